@@ -5,7 +5,9 @@
 // division charging, 60 s of frames at 60 Hz (SORV_BENCH_BATTLE_FRAMES=n runs the first n frames alone,
 // for profiling under an instruction counter).
 //
-// BM_battle_minute times the mission frames alone: the figure against the 8 ms goal. The second run
+// BM_battle_minute times the mission frames alone: the figure against the 8 ms goal, by the wall clock
+// (ms_per_frame) and by this thread's processor time (cpu_ms_per_frame, steadier on a busy machine,
+// where the wall clock also counts the time other programs held the core). The second run
 // times each agent step on its own, exclusive of the steps it calls, and adds them up by share:
 //   actions      the action sound keys, set_action, the gait and riding actions;
 //   movement     movement control, riding posture, facing, the move step, division selection;
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <type_traits>
 #include <vector>
 
@@ -171,15 +174,32 @@ int count_agents(const Mission& mission, bool standing_soldiers) {
     return n;
 }
 
-// Runs the minute; answers the seconds and the agent-frames (every agent in the pool, horses too).
-std::pair<double, double> run_minute(Mission& mission) {
+// This thread's processor time in seconds: on a shared machine the wall clock also counts the
+// time other programs held the core.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Minute {
+    double seconds = 0.0;     // wall clock
+    double cpu_seconds = 0.0; // this thread's
     double agent_frames = 0.0;
+};
+
+// Runs the minute, counting the agent-frames (every agent in the pool, horses too).
+Minute run_minute(Mission& mission) {
+    Minute m;
+    const double cpu_start = thread_seconds();
     const auto start = std::chrono::steady_clock::now();
     for (int f = 0; f < frames; ++f) {
-        agent_frames += count_agents(mission, false);
+        m.agent_frames += count_agents(mission, false);
         mission.update_frame(frame_time, false);
     }
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), agent_frames};
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.cpu_seconds = thread_seconds() - cpu_start;
+    return m;
 }
 
 void BM_battle_minute(benchmark::State& state) {
@@ -191,10 +211,11 @@ void BM_battle_minute(benchmark::State& state) {
             state.SkipWithError(text);
             return;
         }
-        const auto [seconds, agent_frames] = run_minute(mission);
-        state.SetIterationTime(seconds);
-        state.counters["ms_per_frame"] = seconds * 1000.0 / frames;
-        state.counters["us_per_agent_frame"] = seconds * 1.0e6 / agent_frames;
+        const Minute m = run_minute(mission);
+        state.SetIterationTime(m.seconds);
+        state.counters["ms_per_frame"] = m.seconds * 1000.0 / frames;
+        state.counters["cpu_ms_per_frame"] = m.cpu_seconds * 1000.0 / frames;
+        state.counters["us_per_agent_frame"] = m.seconds * 1.0e6 / m.agent_frames;
         state.counters["soldiers_standing"] = count_agents(mission, true);
     }
 }
@@ -210,7 +231,11 @@ void BM_battle_minute_by_share(benchmark::State& state) {
         std::fill(std::begin(share_ticks), std::end(share_ticks), 0);
         path_builds = 0;
         const std::uint64_t ticks_before = __rdtsc();
-        const auto [seconds, agent_frames] = run_minute(mission);
+        const auto [seconds, cpu_seconds, agent_frames] = run_minute(mission);
+        state.counters["cpu_ms_per_frame"] = cpu_seconds * 1000.0 / frames;
+        // The share of the wall clock this thread held the core: the shares below are wall-clock
+        // figures, and times this ratio estimate their processor time on a busy machine.
+        state.counters["cpu_per_wall"] = cpu_seconds / seconds;
         const double ns_per_tick = seconds * 1.0e9 / static_cast<double>(__rdtsc() - ticks_before);
         state.SetIterationTime(seconds);
         double shares = 0.0;

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -266,13 +267,28 @@ struct Bundled_melee {
         set_current_battle(nullptr);
     }
 
+    // Stage times in this thread's processor seconds (on a shared machine the wall clock also counts
+    // the time other programs held the core), and by the wall clock.
     struct Stage_times {
         double weapon = 0.0, blows = 0.0, dying = 0.0;
+        double weapon_wall = 0.0, blows_wall = 0.0, dying_wall = 0.0;
         long sweeps = 0, hits = 0, deaths = 0;
     };
 
-    static double seconds_since(std::chrono::steady_clock::time_point start) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    struct Stamp {
+        std::chrono::steady_clock::time_point wall;
+        double cpu;
+    };
+    static Stamp now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return {std::chrono::steady_clock::now(),
+                static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9};
+    }
+    static void add_since(const Stamp& start, double& cpu, double& wall) {
+        const Stamp end = now();
+        cpu += end.cpu - start.cpu;
+        wall += std::chrono::duration<double>(end.wall - start.wall).count();
     }
 
     // One frame: poses (not counted), then the stages, each over every soldier.
@@ -298,23 +314,25 @@ struct Bundled_melee {
             const Action_channel& upper = a.action_channels[1];
             if (a.weapon_action_state == 2 && upper.progress > 0.2f && upper.progress < 0.9f) ++times.sweeps;
         }
-        auto start = std::chrono::steady_clock::now();
+        // Each soldier's weapon step is preceded by the look-ahead the battle's agent loop makes
+        // before each agent's update (program/src/agents/Agent_scan.h), over the same order.
+        Stamp start = now();
         for (Agent* a : agents)
             if (a->life_state == life_alive) a->update_weapon_action(dt);
-        times.weapon += seconds_since(start);
+        add_since(start, times.weapon, times.weapon_wall);
         for (Agent* a : agents)
             times.hits += a->has_stored_blow;
-        start = std::chrono::steady_clock::now();
+        start = now();
         for (Agent* a : agents)
             if (a->has_stored_blow && a->life_state == life_alive) {
                 receive_blows(*a);
                 times.deaths += a->life_state != life_alive;
             }
-        times.blows += seconds_since(start);
-        start = std::chrono::steady_clock::now();
+        add_since(start, times.blows, times.blows_wall);
+        start = now();
         for (Agent* a : agents)
             if (a->life_state != life_alive) a->finish_dying();
-        times.dying += seconds_since(start);
+        add_since(start, times.dying, times.dying_wall);
     }
 
     // A body handed over stands up again where it fell, so that the melee keeps its size.
@@ -347,11 +365,17 @@ void BM_bundled_melee_1000_soldiers_by_stage(benchmark::State& state) {
     state.counters["weapon_step_us"] = times.weapon / frames * 1e6;
     state.counters["blows_received_us"] = times.blows / frames * 1e6;
     state.counters["dying_us"] = times.dying / frames * 1e6;
+    state.counters["weapon_step_wall_us"] = times.weapon_wall / frames * 1e6;
+    state.counters["all_stages_wall_us"] =
+        (times.weapon_wall + times.blows_wall + times.dying_wall) / frames * 1e6;
     state.counters["sweeps_per_frame"] = static_cast<double>(times.sweeps) / frames;
     state.counters["hits_per_frame"] = static_cast<double>(times.hits) / frames;
     state.counters["deaths_per_frame"] = static_cast<double>(times.deaths) / frames;
 }
-BENCHMARK(BM_bundled_melee_1000_soldiers_by_stage)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_bundled_melee_1000_soldiers_by_stage)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(600);
 
 #endif
 

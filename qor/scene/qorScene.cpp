@@ -9,6 +9,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorManifold.h"
 #include "qor/scene/qorParticle_system.h"
+#include "qor/scene/qorSkeleton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +216,41 @@ qorEntity* qorScene::find_entity_by_id(int id) const {
     return found;
 }
 
+namespace {
+
+void prefetch_lines(const void* start, std::size_t bytes) {
+    const char* const first = static_cast<const char*>(start);
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(first + offset, 1, 2);
+}
+
+const qorSkeleton* skeleton_of(const qorEntity& entity) {
+    return entity.get_type_id() == entity_type_strategic
+               ? static_cast<const qorStrategic_entity&>(entity).skeleton
+               : nullptr;
+}
+
+// The end of an entity's frame poses its skeleton: its bones' posed lines, reached through the entity
+// and the skeleton, each far from the last and from the other entities'. Before each entity the loop
+// asks, for those that come next, for one level more of each: the third's record, the second's
+// skeleton (its record asked for one entity ago), the next one's channels and posed bone lines.
+void prefetch_for_end_of_frame(const std::vector<qorEntity*>& active_entities, std::size_t i) {
+    const std::size_t n = active_entities.size();
+    if (i + 3 < n) prefetch_lines(active_entities[i + 3], sizeof(qorStrategic_entity));
+    if (i + 2 < n)
+        if (const qorSkeleton* skeleton = skeleton_of(*active_entities[i + 2]))
+            prefetch_lines(skeleton, sizeof(qorSkeleton));
+    if (i + 1 < n)
+        if (const qorSkeleton* skeleton = skeleton_of(*active_entities[i + 1])) {
+            if (skeleton->frozen || skeleton->physics_driven) return;
+            prefetch_lines(skeleton->channels.data(), skeleton->channels.size() * sizeof(Animation_channel));
+            for (const qorBone& bone : skeleton->bones)
+                prefetch_lines(&bone, posed_bone_bytes);
+        }
+}
+
+} // namespace
+
 void qorScene::update_entities(float dt) {
     // Entities created while placing wait for the next update.
     std::vector<qorEntity*> joining;
@@ -226,8 +262,10 @@ void qorScene::update_entities(float dt) {
     // Index loops: an entity may create or remove others on the way.
     for (std::size_t i = 0; i < active_entities.size(); ++i)
         active_entities[i]->tick(dt);
-    for (std::size_t i = 0; i < active_entities.size(); ++i)
+    for (std::size_t i = 0; i < active_entities.size(); ++i) {
+        prefetch_for_end_of_frame(active_entities, i);
         active_entities[i]->end_of_frame(dt);
+    }
     for (std::size_t i = 0; i < active_entities.size(); ++i) {
         qorEntity* e = active_entities[i];
         if (!e->is_dynamic()) continue;

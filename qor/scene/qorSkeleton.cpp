@@ -108,6 +108,8 @@ float find_key_interval_cached(const std::int32_t* k, int n, float time, std::in
 
 // ---- channels
 
+static_assert(alignof(qorBone) == 64 && sizeof(qorBone) % 64 == 0);
+
 float Animation_channel::get_progress() {
     if (state == channel_state_looping || raw_progress < 1.0f) return raw_progress;
     if (state == channel_state_clears_loop_counter) loop_counter = 0;
@@ -339,12 +341,10 @@ float qorSkeleton::channel_time(const Animation_channel& channel, int sub) const
     if (n <= 0) return false;
     qorBone& bone = bones[static_cast<std::size_t>(b)];
     const int slot = c * 2 + sub;
-    // The interval holding a time is unique, so a cached index of another animation only costs a
-    // search; the keys themselves are read where the animation keeps them.
-    std::int32_t index = bone.cached_animation[slot] == channel.animation ? bone.cached_key[slot] : -1;
+    // The keys themselves are read where the animation keeps them.
+    std::int32_t index = bone.cached_key[slot];
     const float fraction = key_interval(keys.times.data(), n, time, index);
     bone.cached_key[slot] = index;
-    bone.cached_animation[slot] = channel.animation;
     out = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
                            keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))], fraction);
     return true;

@@ -8,6 +8,7 @@
 #include "qor/core/qorQuaternion.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -103,10 +104,11 @@ struct Animation_channel {
     void advance(float dt);
 };
 
-class qorBone {
+// A bone record starts on a cache line and is seven lines long: posing reads and writes the fields
+// up to skeleton_frame for every bone each frame, and they fill the first four lines and no more
+// (posed_bone_bytes).
+class alignas(64) qorBone {
   public:
-    // Posing reads and writes the fields up to skeleton_frame for every bone each frame: they come
-    // first, together, so a battle's skeletons touch few cache lines.
     qorQuaternion local_rotation;
     qorQuaternion skeleton_rotation;
     qorQuaternion rotation_delta; // the change of local_rotation in the last pose
@@ -114,13 +116,14 @@ class qorBone {
     float response_rate = 1.0f;
     std::int32_t parent = -1;
     std::int32_t apply_extra_rotation = 0;
-    // Per channel (0, 1) and sub-animation (0, 1): the key index found last time and its animation.
+    // Per channel (0, 1) and sub-animation (0, 1): where the key search starts, the interval found
+    // last time. Only a starting point: the interval that holds a time is unique, so an index left by
+    // another animation costs a search and changes no pose.
     std::int32_t cached_key[4] = {-1000, -1000, -1000, -1000};
-    const qorSkeleton_anim* cached_animation[4] = {};
-    std::vector<qorMesh*> meshes;           // owned
-    std::vector<qorMeta_mesh*> meta_meshes; // owned
     qorFrame local_frame;                   // relative to the parent
     qorFrame skeleton_frame;                // current, in skeleton space
+    std::vector<qorMesh*> meshes;           // owned
+    std::vector<qorMeta_mesh*> meta_meshes; // owned
     qorFrame bind_frame;                    // rest frame in skeleton space
     qorVector angular_velocity;
     qorFrame extra_rotation;
@@ -147,6 +150,9 @@ class qorBone {
   private:
     qorMesh* attachment_target() const;
 };
+
+// The bytes at the head of a bone record that posing reads and writes.
+constexpr std::size_t posed_bone_bytes = 4 * 64;
 
 class qorSkeleton {
   public:

@@ -93,7 +93,9 @@ constexpr std::int32_t body_state_active = 2;
 constexpr std::int32_t body_state_out = 3;
 constexpr std::int32_t body_state_handed_over = 4;
 
-class alignas(16) Agent : public Pooled_record {
+// A record starts on a cache line. Its first two lines hold what the scans over every agent read
+// (in use, horse, life state, team, position, crouch, velocity): a scan touches two lines a record.
+class alignas(64) Agent : public Pooled_record {
   public:
     Agent();
     ~Agent() override; // destroy
@@ -110,9 +112,12 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t agent_flags = 0; // bit 0: the local player's agent
     std::int32_t player_no = -1;
     std::uint8_t remote_release = 0;
+    std::uint8_t crouch_mode = 0;
+    std::int32_t team = -1; // 0-7
 
     // Placement, motion and client smoothing.
     qorVector position;
+    qorVector smoothed_velocity;
     qorVector position_correction;
     float correction_budget = 0.0f;
     std::int32_t coarse_cell[3] = {};
@@ -129,7 +134,6 @@ class alignas(16) Agent : public Pooled_record {
     std::int32_t stand_action = 1;
     std::int32_t walk_action = 74;
     std::int32_t motion_flags = 1; // bit 0: supported
-    std::uint8_t crouch_mode = 0;
     qorTimer control_timer{mission_clock};
     std::int32_t pushed_by = -1;
     std::vector<qorBody_part*> contact_bodies;
@@ -198,7 +202,6 @@ class alignas(16) Agent : public Pooled_record {
     void* splash_emitters[agent_splash_emitter_count] = {};
     std::int32_t party_no = -1;
     std::int32_t party_stack = -1; // set by the spawn
-    std::int32_t team = -1;        // 0-7
     std::int32_t group_no = -1;    // Team record followed (replicated)
     std::int32_t division = -1;    // -1: the troop's class
     qorTimer division_timer{mission_clock};
@@ -270,7 +273,6 @@ class alignas(16) Agent : public Pooled_record {
     float maneuver_multiplier = 1.0f;
     qorVector free_velocity;
     qorVector world_velocity;
-    qorVector smoothed_velocity;
     float recent_turn = 0.0f;
     std::int32_t riding_posture = 1;
     float rider_steering = 0.0f;

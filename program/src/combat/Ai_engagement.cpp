@@ -5,6 +5,7 @@
 #include "program/src/combat/Ai_engagement.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_scan.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Relation_by_team.h"
 #include "program/src/combat/Ai_targets.h"
@@ -79,10 +80,9 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
     Crowd crowd;
     const Battle_context& battle = current_battle();
     Relation_by_team enemies(agent, -1);
-    for (int id = 0; id < battle.agents.count; ++id) {
-        const Agent* other = battle.agent_at(id);
-        if (!ai_agent_alive(other) || other->is_horse_agent() || other == &target || other == &agent)
-            continue;
+    scan_agent_records(battle.agents, [&](const Agent& o, int id) {
+        const Agent* other = o.in_use != 0 ? &o : nullptr;
+        if (!ai_agent_alive(other) || other->is_horse_agent() || other == &target || other == &agent) return;
         const qorVector v = other->position.subtract(agent.position);
         const float d = v.length();
         const float w = (2.0f / (d + 2.0f)) * (2.0f / (d + 2.0f));
@@ -98,7 +98,7 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
             crowd.friend_weight += w;
             crowd.friend_direction = crowd.friend_direction.add(along);
         }
-    }
+    });
     return crowd;
 }
 

@@ -5,6 +5,7 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
+#include "program/src/agents/Agent_scan.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Relation_by_team.h"
 #include "program/src/agents/Riding.h"
@@ -61,40 +62,16 @@ int nearest_enemy(const Agent& self, const Battle_context& battle) {
     float best = nearest_bound_squared;
     int found = -1;
     Relation_by_team enemies(self, -1);
-    for (int id = 0; id < battle.agents.count; ++id) {
-        const Agent* x = battle.agent_at(id);
-        if (!x || x == &self || !alive(*x) || x->is_horse == 1) continue;
-        const qorVector d = x->position.subtract(self.position);
+    scan_agent_records(battle.agents, [&](const Agent& x, int id) {
+        if (x.in_use == 0 || &x == &self || !alive(x) || x.is_horse == 1) return;
+        const qorVector d = x.position.subtract(self.position);
         const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (d2 < best && enemies.holds(*x)) {
+        if (d2 < best && enemies.holds(x)) {
             best = d2;
             found = id;
         }
-    }
+    });
     return found;
-}
-
-// Visits every record below the pool's count as visit(record, id), chunk by chunk (a chunk's records
-// are consecutive), asking for the next chunk's first two lines (the head and the position) while
-// this one is read: records tens of kilobytes apart lie in different pages, which no hardware
-// prefetcher crosses. Records not in use are visited too; the caller tests in_use.
-template <class Visit> void scan_records(const Id_pool<Agent>& pool, bool head_too, Visit&& visit) {
-    // Ids at or past the capacity have no record (and are no agents).
-    const int scan_count = std::min(pool.count, pool.capacity);
-    for (int first = 0; first < scan_count; first += id_pool_chunk_size) {
-        const Agent* chunk = pool.record_at(first);
-        const int in_chunk = std::min(id_pool_chunk_size, scan_count - first);
-        if (first + id_pool_chunk_size < scan_count) {
-            const Agent* next = pool.record_at(first + id_pool_chunk_size);
-            const int ahead = std::min(id_pool_chunk_size, scan_count - first - id_pool_chunk_size);
-            for (int k = 0; k < ahead; ++k) {
-                if (head_too) __builtin_prefetch(&next[k]);
-                __builtin_prefetch(&next[k].position);
-            }
-        }
-        for (int k = 0; k < in_chunk; ++k)
-            visit(chunk[k], first + k);
-    }
 }
 
 bool wields_ranged_weapon(const Agent& agent) {
@@ -223,26 +200,29 @@ void Agent::collect_nearest_enemies() {
     // Tested first, on the position alone: the position is the one line of most records that the
     // scan has to read. The relation is rarely asked.
     float limit = std::numeric_limits<float>::infinity();
-    scan_records(pool, false, [&](const Agent& x, int id) {
-        const qorVector offset = x.position.subtract(own);
-        const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-        if (limit < d2) return;
-        if (&x == this || x.in_use == 0) return;
-        if (x.is_horse == 1 || !alive(x) || !enemies.holds(x)) return;
-        // Before the first listed one not nearer: of equal distances, the later agent comes first.
-        int i = 0;
-        while (i < count && distances[i] < d2)
-            ++i;
-        if (i >= ai_nearest_enemy_capacity) return;
-        if (count < ai_nearest_enemy_capacity) ++count;
-        for (int j = count - 1; j > i; --j) {
-            ids[j] = ids[j - 1];
-            distances[j] = distances[j - 1];
-        }
-        ids[i] = id;
-        distances[i] = d2;
-        if (count == ai_nearest_enemy_capacity) limit = distances[count - 1];
-    });
+    scan_agent_records(
+        pool,
+        [&](const Agent& x, int id) {
+            const qorVector offset = x.position.subtract(own);
+            const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+            if (limit < d2) return;
+            if (&x == this || x.in_use == 0) return;
+            if (x.is_horse == 1 || !alive(x) || !enemies.holds(x)) return;
+            // Before the first listed one not nearer: of equal distances, the later agent comes first.
+            int i = 0;
+            while (i < count && distances[i] < d2)
+                ++i;
+            if (i >= ai_nearest_enemy_capacity) return;
+            if (count < ai_nearest_enemy_capacity) ++count;
+            for (int j = count - 1; j > i; --j) {
+                ids[j] = ids[j - 1];
+                distances[j] = distances[j - 1];
+            }
+            ids[i] = id;
+            distances[i] = d2;
+            if (count == ai_nearest_enemy_capacity) limit = distances[count - 1];
+        },
+        false);
     for (int i = 0; i < count; ++i) {
         Nearest_enemy_entry& e = ai.nearest_enemies[i];
         e.agent = ids[i];
@@ -342,10 +322,9 @@ int Agent::choose_target_by_flags(std::uint32_t flags, float max_distance) {
     const Battle_context& battle = current_battle();
     float best = 0.0f;
     int found = -1;
-    for (int id = 0; id < battle.agents.count; ++id) {
+    scan_agent_records(battle.agents, [&](const Agent& x, int id) {
         float d = 0.0f;
-        if (!battle.agents.is_valid(id) || !is_target_candidate(id, flags, max_distance, d)) continue;
-        const Agent& x = *battle.agents.record_at(id);
+        if (x.in_use == 0 || !is_target_candidate(id, flags, max_distance, d)) return;
         const float f = std::min(3.0f / (d + 2.0f), 1.0f);
         float g = 1.0f;
         if (rides(*this) && d < 40.0f && body_entity) {
@@ -357,7 +336,7 @@ int Agent::choose_target_by_flags(std::uint32_t flags, float max_distance) {
             best = score;
             found = id;
         }
-    }
+    });
     return found;
 }
 
@@ -386,7 +365,7 @@ int Agent::evaluate_target(int target, int& out_ally) {
     float sum = 0.0f;
     float best = 0.0f;
     Relation_by_team allies(*this, 1);
-    scan_records(battle.agents, true, [&](const Agent& f, int id) {
+    scan_agent_records(battle.agents, [&](const Agent& f, int id) {
         if (f.in_use == 0 || &f == this || f.is_horse == 1 || !alive(f) || !allies.holds(f)) return;
         float df = 0.0f;
         const float c = dot_product(aim_direction(*this, f, speed, df), p);
@@ -413,15 +392,17 @@ bool Agent::sees_enemy() {
     const Battle_context& battle = current_battle();
     Relation_by_team enemies(*this, -1);
     Relation_by_team allies(*this, 1);
-    for (int id = 0; id < battle.agents.count; ++id) {
-        const Agent* x = battle.agent_at(id);
-        if (!x || x == this || id == horse_id || !alive(*x) || x->is_horse == 1) continue;
-        const qorVector d = x->position.subtract(position);
-        if (d.x * d.x + d.y * d.y + d.z * d.z > sight_range_squared) continue;
-        if (!enemies.holds(*x) || allies.holds(*x)) continue;
-        if (has_line_of_sight_to(id, nullptr)) return true;
-    }
-    return false;
+    bool seen = false;
+    // In id order, stopping at the first seen: each look may note what blocked it.
+    scan_agent_records(battle.agents, [&](const Agent& x, int id) {
+        if (x.in_use == 0 || &x == this || id == horse_id || !alive(x) || x.is_horse == 1) return true;
+        const qorVector d = x.position.subtract(position);
+        if (d.x * d.x + d.y * d.y + d.z * d.z > sight_range_squared) return true;
+        if (!enemies.holds(x) || allies.holds(x)) return true;
+        seen = has_line_of_sight_to(id, nullptr);
+        return !seen;
+    });
+    return seen;
 }
 
 void Agent::update_alarm() {
@@ -430,14 +411,14 @@ void Agent::update_alarm() {
     bool alarmed = false;
     Relation_by_team enemies(*this, -1);
     Relation_by_team allies(*this, 1);
-    for (int id = 0; id < battle.agents.count && !alarmed; ++id) {
-        const Agent* x = battle.agent_at(id);
-        if (!x || x == this || id == horse_id || !alive(*x) || x->is_horse == 1) continue;
-        const qorVector d = x->position.subtract(position);
-        if (d.x * d.x + d.y * d.y + d.z * d.z > 100.0f) continue;
-        if (enemies.holds(*x) || !allies.holds(*x)) continue;
-        alarmed = (x->ai.alarm_flags & 1) != 0;
-    }
+    scan_agent_records(battle.agents, [&](const Agent& x, int id) {
+        if (x.in_use == 0 || &x == this || id == horse_id || !alive(x) || x.is_horse == 1) return true;
+        const qorVector d = x.position.subtract(position);
+        if (d.x * d.x + d.y * d.y + d.z * d.z > 100.0f) return true;
+        if (enemies.holds(x) || !allies.holds(x)) return true;
+        alarmed = (x.ai.alarm_flags & 1) != 0;
+        return !alarmed;
+    });
     if (!alarmed) alarmed = sees_enemy();
     if (alarmed) {
         ai.alarm_flags |= 1;

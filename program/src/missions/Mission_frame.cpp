@@ -1,5 +1,6 @@
 #include "program/src/missions/Mission.h"
 
+#include "program/src/agents/Agent_scan.h"
 #include "program/src/data/Mission_object.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -114,11 +115,19 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     if (client && mission_hooks.client_prediction_step) mission_hooks.client_prediction_step();
 
     progress_code = 36;
+    Agent_update_lookahead humans_ahead(agents, false);
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
-        if (!agents.record_at(id)->is_horse_agent()) agents.record_at(id)->update(dt);
+        if (!agents.record_at(id)->is_horse_agent()) {
+            humans_ahead.before_update(id);
+            agents.record_at(id)->update(dt);
+        }
     progress_code = 37;
+    Agent_update_lookahead horses_ahead(agents, true);
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
-        if (agents.record_at(id)->is_horse_agent()) agents.record_at(id)->update(dt);
+        if (agents.record_at(id)->is_horse_agent()) {
+            horses_ahead.before_update(id);
+            agents.record_at(id)->update(dt);
+        }
     progress_code = 38;
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         agents.record_at(id)->post_update();

@@ -255,6 +255,40 @@ TEST(Skeleton, InitialisationFromTheModel) {
     EXPECT_EQ(s.bones[1].cached_key[0], -1000);
 }
 
+TEST(Skeleton, AKeyIndexLeftByAnotherAnimationChangesNoPose) {
+    // Five keys, played near their end: every bone's search stops in the last interval (index 3),
+    // past the end of the two-key animation played next, and inside the three-key one's range but
+    // in the wrong interval.
+    qorSkeleton_anim many;
+    many.channels = Rig().bend.channels;
+    for (auto& channel : many.channels) {
+        channel.rotations.times = {0, 2, 4, 6, 10};
+        channel.rotations.values = {about_x(0.1f), about_x(0.2f), about_x(0.3f), about_x(0.4f),
+                                    about_x(0.5f)};
+    }
+    qorSkeleton_anim three;
+    three.channels = Rig().bend.channels;
+    for (auto& channel : three.channels) {
+        channel.rotations.times = {0, 8, 10};
+        channel.rotations.values = {about_x(-0.2f), about_x(0.6f), about_x(0.9f)};
+    }
+    Rig rig;
+    for (const qorSkeleton_anim* next : {&rig.bend, &three}) {
+        for (const float progress : {0.1f, 0.45f, 0.95f}) {
+            rig.play(0, &many, 0.9f);
+            rig.pose();
+            rig.play(0, next, progress);
+            rig.pose();
+            Rig fresh;
+            fresh.play(0, next, progress);
+            fresh.pose();
+            for (int b = 0; b < 3; ++b)
+                expect_frame(rig.skeleton.bones[static_cast<std::size_t>(b)].skeleton_frame,
+                             fresh.skeleton.bones[static_cast<std::size_t>(b)].skeleton_frame);
+        }
+    }
+}
+
 TEST(Skeleton, BlendingChoosesTheSupplyingChannel) {
     qorSkeleton_anim other;
     other.channels = Rig().bend.channels;

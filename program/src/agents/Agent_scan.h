@@ -1,0 +1,124 @@
+// Scans over every agent record of a battle, in id order, for the AI and combat code that weighs every
+// agent against one: records tens of kilobytes apart lie in different pages, which no hardware
+// prefetcher crosses, so the scan asks for the next chunk's first two lines (the record's head and
+// its placement: in use, horse, life state, team, position, crouch, velocity) while this one is read.
+#pragma once
+
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Id_pool.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorSkeleton.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
+// Visits every record below the pool's count as visit(record, id); records not in use are visited
+// too, and the caller tests in_use. A visit that answers bool ends the scan by answering false.
+// head_too false asks ahead for the placement line alone (a scan that mostly stops at the position).
+template <class Visit>
+void scan_agent_records(const Id_pool<Agent>& pool, Visit&& visit, bool head_too = true) {
+    // Ids at or past the capacity have no record (and are no agents).
+    const int scan_count = std::min(pool.count, pool.capacity);
+    for (int first = 0; first < scan_count; first += id_pool_chunk_size) {
+        const Agent* chunk = pool.record_at(first);
+        const int in_chunk = std::min(id_pool_chunk_size, scan_count - first);
+        if (first + id_pool_chunk_size < scan_count) {
+            const Agent* next = pool.record_at(first + id_pool_chunk_size);
+            const int ahead = std::min(id_pool_chunk_size, scan_count - first - id_pool_chunk_size);
+            for (int k = 0; k < ahead; ++k) {
+                if (head_too) __builtin_prefetch(&next[k]);
+                __builtin_prefetch(&next[k].position);
+            }
+        }
+        for (int k = 0; k < in_chunk; ++k) {
+            if constexpr (std::is_same_v<decltype(visit(chunk[k], first + k)), bool>) {
+                if (!visit(chunk[k], first + k)) return;
+            } else {
+                visit(chunk[k], first + k);
+            }
+        }
+    }
+}
+
+// Asks for the lines of an agent record that an agent's update reads: the record up to the AI's path
+// and from the end of the path on (the path arrays, most of the record, are read only along a path).
+inline void prefetch_agent_record(const Agent& agent) {
+    const char* const start = reinterpret_cast<const char*>(&agent);
+    const char* const path = reinterpret_cast<const char*>(&agent.ai.path_faces);
+    const char* const after_path = reinterpret_cast<const char*>(&agent.ai.path_valid);
+    const char* const end = reinterpret_cast<const char*>(&agent + 1);
+    for (const char* line = start; line < path; line += 64)
+        __builtin_prefetch(line, 1, 2);
+    for (const char* line = after_path; line < end; line += 64)
+        __builtin_prefetch(line, 1, 2);
+}
+
+// The stages of asking ahead for an agent's update, each reading only what the one before asked for:
+// the record's lines; its body entity; the entity's skeleton; the skeleton's channels and bone frames.
+namespace agent_lookahead {
+
+inline void prefetch_lines(const void* start, std::size_t bytes) {
+    const char* const first = static_cast<const char*>(start);
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(first + offset, 1, 2);
+}
+inline void prefetch_entity(const Agent& agent) {
+    if (agent.body_entity) prefetch_lines(agent.body_entity, sizeof(qorStrategic_entity));
+}
+inline const qorSkeleton* skeleton_of(const Agent& agent) {
+    if (!agent.body_entity || agent.body_entity->get_type_id() != entity_type_strategic) return nullptr;
+    return static_cast<const qorStrategic_entity*>(agent.body_entity)->skeleton;
+}
+inline void prefetch_skeleton(const Agent& agent) {
+    if (const qorSkeleton* skeleton = skeleton_of(agent)) prefetch_lines(skeleton, sizeof(qorSkeleton));
+}
+inline void prefetch_channels_and_bones(const Agent& agent) {
+    const qorSkeleton* skeleton = skeleton_of(agent);
+    if (!skeleton) return;
+    prefetch_lines(skeleton->channels.data(), skeleton->channels.size() * sizeof(Animation_channel));
+    // The bones' skeleton-space frames, read by the weapon, the eyes and the body's capsules.
+    for (const qorBone& bone : skeleton->bones)
+        prefetch_lines(&bone.skeleton_frame, sizeof(qorFrame));
+}
+
+} // namespace agent_lookahead
+
+// The agent loop's look-ahead. An agent's update starts by reading its body entity, the entity's
+// skeleton and the skeleton's channels, each found through the last: asked for one agent at a time,
+// each would be waited for in turn. Before each update the loop asks, for the agents of its kind
+// that come next, for one level more of each: the record of the fourth, the body entity of the third
+// (its record asked for one update ago), the skeleton of the second, the channels and bones of the
+// next. Only ids are kept between updates: every pointer is read afresh from records asked for before.
+class Agent_update_lookahead {
+  public:
+    Agent_update_lookahead(const Id_pool<Agent>& pool, bool horses) : pool_(pool), horses_(horses) {}
+
+    // Before the update of agent id; ids come in ascending order.
+    void before_update(int id) {
+        int next[stages];
+        int at = id;
+        for (int& n : next)
+            at = n = at < 0 ? -1 : next_of_kind(at);
+        using namespace agent_lookahead;
+        if (next[3] >= 0) prefetch_agent_record(*pool_.record_at(next[3]));
+        if (next[2] >= 0) prefetch_entity(*pool_.record_at(next[2]));
+        if (next[1] >= 0) prefetch_skeleton(*pool_.record_at(next[1]));
+        if (next[0] >= 0) prefetch_channels_and_bones(*pool_.record_at(next[0]));
+    }
+
+  private:
+    static constexpr int stages = 4;
+
+    // The next record in use after id of the loop's kind; -1 for none.
+    int next_of_kind(int id) const {
+        const int scan_count = std::min(pool_.count, pool_.capacity);
+        for (int next = id + 1; next < scan_count; ++next) {
+            const Agent& agent = *pool_.record_at(next);
+            if (agent.in_use != 0 && agent.is_horse_agent() == horses_) return next;
+        }
+        return -1;
+    }
+    const Id_pool<Agent>& pool_;
+    bool horses_;
+};
