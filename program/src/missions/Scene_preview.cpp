@@ -73,6 +73,12 @@ void setup_scene_preview(int scene_index) {
     const Sun_shadow_state shadow = sun_shadow;
     const std::uint32_t seed = Random_seed;
     qorScene& scene = *target->scene;
+    // The ground bakes the scene's ambient into its vertices as it is built; the tableau's scene takes
+    // the tableau ambient only once its block has run, so it is given that colour now.
+    const qorVector ambient{target->ambient_colour.x, target->ambient_colour.y, target->ambient_colour.z,
+                            1.0f};
+    scene.ambient_colour = ambient;
+    scene.ground_ambient_colour = ambient;
     generate_site_ground(*generator, scene, site);
     place_props(scene, site);
     finish_site_ground(*generator, site);

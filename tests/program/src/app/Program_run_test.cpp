@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,21 @@ int count_pixels(const platform::Gfx_image& image, int x0, int y0, int x1, int y
             if (test(p[0], p[1], p[2])) ++n;
         }
     return n;
+}
+
+// The mean red, green and blue of the box [x0, x1) x [y0, y1) of a picture.
+std::array<long, 3> mean_colour(const platform::Gfx_image& image, int x0, int y0, int x1, int y1) {
+    std::array<long, 3> sum{};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[k];
+        }
+    const long n = std::max(1L, static_cast<long>(x1 - x0) * (y1 - y0));
+    for (long& c : sum)
+        c /= n;
+    return sum;
 }
 
 } // namespace
@@ -372,13 +388,23 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
     EXPECT_GT(count(w * 37 / 100, h * 33 / 100, w * 45 / 100, h * 46 / 100, banner_ground), 400)
         << "the banner's ground";
     // To its right the board shows the forest river drawn by its tableau's block from above: the board
-    // stands there, and its tableau's blue clear colour is covered.
+    // stands there (its colour is not that of the grass as far to its right), its tableau's blue clear
+    // colour is covered, and the preview reads as lit ground, green or brown, not a dark panel.
     auto clear_blue = [](int r, int g, int b) { return b > r + 40 && b > g + 20; };
+    auto ground = [](int r, int g, int b) { return g > b + 8 && r + g + b > 90; };
     const int board = (w * 67 / 100 - w * 64 / 100) * (h * 42 / 100 - h * 36 / 100);
-    EXPECT_GT(count(w * 64 / 100, h * 36 / 100, w * 67 / 100, h * 42 / 100, figure), board * 9 / 10)
+    const std::array<long, 3> on_board =
+        mean_colour(image, w * 64 / 100, h * 36 / 100, w * 67 / 100, h * 42 / 100);
+    const std::array<long, 3> beside =
+        mean_colour(image, w * 72 / 100, h * 36 / 100, w * 75 / 100, h * 42 / 100);
+    EXPECT_GT(std::abs(on_board[0] - beside[0]) + std::abs(on_board[1] - beside[1]) +
+                  std::abs(on_board[2] - beside[2]),
+              40)
         << "the board";
     EXPECT_LT(count(w * 64 / 100, h * 36 / 100, w * 67 / 100, h * 42 / 100, clear_blue), board / 20)
         << "the board's preview";
+    EXPECT_GT(count(w * 64 / 100, h * 36 / 100, w * 67 / 100, h * 42 / 100, ground), board * 3 / 4)
+        << "the board's ground";
     EXPECT_LT(count(w / 2 - w / 14, h / 2 - h / 20, w / 2 - w / 30, h / 2 - h / 40, figure), 10)
         << "an arm out";
     EXPECT_LT(count(w / 2 + w / 30, h / 2 - h / 20, w / 2 + w / 14, h / 2 - h / 40, figure), 10)

@@ -1,7 +1,7 @@
 // A scene drawn into the tableau being drawn: its terrain code (varied from the main party's place on
 // ground that follows the map), its generated ground and its props in the tableau's scene; nothing
 // without a tableau or for a scene without generated ground; the battle's shadow state and random
-// sequence left alone.
+// sequence left alone; the ground lit by the tableau's ambient.
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Scene_prop_kind.h"
@@ -11,6 +11,7 @@
 #include "program/src/missions/Scene_preview.h"
 #include "program/src/script/Tableau_manager.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -216,4 +217,47 @@ TEST_F(Scene_preview, NothingIsBuiltWithoutATableauOrGeneratedGroundAndABadScene
     EXPECT_TRUE(run_block({{op_setup_scene_preview, {1}}}));
     current_game = game;
     EXPECT_EQ(entities(*scene->scene), 0);
+}
+
+// With effects the ground's layers bake the scene's ambient into their vertex colours as they are
+// built. The tableau's scene takes the tableau ambient only after its block, so a preview built with
+// the scene's own (black) ambient drew a black board: the ground carries the tableau ambient, the
+// default (1, 1, 1) or what the block set before the preview.
+TEST_F(Scene_preview, TheGroundIsLitByTheTableauAmbient) {
+    // The brightest vertex of the scene's meshes: the mean of its red, green and blue, / 255.
+    auto ground_light = [](const qorScene& scene) {
+        float brightest = 0.0f;
+        for (const auto* list : {&scene.active_entities, &scene.pending_entities})
+            for (const qorEntity* entity : *list)
+                for (const qorMesh* mesh : entity->meshes)
+                    for (const qorMesh_vertex& v : mesh->vertices) {
+                        const qorVector c = unpack_colour(v.colour);
+                        brightest = std::max(brightest, (c.x + c.y + c.z) / 3.0f);
+                    }
+        return brightest;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Op> before;
+        float light;
+    };
+    const Case cases[] = {
+        {"the tableau's default ambient", {}, 1.0f},
+        {"an ambient the block set",
+         {{op_set_fixed_point_multiplier, {100}}, {op_set_tableau_ambient, {40, 40, 40}}},
+         0.4f},
+    };
+    const bool effects = effects_enabled;
+    effects_enabled = true;
+    for (const Case& c : cases) {
+        Tableau_scene* scene = tableau_manager.push_scene();
+        EXPECT_NE(scene, nullptr);
+        if (!scene) break;
+        std::vector<Op> block = c.before;
+        block.push_back({op_setup_scene_preview, {1}});
+        EXPECT_TRUE(run_block(block)) << c.what;
+        EXPECT_NEAR(ground_light(*scene->scene), c.light, 0.02f) << c.what;
+        tableau_manager.delete_scene(scene);
+    }
+    effects_enabled = effects;
 }
