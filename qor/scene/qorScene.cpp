@@ -205,6 +205,9 @@ void qorScene::remove_entity(int id) {
 void qorScene::detach_entity(qorEntity* entity) {
     active_entities.erase(std::remove(active_entities.begin(), active_entities.end(), entity),
                           active_entities.end());
+    // It leaves the cells as well: its links are nodes of this scene's pools, which the next
+    // deletion of all entities recycles while the caller still holds the entity.
+    if (entity && entity->grid_links) unfile_entity(entity);
 }
 
 qorEntity* qorScene::find_entity_by_id(int id) const {

@@ -274,6 +274,34 @@ TEST_F(Grid_test, DynamicEntitiesAreRefiledEveryUpdate) {
     EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count());
 }
 
+// The campaign map parks its cell entities out of the scene, deletes the rest and takes them back:
+// a parked entity keeps no link into the cells or the pools, which the deletion recycles.
+TEST_F(Grid_test, ADetachedEntityLeavesItsCellsAndComesBackFiledAfresh) {
+    qorEntity* parked = scene.create_entity(9);
+    qorEntity* doomed = scene.create_entity(9);
+    qorFrame f;
+    f.o = v(10, 10, 0);
+    parked->set_frame(f);
+    doomed->set_frame(f);
+    scene.update_entities(0.0f);
+    ASSERT_NE(parked->grid_links, nullptr);
+    scene.detach_entity(parked);
+    EXPECT_EQ(parked->grid_links, nullptr);
+    std::vector<qorEntity*> out;
+    scene.collect_entities_in_box(v(0, 0, -1), v(20, 20, 1), out);
+    EXPECT_EQ(out, std::vector<qorEntity*>{doomed});
+    scene.delete_all_entities();
+    scene.create_entity(9)->set_frame(f); // takes nodes from the recycled pools
+    scene.add_entity(parked);
+    scene.update_entities(0.0f);
+    scene.collect_entities_in_box(v(0, 0, -1), v(20, 20, 1), out);
+    EXPECT_EQ(out.size(), 2u);
+    EXPECT_NE(std::find(out.begin(), out.end(), parked), out.end());
+    scene.remove_entity(parked->id);
+    scene.collect_entities_in_box(v(0, 0, -1), v(20, 20, 1), out);
+    EXPECT_EQ(out.size(), 1u);
+}
+
 namespace {
 
 TEST_F(Grid_test, EntitiesInABoxComeOnceByIdWhenTheirBoundsOverlap) {

@@ -9,6 +9,7 @@
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/campaign/Map_mesh.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
@@ -93,6 +94,7 @@ class Bundled_module_session {
         game = nullptr;
         current_game = nullptr;
         free_module_text_tables();
+        release_map(); // its entities' meshes hold the materials cleared below, as a module switch does
         skin_table = Skin_table();
         skeleton_bodies.clear();
         UI_manager.drop_material_links();

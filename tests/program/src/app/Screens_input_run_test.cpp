@@ -75,10 +75,6 @@ class Screens_input_run : public ::testing::Test {
         ui_input_source = source.get();
         UI_manager.screen_width = width;
         UI_manager.screen_height = height;
-        // The campaign map's view stays out of this run: the screens are what it drives, and a
-        // second map set-up in one process (the new game's, then the restored one's) meets an
-        // entity whose grid cell link has gone.
-        campaign_hooks.set_up_map = nullptr;
         clear_window_request(); // an earlier run's --window, --menu or --presentation
         create_all_windows();
     }

@@ -306,6 +306,24 @@ TEST_F(Map_view_test, ARemovedPartyTakesItsEntityOutOfTheScene) {
     campaign_hooks.release_party_entity = nullptr;
 }
 
+// A game restored after another one sets the map up a second time: the terrain cells are parked
+// out of the scene while the rest goes, and come back to their cells with the parties made afresh.
+TEST_F(Map_view_test, ASecondSetUpKeepsTheTerrainCellsAndRemakesTheParties) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    const int id = add_party(1.5f, 1.5f, 5);
+    setup_map_view(*game, false);
+    qorEntity* cell = map_view.cells[0][0];
+    ASSERT_NE(cell, nullptr);
+    map_scene->update_entities(0.1f);
+    setup_map_view(*game, true);
+    map_scene->update_entities(0.1f);
+    EXPECT_EQ(map_view.cells[0][0], cell);
+    ASSERT_NE(game->parties.get(id).entity, nullptr);
+    std::vector<qorEntity*> near;
+    map_scene->collect_entities_in_box(cell->get_body_min(), cell->get_body_max(), near);
+    EXPECT_NE(std::find(near.begin(), near.end(), cell), near.end());
+}
+
 // The party's particle kinds make one system each when its icons are rebuilt, once per change of
 // the list; a kind outside the table (a save's list) makes none and warns.
 TEST_F(Map_view_test, AnIconRebuildAttachesOneParticleSystemPerListedKind) {
