@@ -332,8 +332,8 @@ TEST_F(UI_manager_test, TheGamesInterfaceHiddenSwitchHidesTheTooltip) {
 }
 
 // The tooltip lies within its camera's depth range (near 0.03, far 100.03 from the camera) wherever
-// the widget trees left the depth counter: a hidden widget alone adds 100. With the overlay camera at a
-// fixed height the battle's prompt, drawn at about 104, was never seen.
+// the widget trees left the depth counter: a hidden widget alone adds 100. When the tooltip took the
+// running depth, the battle's prompt, drawn at about 104, was never seen.
 TEST_F(UI_manager_test, TheTooltipLiesInItsCamerasDepthRangeWhateverDepthTheWidgetsReached) {
     for (int hidden : {0, 1, 3, 6}) {
         UI_manager.clear_screen(); // the roots and the tooltip of the last round go
@@ -350,7 +350,7 @@ TEST_F(UI_manager_test, TheTooltipLiesInItsCamerasDepthRangeWhateverDepthTheWidg
         float z = -1.0f;
         for (const Drawn_mesh& d : drawn_meshes())
             if (d.mesh == tip) z = d.z;
-        ASSERT_GE(z, 100.0f * static_cast<float>(hidden)) << hidden << " hidden roots";
+        ASSERT_GE(z, 0.0f) << "the tooltip was not drawn with " << hidden << " hidden roots";
         const qorCamera& camera = UI_manager.overlay_context.camera;
         const float distance = camera.frame.o.z - z;
         EXPECT_GE(distance, camera.near) << hidden << " hidden roots";
