@@ -29,7 +29,33 @@
 //
 // With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
-// then logs the view's angles, the mouse movement and the player's two input words.
+// then logs the view's angles, the mouse movement and the player's two input words. With --edit the plan
+// starts once the edit mode's dialog shows over the battle and the opening camera has settled; with
+// --window <id> once that window has been on top for ten frames. On a display these lines drive the
+// window as a user at its keyboard and mouse would (SDL events; the plan's clock stands while they are
+// still being pushed, one frame's share each frame):
+//   key <keys>                      pressed and released: SDL key names joined by '+', e.g. ctrl+e, delete
+//   key_down <keys>, key_up <keys>  held and let go
+//   move <target> [frames]          the pointer there (in even steps over the frames)
+//   click <button> <target>         button left, middle or right
+//   double_click <button> <target>
+//   drag <button> <target> <dx>,<dy> <frames>  pressed there, moved by (dx, dy), released
+//   button_down <button>, button_up <button>  where the pointer is
+//   wheel <notches>, text <text>, wait_frames <frames>
+// A target is window pixels "x,y", "~dx,dy" from where the pointer is, or found in the running program:
+//   object:<scene prop id>          the first such prop: the point nearest its middle (1 m above its
+//                                   origin) where a click picks it
+//   item:<control>:<data or text>   a row of a list of the Edit Mode dialog (in view) by its item data or
+//                                   its text
+//   control:<control>               the middle of a control of that dialog
+//   widget:<text>                   the middle of the UI widget showing that text
+// Each resolved target is logged. What the program holds goes to the log with:
+//   report_edit                     the edit mode, its sub-mode, selection, hover, change flag, window
+//   report_objects                  every mission object (meta type, kind, variations, name, frame, scale)
+//   report_dialog                   the Edit Mode dialog's form: its top left in the window, its size
+//   report_ground <target>          the ground under the target: its point and the paint there
+//   report_code                     the terrain generator window's code text
+//   save_scene                      the battle's scene saved as the editor saves it
 //
 //   plan_client --browse=lan|internet|saved|<address>[:<port>] <the program's arguments>
 //
@@ -55,6 +81,23 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/app/Game_application.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Mission_object.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/editmode/Edit_add_object.h"
+#include "program/src/editmode/Edit_mode.h"
+#include "program/src/editmode/Edit_mode_dialog.h"
+#include "program/src/editmode/Edit_mode_wiring.h"
+#include "program/src/editmode/Terrain_gen_window.h"
+#include "program/src/missions/Scene_save.h"
+#include "program/src/shell/Dialog_layer_host.h"
+#include "platform/dialogs/Dialog_layer.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/Terrain_generator.h"
+#include "qor/scene/Terrain_layers.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "tests/tools/plan_client/Window_driver.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Key_bindings.h"
 
@@ -103,11 +146,20 @@ struct Plan_state {
     std::size_t messages_seen = 0;   // lines of the message log's history already logged
     std::string last_message;
     bool battle_alone = false; // --battle: the keys go through SDL into the window
+    bool editing = false;      // --edit: likewise, from the edit mode's first settled frame
+    int window = -1;           // --window <id>: likewise, once the window has been on top a while
+    int window_frames = 0;
+    double last_now = 0.0;
     std::string order_picture; // saved in the first frame that shows a given order
     int order_frames = 0;      // frames that showed a given order since the picture was asked for
 };
 
 Plan_state plan;
+Window_driver driver;
+
+bool through_sdl() {
+    return plan.battle_alone || plan.editing || plan.window >= 0;
+}
 
 struct Browse_state {
     int kind = -1; // -1: no browse
@@ -190,7 +242,25 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "mouse",
                                             "report",
                                             "screenshot",
-                                            "screenshot_order"};
+                                            "screenshot_order",
+                                            "key",
+                                            "key_down",
+                                            "key_up",
+                                            "move",
+                                            "click",
+                                            "double_click",
+                                            "drag",
+                                            "button_down",
+                                            "button_up",
+                                            "wheel",
+                                            "text",
+                                            "wait_frames",
+                                            "report_edit",
+                                            "report_objects",
+                                            "report_dialog",
+                                            "report_ground",
+                                            "report_code",
+                                            "save_scene"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -253,7 +323,7 @@ void push_sdl_press(int code, bool down) {
 
 // The input code's key or button goes down or up on the devices, as the window system would feed it.
 void press(int code, bool down) {
-    if (plan.battle_alone) {
+    if (through_sdl()) {
         push_sdl_press(code, down);
         return;
     }
@@ -361,10 +431,369 @@ void report(const Mission& mission) {
     }
 }
 
+// ---- Driving the window ----
+
+int button_of(const std::string& word) {
+    if (word == "left") return 1;
+    if (word == "middle") return 2;
+    if (word == "right") return 3;
+    return 0;
+}
+
+// The first scene prop of the kind, -1 none.
+int find_prop(const Mission& mission, const std::string& prop_id) {
+    int kind = -1;
+    for (int k = 0; k < scene_prop_kind_count && kind < 0; ++k)
+        if (scene_prop_kinds[k].id == prop_id.c_str()) kind = k;
+    for (int id = mission.mission_objects.first_used(); kind >= 0 && id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id)) {
+        const Mission_object_record& o = *mission.mission_objects.record_at(id);
+        if (o.meta_type == static_cast<int>(meta_type_scene_prop) && o.sub_kind_id == kind) return id;
+    }
+    return -1;
+}
+
+// The widget showing the text, in a depth-first walk from the topmost root; null none.
+const qorWidget_base* widget_with_text(const qorWidget_base* widget, const std::string& text) {
+    if (!widget || (widget->state_flags & widget_hidden)) return nullptr;
+    qorString shown;
+    widget->get_text(shown);
+    if (text == shown.c_str()) return widget;
+    if (const auto* container = dynamic_cast<const qorContainer_widget*>(widget))
+        for (auto child = container->children.rbegin(); child != container->children.rend(); ++child)
+            if (const qorWidget_base* found = widget_with_text(*child, text)) return found;
+    return nullptr;
+}
+
+// Where a click picks the object: the nearest point to (near_x, near_y), 8 pixels apart within 240,
+// whose mouse ray picks it first, in the window and clear of the Edit Mode dialog (which takes the mouse).
+bool point_picking(Tactical_window* battle, int object, int near_x, int near_y, int& x, int& y,
+                   std::string& error) {
+    Mission& mission = current_mission();
+    const int width = static_cast<int>(battle->camera.viewport_width);
+    const int height = static_cast<int>(battle->camera.viewport_height);
+    int dialog_x = 0, dialog_y = 0;
+    const bool dialog =
+        game_dialog_layer && game_dialog_layer->form_origin(edit_mode_dialog(), dialog_x, dialog_y);
+    const platform::Dialog_form& form = edit_mode_dialog().form();
+    long long best = -1;
+    for (int dy = -240; dy <= 240; dy += 8)
+        for (int dx = -240; dx <= 240; dx += 8) {
+            const long long d2 = static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy;
+            const int px = near_x + dx, py = near_y + dy;
+            if ((best >= 0 && d2 >= best) || px < 4 || py < 24 || px >= width - 4 || py >= height - 4)
+                continue;
+            if (dialog && px >= dialog_x - 16 && px < dialog_x + form.width + 16 && py >= dialog_y - 40 &&
+                py < dialog_y + form.height + 16)
+                continue;
+            qorVector start, end;
+            battle->camera.mouse_ray(static_cast<float>(px), static_cast<float>(py), start, end);
+            float distance = 0.0f;
+            if (pick_object(mission, start, end, distance) != object) continue;
+            best = d2;
+            x = px;
+            y = py;
+        }
+    if (best < 0) error = "nothing in view picks the object";
+    return best >= 0;
+}
+
+// The target's window pixels; false (with the reason) when the program holds no such thing.
+bool resolve_target(const std::string& target, int& x, int& y, std::string& error) {
+    if (std::sscanf(target.c_str(), "%d,%d", &x, &y) == 2) return true;
+    if (std::sscanf(target.c_str(), "~%d,%d", &x, &y) == 2) {
+        x += driver.pointer_x();
+        y += driver.pointer_y();
+        return true;
+    }
+    const std::size_t colon = target.find(':');
+    const std::string kind = target.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? std::string() : target.substr(colon + 1);
+    if (kind == "object") {
+        Tactical_window* battle = battle_window();
+        if (!battle || !has_current_mission()) {
+            error = "no battle";
+            return false;
+        }
+        const Mission& mission = current_mission();
+        const int object = find_prop(mission, rest);
+        if (object < 0) {
+            error = "no such prop in the scene";
+            return false;
+        }
+        qorVector middle = mission.mission_objects.record_at(object)->frame.o;
+        middle.z += 1.0f;
+        const qorVector_2d at = battle->camera.world_to_screen(middle);
+        return point_picking(battle, object, static_cast<int>(std::lround(at.x)),
+                             static_cast<int>(std::lround(at.y)), x, y, error);
+    }
+    if (kind == "control" || kind == "item") {
+        Edit_mode_dialog& dialog = edit_mode_dialog();
+        int origin_x = 0, origin_y = 0;
+        if (!game_dialog_layer || !game_dialog_layer->form_origin(dialog, origin_x, origin_y)) {
+            error = "the Edit Mode dialog is not shown";
+            return false;
+        }
+        int id = 0, data = 0, used = 0;
+        const int read = std::sscanf(rest.c_str(), "%d:%n%d", &id, &used, &data);
+        // A row by its item data, or else by its text.
+        const std::string row_text = used > 0 ? rest.substr(static_cast<std::size_t>(used)) : std::string();
+        const bool by_text = read < 2 || std::to_string(data) != row_text;
+        const platform::Dialog_control* control = dialog.form().find(id);
+        if (read < 1 || !control) {
+            error = "no such control";
+            return false;
+        }
+        const platform::Rect& r = control->rect;
+        if (kind == "control") {
+            x = origin_x + r.x + r.width / 2;
+            y = origin_y + r.y + r.height / 2;
+            return true;
+        }
+        // A list's rows as the dialog draws them: a row of the 15-pixel font every 19 pixels below the
+        // frame's 3-pixel padding, the list scrolled to its top.
+        for (std::size_t i = 0; i < control->items.size(); ++i)
+            if (by_text ? control->items[i].text == row_text : control->items[i].data == data) {
+                const int top = 3 + 19 * static_cast<int>(i);
+                if (top + 15 > r.height) {
+                    error = "the row is below the list's view";
+                    return false;
+                }
+                x = origin_x + r.x + r.width / 3;
+                y = origin_y + r.y + top + 7;
+                return true;
+            }
+        error = "no such row";
+        return false;
+    }
+    if (kind == "widget") {
+        const qorWidget_base* found = nullptr;
+        for (auto root = UI_manager.roots.rbegin(); root != UI_manager.roots.rend() && !found; ++root)
+            found = widget_with_text(*root, rest);
+        if (!found) {
+            error = "no widget shows that text";
+            return false;
+        }
+        const float ui_x = found->absolute_x + 0.5f * found->size_x;
+        const float ui_y = found->absolute_y + 0.5f * found->size_y;
+        x = static_cast<int>(ui_x * static_cast<float>(UI_manager.screen_width));
+        y = static_cast<int>((0.75f - ui_y) / 0.75f * static_cast<float>(UI_manager.screen_height));
+        return true;
+    }
+    error = "unknown target";
+    return false;
+}
+
+// The target resolved and logged; false (logged) when it cannot be.
+bool target_point(const std::string& target, int& x, int& y) {
+    std::string error;
+    if (!resolve_target(target, x, y, error)) {
+        log_text("Target " + target + ": " + error + "\n");
+        return false;
+    }
+    log_text("Target " + target + ": " + std::to_string(x) + " " + std::to_string(y) + "\n");
+    return true;
+}
+
+bool carries_colour(const qorEntity* entity, std::uint32_t argb) {
+    if (!entity) return false;
+    for (const qorMesh* mesh : entity->meshes)
+        if (mesh)
+            for (const qorMesh_vertex& vertex : mesh->vertices)
+                if (vertex.colour == argb) return true;
+    return false;
+}
+
+void report_edit() {
+    char text[300];
+    const Game* game = current_game;
+    if (!game) return;
+    const Edit_state& e = game->edit_state;
+    const Tactical_window* battle = battle_window();
+    const bool mission = has_current_mission();
+    std::snprintf(text, sizeof text,
+                  "Edit: on %d window %d submode %d add %d category %d kind %d modified %d selected %d "
+                  "count %d hovered %d lit %d\n",
+                  game->edit_mode_on, window_manager.current_window_id(), e.submode, e.add_object_mode,
+                  e.category, e.kind, e.modified, e.selected_object, static_cast<int>(e.selection.size()),
+                  battle ? battle->screen.hovered_object : -1,
+                  mission && carries_colour(current_mission().edit_cursor_entity, highlight_current) ? 1 : 0);
+    log_text(text);
+}
+
+void report_objects() {
+    if (!has_current_mission()) return;
+    const Mission& mission = current_mission();
+    char text[400];
+    for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id)) {
+        const Mission_object_record& o = *mission.mission_objects.record_at(id);
+        const bool prop = o.meta_type == static_cast<int>(meta_type_scene_prop) && o.sub_kind_id >= 0 &&
+                          o.sub_kind_id < scene_prop_kind_count;
+        std::snprintf(
+            text, sizeof text,
+            "Object %d: meta %d kind %d variation %d %d origin %d at %.4f %.4f %.4f scale %.4f %.4f "
+            "%.4f prop %s name %s\n",
+            id, o.meta_type, o.sub_kind_id, o.variation_id, o.variation_2, o.origin, o.frame.o.x, o.frame.o.y,
+            o.frame.o.z, o.scale[0], o.scale[1], o.scale[2],
+            prop ? scene_prop_kinds[o.sub_kind_id].id.c_str() : "-", o.name.c_str());
+        log_text(text);
+    }
+}
+
+void report_dialog() {
+    Edit_mode_dialog& dialog = edit_mode_dialog();
+    int x = 0, y = 0;
+    if (!game_dialog_layer || !game_dialog_layer->form_origin(dialog, x, y)) {
+        log_text("Dialog: not shown\n");
+        return;
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, "Dialog: at %d %d size %d %d\n", x, y, dialog.form().width,
+                  dialog.form().height);
+    log_text(text);
+}
+
+// The ground under the window point: where the mouse ray meets it, the ground's height there and each
+// texture layer's cover and the colour at its cell.
+void report_ground(const std::string& target) {
+    int x = 0, y = 0;
+    Tactical_window* battle = battle_window();
+    if (!battle || !has_current_mission() || !target_point(target, x, y)) return;
+    Mission& mission = current_mission();
+    qorVector start, end, ground;
+    battle->camera.mouse_ray(static_cast<float>(x), static_cast<float>(y), start, end);
+    if (!pick_ground_point(mission, start, end, ground)) {
+        log_text("Ground: none\n");
+        return;
+    }
+    char text[200];
+    const float height = mission.scene ? mission.scene->get_ground_height_at(ground) : 0.0f;
+    std::snprintf(text, sizeof text, "Ground: at %.4f %.4f %.4f height %.4f", ground.x, ground.y, ground.z,
+                  height);
+    std::string line = text;
+    if (mission.terrain_layers && terrain_generator.cell_size > 0.0f) {
+        const int cx = static_cast<int>(
+            std::lround((ground.x - terrain_generator.origin.x) / terrain_generator.cell_size));
+        const int cy = static_cast<int>(
+            std::lround((ground.y - terrain_generator.origin.y) / terrain_generator.cell_size));
+        std::snprintf(text, sizeof text, " cell %d %d layers", cx, cy);
+        line += text;
+        for (const auto& layer : mission.terrain_layers->layers) {
+            std::snprintf(text, sizeof text, " %.4f", layer.value(cx, cy));
+            line += text;
+        }
+    }
+    log_text(line + "\n");
+}
+
+Terrain_gen_window* terrain_gen_window() {
+    return dynamic_cast<Terrain_gen_window*>(window_manager.windows[window_terrain_gen]);
+}
+
+void report_code() {
+    const Terrain_gen_window* w = terrain_gen_window();
+    if (!w) {
+        log_text("Code: no window\n");
+        return;
+    }
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "Code: %s size %.2f %.2f hill %.2f valley %.3f ruggedness %d vegetation %.3f region %d "
+                  "detail %d seeds %d %d %d\n",
+                  w->code_text.c_str(), w->size_x, w->size_y, w->hill_height, w->valley, w->ruggedness,
+                  w->vegetation, w->region_type, w->region_detail, w->seeds[0], w->seeds[1], w->seeds[2]);
+    log_text(text);
+}
+
+// The verbs that drive the window; false for any other verb.
+bool drive(const Plan_line& line) {
+    std::istringstream words(line.rest);
+    if (line.verb == "key" || line.verb == "key_down" || line.verb == "key_up") {
+        const bool known = line.verb == "key"        ? driver.key_tap(line.rest)
+                           : line.verb == "key_down" ? driver.key_down(line.rest)
+                                                     : driver.key_up(line.rest);
+        if (!known) log_text("Plan: no such key: " + line.rest + "\n");
+    } else if (line.verb == "move") {
+        // The target may hold spaces; a last word that is a number counts the frames.
+        std::string target = line.rest;
+        int frames = 1, x = 0, y = 0;
+        const std::size_t space = target.rfind(' ');
+        if (space != std::string::npos &&
+            target.find_first_not_of("0123456789", space + 1) == std::string::npos &&
+            space + 1 < target.size()) {
+            frames = std::atoi(target.c_str() + space + 1);
+            target.erase(space);
+        }
+        if (target_point(target, x, y)) driver.move_to(x, y, frames);
+    } else if (line.verb == "click" || line.verb == "double_click") {
+        std::string button, target;
+        int x = 0, y = 0;
+        words >> button;
+        std::getline(words >> std::ws, target);
+        if (button_of(button) && target_point(target, x, y)) {
+            if (line.verb == "click")
+                driver.click(button_of(button), x, y);
+            else
+                driver.double_click(button_of(button), x, y);
+        }
+    } else if (line.verb == "drag") {
+        std::string button, target, by;
+        int frames = 10, x = 0, y = 0, dx = 0, dy = 0;
+        words >> button >> target >> by >> frames;
+        if (button_of(button) && std::sscanf(by.c_str(), "%d,%d", &dx, &dy) == 2 &&
+            target_point(target, x, y))
+            driver.drag(button_of(button), x, y, x + dx, y + dy, frames);
+    } else if (line.verb == "button_down" || line.verb == "button_up") {
+        if (const int button = button_of(line.rest)) {
+            if (line.verb == "button_down")
+                driver.button_down(button);
+            else
+                driver.button_up(button);
+        }
+    } else if (line.verb == "wheel") {
+        int notches = 0;
+        words >> notches;
+        driver.wheel(notches);
+    } else if (line.verb == "text") {
+        driver.type_text(line.rest);
+    } else if (line.verb == "wait_frames") {
+        int frames = 0;
+        words >> frames;
+        driver.wait_frames(frames);
+    } else if (line.verb == "report_edit") {
+        report_edit();
+    } else if (line.verb == "report_objects") {
+        report_objects();
+    } else if (line.verb == "report_dialog") {
+        report_dialog();
+    } else if (line.verb == "report_ground") {
+        report_ground(line.rest);
+    } else if (line.verb == "report_code") {
+        report_code();
+    } else if (line.verb == "save_scene") {
+        log_text(std::string("Saved scene: ") +
+                 (has_current_mission() && save_edited_scene(current_mission()) ? "yes" : "no") + "\n");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void run_line(const Plan_line& line, double now) {
     Network_context& net = network_context();
-    Mission& mission = current_mission();
     log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
+    if (drive(line)) return;
+    if (line.verb == "screenshot") {
+        save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+        return;
+    }
+    if (line.verb == "leave") {
+        game_quit_requested = true;
+        return;
+    }
+    if (!has_current_mission()) return;
+    Mission& mission = current_mission();
     std::istringstream words(line.rest);
     if (line.verb == "chat" || line.verb == "team_chat") {
         Network_manager::send_chat(net, line.rest.c_str(), line.verb == "team_chat");
@@ -422,6 +851,17 @@ void run_line(const Plan_line& line, double now) {
 }
 
 bool session_ready(Network_context& net) {
+    if (plan.editing) {
+        Edit_mode_dialog* dialog = current_game && current_game->edit_mode_on ? &edit_mode_dialog() : nullptr;
+        int x = 0, y = 0;
+        return battle_window() && window_manager.current_window_id() == window_tactical &&
+               has_current_mission() && current_mission().camera_duration <= 0.0f && dialog &&
+               game_dialog_layer && game_dialog_layer->form_origin(*dialog, x, y);
+    }
+    if (plan.window >= 0) {
+        plan.window_frames = window_manager.current_window_id() == plan.window ? plan.window_frames + 1 : 0;
+        return plan.window_frames >= 10;
+    }
     if (plan.battle_alone) {
         const Mission& mission = current_mission();
         const Agent* own = mission.agent_at(mission.player_agent);
@@ -550,21 +990,31 @@ void observe(float) {
         return;
     }
     log_shown_messages();
-    if (!has_current_mission()) return;
+    if (through_sdl()) {
+        driver.set_window(main_window_id());
+        std::string error;
+        if (!driver.step(error)) log_text("Plan: SDL refused an event: " + error + "\n");
+    }
+    if (!has_current_mission() && plan.window < 0) return;
     Network_context& net = network_context();
     const double now = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
     if (plan.ready_at < 0.0) {
         if (!session_ready(net)) return;
         plan.ready_at = now;
+        plan.last_now = now;
     }
-    const Mission& mission = current_mission();
-    if (plan.battle_alone) {
-        log_frame(mission);
-    } else {
-        log_positions(mission);
+    // The plan's clock stands while the driver still pushes what a line asked for.
+    if (driver.busy()) plan.ready_at += now - plan.last_now;
+    plan.last_now = now;
+    const Mission* mission = has_current_mission() ? &current_mission() : nullptr;
+    if (mission) {
+        if (plan.battle_alone)
+            log_frame(*mission);
+        else if (!plan.editing)
+            log_positions(*mission);
+        log_deaths(*mission);
     }
-    log_deaths(mission);
-    const float gap = distance_to_opponent(mission);
+    const float gap = mission ? distance_to_opponent(*mission) : 1.0e30f;
     for (std::size_t i = 0; i < plan.held.size();) {
         if (now >= plan.held[i].until || (plan.held[i].within >= 0.0f && gap <= plan.held[i].within)) {
             press(plan.held[i].code, false);
@@ -573,11 +1023,12 @@ void observe(float) {
             ++i;
         }
     }
-    while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
+    while (!driver.busy() && plan.next < plan.lines.size() &&
+           now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
         if (line.verb == "wait_for_opponent" || line.verb == "wait_for_file") {
             // The clock stands still until then: later lines keep their distance from this one.
-            const bool waiting = line.verb == "wait_for_opponent" ? !nearest_opponent(mission)
+            const bool waiting = line.verb == "wait_for_opponent" ? !mission || !nearest_opponent(*mission)
                                                                   : !std::ifstream(line.rest).good();
             if (waiting) {
                 plan.ready_at = now - line.at;
@@ -625,6 +1076,8 @@ int main(int argc, char** argv) {
             }
         } else {
             if (std::strcmp(argv[i], "--battle") == 0) plan.battle_alone = true;
+            if (std::strcmp(argv[i], "--edit") == 0) plan.editing = true;
+            if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) plan.window = std::atoi(argv[i + 1]);
             arguments.push_back(argv[i]);
         }
     }
