@@ -45,15 +45,17 @@
 // A target is window pixels "x,y", "~dx,dy" from where the pointer is, or found in the running program:
 //   object:<scene prop id>          the first such prop: the point nearest its middle (1 m above its
 //                                   origin) where a click picks it
-//   item:<control>:<data or text>   a row of a list of the Edit Mode dialog (in view) by its item data or
-//                                   its text
-//   control:<control>               the middle of a control of that dialog
+//   item:<control>:<data or text>   a row of a list of the Edit Mode dialog (in view; of a drop-down list,
+//                                   once open) by its item data or its text
+//   control:<control>[:<fraction>]  a control of that dialog: its middle, or that far across it
 //   widget:<text>                   the middle of the UI widget showing that text
 // Each resolved target is logged. What the program holds goes to the log with:
 //   report_edit                     the edit mode, its sub-mode, selection, hover, change flag, window
 //   report_objects                  every mission object (meta type, kind, variations, name, frame, scale)
-//   report_dialog                   the Edit Mode dialog's form: its top left in the window, its size
-//   report_ground <target>          the ground under the target: its point and the paint there
+//   report_dialog                   the Edit Mode dialog's form: its top left in the window, its size, the
+//                                   lighting item and texture layer chosen
+//   report_ground <target>          the ground under the target (or at "at:<x>,<y>" in the scene): its
+//                                   point, its height and each texture layer's cover there
 //   report_code                     the terrain generator window's code text
 //   save_scene                      the battle's scene saved as the editor saves it
 //
@@ -535,7 +537,8 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
             return false;
         }
         int id = 0, data = 0, used = 0;
-        const int read = std::sscanf(rest.c_str(), "%d:%n%d", &id, &used, &data);
+        int read = std::sscanf(rest.c_str(), "%d:%n%d", &id, &used, &data);
+        if (read < 2 && used > 0) read = 2; // a fraction or a row's text after the control
         // A row by its item data, or else by its text.
         const std::string row_text = used > 0 ? rest.substr(static_cast<std::size_t>(used)) : std::string();
         const bool by_text = read < 2 || std::to_string(data) != row_text;
@@ -546,16 +549,26 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
         }
         const platform::Rect& r = control->rect;
         if (kind == "control") {
-            x = origin_x + r.x + r.width / 2;
+            // Across the control at the fraction given (a trackbar's value by where it is clicked).
+            float across = 0.5f;
+            if (read == 2) std::sscanf(row_text.c_str(), "%f", &across);
+            x = origin_x + r.x + static_cast<int>(across * static_cast<float>(r.width));
             y = origin_y + r.y + r.height / 2;
             return true;
         }
         // A list's rows as the dialog draws them: a row of the 15-pixel font every 19 pixels below the
-        // frame's 3-pixel padding, the list scrolled to its top.
+        // frame's 3-pixel padding, the list scrolled to its top. A drop-down list's rows are those of its
+        // open list, below the 21-pixel box after the popup's 8-pixel padding.
+        const bool drop_down = control->kind == platform::Dialog_control_kind::drop_down_list;
         for (std::size_t i = 0; i < control->items.size(); ++i)
             if (by_text ? control->items[i].text == row_text : control->items[i].data == data) {
-                const int top = 3 + 19 * static_cast<int>(i);
-                if (top + 15 > r.height) {
+                int top = (drop_down ? 21 + 8 : 3) + 19 * static_cast<int>(i);
+                // The open list is 147 pixels tall; a row past its first eight is taken as the list
+                // scrolled to its end (the plan turns the wheel over it first), its last row's text 16
+                // pixels above the list's foot.
+                const int count = static_cast<int>(control->items.size());
+                if (drop_down && i >= 8) top = 21 + 147 - 16 - 19 * (count - 1 - static_cast<int>(i));
+                if (!drop_down && top + 15 > r.height) {
                     error = "the row is below the list's view";
                     return false;
                 }
@@ -649,8 +662,8 @@ void report_dialog() {
         return;
     }
     char text[120];
-    std::snprintf(text, sizeof text, "Dialog: at %d %d size %d %d\n", x, y, dialog.form().width,
-                  dialog.form().height);
+    std::snprintf(text, sizeof text, "Dialog: at %d %d size %d %d weather item %d layer %d\n", x, y,
+                  dialog.form().width, dialog.form().height, dialog.weather_item, dialog.painted_layer);
     log_text(text);
 }
 
@@ -659,13 +672,19 @@ void report_dialog() {
 void report_ground(const std::string& target) {
     int x = 0, y = 0;
     Tactical_window* battle = battle_window();
-    if (!battle || !has_current_mission() || !target_point(target, x, y)) return;
+    if (!battle || !has_current_mission()) return;
     Mission& mission = current_mission();
-    qorVector start, end, ground;
-    battle->camera.mouse_ray(static_cast<float>(x), static_cast<float>(y), start, end);
-    if (!pick_ground_point(mission, start, end, ground)) {
-        log_text("Ground: none\n");
-        return;
+    qorVector ground{0.0f, 0.0f, 0.0f, 1.0f};
+    if (std::sscanf(target.c_str(), "at:%f,%f", &ground.x, &ground.y) == 2) {
+        ground.z = mission.scene ? mission.scene->get_ground_height_at(ground) : 0.0f;
+    } else {
+        if (!target_point(target, x, y)) return;
+        qorVector start, end;
+        battle->camera.mouse_ray(static_cast<float>(x), static_cast<float>(y), start, end);
+        if (!pick_ground_point(mission, start, end, ground)) {
+            log_text("Ground: none\n");
+            return;
+        }
     }
     char text[200];
     const float height = mission.scene ? mission.scene->get_ground_height_at(ground) : 0.0f;
