@@ -146,7 +146,8 @@ void Yes_no_window::build() {
         second_button = medium_button(*root, "button2", second_caption);
         text_box = defined(*root, "generic_text_box", new qorText_box);
         text_box->set_text(initial_text);
-        UI_manager.focused = text_box;
+        // Taken as a click takes it: the box edits, and a click outside it ends the edit and goes on to
+        // the buttons.
         text_box->take_focus();
         if (open_mode == question_text_and_choice) {
             choice_label_widget = defined_text(*root, "text_generic_combo", choice_label);

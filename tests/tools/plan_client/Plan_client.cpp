@@ -16,6 +16,8 @@
 //   turn <degrees>                  the view turned (positive: to the left)
 //   wait_for_opponent               the plan's clock stands until a living opponent is there
 //   wait_for_file <path>            the plan's clock stands until the file exists
+//   wait_for_window <id>            ... until that window is on top
+//   wait_for_widget <text>          ... until a widget on the screen shows that text
 //   face                            the view turned to the nearest living opponent
 //   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
 //   use                             the nearest mission object asked for
@@ -48,9 +50,12 @@
 //   item:<control>:<data or text>   a row of a list of the Edit Mode dialog (in view; of a drop-down list,
 //                                   once open) by its item data or its text
 //   control:<control>[:<fraction>]  a control of that dialog: its middle, or that far across it
-//   widget:<text>                   the middle of the UI widget showing that text
+//   widget:<text>                   the middle of the UI widget showing that text (a table's row shows its
+//                                   cells' texts; a text ending in '*' asks for a beginning)
 // Each resolved target is logged. What the program holds goes to the log with:
 //   report_edit                     the edit mode, its sub-mode, selection, hover, change flag, window
+//   report_window                   the window on top
+//   report_row <text>               the cells of the table row showing the text
 //   report_objects                  every mission object (meta type, kind, variations, name, frame, scale)
 //   report_dialog                   the Edit Mode dialog's form: its top left in the window, its size, the
 //                                   lighting item and texture layer chosen
@@ -99,6 +104,7 @@
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorTable_widget.h"
 #include "tests/tools/plan_client/Window_driver.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Key_bindings.h"
@@ -241,6 +247,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "face",
                                             "advance",
                                             "wait_for_file",
+                                            "wait_for_window",
+                                            "wait_for_widget",
                                             "mouse",
                                             "report",
                                             "screenshot",
@@ -258,6 +266,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "text",
                                             "wait_frames",
                                             "report_edit",
+                                            "report_window",
+                                            "report_row",
                                             "report_objects",
                                             "report_dialog",
                                             "report_ground",
@@ -455,12 +465,24 @@ int find_prop(const Mission& mission, const std::string& prop_id) {
     return -1;
 }
 
-// The widget showing the text, in a depth-first walk from the topmost root; null none.
+// Whether the shown text is the text asked for; one that ends in '*' asks for a beginning.
+bool text_matches(const std::string& text, const char* shown) {
+    if (!text.empty() && text.back() == '*') return std::strncmp(shown, text.c_str(), text.size() - 1) == 0;
+    return text == shown;
+}
+
+// The widget showing the text, in a depth-first walk from the topmost root; null none. A table's row
+// shows the texts of its cells.
 const qorWidget_base* widget_with_text(const qorWidget_base* widget, const std::string& text) {
     if (!widget || (widget->state_flags & widget_hidden)) return nullptr;
     qorString shown;
     widget->get_text(shown);
-    if (text == shown.c_str()) return widget;
+    if (text_matches(text, shown.c_str())) return widget;
+    if (const auto* row = dynamic_cast<const qorTable_row*>(widget))
+        for (int column = 0; column < row->cell_count; ++column)
+            if (const qorTable_cell* cell = row->cell(column);
+                cell && text_matches(text, cell->cell_text().c_str()))
+                return widget;
     if (const auto* container = dynamic_cast<const qorContainer_widget*>(widget))
         for (auto child = container->children.rbegin(); child != container->children.rend(); ++child)
             if (const qorWidget_base* found = widget_with_text(*child, text)) return found;
@@ -498,6 +520,14 @@ bool point_picking(Tactical_window* battle, int object, int near_x, int near_y, 
         }
     if (best < 0) error = "nothing in view picks the object";
     return best >= 0;
+}
+
+// The widget showing the text on the screen now, the topmost root's first; null none.
+const qorWidget_base* shown_widget(const std::string& text) {
+    const qorWidget_base* found = nullptr;
+    for (auto root = UI_manager.roots.rbegin(); root != UI_manager.roots.rend() && !found; ++root)
+        found = widget_with_text(*root, text);
+    return found;
 }
 
 // The target's window pixels; false (with the reason) when the program holds no such thing.
@@ -580,9 +610,7 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
         return false;
     }
     if (kind == "widget") {
-        const qorWidget_base* found = nullptr;
-        for (auto root = UI_manager.roots.rbegin(); root != UI_manager.roots.rend() && !found; ++root)
-            found = widget_with_text(*root, rest);
+        const qorWidget_base* found = shown_widget(rest);
         if (!found) {
             error = "no widget shows that text";
             return false;
@@ -782,6 +810,15 @@ bool drive(const Plan_line& line) {
         driver.wait_frames(frames);
     } else if (line.verb == "report_edit") {
         report_edit();
+    } else if (line.verb == "report_row") {
+        const auto* row = dynamic_cast<const qorTable_row*>(shown_widget(line.rest));
+        std::string text = "Row:";
+        for (int column = 0; row && column < row->cell_count; ++column)
+            if (const qorTable_cell* cell = row->cell(column))
+                text += std::string(" |") + cell->cell_text().c_str();
+        log_text(text + "\n");
+    } else if (line.verb == "report_window") {
+        log_text("Window: " + std::to_string(window_manager.current_window_id()) + "\n");
     } else if (line.verb == "report_objects") {
         report_objects();
     } else if (line.verb == "report_dialog") {
@@ -1045,10 +1082,17 @@ void observe(float) {
     while (!driver.busy() && plan.next < plan.lines.size() &&
            now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
-        if (line.verb == "wait_for_opponent" || line.verb == "wait_for_file") {
+        if (line.verb.rfind("wait_for_", 0) == 0) {
             // The clock stands still until then: later lines keep their distance from this one.
-            const bool waiting = line.verb == "wait_for_opponent" ? !mission || !nearest_opponent(*mission)
-                                                                  : !std::ifstream(line.rest).good();
+            bool waiting = false;
+            if (line.verb == "wait_for_opponent")
+                waiting = !mission || !nearest_opponent(*mission);
+            else if (line.verb == "wait_for_file")
+                waiting = !std::ifstream(line.rest).good();
+            else if (line.verb == "wait_for_window")
+                waiting = window_manager.current_window_id() != std::atoi(line.rest.c_str());
+            else if (line.verb == "wait_for_widget")
+                waiting = !shown_widget(line.rest);
             if (waiting) {
                 plan.ready_at = now - line.at;
                 break;

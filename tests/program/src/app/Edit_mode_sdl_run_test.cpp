@@ -352,7 +352,7 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
     EXPECT_EQ(e[10].on, 0);
 
     const Objects& saved = run.objects[2];
-    EXPECT_EQ(saved.count(gate->id), 0u) << "the gate deleted";
+    EXPECT_EQ(count_props(saved, "spr_salt_gate"), 0) << "the gate deleted";
     EXPECT_EQ(count_props(saved, "spr_brazier"), count_props(run.objects[0], "spr_brazier") + 1);
     const std::string written = read_bytes(scene);
     ASSERT_FALSE(written.empty());
