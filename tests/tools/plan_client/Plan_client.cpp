@@ -489,8 +489,8 @@ const qorWidget_base* widget_with_text(const qorWidget_base* widget, const std::
     return nullptr;
 }
 
-// Where a click picks the object: the nearest point to (near_x, near_y), 8 pixels apart within 240,
-// whose mouse ray picks it first, in the window and clear of the Edit Mode dialog (which takes the mouse).
+// Where a click picks the object: the point nearest (near_x, near_y), on a grid of 8 pixels over the
+// window, whose mouse ray picks it first, clear of the Edit Mode dialog (which takes the mouse).
 bool point_picking(Tactical_window* battle, int object, int near_x, int near_y, int& x, int& y,
                    std::string& error) {
     Mission& mission = current_mission();
@@ -500,26 +500,28 @@ bool point_picking(Tactical_window* battle, int object, int near_x, int near_y, 
     const bool dialog =
         game_dialog_layer && game_dialog_layer->form_origin(edit_mode_dialog(), dialog_x, dialog_y);
     const platform::Dialog_form& form = edit_mode_dialog().form();
-    long long best = -1;
-    for (int dy = -240; dy <= 240; dy += 8)
-        for (int dx = -240; dx <= 240; dx += 8) {
-            const long long d2 = static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy;
-            const int px = near_x + dx, py = near_y + dy;
-            if ((best >= 0 && d2 >= best) || px < 4 || py < 24 || px >= width - 4 || py >= height - 4)
-                continue;
+    std::vector<std::pair<long long, std::pair<int, int>>> points;
+    for (int py = 24; py < height - 4; py += 8)
+        for (int px = 4; px < width - 4; px += 8) {
             if (dialog && px >= dialog_x - 16 && px < dialog_x + form.width + 16 && py >= dialog_y - 40 &&
                 py < dialog_y + form.height + 16)
                 continue;
-            qorVector start, end;
-            battle->camera.mouse_ray(static_cast<float>(px), static_cast<float>(py), start, end);
-            float distance = 0.0f;
-            if (pick_object(mission, start, end, distance) != object) continue;
-            best = d2;
-            x = px;
-            y = py;
+            const long long dx = px - near_x, dy = py - near_y;
+            points.push_back({dx * dx + dy * dy, {px, py}});
         }
-    if (best < 0) error = "nothing in view picks the object";
-    return best >= 0;
+    std::sort(points.begin(), points.end());
+    for (const auto& [d2, point] : points) {
+        qorVector start, end;
+        battle->camera.mouse_ray(static_cast<float>(point.first), static_cast<float>(point.second), start,
+                                 end);
+        float distance = 0.0f;
+        if (pick_object(mission, start, end, distance) != object) continue;
+        x = point.first;
+        y = point.second;
+        return true;
+    }
+    error = "nothing in view picks the object";
+    return false;
 }
 
 // The widget showing the text on the screen now, the topmost root's first; null none.
