@@ -49,6 +49,7 @@
 //                                   origin) where a click picks it
 //   item:<control>:<data or text>   a row of a list of the Edit Mode dialog (in view; of a drop-down list,
 //                                   once open) by its item data or its text
+//   border_edge:<x>,<y>             the middle of the navigation mesh's border edge showing nearest there
 //   control:<control>[:<fraction>]  a control of that dialog: its middle, or that far across it
 //   widget:<text>                   the middle of the UI widget showing that text (a table's row shows its
 //                                   cells' texts; a text ending in '*' asks for a beginning)
@@ -56,6 +57,7 @@
 //   report_edit                     the edit mode, its sub-mode, selection, hover, change flag, window
 //   report_window                   the window on top
 //   report_row <text>               the cells of the table row showing the text
+//   report_ai_mesh                  the navigation mesh's faces and edges, and how many are selected
 //   report_objects                  every mission object (meta type, kind, variations, name, frame, scale)
 //   report_dialog                   the Edit Mode dialog's form: its top left in the window, its size, the
 //                                   lighting item and texture layer chosen
@@ -100,6 +102,7 @@
 #include "program/src/shell/Dialog_layer_host.h"
 #include "platform/dialogs/Dialog_layer.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/AI_mesh.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorScene.h"
@@ -267,6 +270,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "wait_frames",
                                             "report_edit",
                                             "report_window",
+                                            "report_ai_mesh",
                                             "report_row",
                                             "report_objects",
                                             "report_dialog",
@@ -561,6 +565,29 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
         return point_picking(battle, object, static_cast<int>(std::lround(at.x)),
                              static_cast<int>(std::lround(at.y)), x, y, error);
     }
+    if (kind == "border_edge") {
+        // The navigation mesh's border edge whose middle shows nearest the window point.
+        Tactical_window* battle = battle_window();
+        int near_x = 0, near_y = 0;
+        if (!battle || !has_current_mission() || std::sscanf(rest.c_str(), "%d,%d", &near_x, &near_y) != 2) {
+            error = "no battle or no point";
+            return false;
+        }
+        float best = 1e30f;
+        for (const AI_mesh_edge* e = current_mission().ai_mesh.first_edge(); e; e = e->next) {
+            if (e->num_faces != 1) continue;
+            const qorVector_2d at = battle->camera.world_to_screen(e->midpoint);
+            const float d = std::hypot(at.x - static_cast<float>(near_x), at.y - static_cast<float>(near_y));
+            if (d < best && at.x >= 0.0f && at.y >= 0.0f && at.x < battle->camera.viewport_width &&
+                at.y < battle->camera.viewport_height) {
+                best = d;
+                x = static_cast<int>(std::lround(at.x));
+                y = static_cast<int>(std::lround(at.y));
+            }
+        }
+        if (best > 1e29f) error = "no border edge in view";
+        return best < 1e29f;
+    }
     if (kind == "control" || kind == "item") {
         Edit_mode_dialog& dialog = edit_mode_dialog();
         int origin_x = 0, origin_y = 0;
@@ -819,6 +846,27 @@ bool drive(const Plan_line& line) {
             if (const qorTable_cell* cell = row->cell(column))
                 text += std::string(" |") + cell->cell_text().c_str();
         log_text(text + "\n");
+    } else if (line.verb == "report_ai_mesh") {
+        if (!has_current_mission()) return true;
+        const AI_mesh& mesh = current_mission().ai_mesh;
+        int faces = 0, edges = 0, selected_faces = 0, selected_edges = 0;
+        for (const AI_mesh_face* f = mesh.first_face(); f; f = f->next) {
+            ++faces;
+            selected_faces += f->selected ? 1 : 0;
+        }
+        for (const AI_mesh_edge* e = mesh.first_edge(); e; e = e->next) {
+            ++edges;
+            selected_edges += e->selected ? 1 : 0;
+        }
+        std::string shown;
+        if (const qorEntity* entity = current_mission().ai_mesh_entity) {
+            shown = " shown " + std::to_string(entity->visible) + " vertices";
+            for (const qorMesh* m : entity->meshes)
+                shown += " " + std::to_string(m ? m->vertices.size() : 0) + (m && m->material ? "+" : "-");
+        }
+        log_text("AI mesh: faces " + std::to_string(faces) + " edges " + std::to_string(edges) +
+                 " selected " + std::to_string(selected_faces) + " " + std::to_string(selected_edges) +
+                 shown + "\n");
     } else if (line.verb == "report_window") {
         log_text("Window: " + std::to_string(window_manager.current_window_id()) + "\n");
     } else if (line.verb == "report_objects") {

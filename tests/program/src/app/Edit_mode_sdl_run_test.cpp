@@ -53,8 +53,13 @@ struct Ground_line {
     std::vector<float> layers;
 };
 
+struct Ai_mesh_line {
+    int faces = 0, edges = 0, selected_faces = 0, selected_edges = 0;
+};
+
 struct Run_log {
     std::vector<Edit_report> edits;
+    std::vector<Ai_mesh_line> ai_meshes;
     std::vector<Objects> objects;
     std::vector<Ground_line> grounds;
     std::vector<std::string> codes;
@@ -102,6 +107,10 @@ Run_log parse(const std::string& log) {
                     g.layers.push_back(v);
             }
             out.grounds.push_back(g);
+        } else if (Ai_mesh_line m;
+                   std::sscanf(line.c_str(), " AI mesh: faces %d edges %d selected %d %d", &m.faces, &m.edges,
+                               &m.selected_faces, &m.selected_edges) == 4) {
+            out.ai_meshes.push_back(m);
         } else if (const std::size_t c = line.find("Code: "); c != std::string::npos) {
             out.codes.push_back(line.substr(c + 6));
         } else if (std::sscanf(line.c_str(), " Dialog: at %d %d size %d %d", &out.dialog_x, &out.dialog_y,
@@ -396,9 +405,10 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
 
 // The forest river in edit mode, by clicks on the dialog and strokes of the right mouse button: Ground
 // Elevate raises the ground under a stroke, Ground Texture Paint covers a patch with the chosen layer
-// (the picture shows it), SunLight chosen in Edit Weather and its colour trackbars pulled to 0 darken the
-// lit ground; "Yes, save" keeps the ground, and a new battle on the scene has the same heights and paint
-// and saves the same bytes.
+// (the picture shows it), Edit AI Mesh deletes the face under the pointer and extrudes a border edge,
+// SunLight chosen in Edit Weather and its colour trackbars pulled to 0 darken the lit ground; "Yes, save"
+// keeps the ground, and a new battle on the scene has the same heights, paint and navigation mesh and
+// saves the same bytes.
 TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
@@ -408,39 +418,51 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     const std::string bundled = read_bytes(scene);
     // Dialog controls: the mode buttons 2 (texture paint), 3 (elevate), 7 (weather); the colour
     // trackbars 117-119; the lighting list 126, where SunLight is item 2.
-    const std::string plan = "0 report_dialog\n"
-                             "0 click left control:3\n0 wait_frames 3\n0 report_edit\n"
-                             "0 report_ground 700,600\n"
-                             "0 drag right 700,600 40,0 20\n0 wait_frames 5\n"
-                             "0 report_ground 700,600\n0 report_edit\n"
-                             "0 click left control:2\n0 wait_frames 3\n0 report_edit\n"
-                             "0 report_ground 900,650\n"
-                             "0 screenshot " +
-                             folder +
-                             "/unpainted.png\n"
-                             "0 drag right 900,650 30,0 15\n0 wait_frames 5\n"
-                             "0 report_ground 900,650\n"
-                             "0 screenshot " +
-                             folder +
-                             "/painted.png\n"
-                             "0 click left control:7\n0 wait_frames 3\n0 report_edit\n"
-                             "0 click left control:126\n0 wait_frames 3\n"
-                             "0 move control:126\n0 move ~0,100\n0 wheel -1\n0 wait_frames 3\n"
-                             "0 click left item:126:2\n0 wait_frames 3\n0 report_dialog\n"
-                             "0 screenshot " +
-                             folder +
-                             "/sun.png\n"
-                             "0 click left control:117:0.01\n0 wait_frames 2\n"
-                             "0 click left control:118:0.01\n0 wait_frames 2\n"
-                             "0 click left control:119:0.01\n0 wait_frames 5\n"
-                             "0 screenshot " +
-                             folder +
-                             "/no_sun.png\n"
-                             "0 key ctrl+e\n0 wait_frames 5\n0 report_edit\n"
-                             "0 click left widget:Yes, save\n0 wait_frames 5\n0 report_edit\n"
-                             "0 leave\n";
-    const std::string log = run_plan(program_file, folder, plan, {"--edit", "scn_forest_river"},
-                                     {"unpainted.png", "painted.png", "sun.png", "no_sun.png"});
+    const std::string plan =
+        "0 report_dialog\n"
+        "0 click left control:3\n0 wait_frames 3\n0 report_edit\n"
+        "0 report_ground 700,600\n"
+        "0 drag right 700,600 40,0 20\n0 wait_frames 5\n"
+        "0 report_ground 700,600\n0 report_edit\n"
+        "0 click left control:2\n0 wait_frames 3\n0 report_edit\n"
+        "0 report_ground 900,650\n"
+        "0 screenshot " +
+        folder +
+        "/unpainted.png\n"
+        "0 drag right 900,650 30,0 15\n0 wait_frames 5\n"
+        "0 report_ground 900,650\n"
+        "0 screenshot " +
+        folder +
+        "/painted.png\n"
+        // Edit AI Mesh: key 3 picks faces, key 2 edges; Extrude is control 208.
+        "0 click left control:6\n0 wait_frames 3\n0 key 3\n0 wait_frames 2\n0 report_ai_mesh\n"
+        "0 move 700,600\n0 wait_frames 5\n0 click right 700,600\n0 wait_frames 3\n"
+        "0 report_ai_mesh\n0 key delete\n0 wait_frames 3\n0 report_ai_mesh\n"
+        "0 key 2\n0 wait_frames 2\n0 move border_edge:700,600\n0 wait_frames 5\n"
+        "0 click right border_edge:700,600\n0 wait_frames 3\n0 report_ai_mesh\n"
+        "0 screenshot " +
+        folder +
+        "/ai_mesh.png\n"
+        "0 click left control:208\n0 wait_frames 3\n0 report_ai_mesh\n"
+        "0 click left control:7\n0 wait_frames 3\n0 report_edit\n"
+        "0 click left control:126\n0 wait_frames 3\n"
+        "0 move control:126\n0 move ~0,100\n0 wheel -1\n0 wait_frames 3\n"
+        "0 click left item:126:2\n0 wait_frames 3\n0 report_dialog\n"
+        "0 screenshot " +
+        folder +
+        "/sun.png\n"
+        "0 click left control:117:0.01\n0 wait_frames 2\n"
+        "0 click left control:118:0.01\n0 wait_frames 2\n"
+        "0 click left control:119:0.01\n0 wait_frames 5\n"
+        "0 screenshot " +
+        folder +
+        "/no_sun.png\n"
+        "0 key ctrl+e\n0 wait_frames 5\n0 report_edit\n"
+        "0 click left widget:Yes, save\n0 wait_frames 5\n0 report_edit\n"
+        "0 leave\n";
+    const std::string log =
+        run_plan(program_file, folder, plan, {"--edit", "scn_forest_river"},
+                 {"unpainted.png", "painted.png", "ai_mesh.png", "sun.png", "no_sun.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
@@ -471,6 +493,16 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     EXPECT_GT(share_of(after, 860, 610, 980, 690, grey), share_of(before, 860, 610, 980, 690, grey) + 0.15)
         << "the painted patch";
 
+    // The navigation mesh: the face under the pointer picked and deleted, a border edge picked and
+    // extruded into a new face.
+    ASSERT_EQ(run.ai_meshes.size(), 5u) << log;
+    const std::vector<Ai_mesh_line>& m = run.ai_meshes;
+    EXPECT_EQ(m[1].selected_faces, 1);
+    EXPECT_EQ(m[2].faces, m[0].faces - 1);
+    EXPECT_EQ(m[3].selected_edges, 1);
+    EXPECT_EQ(m[4].faces, m[2].faces + 1);
+    EXPECT_EQ(m[4].edges, m[3].edges + 3) << "the strip's far edge and two sides";
+
     // SunLight with its colour at 0: the lit ground darkens.
     EXPECT_NE(run.dialog_x, -1);
     ASSERT_TRUE(read_picture(folder + "/sun.png", before));
@@ -495,8 +527,9 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     char at[200];
     std::snprintf(at, sizeof at, "0 report_ground at:%.4f,%.4f\n0 report_ground at:%.4f,%.4f\n", raised.x,
                   raised.y, painted.x, painted.y);
-    const std::string again = run_plan(program_file, folder, std::string(at) + "0 save_scene\n0 leave\n",
-                                       {"--edit", "scn_forest_river"});
+    const std::string again =
+        run_plan(program_file, folder, std::string(at) + "0 report_ai_mesh\n0 save_scene\n0 leave\n",
+                 {"--edit", "scn_forest_river"});
     ASSERT_FALSE(again.empty()) << "the program failed";
     const Run_log second = parse(again);
     ASSERT_EQ(second.grounds.size(), 2u) << again;
@@ -505,6 +538,9 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     EXPECT_NEAR(second.grounds[0].height, raised.height, 0.05f);
     EXPECT_GT(second.grounds[0].height, low.height + 0.3f) << "still raised";
     EXPECT_EQ(second.grounds[1].layers, painted.layers);
+    ASSERT_EQ(second.ai_meshes.size(), 1u) << again;
+    EXPECT_EQ(second.ai_meshes[0].faces, m[4].faces) << "the edited navigation mesh";
+    EXPECT_EQ(second.ai_meshes[0].edges, m[4].edges);
     EXPECT_EQ(second.saved, 1);
     EXPECT_TRUE(read_bytes(scene) == written) << "saved again byte for byte";
 }
