@@ -293,7 +293,7 @@ void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
 }
 
 void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_action>& actions,
-                      const Dialog_texture_lookup& texture_of) {
+                      const Dialog_texture_lookup& texture_of, ImVec2* origin) {
     ImGui::SetNextWindowPos(ImVec2(static_cast<float>(x), static_cast<float>(y)), ImGuiCond_Appearing);
     ImGui::SetNextWindowContentSize(ImVec2(static_cast<float>(form.width), static_cast<float>(form.height)));
     bool open = true;
@@ -304,6 +304,7 @@ void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_
     std::snprintf(name, sizeof name, "%s##%p", form.title.c_str(), static_cast<const void*>(&form));
     if (ImGui::Begin(name, &open, flags)) {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        if (origin) *origin = ImGui::GetCursorScreenPos();
         ImGui::BeginChild("##form", ImVec2(static_cast<float>(form.width), static_cast<float>(form.height)),
                           false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         draw_form_controls(form, actions, texture_of);

@@ -23,9 +23,9 @@ void draw_form(const Dialog_form& form, std::vector<Dialog_action>& actions,
 void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& actions,
                         const Dialog_texture_lookup& texture_of = nullptr);
 // Draws the form in a floating window with its title (first shown at x, y in the display); its close
-// box gives a close request.
+// box gives a close request. Where the form's top left came out in the display goes to origin, when given.
 void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_action>& actions,
-                      const Dialog_texture_lookup& texture_of = nullptr);
+                      const Dialog_texture_lookup& texture_of = nullptr, ImVec2* origin = nullptr);
 
 // Turns window events into ImGui input for the next frame. A button pressed and released between two
 // frames still counts as a click.

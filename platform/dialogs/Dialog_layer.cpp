@@ -127,6 +127,17 @@ bool Dialog_layer::wants_keyboard() const {
     return wants_keyboard_;
 }
 
+bool Dialog_layer::form_origin(const Dialog_client& client, int& x, int& y) const {
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_)
+        if (entry.client == &client && entry.drawn) {
+            x = entry.form_x;
+            y = entry.form_y;
+            return true;
+        }
+    return false;
+}
+
 bool Dialog_layer::anything_shown() const {
     return !modals_.empty() || (menu_bar_ && menu_bar_->shown()) ||
            std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.shown; });
@@ -153,6 +164,8 @@ void Dialog_layer::build(const Dialog_client* only, int width, int height, float
         std::lock_guard lock(mutex_);
         clear_frame();
         wants_mouse_ = wants_keyboard_ = false;
+        for (Entry& entry : entries_)
+            entry.drawn = false;
         const bool shown = anything_shown();
         // The font's texture comes from the drawing thread's first pass after a dialog was shown.
         if (shown) renderer_wanted_ = true;
@@ -168,10 +181,14 @@ void Dialog_layer::build(const Dialog_client* only, int width, int height, float
             draw_menu_items(bar->menus(), commands);
             ImGui::EndMainMenuBar();
         }
-        for (const Entry& entry : entries_) {
+        for (Entry& entry : entries_) {
             if (!entry.shown || (only && entry.client != only)) continue;
             std::vector<Dialog_action> made;
-            draw_form_window(entry.client->form(), entry.x, entry.y, made);
+            ImVec2 origin;
+            draw_form_window(entry.client->form(), entry.x, entry.y, made, nullptr, &origin);
+            entry.drawn = true;
+            entry.form_x = static_cast<int>(origin.x);
+            entry.form_y = static_cast<int>(origin.y);
             for (Dialog_action& action : made)
                 actions.emplace_back(entry.client, std::move(action));
         }

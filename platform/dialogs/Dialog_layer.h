@@ -58,6 +58,9 @@ class Dialog_layer {
 
     // How many draw lists the last frame built holds (0: nothing to draw).
     int frame_list_count() const;
+    // Where the modeless dialog's form (its controls' origin) stood in the window in the last frame
+    // built; false while it was not drawn.
+    bool form_origin(const Dialog_client& client, int& x, int& y) const;
 
   private:
     struct Entry {
@@ -65,6 +68,9 @@ class Dialog_layer {
         int x = 0;
         int y = 0;
         bool shown = false;
+        bool drawn = false; // in the last frame built, its form's top left at (form_x, form_y)
+        int form_x = 0;
+        int form_y = 0;
     };
 
     void clear_frame();

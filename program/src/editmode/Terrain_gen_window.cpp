@@ -263,7 +263,8 @@ void Terrain_gen_window::build_widgets() {
     preview = new qorScene_widget;
     preview->set_position(0.0f, 0.0f);
     preview->set_size(0.5f, 0.75f);
-    preview->view.flags |= context_clear_colour;
+    // Drawn after the board beside it, over the window's own clear.
+    preview->view.flags |= context_clear_colour | context_draw_last;
     preview->view.clear_colour = preview_background;
     root->add_child(preview);
     preview_scene = new qorScene(-200.0f, -200.0f, 200.0f, 200.0f, 6, 6, 0);

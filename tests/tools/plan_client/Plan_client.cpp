@@ -16,6 +16,8 @@
 //   turn <degrees>                  the view turned (positive: to the left)
 //   wait_for_opponent               the plan's clock stands until a living opponent is there
 //   wait_for_file <path>            the plan's clock stands until the file exists
+//   wait_for_window <id>            ... until that window is on top
+//   wait_for_widget <text>          ... until a widget on the screen shows that text
 //   face                            the view turned to the nearest living opponent
 //   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
 //   use                             the nearest mission object asked for
@@ -45,7 +47,40 @@
 //
 // With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
-// then logs the view's angles, the mouse movement and the player's two input words.
+// then logs the view's angles, the mouse movement and the player's two input words. With --edit the plan
+// starts once the edit mode's dialog shows over the battle and the opening camera has settled; with
+// --window <id> once that window has been on top for ten frames. On a display these lines drive the
+// window as a user at its keyboard and mouse would (SDL events; the plan's clock stands while they are
+// still being pushed, one frame's share each frame):
+//   key <keys>                      pressed and released: SDL key names joined by '+', e.g. ctrl+e, delete
+//   key_down <keys>, key_up <keys>  held and let go
+//   move <target> [frames]          the pointer there (in even steps over the frames)
+//   click <button> <target>         button left, middle or right
+//   double_click <button> <target>
+//   drag <button> <target> <dx>,<dy> <frames>  pressed there, moved by (dx, dy), released
+//   button_down <button>, button_up <button>  where the pointer is
+//   wheel <notches>, text <text>, wait_frames <frames>
+// A target is window pixels "x,y", "~dx,dy" from where the pointer is, or found in the running program:
+//   object:<scene prop id>          the first such prop: the point nearest its middle (1 m above its
+//                                   origin) where a click picks it
+//   item:<control>:<data or text>   a row of a list of the Edit Mode dialog (in view; of a drop-down list,
+//                                   once open) by its item data or its text
+//   border_edge:<x>,<y>             the middle of the navigation mesh's border edge showing nearest there
+//   control:<control>[:<fraction>]  a control of that dialog: its middle, or that far across it
+//   widget:<text>                   the middle of the UI widget showing that text (a table's row shows its
+//                                   cells' texts; a text ending in '*' asks for a beginning)
+// Each resolved target is logged. What the program holds goes to the log with:
+//   report_edit                     the edit mode, its sub-mode, selection, hover, change flag, window
+//   report_window                   the window on top
+//   report_row <text>               the cells of the table row showing the text
+//   report_ai_mesh                  the navigation mesh's faces and edges, and how many are selected
+//   report_objects                  every mission object (meta type, kind, variations, name, frame, scale)
+//   report_dialog                   the Edit Mode dialog's form: its top left in the window, its size, the
+//                                   lighting item and texture layer chosen
+//   report_ground <target>          the ground under the target (or at "at:<x>,<y>" in the scene): its
+//                                   point, its height and each texture layer's cover there
+//   report_code                     the terrain generator window's code text
+//   save_scene                      the battle's scene saved as the editor saves it
 //
 //   plan_client --browse=lan|internet|saved|<address>[:<port>] <the program's arguments>
 //
@@ -96,6 +131,25 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/app/Game_application.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Mission_object.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/editmode/Edit_add_object.h"
+#include "program/src/editmode/Edit_mode.h"
+#include "program/src/editmode/Edit_mode_dialog.h"
+#include "program/src/editmode/Edit_mode_wiring.h"
+#include "program/src/editmode/Terrain_gen_window.h"
+#include "program/src/missions/Scene_save.h"
+#include "program/src/shell/Dialog_layer_host.h"
+#include "platform/dialogs/Dialog_layer.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/AI_mesh.h"
+#include "qor/scene/Terrain_generator.h"
+#include "qor/scene/Terrain_layers.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorTable_widget.h"
+#include "tests/tools/plan_client/Window_driver.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Key_bindings.h"
 
@@ -145,6 +199,10 @@ struct Plan_state {
     std::size_t messages_seen = 0;   // lines of the message log's history already logged
     std::string last_message;
     bool battle_alone = false;   // --battle: the keys go through SDL into the window
+    bool editing = false;        // --edit: likewise, from the edit mode's first settled frame
+    int window = -1;             // --window <id>: likewise, once the window has been on top a while
+    int window_frames = 0;
+    double last_now = 0.0;
     std::string order_picture;   // saved in the first frame that shows a given order
     int order_frames = 0;        // frames that showed a given order since the picture was asked for
     float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
@@ -153,6 +211,11 @@ struct Plan_state {
 };
 
 Plan_state plan;
+Window_driver driver;
+
+bool through_sdl() {
+    return plan.battle_alone || plan.editing || plan.window >= 0;
+}
 
 struct Browse_state {
     int kind = -1; // -1: no browse
@@ -233,6 +296,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "advance",
                                             "wait_for_file",
                                             "wait_for_prompt",
+                                            "wait_for_window",
+                                            "wait_for_widget",
                                             "mouse",
                                             "report",
                                             "screenshot",
@@ -258,7 +323,27 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "give",
                                             "ammo",
                                             "health",
-                                            "hud"};
+                                            "hud",
+                                            "key",
+                                            "key_down",
+                                            "key_up",
+                                            "move",
+                                            "double_click",
+                                            "drag",
+                                            "button_down",
+                                            "button_up",
+                                            "wheel",
+                                            "text",
+                                            "wait_frames",
+                                            "report_edit",
+                                            "report_window",
+                                            "report_ai_mesh",
+                                            "report_row",
+                                            "report_objects",
+                                            "report_dialog",
+                                            "report_ground",
+                                            "report_code",
+                                            "save_scene"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -321,7 +406,7 @@ void push_sdl_press(int code, bool down) {
 
 // The input code's key or button goes down or up on the devices, as the window system would feed it.
 void press(int code, bool down) {
-    if (plan.battle_alone) {
+    if (through_sdl()) {
         push_sdl_press(code, down);
         return;
     }
@@ -776,6 +861,439 @@ bool run_map_line(const Plan_line& line) {
         save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
     } else if (line.verb == "leave") {
         game_quit_requested = true;
+// ---- Driving the window ----
+
+int button_of(const std::string& word) {
+    if (word == "left") return 1;
+    if (word == "middle") return 2;
+    if (word == "right") return 3;
+    return 0;
+}
+
+// The first scene prop of the kind, -1 none.
+int find_prop(const Mission& mission, const std::string& prop_id) {
+    int kind = -1;
+    for (int k = 0; k < scene_prop_kind_count && kind < 0; ++k)
+        if (scene_prop_kinds[k].id == prop_id.c_str()) kind = k;
+    for (int id = mission.mission_objects.first_used(); kind >= 0 && id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id)) {
+        const Mission_object_record& o = *mission.mission_objects.record_at(id);
+        if (o.meta_type == static_cast<int>(meta_type_scene_prop) && o.sub_kind_id == kind) return id;
+    }
+    return -1;
+}
+
+// Whether the shown text is the text asked for; one that ends in '*' asks for a beginning.
+bool text_matches(const std::string& text, const char* shown) {
+    if (!text.empty() && text.back() == '*') return std::strncmp(shown, text.c_str(), text.size() - 1) == 0;
+    return text == shown;
+}
+
+// The widget showing the text, in a depth-first walk from the topmost root; null none. A table's row
+// shows the texts of its cells.
+const qorWidget_base* widget_with_text(const qorWidget_base* widget, const std::string& text) {
+    if (!widget || (widget->state_flags & widget_hidden)) return nullptr;
+    qorString shown;
+    widget->get_text(shown);
+    if (text_matches(text, shown.c_str())) return widget;
+    if (const auto* row = dynamic_cast<const qorTable_row*>(widget))
+        for (int column = 0; column < row->cell_count; ++column)
+            if (const qorTable_cell* cell = row->cell(column);
+                cell && text_matches(text, cell->cell_text().c_str()))
+                return widget;
+    if (const auto* container = dynamic_cast<const qorContainer_widget*>(widget))
+        for (auto child = container->children.rbegin(); child != container->children.rend(); ++child)
+            if (const qorWidget_base* found = widget_with_text(*child, text)) return found;
+    return nullptr;
+}
+
+// Where a click picks the object: the point nearest (near_x, near_y), on a grid of 8 pixels over the
+// window, whose mouse ray picks it first, clear of the Edit Mode dialog (which takes the mouse).
+bool point_picking(Tactical_window* battle, int object, int near_x, int near_y, int& x, int& y,
+                   std::string& error) {
+    Mission& mission = current_mission();
+    const int width = static_cast<int>(battle->camera.viewport_width);
+    const int height = static_cast<int>(battle->camera.viewport_height);
+    int dialog_x = 0, dialog_y = 0;
+    const bool dialog =
+        game_dialog_layer && game_dialog_layer->form_origin(edit_mode_dialog(), dialog_x, dialog_y);
+    const platform::Dialog_form& form = edit_mode_dialog().form();
+    std::vector<std::pair<long long, std::pair<int, int>>> points;
+    for (int py = 24; py < height - 4; py += 8)
+        for (int px = 4; px < width - 4; px += 8) {
+            if (dialog && px >= dialog_x - 16 && px < dialog_x + form.width + 16 && py >= dialog_y - 40 &&
+                py < dialog_y + form.height + 16)
+                continue;
+            const long long dx = px - near_x, dy = py - near_y;
+            points.push_back({dx * dx + dy * dy, {px, py}});
+        }
+    std::sort(points.begin(), points.end());
+    for (const auto& [d2, point] : points) {
+        qorVector start, end;
+        battle->camera.mouse_ray(static_cast<float>(point.first), static_cast<float>(point.second), start,
+                                 end);
+        float distance = 0.0f;
+        if (pick_object(mission, start, end, distance) != object) continue;
+        x = point.first;
+        y = point.second;
+        return true;
+    }
+    error = "nothing in view picks the object";
+    return false;
+}
+
+// The widget showing the text on the screen now, the topmost root's first; null none.
+const qorWidget_base* shown_widget(const std::string& text) {
+    const qorWidget_base* found = nullptr;
+    for (auto root = UI_manager.roots.rbegin(); root != UI_manager.roots.rend() && !found; ++root)
+        found = widget_with_text(*root, text);
+    return found;
+}
+
+// The target's window pixels; false (with the reason) when the program holds no such thing.
+bool resolve_target(const std::string& target, int& x, int& y, std::string& error) {
+    if (std::sscanf(target.c_str(), "%d,%d", &x, &y) == 2) return true;
+    if (std::sscanf(target.c_str(), "~%d,%d", &x, &y) == 2) {
+        x += driver.pointer_x();
+        y += driver.pointer_y();
+        return true;
+    }
+    const std::size_t colon = target.find(':');
+    const std::string kind = target.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? std::string() : target.substr(colon + 1);
+    if (kind == "object") {
+        Tactical_window* battle = battle_window();
+        if (!battle || !has_current_mission()) {
+            error = "no battle";
+            return false;
+        }
+        const Mission& mission = current_mission();
+        const int object = find_prop(mission, rest);
+        if (object < 0) {
+            error = "no such prop in the scene";
+            return false;
+        }
+        qorVector middle = mission.mission_objects.record_at(object)->frame.o;
+        middle.z += 1.0f;
+        const qorVector_2d at = battle->camera.world_to_screen(middle);
+        return point_picking(battle, object, static_cast<int>(std::lround(at.x)),
+                             static_cast<int>(std::lround(at.y)), x, y, error);
+    }
+    if (kind == "border_edge") {
+        // The navigation mesh's border edge whose middle shows nearest the window point.
+        Tactical_window* battle = battle_window();
+        int near_x = 0, near_y = 0;
+        if (!battle || !has_current_mission() || std::sscanf(rest.c_str(), "%d,%d", &near_x, &near_y) != 2) {
+            error = "no battle or no point";
+            return false;
+        }
+        float best = 1e30f;
+        for (const AI_mesh_edge* e = current_mission().ai_mesh.first_edge(); e; e = e->next) {
+            if (e->num_faces != 1) continue;
+            const qorVector_2d at = battle->camera.world_to_screen(e->midpoint);
+            const float d = std::hypot(at.x - static_cast<float>(near_x), at.y - static_cast<float>(near_y));
+            if (d < best && at.x >= 0.0f && at.y >= 0.0f && at.x < battle->camera.viewport_width &&
+                at.y < battle->camera.viewport_height) {
+                best = d;
+                x = static_cast<int>(std::lround(at.x));
+                y = static_cast<int>(std::lround(at.y));
+            }
+        }
+        if (best > 1e29f) error = "no border edge in view";
+        return best < 1e29f;
+    }
+    if (kind == "control" || kind == "item") {
+        Edit_mode_dialog& dialog = edit_mode_dialog();
+        int origin_x = 0, origin_y = 0;
+        if (!game_dialog_layer || !game_dialog_layer->form_origin(dialog, origin_x, origin_y)) {
+            error = "the Edit Mode dialog is not shown";
+            return false;
+        }
+        int id = 0, data = 0, used = 0;
+        int read = std::sscanf(rest.c_str(), "%d:%n%d", &id, &used, &data);
+        if (read < 2 && used > 0) read = 2; // a fraction or a row's text after the control
+        // A row by its item data, or else by its text.
+        const std::string row_text = used > 0 ? rest.substr(static_cast<std::size_t>(used)) : std::string();
+        const bool by_text = read < 2 || std::to_string(data) != row_text;
+        const platform::Dialog_control* control = dialog.form().find(id);
+        if (read < 1 || !control) {
+            error = "no such control";
+            return false;
+        }
+        const platform::Rect& r = control->rect;
+        if (kind == "control") {
+            // Across the control at the fraction given (a trackbar's value by where it is clicked).
+            float across = 0.5f;
+            if (read == 2) std::sscanf(row_text.c_str(), "%f", &across);
+            x = origin_x + r.x + static_cast<int>(across * static_cast<float>(r.width));
+            y = origin_y + r.y + r.height / 2;
+            return true;
+        }
+        // A list's rows as the dialog draws them: a row of the 15-pixel font every 19 pixels below the
+        // frame's 3-pixel padding, the list scrolled to its top. A drop-down list's rows are those of its
+        // open list, below the 21-pixel box after the popup's 8-pixel padding.
+        const bool drop_down = control->kind == platform::Dialog_control_kind::drop_down_list;
+        for (std::size_t i = 0; i < control->items.size(); ++i)
+            if (by_text ? control->items[i].text == row_text : control->items[i].data == data) {
+                int top = (drop_down ? 21 + 8 : 3) + 19 * static_cast<int>(i);
+                // The open list is 147 pixels tall; a row past its first eight is taken as the list
+                // scrolled to its end (the plan turns the wheel over it first), its last row's text 16
+                // pixels above the list's foot.
+                const int count = static_cast<int>(control->items.size());
+                if (drop_down && i >= 8) top = 21 + 147 - 16 - 19 * (count - 1 - static_cast<int>(i));
+                if (!drop_down && top + 15 > r.height) {
+                    error = "the row is below the list's view";
+                    return false;
+                }
+                x = origin_x + r.x + r.width / 3;
+                y = origin_y + r.y + top + 7;
+                return true;
+            }
+        error = "no such row";
+        return false;
+    }
+    if (kind == "widget") {
+        const qorWidget_base* found = shown_widget(rest);
+        if (!found) {
+            error = "no widget shows that text";
+            return false;
+        }
+        const float ui_x = found->absolute_x + 0.5f * found->size_x;
+        const float ui_y = found->absolute_y + 0.5f * found->size_y;
+        x = static_cast<int>(ui_x * static_cast<float>(UI_manager.screen_width));
+        y = static_cast<int>((0.75f - ui_y) / 0.75f * static_cast<float>(UI_manager.screen_height));
+        return true;
+    }
+    error = "unknown target";
+    return false;
+}
+
+// The target resolved and logged; false (logged) when it cannot be.
+bool target_point(const std::string& target, int& x, int& y) {
+    std::string error;
+    if (!resolve_target(target, x, y, error)) {
+        log_text("Target " + target + ": " + error + "\n");
+        return false;
+    }
+    log_text("Target " + target + ": " + std::to_string(x) + " " + std::to_string(y) + "\n");
+    return true;
+}
+
+bool carries_colour(const qorEntity* entity, std::uint32_t argb) {
+    if (!entity) return false;
+    for (const qorMesh* mesh : entity->meshes)
+        if (mesh)
+            for (const qorMesh_vertex& vertex : mesh->vertices)
+                if (vertex.colour == argb) return true;
+    return false;
+}
+
+void report_edit() {
+    char text[300];
+    const Game* game = current_game;
+    if (!game) return;
+    const Edit_state& e = game->edit_state;
+    const Tactical_window* battle = battle_window();
+    const bool mission = has_current_mission();
+    std::snprintf(text, sizeof text,
+                  "Edit: on %d window %d submode %d add %d category %d kind %d modified %d selected %d "
+                  "count %d hovered %d lit %d\n",
+                  game->edit_mode_on, window_manager.current_window_id(), e.submode, e.add_object_mode,
+                  e.category, e.kind, e.modified, e.selected_object, static_cast<int>(e.selection.size()),
+                  battle ? battle->screen.hovered_object : -1,
+                  mission && carries_colour(current_mission().edit_cursor_entity, highlight_current) ? 1 : 0);
+    log_text(text);
+}
+
+void report_objects() {
+    if (!has_current_mission()) return;
+    const Mission& mission = current_mission();
+    char text[400];
+    for (int id = mission.mission_objects.first_used(); id < mission.mission_objects.count;
+         mission.mission_objects.next_used(id)) {
+        const Mission_object_record& o = *mission.mission_objects.record_at(id);
+        const bool prop = o.meta_type == static_cast<int>(meta_type_scene_prop) && o.sub_kind_id >= 0 &&
+                          o.sub_kind_id < scene_prop_kind_count;
+        std::snprintf(
+            text, sizeof text,
+            "Object %d: meta %d kind %d variation %d %d origin %d at %.4f %.4f %.4f scale %.4f %.4f "
+            "%.4f prop %s name %s\n",
+            id, o.meta_type, o.sub_kind_id, o.variation_id, o.variation_2, o.origin, o.frame.o.x, o.frame.o.y,
+            o.frame.o.z, o.scale[0], o.scale[1], o.scale[2],
+            prop ? scene_prop_kinds[o.sub_kind_id].id.c_str() : "-", o.name.c_str());
+        log_text(text);
+    }
+}
+
+void report_dialog() {
+    Edit_mode_dialog& dialog = edit_mode_dialog();
+    int x = 0, y = 0;
+    if (!game_dialog_layer || !game_dialog_layer->form_origin(dialog, x, y)) {
+        log_text("Dialog: not shown\n");
+        return;
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, "Dialog: at %d %d size %d %d weather item %d layer %d\n", x, y,
+                  dialog.form().width, dialog.form().height, dialog.weather_item, dialog.painted_layer);
+    log_text(text);
+}
+
+// The ground under the window point: where the mouse ray meets it, the ground's height there and each
+// texture layer's cover and the colour at its cell.
+void report_ground(const std::string& target) {
+    int x = 0, y = 0;
+    Tactical_window* battle = battle_window();
+    if (!battle || !has_current_mission()) return;
+    Mission& mission = current_mission();
+    qorVector ground{0.0f, 0.0f, 0.0f, 1.0f};
+    if (std::sscanf(target.c_str(), "at:%f,%f", &ground.x, &ground.y) == 2) {
+        ground.z = mission.scene ? mission.scene->get_ground_height_at(ground) : 0.0f;
+    } else {
+        if (!target_point(target, x, y)) return;
+        qorVector start, end;
+        battle->camera.mouse_ray(static_cast<float>(x), static_cast<float>(y), start, end);
+        if (!pick_ground_point(mission, start, end, ground)) {
+            log_text("Ground: none\n");
+            return;
+        }
+    }
+    char text[200];
+    const float height = mission.scene ? mission.scene->get_ground_height_at(ground) : 0.0f;
+    std::snprintf(text, sizeof text, "Ground: at %.4f %.4f %.4f height %.4f", ground.x, ground.y, ground.z,
+                  height);
+    std::string line = text;
+    if (mission.terrain_layers && terrain_generator.cell_size > 0.0f) {
+        const int cx = static_cast<int>(
+            std::lround((ground.x - terrain_generator.origin.x) / terrain_generator.cell_size));
+        const int cy = static_cast<int>(
+            std::lround((ground.y - terrain_generator.origin.y) / terrain_generator.cell_size));
+        std::snprintf(text, sizeof text, " cell %d %d layers", cx, cy);
+        line += text;
+        for (const auto& layer : mission.terrain_layers->layers) {
+            std::snprintf(text, sizeof text, " %.4f", layer.value(cx, cy));
+            line += text;
+        }
+    }
+    log_text(line + "\n");
+}
+
+Terrain_gen_window* terrain_gen_window() {
+    return dynamic_cast<Terrain_gen_window*>(window_manager.windows[window_terrain_gen]);
+}
+
+void report_code() {
+    const Terrain_gen_window* w = terrain_gen_window();
+    if (!w) {
+        log_text("Code: no window\n");
+        return;
+    }
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "Code: %s size %.2f %.2f hill %.2f valley %.3f ruggedness %d vegetation %.3f region %d "
+                  "detail %d seeds %d %d %d\n",
+                  w->code_text.c_str(), w->size_x, w->size_y, w->hill_height, w->valley, w->ruggedness,
+                  w->vegetation, w->region_type, w->region_detail, w->seeds[0], w->seeds[1], w->seeds[2]);
+    log_text(text);
+}
+
+// The verbs that drive the window; false for any other verb.
+bool drive(const Plan_line& line) {
+    std::istringstream words(line.rest);
+    if (line.verb == "key" || line.verb == "key_down" || line.verb == "key_up") {
+        const bool known = line.verb == "key"        ? driver.key_tap(line.rest)
+                           : line.verb == "key_down" ? driver.key_down(line.rest)
+                                                     : driver.key_up(line.rest);
+        if (!known) log_text("Plan: no such key: " + line.rest + "\n");
+    } else if (line.verb == "move") {
+        // The target may hold spaces; a last word that is a number counts the frames.
+        std::string target = line.rest;
+        int frames = 1, x = 0, y = 0;
+        const std::size_t space = target.rfind(' ');
+        if (space != std::string::npos &&
+            target.find_first_not_of("0123456789", space + 1) == std::string::npos &&
+            space + 1 < target.size()) {
+            frames = std::atoi(target.c_str() + space + 1);
+            target.erase(space);
+        }
+        if (target_point(target, x, y)) driver.move_to(x, y, frames);
+    } else if (line.verb == "click" || line.verb == "double_click") {
+        std::string button, target;
+        int x = 0, y = 0;
+        words >> button;
+        std::getline(words >> std::ws, target);
+        if (button_of(button) && target_point(target, x, y)) {
+            if (line.verb == "click")
+                driver.click(button_of(button), x, y);
+            else
+                driver.double_click(button_of(button), x, y);
+        }
+    } else if (line.verb == "drag") {
+        std::string button, target, by;
+        int frames = 10, x = 0, y = 0, dx = 0, dy = 0;
+        words >> button >> target >> by >> frames;
+        if (button_of(button) && std::sscanf(by.c_str(), "%d,%d", &dx, &dy) == 2 &&
+            target_point(target, x, y))
+            driver.drag(button_of(button), x, y, x + dx, y + dy, frames);
+    } else if (line.verb == "button_down" || line.verb == "button_up") {
+        if (const int button = button_of(line.rest)) {
+            if (line.verb == "button_down")
+                driver.button_down(button);
+            else
+                driver.button_up(button);
+        }
+    } else if (line.verb == "wheel") {
+        int notches = 0;
+        words >> notches;
+        driver.wheel(notches);
+    } else if (line.verb == "text") {
+        driver.type_text(line.rest);
+    } else if (line.verb == "wait_frames") {
+        int frames = 0;
+        words >> frames;
+        driver.wait_frames(frames);
+    } else if (line.verb == "report_edit") {
+        report_edit();
+    } else if (line.verb == "report_row") {
+        const auto* row = dynamic_cast<const qorTable_row*>(shown_widget(line.rest));
+        std::string text = "Row:";
+        for (int column = 0; row && column < row->cell_count; ++column)
+            if (const qorTable_cell* cell = row->cell(column))
+                text += std::string(" |") + cell->cell_text().c_str();
+        log_text(text + "\n");
+    } else if (line.verb == "report_ai_mesh") {
+        if (!has_current_mission()) return true;
+        const AI_mesh& mesh = current_mission().ai_mesh;
+        int faces = 0, edges = 0, selected_faces = 0, selected_edges = 0;
+        for (const AI_mesh_face* f = mesh.first_face(); f; f = f->next) {
+            ++faces;
+            selected_faces += f->selected ? 1 : 0;
+        }
+        for (const AI_mesh_edge* e = mesh.first_edge(); e; e = e->next) {
+            ++edges;
+            selected_edges += e->selected ? 1 : 0;
+        }
+        std::string shown;
+        if (const qorEntity* entity = current_mission().ai_mesh_entity) {
+            shown = " shown " + std::to_string(entity->visible) + " vertices";
+            for (const qorMesh* m : entity->meshes)
+                shown += " " + std::to_string(m ? m->vertices.size() : 0) + (m && m->material ? "+" : "-");
+        }
+        log_text("AI mesh: faces " + std::to_string(faces) + " edges " + std::to_string(edges) +
+                 " selected " + std::to_string(selected_faces) + " " + std::to_string(selected_edges) +
+                 shown + "\n");
+    } else if (line.verb == "report_window") {
+        log_text("Window: " + std::to_string(window_manager.current_window_id()) + "\n");
+    } else if (line.verb == "report_objects") {
+        report_objects();
+    } else if (line.verb == "report_dialog") {
+        report_dialog();
+    } else if (line.verb == "report_ground") {
+        report_ground(line.rest);
+    } else if (line.verb == "report_code") {
+        report_code();
+    } else if (line.verb == "save_scene") {
+        log_text(std::string("Saved scene: ") +
+                 (has_current_mission() && save_edited_scene(current_mission()) ? "yes" : "no") + "\n");
     } else {
         return false;
     }
@@ -851,8 +1369,18 @@ void observe_map() {
 
 void run_line(const Plan_line& line, double now) {
     Network_context& net = network_context();
-    Mission& mission = current_mission();
     log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
+    if (drive(line)) return;
+    if (line.verb == "screenshot") {
+        save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+        return;
+    }
+    if (line.verb == "leave") {
+        game_quit_requested = true;
+        return;
+    }
+    if (!has_current_mission()) return;
+    Mission& mission = current_mission();
     std::istringstream words(line.rest);
     if (line.verb == "chat" || line.verb == "team_chat") {
         Network_manager::send_chat(net, line.rest.c_str(), line.verb == "team_chat");
@@ -939,6 +1467,17 @@ void run_line(const Plan_line& line, double now) {
 }
 
 bool session_ready(Network_context& net) {
+    if (plan.editing) {
+        Edit_mode_dialog* dialog = current_game && current_game->edit_mode_on ? &edit_mode_dialog() : nullptr;
+        int x = 0, y = 0;
+        return battle_window() && window_manager.current_window_id() == window_tactical &&
+               has_current_mission() && current_mission().camera_duration <= 0.0f && dialog &&
+               game_dialog_layer && game_dialog_layer->form_origin(*dialog, x, y);
+    }
+    if (plan.window >= 0) {
+        plan.window_frames = window_manager.current_window_id() == plan.window ? plan.window_frames + 1 : 0;
+        return plan.window_frames >= 10;
+    }
     if (plan.battle_alone) {
         const Mission& mission = current_mission();
         const Agent* own = mission.agent_at(mission.player_agent);
@@ -1071,21 +1610,31 @@ void observe(float) {
         observe_map();
         return;
     }
-    if (!has_current_mission()) return;
+    if (through_sdl()) {
+        driver.set_window(main_window_id());
+        std::string error;
+        if (!driver.step(error)) log_text("Plan: SDL refused an event: " + error + "\n");
+    }
+    if (!has_current_mission() && plan.window < 0) return;
     Network_context& net = network_context();
     const double now = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
     if (plan.ready_at < 0.0) {
         if (!session_ready(net)) return;
         plan.ready_at = now;
+        plan.last_now = now;
     }
-    const Mission& mission = current_mission();
-    if (plan.battle_alone) {
-        log_frame(mission);
-    } else {
-        log_positions(mission);
+    // The plan's clock stands while the driver still pushes what a line asked for.
+    if (driver.busy()) plan.ready_at += now - plan.last_now;
+    plan.last_now = now;
+    const Mission* mission = has_current_mission() ? &current_mission() : nullptr;
+    if (mission) {
+        if (plan.battle_alone)
+            log_frame(*mission);
+        else if (!plan.editing)
+            log_positions(*mission);
+        log_deaths(*mission);
     }
-    log_deaths(mission);
-    const float gap = distance_to_opponent(mission);
+    const float gap = mission ? distance_to_opponent(*mission) : 1.0e30f;
     for (std::size_t i = 0; i < plan.held.size();) {
         if (now >= plan.held[i].until || (plan.held[i].within >= 0.0f && gap <= plan.held[i].within)) {
             press(plan.held[i].code, false);
@@ -1094,13 +1643,46 @@ void observe(float) {
             ++i;
         }
     }
-    if (plan.follow_friend > 0.0f) face_friend(current_mission(), plan.follow_friend);
-    while (plan.next < plan.lines.size() && now - plan.ready_at >= plan.lines[plan.next].at) {
+    if (plan.follow_friend > 0.0f && mission) face_friend(current_mission(), plan.follow_friend);
+    while (!driver.busy() && plan.next < plan.lines.size() &&
+           now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
-        if (line.verb == "wait_for_opponent" || line.verb == "wait_for_file") {
+        if (line.verb == "wait_for_prompt") {
+            // Once a frame: the prompt of this frame's screen. A picture saved now is the frame drawn
+            // before this one, so with a picture two frames in a row must show the prompt.
+            std::istringstream words(line.rest);
+            int kind = -2;
+            std::string picture;
+            words >> kind >> picture;
+            const Tactical_window* battle = battle_window();
+            plan.prompt_frames = battle && battle->screen.prompt_kind == kind ? plan.prompt_frames + 1 : 0;
+            const int needed = picture.empty() ? 1 : 2;
+            if (plan.waiting_since < 0.0) plan.waiting_since = now;
+            if (plan.prompt_frames < needed && now - plan.waiting_since < 30.0) {
+                plan.ready_at = now - line.at;
+                break;
+            }
+            plan.waiting_since = -1.0;
+            if (plan.prompt_frames < needed) {
+                log_text("Plan: the prompt never came\n");
+            } else if (!picture.empty() && mission) {
+                log_text("Plan: screenshot " + picture + "\n");
+                save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
+                log_text("Plan: hud\n");
+                report_hud(*mission);
+            }
+            plan.prompt_frames = 0;
+        } else if (line.verb.rfind("wait_for_", 0) == 0) {
             // The clock stands still until then: later lines keep their distance from this one.
-            const bool waiting = line.verb == "wait_for_opponent" ? !nearest_opponent(mission)
-                                                                  : !std::ifstream(line.rest).good();
+            bool waiting = false;
+            if (line.verb == "wait_for_opponent")
+                waiting = !mission || !nearest_opponent(*mission);
+            else if (line.verb == "wait_for_file")
+                waiting = !std::ifstream(line.rest).good();
+            else if (line.verb == "wait_for_window")
+                waiting = window_manager.current_window_id() != std::atoi(line.rest.c_str());
+            else if (line.verb == "wait_for_widget")
+                waiting = !shown_widget(line.rest);
             if (waiting) {
                 plan.ready_at = now - line.at;
                 break;
@@ -1174,6 +1756,8 @@ int main(int argc, char** argv) {
         } else {
             if (std::strcmp(argv[i], "--battle") == 0) plan.battle_alone = true;
             if (std::strcmp(argv[i], "--campaign") == 0) map_plan.on = true;
+            if (std::strcmp(argv[i], "--edit") == 0) plan.editing = true;
+            if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) plan.window = std::atoi(argv[i + 1]);
             arguments.push_back(argv[i]);
         }
     }

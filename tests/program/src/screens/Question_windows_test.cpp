@@ -212,3 +212,24 @@ TEST_F(Builders, CheckBoxAndTablePlacedExplicitlyOrByDefinition) {
 }
 
 } // namespace
+
+namespace {
+
+// The name box of a text question edits from the start, and a press of the mouse outside it ends the edit
+// and goes on to the window: a box focused without editing took every press as a click into itself, so
+// the buttons never answered a click.
+TEST_F(Question_window, APressOutsideTheEditedBoxReachesTheButtons) {
+    int answer = -1;
+    qorString name("old");
+    question().ask_for_text(qorString("Q?"), qorString("Yes"), qorString("No"), qorString("typed"), &answer,
+                            &name);
+    window_manager.push_window(window_question);
+    Yes_no_window& q = question();
+    ASSERT_NE(q.text_box, nullptr);
+    EXPECT_EQ(UI_manager.focused, q.text_box);
+    EXPECT_EQ(q.text_box->editing, 1);
+    UI_manager.send(0x10); // the left button pressed, the pointer away from the box
+    EXPECT_EQ(UI_manager.focused, nullptr) << "the edit ended";
+}
+
+} // namespace
