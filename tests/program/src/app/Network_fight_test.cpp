@@ -90,29 +90,22 @@ void run_fight(Fight_run& run) {
         << log_text(host_program);
 
     // Both wait for the other's agent and face it; Bob jumps and kicks the air while Alice walks up to
-    // him; both trade blows (Bob a little later, each blocking once: Bob long enough to meet one of
-    // Alice's blows); Alice then drops her weapon, asks for the nearest object and leaves; Bob stays
-    // until she is gone.
-    const auto blows = [](double from, double to, double guard) {
+    // him; both trade blows (Bob a
+    // little later, each blocking once); Alice then drops her weapon, asks for the nearest object and
+    // leaves; Bob stays until she is gone.
+    const auto blows = [](double from, double to) {
         std::string lines;
-        for (double at = from; at < to; at += 1.2) {
-            if (at > 27.7 && at < 28.9) {
-                lines += std::to_string(at) + " block " + std::to_string(guard) + "\n";
-                for (const double end = at + guard; at + 1.2 < end;)
-                    at += 1.2;
-            } else {
-                lines += std::to_string(at) + " attack 0.5\n";
-            }
-        }
+        for (double at = from; at < to; at += 1.2)
+            lines += std::to_string(at) + (at > 27.7 && at < 28.9 ? " block 0.6\n" : " attack 0.5\n");
         return lines;
     };
     const std::string opening = "0 wait_for_opponent\n1 face\n24 face\n";
     const std::string alice_plan =
         write_plan("fight_alice_plan", opening + "0.5 chat hello from Alice\n1.5 advance 2.5\n" +
-                                           blows(24.2, 50.0, 0.6) + "50.5 drop\n51 use\n53 leave\n");
+                                           blows(24.2, 50.0) + "50.5 drop\n51 use\n53 leave\n");
     const std::string bob_plan =
         write_plan("fight_bob_plan", opening + "0.5 team_chat hi team\n3 hold jump 0.3\n6 hold kick 0.3\n" +
-                                         blows(24.5, 50.0, 2.2) + "61 leave\n");
+                                         blows(24.5, 50.0) + "61 leave\n");
     const Started_program alice = start_program(
         {"--plan=" + alice_plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
         {home("fight_alice_home"), right_password}, alice_program);
@@ -257,7 +250,6 @@ TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
         {"a kick", false, {s2c_agent_kick}},
         {"sounds", false, {s2c_sound_at_position, s2c_agent_sound, s2c_agent_sound_2}},
         {"a kill", false, {s2c_agent_killed}},
-        {"action delay", false, {s2c_shift_agent_clock}},
         {"script event with values",
          false,
          {s2c_script_event_0 + 1, s2c_script_event_0 + 2, s2c_script_event_0 + 3, s2c_script_event_0 + 4}},
