@@ -208,7 +208,9 @@ std::set<int> types_read(std::initializer_list<const Program_run*> runs) {
 
 // Every family of messages the fight gives occasion for was read at least once: the clients read the
 // host's rows, the host the clients'. A row of alternatives is met by any of them (the axis an agent
-// first crosses a cell boundary on goes with where it spawned).
+// first crosses a cell boundary on goes with where it spawned). The skirmish's host triggers send the rows
+// only script operations send: script events with values and with a text, a puff of smoke, a multiplier
+// and the turning lever's moves (its motion reaching each newcomer in the full state).
 TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
     const Fight_run& run = *fight;
     const std::set<int> by_clients = types_read({&run.alice, &run.bob, &run.carol});
@@ -248,6 +250,16 @@ TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
         {"a kick", false, {s2c_agent_kick}},
         {"sounds", false, {s2c_sound_at_position, s2c_agent_sound, s2c_agent_sound_2}},
         {"a kill", false, {s2c_agent_killed}},
+        {"script event with values",
+         false,
+         {s2c_script_event_0 + 1, s2c_script_event_0 + 2, s2c_script_event_0 + 3, s2c_script_event_0 + 4}},
+        {"script event with a text", false, {s2c_script_event_string}},
+        {"particles", false, {s2c_particle_system}},
+        {"agent multiplier", false, {s2c_agent_multiplier}},
+        {"object animation", false, {s2c_animate_mission_object}},
+        {"object stopped", false, {s2c_stop_mission_object}},
+        {"object placed", false, {s2c_mission_object_frame}},
+        {"a moving object in the full state", false, {s2c_mission_object_motion}},
         {"player left", false, {s2c_player_left}},
         {"disconnect", false, {s2c_disconnect}},
     };
@@ -257,6 +269,18 @@ TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
             std::any_of(row.any_of.begin(), row.any_of.end(), [&](int type) { return read.count(type); }))
             << row.family << (row.host_reads ? " (to the host)" : " (to the clients)");
     }
+}
+
+// The host's skirmish triggers reach the clients through script events: each player, once in the field,
+// reads the score so far; when Alice's agent falls (at the latest as she leaves), Bob reads who fell.
+TEST_F(Network_fight, TheHostsTriggersTellThePlayersTheScoreAndWhoFell) {
+    const Fight_run& run = *fight;
+    EXPECT_NE(run.alice_log.find("Shown: The score stands at 0 to 0."), std::string::npos) << run.alice_log;
+    EXPECT_NE(run.bob_log.find("Shown: The score stands at 0 to 0."), std::string::npos) << run.bob_log;
+    const bool told = run.bob_log.find("Shown: Alice falls.") != std::string::npos ||
+                      run.bob_log.find("Shown: Bob fells Alice.") != std::string::npos ||
+                      run.bob_log.find("Shown: Alice fells Bob.") != std::string::npos;
+    EXPECT_TRUE(told) << run.bob_log;
 }
 
 TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
