@@ -861,6 +861,12 @@ bool run_map_line(const Plan_line& line) {
         save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
     } else if (line.verb == "leave") {
         game_quit_requested = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // ---- Driving the window ----
 
 int button_of(const std::string& word) {
@@ -1687,32 +1693,6 @@ void observe(float) {
                 plan.ready_at = now - line.at;
                 break;
             }
-        }
-        if (line.verb == "wait_for_prompt") {
-            // Once a frame: the prompt of this frame's screen. A picture saved now is the frame drawn
-            // before this one, so with a picture two frames in a row must show the prompt.
-            std::istringstream words(line.rest);
-            int kind = -2;
-            std::string picture;
-            words >> kind >> picture;
-            const Tactical_window* battle = battle_window();
-            plan.prompt_frames = battle && battle->screen.prompt_kind == kind ? plan.prompt_frames + 1 : 0;
-            const int needed = picture.empty() ? 1 : 2;
-            if (plan.waiting_since < 0.0) plan.waiting_since = now;
-            if (plan.prompt_frames < needed && now - plan.waiting_since < 30.0) {
-                plan.ready_at = now - line.at;
-                break;
-            }
-            plan.waiting_since = -1.0;
-            if (plan.prompt_frames < needed) {
-                log_text("Plan: the prompt never came\n");
-            } else if (!picture.empty()) {
-                log_text("Plan: screenshot " + picture + "\n");
-                save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
-                log_text("Plan: hud\n");
-                report_hud(mission);
-            }
-            plan.prompt_frames = 0;
         }
         run_line(line, now);
         ++plan.next;

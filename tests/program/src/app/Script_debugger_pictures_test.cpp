@@ -245,10 +245,10 @@ TEST_F(Script_debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMove
     ASSERT_NE(debug_window(), nullptr) << "Debug Mode Window";
     ASSERT_TRUE(boxes.requests.empty()) << boxes.requests[0].text;
     ASSERT_EQ(script_debugger.script_names.size(), static_cast<std::size_t>(script_table.count));
-    // describe_town is the last of the list: open it, scroll to its end, pick the last.
+    // describe_town is the one before the last of the list: open it, scroll to its end, pick it.
     click(form_x + 365, form_y + 17);
     wheel(form_x + 365, form_y + 100, 40);
-    click(form_x + 365, form_y + 167);
+    click(form_x + 365, form_y + 150);
     ASSERT_STREQ(current_game->debug_script_name.c_str(), "describe_town")
         << "chosen: " << script_debugger.chosen_script;
     ASSERT_EQ(script_debugger.statements.size(), 3u);
