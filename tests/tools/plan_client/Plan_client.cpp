@@ -198,9 +198,9 @@ struct Plan_state {
     std::vector<std::uint8_t> alive; // by agent id, as last seen
     std::size_t messages_seen = 0;   // lines of the message log's history already logged
     std::string last_message;
-    bool battle_alone = false;   // --battle: the keys go through SDL into the window
-    bool editing = false;        // --edit: likewise, from the edit mode's first settled frame
-    int window = -1;             // --window <id>: likewise, once the window has been on top a while
+    bool battle_alone = false; // --battle: the keys go through SDL into the window
+    bool editing = false;      // --edit: likewise, from the edit mode's first settled frame
+    int window = -1;           // --window <id>: likewise, once the window has been on top a while
     int window_frames = 0;
     double last_now = 0.0;
     std::string order_picture;   // saved in the first frame that shows a given order
