@@ -26,6 +26,8 @@
 //                                   go to the log
 //   screenshot <file>               the next picture saved as a PNG
 //   screenshot_order <file>         likewise, in the first frame that shows an order just given
+//   steady                          from then on a blow never staggers the player's agent: the input
+//                                   it ignores while staggered would swallow a key tap at random
 //
 // With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
@@ -127,6 +129,7 @@ struct Plan_state {
     bool battle_alone = false; // --battle: the keys go through SDL into the window
     std::string order_picture; // saved in the first frame that shows a given order
     int order_frames = 0;      // frames that showed a given order since the picture was asked for
+    bool steady = false;       // a stagger of the player's agent is ended in the frame it starts
 };
 
 Plan_state plan;
@@ -213,6 +216,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report",
                                             "screenshot",
                                             "screenshot_order",
+                                            "steady",
                                             "reveal",
                                             "hour",
                                             "look_at",
@@ -735,6 +739,8 @@ void run_line(const Plan_line& line, double now) {
         report(mission);
     } else if (line.verb == "screenshot") {
         save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+    } else if (line.verb == "steady") {
+        plan.steady = true;
     } else if (line.verb == "screenshot_order") {
         plan.order_picture = line.rest;
         plan.order_frames = 0;
@@ -783,6 +789,17 @@ void log_frame(const Mission& mission) {
         input_manager.mouse_moved_y, static_cast<unsigned>(own->control.action_flags),
         static_cast<unsigned>(own->control.movement_flags));
     std::string line = text;
+    // The first order keys as the frame's input saw them (now and before) and the menu they drive.
+    line.pop_back();
+    for (int game_key : {23, 25}) { // the first and third order keys
+        const int code = key_bindings.codes[game_key][0];
+        std::snprintf(text, sizeof text, " key %d %d%d", code, input_manager.key_down(code) ? 1 : 0,
+                      code >= 0 && code < key_code_count && input_manager.previous_key_state[code] ? 1 : 0);
+        line += text;
+    }
+    std::snprintf(text, sizeof text, " menu %d control %.2f\n", battle->screen.order_menu,
+                  own->control_timer.get_elapsed_time());
+    line += text;
     const Battle_screen& s = battle->screen;
     if (s.selected_label >= 0) {
         // An order was just given: the chosen line and the fading others, while they show.
@@ -884,6 +901,10 @@ void observe(float) {
     const Mission& mission = current_mission();
     if (plan.battle_alone) {
         log_frame(mission);
+        // A blow sets the control timer below 0, and the next frames' input is not read at all.
+        if (Agent* own = mission.agent_at(mission.player_agent);
+            plan.steady && own && own->life_state == life_alive && own->control_timer.get_elapsed_time() < 0.0f)
+            own->control_timer.reset(0.0f);
     } else {
         log_positions(mission);
     }
@@ -892,6 +913,7 @@ void observe(float) {
     for (std::size_t i = 0; i < plan.held.size();) {
         if (now >= plan.held[i].until || (plan.held[i].within >= 0.0f && gap <= plan.held[i].within)) {
             press(plan.held[i].code, false);
+            log_text("Key up: " + std::to_string(plan.held[i].code) + "\n");
             plan.held.erase(plan.held.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
