@@ -913,7 +913,7 @@ void observe(float) {
     for (std::size_t i = 0; i < plan.held.size();) {
         if (now >= plan.held[i].until || (plan.held[i].within >= 0.0f && gap <= plan.held[i].within)) {
             press(plan.held[i].code, false);
-            log_text("Key up: " + std::to_string(plan.held[i].code) + "\n");
+            if (plan.battle_alone) log_text("Key up: " + std::to_string(plan.held[i].code) + "\n");
             plan.held.erase(plan.held.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
