@@ -188,10 +188,10 @@ TEST(Null_input, ATapBetweenTwoReadsReadsDownOnceThenUp) {
                     platform::Window_event e;
                     e.kind = step == lose_focus   ? platform::Event_kind::focus_lost
                              : step == gain_focus ? platform::Event_kind::focus_gained
-                             : button ? (step == down ? platform::Event_kind::mouse_down
-                                                      : platform::Event_kind::mouse_up)
-                                      : (step == down ? platform::Event_kind::key_down
-                                                      : platform::Event_kind::key_up);
+                             : button             ? (step == down ? platform::Event_kind::mouse_down
+                                                                  : platform::Event_kind::mouse_up)
+                                                  : (step == down ? platform::Event_kind::key_down
+                                                                  : platform::Event_kind::key_up);
                     e.scancode = SDL_SCANCODE_F1;
                     e.button = SDL_BUTTON_LEFT;
                     windows.push_event(e);

@@ -902,9 +902,10 @@ void observe(float) {
     if (plan.battle_alone) {
         log_frame(mission);
         // A blow sets the control timer below 0, and the next frames' input is not read at all.
-        if (Agent* own = mission.agent_at(mission.player_agent);
-            plan.steady && own && own->life_state == life_alive && own->control_timer.get_elapsed_time() < 0.0f)
-            own->control_timer.reset(0.0f);
+        Agent* own = mission.agent_at(mission.player_agent);
+        const bool staggered =
+            own && own->life_state == life_alive && own->control_timer.get_elapsed_time() < 0.0f;
+        if (plan.steady && staggered) own->control_timer.reset(0.0f);
     } else {
         log_positions(mission);
     }
