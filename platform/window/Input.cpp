@@ -146,6 +146,8 @@ void Input_devices::feed(const Window_event& event, std::uint32_t time_ms) {
         keyboard_acquired_ = false;
         mouse_acquired_ = false;
         std::memset(keys_, 0, sizeof keys_);
+        std::memset(keys_went_down_, 0, sizeof keys_went_down_);
+        std::memset(buttons_went_down_, 0, sizeof buttons_went_down_);
         mouse_ = Mouse_state{};
         buffer_count_ = 0;
         overflowed_ = false;
@@ -157,7 +159,10 @@ void Input_devices::feed(const Window_event& event, std::uint32_t time_ms) {
     case Event_kind::key_up: {
         const int code = key_code_of_scancode(event.scancode);
         // What is held is known in front of the user even before the next acquisition.
-        if (code > 0 && foreground_) keys_[code] = event.kind == Event_kind::key_down ? 0x80 : 0;
+        if (code <= 0 || !foreground_) return;
+        const bool down = event.kind == Event_kind::key_down;
+        keys_[code] = down ? 0x80 : 0;
+        if (down) keys_went_down_[code] = 0x80;
         return;
     }
     case Event_kind::text_input:
@@ -185,6 +190,7 @@ void Input_devices::feed(const Window_event& event, std::uint32_t time_ms) {
         if (index < 0 || !foreground_) return;
         const int data = event.kind == Event_kind::mouse_down ? 0x80 : 0;
         mouse_.buttons[index] = static_cast<std::uint8_t>(data);
+        if (data) buttons_went_down_[index] = 0x80;
         if (mouse_acquired_) push_record(Mouse_event_record::button, index, data, time_ms);
         return;
     }
@@ -236,13 +242,18 @@ Device_result Input_devices::acquire_mouse() {
 
 Device_result Input_devices::read_keyboard(std::uint8_t (&state)[input_code_count]) {
     if (!keyboard_acquired_) return Device_result::not_acquired;
-    std::memcpy(state, keys_, sizeof keys_);
+    for (int code = 0; code < input_code_count; ++code)
+        state[code] = keys_[code] | keys_went_down_[code];
+    std::memset(keys_went_down_, 0, sizeof keys_went_down_);
     return Device_result::ok;
 }
 
 Device_result Input_devices::read_mouse(Mouse_state& state) {
     if (!mouse_acquired_) return Device_result::not_acquired;
     state = mouse_;
+    for (int i = 0; i < mouse_button_count; ++i)
+        state.buttons[i] |= buttons_went_down_[i];
+    std::memset(buttons_went_down_, 0, sizeof buttons_went_down_);
     mouse_.x = 0;
     mouse_.y = 0;
     mouse_.z = 0;

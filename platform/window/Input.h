@@ -106,9 +106,11 @@ class Input_devices {
 
     Device_result acquire_keyboard();
     Device_result acquire_mouse();
-    // The keyboard state: state[code] is 0x80 while the key of that code (1-223) is down.
+    // The keyboard state: state[code] is 0x80 while the key of that code (1-223) is down, and in the
+    // first read after it went down: a tap over between two reads still reads down once, then up.
     Device_result read_keyboard(std::uint8_t (&state)[input_code_count]);
-    // The immediate mouse state; its motion is the motion since the previous successful read.
+    // The immediate mouse state; its motion is the motion since the previous successful read. A button
+    // reads down in the first read after it went down, as a key does.
     Device_result read_mouse(Mouse_state& state);
     // Takes at most count buffered events, oldest first, out of the buffer; count becomes the number
     // taken. Nothing is taken while the mouse is not acquired.
@@ -132,6 +134,9 @@ class Input_devices {
     Device_result acquire(bool& acquired);
 
     std::uint8_t keys_[input_code_count]{};
+    // Keys and buttons that went down since the last read (0x80).
+    std::uint8_t keys_went_down_[input_code_count]{};
+    std::uint8_t buttons_went_down_[mouse_button_count]{};
     Mouse_state mouse_;
     Mouse_event_record buffer_[mouse_buffer_size];
     int buffer_first_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -157,6 +158,59 @@ TEST(Null_input, EventsBuildStatesBufferAndCursor) {
     EXPECT_EQ(mouse.buttons[1], 0);
 }
 
+// A frame reads the devices once. A key or button that went down and came up again between two reads
+// (a quick tap in a long frame) reads down once, then up: the frames see it pressed, then released.
+TEST(Null_input, ATapBetweenTwoReadsReadsDownOnceThenUp) {
+    enum Step { down, up, lose_focus, gain_focus };
+    struct Read {
+        std::vector<Step> before; // events pumped before the read
+        std::uint8_t state;       // what the read gives
+    };
+    struct Case {
+        const char* name;
+        std::vector<Read> reads;
+    };
+    const Case cases[] = {
+        {"a tap inside one read", {{{down, up}, 0x80}, {{}, 0}}},
+        {"held across reads", {{{down}, 0x80}, {{}, 0x80}, {{up}, 0}, {{}, 0}}},
+        {"released and pressed again inside one read", {{{down}, 0x80}, {{up, down}, 0x80}, {{}, 0x80}}},
+        {"released and tapped again inside one read", {{{down}, 0x80}, {{up, down, up}, 0x80}, {{}, 0}}},
+        {"a tap before the focus went", {{{down, up, lose_focus, gain_focus}, 0}}},
+        {"a tap in the background", {{{lose_focus, down, up, gain_focus}, 0}}},
+    };
+    for (const bool button : {false, true})
+        for (const Case& c : cases) {
+            platform::Null_window_system windows;
+            platform::Input_devices& input = windows.input();
+            int n = 0;
+            for (const Read& r : c.reads) {
+                for (const Step step : r.before) {
+                    platform::Window_event e;
+                    e.kind = step == lose_focus   ? platform::Event_kind::focus_lost
+                             : step == gain_focus ? platform::Event_kind::focus_gained
+                             : button             ? (step == down ? platform::Event_kind::mouse_down
+                                                                  : platform::Event_kind::mouse_up)
+                                                  : (step == down ? platform::Event_kind::key_down
+                                                                  : platform::Event_kind::key_up);
+                    e.scancode = SDL_SCANCODE_F1;
+                    e.button = SDL_BUTTON_LEFT;
+                    windows.push_event(e);
+                }
+                pump(windows);
+                ASSERT_EQ(input.acquire_keyboard(), Device_result::ok);
+                ASSERT_EQ(input.acquire_mouse(), Device_result::ok);
+                std::uint8_t keys[platform::input_code_count];
+                platform::Mouse_state mouse;
+                ASSERT_EQ(input.read_keyboard(keys), Device_result::ok);
+                ASSERT_EQ(input.read_mouse(mouse), Device_result::ok);
+                EXPECT_EQ(button ? mouse.buttons[0] : keys[59], r.state)
+                    << c.name << (button ? ", left button" : ", F1") << ", read " << n;
+                EXPECT_EQ(button ? keys[59] : mouse.buttons[0], 0) << c.name << ", read " << n;
+                ++n;
+            }
+        }
+}
+
 TEST(Null_input, AFullBufferDropsTheOldestAndSaysSo) {
     platform::Null_window_system windows;
     for (int i = 0; i < platform::mouse_buffer_size + 10; ++i) {
@@ -261,7 +315,10 @@ TEST_F(Sdl_input_test, PushedKeysButtonsMotionAndWheelReachTheState) {
     ASSERT_EQ(input.read_keyboard(keys), Device_result::ok);
     EXPECT_EQ(keys[17], 0x80);
     EXPECT_EQ(keys[156], 0x80);
+    EXPECT_EQ(keys[157], 0x80) << "tapped since the last read";
+    ASSERT_EQ(input.read_keyboard(keys), Device_result::ok);
     EXPECT_EQ(keys[157], 0);
+    EXPECT_EQ(keys[156], 0x80);
     platform::Mouse_state mouse;
     ASSERT_EQ(input.read_mouse(mouse), Device_result::ok);
     EXPECT_EQ(mouse.x, 5);

@@ -44,6 +44,8 @@
 //   health <percent>                the player's health set to that share of its maximum
 //   hud                             the action prompt, its tooltip lines, the health bar, the rounds'
 //                                   count, the reticule and the sun flare go to the log
+//   steady                          from then on a blow never staggers the player's agent: the input
+//                                   it ignores while staggered would swallow a key tap at random
 //
 // With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
@@ -208,6 +210,7 @@ struct Plan_state {
     float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
     double waiting_since = -1.0; // a wait_for_prompt under way: when it began
     int prompt_frames = 0;       // frames in a row that showed the prompt waited for
+    bool steady = false;         // a stagger of the player's agent is ended in the frame it starts
 };
 
 Plan_state plan;
@@ -302,6 +305,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report",
                                             "screenshot",
                                             "screenshot_order",
+                                            "steady",
                                             "reveal",
                                             "hour",
                                             "look_at",
@@ -1466,6 +1470,8 @@ void run_line(const Plan_line& line, double now) {
         report(mission);
     } else if (line.verb == "screenshot") {
         save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+    } else if (line.verb == "steady") {
+        plan.steady = true;
     } else if (line.verb == "screenshot_order") {
         plan.order_picture = line.rest;
         plan.order_frames = 0;
@@ -1525,6 +1531,17 @@ void log_frame(const Mission& mission) {
         input_manager.mouse_moved_y, static_cast<unsigned>(own->control.action_flags),
         static_cast<unsigned>(own->control.movement_flags));
     std::string line = text;
+    // The first order keys as the frame's input saw them (now and before) and the menu they drive.
+    line.pop_back();
+    for (int game_key : {23, 25}) { // the first and third order keys
+        const int code = key_bindings.codes[game_key][0];
+        std::snprintf(text, sizeof text, " key %d %d%d", code, input_manager.key_down(code) ? 1 : 0,
+                      code >= 0 && code < key_code_count && input_manager.previous_key_state[code] ? 1 : 0);
+        line += text;
+    }
+    std::snprintf(text, sizeof text, " menu %d control %.2f\n", battle->screen.order_menu,
+                  own->control_timer.get_elapsed_time());
+    line += text;
     const Battle_screen& s = battle->screen;
     if (s.selected_label >= 0) {
         // An order was just given: the chosen line and the fading others, while they show.
@@ -1634,16 +1651,23 @@ void observe(float) {
     plan.last_now = now;
     const Mission* mission = has_current_mission() ? &current_mission() : nullptr;
     if (mission) {
-        if (plan.battle_alone)
+        if (plan.battle_alone) {
             log_frame(*mission);
-        else if (!plan.editing)
+            // A blow sets the control timer below 0, and the next frames' input is not read at all.
+            Agent* own = current_mission().agent_at(mission->player_agent);
+            const bool staggered =
+                own && own->life_state == life_alive && own->control_timer.get_elapsed_time() < 0.0f;
+            if (plan.steady && staggered) own->control_timer.reset(0.0f);
+        } else if (!plan.editing) {
             log_positions(*mission);
+        }
         log_deaths(*mission);
     }
     const float gap = mission ? distance_to_opponent(*mission) : 1.0e30f;
     for (std::size_t i = 0; i < plan.held.size();) {
         if (now >= plan.held[i].until || (plan.held[i].within >= 0.0f && gap <= plan.held[i].within)) {
             press(plan.held[i].code, false);
+            if (plan.battle_alone) log_text("Key up: " + std::to_string(plan.held[i].code) + "\n");
             plan.held.erase(plan.held.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;

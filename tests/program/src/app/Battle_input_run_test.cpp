@@ -150,8 +150,11 @@ bool read_picture(const std::string& path, platform::Gfx_image& image) {
 // then says why).
 std::string run_orders_plan(const std::string& folder) {
     const std::string program_file = private_program_copy("battle_input", plan_client);
-    // F1 is the first order key and F3 the third (game keys 23 and 25).
-    const std::string plan = "0 report\n"
+    // F1 is the first order key and F3 the third (game keys 23 and 25). The battle's enemies
+    // hit the player now and then, and a staggered player's keys are not read: an order key's tap that
+    // met a blow was lost. The plan keeps the player steady.
+    const std::string plan = "0 steady\n"
+                             "0 report\n"
                              "0 hold forward 1\n"
                              "1.6 report\n"
                              "2 mouse 150 0\n"
