@@ -170,9 +170,16 @@ int order_menu_lines(int menu, bool advanced, bool division_selected, Order_line
 void handle_order_keys(Battle_screen& s, Mission& mission, std::int32_t& action) {
     const bool advanced = module_settings.use_advanced_formation != 0;
     const bool panel_shown = s.orders_container && !(s.orders_container->state_flags & widget_hidden);
+    const bool order_key_down = key_bindings.is_down(gk_order_first, input_manager) ||
+                                (panel_shown && input_manager.key_down(pad_orders));
+    // A hold whose release this input never read (a blow stops the player's input for a while) ends
+    // here: kept, the next press would place the flag at once and its release order the hold.
+    if (s.order_key && !order_key_down && !released(gk_order_first)) {
+        s.order_key = 0;
+        if (s.flag_entity) s.flag_entity->visible = 0;
+    }
     // 1. Holding the first order key places the flag.
-    if (key_bindings.is_down(gk_order_first, input_manager) ||
-        (panel_shown && input_manager.key_down(pad_orders))) {
+    if (order_key_down) {
         if (!s.order_key) {
             s.order_key = 1;
             s.order_key_timer.restart();

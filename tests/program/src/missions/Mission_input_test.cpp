@@ -497,6 +497,23 @@ TEST_F(Mission_input_test, OrderKeysOpenAMenuAndPickAnOrder) {
     input({});
     EXPECT_EQ(order_bits(), 0);
     EXPECT_EQ(screen.order_key, 0);
+
+    // F1 goes down, and comes up while a blow keeps the input from being read: the next F1 tap still
+    // opens the menu (no flag placed at once, no hold order).
+    screen.order_menu = -2;
+    input({key_f1});
+    EXPECT_EQ(screen.order_key, 1);
+    agent().control_timer.reset(-0.6f);
+    input({});
+    input({});
+    agent().control_timer.reset(0.0f);
+    advance(application_clock, 0.5f);
+    input({});
+    EXPECT_EQ(screen.order_key, 0);
+    input({key_f1});
+    input({});
+    EXPECT_EQ(screen.order_menu, 0);
+    EXPECT_EQ(order_bits(), 0);
     module_settings = before;
 }
 
