@@ -317,9 +317,7 @@ struct Gl_edit_frame {
         if (gl_finish) gl_finish();
         dialog_draw_seconds += seconds_since(start);
         if (!picture.empty()) {
-            platform::Gfx_image image;
-            if (view.device->read_back_buffer(image) == platform::Gfx_status::ok)
-                platform::save_image(picture.c_str(), platform::Image_file_format::png, image);
+            view.save_back_buffer(picture);
             picture.clear();
         }
         graphics_frame.clear_render_contexts();

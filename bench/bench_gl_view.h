@@ -83,6 +83,12 @@ struct Gl_view {
         device->present();
         return graphics_manager.draw_calls;
     }
+    // Saves what the back buffer holds now (drawn, not yet presented) as a PNG to look at.
+    void save_back_buffer(const std::string& path) {
+        platform::Gfx_image image;
+        if (device->read_back_buffer(image) == platform::Gfx_status::ok)
+            platform::save_image(path.c_str(), platform::Image_file_format::png, image);
+    }
     ~Gl_view() {
         graphics_frame.reset();
         delete main_effect;

@@ -299,12 +299,7 @@ void BM_map_view_frame_gl(benchmark::State& state) {
         map.frame();
         view.device->begin_scene();
         graphics_frame.render_frame();
-        platform::Gfx_image image;
-        if (view.device->read_back_buffer(image) == platform::Gfx_status::ok) {
-            const std::string path =
-                std::string(folder) + "/map_view_" + std::to_string(state.range(0)) + ".png";
-            platform::save_image(path.c_str(), platform::Image_file_format::png, image);
-        }
+        view.save_back_buffer(std::string(folder) + "/map_view_" + std::to_string(state.range(0)) + ".png");
         graphics_frame.clear_render_contexts();
         view.device->present();
     }
