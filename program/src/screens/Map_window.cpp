@@ -222,7 +222,8 @@ void Map_window::open_command_line() {
     command_caption->set_text(localised("ui_command_line"));
     command_caption->show();
     command_box->show();
-    UI_manager.focused = command_box;
+    // Focused as a click focuses it: editing, so that what is typed goes in.
+    command_box->take_focus();
     command_box->set_text(command_text);
 }
 

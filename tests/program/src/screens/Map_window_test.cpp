@@ -5,6 +5,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/ui/qorText_box.h"
+#include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
 #include <cmath>
@@ -90,6 +91,8 @@ TEST_F(Map_screen, EscapeClosesTheCommandLineFirstThenOpensTheEscapeMenu) {
     frame();
     ASSERT_EQ(current_game->text_input_mode, 3);
     ASSERT_NE(map->command_box, nullptr);
+    EXPECT_EQ(UI_manager.focused, map->command_box);
+    EXPECT_EQ(map->command_box->editing, 1) << "typing goes into the line";
     press_key(key_escape);
     frame();
     EXPECT_EQ(current_game->text_input_mode, 0);
