@@ -45,6 +45,8 @@ bool quad_leaves_ground(const AI_mesh_face& face, const Terrain_height_grid& gri
 }
 
 void finish_debug_mesh(qorMesh& mesh) {
+    // The box that the view test of the entity showing it reads.
+    mesh.compute_bounding_box();
     mesh.draw_state.vertex_dynamic = 1;
     mesh.draw_state.index_dynamic = 1;
     mesh.mark_dirty();

@@ -240,8 +240,12 @@ void draw_edit_mode_labels(Tactical_window& window) {
             if (!screen.manipulating && !screen.hide_highlights) {
                 if (hovered != hover_memory.object || !same(scale, hover_memory.scale) ||
                     !same(origin, hover_memory.origin)) {
-                    if (!hover->meshes.empty() && hover->meshes[0])
+                    if (!hover->meshes.empty() && hover->meshes[0]) {
                         draw_object_highlight(*hover->meshes[0], mission, hovered, highlight_hovered);
+                        // Culled by its box, which follows the rebuilt mesh only when asked.
+                        hover->meshes[0]->compute_bounding_box();
+                        hover->update_bounds();
+                    }
                     hover_memory = {hovered, scale, origin};
                 }
                 hover->visible = 1;

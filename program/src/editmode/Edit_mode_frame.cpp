@@ -65,6 +65,8 @@ void rebuild_selection_highlight(Mission& mission, const Edit_state& edit) {
         if (edit.selection[i] != edit.selected_object)
             add_object_highlight(highlight, frame, mission, edit.selection[i], highlight_selected);
     highlight.inflate_along_normals(highlight_lift);
+    // Culled by its box, which follows the rebuilt mesh only when asked.
+    cursor->update_bounds();
 }
 
 } // namespace

@@ -35,6 +35,8 @@ void build_ai_mesh_display(AI_mesh& ai_mesh, qorEntity& entity) {
     ai_mesh.build_vertex_debug_mesh(*entity.meshes[0]);
     ai_mesh.build_edge_debug_mesh(*entity.meshes[1]);
     ai_mesh.build_face_debug_mesh(*entity.meshes[2]);
+    // The entity is culled by its box: it must follow the meshes, built after they were added empty.
+    entity.update_bounds();
 }
 
 } // namespace
@@ -46,7 +48,6 @@ void Mission::create_edit_overlays() {
         for (int i = 0; i < 3; ++i)
             ai_mesh_entity->add_mesh(overlay_mesh());
         build_ai_mesh_display(ai_mesh, *ai_mesh_entity);
-        ai_mesh_entity->set_radius(overlay_radius, false);
         ai_mesh_entity->visible = 0;
     }
     if (!water_plane_entity) {

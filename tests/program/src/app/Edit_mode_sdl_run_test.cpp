@@ -436,8 +436,15 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
         "/painted.png\n"
         // Edit AI Mesh: key 3 picks faces, key 2 edges; Extrude is control 208.
         "0 click left control:6\n0 wait_frames 3\n0 key 3\n0 wait_frames 2\n0 report_ai_mesh\n"
+        "0 screenshot " +
+        folder +
+        "/faces.png\n"
         "0 move 700,600\n0 wait_frames 5\n0 click right 700,600\n0 wait_frames 3\n"
-        "0 report_ai_mesh\n0 key delete\n0 wait_frames 3\n0 report_ai_mesh\n"
+        "0 report_ai_mesh\n"
+        "0 screenshot " +
+        folder +
+        "/picked.png\n"
+        "0 key delete\n0 wait_frames 3\n0 report_ai_mesh\n"
         "0 key 2\n0 wait_frames 2\n0 move border_edge:700,600\n0 wait_frames 5\n"
         "0 click right border_edge:700,600\n0 wait_frames 3\n0 report_ai_mesh\n"
         "0 screenshot " +
@@ -460,9 +467,9 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
         "0 key ctrl+e\n0 wait_frames 5\n0 report_edit\n"
         "0 click left widget:Yes, save\n0 wait_frames 5\n0 report_edit\n"
         "0 leave\n";
-    const std::string log =
-        run_plan(program_file, folder, plan, {"--edit", "scn_forest_river"},
-                 {"unpainted.png", "painted.png", "ai_mesh.png", "sun.png", "no_sun.png"});
+    const std::string log = run_plan(
+        program_file, folder, plan, {"--edit", "scn_forest_river"},
+        {"unpainted.png", "painted.png", "faces.png", "picked.png", "ai_mesh.png", "sun.png", "no_sun.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
@@ -502,6 +509,23 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     EXPECT_EQ(m[3].selected_edges, 1);
     EXPECT_EQ(m[4].faces, m[2].faces + 1);
     EXPECT_EQ(m[4].edges, m[3].edges + 3) << "the strip's far edge and two sides";
+
+    // The mesh drawn over the ground in face mode, seen from where the paint was: its faces' light orange
+    // (1, 0.9, 0.4) at 0.7 over the ground below the dialog, none of it before. The face picked under
+    // the pointer turns pink (1, 0.5, 0.4) where it shows beside the raised ground.
+    auto overlay = [](int r, int g, int b) { return r > 120 && r >= g && r > b + 50; };
+    auto picked_pink = [](int r, int g, int b) { return r > 120 && r > g + 40 && r > b + 40 && g > b - 20; };
+    platform::Gfx_image faces, picked;
+    ASSERT_TRUE(read_picture(folder + "/faces.png", faces));
+    ASSERT_TRUE(read_picture(folder + "/picked.png", picked));
+    const int ground_top = run.dialog_y + run.dialog_height;
+    EXPECT_LT(share_of(after, 0, ground_top, after.width, after.height, overlay), 0.05)
+        << "before sub-mode 4";
+    EXPECT_GT(share_of(faces, 0, ground_top, faces.width, faces.height, overlay), 0.25)
+        << "the navigation mesh over the ground";
+    EXPECT_GT(share_of(picked, 550, 500, 850, 700, picked_pink),
+              share_of(faces, 550, 500, 850, 700, picked_pink) + 0.02)
+        << "the picked face";
 
     // SunLight with its colour at 0: the lit ground darkens.
     EXPECT_NE(run.dialog_x, -1);

@@ -3,12 +3,16 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/agents/Mission_object_record.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/AI_mesh.h"
 #include "qor/scene/qorEntity.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -170,6 +174,40 @@ TEST_F(Battle_screen_test, EditOverlaysAreMadeOnceWithThePlaneAtTheWaterLevel) {
     mission->clear();
     EXPECT_EQ(mission->ai_mesh_entity, nullptr);
     EXPECT_EQ(mission->water_plane_entity, nullptr);
+}
+
+// The scene culls an entity by its box. The navigation mesh's view entity is made with empty meshes and
+// filled after, and the box stayed the point where the empty meshes were: the mesh, 40 m away, was
+// never drawn. Its box now holds the three meshes.
+TEST_F(Battle_screen_test, TheNavigationMeshViewIsCulledByABoxThatHoldsTheMesh) {
+    qorMaterial blend, font, add;
+    blend.name = "vertex_color_blend_mat";
+    font.name = "ui_font";
+    add.name = "vertex_color_add_mat";
+    auto& materials = resource_manager.materials;
+    for (qorMaterial* m : {&blend, &font, &add})
+        materials.push_back(m);
+    mission->scene = new qorScene(-50.0f, -50.0f, 50.0f, 50.0f, 2, 2, mission_clock);
+    // A 6 m square about (40, 40).
+    ai_mesh_create_new_face(mission->ai_mesh, {40.0f, 40.0f, 2.0f, 1.0f});
+    mission->create_edit_overlays();
+    const qorEntity* view = mission->ai_mesh_entity;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->meshes.size(), 3u);
+    for (const qorMesh* mesh : view->meshes)
+        EXPECT_FALSE(mesh->vertices.empty());
+    EXPECT_EQ(view->meshes[2]->material, &font);
+    const Bounding_box& box = view->bounds;
+    EXPECT_LE(box.min.x, 37.1f);
+    EXPECT_GE(box.max.x, 42.9f);
+    EXPECT_LE(box.min.y, 37.1f);
+    EXPECT_GE(box.max.y, 42.9f);
+    EXPECT_GT(box.min.x, 30.0f) << "the box of the mesh alone, not of the scene's corner";
+    EXPECT_GT(box.radius, 4.0f);
+    mission->clear();
+    mission->ai_mesh.face_material = nullptr;
+    for (qorMaterial* m : {&blend, &font, &add})
+        materials.erase(std::remove(materials.begin(), materials.end(), m), materials.end());
 }
 
 } // namespace
