@@ -32,11 +32,13 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/AI_mesh.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorUI_manager.h"
@@ -447,7 +449,7 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
         request_battle("scn_reed_village");
         open_requested_window();
         ASSERT_EQ(window_manager.current_window_id(), window_tactical);
-        int placed_count = 0;
+        int placed_count = 0, braziers_placed = 0;
         for (int id = mission().mission_objects.first_used(); id < mission().mission_objects.count;
              mission().mission_objects.next_used(id)) {
             const Mission_object_record& record = *mission().mission_objects.record_at(id);
@@ -464,7 +466,28 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
             EXPECT_NEAR(record.frame.o.z, saved.frame.o.z, 1e-4f) << placed_count;
             for (int a = 0; a < 3; ++a)
                 EXPECT_FLOAT_EQ(record.scale[a], saved.scale[a]) << placed_count;
+            // What is drawn stands where the record says, every set-up: no object (a brazier was once
+            // seen a metre higher at each set-up) is lifted between the file and its entity, and a
+            // brazier's fire and smoke sit once each 0.9 m above its foot.
+            if (!record.entity) continue;
+            EXPECT_NEAR(record.entity->frame.o.x, record.frame.o.x, 1e-4f) << placed_count;
+            EXPECT_NEAR(record.entity->frame.o.y, record.frame.o.y, 1e-4f) << placed_count;
+            EXPECT_NEAR(record.entity->frame.o.z, record.frame.o.z, 1e-4f) << placed_count;
+            if (record.sub_kind_id != brazier || record.meta_type != static_cast<int>(meta_type_scene_prop))
+                continue;
+            ++braziers_placed;
+            const qorMesh* fire_mesh = nullptr;
+            if (!record.entity->meshes.empty())
+                fire_mesh = record.entity->meshes.front();
+            else if (!record.entity->meta_meshes.empty() &&
+                     !record.entity->meta_meshes.front()->levels[0].empty())
+                fire_mesh = record.entity->meta_meshes.front()->levels[0].front();
+            ASSERT_NE(fire_mesh, nullptr);
+            ASSERT_EQ(fire_mesh->particle_systems.size(), 2u) << "fire and smoke, battle " << battle;
+            for (const qorParticle_system* system : fire_mesh->particle_systems)
+                EXPECT_NEAR(system->local_frame.o.z, 0.9f, 1e-4f) << "battle " << battle;
         }
+        EXPECT_EQ(braziers_placed, braziers_before + 1);
         EXPECT_EQ(static_cast<std::size_t>(placed_count), read.objects.size());
         // The added entry point keeps its number: the battle's entry 2 stands where it was put.
         EXPECT_NEAR(mission().entry_points[2].placed.o.x, entry_at.x, 1e-3f);
