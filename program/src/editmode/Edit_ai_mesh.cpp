@@ -90,8 +90,6 @@ void rebuild_views(AI_mesh& mesh, qorEntity* entity, Ai_mesh_views& views) {
         if (views.flagged[0]) mesh.build_vertex_debug_mesh(*entity->meshes[0]);
         if (views.flagged[1]) mesh.build_edge_debug_mesh(*entity->meshes[1]);
         if (views.flagged[2]) mesh.build_face_debug_mesh(*entity->meshes[2]);
-        // The scene culls the entity by its box, which follows its meshes only when asked.
-        entity->update_bounds();
     }
     views = {};
 }

@@ -35,8 +35,6 @@ void build_ai_mesh_display(AI_mesh& ai_mesh, qorEntity& entity) {
     ai_mesh.build_vertex_debug_mesh(*entity.meshes[0]);
     ai_mesh.build_edge_debug_mesh(*entity.meshes[1]);
     ai_mesh.build_face_debug_mesh(*entity.meshes[2]);
-    // The entity is culled by its box: it must follow the meshes, built after they were added empty.
-    entity.update_bounds();
 }
 
 } // namespace
@@ -48,6 +46,10 @@ void Mission::create_edit_overlays() {
         for (int i = 0; i < 3; ++i)
             ai_mesh_entity->add_mesh(overlay_mesh());
         build_ai_mesh_display(ai_mesh, *ai_mesh_entity);
+        // Both overlays span the scene: their box, which the scene's view test reads, is rebuilt as wide
+        // as their radius. Left as their meshes were when added (a point at the scene's origin), it
+        // culled them whenever that point was out of view.
+        ai_mesh_entity->set_radius(overlay_radius, true);
         ai_mesh_entity->visible = 0;
     }
     if (!water_plane_entity) {
@@ -66,8 +68,9 @@ void Mission::create_edit_overlays() {
         // Its geometry moves with the water level the author sets.
         plane->draw_state.vertex_dynamic = 1;
         plane->draw_state.index_dynamic = 1;
+        plane->compute_bounding_box();
         water_plane_entity->add_mesh(plane);
-        water_plane_entity->set_radius(overlay_radius, false);
+        water_plane_entity->set_radius(overlay_radius, true);
         water_plane_entity->visible = 1;
     }
     // The edit cursor's and the hover's highlights are drawn over what they light.

@@ -3,6 +3,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/agents/Mission_object_record.h"
+#include "qor/render/qorCamera.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -177,9 +178,9 @@ TEST_F(Battle_screen_test, EditOverlaysAreMadeOnceWithThePlaneAtTheWaterLevel) {
 }
 
 // The scene culls an entity by its box. The navigation mesh's view entity is made with empty meshes and
-// filled after, and the box stayed the point where the empty meshes were: the mesh, 40 m away, was
-// never drawn. Its box now holds the three meshes.
-TEST_F(Battle_screen_test, TheNavigationMeshViewIsCulledByABoxThatHoldsTheMesh) {
+// filled after, and its box stayed the point at the scene's origin where the empty meshes were: the
+// mesh, 40 m away, was never drawn. Both overlays now pass the view test wherever the camera looks.
+TEST_F(Battle_screen_test, TheEditOverlaysPassTheViewTestAwayFromTheSceneOrigin) {
     qorMaterial blend, font, add;
     blend.name = "vertex_color_blend_mat";
     font.name = "ui_font";
@@ -188,6 +189,7 @@ TEST_F(Battle_screen_test, TheNavigationMeshViewIsCulledByABoxThatHoldsTheMesh) 
     for (qorMaterial* m : {&blend, &font, &add})
         materials.push_back(m);
     mission->scene = new qorScene(-50.0f, -50.0f, 50.0f, 50.0f, 2, 2, mission_clock);
+    mission->water_level = -0.3f;
     // A 6 m square about (40, 40).
     ai_mesh_create_new_face(mission->ai_mesh, {40.0f, 40.0f, 2.0f, 1.0f});
     mission->create_edit_overlays();
@@ -197,13 +199,30 @@ TEST_F(Battle_screen_test, TheNavigationMeshViewIsCulledByABoxThatHoldsTheMesh) 
     for (const qorMesh* mesh : view->meshes)
         EXPECT_FALSE(mesh->vertices.empty());
     EXPECT_EQ(view->meshes[2]->material, &font);
-    const Bounding_box& box = view->bounds;
-    EXPECT_LE(box.min.x, 37.1f);
-    EXPECT_GE(box.max.x, 42.9f);
-    EXPECT_LE(box.min.y, 37.1f);
-    EXPECT_GE(box.max.y, 42.9f);
-    EXPECT_GT(box.min.x, 30.0f) << "the box of the mesh alone, not of the scene's corner";
-    EXPECT_GT(box.radius, 4.0f);
+    EXPECT_FLOAT_EQ(view->bounds.radius, 100000.0f);
+
+    // Looking straight down on the square from 20 m: the scene's origin is far outside the view.
+    qorCamera camera;
+    camera.frame.o = {40.0f, 40.0f, 22.0f, 1.0f};
+    camera.set_perspective(1.0f, 1.0f, 0.5f, 100.0f);
+    camera.update_frustum();
+    auto passes = [&](const qorEntity& entity) {
+        return clip_box_against_planes(camera.plane_count, camera.planes, entity.bounds, entity.frame,
+                                       entity.scale) != 0;
+    };
+    Bounding_box origin;
+    EXPECT_EQ(clip_box_against_planes(camera.plane_count, camera.planes, origin, qorFrame{},
+                                      qorVector{1.0f, 1.0f, 1.0f, 0.0f}),
+              0)
+        << "the point at the origin is out of view";
+    EXPECT_TRUE(passes(*view)) << "the navigation mesh";
+    ASSERT_NE(mission->water_plane_entity, nullptr);
+    EXPECT_TRUE(passes(*mission->water_plane_entity)) << "the water plane";
+    // Its meshes keep their own boxes too, as the viewer's copies need.
+    const Bounding_box& faces = view->meshes[2]->bounding_box;
+    EXPECT_LE(faces.min.x, 37.2f);
+    EXPECT_GE(faces.max.x, 42.8f);
+
     mission->clear();
     mission->ai_mesh.face_material = nullptr;
     for (qorMaterial* m : {&blend, &font, &add})
