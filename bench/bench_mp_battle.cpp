@@ -27,6 +27,8 @@
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/multiplayer/Replication.h"
 
+#include "bench/bench_replication_fields.h"
+
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -223,7 +225,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         // one soldier.
         const Steady::time_point start = Steady::now();
         std::vector<std::int64_t> bytes(multiplayer_slot_count, 0), total(multiplayer_slot_count, 0);
-        std::vector<std::int64_t> field_bits(agent_replicated_field_count + replicated_player_fields, 0);
+        Replication_field_tally tally;
         int admitted = 0;
         Steady::time_point next = start;
         while (admitted < client_count && Steady::now() - start < std::chrono::seconds(10)) {
@@ -289,13 +291,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                     const Sent_packet_pool& records = net.session.slot(slot).sent_records;
                     if (records.empty() || records[records.size() - 1].serial != net.session.packet_counter)
                         continue;
-                    const int fields = net.session.fields_per_object[0];
-                    for (const Replicated_field_entry& e : records[records.size() - 1].fields) {
-                        const int field = e.kind == 0 ? e.index % fields : e.index % replicated_player_fields;
-                        field_bits[static_cast<std::size_t>(
-                            e.kind == 0 ? field : agent_replicated_field_count + field)] +=
-                            replicated_field_spec(e.kind, field).cost_bits;
-                    }
+                    tally.add(records[records.size() - 1], net.session.fields_per_object[0]);
                 }
             }
             next += std::chrono::microseconds(16667);
@@ -375,17 +371,29 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;
         // The fields that fill the replication sections (those of 5 % of the bits or more).
-        std::int64_t field_total = 0;
-        for (std::int64_t b : field_bits)
-            field_total += b;
-        for (std::size_t k = 0; k < field_bits.size(); ++k) {
-            if (field_total == 0 || field_bits[k] * 20 < field_total) continue;
-            const bool agent_field = k < static_cast<std::size_t>(agent_replicated_field_count);
-            const std::string name = (agent_field ? "field_" : "player_field_") +
-                                     std::to_string(agent_field ? k : k - agent_replicated_field_count) +
-                                     "_share";
-            state.counters[name] = static_cast<double>(field_bits[k]) / static_cast<double>(field_total);
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int field = 0; field < (kind == 0 ? agent_replicated_field_count : replicated_player_fields);
+                 ++field) {
+                if (tally.share(kind, field) < 0.05) continue;
+                const std::string name =
+                    (kind == 0 ? "field_" : "player_field_") + std::to_string(field) + "_share";
+                state.counters[name] = tally.share(kind, field);
+            }
         }
+        tally.print("hosted battle, 249 clients");
+        std::vector<int> by_troop[3], horses;
+        for (int id = 0; id < mission.agents.capacity; ++id) {
+            const Agent* a = mission.agent_at(id);
+            if (!a) continue;
+            if (a->is_horse_agent())
+                horses.push_back(id);
+            else
+                by_troop[a->troop_no == archer ? 1 : a->troop_no == rider ? 2 : 0].push_back(id);
+        }
+        tally.print_agents("levies", by_troop[0]);
+        tally.print_agents("archers", by_troop[1]);
+        tally.print_agents("riders", by_troop[2]);
+        tally.print_agents("horses", horses);
         state.counters["full_state_bytes"] = static_cast<double>(state_bits) / 8.0;
         state.counters["full_state_messages"] = static_cast<double>(state_messages);
         state.counters["full_state_build_ms"] = state_cpu * 1000.0;
