@@ -308,6 +308,16 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         for (int id : soldiers)
             standing += mission.agent_at(id) && mission.agent_at(id)->life_state == life_alive;
 
+        // The agents by kind, before the spawn pass below adds the players' own.
+        std::vector<int> by_troop[3], horses;
+        for (int id = 0; id < mission.agents.capacity; ++id) {
+            const Agent* a = mission.agent_at(id);
+            if (!a) continue;
+            if (a->is_horse_agent())
+                horses.push_back(id);
+            else
+                by_troop[a->troop_no == archer ? 1 : a->troop_no == rider ? 2 : 0].push_back(id);
+        }
         // A new player's full state: player 1 is told the world again.
         Multiplayer_player& newcomer = net.session.slot(1);
         newcomer.outgoing.clear();
@@ -381,15 +391,6 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             }
         }
         tally.print("hosted battle, 249 clients");
-        std::vector<int> by_troop[3], horses;
-        for (int id = 0; id < mission.agents.capacity; ++id) {
-            const Agent* a = mission.agent_at(id);
-            if (!a) continue;
-            if (a->is_horse_agent())
-                horses.push_back(id);
-            else
-                by_troop[a->troop_no == archer ? 1 : a->troop_no == rider ? 2 : 0].push_back(id);
-        }
         tally.print_agents("levies", by_troop[0]);
         tally.print_agents("archers", by_troop[1]);
         tally.print_agents("riders", by_troop[2]);

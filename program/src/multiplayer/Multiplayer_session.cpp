@@ -262,8 +262,30 @@ void Multiplayer_player::grow_position_records(int count) {
 
 void Multiplayer_player::grow_field_send_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count > (1 << 20)) return;
-    auto& t = field_send[kind];
-    if (count > static_cast<int>(t.size())) t.resize(static_cast<std::size_t>(count));
+    const int per_object = session_ ? session_->fields_per_object[kind] : field_send[kind].per_object();
+    field_send[kind].grow(count, per_object);
+}
+
+void Field_send_table::grow(int count, int per_object) {
+    if (per_object < 1) return;
+    if (per_object != per_object_) {
+        clear();
+        per_object_ = per_object;
+    }
+    const int objects = (count + per_object - 1) / per_object;
+    if (objects <= objects_) return;
+    std::vector<Field_send_state> grown(static_cast<std::size_t>(objects) *
+                                        static_cast<std::size_t>(per_object));
+    for (int f = 0; f < per_object_; ++f)
+        std::copy_n(states_.begin() + static_cast<std::ptrdiff_t>(f) * objects_, objects_,
+                    grown.begin() + static_cast<std::ptrdiff_t>(f) * objects);
+    states_ = std::move(grown);
+    objects_ = objects;
+}
+
+void Field_send_table::clear() {
+    states_.clear();
+    objects_ = 0;
 }
 
 void Sent_packet_record::clear() {
@@ -545,7 +567,10 @@ void Multiplayer_session::stamp_replicated(int kind, std::size_t index, std::uin
         change_log_start[kind] += log.size();
         log.clear();
     }
-    log.push_back(static_cast<std::int32_t>(index));
+    // Noted as the object and its field, so that no reader has to divide.
+    const std::size_t per_object = static_cast<std::size_t>(std::max(1, fields_per_object[kind]));
+    log.push_back(
+        static_cast<std::int32_t>((index / per_object) << change_log_field_bits | (index % per_object)));
 }
 
 void Multiplayer_session::set_replicated_int(int kind, int object, int field, std::int32_t value,
