@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -339,6 +340,87 @@ TEST_F(Replication, host_values_arrive_quantised_and_applied) {
         EXPECT_EQ(q.words[0], cv.words[0]) << field;
         EXPECT_EQ(q.words[2], cv.words[2]) << field;
         EXPECT_EQ(q.vector[0], cv.vector[0]) << field;
+    }
+}
+
+// The writer puts each gap and value out as one run of bits and quantises floats by the step's
+// reciprocal: the sections must be bit for bit what the field writers give, for values on, beside
+// and halfway between the codecs' steps, out of their range, and not numbers at all.
+TEST_F(Replication, sections_are_bit_for_bit_what_the_field_writers_give) {
+    std::mt19937 random(3);
+    const auto tricky = [&](float min, float step) {
+        const float k = static_cast<float>(static_cast<int>(random() % 900));
+        float v = 0.0f;
+        switch (random() % 7) {
+        case 0:
+            v = min + k * step;
+            break;
+        case 1:
+            v = min + (k + 0.5f) * step;
+            break;
+        case 2:
+            v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(min + k * step) + 1u);
+            break;
+        case 3:
+            v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(min + (k + 0.5f) * step) - 1u);
+            break;
+        case 4:
+            v = static_cast<float>(static_cast<int>(random() % 2000) - 1000) * 1e5f;
+            break;
+        case 5:
+            v = std::numeric_limits<float>::quiet_NaN();
+            break;
+        default:
+            v = min + static_cast<float>(random() % 100000) * 1e-4f;
+            break;
+        }
+        return v;
+    };
+    Network_server server(host);
+    for (int i = 0; i < 40; ++i)
+        add_agent();
+    host.session.slot(client_slot).packet_budget = 300; // several packets, partly filled
+    for (int round = 0; round < 20; ++round) {
+        for (int id = 0; id < 40; ++id) {
+            Multiplayer_session& s = host.session;
+            const float position[4] = {tricky(-0.2f, 0.01f), tricky(-0.2f, 0.01f), tricky(-0.2f, 0.01f),
+                                       0.0f};
+            s.set_replicated_vector(0, id, agent_field_position, position, true);
+            s.set_replicated_float(0, id, agent_field_movement_dirf, tricky(-4.0f, 0.01f), true);
+            s.set_replicated_float(0, id, agent_field_look_yaw, tricky(-4.0f, 0.01f), true);
+            s.set_replicated_float(0, id, agent_field_speed_y, tricky(-5.0f, 0.05f), true);
+            s.set_replicated_float(0, id, agent_field_look_pitch, tricky(-1.01f, 0.005f), true);
+            s.set_replicated_int(0, id, agent_field_upper_action, static_cast<int>(random() % 2000) - 1000,
+                                 true);
+            host_agent(id).hit_points_int = static_cast<int>(random() % 5000) - 100;
+            host_agent(id).items[1].word = static_cast<std::uint32_t>(random());
+            host_agent(id).group_no = static_cast<int>(random() % 600) - 300;
+        }
+        host.session.slot(3).counters[0] = static_cast<std::int16_t>(random());
+        host.session.slot(3).ping = static_cast<std::uint16_t>(random() % 3000);
+        for (int packet_no = 0; packet_no < 3; ++packet_no) {
+            const Bit_stream packet = exchange(packet_no != 1);
+            Bit_stream expected;
+            int kind = 0;
+            std::int64_t previous = -1;
+            for (const Replicated_field_entry& e : last_record().fields) {
+                if (e.kind != kind) {
+                    expected.write_varint4(0);
+                    kind = e.kind;
+                    previous = -1;
+                }
+                expected.write_varint4(static_cast<std::uint32_t>(e.index - previous) & 0xFFFFu);
+                const int per_object = kind == 0 ? fields() : replicated_player_fields;
+                write_replicated_value(expected, kind, e.index % per_object,
+                                       host.session.replicated[kind][static_cast<std::size_t>(e.index)]);
+                previous = e.index;
+            }
+            for (; kind < 2; ++kind)
+                expected.write_varint4(0);
+            ASSERT_EQ(packet.length_bits(), expected.length_bits()) << round << " " << packet_no;
+            for (int b = 0; b < packet.length_bytes(); ++b)
+                ASSERT_EQ(packet.data()[b], expected.data()[b]) << round << " " << packet_no << " byte " << b;
+        }
     }
 }
 
