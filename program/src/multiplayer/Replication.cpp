@@ -13,6 +13,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -177,10 +181,18 @@ bool take_value(Bit_stream& d, int kind, int field, Replicated_value& e, std::ui
     return true;
 }
 
+// A candidate's priority and cost beside its position, so that the partition passes read them in
+// order instead of through the positions.
+struct Selection_key {
+    float priority;
+    std::int32_t cost_bits;
+};
+Selection_key selection_keys[replication_candidate_limit];
+
 // Choose a candidate in order from first while the running cost stays below the budget.
 void take_in_order(Replication_scratch& s, int first, int end, std::int64_t running, int budget) {
     for (int i = first; i < end; ++i) {
-        running += s.candidates[s.positions[i]].cost_bits;
+        running += selection_keys[i].cost_bits;
         if (running >= budget) return;
         s.selected[s.selected_count++] = s.positions[i];
     }
@@ -318,14 +330,19 @@ Replication_scratch& replication_scratch() {
 
 void select_replication_candidates(int budget, int first, int end) {
     Replication_scratch& s = scratch_instance;
+    Selection_key* keys = selection_keys;
+    for (int i = first; i < end; ++i) {
+        const Replication_candidate& c = s.candidates[s.positions[i]];
+        keys[i] = {c.priority, c.cost_bits};
+    }
     while (first < end) {
         const int length = end - first;
-        int pivot = s.positions[first];
+        int pivot = first;
         if (length > 1) {
             Random_seed = Random_seed * 214013u + 2531011u;
-            pivot = s.positions[first + static_cast<int>((Random_seed >> 16) & 32767u) % length];
+            pivot = first + static_cast<int>((Random_seed >> 16) & 32767u) % length;
         }
-        const float p = s.candidates[pivot].priority;
+        const float p = keys[pivot].priority;
         // Lower priorities to the front in their order, each swapped with the first of the back part;
         // c starts the back part (p or more), whose cost is summed on the way. A swap only writes
         // positions already passed, so a block's comparisons can all be made before its swaps.
@@ -337,7 +354,7 @@ void select_replication_candidates(int budget, int first, int end) {
             std::uint64_t lower = 0;
             std::uint64_t unequal = 0;
             for (int j = 0; j < n; ++j) {
-                const Replication_candidate& k = s.candidates[s.positions[block + j]];
+                const Selection_key& k = keys[block + j];
                 const std::uint64_t below = k.priority < p ? 1u : 0u;
                 lower |= below << j;
                 unequal |= (1u - below) & (k.priority == p ? 0u : 1u);
@@ -347,7 +364,9 @@ void select_replication_candidates(int budget, int first, int end) {
             while (lower != 0) {
                 const int i = block + std::countr_zero(lower);
                 lower &= lower - 1;
-                std::swap(s.positions[i], s.positions[c++]);
+                std::swap(s.positions[i], s.positions[c]);
+                std::swap(keys[i], keys[c]);
+                ++c;
             }
         }
         if (sum > budget) {
@@ -467,12 +486,42 @@ const Agent_places& places_of(const Battle_context* battle, const Multiplayer_se
     return k;
 }
 
-// view_factor_from for every agent of the places at once.
+// view_factor_from for every agent of the places at once (four at a time where the processor has
+// the instructions: the same operations in the same order, each rounded alike).
 void view_factors(const Agent_places& k, const Viewpoint& view, float* out) {
     const float lx = view.has_look ? view.look.x : 0.0f;
     const float ly = view.has_look ? view.look.y : 0.0f;
     const float lz = view.has_look ? view.look.z : 0.0f;
-    for (int a = 0; a < k.count; ++a) {
+    int a = 0;
+#if defined(__SSE2__)
+    const __m128 fx = _mm_set1_ps(view.from.x), fy = _mm_set1_ps(view.from.y), fz = _mm_set1_ps(view.from.z);
+    const __m128 vlx = _mm_set1_ps(lx), vly = _mm_set1_ps(ly), vlz = _mm_set1_ps(lz);
+    const __m128 ten = _mm_set1_ps(10.0f), seventy = _mm_set1_ps(70.0f), near = _mm_set1_ps(1000.0f);
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 three = _mm_set1_ps(3.0f), behind = _mm_set1_ps(0.2f);
+    for (; a + 4 <= k.count; a += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(k.x + a), fx);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(k.y + a), fy);
+        const __m128 dz = _mm_sub_ps(_mm_loadu_ps(k.z + a), fz);
+        const __m128 d =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        const __m128 r = _mm_div_ps(seventy, _mm_add_ps(d, ten));
+        __m128 f = _mm_mul_ps(r, r);
+        if (view.has_look) {
+            const __m128 c = _mm_div_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(vlx, dx), _mm_mul_ps(vly, dy)), _mm_mul_ps(vlz, dz)), d);
+            const __m128 ahead = _mm_cmpgt_ps(c, half);
+            const __m128 back = _mm_cmplt_ps(c, zero);
+            const __m128 turn = _mm_or_ps(
+                _mm_and_ps(ahead, _mm_add_ps(_mm_mul_ps(three, c), one)),
+                _mm_andnot_ps(ahead, _mm_or_ps(_mm_and_ps(back, behind), _mm_andnot_ps(back, one))));
+            f = _mm_mul_ps(f, turn);
+        }
+        const __m128 close = _mm_cmplt_ps(d, ten);
+        _mm_storeu_ps(out + a, _mm_or_ps(_mm_and_ps(close, near), _mm_andnot_ps(close, f)));
+    }
+#endif
+    for (; a < k.count; ++a) {
         const float dx = k.x[a] - view.from.x;
         const float dy = k.y[a] - view.from.y;
         const float dz = k.z[a] - view.from.z;
@@ -636,38 +685,30 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
     Multiplayer_player& p = net_.session.slot(slot);
     const Index_split splits[replicated_object_kinds] = {Index_split(p.field_send[0].per_object()),
                                                          Index_split(p.field_send[1].per_object())};
-    const auto state_of = [&p, &splits](const Replicated_field_entry& e, std::uint32_t& object,
-                                        std::uint32_t& field) -> Field_send_state* {
+    const auto state_of = [&p, &splits](const Replicated_field_entry& e) -> Field_send_state* {
         if (e.kind < 0 || e.kind >= replicated_object_kinds || e.index < 0) return nullptr;
         Field_send_table& states = p.field_send[e.kind];
         const std::size_t u = static_cast<std::size_t>(e.index);
         if (u >= states.size()) return nullptr;
         const Index_split& split = splits[e.kind];
-        object = split.object(u);
-        field = static_cast<std::uint32_t>(u) - object * split.per_object;
+        const std::uint32_t object = split.object(u);
+        const std::uint32_t field = static_cast<std::uint32_t>(u) - object * split.per_object;
         return &states.at(static_cast<int>(object), static_cast<int>(field));
     };
     // The client's send states are cold here: they are fetched a few entries ahead.
     constexpr std::size_t ahead = 8;
     const std::size_t n = record.fields.size();
-    std::uint32_t object = 0;
-    std::uint32_t field = 0;
     for (std::size_t i = 0; i < std::min(ahead, n); ++i)
-        if (Field_send_state* state = state_of(record.fields[i], object, field)) __builtin_prefetch(state);
+        if (Field_send_state* state = state_of(record.fields[i])) __builtin_prefetch(state);
     for (std::size_t i = 0; i < n; ++i) {
         if (i + ahead < n)
-            if (Field_send_state* later = state_of(record.fields[i + ahead], object, field))
-                __builtin_prefetch(later);
+            if (Field_send_state* later = state_of(record.fields[i + ahead])) __builtin_prefetch(later);
         const Replicated_field_entry& e = record.fields[i];
-        Field_send_state* state = state_of(e, object, field);
+        Field_send_state* state = state_of(e);
         if (!state) continue;
+        // The field stays in the client's pending mask: the next pass finds it acknowledged and drops
+        // it there, among the states it fetches ahead anyway.
         state->acked_serial = std::max(state->acked_serial, record.serial);
-        // A field the client now has is no longer pending for it.
-        const std::vector<Replicated_value>& table = net_.session.replicated[e.kind];
-        std::vector<std::uint32_t>& masks = p.pending_fields[e.kind];
-        const std::size_t u = static_cast<std::size_t>(e.index);
-        if (u < table.size() && object < masks.size() && state->acked_serial >= table[u].change_stamp)
-            masks[object] &= ~(1u << field);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <set>
@@ -420,6 +421,62 @@ TEST_F(Replication, sections_are_bit_for_bit_what_the_field_writers_give) {
             ASSERT_EQ(packet.length_bits(), expected.length_bits()) << round << " " << packet_no;
             for (int b = 0; b < packet.length_bytes(); ++b)
                 ASSERT_EQ(packet.data()[b], expected.data()[b]) << round << " " << packet_no << " byte " << b;
+        }
+    }
+}
+
+// The writer takes the view factors of all agents at once (four at a time where it can): every
+// candidate's priority must be exactly the product of the terms as replication_view_factor,
+// the weight and replication_staleness give them, from a viewer with and without an agent.
+TEST_F(Replication, candidate_priorities_are_exactly_the_product_of_the_terms) {
+    std::mt19937 random(9);
+    const int viewer = add_agent();
+    host_agent(viewer).position = {500.0f, 500.0f, 3.0f, 0.0f};
+    host_agent(viewer).control.look_dir = {0.6f, 0.8f, 0.0f, 0.0f};
+    for (int i = 0; i < 37; ++i) {
+        const int id = add_agent();
+        Agent& a = host_agent(id);
+        const float distances[] = {0.0f, 9.999f, 10.0f, 10.001f, 35.0f, 60.0f, 300.0f};
+        const float d = distances[random() % 7];
+        const float angle = static_cast<float>(random() % 360) * 0.0174533f;
+        a.position = {500.0f + d * std::cos(angle), 500.0f + d * std::sin(angle),
+                      3.0f + static_cast<float>(random() % 5) - 2.0f, 0.0f};
+    }
+    const int gone = add_agent();
+    host_battle.agents.record_at(gone)->in_use = 0;
+    host_battle.player_agent = 5;
+    Network_server server(host);
+    for (int id = 0; id <= gone; ++id)
+        host.session.set_replicated_int(0, id, agent_field_upper_action, 7, true);
+    for (int viewer_agent : {viewer, -1}) {
+        Multiplayer_player& p = host.session.slot(client_slot);
+        p.agent = viewer_agent;
+        p.position.v[0] = 480.0f;
+        p.position.v[1] = 530.0f;
+        p.position.v[2] = 0.0f;
+        server.detect_replicated_changes();
+        p.grow_field_send_table(0, static_cast<int>(host.session.replicated[0].size()));
+        std::vector<Field_send_state> before;
+        for (int id = 0; id <= gone; ++id)
+            before.push_back(
+                p.field_send[0][static_cast<std::size_t>(id * fields() + agent_field_upper_action)]);
+        Bit_stream packet;
+        Sent_packet_record& record = p.sent_records.acquire();
+        record.clear();
+        server.write_replication(client_slot, packet, record);
+        const Replication_scratch& x = replication_scratch();
+        ASSERT_EQ(x.count, gone + 1);
+        for (int i = 0; i < x.count; ++i) {
+            const Replication_candidate& c = x.candidates[i];
+            const int id = c.index / fields();
+            const float expected =
+                replication_view_factor(&host_battle, host.session, id, client_slot) *
+                static_cast<float>(replicated_field_spec(0, agent_field_upper_action).weight) *
+                static_cast<float>(replication_staleness(
+                    before[static_cast<std::size_t>(id)],
+                    host.session.replicated[0][static_cast<std::size_t>(c.index)].change_stamp,
+                    host.session.packet_counter));
+            EXPECT_EQ(c.priority, expected) << "agent " << id << " viewer " << viewer_agent;
         }
     }
 }
