@@ -384,6 +384,7 @@ void Multiplayer_session::reset() {
         t.clear();
     for (auto& t : client_replicated)
         t.clear();
+    ++replicated_generation;
     fields_per_object[0] = module_agent_field_count();
     // The map settings stay: a host announces its map, starts the battle on it and only then opens
     // its session, which starts from this reset.
@@ -400,6 +401,7 @@ void Multiplayer_session::reset_for_hosting(bool server) {
     }
     replicated[0].clear();
     client_replicated[0].clear();
+    ++replicated_generation;
     fields_per_object[0] = module_agent_field_count();
     for (Team_record& t : teams)
         t = Team_record{};
@@ -509,6 +511,7 @@ Replicated_value* Multiplayer_session::replicated_entry(int kind, int object, in
     if (kind < 0 || kind >= replicated_object_kinds || object < 0 || field < 0) return nullptr;
     const std::int64_t index = static_cast<std::int64_t>(fields_per_object[kind]) * object + field;
     if (index >= (1 << 22)) return nullptr;
+    ++replicated_generation; // the caller may change the value
     resize_replication_table(kind, static_cast<int>(index) + 1);
     return &replicated[kind][static_cast<std::size_t>(index)];
 }
@@ -526,6 +529,7 @@ void grow_table(std::vector<Replicated_value>& table, int kind, int per_object, 
 
 void Multiplayer_session::resize_replication_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
+    ++replicated_generation;
     grow_table(replicated[kind], kind, fields_per_object[kind], count);
 }
 

@@ -398,6 +398,12 @@ class Multiplayer_session {
     // position of the first one kept (the front is dropped once every client has read it).
     std::vector<std::int32_t> change_log[replicated_object_kinds];
     std::uint64_t change_log_start[replicated_object_kinds] = {};
+    // Raised by every call that may change a server table's values (replicated_entry, the setters,
+    // growth, the change detection and resets): the replication writer keeps each written value in
+    // its codec for as long as this stays the same, so that the clients of one send pass share it.
+    std::uint32_t replicated_generation = 1;
+    std::vector<std::uint64_t> wire_bits[replicated_object_kinds];
+    std::vector<std::uint32_t> wire_generation[replicated_object_kinds];
     std::uint32_t packet_counter = 0;
     std::vector<std::int32_t> kick_list;
     std::vector<std::int32_t> drop_list;

@@ -8,6 +8,7 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -667,6 +668,7 @@ void Network_server::detect_replicated_changes() {
             s.stamp_replicated(1, score + 1, counter);
         }
     }
+    ++s.replicated_generation; // polled values were stored
     trim_change_logs(s);
 }
 
@@ -676,6 +678,7 @@ void Network_server::reset_replicated_field(int kind, int index) {
     if (kind < 0 || kind >= replicated_object_kinds || index < 0) return;
     std::vector<Replicated_value>& table = s.replicated[kind];
     if (index >= static_cast<int>(table.size())) return;
+    ++s.replicated_generation;
     reset_replicated_value(kind, index % s.fields_per_object[kind], table[static_cast<std::size_t>(index)]);
 }
 
@@ -793,6 +796,16 @@ Field_bits player_field_bits(int field, const Replicated_value& v) {
     return {static_cast<std::uint32_t>(v.words[3]) & 0x3FFu, 10};
 }
 
+// Each field's width in its codec, by kind.
+const std::array<std::array<int, agent_replicated_field_count>, replicated_object_kinds> field_widths = [] {
+    std::array<std::array<int, agent_replicated_field_count>, replicated_object_kinds> w{};
+    for (int f = 0; f < agent_replicated_field_count; ++f)
+        w[0][static_cast<std::size_t>(f)] = agent_field_bits(f, Replicated_value{}).width;
+    for (int f = 0; f < replicated_player_fields; ++f)
+        w[1][static_cast<std::size_t>(f)] = player_field_bits(f, Replicated_value{}).width;
+    return w;
+}();
+
 // The gap as Bit_stream::write_varint4 writes it: groups of 4 bits with a continuation bit.
 Field_bits varint4_bits(std::uint32_t value) {
     Field_bits out;
@@ -904,6 +917,15 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     std::fill(x.chosen, x.chosen + x.count, std::uint8_t{0});
     for (int i = 0; i < x.selected_count; ++i)
         x.chosen[x.selected[i]] = 1;
+    // Each value in its codec, kept while the tables stay unchanged: every client of a send pass is
+    // written from the same values.
+    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
+        if (s.wire_bits[kind].size() < s.replicated[kind].size()) {
+            s.wire_bits[kind].resize(s.replicated[kind].size());
+            s.wire_generation[kind].resize(s.replicated[kind].size(), 0);
+        }
+    }
+    const std::uint32_t generation = s.replicated_generation;
     const int runs[3][2] = {{wrap_at, agent_candidates}, {0, wrap_at}, {agent_candidates, x.count}};
     std::int64_t previous = -1;
     bool open = true;
@@ -912,6 +934,10 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         const Index_split split(kind == replicated_kind_agent ? fields : replicated_player_fields);
         Field_send_table& states = p.field_send[kind];
         const std::vector<Replicated_value>& table = s.replicated[kind];
+        std::uint64_t* wire = s.wire_bits[kind].data();
+        std::uint32_t* wire_generation = s.wire_generation[kind].data();
+        Field_bits (*const bits_of)(int, const Replicated_value&) =
+            kind == replicated_kind_agent ? agent_field_bits : player_field_bits;
         if (run == 2) {
             packet.write_varint4(0);
             previous = -1;
@@ -930,8 +956,13 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
             states.at(static_cast<int>(object), field).last_sent_serial = counter;
             // The gap and the value go out as one run of bits.
             const Field_bits gap = varint4_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
-            const Field_bits value =
-                kind == replicated_kind_agent ? agent_field_bits(field, v) : player_field_bits(field, v);
+            Field_bits value{wire[u],
+                             field_widths[static_cast<std::size_t>(kind)][static_cast<std::size_t>(field)]};
+            if (wire_generation[u] != generation) {
+                value = bits_of(field, v);
+                wire[u] = value.bits;
+                wire_generation[u] = generation;
+            }
             packet.append_bits(gap.bits | value.bits << gap.width, gap.width + value.width);
             previous = u;
             if (packet.length_bits() >= replication_section_stop_bits) open = false;

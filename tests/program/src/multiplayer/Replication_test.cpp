@@ -400,6 +400,10 @@ TEST_F(Replication, sections_are_bit_for_bit_what_the_field_writers_give) {
         host.session.slot(3).counters[0] = static_cast<std::int16_t>(random());
         host.session.slot(3).ping = static_cast<std::uint16_t>(random() % 3000);
         for (int packet_no = 0; packet_no < 3; ++packet_no) {
+            if (packet_no == 2) { // polled values change with no setter called in between
+                for (int id = 0; id < 40; ++id)
+                    host_agent(id).hit_points_int = static_cast<int>(random() % 5000) - 100;
+            }
             const Bit_stream packet = exchange(packet_no != 1);
             Bit_stream expected;
             int kind = 0;
