@@ -79,16 +79,24 @@ class Bit_stream {
     // The n low bits of bits (n from 0 to 57; bits above n must be 0), as one field: what a run of
     // writers of those fields would write, in one step.
     void append_bits(std::uint64_t bits, int n) {
-        if (cursor_ != length_ || length_ + 64 > capacity_ || std::endian::native != std::endian::little) {
+        if (cursor_ != length_ || (length_ >> 6) * 64 + 128 > capacity_ ||
+            std::endian::native != std::endian::little) {
             append_bits_slowly(bits, n);
             return;
         }
-        // The bits at and above the length are zero: or-ing the run in is enough.
-        std::uint8_t* at = data_ + (length_ >> 3);
+        // Through the 64-bit word that holds the length, so that a run of appends reads back what
+        // the last one stored at the same place. The bits at and above the length are zero: or-ing
+        // the run in is enough, and the next word takes what spills over as it is.
+        const int shift = length_ & 63;
+        std::uint8_t* at = data_ + (length_ >> 6) * 8;
         std::uint64_t word;
         std::memcpy(&word, at, 8);
-        word |= bits << (length_ & 7);
+        word |= bits << shift;
         std::memcpy(at, &word, 8);
+        if (shift + n > 64) {
+            const std::uint64_t spill = bits >> (64 - shift);
+            std::memcpy(at + 8, &spill, 8);
+        }
         advance(n);
     }
     void write_varint4(std::uint32_t value);
