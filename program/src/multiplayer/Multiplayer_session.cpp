@@ -295,15 +295,6 @@ void Sent_packet_record::clear() {
     fields.clear();
 }
 
-Replicated_field_entry* Sent_packet_record::add_field_entry(int kind, int index) {
-    if (static_cast<int>(fields.size()) >= sent_record_field_limit) return nullptr;
-    Replicated_field_entry& e = fields.emplace_back();
-    e = Replicated_field_entry{};
-    e.kind = kind;
-    e.index = index;
-    return &e;
-}
-
 Sent_packet_record& Sent_packet_pool::acquire() {
     if (free_.empty()) {
         in_use_.push_back(std::make_unique<Sent_packet_record>());

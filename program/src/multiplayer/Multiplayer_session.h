@@ -114,7 +114,10 @@ struct Sent_packet_record {
     // Serial, time and both lists back to empty.
     void clear();
     // The new entry, or null when the record is full.
-    Replicated_field_entry* add_field_entry(int kind, int index);
+    Replicated_field_entry* add_field_entry(int kind, int index) {
+        if (fields.size() >= static_cast<std::size_t>(sent_record_field_limit)) return nullptr;
+        return &fields.emplace_back(Replicated_field_entry{kind, index, {}});
+    }
 };
 
 // A slot's sent-packet records in sending order, over a free list of records to reuse.
