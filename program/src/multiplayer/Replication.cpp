@@ -630,6 +630,41 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
 
 // ---- host
 
+namespace {
+
+// A client moves another player's or the host's agents by its own steps from their replicated
+// movement states (acceleration and strafe states, a horse's speed and turn). Here the agent may
+// stand blocked by its neighbours while it means to move, or come to rest sooner than the client's
+// copy: its position does not change, so it would not go out again before a client's re-application
+// 3 s later, and the client's copy walks on meanwhile (half a metre in a marching rank). While an
+// agent means to move, and for a second after it stopped meaning to, its unchanged position is
+// stamped again every few frames.
+constexpr std::uint32_t standing_position_refresh_frames = 3;
+constexpr std::uint32_t settling_frames = 60;
+
+void refresh_standing_position(Multiplayer_session& s, const Agent& a, int id, std::uint32_t counter) {
+    if (a.horse_id != -1 && !a.is_horse_agent()) return; // a rider goes with its horse
+    const std::size_t fields = static_cast<std::size_t>(s.fields_per_object[replicated_kind_agent]);
+    const std::vector<Replicated_value>& table = s.replicated[replicated_kind_agent];
+    const std::size_t at = static_cast<std::size_t>(id) * fields;
+    const std::uint32_t stamp = table[at + agent_field_position].change_stamp;
+    if (stamp == 0 || counter - stamp < standing_position_refresh_frames) return;
+    const auto recent = [&](int field) {
+        const std::uint32_t changed = table[at + static_cast<std::size_t>(field)].change_stamp;
+        return changed != 0 && counter - changed < settling_frames;
+    };
+    bool moving = false;
+    if (a.is_horse_agent())
+        moving = as_float(table[at + agent_field_speed_y].words[2]) != 0.0f || a.horse_turn_state != 0 ||
+                 recent(agent_field_speed_y) || recent(agent_field_horse_turn_state);
+    else
+        moving = a.acceleration_state != 0 || a.strafe_state != 0 || recent(agent_field_acceleration_state) ||
+                 recent(agent_field_strafe_state);
+    if (moving) s.stamp_replicated(replicated_kind_agent, at + agent_field_position, counter);
+}
+
+} // namespace
+
 void Network_server::detect_replicated_changes() {
     Lock lock(net_.session_lock);
     Multiplayer_session& s = net_.session;
@@ -652,6 +687,7 @@ void Network_server::detect_replicated_changes() {
             e.words[0] = value;
             s.stamp_replicated(replicated_kind_agent, u, counter);
         }
+        refresh_standing_position(s, *a, id, counter);
     }
     s.resize_replication_table(1, replicated_player_entries);
     std::vector<Replicated_value>& players = s.replicated[1];

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -483,6 +484,60 @@ TEST_F(Replication, candidate_priorities_are_exactly_the_product_of_the_terms) {
             EXPECT_EQ(c.priority, expected) << "agent " << id << " viewer " << viewer_agent;
         }
     }
+}
+
+// A client moves agents by their movement states; one that stands blocked while it means to move,
+// or has just stopped meaning to, keeps its position here and would not be told it again for 3 s.
+// Its unchanged position is stamped again every 3 frames while it means to move and for 60 frames
+// after; an agent at rest, a rider and a field with no value yet are left alone.
+TEST_F(Replication, a_standing_agent_that_means_to_move_has_its_position_stamped_again) {
+    const int pressing = add_agent();
+    const int resting = add_agent();
+    const int horse = add_agent(true);
+    const int rider = add_agent();
+    const int unplaced = add_agent();
+    host_agent(rider).horse_id = horse;
+    host_agent(horse).rider_id = rider;
+    Multiplayer_session& s = host.session;
+    const float offset[4] = {1.0f, 2.0f, 0.0f, 0.0f};
+    for (int id : {pressing, resting, horse, rider})
+        s.set_replicated_vector(0, id, agent_field_position, offset, false);
+    s.set_replicated_float(0, horse, agent_field_speed_y, 3.0f, false);
+    host_agent(rider).acceleration_state = 1;
+    host_agent(unplaced).strafe_state = 1;
+    Network_server server(host);
+    std::map<int, std::vector<int>> stamped; // agent -> frames whose pass stamped its position again
+    for (int frame = 0; frame < 200; ++frame) {
+        host_agent(pressing).acceleration_state = frame < 30 ? 1 : 0;
+        if (frame == 100) s.set_replicated_float(0, horse, agent_field_speed_y, 0.0f, false);
+        server.detect_replicated_changes();
+        for (int id : {pressing, resting, horse, rider, unplaced})
+            if (frame > 0 &&
+                s.replicated_entry(0, id, agent_field_position)->change_stamp == s.packet_counter)
+                stamped[id].push_back(frame);
+    }
+    // Pressing until frame 30, its acceleration state changed at 30: every 3 frames until 89.
+    std::vector<int> expected;
+    for (int frame = 3; frame < 90; frame += 3)
+        expected.push_back(frame);
+    EXPECT_EQ(stamped[pressing], expected);
+    // The horse moves until 100 and settles until 159.
+    expected.clear();
+    for (int frame = 3; frame < 160; frame += 3)
+        expected.push_back(frame);
+    EXPECT_EQ(stamped[horse], expected);
+    EXPECT_TRUE(stamped[resting].empty());
+    EXPECT_TRUE(stamped[rider].empty());
+    EXPECT_TRUE(stamped[unplaced].empty());
+
+    // The client is sent the standing position again: it arrives and is applied where it stands.
+    host_agent(pressing).acceleration_state = 1;
+    for (int frame = 0; frame < 4; ++frame)
+        exchange();
+    client_agent(pressing).position.x += 0.5f; // the client's copy walked on
+    for (int frame = 0; frame < 3; ++frame)
+        exchange();
+    EXPECT_NEAR(client_agent(pressing).position.x, 1.0f, 0.011f);
 }
 
 TEST_F(Replication, own_agent_and_its_horse_skip_the_predicted_fields) {
