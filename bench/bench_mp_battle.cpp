@@ -11,6 +11,9 @@
 //                             are not in it (mission_frame_ms says what the frame costs in all)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
 //   (both rates over the wall time the measured frames took: a loaded machine runs them late)
+//   network_<step>_us_per_frame  the host's network steps one by one (receive pass, keep-alives and
+//                             pings, expiry and lists, change detection, sending with replication,
+//                             rate updates), CPU time a frame
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
 //   full_state_seconds        from the state's queueing until the client acknowledged all of it
 //   spawn_pass_ms             249 spawn requests placed in one pass
@@ -163,9 +166,23 @@ bool start_host(Network_context& net) {
     _exit(0);
 }
 
+// The host's network steps, each timed on its own.
+enum Network_stage {
+    stage_receive,
+    stage_keepalives,
+    stage_expiry,
+    stage_detection,
+    stage_sending,
+    stage_rates,
+    stage_count
+};
+constexpr const char* stage_names[stage_count] = {"receive",   "keepalives", "expiry",
+                                                  "detection", "sending",    "rates"};
+
 struct Host_frame_cost {
     double network = 0.0;
     double mission = 0.0;
+    double stages[stage_count] = {};
 };
 
 // One host frame as the program's frame step and receive thread run it, with the bytes each slot
@@ -176,19 +193,32 @@ Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<s
     mission.update_frame(static_cast<float>(host_frame_seconds), false);
     cost.mission = thread_seconds() - t;
     t = thread_seconds();
+    const double start = t;
+    const auto lap = [&](Network_stage stage) {
+        const double now = thread_seconds();
+        cost.stages[stage] += now - t;
+        t = now;
+    };
     Network_server server(net);
     poll_socket(net, false);
+    lap(stage_receive);
     send_keepalives_and_pings(net);
+    lap(stage_keepalives);
     server.receive_step();
+    lap(stage_receive);
     server.expire_sent_packets();
     process_kick_list(net);
     process_drop_list(net);
+    lap(stage_expiry);
     server.detect_replicated_changes();
+    lap(stage_detection);
     server.send_packets();
+    lap(stage_sending);
     for (int s = 1; s < multiplayer_slot_count; ++s)
         bytes[static_cast<std::size_t>(s)] = net.session.slot(s).bytes_sent_this_second;
     update_bandwidth(net);
-    cost.network = thread_seconds() - t;
+    lap(stage_rates);
+    cost.network = t - start;
     return cost;
 }
 
@@ -270,6 +300,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
 
         // Two seconds for the fronts to close, then the measured seconds.
         double network = 0.0, frame_total = 0.0;
+        double stages[stage_count] = {};
         int frames = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
@@ -282,6 +313,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             if (f >= warm) {
                 network += cost.network;
                 frame_total += cost.mission;
+                for (int k = 0; k < stage_count; ++k)
+                    stages[k] += cost.stages[k];
                 ++frames;
                 for (int slot = 1; slot < multiplayer_slot_count; ++slot) {
                     const std::size_t i = static_cast<std::size_t>(slot);
@@ -377,6 +410,9 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         state.counters["measured_wall_seconds"] = measured_wall;
         state.counters["host_network_us_per_frame"] = network / frames * 1e6;
         state.counters["mission_frame_ms"] = frame_total / frames * 1000.0;
+        for (int k = 0; k < stage_count; ++k)
+            state.counters[std::string("network_") + stage_names[k] + "_us_per_frame"] =
+                stages[k] / frames * 1e6;
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;

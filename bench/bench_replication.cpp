@@ -118,9 +118,12 @@ void BM_replication_249_clients(benchmark::State& state) {
                 Sent_packet_record& record = p.sent_records.acquire();
                 record.clear();
                 record.serial = load.net.session.packet_counter;
-                const double a = thread_seconds();
+                // The thread's clock is a system call (microseconds on a virtual machine): read only in the
+                // frames whose packets are timed one by one.
+                const bool timed = frame % 10 == 0;
+                const double a = timed ? thread_seconds() : 0.0;
                 server.write_replication(s, packet, record);
-                if (frame % 10 == 0) selection_times.push_back(thread_seconds() - a);
+                if (timed) selection_times.push_back(thread_seconds() - a);
                 bits += packet.length_bits();
                 candidates += replication_scratch().count;
                 ++packets;

@@ -734,21 +734,19 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
         const std::uint32_t field = static_cast<std::uint32_t>(u) - object * split.per_object;
         return &states.at(static_cast<int>(object), static_cast<int>(field));
     };
-    // The client's send states are cold here: they are fetched a few entries ahead.
-    constexpr std::size_t ahead = 8;
-    const std::size_t n = record.fields.size();
-    for (std::size_t i = 0; i < std::min(ahead, n); ++i)
-        if (Field_send_state* state = state_of(record.fields[i])) __builtin_prefetch(state);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + ahead < n)
-            if (Field_send_state* later = state_of(record.fields[i + ahead])) __builtin_prefetch(later);
-        const Replicated_field_entry& e = record.fields[i];
-        Field_send_state* state = state_of(e);
-        if (!state) continue;
-        // The field stays in the client's pending mask: the next pass finds it acknowledged and drops
-        // it there, among the states it fetches ahead anyway.
-        state->acked_serial = std::max(state->acked_serial, record.serial);
+    // The client's send states are cold here: every one is found and asked for first, then raised.
+    thread_local std::vector<Field_send_state*> found;
+    found.clear();
+    for (const Replicated_field_entry& e : record.fields) {
+        if (Field_send_state* state = state_of(e)) {
+            __builtin_prefetch(state);
+            found.push_back(state);
+        }
     }
+    // A field stays in the client's pending mask: the next pass finds it acknowledged and drops it
+    // there, among the states it fetches ahead anyway.
+    for (Field_send_state* state : found)
+        state->acked_serial = std::max(state->acked_serial, record.serial);
 }
 
 namespace {
