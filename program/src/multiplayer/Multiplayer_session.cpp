@@ -134,6 +134,8 @@ void Multiplayer_player::reset() {
     sent_records.release_all();
     for (auto& t : field_send)
         t.clear();
+    for (auto& m : pending_fields)
+        m.clear();
     replication_resume = 0;
     position_records.clear();
     next_send_time = 0.0;

@@ -283,8 +283,10 @@ bool visit_pending_fields(Multiplayer_player& p, const std::vector<Replicated_va
     if (gathered.size() < (end - first) * static_cast<std::size_t>(per_object))
         gathered.resize((end - first) * static_cast<std::size_t>(per_object));
     std::size_t count = 0;
+    // Bits past the fields of an object (left from a table of more fields an object) name nothing.
+    const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
     for (std::size_t a = first; a < end; ++a) {
-        std::uint32_t mask = masks[a];
+        std::uint32_t mask = masks[a] & fields_mask;
         const std::size_t at = a * static_cast<std::size_t>(per_object);
         while (mask != 0) {
             const std::uint32_t f = static_cast<std::uint32_t>(std::countr_zero(mask));

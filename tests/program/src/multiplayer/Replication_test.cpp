@@ -540,6 +540,32 @@ TEST_F(Replication, a_standing_agent_that_means_to_move_has_its_position_stamped
     EXPECT_NEAR(client_agent(pressing).position.x, 1.0f, 0.011f);
 }
 
+// A client's send states and pending fields outlive a new battle whose module has fewer fields an
+// agent: what was owed under the old numbering must name nothing past the new fields.
+TEST_F(Replication, a_new_battle_with_fewer_fields_an_agent_starts_the_numbering_afresh) {
+    // Two agents side by side by id: the lower one's field 28 is what the higher one's field 0 becomes.
+    const int a = add_agent();
+    const int b = add_agent();
+    const int low = std::min(a, b), high = std::max(a, b);
+    ASSERT_EQ(high, low + 1);
+    host_agent(low).crouch_mode = 1; // field 28, owed and never acknowledged
+    host_agent(low).hit_points_int = 40;
+    exchange(false);
+    ASSERT_EQ(fields(), 29);
+    app_globals.replicated_agent_field_count = 28;
+    host.session.reset_for_hosting(true);
+    client.session.reset_for_hosting(false);
+    ASSERT_EQ(fields(), 28);
+    host_agent(low).hit_points_int = 55;
+    const float offset[4] = {1.0f, 2.0f, 0.0f, 0.0f};
+    host.session.set_replicated_vector(0, high, agent_field_position, offset, false);
+    exchange();
+    for (const Replicated_field_entry& e : last_record().fields)
+        EXPECT_LT(e.index, static_cast<int>(host_battle.agents.capacity) * 28);
+    EXPECT_EQ(client_agent(low).hit_points_int, 55);
+    EXPECT_NEAR(client_agent(high).position.y, 2.0f, 0.011f);
+}
+
 TEST_F(Replication, own_agent_and_its_horse_skip_the_predicted_fields) {
     const int rider = add_agent();
     const int horse = add_agent(true);
