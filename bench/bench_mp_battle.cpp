@@ -11,6 +11,9 @@
 //                             are not in it (mission_frame_ms says what the frame costs in all)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
 //   (both rates over the wall time the measured frames took: a loaded machine runs them late)
+//   network_<step>_us_per_frame  the host's network steps one by one (receive pass, keep-alives and
+//                             pings, expiry and lists, change detection, sending with replication,
+//                             rate updates), CPU time a frame
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
 //   full_state_seconds        from the state's queueing until the client acknowledged all of it
 //   spawn_pass_ms             249 spawn requests placed in one pass
@@ -26,6 +29,8 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/multiplayer/Replication.h"
+
+#include "bench/bench_replication_fields.h"
 
 #include <benchmark/benchmark.h>
 
@@ -161,9 +166,23 @@ bool start_host(Network_context& net) {
     _exit(0);
 }
 
+// The host's network steps, each timed on its own.
+enum Network_stage {
+    stage_receive,
+    stage_keepalives,
+    stage_expiry,
+    stage_detection,
+    stage_sending,
+    stage_rates,
+    stage_count
+};
+constexpr const char* stage_names[stage_count] = {"receive",   "keepalives", "expiry",
+                                                  "detection", "sending",    "rates"};
+
 struct Host_frame_cost {
     double network = 0.0;
     double mission = 0.0;
+    double stages[stage_count] = {};
 };
 
 // One host frame as the program's frame step and receive thread run it, with the bytes each slot
@@ -174,19 +193,32 @@ Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<s
     mission.update_frame(static_cast<float>(host_frame_seconds), false);
     cost.mission = thread_seconds() - t;
     t = thread_seconds();
+    const double start = t;
+    const auto lap = [&](Network_stage stage) {
+        const double now = thread_seconds();
+        cost.stages[stage] += now - t;
+        t = now;
+    };
     Network_server server(net);
     poll_socket(net, false);
+    lap(stage_receive);
     send_keepalives_and_pings(net);
+    lap(stage_keepalives);
     server.receive_step();
+    lap(stage_receive);
     server.expire_sent_packets();
     process_kick_list(net);
     process_drop_list(net);
+    lap(stage_expiry);
     server.detect_replicated_changes();
+    lap(stage_detection);
     server.send_packets();
+    lap(stage_sending);
     for (int s = 1; s < multiplayer_slot_count; ++s)
         bytes[static_cast<std::size_t>(s)] = net.session.slot(s).bytes_sent_this_second;
     update_bandwidth(net);
-    cost.network = thread_seconds() - t;
+    lap(stage_rates);
+    cost.network = t - start;
     return cost;
 }
 
@@ -223,7 +255,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         // one soldier.
         const Steady::time_point start = Steady::now();
         std::vector<std::int64_t> bytes(multiplayer_slot_count, 0), total(multiplayer_slot_count, 0);
-        std::vector<std::int64_t> field_bits(agent_replicated_field_count + replicated_player_fields, 0);
+        Replication_field_tally tally;
         int admitted = 0;
         Steady::time_point next = start;
         while (admitted < client_count && Steady::now() - start < std::chrono::seconds(10)) {
@@ -268,6 +300,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
 
         // Two seconds for the fronts to close, then the measured seconds.
         double network = 0.0, frame_total = 0.0;
+        double stages[stage_count] = {};
         int frames = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
@@ -280,6 +313,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             if (f >= warm) {
                 network += cost.network;
                 frame_total += cost.mission;
+                for (int k = 0; k < stage_count; ++k)
+                    stages[k] += cost.stages[k];
                 ++frames;
                 for (int slot = 1; slot < multiplayer_slot_count; ++slot) {
                     const std::size_t i = static_cast<std::size_t>(slot);
@@ -289,13 +324,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                     const Sent_packet_pool& records = net.session.slot(slot).sent_records;
                     if (records.empty() || records[records.size() - 1].serial != net.session.packet_counter)
                         continue;
-                    const int fields = net.session.fields_per_object[0];
-                    for (const Replicated_field_entry& e : records[records.size() - 1].fields) {
-                        const int field = e.kind == 0 ? e.index % fields : e.index % replicated_player_fields;
-                        field_bits[static_cast<std::size_t>(
-                            e.kind == 0 ? field : agent_replicated_field_count + field)] +=
-                            replicated_field_spec(e.kind, field).cost_bits;
-                    }
+                    tally.add(records[records.size() - 1], net.session.fields_per_object[0]);
                 }
             }
             next += std::chrono::microseconds(16667);
@@ -312,6 +341,16 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         for (int id : soldiers)
             standing += mission.agent_at(id) && mission.agent_at(id)->life_state == life_alive;
 
+        // The agents by kind, before the spawn pass below adds the players' own.
+        std::vector<int> by_troop[3], horses;
+        for (int id = 0; id < mission.agents.capacity; ++id) {
+            const Agent* a = mission.agent_at(id);
+            if (!a) continue;
+            if (a->is_horse_agent())
+                horses.push_back(id);
+            else
+                by_troop[a->troop_no == archer ? 1 : a->troop_no == rider ? 2 : 0].push_back(id);
+        }
         // A new player's full state: player 1 is told the world again.
         Multiplayer_player& newcomer = net.session.slot(1);
         newcomer.outgoing.clear();
@@ -371,21 +410,27 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         state.counters["measured_wall_seconds"] = measured_wall;
         state.counters["host_network_us_per_frame"] = network / frames * 1e6;
         state.counters["mission_frame_ms"] = frame_total / frames * 1000.0;
+        for (int k = 0; k < stage_count; ++k)
+            state.counters[std::string("network_") + stage_names[k] + "_us_per_frame"] =
+                stages[k] / frames * 1e6;
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;
         // The fields that fill the replication sections (those of 5 % of the bits or more).
-        std::int64_t field_total = 0;
-        for (std::int64_t b : field_bits)
-            field_total += b;
-        for (std::size_t k = 0; k < field_bits.size(); ++k) {
-            if (field_total == 0 || field_bits[k] * 20 < field_total) continue;
-            const bool agent_field = k < static_cast<std::size_t>(agent_replicated_field_count);
-            const std::string name = (agent_field ? "field_" : "player_field_") +
-                                     std::to_string(agent_field ? k : k - agent_replicated_field_count) +
-                                     "_share";
-            state.counters[name] = static_cast<double>(field_bits[k]) / static_cast<double>(field_total);
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int field = 0; field < (kind == 0 ? agent_replicated_field_count : replicated_player_fields);
+                 ++field) {
+                if (tally.share(kind, field) < 0.05) continue;
+                const std::string name =
+                    (kind == 0 ? "field_" : "player_field_") + std::to_string(field) + "_share";
+                state.counters[name] = tally.share(kind, field);
+            }
         }
+        tally.print("hosted battle, 249 clients");
+        tally.print_agents("levies", by_troop[0]);
+        tally.print_agents("archers", by_troop[1]);
+        tally.print_agents("riders", by_troop[2]);
+        tally.print_agents("horses", horses);
         state.counters["full_state_bytes"] = static_cast<double>(state_bits) / 8.0;
         state.counters["full_state_messages"] = static_cast<double>(state_messages);
         state.counters["full_state_build_ms"] = state_cpu * 1000.0;

@@ -10,6 +10,8 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Replication.h"
 
+#include "bench/bench_replication_fields.h"
+
 #include "qor/core/qorClock.h"
 
 #include <benchmark/benchmark.h>
@@ -96,7 +98,7 @@ void BM_replication_249_clients(benchmark::State& state) {
     Load load;
     Network_server server(load.net);
     std::vector<double> selection_times;
-    std::vector<std::int64_t> field_bits(agent_replicated_field_count + 2, 0);
+    Replication_field_tally tally;
     int frame = 0;
     double host_cpu = 0.0;
     double seconds = 0.0;
@@ -116,19 +118,16 @@ void BM_replication_249_clients(benchmark::State& state) {
                 Sent_packet_record& record = p.sent_records.acquire();
                 record.clear();
                 record.serial = load.net.session.packet_counter;
-                const double a = thread_seconds();
+                // The thread's clock is a system call (microseconds on a virtual machine): read only in the
+                // frames whose packets are timed one by one.
+                const bool timed = frame % 10 == 0;
+                const double a = timed ? thread_seconds() : 0.0;
                 server.write_replication(s, packet, record);
-                if (frame % 10 == 0) selection_times.push_back(thread_seconds() - a);
+                if (timed) selection_times.push_back(thread_seconds() - a);
                 bits += packet.length_bits();
                 candidates += replication_scratch().count;
                 ++packets;
                 entries += static_cast<std::int64_t>(record.fields.size());
-                const int fields = load.net.session.fields_per_object[0];
-                for (const Replicated_field_entry& e : record.fields) {
-                    const int field = e.kind == 0 ? e.index % fields : e.index % 2;
-                    const int k = e.kind == 0 ? field : agent_replicated_field_count + field;
-                    field_bits[static_cast<std::size_t>(k)] += replicated_field_spec(e.kind, field).cost_bits;
-                }
                 // A client acknowledges what arrives about a tenth of a second later.
                 if (p.sent_records.size() > 3) {
                     server.fields_acknowledged(s, p.sent_records[0]);
@@ -136,6 +135,11 @@ void BM_replication_249_clients(benchmark::State& state) {
                 }
             }
             host_cpu += thread_seconds() - t0;
+            // What filled each packet, counted outside the host's time: the newest record of each client.
+            for (int s = 1; s <= client_count; ++s) {
+                const Sent_packet_pool& records = load.net.session.slot(s).sent_records;
+                tally.add(records[records.size() - 1], load.net.session.fields_per_object[0]);
+            }
         }
         seconds += 1.0;
     }
@@ -150,19 +154,22 @@ void BM_replication_249_clients(benchmark::State& state) {
         static_cast<double>(bits) / static_cast<double>(packets) / agent_total;
     state.counters["candidates_per_packet"] = static_cast<double>(candidates) / static_cast<double>(packets);
     state.counters["fields_per_packet"] = static_cast<double>(entries) / static_cast<double>(packets);
-    std::int64_t total = 0;
-    for (std::int64_t b : field_bits)
-        total += b;
-    for (int k = 0; k < static_cast<int>(field_bits.size()); ++k) {
-        if (total == 0 || field_bits[static_cast<std::size_t>(k)] * 20 < total) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "%s_%d_share",
-                      k < agent_replicated_field_count ? "field" : "player_field",
-                      k < agent_replicated_field_count ? k : k - agent_replicated_field_count);
-        state.counters[name] =
-            static_cast<double>(field_bits[static_cast<std::size_t>(k)]) / static_cast<double>(total);
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int field = 0; field < (kind == 0 ? agent_replicated_field_count : 2); ++field) {
+            if (tally.share(kind, field) < 0.05) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "%s_%d_share", kind == 0 ? "field" : "player_field", field);
+            state.counters[name] = tally.share(kind, field);
+        }
     }
+    tally.print("249 clients, 250 agents");
+    std::vector<int> walking, fighting;
+    for (int id = 0; id < agent_total; ++id)
+        (id % 3 == 0 ? walking : fighting).push_back(id);
+    tally.print_agents("walking (a third)", walking);
+    tally.print_agents("fighting in place", fighting);
 }
+
 BENCHMARK(BM_replication_249_clients)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The selection alone over n pending fields of a 10800-bit packet: priorities as the terms give them

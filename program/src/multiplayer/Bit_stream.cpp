@@ -270,6 +270,16 @@ void Bit_stream::write_bits(const void* bytes, int n) {
     advance(n);
 }
 
+void Bit_stream::append_bits_slowly(std::uint64_t bits, int n) {
+    n = clamp_width(n, 57);
+    const int low = std::min(n, 32);
+    begin_write(n);
+    put(static_cast<std::uint32_t>(bits), low, cursor_);
+    advance(low);
+    put(static_cast<std::uint32_t>(bits >> 32), n - low, cursor_);
+    advance(n - low);
+}
+
 void Bit_stream::write_varint4(std::uint32_t value) {
     int groups = 1;
     for (std::uint32_t rest = value >> 4; rest != 0; rest >>= 4)

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class qorString;
@@ -75,6 +76,29 @@ class Bit_stream {
     // Writers. n is a width of 0 to 32 bits (wider is taken as 32); offset is the value the field's
     // zero stands for. Only the n low bits of (value - offset) are sent.
     void write_bits(const void* bytes, int n);
+    // The n low bits of bits (n from 0 to 57; bits above n must be 0), as one field: what a run of
+    // writers of those fields would write, in one step.
+    void append_bits(std::uint64_t bits, int n) {
+        if (cursor_ != length_ || (length_ >> 6) * 64 + 128 > capacity_ ||
+            std::endian::native != std::endian::little) {
+            append_bits_slowly(bits, n);
+            return;
+        }
+        // Through the 64-bit word that holds the length, so that a run of appends reads back what
+        // the last one stored at the same place. The bits at and above the length are zero: or-ing
+        // the run in is enough, and the next word takes what spills over as it is.
+        const int shift = length_ & 63;
+        std::uint8_t* at = data_ + (length_ >> 6) * 8;
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        word |= bits << shift;
+        std::memcpy(at, &word, 8);
+        if (shift + n > 64) {
+            const std::uint64_t spill = bits >> (64 - shift);
+            std::memcpy(at + 8, &spill, 8);
+        }
+        advance(n);
+    }
     void write_varint4(std::uint32_t value);
     // Drops the value's 6 low bits.
     void write_varint64(std::uint64_t value);
@@ -136,6 +160,7 @@ class Bit_stream {
     std::uint64_t read_varint64(); // the 6 low bits are always 0
 
   private:
+    void append_bits_slowly(std::uint64_t bits, int n);
     void put(std::uint32_t value, int n, int position);
     std::uint32_t get(int n, int position) const;
     void begin_write(int n); // room for n more bits after the length

@@ -134,6 +134,8 @@ void Multiplayer_player::reset() {
     sent_records.release_all();
     for (auto& t : field_send)
         t.clear();
+    for (auto& m : pending_fields)
+        m.clear();
     replication_resume = 0;
     position_records.clear();
     next_send_time = 0.0;
@@ -262,8 +264,30 @@ void Multiplayer_player::grow_position_records(int count) {
 
 void Multiplayer_player::grow_field_send_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count > (1 << 20)) return;
-    auto& t = field_send[kind];
-    if (count > static_cast<int>(t.size())) t.resize(static_cast<std::size_t>(count));
+    const int per_object = session_ ? session_->fields_per_object[kind] : field_send[kind].per_object();
+    field_send[kind].grow(count, per_object);
+}
+
+void Field_send_table::grow(int count, int per_object) {
+    if (per_object < 1) return;
+    if (per_object != per_object_) {
+        clear();
+        per_object_ = per_object;
+    }
+    const int objects = (count + per_object - 1) / per_object;
+    if (objects <= objects_) return;
+    std::vector<Field_send_state> grown(static_cast<std::size_t>(objects) *
+                                        static_cast<std::size_t>(per_object));
+    for (int f = 0; f < per_object_; ++f)
+        std::copy_n(states_.begin() + static_cast<std::ptrdiff_t>(f) * objects_, objects_,
+                    grown.begin() + static_cast<std::ptrdiff_t>(f) * objects);
+    states_ = std::move(grown);
+    objects_ = objects;
+}
+
+void Field_send_table::clear() {
+    states_.clear();
+    objects_ = 0;
 }
 
 void Sent_packet_record::clear() {
@@ -271,15 +295,6 @@ void Sent_packet_record::clear() {
     send_time = 0.0;
     message_serials.clear();
     fields.clear();
-}
-
-Replicated_field_entry* Sent_packet_record::add_field_entry(int kind, int index) {
-    if (static_cast<int>(fields.size()) >= sent_record_field_limit) return nullptr;
-    Replicated_field_entry& e = fields.emplace_back();
-    e = Replicated_field_entry{};
-    e.kind = kind;
-    e.index = index;
-    return &e;
 }
 
 Sent_packet_record& Sent_packet_pool::acquire() {
@@ -362,6 +377,7 @@ void Multiplayer_session::reset() {
         t.clear();
     for (auto& t : client_replicated)
         t.clear();
+    ++replicated_generation;
     fields_per_object[0] = module_agent_field_count();
     // The map settings stay: a host announces its map, starts the battle on it and only then opens
     // its session, which starts from this reset.
@@ -378,6 +394,7 @@ void Multiplayer_session::reset_for_hosting(bool server) {
     }
     replicated[0].clear();
     client_replicated[0].clear();
+    ++replicated_generation;
     fields_per_object[0] = module_agent_field_count();
     for (Team_record& t : teams)
         t = Team_record{};
@@ -487,6 +504,7 @@ Replicated_value* Multiplayer_session::replicated_entry(int kind, int object, in
     if (kind < 0 || kind >= replicated_object_kinds || object < 0 || field < 0) return nullptr;
     const std::int64_t index = static_cast<std::int64_t>(fields_per_object[kind]) * object + field;
     if (index >= (1 << 22)) return nullptr;
+    ++replicated_generation; // the caller may change the value
     resize_replication_table(kind, static_cast<int>(index) + 1);
     return &replicated[kind][static_cast<std::size_t>(index)];
 }
@@ -504,6 +522,7 @@ void grow_table(std::vector<Replicated_value>& table, int kind, int per_object, 
 
 void Multiplayer_session::resize_replication_table(int kind, int count) {
     if (kind < 0 || kind >= replicated_object_kinds || count < 0) return;
+    ++replicated_generation;
     grow_table(replicated[kind], kind, fields_per_object[kind], count);
 }
 
@@ -545,7 +564,10 @@ void Multiplayer_session::stamp_replicated(int kind, std::size_t index, std::uin
         change_log_start[kind] += log.size();
         log.clear();
     }
-    log.push_back(static_cast<std::int32_t>(index));
+    // Noted as the object and its field, so that no reader has to divide.
+    const std::size_t per_object = static_cast<std::size_t>(std::max(1, fields_per_object[kind]));
+    log.push_back(
+        static_cast<std::int32_t>((index / per_object) << change_log_field_bits | (index % per_object)));
 }
 
 void Multiplayer_session::set_replicated_int(int kind, int object, int field, std::int32_t value,

@@ -38,6 +38,7 @@ constexpr int spawn_equipment_count = 9; // equipment slots 0-7 and the horse
 constexpr int default_player_limit = 20;
 constexpr int replicated_object_kinds = 2; // 0 agents, 1 players
 constexpr int replicated_kind_player = 1;
+constexpr int change_log_field_bits = 5; // room for the fields of an object (at most 32)
 // A player's chat lines relayed within one window of seconds; more are dropped.
 constexpr int chat_line_budget = 8;
 constexpr double chat_window_seconds = 10.0;
@@ -52,6 +53,45 @@ double network_now();
 struct Field_send_state {
     std::uint32_t last_sent_serial = 0; // packet counter when the field was last written for the client
     std::uint32_t acked_serial = 0;     // highest acknowledged packet serial that carried it
+};
+
+// A client's send states of one replicated table, kept field by field: every object's field 0, then
+// every object's field 1, and so on. The fields that change every frame are few, so a client's
+// states of them share cache lines instead of lying one to an object. Indexed by the table's own
+// numbering (object x fields per object + field).
+class Field_send_table {
+  public:
+    // Covers the entries 0..count-1 of a table of per_object fields an object (new states zero);
+    // a table with another number of fields an object starts again from zero states.
+    void grow(int count, int per_object);
+    void clear();
+    // The entries covered: a whole number of objects.
+    std::size_t size() const {
+        return static_cast<std::size_t>(objects_) * static_cast<std::size_t>(per_object_);
+    }
+    int objects() const { return objects_; }
+    int per_object() const { return per_object_; }
+    Field_send_state& at(int object, int field) {
+        return states_[static_cast<std::size_t>(field) * static_cast<std::size_t>(objects_) +
+                       static_cast<std::size_t>(object)];
+    }
+    const Field_send_state& at(int object, int field) const {
+        return states_[static_cast<std::size_t>(field) * static_cast<std::size_t>(objects_) +
+                       static_cast<std::size_t>(object)];
+    }
+    Field_send_state& operator[](std::size_t index) {
+        return at(static_cast<int>(index / static_cast<std::size_t>(per_object_)),
+                  static_cast<int>(index % static_cast<std::size_t>(per_object_)));
+    }
+    const Field_send_state& operator[](std::size_t index) const {
+        return at(static_cast<int>(index / static_cast<std::size_t>(per_object_)),
+                  static_cast<int>(index % static_cast<std::size_t>(per_object_)));
+    }
+
+  private:
+    std::vector<Field_send_state> states_;
+    std::int32_t objects_ = 0;
+    std::int32_t per_object_ = 1;
 };
 
 constexpr int sent_record_field_limit = 2048;
@@ -74,7 +114,10 @@ struct Sent_packet_record {
     // Serial, time and both lists back to empty.
     void clear();
     // The new entry, or null when the record is full.
-    Replicated_field_entry* add_field_entry(int kind, int index);
+    Replicated_field_entry* add_field_entry(int kind, int index) {
+        if (fields.size() >= static_cast<std::size_t>(sent_record_field_limit)) return nullptr;
+        return &fields.emplace_back(Replicated_field_entry{kind, index, {}});
+    }
 };
 
 // A slot's sent-packet records in sending order, over a free list of records to reuse.
@@ -167,6 +210,7 @@ class Multiplayer_player {
     int equipment_cost() const;
 
     void grow_position_records(int count);
+    // The send states of a kind cover the entries 0..count-1 of its table.
     void grow_field_send_table(int kind, int count);
 
     // Where the player is seen from: the agent's position while it is in use and alive, else the
@@ -194,12 +238,12 @@ class Multiplayer_player {
     std::int64_t face_code[4] = {};
     std::int32_t blood_stain_level = 0;
     std::int32_t particles = 0;
-    std::vector<Field_send_state> field_send[replicated_object_kinds];
+    Field_send_table field_send[replicated_object_kinds];
     // Where the last replication pass stopped adding agent candidates (a full candidate list).
     std::int32_t replication_resume = 0;
-    // Replicated fields that may still be owed to this client, one bit per table entry, and how far
-    // into the session's change log they have been brought (Network_server::write_replication).
-    std::vector<std::uint64_t> pending_fields[replicated_object_kinds];
+    // Replicated fields that may still be owed to this client, a mask of fields for each object, and
+    // how far into the session's change log they have been brought (Network_server::write_replication).
+    std::vector<std::uint32_t> pending_fields[replicated_object_kinds];
     std::uint64_t change_log_read[replicated_object_kinds] = {};
     std::int32_t agent = -1;
     std::int32_t team = 2;
@@ -352,10 +396,17 @@ class Multiplayer_session {
     std::int32_t fields_per_object[replicated_object_kinds] = {28, 2};
     std::vector<Replicated_value> replicated[replicated_object_kinds];
     std::vector<Replicated_value> client_replicated[replicated_object_kinds];
-    // Indices of the server table entries stamped, in stamping order; change_log_start is the log
+    // The server table entries stamped, in stamping order, each as its object shifted left by
+    // change_log_field_bits and its field in the low bits; change_log_start is the log
     // position of the first one kept (the front is dropped once every client has read it).
     std::vector<std::int32_t> change_log[replicated_object_kinds];
     std::uint64_t change_log_start[replicated_object_kinds] = {};
+    // Raised by every call that may change a server table's values (replicated_entry, the setters,
+    // growth, the change detection and resets): the replication writer keeps each written value in
+    // its codec for as long as this stays the same, so that the clients of one send pass share it.
+    std::uint32_t replicated_generation = 1;
+    std::vector<std::uint64_t> wire_bits[replicated_object_kinds];
+    std::vector<std::uint32_t> wire_generation[replicated_object_kinds];
     std::uint32_t packet_counter = 0;
     std::vector<std::int32_t> kick_list;
     std::vector<std::int32_t> drop_list;

@@ -8,10 +8,15 @@
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -177,10 +182,18 @@ bool take_value(Bit_stream& d, int kind, int field, Replicated_value& e, std::ui
     return true;
 }
 
+// A candidate's priority and cost beside its position, so that the partition passes read them in
+// order instead of through the positions.
+struct Selection_key {
+    float priority;
+    std::int32_t cost_bits;
+};
+Selection_key selection_keys[replication_candidate_limit];
+
 // Choose a candidate in order from first while the running cost stays below the budget.
 void take_in_order(Replication_scratch& s, int first, int end, std::int64_t running, int budget) {
     for (int i = first; i < end; ++i) {
-        running += s.candidates[s.positions[i]].cost_bits;
+        running += selection_keys[i].cost_bits;
         if (running >= budget) return;
         s.selected[s.selected_count++] = s.positions[i];
     }
@@ -209,13 +222,26 @@ void trim_change_logs(Multiplayer_session& s) {
     }
 }
 
-// Brings the slot's pending bits of a kind up to date: the entries its send-state table has just
+// Splits an entry index into its object and field without a division: exact for indices below
+// 2^20 and at most 32 fields an object.
+struct Index_split {
+    std::uint32_t per_object = 1;
+    std::uint64_t magic = std::uint64_t{1} << 32;
+    explicit Index_split(int fields)
+        : per_object(static_cast<std::uint32_t>(std::max(1, fields))),
+          magic((std::uint64_t{1} << 32) / per_object + 1) {}
+    std::uint32_t object(std::size_t u) const { return static_cast<std::uint32_t>((u * magic) >> 32); }
+};
+
+// Brings the slot's pending masks of a kind up to date: the entries its send-state table has just
 // grown over (a new or reset client is owed everything stamped), then what the change log noted
 // since the slot last read it. A slot the log has left behind looks over the whole table.
 void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int kind, std::size_t known) {
     const std::vector<Replicated_value>& table = s.replicated[kind];
-    std::vector<std::uint64_t>& bits = p.pending_fields[kind];
-    bits.resize((table.size() + 63) / 64, 0);
+    const std::size_t per_object = static_cast<std::size_t>(std::max(1, s.fields_per_object[kind]));
+    std::vector<std::uint32_t>& masks = p.pending_fields[kind];
+    const std::size_t objects = (table.size() + per_object - 1) / per_object;
+    if (masks.size() < objects) masks.resize(objects, 0);
     const std::vector<std::int32_t>& log = s.change_log[kind];
     const std::uint64_t start = s.change_log_start[kind];
     const std::uint64_t end = start + log.size();
@@ -225,48 +251,63 @@ void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int ki
         read = end;
     }
     for (std::size_t u = known; u < table.size(); ++u)
-        if (table[u].change_stamp != 0) bits[u / 64] |= std::uint64_t{1} << (u % 64);
+        if (table[u].change_stamp != 0) masks[u / per_object] |= 1u << (u % per_object);
     for (std::uint64_t i = read; i < end; ++i) {
-        const std::size_t u = static_cast<std::size_t>(log[static_cast<std::size_t>(i - start)]);
-        if (u < table.size()) bits[u / 64] |= std::uint64_t{1} << (u % 64);
+        const std::uint32_t noted = static_cast<std::uint32_t>(log[static_cast<std::size_t>(i - start)]);
+        const std::size_t object = noted >> change_log_field_bits;
+        const std::uint32_t field = noted & ((1u << change_log_field_bits) - 1u);
+        if (object < masks.size() && field < per_object) masks[object] |= 1u << field;
     }
     p.change_log_read[kind] = end;
 }
 
-// Calls visit(u) for every pending bit u in first..end in increasing order; visit answers false to
-// stop. A bit whose field the client has (acknowledged, or never stamped) is cleared first. The
-// pending indices are gathered before they are looked at, with their entries and send states
-// fetched ahead: a client's send states are cold by the time its next packet is built.
+// Calls visit(u, object, field) for every pending field of the objects first..end in increasing
+// index order; visit answers false to stop. A field the client has (acknowledged, or never stamped)
+// is dropped from the mask first. The pending fields are gathered before they are looked at, with
+// their entries and send states fetched ahead: a client's send states are cold by the time its next
+// packet is built.
 template <typename Visit>
 bool visit_pending_fields(Multiplayer_player& p, const std::vector<Replicated_value>& table, int kind,
-                          std::size_t first, std::size_t end, Visit&& visit) {
-    thread_local std::vector<std::uint32_t> gathered;
-    std::vector<std::uint64_t>& bits = p.pending_fields[kind];
-    const std::vector<Field_send_state>& states = p.field_send[kind];
-    end = std::min({end, table.size(), states.size(), bits.size() * 64});
+                          int per_object, std::size_t first, std::size_t end, Visit&& visit) {
+    struct Pending {
+        std::uint32_t u;
+        std::uint32_t object;
+    };
+    thread_local std::vector<Pending> gathered;
+    std::vector<std::uint32_t>& masks = p.pending_fields[kind];
+    const Field_send_table& states = p.field_send[kind];
+    if (states.per_object() != per_object) return true;
+    end = std::min({end, masks.size(), static_cast<std::size_t>(states.objects())});
     if (first >= end) return true;
-    if (gathered.size() < end - first) gathered.resize(table.size());
+    const std::size_t entries = table.size();
+    if (gathered.size() < (end - first) * static_cast<std::size_t>(per_object))
+        gathered.resize((end - first) * static_cast<std::size_t>(per_object));
     std::size_t count = 0;
-    for (std::size_t w = first / 64; w * 64 < end; ++w) {
-        std::uint64_t word = bits[w];
-        if (w == first / 64) word &= ~std::uint64_t{0} << (first % 64);
-        if ((w + 1) * 64 > end) word &= ~std::uint64_t{0} >> (64 - end % 64);
-        while (word != 0) {
-            const std::size_t u = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
-            word &= word - 1;
-            __builtin_prefetch(&states[u]);
-            __builtin_prefetch(&table[u]);
-            gathered[count++] = static_cast<std::uint32_t>(u);
+    // Bits past the fields of an object (left from a table of more fields an object) name nothing.
+    const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
+    for (std::size_t a = first; a < end; ++a) {
+        std::uint32_t mask = masks[a] & fields_mask;
+        const std::size_t at = a * static_cast<std::size_t>(per_object);
+        while (mask != 0) {
+            const std::uint32_t f = static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            const std::size_t u = at + f;
+            if (u >= entries) break;
+            __builtin_prefetch(&states.at(static_cast<int>(a), static_cast<int>(f)));
+            __builtin_prefetch(&table[u].change_stamp);
+            gathered[count++] = {static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(a)};
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t u = gathered[i];
-        const std::uint32_t stamp = table[u].change_stamp;
-        if (stamp == 0 || states[u].acked_serial >= stamp) {
-            bits[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+        const Pending g = gathered[i];
+        const int object = static_cast<int>(g.object);
+        const int field = static_cast<int>(g.u - g.object * static_cast<std::uint32_t>(per_object));
+        const std::uint32_t stamp = table[g.u].change_stamp;
+        if (stamp == 0 || states.at(object, field).acked_serial >= stamp) {
+            masks[g.object] &= ~(1u << field);
             continue;
         }
-        if (!visit(u)) return false;
+        if (!visit(static_cast<std::size_t>(g.u), object, field)) return false;
     }
     return true;
 }
@@ -292,14 +333,19 @@ Replication_scratch& replication_scratch() {
 
 void select_replication_candidates(int budget, int first, int end) {
     Replication_scratch& s = scratch_instance;
+    Selection_key* keys = selection_keys;
+    for (int i = first; i < end; ++i) {
+        const Replication_candidate& c = s.candidates[s.positions[i]];
+        keys[i] = {c.priority, c.cost_bits};
+    }
     while (first < end) {
         const int length = end - first;
-        int pivot = s.positions[first];
+        int pivot = first;
         if (length > 1) {
             Random_seed = Random_seed * 214013u + 2531011u;
-            pivot = s.positions[first + static_cast<int>((Random_seed >> 16) & 32767u) % length];
+            pivot = first + static_cast<int>((Random_seed >> 16) & 32767u) % length;
         }
-        const float p = s.candidates[pivot].priority;
+        const float p = keys[pivot].priority;
         // Lower priorities to the front in their order, each swapped with the first of the back part;
         // c starts the back part (p or more), whose cost is summed on the way. A swap only writes
         // positions already passed, so a block's comparisons can all be made before its swaps.
@@ -311,7 +357,7 @@ void select_replication_candidates(int budget, int first, int end) {
             std::uint64_t lower = 0;
             std::uint64_t unequal = 0;
             for (int j = 0; j < n; ++j) {
-                const Replication_candidate& k = s.candidates[s.positions[block + j]];
+                const Selection_key& k = keys[block + j];
                 const std::uint64_t below = k.priority < p ? 1u : 0u;
                 lower |= below << j;
                 unequal |= (1u - below) & (k.priority == p ? 0u : 1u);
@@ -321,7 +367,9 @@ void select_replication_candidates(int budget, int first, int end) {
             while (lower != 0) {
                 const int i = block + std::countr_zero(lower);
                 lower &= lower - 1;
-                std::swap(s.positions[i], s.positions[c++]);
+                std::swap(s.positions[i], s.positions[c]);
+                std::swap(keys[i], keys[c]);
+                ++c;
             }
         }
         if (sum > budget) {
@@ -441,12 +489,42 @@ const Agent_places& places_of(const Battle_context* battle, const Multiplayer_se
     return k;
 }
 
-// view_factor_from for every agent of the places at once.
+// view_factor_from for every agent of the places at once (four at a time where the processor has
+// the instructions: the same operations in the same order, each rounded alike).
 void view_factors(const Agent_places& k, const Viewpoint& view, float* out) {
     const float lx = view.has_look ? view.look.x : 0.0f;
     const float ly = view.has_look ? view.look.y : 0.0f;
     const float lz = view.has_look ? view.look.z : 0.0f;
-    for (int a = 0; a < k.count; ++a) {
+    int a = 0;
+#if defined(__SSE2__)
+    const __m128 fx = _mm_set1_ps(view.from.x), fy = _mm_set1_ps(view.from.y), fz = _mm_set1_ps(view.from.z);
+    const __m128 vlx = _mm_set1_ps(lx), vly = _mm_set1_ps(ly), vlz = _mm_set1_ps(lz);
+    const __m128 ten = _mm_set1_ps(10.0f), seventy = _mm_set1_ps(70.0f), near = _mm_set1_ps(1000.0f);
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 three = _mm_set1_ps(3.0f), behind = _mm_set1_ps(0.2f);
+    for (; a + 4 <= k.count; a += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(k.x + a), fx);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(k.y + a), fy);
+        const __m128 dz = _mm_sub_ps(_mm_loadu_ps(k.z + a), fz);
+        const __m128 d =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        const __m128 r = _mm_div_ps(seventy, _mm_add_ps(d, ten));
+        __m128 f = _mm_mul_ps(r, r);
+        if (view.has_look) {
+            const __m128 c = _mm_div_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(vlx, dx), _mm_mul_ps(vly, dy)), _mm_mul_ps(vlz, dz)), d);
+            const __m128 ahead = _mm_cmpgt_ps(c, half);
+            const __m128 back = _mm_cmplt_ps(c, zero);
+            const __m128 turn = _mm_or_ps(
+                _mm_and_ps(ahead, _mm_add_ps(_mm_mul_ps(three, c), one)),
+                _mm_andnot_ps(ahead, _mm_or_ps(_mm_and_ps(back, behind), _mm_andnot_ps(back, one))));
+            f = _mm_mul_ps(f, turn);
+        }
+        const __m128 close = _mm_cmplt_ps(d, ten);
+        _mm_storeu_ps(out + a, _mm_or_ps(_mm_and_ps(close, near), _mm_andnot_ps(close, f)));
+    }
+#endif
+    for (; a < k.count; ++a) {
         const float dx = k.x[a] - view.from.x;
         const float dy = k.y[a] - view.from.y;
         const float dz = k.z[a] - view.from.z;
@@ -554,6 +632,41 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
 
 // ---- host
 
+namespace {
+
+// A client moves another player's or the host's agents by its own steps from their replicated
+// movement states (acceleration and strafe states, a horse's speed and turn). Here the agent may
+// stand blocked by its neighbours while it means to move, or come to rest sooner than the client's
+// copy: its position does not change, so it would not go out again before a client's re-application
+// 3 s later, and the client's copy walks on meanwhile (half a metre in a marching rank). While an
+// agent means to move, and for a second after it stopped meaning to, its unchanged position is
+// stamped again every few frames.
+constexpr std::uint32_t standing_position_refresh_frames = 3;
+constexpr std::uint32_t settling_frames = 60;
+
+void refresh_standing_position(Multiplayer_session& s, const Agent& a, int id, std::uint32_t counter) {
+    if (a.horse_id != -1 && !a.is_horse_agent()) return; // a rider goes with its horse
+    const std::size_t fields = static_cast<std::size_t>(s.fields_per_object[replicated_kind_agent]);
+    const std::vector<Replicated_value>& table = s.replicated[replicated_kind_agent];
+    const std::size_t at = static_cast<std::size_t>(id) * fields;
+    const std::uint32_t stamp = table[at + agent_field_position].change_stamp;
+    if (stamp == 0 || counter - stamp < standing_position_refresh_frames) return;
+    const auto recent = [&](int field) {
+        const std::uint32_t changed = table[at + static_cast<std::size_t>(field)].change_stamp;
+        return changed != 0 && counter - changed < settling_frames;
+    };
+    bool moving = false;
+    if (a.is_horse_agent())
+        moving = as_float(table[at + agent_field_speed_y].words[2]) != 0.0f || a.horse_turn_state != 0 ||
+                 recent(agent_field_speed_y) || recent(agent_field_horse_turn_state);
+    else
+        moving = a.acceleration_state != 0 || a.strafe_state != 0 || recent(agent_field_acceleration_state) ||
+                 recent(agent_field_strafe_state);
+    if (moving) s.stamp_replicated(replicated_kind_agent, at + agent_field_position, counter);
+}
+
+} // namespace
+
 void Network_server::detect_replicated_changes() {
     Lock lock(net_.session_lock);
     Multiplayer_session& s = net_.session;
@@ -576,6 +689,7 @@ void Network_server::detect_replicated_changes() {
             e.words[0] = value;
             s.stamp_replicated(replicated_kind_agent, u, counter);
         }
+        refresh_standing_position(s, *a, id, counter);
     }
     s.resize_replication_table(1, replicated_player_entries);
     std::vector<Replicated_value>& players = s.replicated[1];
@@ -592,6 +706,7 @@ void Network_server::detect_replicated_changes() {
             s.stamp_replicated(1, score + 1, counter);
         }
     }
+    ++s.replicated_generation; // polled values were stored
     trim_change_logs(s);
 }
 
@@ -601,6 +716,7 @@ void Network_server::reset_replicated_field(int kind, int index) {
     if (kind < 0 || kind >= replicated_object_kinds || index < 0) return;
     std::vector<Replicated_value>& table = s.replicated[kind];
     if (index >= static_cast<int>(table.size())) return;
+    ++s.replicated_generation;
     reset_replicated_value(kind, index % s.fields_per_object[kind], table[static_cast<std::size_t>(index)]);
 }
 
@@ -608,32 +724,137 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
     Lock lock(net_.session_lock);
     if (!Multiplayer_session::valid_slot(slot)) return;
     Multiplayer_player& p = net_.session.slot(slot);
-    const auto state_of = [&p](const Replicated_field_entry& e) -> Field_send_state* {
-        if (e.kind < 0 || e.kind >= replicated_object_kinds) return nullptr;
-        auto& states = p.field_send[e.kind];
-        if (e.index < 0 || e.index >= static_cast<int>(states.size())) return nullptr;
-        return &states[static_cast<std::size_t>(e.index)];
-    };
-    // The client's send states are cold here: they are fetched a few entries ahead.
-    constexpr std::size_t ahead = 8;
-    const std::size_t n = record.fields.size();
-    for (std::size_t i = 0; i < std::min(ahead, n); ++i)
-        if (Field_send_state* state = state_of(record.fields[i])) __builtin_prefetch(state);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + ahead < n)
-            if (Field_send_state* later = state_of(record.fields[i + ahead])) __builtin_prefetch(later);
-        const Replicated_field_entry& e = record.fields[i];
-        Field_send_state* state = state_of(e);
-        if (!state) continue;
-        state->acked_serial = std::max(state->acked_serial, record.serial);
-        // A field the client now has is no longer pending for it.
-        const std::vector<Replicated_value>& table = net_.session.replicated[e.kind];
-        std::vector<std::uint64_t>& bits = p.pending_fields[e.kind];
+    const Index_split splits[replicated_object_kinds] = {Index_split(p.field_send[0].per_object()),
+                                                         Index_split(p.field_send[1].per_object())};
+    const auto state_of = [&p, &splits](const Replicated_field_entry& e) -> Field_send_state* {
+        if (e.kind < 0 || e.kind >= replicated_object_kinds || e.index < 0) return nullptr;
+        Field_send_table& states = p.field_send[e.kind];
         const std::size_t u = static_cast<std::size_t>(e.index);
-        if (u < table.size() && u / 64 < bits.size() && state->acked_serial >= table[u].change_stamp)
-            bits[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+        if (u >= states.size()) return nullptr;
+        const Index_split& split = splits[e.kind];
+        const std::uint32_t object = split.object(u);
+        const std::uint32_t field = static_cast<std::uint32_t>(u) - object * split.per_object;
+        return &states.at(static_cast<int>(object), static_cast<int>(field));
+    };
+    // The client's send states are cold here: every one is found and asked for first, then raised.
+    thread_local std::vector<Field_send_state*> found;
+    found.clear();
+    for (const Replicated_field_entry& e : record.fields) {
+        if (Field_send_state* state = state_of(e)) {
+            __builtin_prefetch(state);
+            found.push_back(state);
+        }
+    }
+    // A field stays in the client's pending mask: the next pass finds it acknowledged and drops it
+    // there, among the states it fetches ahead anyway.
+    for (Field_send_state* state : found)
+        state->acked_serial = std::max(state->acked_serial, record.serial);
+}
+
+namespace {
+
+// A replicated value in its codec as one run of bits, low bits first, and its width: what
+// write_replicated_value writes.
+struct Field_bits {
+    std::uint64_t bits = 0;
+    int width = 0;
+};
+
+// The quantised fields of the codecs, taken with a multiplication by the step's reciprocal where
+// that cannot decide otherwise than the division the codec is defined by: its quotient is within a
+// few units in the last place of the exact one, so a fraction clear of every boundary by 2^-40 of
+// the quotient floors (and rounds) the same. Anywhere else the codec's own function decides.
+struct Quantiser {
+    int bits;
+    float min;
+    float step;
+    double reciprocal;
+    std::uint32_t mask;
+    constexpr Quantiser(int n, float low, float size)
+        : bits(n), min(low), step(size), reciprocal(1.0 / static_cast<double>(size)),
+          mask(n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u) {}
+
+    std::uint32_t truncated(float value) const {
+        const double d = (static_cast<double>(value) - min) * reciprocal;
+        if (std::fabs(d) < 0x1p40) {
+            const double i = std::floor(d);
+            const double f = d - i;
+            const double margin = std::max(1.0, std::fabs(d)) * 0x1p-40;
+            if (f > margin && f < 1.0 - margin)
+                return static_cast<std::uint32_t>(static_cast<std::int64_t>(d)) & mask;
+        }
+        return truncated_float_field(value, bits, min, step);
+    }
+    std::uint32_t rounded(float value) const {
+        const double d = (static_cast<double>(value) - min) * reciprocal;
+        if (std::fabs(d) < 0x1p40) {
+            const double i = std::floor(d);
+            const double f = d - i;
+            const double margin = std::max(1.0, std::fabs(d)) * 0x1p-40;
+            if ((f > margin && f < 0.5 - margin) || (f > 0.5 + margin && f < 1.0 - margin))
+                return static_cast<std::uint32_t>(static_cast<std::int64_t>(f > 0.5 ? i + 1.0 : i)) & mask;
+        }
+        return rounded_float_field(value, bits, min, step);
+    }
+};
+
+constexpr Quantiser position_quantiser{position_bits, position_min, position_step};
+constexpr Quantiser direction_quantiser{10, -4.0f, 0.01f};
+constexpr Quantiser speed_quantiser{10, -5.0f, 0.05f};
+constexpr Quantiser pitch_quantiser{9, -1.01f, 0.005f};
+
+Field_bits agent_field_bits(int field, const Replicated_value& v) {
+    switch (field) {
+    case agent_field_position:
+        return {position_quantiser.truncated(v.vector[0]) |
+                    std::uint64_t{position_quantiser.truncated(v.vector[1])} << position_bits |
+                    std::uint64_t{position_quantiser.truncated(v.vector[2])} << 2 * position_bits,
+                3 * position_bits};
+    case agent_field_movement_dirf:
+    case agent_field_look_yaw:
+        return {direction_quantiser.rounded(as_float(v.words[2])), direction_quantiser.bits};
+    case agent_field_speed_y:
+        return {speed_quantiser.rounded(as_float(v.words[2])), speed_quantiser.bits};
+    case agent_field_look_pitch:
+        return {pitch_quantiser.rounded(as_float(v.words[2])), pitch_quantiser.bits};
+    default:
+        break;
+    }
+    const Int_codec c = int_codec(field);
+    const std::uint32_t offset =
+        c.offset == Bit_stream::signed_32 ? 0u : static_cast<std::uint32_t>(c.offset);
+    const std::uint32_t mask = c.bits >= 32 ? 0xFFFFFFFFu : (1u << c.bits) - 1u;
+    return {(static_cast<std::uint32_t>(v.words[0]) - offset) & mask, c.bits};
+}
+
+Field_bits player_field_bits(int field, const Replicated_value& v) {
+    if (field == 0) return {static_cast<std::uint32_t>(v.words[0]) & 0x1FFFu, 13};
+    return {static_cast<std::uint32_t>(v.words[3]) & 0x3FFu, 10};
+}
+
+// Each field's width in its codec, by kind.
+const std::array<std::array<int, agent_replicated_field_count>, replicated_object_kinds> field_widths = [] {
+    std::array<std::array<int, agent_replicated_field_count>, replicated_object_kinds> w{};
+    for (int f = 0; f < agent_replicated_field_count; ++f)
+        w[0][static_cast<std::size_t>(f)] = agent_field_bits(f, Replicated_value{}).width;
+    for (int f = 0; f < replicated_player_fields; ++f)
+        w[1][static_cast<std::size_t>(f)] = player_field_bits(f, Replicated_value{}).width;
+    return w;
+}();
+
+// The gap as Bit_stream::write_varint4 writes it: groups of 4 bits with a continuation bit.
+Field_bits varint4_bits(std::uint32_t value) {
+    Field_bits out;
+    for (;;) {
+        const std::uint64_t low = value & 15u;
+        value >>= 4;
+        out.bits |= (low | (value != 0 ? 16u : 0u)) << out.width;
+        out.width += 5;
+        if (value == 0) return out;
     }
 }
+
+} // namespace
 
 void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet_record& record) {
     Lock lock(net_.session_lock);
@@ -643,7 +864,8 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     const Battle_context* battle = battle_of(net_);
     const int fields = s.fields_per_object[replicated_kind_agent];
     for (int kind = 0; kind < replicated_object_kinds; ++kind) {
-        const std::size_t known = p.field_send[kind].size();
+        const std::size_t known =
+            p.field_send[kind].per_object() == s.fields_per_object[kind] ? p.field_send[kind].size() : 0;
         p.grow_field_send_table(kind, static_cast<int>(s.replicated[kind].size()));
         gather_pending_fields(s, p, kind, known);
     }
@@ -654,7 +876,7 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     // Agent candidates, only where a field is pending; from where the last full pass stopped so that
     // no agent waits forever.
     const std::vector<Replicated_value>& agent_table = s.replicated[replicated_kind_agent];
-    const std::vector<Field_send_state>& agent_states = p.field_send[replicated_kind_agent];
+    Field_send_table& agent_states = p.field_send[replicated_kind_agent];
     const int agents = static_cast<int>(agent_table.size()) / fields;
     int own = -1;
     int own_horse = -1;
@@ -669,23 +891,18 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     thread_local float factors[replicated_agent_limit];
     view_factors(places, viewpoint, factors);
     int agent = -1;
-    std::size_t agent_at = 0;      // the current agent's first field
-    std::size_t next_agent_at = 0; // the first index past its fields
     bool own_agent = false;
     float view = -1.0f;
-    const auto add_agent_field = [&](std::size_t u) {
-        if (u < agent_at || u >= next_agent_at) {
-            agent = static_cast<int>(u / static_cast<std::size_t>(fields));
+    const auto add_agent_field = [&](std::size_t u, int a, int f) {
+        if (a != agent) {
+            agent = a;
             if (x.count + fields > agent_candidate_limit) {
                 p.replication_resume = agent;
                 return false;
             }
-            agent_at = static_cast<std::size_t>(agent) * static_cast<std::size_t>(fields);
-            next_agent_at = agent_at + static_cast<std::size_t>(fields);
             own_agent = agent == own || agent == own_horse;
             view = -1.0f;
         }
-        const int f = static_cast<int>(u - agent_at);
         const Replicated_field_spec& spec = agent_specs[f];
         if (spec.skip_own && own_agent) return true;
         const std::uint32_t stamp = agent_table[u].change_stamp;
@@ -693,35 +910,38 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
             view = agent < places.count ? factors[agent] : view_factor_from(battle, viewpoint, agent);
         Replication_candidate& c = x.candidates[x.count++];
         c.priority = view * static_cast<float>(spec.weight) *
-                     static_cast<float>(replication_staleness(agent_states[u], stamp, counter));
+                     static_cast<float>(replication_staleness(agent_states.at(a, f), stamp, counter));
         c.cost_bits = spec.cost_bits;
         c.kind = replicated_kind_agent;
         c.index = static_cast<std::int32_t>(u);
         return true;
     };
-    const std::size_t agent_fields = static_cast<std::size_t>(agents) * static_cast<std::size_t>(fields);
-    const std::size_t split = static_cast<std::size_t>(start) * static_cast<std::size_t>(fields);
     int wrap_at = 0;
-    if (visit_pending_fields(p, agent_table, replicated_kind_agent, split, agent_fields, add_agent_field)) {
+    if (visit_pending_fields(p, agent_table, replicated_kind_agent, fields, static_cast<std::size_t>(start),
+                             static_cast<std::size_t>(agents), add_agent_field)) {
         wrap_at = x.count;
-        visit_pending_fields(p, agent_table, replicated_kind_agent, 0, split, add_agent_field);
+        visit_pending_fields(p, agent_table, replicated_kind_agent, fields, 0,
+                             static_cast<std::size_t>(start), add_agent_field);
     } else {
         wrap_at = x.count; // the pass stopped before it wrapped
     }
     if (start == 0) wrap_at = 0;
     const int agent_candidates = x.count;
     const std::vector<Replicated_value>& player_table = s.replicated[1];
-    visit_pending_fields(p, player_table, 1, 0, replicated_player_entries, [&](std::size_t u) {
-        const Replicated_field_spec& spec = player_specs[u % replicated_player_fields];
-        Replication_candidate& c = x.candidates[x.count++];
-        c.priority = player_view_factor * static_cast<float>(spec.weight) *
-                     static_cast<float>(
-                         replication_staleness(p.field_send[1][u], player_table[u].change_stamp, counter));
-        c.cost_bits = spec.cost_bits;
-        c.kind = 1;
-        c.index = static_cast<std::int32_t>(u);
-        return true;
-    });
+    Field_send_table& player_states = p.field_send[1];
+    visit_pending_fields(p, player_table, 1, replicated_player_fields, 0, multiplayer_slot_count,
+                         [&](std::size_t u, int object, int f) {
+                             const Replicated_field_spec& spec = player_specs[f];
+                             Replication_candidate& c = x.candidates[x.count++];
+                             c.priority =
+                                 player_view_factor * static_cast<float>(spec.weight) *
+                                 static_cast<float>(replication_staleness(
+                                     player_states.at(object, f), player_table[u].change_stamp, counter));
+                             c.cost_bits = spec.cost_bits;
+                             c.kind = 1;
+                             c.index = static_cast<std::int32_t>(u);
+                             return true;
+                         });
 
     int budget = p.packet_budget * 8;
     if (budget < packet.length_bits() + 500) budget = replication_section_stop_bits;
@@ -733,12 +953,27 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     std::fill(x.chosen, x.chosen + x.count, std::uint8_t{0});
     for (int i = 0; i < x.selected_count; ++i)
         x.chosen[x.selected[i]] = 1;
+    // Each value in its codec, kept while the tables stay unchanged: every client of a send pass is
+    // written from the same values.
+    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
+        if (s.wire_bits[kind].size() < s.replicated[kind].size()) {
+            s.wire_bits[kind].resize(s.replicated[kind].size());
+            s.wire_generation[kind].resize(s.replicated[kind].size(), 0);
+        }
+    }
+    const std::uint32_t generation = s.replicated_generation;
     const int runs[3][2] = {{wrap_at, agent_candidates}, {0, wrap_at}, {agent_candidates, x.count}};
     std::int64_t previous = -1;
     bool open = true;
     for (int run = 0; run < 3; ++run) {
         const int kind = run < 2 ? replicated_kind_agent : 1;
-        const int per_object = kind == replicated_kind_agent ? fields : replicated_player_fields;
+        const Index_split split(kind == replicated_kind_agent ? fields : replicated_player_fields);
+        Field_send_table& states = p.field_send[kind];
+        const std::vector<Replicated_value>& table = s.replicated[kind];
+        std::uint64_t* wire = s.wire_bits[kind].data();
+        std::uint32_t* wire_generation = s.wire_generation[kind].data();
+        Field_bits (*const bits_of)(int, const Replicated_value&) =
+            kind == replicated_kind_agent ? agent_field_bits : player_field_bits;
         if (run == 2) {
             packet.write_varint4(0);
             previous = -1;
@@ -747,15 +982,24 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         for (int i = runs[run][0]; i < runs[run][1] && open; ++i) {
             if (!x.chosen[i]) continue;
             const int u = x.candidates[i].index;
-            const int field = u % per_object;
-            const Replicated_value& v = s.replicated[kind][static_cast<std::size_t>(u)];
+            const std::uint32_t object = split.object(static_cast<std::size_t>(u));
+            const int field = u - static_cast<int>(object * split.per_object);
+            const Replicated_value& v = table[static_cast<std::size_t>(u)];
             Replicated_field_entry* entry = record.add_field_entry(kind, u);
             if (!entry) break;
             if (kind == replicated_kind_agent && field == agent_field_position)
                 std::copy(std::begin(v.vector), std::end(v.vector), entry->vector);
-            p.field_send[kind][static_cast<std::size_t>(u)].last_sent_serial = counter;
-            packet.write_varint4(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
-            write_replicated_value(packet, kind, field, v);
+            states.at(static_cast<int>(object), field).last_sent_serial = counter;
+            // The gap and the value go out as one run of bits.
+            const Field_bits gap = varint4_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
+            Field_bits value{wire[u],
+                             field_widths[static_cast<std::size_t>(kind)][static_cast<std::size_t>(field)]};
+            if (wire_generation[u] != generation) {
+                value = bits_of(field, v);
+                wire[u] = value.bits;
+                wire_generation[u] = generation;
+            }
+            packet.append_bits(gap.bits | value.bits << gap.width, gap.width + value.width);
             previous = u;
             if (packet.length_bits() >= replication_section_stop_bits) open = false;
         }

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -340,6 +343,227 @@ TEST_F(Replication, host_values_arrive_quantised_and_applied) {
         EXPECT_EQ(q.words[2], cv.words[2]) << field;
         EXPECT_EQ(q.vector[0], cv.vector[0]) << field;
     }
+}
+
+// The writer puts each gap and value out as one run of bits and quantises floats by the step's
+// reciprocal: the sections must be bit for bit what the field writers give, for values on, beside
+// and halfway between the codecs' steps, out of their range, and not numbers at all.
+TEST_F(Replication, sections_are_bit_for_bit_what_the_field_writers_give) {
+    std::mt19937 random(3);
+    const auto tricky = [&](float min, float step) {
+        const float k = static_cast<float>(static_cast<int>(random() % 900));
+        float v = 0.0f;
+        switch (random() % 7) {
+        case 0:
+            v = min + k * step;
+            break;
+        case 1:
+            v = min + (k + 0.5f) * step;
+            break;
+        case 2:
+            v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(min + k * step) + 1u);
+            break;
+        case 3:
+            v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(min + (k + 0.5f) * step) - 1u);
+            break;
+        case 4:
+            v = static_cast<float>(static_cast<int>(random() % 2000) - 1000) * 1e5f;
+            break;
+        case 5:
+            v = std::numeric_limits<float>::quiet_NaN();
+            break;
+        default:
+            v = min + static_cast<float>(random() % 100000) * 1e-4f;
+            break;
+        }
+        return v;
+    };
+    Network_server server(host);
+    for (int i = 0; i < 40; ++i)
+        add_agent();
+    host.session.slot(client_slot).packet_budget = 300; // several packets, partly filled
+    for (int round = 0; round < 20; ++round) {
+        for (int id = 0; id < 40; ++id) {
+            Multiplayer_session& s = host.session;
+            const float position[4] = {tricky(-0.2f, 0.01f), tricky(-0.2f, 0.01f), tricky(-0.2f, 0.01f),
+                                       0.0f};
+            s.set_replicated_vector(0, id, agent_field_position, position, true);
+            s.set_replicated_float(0, id, agent_field_movement_dirf, tricky(-4.0f, 0.01f), true);
+            s.set_replicated_float(0, id, agent_field_look_yaw, tricky(-4.0f, 0.01f), true);
+            s.set_replicated_float(0, id, agent_field_speed_y, tricky(-5.0f, 0.05f), true);
+            s.set_replicated_float(0, id, agent_field_look_pitch, tricky(-1.01f, 0.005f), true);
+            s.set_replicated_int(0, id, agent_field_upper_action, static_cast<int>(random() % 2000) - 1000,
+                                 true);
+            host_agent(id).hit_points_int = static_cast<int>(random() % 5000) - 100;
+            host_agent(id).items[1].word = static_cast<std::uint32_t>(random());
+            host_agent(id).group_no = static_cast<int>(random() % 600) - 300;
+        }
+        host.session.slot(3).counters[0] = static_cast<std::int16_t>(random());
+        host.session.slot(3).ping = static_cast<std::uint16_t>(random() % 3000);
+        for (int packet_no = 0; packet_no < 3; ++packet_no) {
+            if (packet_no == 2) { // polled values change with no setter called in between
+                for (int id = 0; id < 40; ++id)
+                    host_agent(id).hit_points_int = static_cast<int>(random() % 5000) - 100;
+            }
+            const Bit_stream packet = exchange(packet_no != 1);
+            Bit_stream expected;
+            int kind = 0;
+            std::int64_t previous = -1;
+            for (const Replicated_field_entry& e : last_record().fields) {
+                if (e.kind != kind) {
+                    expected.write_varint4(0);
+                    kind = e.kind;
+                    previous = -1;
+                }
+                expected.write_varint4(static_cast<std::uint32_t>(e.index - previous) & 0xFFFFu);
+                const int per_object = kind == 0 ? fields() : replicated_player_fields;
+                write_replicated_value(expected, kind, e.index % per_object,
+                                       host.session.replicated[kind][static_cast<std::size_t>(e.index)]);
+                previous = e.index;
+            }
+            for (; kind < 2; ++kind)
+                expected.write_varint4(0);
+            ASSERT_EQ(packet.length_bits(), expected.length_bits()) << round << " " << packet_no;
+            for (int b = 0; b < packet.length_bytes(); ++b)
+                ASSERT_EQ(packet.data()[b], expected.data()[b]) << round << " " << packet_no << " byte " << b;
+        }
+    }
+}
+
+// The writer takes the view factors of all agents at once (four at a time where it can): every
+// candidate's priority must be exactly the product of the terms as replication_view_factor,
+// the weight and replication_staleness give them, from a viewer with and without an agent.
+TEST_F(Replication, candidate_priorities_are_exactly_the_product_of_the_terms) {
+    std::mt19937 random(9);
+    const int viewer = add_agent();
+    host_agent(viewer).position = {500.0f, 500.0f, 3.0f, 0.0f};
+    host_agent(viewer).control.look_dir = {0.6f, 0.8f, 0.0f, 0.0f};
+    for (int i = 0; i < 37; ++i) {
+        const int id = add_agent();
+        Agent& a = host_agent(id);
+        const float distances[] = {0.0f, 9.999f, 10.0f, 10.001f, 35.0f, 60.0f, 300.0f};
+        const float d = distances[random() % 7];
+        const float angle = static_cast<float>(random() % 360) * 0.0174533f;
+        a.position = {500.0f + d * std::cos(angle), 500.0f + d * std::sin(angle),
+                      3.0f + static_cast<float>(random() % 5) - 2.0f, 0.0f};
+    }
+    const int gone = add_agent();
+    host_battle.agents.record_at(gone)->in_use = 0;
+    host_battle.player_agent = 5;
+    Network_server server(host);
+    for (int id = 0; id <= gone; ++id)
+        host.session.set_replicated_int(0, id, agent_field_upper_action, 7, true);
+    for (int viewer_agent : {viewer, -1}) {
+        Multiplayer_player& p = host.session.slot(client_slot);
+        p.agent = viewer_agent;
+        p.position.v[0] = 480.0f;
+        p.position.v[1] = 530.0f;
+        p.position.v[2] = 0.0f;
+        server.detect_replicated_changes();
+        p.grow_field_send_table(0, static_cast<int>(host.session.replicated[0].size()));
+        std::vector<Field_send_state> before;
+        for (int id = 0; id <= gone; ++id)
+            before.push_back(
+                p.field_send[0][static_cast<std::size_t>(id * fields() + agent_field_upper_action)]);
+        Bit_stream packet;
+        Sent_packet_record& record = p.sent_records.acquire();
+        record.clear();
+        server.write_replication(client_slot, packet, record);
+        const Replication_scratch& x = replication_scratch();
+        ASSERT_EQ(x.count, gone + 1);
+        for (int i = 0; i < x.count; ++i) {
+            const Replication_candidate& c = x.candidates[i];
+            const int id = c.index / fields();
+            const float expected =
+                replication_view_factor(&host_battle, host.session, id, client_slot) *
+                static_cast<float>(replicated_field_spec(0, agent_field_upper_action).weight) *
+                static_cast<float>(replication_staleness(
+                    before[static_cast<std::size_t>(id)],
+                    host.session.replicated[0][static_cast<std::size_t>(c.index)].change_stamp,
+                    host.session.packet_counter));
+            EXPECT_EQ(c.priority, expected) << "agent " << id << " viewer " << viewer_agent;
+        }
+    }
+}
+
+// A client moves agents by their movement states; one that stands blocked while it means to move,
+// or has just stopped meaning to, keeps its position here and would not be told it again for 3 s.
+// Its unchanged position is stamped again every 3 frames while it means to move and for 60 frames
+// after; an agent at rest, a rider and a field with no value yet are left alone.
+TEST_F(Replication, a_standing_agent_that_means_to_move_has_its_position_stamped_again) {
+    const int pressing = add_agent();
+    const int resting = add_agent();
+    const int horse = add_agent(true);
+    const int rider = add_agent();
+    const int unplaced = add_agent();
+    host_agent(rider).horse_id = horse;
+    host_agent(horse).rider_id = rider;
+    Multiplayer_session& s = host.session;
+    const float offset[4] = {1.0f, 2.0f, 0.0f, 0.0f};
+    for (int id : {pressing, resting, horse, rider})
+        s.set_replicated_vector(0, id, agent_field_position, offset, false);
+    s.set_replicated_float(0, horse, agent_field_speed_y, 3.0f, false);
+    host_agent(rider).acceleration_state = 1;
+    host_agent(unplaced).strafe_state = 1;
+    Network_server server(host);
+    std::map<int, std::vector<int>> stamped; // agent -> frames whose pass stamped its position again
+    for (int frame = 0; frame < 200; ++frame) {
+        host_agent(pressing).acceleration_state = frame < 30 ? 1 : 0;
+        if (frame == 100) s.set_replicated_float(0, horse, agent_field_speed_y, 0.0f, false);
+        server.detect_replicated_changes();
+        for (int id : {pressing, resting, horse, rider, unplaced})
+            if (frame > 0 &&
+                s.replicated_entry(0, id, agent_field_position)->change_stamp == s.packet_counter)
+                stamped[id].push_back(frame);
+    }
+    // Pressing until frame 30, its acceleration state changed at 30: every 3 frames until 89.
+    std::vector<int> expected;
+    for (int frame = 3; frame < 90; frame += 3)
+        expected.push_back(frame);
+    EXPECT_EQ(stamped[pressing], expected);
+    // The horse moves until 100 and settles until 159.
+    expected.clear();
+    for (int frame = 3; frame < 160; frame += 3)
+        expected.push_back(frame);
+    EXPECT_EQ(stamped[horse], expected);
+    EXPECT_TRUE(stamped[resting].empty());
+    EXPECT_TRUE(stamped[rider].empty());
+    EXPECT_TRUE(stamped[unplaced].empty());
+
+    // The client is sent the standing position again: it arrives and is applied where it stands.
+    host_agent(pressing).acceleration_state = 1;
+    for (int frame = 0; frame < 4; ++frame)
+        exchange();
+    client_agent(pressing).position.x += 0.5f; // the client's copy walked on
+    for (int frame = 0; frame < 3; ++frame)
+        exchange();
+    EXPECT_NEAR(client_agent(pressing).position.x, 1.0f, 0.011f);
+}
+
+// A client's send states and pending fields outlive a new battle whose module has fewer fields an
+// agent: what was owed under the old numbering must name nothing past the new fields.
+TEST_F(Replication, a_new_battle_with_fewer_fields_an_agent_starts_the_numbering_afresh) {
+    // Two agents side by side by id: the lower one's field 28 is what the higher one's field 0 becomes.
+    const int a = add_agent();
+    const int b = add_agent();
+    const int low = std::min(a, b), high = std::max(a, b);
+    ASSERT_EQ(high, low + 1);
+    host_agent(low).crouch_mode = 1; // field 28, owed and never acknowledged
+    host_agent(low).hit_points_int = 40;
+    exchange(false);
+    ASSERT_EQ(fields(), 29);
+    app_globals.replicated_agent_field_count = 28;
+    host.session.reset_for_hosting(true);
+    client.session.reset_for_hosting(false);
+    ASSERT_EQ(fields(), 28);
+    host_agent(low).hit_points_int = 55;
+    const float offset[4] = {1.0f, 2.0f, 0.0f, 0.0f};
+    host.session.set_replicated_vector(0, high, agent_field_position, offset, false);
+    exchange();
+    for (const Replicated_field_entry& e : last_record().fields)
+        EXPECT_LT(e.index, static_cast<int>(host_battle.agents.capacity) * 28);
+    EXPECT_EQ(client_agent(low).hit_points_int, 55);
+    EXPECT_NEAR(client_agent(high).position.y, 2.0f, 0.011f);
 }
 
 TEST_F(Replication, own_agent_and_its_horse_skip_the_predicted_fields) {
