@@ -90,24 +90,24 @@ void run_fight(Fight_run& run) {
         << log_text(host_program);
 
     // Both wait for the other's agent and face it. Alice asks to be put on the chest by the western
-    // start and walks off it towards Bob (a fall the host tells Bob of), while Bob jumps and kicks the
-    // air. Once she stands within 3 m, each plan goes on from there: Bob steps in and strikes every
-    // 1.2 s, and Alice first holds her guard for 8 s (his blows meet it, which delays his next action
-    // and hers), then strikes twice herself, drops her weapon, asks for the nearest object and leaves;
+    // start, stands there a while and walks off it towards Bob (a fall the host tells Bob of), while Bob
+    // jumps and kicks the air. Once she stands within 3 m, each plan goes on from there: Bob steps in and
+    // strikes every 1.2 s, and Alice first holds her guard for 8 s (his blows meet it, which delays his next
+    // action and hers), then strikes twice herself, drops her weapon, asks for the nearest object and leaves;
     // Bob stays until she is gone.
     const std::string alice_plan = write_plan("fight_alice_plan", "0 wait_for_opponent\n"
                                                                   "0.5 chat hello from Alice\n"
                                                                   "0.8 script_event 5\n"
                                                                   "1 face\n"
-                                                                  "1.5 advance 2.5\n"
-                                                                  "2 wait_for_opponent_near 3\n"
-                                                                  "2.5 face\n"
-                                                                  "2.6 block 8\n"
-                                                                  "11 attack 0.5\n"
-                                                                  "12.2 attack 0.5\n"
-                                                                  "13.4 drop\n"
-                                                                  "14 use\n"
-                                                                  "16 leave\n");
+                                                                  "2.5 advance 2.5\n"
+                                                                  "3 wait_for_opponent_near 3\n"
+                                                                  "3.5 face\n"
+                                                                  "3.6 block 8\n"
+                                                                  "12 attack 0.5\n"
+                                                                  "13.2 attack 0.5\n"
+                                                                  "14.4 drop\n"
+                                                                  "15 use\n"
+                                                                  "17 leave\n");
     std::string bob_lines = "0 wait_for_opponent\n0.5 team_chat hi team\n1 face\n3 hold jump 0.3\n"
                             "6 hold kick 0.3\n7 wait_for_opponent_near 3\n7.5 face\n8 advance 1.5\n";
     for (int blow = 0; blow < 12; ++blow)
@@ -314,8 +314,11 @@ TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
         for (const auto& [key, p] : seen) {
             const auto h = on_host.find(key);
             if (h == on_host.end()) continue;
-            ++compared;
             const auto before = on_host.find({key.first - 1, key.second});
+            // Alice on the chest, or just off it: the script put her there, a walk would not, and the
+            // clients learn of it a packet later.
+            if (h->second.z > 0.5f || (before != on_host.end() && before->second.z > 0.5f)) continue;
+            ++compared;
             const bool standing = before != on_host.end() &&
                                   std::hypot(h->second.x - before->second.x, h->second.y - before->second.y,
                                              h->second.z - before->second.z) < 0.01f;
