@@ -582,12 +582,17 @@ void Network_server::receive_step() {
         // A joining player's packets (its join request, its scene confirmation) keep for the next frame
         // once this one has queued its share.
         if (p.ready != 1 && s.queued_messages - queued_before >= joining_messages_per_frame) continue;
+        // A key pressed for one client frame (a jump, a kick) is in one packet's action word only: when
+        // later packets without it arrive in the same frame, the agent keeps it for this frame.
+        std::uint32_t frame_actions = 0;
         for (std::size_t k = 0; k < p.received_datagrams.size(); ++k) {
             Bit_stream& d = p.received_datagrams[k];
             if (d.length_bits() <= 1) continue;
             Control_record control;
             control.flags = p.agent >= 0 ? port.agent_control_flags(p.agent) : 0;
             process_packet(i, d, control);
+            frame_actions |= control.action_word;
+            control.action_word = frame_actions;
             if (p.agent >= 0) port.apply_control_record(p.agent, control);
         }
         p.received_datagrams.clear();

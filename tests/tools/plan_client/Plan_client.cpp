@@ -15,6 +15,8 @@
 //   attack <seconds>, block <seconds>  the attack or defend key held
 //   turn <degrees>                  the view turned (positive: to the left)
 //   wait_for_opponent               the plan's clock stands until a living opponent is there
+//   wait_for_opponent_near <metres> ... until the nearest living opponent is that close
+//   script_event <number>           a script event without values sent to the server
 //   wait_for_file <path>            the plan's clock stands until the file exists
 //   wait_for_window <id>            ... until that window is on top
 //   wait_for_widget <text>          ... until a widget on the screen shows that text
@@ -295,6 +297,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "drop",
                                             "leave",
                                             "wait_for_opponent",
+                                            "wait_for_opponent_near",
+                                            "script_event",
                                             "face",
                                             "advance",
                                             "wait_for_file",
@@ -1426,6 +1430,15 @@ void run_line(const Plan_line& line, double now) {
         if (object >= 0) Network_manager::send_use_mission_object(net, object, 0);
     } else if (line.verb == "drop") {
         Network_manager::send_drop_wielded_item(net);
+    } else if (line.verb == "script_event") {
+        int event = 0;
+        words >> event;
+        const std::int32_t values[4] = {};
+        Network_message m;
+        m.init();
+        Network_manager::build_c2s_script_event(m, event, values, 0);
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.slot(0).send_message(m);
     } else if (line.verb == "leave") {
         game_quit_requested = true;
     } else if (line.verb == "mouse") {
@@ -1707,6 +1720,9 @@ void observe(float) {
             bool waiting = false;
             if (line.verb == "wait_for_opponent")
                 waiting = !mission || !nearest_opponent(*mission);
+            else if (line.verb == "wait_for_opponent_near")
+                waiting =
+                    !mission || distance_to_opponent(*mission) > std::strtof(line.rest.c_str(), nullptr);
             else if (line.verb == "wait_for_file")
                 waiting = !std::ifstream(line.rest).good();
             else if (line.verb == "wait_for_window")

@@ -89,23 +89,30 @@ void run_fight(Fight_run& run) {
     ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
         << log_text(host_program);
 
-    // Both wait for the other's agent and face it; Bob jumps and kicks the air while Alice walks up to
-    // him; both trade blows (Bob a
-    // little later, each blocking once); Alice then drops her weapon, asks for the nearest object and
-    // leaves; Bob stays until she is gone.
-    const auto blows = [](double from, double to) {
-        std::string lines;
-        for (double at = from; at < to; at += 1.2)
-            lines += std::to_string(at) + (at > 27.7 && at < 28.9 ? " block 0.6\n" : " attack 0.5\n");
-        return lines;
-    };
-    const std::string opening = "0 wait_for_opponent\n1 face\n24 face\n";
-    const std::string alice_plan =
-        write_plan("fight_alice_plan", opening + "0.5 chat hello from Alice\n1.5 advance 2.5\n" +
-                                           blows(24.2, 50.0) + "50.5 drop\n51 use\n53 leave\n");
-    const std::string bob_plan =
-        write_plan("fight_bob_plan", opening + "0.5 team_chat hi team\n3 hold jump 0.3\n6 hold kick 0.3\n" +
-                                         blows(24.5, 50.0) + "61 leave\n");
+    // Both wait for the other's agent and face it. Alice asks to be put on the chest by the western
+    // start, stands there a while and walks off it towards Bob (a fall the host tells Bob of), while Bob
+    // jumps and kicks the air. Once she stands within 3 m, each plan goes on from there: Bob steps in and
+    // strikes every 1.2 s, and Alice first holds her guard for 8 s (his blows meet it, which delays his next
+    // action and hers), then strikes twice herself, drops her weapon, asks for the nearest object and leaves;
+    // Bob stays until she is gone.
+    const std::string alice_plan = write_plan("fight_alice_plan", "0 wait_for_opponent\n"
+                                                                  "0.5 chat hello from Alice\n"
+                                                                  "0.8 script_event 5\n"
+                                                                  "1 face\n"
+                                                                  "2.5 advance 2.5\n"
+                                                                  "3 wait_for_opponent_near 3\n"
+                                                                  "3.5 face\n"
+                                                                  "3.6 block 8\n"
+                                                                  "12 attack 0.5\n"
+                                                                  "13.2 attack 0.5\n"
+                                                                  "14.4 drop\n"
+                                                                  "15 use\n"
+                                                                  "17 leave\n");
+    std::string bob_lines = "0 wait_for_opponent\n0.5 team_chat hi team\n1 face\n3 hold jump 0.3\n"
+                            "6 hold kick 0.3\n7 wait_for_opponent_near 3\n7.5 face\n8 advance 1.5\n";
+    for (int blow = 0; blow < 12; ++blow)
+        bob_lines += std::to_string(8.5 + 1.2 * blow) + " attack 0.5\n";
+    const std::string bob_plan = write_plan("fight_bob_plan", bob_lines + "30 leave\n");
     const Started_program alice = start_program(
         {"--plan=" + alice_plan, "--headless", "--join=127.0.0.1", "--name=Alice", "-sm", "Duzeza"},
         {home("fight_alice_home"), right_password}, alice_program);
@@ -166,8 +173,8 @@ TEST_F(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
     const std::string& alice_log = run.alice_log;
     const std::string& bob_log = run.bob_log;
     expect_in_order(host_log, {"Player Alice is ready in slot 1.", "Player Bob is ready in slot 2."});
-    expect_in_order(alice_log, {"Plan: chat hello from Alice", "Plan: advance 2.5", "Plan: attack 0.5",
-                                "Plan: block 0.6", "Plan: drop", "Plan: use", "Plan: leave"});
+    expect_in_order(alice_log, {"Plan: chat hello from Alice", "Plan: advance 2.5", "Plan: block 8",
+                                "Plan: attack 0.5", "Plan: drop", "Plan: use", "Plan: leave"});
     EXPECT_NE(bob_log.find("Shown: [Alice] hello from Alice"), std::string::npos) << bob_log;
 
     // Each side's agent reached both clients, and the player who stayed saw the other leave.
@@ -248,6 +255,8 @@ TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
         {"division leader", false, {s2c_set_division_leader}},
         {"a jump", false, {s2c_agent_jump}},
         {"a kick", false, {s2c_agent_kick}},
+        {"a fall (Alice walks off the chest)", false, {s2c_agent_landed}},
+        {"an action delay (a blow meets a guard)", false, {s2c_shift_agent_clock}},
         {"sounds", false, {s2c_sound_at_position, s2c_agent_sound, s2c_agent_sound_2}},
         {"a kill", false, {s2c_agent_killed}},
         {"script event with values",
@@ -269,6 +278,21 @@ TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
             std::any_of(row.any_of.begin(), row.any_of.end(), [&](int type) { return read.count(type); }))
             << row.family << (row.host_reads ? " (to the host)" : " (to the clients)");
     }
+}
+
+// Alice walks off the chest she asked to be put on: the host tells the other player that her fall
+// starts, never Alice herself, whose own program moves her agent.
+TEST_F(Network_fight, AFallIsToldToTheOtherPlayersNotToTheOneWhoFalls) {
+    const Fight_run& run = *fight;
+    EXPECT_NE(run.alice_log.find("Plan: script_event 5"), std::string::npos) << run.alice_log;
+    // The host had her standing on the chest's top, 1 m up at (54, 64).
+    const Position_log on_host = positions_in(run.host_log);
+    EXPECT_TRUE(std::any_of(on_host.begin(), on_host.end(), [](const auto& logged) {
+        const Position& p = logged.second;
+        return std::hypot(p.x - 54.0f, p.y - 64.0f) < 0.6f && std::fabs(p.z - 1.0f) < 0.05f;
+    })) << run.host_log;
+    EXPECT_GE(messages_read(run.bob.output, s2c_agent_landed), 1u) << run.bob.output;
+    EXPECT_EQ(messages_read(run.alice.output, s2c_agent_landed), 0u) << run.alice.output;
 }
 
 // The host's skirmish triggers reach the clients through script events: each player, once in the field,
@@ -296,8 +320,11 @@ TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
         for (const auto& [key, p] : seen) {
             const auto h = on_host.find(key);
             if (h == on_host.end()) continue;
-            ++compared;
             const auto before = on_host.find({key.first - 1, key.second});
+            // Alice on the chest, or just off it: the script put her there, a walk would not, and the
+            // clients learn of it a packet later.
+            if (h->second.z > 0.5f || (before != on_host.end() && before->second.z > 0.5f)) continue;
+            ++compared;
             const bool standing = before != on_host.end() &&
                                   std::hypot(h->second.x - before->second.x, h->second.y - before->second.y,
                                              h->second.z - before->second.z) < 0.01f;

@@ -255,6 +255,58 @@ TEST_F(Loopback, a_crowd_confirming_at_once_is_made_ready_over_frames_and_each_l
     EXPECT_TRUE(known) << "a client is missing a player's name";
 }
 
+// A key pressed for one client frame (a jump, a kick) rides in one packet's action word; when that
+// packet and the next, which no longer has it, reach the host in the same frame, the agent still
+// gets it for that frame, and the frame after goes by the next packets alone.
+TEST_F(Loopback, an_action_word_of_one_client_frame_survives_two_packets_in_one_host_frame) {
+    struct Client_port : Recording_port {
+        Client_trailer_state trailer;
+        Client_trailer_state client_trailer() override { return trailer; }
+    } client_port;
+    struct Host_port : Recording_port {
+        std::vector<std::uint32_t> words; // the action words applied to the agent, in order
+        std::uint32_t agent_control_flags(int) override { return 0; }
+        void apply_control_record(int, const Control_record& record) override {
+            words.push_back(record.action_word);
+        }
+    } host_port;
+    host.net.game = &host_port;
+    Loopback_client c;
+    c.net.game = &client_port;
+    const int slot = join(c, 3);
+    host.net.session.slot(slot).agent = 7;
+    client_port.trailer.has_agent = true;
+    client_port.trailer.controls_living = true;
+    constexpr std::uint32_t jump = 0x10;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> client_frames; // the action word of each client frame
+        std::uint32_t applied;                    // what the agent holds after the host's frame
+    } cases[] = {
+        {"pressed, then released", {jump, 0}, jump},
+        {"a kick, then a jump, then neither", {0x10000000u, jump, 0}, 0x10000000u | jump},
+    };
+    for (const Case& k : cases) {
+        // Each frame's word differs from the last: each client frame sends a packet at once.
+        for (std::uint32_t word : k.client_frames) {
+            client_port.trailer.control.action_word = word;
+            step(1.0 / 60.0);
+            c.frame();
+        }
+        host_port.words.clear();
+        host.frame();
+        ASSERT_EQ(host_port.words.size(), k.client_frames.size()) << k.name << ": all read in one frame";
+        EXPECT_EQ(host_port.words.back(), k.applied) << k.name;
+        // The next packet, a tenth of a second on, has nothing pressed: nor has the agent.
+        step(0.2);
+        c.frame();
+        host_port.words.clear();
+        host.frame();
+        ASSERT_EQ(host_port.words.size(), 1u) << k.name;
+        EXPECT_EQ(host_port.words.back(), 0u) << k.name;
+    }
+}
+
 TEST_F(Loopback, keepalives_and_pings) {
     Loopback_client c;
     const int slot = join(c, 12);
