@@ -104,6 +104,8 @@ template <class T, class Later> class Fixed {
         climb(first_, length_, value, later_);
         ++length_;
     }
+    // The entry that comes out next; the heap must not be empty.
+    const T& top() const { return first_[0]; }
     // The heap must not be empty.
     [[gnu::always_inline]] T pop() {
         --length_;

@@ -28,51 +28,137 @@ int side_count(const Manifold_face& face) {
 
 constexpr std::uint32_t generation_limit = 1000000000u;
 
-// The 3D distances from a face centre to the goal's and to the start's centre, each summed as
-// (x + y) + z like distance_3d. Face records start with the centre, followed by four bytes the
-// vector form masks out.
-struct Centre_distances {
+// What an expansion needs of the four sides of the face it expands, worked out for all four at once:
+// per side the cost of the path through it (g), the neighbour's priority g + g (1 - weight) d(goal) /
+// d(start), and whether the side may be taken at all (its cost at most 1,000). Each figure is made by
+// the same operations in the same order as one side at a time would make it, distances summed as
+// (x + y) + z, so the keys are the very same floats. A side without a neighbour is worked out on the
+// face itself; its figures are never read.
+struct Side_keys {
+    alignas(16) float g[4];
+    alignas(16) float key[4];
+    unsigned passable = 0; // bit i: side i costs no more than 1,000
+};
+
 #if defined(__SSE2__)
-    __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); // first: the others are made with it
-    __m128 goal;
-    __m128 start;
+// The goal's and the start's centres, and the rest of a search's constants, in vector form.
+class Side_key_maker {
+  public:
+    Side_key_maker(const Map_face& goal_face, const Map_face& start_face, float greed, unsigned required,
+                   unsigned forbidden)
+        : goal_x(_mm_set1_ps(goal_face.centre[0])), goal_y(_mm_set1_ps(goal_face.centre[1])),
+          goal_z(_mm_set1_ps(goal_face.centre[2])), start_x(_mm_set1_ps(start_face.centre[0])),
+          start_y(_mm_set1_ps(start_face.centre[1])), start_z(_mm_set1_ps(start_face.centre[2])),
+          greed_(_mm_set1_ps(greed)), required_(_mm_set1_epi32(static_cast<int>(required))),
+          forbidden_(_mm_set1_epi32(static_cast<int>(forbidden))), masked_((required | forbidden) != 0) {}
 
-    Centre_distances(const Map_face& goal_face, const Map_face& start_face)
-        : goal(centre_of(goal_face)), start(centre_of(start_face)) {}
-    __m128 centre_of(const Map_face& face) const {
-        return _mm_and_ps(_mm_loadu_ps(face.centre), xyz);
+    // The faces beyond the four sides into beyond (the face itself where a side has none, which the
+    // search has reached), and as bits the sides whose face the search has not reached yet.
+    static unsigned fresh_sides(const Map_face& face, int face_id, const Map_search_mark* marks,
+                                std::uint32_t generation, int beyond[4]) {
+        const __m128i sides = _mm_load_si128(reinterpret_cast<const __m128i*>(face.neighbours));
+        const __m128i missing = _mm_cmplt_epi32(sides, _mm_setzero_si128());
+        const __m128i faces =
+            _mm_or_si128(_mm_and_si128(missing, _mm_set1_epi32(face_id)), _mm_andnot_si128(missing, sides));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(beyond), faces);
+        // Stamps stay below 2^31: the signed comparison is the unsigned one.
+        const __m128i stamps = _mm_setr_epi32(
+            static_cast<int>(marks[beyond[0]].stamp), static_cast<int>(marks[beyond[1]].stamp),
+            static_cast<int>(marks[beyond[2]].stamp), static_cast<int>(marks[beyond[3]].stamp));
+        const __m128i fresh = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(generation + 1)), stamps);
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(fresh)));
     }
-    // Both square roots in one instruction.
-    void operator()(const Map_face& face, float& to_goal, float& to_start) const {
-        const __m128 at = centre_of(face);
-        const __m128 a = _mm_sub_ps(at, goal);
-        const __m128 b = _mm_sub_ps(at, start);
-        const __m128 a2 = _mm_mul_ps(a, a);
-        const __m128 b2 = _mm_mul_ps(b, b);
-        const __m128 low = _mm_unpacklo_ps(a2, b2);  // x x y y
-        const __m128 high = _mm_unpackhi_ps(a2, b2); // z z
-        const __m128 lengths = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(low, _mm_movehl_ps(low, low)), high));
-        to_goal = _mm_cvtss_f32(lengths);
-        to_start = _mm_cvtss_f32(_mm_shuffle_ps(lengths, lengths, 1));
+
+    // neighbours: the four faces beyond the sides (the face itself for a missing one).
+    void operator()(const Map_face* faces, const Map_face& face, const int neighbours[4], float cost,
+                    Side_keys& out) const {
+        // Each face record starts with its centre and its terrain code: one row a neighbour.
+        __m128 x = _mm_loadu_ps(faces[neighbours[0]].centre);
+        __m128 y = _mm_loadu_ps(faces[neighbours[1]].centre);
+        __m128 z = _mm_loadu_ps(faces[neighbours[2]].centre);
+        __m128 code = _mm_loadu_ps(faces[neighbours[3]].centre);
+        _MM_TRANSPOSE4_PS(x, y, z, code);
+        __m128 c = _mm_loadu_ps(face.edge_costs);
+        out.passable = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpngt_ps(c, _mm_set1_ps(1000.0f))));
+        if (masked_) {
+            const __m128i terrain = _mm_castps_si128(code);
+            const __m128 extra = _mm_set1_ps(10000.0f);
+            const __m128i complete = _mm_cmpeq_epi32(_mm_and_si128(terrain, required_), required_);
+            c = _mm_add_ps(c, _mm_andnot_ps(_mm_castsi128_ps(complete), extra));
+            const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(terrain, forbidden_), _mm_setzero_si128());
+            c = _mm_add_ps(c, _mm_andnot_ps(_mm_castsi128_ps(clear), extra));
+        }
+        const __m128 g = _mm_add_ps(_mm_set1_ps(cost), c);
+        const __m128 to_goal = length(_mm_sub_ps(x, goal_x), _mm_sub_ps(y, goal_y), _mm_sub_ps(z, goal_z));
+        const __m128 to_start =
+            length(_mm_sub_ps(x, start_x), _mm_sub_ps(y, start_y), _mm_sub_ps(z, start_z));
+        const __m128 ratio =
+            _mm_and_ps(_mm_cmpgt_ps(to_start, _mm_setzero_ps()), _mm_div_ps(to_goal, to_start));
+        _mm_store_ps(out.g, g);
+        _mm_store_ps(out.key, _mm_add_ps(g, _mm_mul_ps(_mm_mul_ps(g, greed_), ratio)));
     }
+
+  private:
+    static __m128 length(__m128 dx, __m128 dy, __m128 dz) {
+        return _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    }
+    __m128 goal_x, goal_y, goal_z, start_x, start_y, start_z;
+    __m128 greed_;
+    __m128i required_, forbidden_;
+    bool masked_;
+};
 #else
-    const float* goal;
-    const float* start;
+class Side_key_maker {
+  public:
+    Side_key_maker(const Map_face& goal_face, const Map_face& start_face, float greed, unsigned required,
+                   unsigned forbidden)
+        : goal(goal_face.centre), start(start_face.centre), greed_(greed), required_(required),
+          forbidden_(forbidden) {}
 
-    Centre_distances(const Map_face& goal_face, const Map_face& start_face)
-        : goal(goal_face.centre), start(start_face.centre) {}
+    static unsigned fresh_sides(const Map_face& face, int face_id, const Map_search_mark* marks,
+                                std::uint32_t generation, int beyond[4]) {
+        unsigned fresh = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = face.neighbours[i];
+            beyond[i] = h < 0 ? face_id : h;
+            fresh |= static_cast<unsigned>(marks[beyond[i]].stamp <= generation) << i;
+        }
+        return fresh;
+    }
+
+    void operator()(const Map_face* faces, const Map_face& face, const int neighbours[4], float cost,
+                    Side_keys& out) const {
+        out.passable = 0;
+        for (int i = 0; i < 4; ++i) {
+            const Map_face& next = faces[neighbours[i]];
+            float c = face.edge_costs[i];
+            out.passable |= static_cast<unsigned>(!(c > 1000.0f)) << i;
+            const auto code = static_cast<unsigned>(next.terrain);
+            if ((code & required_) != required_) c += 10000.0f;
+            if (code & forbidden_) c += 10000.0f;
+            const float g = cost + c;
+            const float to_goal = distance(next.centre, goal);
+            const float to_start = distance(next.centre, start);
+            const float ratio = to_start > 0.0f ? to_goal / to_start : 0.0f;
+            out.g[i] = g;
+            out.key[i] = g + g * greed_ * ratio;
+        }
+    }
+
+  private:
     static float distance(const float* a, const float* b) {
         const float dx = a[0] - b[0];
         const float dy = a[1] - b[1];
         const float dz = a[2] - b[2];
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     }
-    void operator()(const Map_face& face, float& to_goal, float& to_start) const {
-        to_goal = distance(face.centre, goal);
-        to_start = distance(face.centre, start);
-    }
-#endif
+    const float* goal;
+    const float* start;
+    float greed_;
+    unsigned required_, forbidden_;
 };
+#endif
 
 } // namespace
 
@@ -285,40 +371,36 @@ bool Map_mesh::find_map_path(int start, int goal, std::int32_t* nodes_out, float
     float last_priority = 0.0f;
     const float bound = exact ? 1000000.0f : 10000.0f;
     const float greed = 1.0f - (exact ? 0.8f : 0.25f);
-    const bool masked = (required_mask | forbidden_mask) != 0;
-    const Centre_distances distances(face_data[goal], face_data[start]);
+    const Side_key_maker make_keys(face_data[goal], face_data[start], greed, required_mask, forbidden_mask);
+    Side_keys keys;
     while (!goal_marked && !open.empty() && last_priority < bound) {
-        const search_heap::Slot top = open.pop();
+        // The face on top is worked on before the heap is put in order without it: its keys, long in
+        // the making, do not wait for the heap's steps, nor are they undone by the heap's branches.
+        const search_heap::Slot top = open.top();
         const int face = top.node;
         const float cost = marks[face].cost;
         last_priority = top.key;
         const Map_face& nav = face_data[face];
-        bool opened = false;
+        // The sides whose neighbour this search has not reached yet, found without a branch a side.
         // Every face has four sides here; past its last one the neighbour is -1.
-        for (int i = 0; i < 4; ++i) {
-            const int h = nav.neighbours[i];
-            if (h < 0) continue;
+        alignas(16) int beyond[4];
+        unsigned fresh = Side_key_maker::fresh_sides(nav, face, marks, generation, beyond);
+        make_keys(face_data, nav, beyond, cost, keys);
+        open.pop();
+        bool opened = false;
+        for (; fresh != 0; fresh &= fresh - 1) {
+            const int i = __builtin_ctz(fresh);
+            const int h = beyond[i];
             Map_search_mark& mark = marks[h];
-            if (mark.stamp > generation) continue;
+            if (mark.stamp > generation) continue; // two sides onto one face: the first reached it
             // Marked before the cost is looked at: a face reached across an impassable side stays
             // reached for the rest of the search, and ends it when it is the goal.
             mark.stamp = generation + 1;
             mark.parent = face;
             goal_marked |= h == goal;
-            float c = nav.edge_costs[i];
-            if (c > 1000.0f) continue;
-            const Map_face& next = face_data[h];
-            if (masked) {
-                const auto code = static_cast<unsigned>(next.terrain);
-                if ((code & required_mask) != required_mask) c += 10000.0f;
-                if (code & forbidden_mask) c += 10000.0f;
-            }
-            const float g = cost + c;
-            float to_goal, to_start;
-            distances(next, to_goal, to_start);
-            const float ratio = to_start > 0.0f ? to_goal / to_start : 0.0f;
-            mark.cost = g;
-            open.push({g + g * greed * ratio, h});
+            if ((keys.passable >> i & 1u) == 0) continue;
+            mark.cost = keys.g[i];
+            open.push({keys.key[i], h});
             opened = true;
         }
         // Only an expansion that opened a face counts toward the answer.

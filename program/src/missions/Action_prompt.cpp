@@ -169,12 +169,16 @@ Candidate find_candidate(const Mission& mission, const Agent& player, const qorV
                                {at_feet.x, at_feet.y, at_feet.z + 0.4f, 1.0f},
                                {at_feet.x, at_feet.y, at_feet.z + top, 1.0f}, agent_radius + 0.1f))
             continue;
-        if (!agent.is_shown()) continue;
+        // Agents whose bodies stand in the scene. A horse is never "shown" (that rule serves the
+        // camera and the spectators), yet its body is there to be mounted.
+        if (agent.is_horse_agent() ? agent.body_entity == nullptr : !agent.is_shown()) continue;
         int kind = prompt_none;
         if (agent.is_horse_agent()) {
+            // A riderless living horse. The riding state describes a rider (2 while on a horse): a
+            // horse's never reads 2, so it is not asked here.
             const Item_kind* item = agent.horse_item.get_kind();
             if (item && item->get_type() == item_type_horse && agent.rider_id < 0 &&
-                agent.life_state == life_alive && agent.get_riding_state() == 2)
+                agent.life_state == life_alive)
                 kind = prompt_horse;
         } else if (agent.is_human() && agent.life_state == life_alive && !player.is_enemy_of(agent)) {
             kind = prompt_agent;

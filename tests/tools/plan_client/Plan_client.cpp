@@ -37,6 +37,8 @@
 //                                   at most); with a file, until two frames in a row have it, and the
 //                                   picture of the first is saved there and the HUD logged (as the
 //                                   screenshot and hud lines would)
+//   face_horse [<metres>]           the view turned to the nearest living riderless horse; with a
+//                                   distance the player stands that far from it, facing it
 //   face_sun                        the view turned to the sun
 //   to_border                       the player moved 0.3 m inside the nearest edge of the playable
 //                                   rectangle, the view turned out of it
@@ -326,6 +328,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "project_party",
                                             "report_map",
                                             "face_ally",
+                                            "face_horse",
                                             "face_sun",
                                             "to_border",
                                             "give",
@@ -524,6 +527,39 @@ void face_friend(Mission& mission, float metres) {
     const float length = std::hypot(along.x, along.y);
     if (metres > 0.0f && length > 0.0f) {
         own->position = other->position.subtract(along.scaled(metres / length));
+        own->position.w = 0.0f;
+        own->set_yaw(std::atan2(-along.x, along.y));
+        own->set_position(false);
+    }
+    look_along(along, false);
+}
+
+void face_horse(Mission& mission, float metres) {
+    Agent* own = mission.agent_at(mission.player_agent);
+    if (!own || own->life_state != life_alive) return;
+    const Agent* horse = nullptr;
+    float best_d2 = 1.0e30f;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (!a.is_horse_agent() || a.life_state != life_alive || a.rider_id >= 0) continue;
+        const float dx = a.position.x - own->position.x, dy = a.position.y - own->position.y;
+        if (dx * dx + dy * dy < best_d2) {
+            best_d2 = dx * dx + dy * dy;
+            horse = &a;
+        }
+    }
+    if (!horse) {
+        log_text("Riderless horse: none\n");
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "Riderless horse: %d at %.2f m\n", horse->id, std::sqrt(best_d2));
+    log_text(text);
+    qorVector along = horse->position.subtract(own->position);
+    along.z = along.w = 0.0f;
+    const float length = std::hypot(along.x, along.y);
+    if (metres > 0.0f && length > 0.0f) {
+        own->position = horse->position.subtract(along.scaled(metres / length));
         own->position.w = 0.0f;
         own->set_yaw(std::atan2(-along.x, along.y));
         own->set_position(false);
@@ -1455,6 +1491,10 @@ void run_line(const Plan_line& line, double now) {
         words >> metres;
         plan.follow_friend = std::max(metres, 0.0f);
         face_friend(mission, metres);
+    } else if (line.verb == "face_horse") {
+        float metres = 0.0f;
+        words >> metres;
+        face_horse(mission, metres);
     } else if (line.verb == "face_sun") {
         // The light travels along the sun's direction: the view runs against it.
         if (const Scene_light* sun = mission.scene ? mission.scene->find_sun_light() : nullptr)

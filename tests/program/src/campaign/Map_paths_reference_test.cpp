@@ -145,7 +145,7 @@ void compare_with_reference(int searches, int& found_count) {
     struct Masks {
         unsigned required, forbidden;
     };
-    const Masks masks[] = {{0, 0}, {0, 0}, {0, 0}, {2, 0}, {0, 8}};
+    const Masks masks[] = {{0, 0}, {0, 0}, {0, 0}, {2, 0}, {0, 8}, {2, 8}};
     std::int32_t nodes[max_path_nodes];
     float points[4 * max_path_nodes];
     found_count = 0;
@@ -154,7 +154,7 @@ void compare_with_reference(int searches, int& found_count) {
         const int goal = s % 2 == 0 ? std::min(n - 1, start + 10 + static_cast<int>(next() % 31u))
                                     : static_cast<int>(next() % static_cast<std::uint32_t>(n));
         const bool exact = s % 3 == 0;
-        const Masks mask = masks[s % 5];
+        const Masks mask = masks[s % 6];
         SCOPED_TRACE(::testing::Message()
                      << "search " << s << ": " << start << " to " << goal << (exact ? " exact" : "")
                      << " masks " << mask.required << " " << mask.forbidden);

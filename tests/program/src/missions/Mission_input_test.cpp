@@ -554,6 +554,61 @@ TEST_F(Mission_input_test, PromptAvailabilityByDistanceAndSide) {
     EXPECT_FALSE(prompt_is_available(*mission, player_agent, 5, -1, 5.1f));
 }
 
+// A riderless horse in the look: its name, and "ui_mount" when the player on foot stands within 1.3 m
+// with the riding skill its difficulty asks; too little skill says so at any distance; a horse that
+// carries a rider is no prompt.
+TEST_F(Mission_input_test, ALookAtARiderlessHorseOffersToMountIt) {
+    mission->playable_min_x = mission->playable_min_y = -1000.0f;
+    mission->playable_max_x = mission->playable_max_y = 1000.0f;
+    item_kinds[pony].name = qorString("Pony");
+    item_kinds[pony].difficulty = 3;
+    Agent_spawn spawn;
+    spawn.frame = &mission->entry_points[1].current;
+    spawn.from.troop = rider;
+    spawn.from.team = spawn.from.team_record = 0;
+    const int owner = mission->spawn_agent_with_horse(spawn);
+    ASSERT_GE(owner, 0);
+    const int horse = mission->agents.record_at(owner)->horse_id;
+    ASSERT_GE(horse, 0);
+    Agent& a = agent(); // the spawn may have moved the records
+    a.horse_id = -1;
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    Agent& mount = *mission->agents.record_at(horse);
+    mount.body_entity = &body; // standing in the scene
+    struct Case {
+        const char* what;
+        float distance;
+        int skill;   // the player's riding (the troop's bonus to it)
+        bool ridden; // the horse carries its rider
+        int kind;
+        int available;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"within reach", 1.29f, 3, false, 2, 1, {"Pony", " ", "ui_mount"}},
+        {"out of reach", 1.31f, 5, false, 2, 0, {"Pony"}},
+        {"too little skill", 1.29f, 2, false, 2, 0, {"Pony", " ", "ui_riding_skill_not_adequate_to_mount"}},
+        {"unskilled, far", 4.0f, 0, false, 2, 0, {"Pony", " ", "ui_riding_skill_not_adequate_to_mount"}},
+        {"with a rider", 1.29f, 5, true, -1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game->troops[player].derived_values[troop_riding_check_bonus] = c.skill;
+        mount.rider_id = c.ridden ? owner : -1;
+        mission->agents.record_at(owner)->horse_id = c.ridden ? horse : -1;
+        mission->agents.record_at(owner)->position = point_at(a.position.add({40.0f, 40.0f, 0.0f, 0.0f}));
+        mount.position = point_at(a.position.add({c.distance, 0.0f, 0.0f, 0.0f}));
+        update_action_prompt(screen);
+        EXPECT_EQ(screen.prompt_kind, c.kind);
+        EXPECT_EQ(screen.prompt_target, c.kind < 0 ? -1 : horse);
+        EXPECT_EQ(screen.prompt_available, c.available);
+        std::vector<std::string> lines;
+        for (int i = 0; i < UI_manager.tooltip_line_count; ++i)
+            lines.emplace_back(UI_manager.tooltip_lines[i].c_str());
+        EXPECT_EQ(lines, c.lines);
+    }
+    UI_manager.reset_tooltip(nullptr, true);
+}
+
 // The prompt names the nearest ally the look meets within reach: one off to the side of the look or
 // past 10.5 m is not met, and a nearer one hides one behind it.
 TEST_F(Mission_input_test, ThePromptFindsTheNearestAllyAlongTheLook) {
