@@ -320,6 +320,14 @@ TEST_F(Screens_input_run, TheTownsTalkWithIlvaraOpensHerSheet) {
     EXPECT_EQ(sheet.subject_troop, conversation.partner_troop);
     ASSERT_TRUE(click(sheet.done_button));
     ASSERT_EQ(window_manager.current_window_id(), window_conversation);
+
+    // Back in the talk, her turn after the sheet: the same answers again. "Another time." ends the
+    // talk, and the town's menu comes back.
+    EXPECT_EQ(text_of(talk.sentence_text), "Is there anything else?");
+    ASSERT_EQ(talk.choice_count, 12);
+    ASSERT_TRUE(click(answer("Another time.")));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    EXPECT_EQ(current_game->current_menu, town);
 }
 
 } // namespace
