@@ -1,4 +1,5 @@
 #include "program/src/app/Campaign_wiring.h"
+#include "program/src/app/Window_options.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Campaign_steps.h"
@@ -160,6 +161,10 @@ void request_campaign_start() {
     campaign_start().requested = true;
 }
 
+bool campaign_start_requested() {
+    return campaign_start().requested;
+}
+
 void run_campaign_start(std::unique_ptr<Game>& game) {
     Campaign_start_state& state = campaign_start();
     if (!state.requested || !game) return;
@@ -179,7 +184,11 @@ void run_campaign_start(std::unique_ptr<Game>& game) {
                     map_mesh.face_count(), map_region_count());
         Engine_log.write_c_string(line);
         run_game_start();
-        window_manager.switch_to_window(window_map);
+        // --menu with --campaign: the new campaign's menu in place of the map.
+        if (menu_requested())
+            open_requested_window();
+        else
+            window_manager.switch_to_window(window_map);
     }
     state.loader.reset();
 }

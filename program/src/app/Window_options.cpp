@@ -1,5 +1,6 @@
 #include "program/src/app/Window_options.h"
 
+#include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Headless_battle.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -143,6 +144,10 @@ void request_presentation(const std::string& presentation_id) {
     requested() = Requested{Request::presentation, -1, presentation_id, false};
 }
 
+bool menu_requested() {
+    return requested().kind == Request::menu;
+}
+
 bool window_request_failed() {
     return requested().failed;
 }
@@ -173,6 +178,7 @@ void open_requested_window() {
         window_manager.switch_to_window(r.window);
         return;
     case Request::menu: {
+        if (campaign_start_requested()) return; // opened over the new campaign once its game stands
         const int menu = find_menu(r.id);
         if (menu < 0 || !current_game) return fail("game menu", r.id);
         current_game->current_menu = menu;

@@ -16,5 +16,7 @@ void request_battle(const std::string& scene_id, bool headless = false);
 // the program with 1).
 void open_requested_window();
 bool window_request_failed();
+// Whether the request is a game menu (--menu). With --campaign the menu waits for the new campaign.
+bool menu_requested();
 // Forgets the request: the module's next load opens nothing of its own.
 void clear_window_request();

@@ -457,6 +457,21 @@ void Conversation_window::update_camera(float dt) {
     if (scene_widget) scene_widget->view.camera = camera;
 }
 
+namespace {
+
+// Where the talk's hiring request hires from while nothing else named a source: the partner's party, else
+// the first party whose leading stack is the partner (a hero talked to in a town leads her own band).
+int hiring_source(const Game& game) {
+    if (game.parties.is_valid_id(conversation.partner_party)) return conversation.partner_party;
+    for (int id = 0; id < game.parties.next_id; ++id)
+        if (id != game.main_party_id && game.parties.is_valid_id(id) &&
+            game.parties.get(id).stack_troop(0) == conversation.partner_troop)
+            return id;
+    return -1;
+}
+
+} // namespace
+
 bool Conversation_window::route_result(int result) {
     Game& game = *current_game;
     auto open = [&](int id, int mode, int troop) {
@@ -490,6 +505,8 @@ bool Conversation_window::route_result(int result) {
         return true;
     case result_party_sell:
     case result_party_hire:
+        if (result == result_party_hire && !game.parties.is_valid_id(game.mercenary_source_party))
+            game.mercenary_source_party = hiring_source(game);
         open(window_party, result == result_party_sell ? 2 : 3, partner);
         return true;
     case result_sheet_one:

@@ -52,9 +52,9 @@ constexpr int NO_RETURN_WINDOW = 100;
 
 class Game_window {
   public:
-    std::int32_t open_mode = 0;     // what the opener asks the window to show
-    std::int32_t state = 99;        // the window's own
-    std::int32_t tutorial_mark = 0; // cleared at a campaign start unless the tutorial is skipped
+    std::int32_t open_mode = 0;      // what the opener asks the window to show
+    std::int32_t state = 99;         // the window's own
+    std::int32_t tutorial_mark = 99; // 99 as made; a campaign start clears it unless the tutorial is skipped
     std::int32_t subject_party = -1;
     std::int32_t subject_troop = -1;
     std::int32_t return_window = NO_RETURN_WINDOW;

@@ -757,7 +757,10 @@ void Party_window::upgrade_selected(int path, bool whole_stack) {
         if (notification_text)
             notification_text->set_text(language_string_table.get_text("ui_notification_cant_upgrade"));
     } else {
-        for (int unit = 0; unit < n && !action_disabled && gold >= cost; ++unit) {
+        // The loop stops with the stack, its ready soldiers, the room or the gold; not with the transfer
+        // button, which in the hiring and selling screens never acts on the player's members (an
+        // enabled upgrade button would then do nothing).
+        for (int unit = 0; unit < n && gold >= cost; ++unit) {
             int current = -1;
             find_selected_stack(selected_side, selected_list, selected_row, party_id, current);
             if (current < 0 || current >= party.stack_count) break;

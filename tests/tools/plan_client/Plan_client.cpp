@@ -55,7 +55,8 @@
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
 // then logs the view's angles, the mouse movement and the player's two input words. With --edit the plan
 // starts once the edit mode's dialog shows over the battle and the opening camera has settled; with
-// --window <id> once that window has been on top for ten frames. On a display these lines drive the
+// --window <id> once that window has been on top for ten frames, and likewise with --menu <id> for the
+// game menu window. On a display these lines drive the
 // window as a user at its keyboard and mouse would (SDL events; the plan's clock stands while they are
 // still being pushed, one frame's share each frame):
 //   key <keys>                      pressed and released: SDL key names joined by '+', e.g. ctrl+e, delete
@@ -86,6 +87,8 @@
 //   report_ground <target>          the ground under the target (or at "at:<x>,<y>" in the scene): its
 //                                   point, its height and each texture layer's cover there
 //   report_code                     the terrain generator window's code text
+//   report_widgets                  every widget shown with a text, and every scene view: its rectangle
+//                                   in window pixels (left, top, right, bottom) and its text
 //   save_scene                      the battle's scene saved as the editor saves it
 //
 //   plan_client --browse=lan|internet|saved|<address>[:<port>] <the program's arguments>
@@ -154,6 +157,7 @@
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorTable_widget.h"
 #include "tests/tools/plan_client/Window_driver.h"
 #include "program/src/shell/Frame_step.h"
@@ -354,6 +358,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report_dialog",
                                             "report_ground",
                                             "report_code",
+                                            "report_widgets",
                                             "save_scene"};
         bool known = false;
         for (const char* v : verbs)
@@ -1246,6 +1251,30 @@ void report_code() {
     log_text(text);
 }
 
+// Each widget shown with a text, and each scene view, depth first from the bottom root: its rectangle in
+// window pixels and its text.
+void report_widgets(const qorWidget_base* widget) {
+    if (!widget || (widget->state_flags & widget_hidden)) return;
+    qorString shown;
+    widget->get_text(shown);
+    const bool scene = dynamic_cast<const qorScene_widget*>(widget) != nullptr;
+    if (scene || !shown.is_empty()) {
+        const float w = static_cast<float>(UI_manager.screen_width);
+        const float h = static_cast<float>(UI_manager.screen_height);
+        char text[120];
+        std::snprintf(
+            text, sizeof text, "Widget: %s %d %d %d %d ", scene ? "scene" : "text",
+            static_cast<int>(std::lround(widget->absolute_x * w)),
+            static_cast<int>(std::lround((0.75f - widget->absolute_y - widget->size_y) / 0.75f * h)),
+            static_cast<int>(std::lround((widget->absolute_x + widget->size_x) * w)),
+            static_cast<int>(std::lround((0.75f - widget->absolute_y) / 0.75f * h)));
+        log_text(text + std::string(shown.c_str()) + "\n");
+    }
+    if (const auto* container = dynamic_cast<const qorContainer_widget*>(widget))
+        for (const qorWidget_base* child : container->children)
+            report_widgets(child);
+}
+
 // The verbs that drive the window; false for any other verb.
 bool drive(const Plan_line& line) {
     std::istringstream words(line.rest);
@@ -1341,6 +1370,9 @@ bool drive(const Plan_line& line) {
         report_ground(line.rest);
     } else if (line.verb == "report_code") {
         report_code();
+    } else if (line.verb == "report_widgets") {
+        for (const qorWidget_base* root : UI_manager.roots)
+            report_widgets(root);
     } else if (line.verb == "save_scene") {
         log_text(std::string("Saved scene: ") +
                  (has_current_mission() && save_edited_scene(current_mission()) ? "yes" : "no") + "\n");
@@ -1818,9 +1850,11 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--campaign") == 0) map_plan.on = true;
             if (std::strcmp(argv[i], "--edit") == 0) plan.editing = true;
             if (std::strcmp(argv[i], "--window") == 0 && i + 1 < argc) plan.window = std::atoi(argv[i + 1]);
+            if (std::strcmp(argv[i], "--menu") == 0) plan.window = window_menu;
             arguments.push_back(argv[i]);
         }
     }
+    if (plan.window >= 0) map_plan.on = false; // --campaign --menu <id>: the menu over the new campaign
     if (plan_path) {
         std::string error;
         if (!read_plan(plan_path, plan.lines, error)) {

@@ -98,7 +98,7 @@ TEST(Program, StartsTheBundledCampaignWithItsGoldAndQuestNotices) {
         run_program({"--headless", "--campaign", "--quit-after-frames=200", "-sm", "Duzeza"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
     const std::string log = log_text();
-    expect_in_order(log, {"campaign map: ", "message log: You received 300 marks.\n",
+    expect_in_order(log, {"campaign map: ", "message log: You received 400 marks.\n",
                           "message log: Quest taken: Carry Salt\n", "Closing log file..."});
     EXPECT_EQ(log.find("SCRIPT ERROR"), std::string::npos) << log;
     EXPECT_EQ(log.find("SCRIPT WARNING"), std::string::npos) << log;

@@ -19,6 +19,7 @@
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Party_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -320,6 +321,75 @@ TEST_F(Screens_input_run, TheTownsTalkWithIlvaraOpensHerSheet) {
     EXPECT_EQ(sheet.subject_troop, conversation.partner_troop);
     ASSERT_TRUE(click(sheet.done_button));
     ASSERT_EQ(window_manager.current_window_id(), window_conversation);
+
+    // Back in the talk, her turn after the sheet: the same answers again. "Another time." ends the
+    // talk, and the town's menu comes back.
+    EXPECT_EQ(text_of(talk.sentence_text), "Is there anything else?");
+    ASSERT_EQ(talk.choice_count, 12);
+    ASSERT_TRUE(click(answer("Another time.")));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    EXPECT_EQ(current_game->current_menu, town);
+}
+
+// With the tutorial skipped a new game leaves the windows' tutorial marks as they were made: the sheet
+// opens as a sheet, not as the player's creation (which asked the saving policy over any troop's sheet,
+// Ilvara's too).
+TEST_F(Screens_input_run, ASkippedTutorialOpensTheSheetWithoutTheCreation) {
+    config.skip_tutorial = 1;
+    start_new_game();
+    config.skip_tutorial = 0;
+    if (HasFatalFailure()) return;
+    auto& sheet = window_of<Character_window>(window_character);
+    EXPECT_NE(sheet.tutorial_mark, 0);
+    sheet.return_window = window_menu;
+    sheet.open_mode = 0;
+    window_manager.switch_to_window(window_character);
+    frame();
+    frame();
+    EXPECT_EQ(window_manager.current_window_id(), window_character) << "no saving-policy question";
+    ASSERT_TRUE(click(sheet.done_button));
+    EXPECT_EQ(window_manager.current_window_id(), window_menu);
+}
+
+// Hiring from her band through the talk: the party screen in its hiring mode, Done back to the talk,
+// whose answers take clicks again.
+TEST_F(Screens_input_run, TheTalkTakesAnswersAgainAfterItsHiringScreen) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    int town = -1;
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "town") town = i;
+    ASSERT_GE(town, 0);
+    window_of<Character_window>(window_character).tutorial_mark = 1;
+    current_game->current_menu = town;
+    window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    frame();
+    auto& menu = window_of<Menu_window>(window_menu);
+    qorWidget_base* talk_option = nullptr;
+    for (int i = 0; i < menu.shown_count; ++i)
+        if (game_menus[town].items[menu.button_items[i]].id == "mno_town_talk_ilvara")
+            talk_option = menu.buttons[i];
+    ASSERT_TRUE(click(talk_option));
+    ASSERT_TRUE(run_until(window_conversation, 20));
+    auto& talk = window_of<Conversation_window>(window_conversation);
+    auto answer = [&](const char* text) -> qorWidget_base* {
+        for (int i = 0; i < talk.choice_count; ++i)
+            if (std::string(talk.choice_buttons[i]->display_text.c_str()) == text)
+                return talk.choice_buttons[i];
+        return nullptr;
+    };
+    wheel(0.6f, 0.2f, 10);
+    ASSERT_TRUE(click(answer("I would hire some of your guards.")));
+    ASSERT_EQ(window_manager.current_window_id(), window_party);
+    auto& party = window_of<Party_window>(window_party);
+    EXPECT_EQ(party.open_mode, 3);
+    EXPECT_TRUE(current_game->parties.is_valid_id(party.subject_party));
+    ASSERT_TRUE(click(party.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_conversation);
+    wheel(0.6f, 0.2f, 10);
+    ASSERT_TRUE(click(answer("Tell me about yourself.")));
+    EXPECT_EQ(window_manager.current_window_id(), window_character);
 }
 
 } // namespace

@@ -271,6 +271,25 @@ TEST_F(Party_screen, ControlUpgradeConvertsInPlaceOrMovesOneByOne) {
     EXPECT_EQ(screen().selected_row, -1) << "the whole stack went";
 }
 
+// In the hiring screen the transfer button never acts on the player's members, yet an upgrade of theirs
+// goes through one by one as anywhere else.
+TEST_F(Party_screen, AnUpgradeInTheHiringScreenGoesOneByOne) {
+    player_party().add_troops(*current_game, 1, 4, 0, 0, true);
+    player_party().add_troops(*current_game, 2, 1, 0, 0, true);
+    player_party().stacks[1].upgrade_ready = 2;
+    const int source = current_game->create_party();
+    current_game->mercenary_source_party = source;
+    open(3, 3);
+    select(0, 0, 1);
+    EXPECT_FALSE(action_usable()) << "nothing of the player's is hired";
+    ASSERT_FALSE(screen().upgrade_buttons[0]->state_flags & widget_disabled);
+    press_key(key_left_ctrl);
+    click(screen().upgrade_buttons[0]);
+    EXPECT_EQ(stack_count_of(player_party(), 1), 2);
+    EXPECT_EQ(stack_count_of(player_party(), 2), 3);
+    current_game->mercenary_source_party = -1;
+}
+
 TEST_F(Party_screen, MoraleWords) {
     struct Case {
         float morale;

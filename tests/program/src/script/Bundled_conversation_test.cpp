@@ -38,7 +38,7 @@ class Bundled_conversation : public Script_test {
 
 TEST_F(Bundled_conversation, GreetingFactionQuestionAnswerAndFarewell) {
     load_conversation_file();
-    ASSERT_EQ(conversation.line_count, 11);
+    ASSERT_EQ(conversation.line_count, 12);
     EXPECT_NE(log_text().find("Loading dialogs..."), std::string::npos);
 
     conversation.start(6, -1, -1, 0, 1);
@@ -47,16 +47,20 @@ TEST_F(Bundled_conversation, GreetingFactionQuestionAnswerAndFarewell) {
         << "one line per faction, a goodbye and the five that open screens";
     EXPECT_EQ(conversation.choice_text(5), "Tell me of the people of banner 5.");
     EXPECT_EQ(conversation.choice_text(6), "Another time.");
-    // Her wares, her gear, an exchange of troops, her guards, her sheet: each asks for its screen and
-    // comes back to the same question.
+    // Her wares, her gear, an exchange of troops, her guards, her sheet: each asks for its screen; her
+    // turn that follows (the screen takes it with the end code) asks whether there is anything else and
+    // comes back to the same question. Her turn never takes one of the player's answers.
     current_game->troops = std::make_unique<Troop[]>(8); // Ilvara is troop 6
     current_game->troop_count = 8;
     const int screens[] = {4, 3, 5, 10, 12};
     for (int i = 0; i < 5; ++i) {
         conversation.choose_line(conversation.choices[7 + i]);
         EXPECT_EQ(conversation.end_code(), screens[i]) << conversation.choice_text(7 + i).c_str();
+        conversation.take_partner_lines();
+        EXPECT_EQ(conversation.get_current_text(), "Is there anything else?");
         EXPECT_EQ(conversation.state, 1);
         ASSERT_EQ(conversation.collect_player_choices(), 12);
+        EXPECT_EQ(conversation.choice_text(6), "Another time.");
     }
 
     conversation.choose_line(conversation.choices[2]);

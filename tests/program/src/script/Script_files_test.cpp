@@ -207,9 +207,9 @@ TEST_F(Script_files, BundledModule) {
     ASSERT_TRUE(call_game_script_2(0, 0, 0));
     EXPECT_EQ(global_value(0), 1); // started
     EXPECT_EQ(fixed_point_multiplier, 100);
-    // The player's start: eight soldiers, 300 marks, the salt quest and a stocked merchant.
+    // The player's start: eight soldiers, 400 marks, the salt quest and a stocked merchant.
     EXPECT_EQ(game.parties.get(game.main_party_id).num_members(), 9);
-    EXPECT_EQ(game.troops[game.player_troop].money, 300);
+    EXPECT_EQ(game.troops[game.player_troop].money, 400);
     EXPECT_EQ(game.quests[0].state_words[0], 0x100u);
     // Its face, read from the key text of a quick string into the first face code.
     const std::uint64_t face[4] = {0x3f00300eull, 0x36db6db6db6db6dbull, 0x1db6dbull, 0};
