@@ -3,6 +3,7 @@
 #include "qor/core/qorError.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorBody_part.h"
@@ -227,29 +228,45 @@ void prefetch_lines(const void* start, std::size_t bytes) {
         __builtin_prefetch(first + offset, 1, 2);
 }
 
-const qorSkeleton* skeleton_of(const qorEntity& entity) {
-    return entity.get_type_id() == entity_type_strategic
-               ? static_cast<const qorStrategic_entity&>(entity).skeleton
-               : nullptr;
-}
-
 // The end of an entity's frame poses its skeleton: its bones' posed lines, reached through the entity
 // and the skeleton, each far from the last and from the other entities'. Before each entity the loop
 // asks, for those that come next, for one level more of each: the third's record, the second's
-// skeleton (its record asked for one entity ago), the next one's channels and posed bone lines.
+// skeleton, body part and lists (its record asked for one entity ago), the next one's channels, posed
+// bone lines, particle systems and meta meshes (each read through a list asked for one entity ago).
 void prefetch_for_end_of_frame(const std::vector<qorEntity*>& active_entities, std::size_t i) {
     const std::size_t n = active_entities.size();
     if (i + 3 < n) prefetch_lines(active_entities[i + 3], sizeof(qorStrategic_entity));
-    if (i + 2 < n)
-        if (const qorSkeleton* skeleton = skeleton_of(*active_entities[i + 2]))
-            prefetch_lines(skeleton, sizeof(qorSkeleton));
-    if (i + 1 < n)
-        if (const qorSkeleton* skeleton = skeleton_of(*active_entities[i + 1])) {
+    if (i + 2 < n) {
+        const qorEntity& second = *active_entities[i + 2];
+        if (second.body_part) prefetch_lines(second.body_part, 128);
+        if (!second.meta_meshes.empty()) __builtin_prefetch(second.meta_meshes.data(), 0, 2);
+        if (!second.meshes.empty()) __builtin_prefetch(second.meshes.data(), 0, 2);
+        if (second.get_type_id() == entity_type_strategic) {
+            const auto& strategic = static_cast<const qorStrategic_entity&>(second);
+            if (!strategic.particle_systems.empty()) __builtin_prefetch(strategic.particle_systems.data(), 0, 2);
+            if (strategic.skeleton) prefetch_lines(strategic.skeleton, sizeof(qorSkeleton));
+        }
+    }
+    if (i + 1 < n) {
+        const qorEntity& next = *active_entities[i + 1];
+        for (const qorMeta_mesh* meta : next.meta_meshes)
+            if (meta) {
+                __builtin_prefetch(&meta->anim_mode, 0, 2);
+                __builtin_prefetch(&meta->current_level, 0, 2);
+            }
+        for (const qorMesh* mesh : next.meshes)
+            if (mesh) __builtin_prefetch(&mesh->particle_systems, 0, 2);
+        if (next.get_type_id() != entity_type_strategic) return;
+        const auto& strategic = static_cast<const qorStrategic_entity&>(next);
+        for (const qorParticle_system* system : strategic.particle_systems)
+            if (system) prefetch_lines(system, sizeof(qorParticle_system));
+        if (const qorSkeleton* skeleton = strategic.skeleton) {
             if (skeleton->frozen || skeleton->physics_driven) return;
             prefetch_lines(skeleton->channels.data(), skeleton->channels.size() * sizeof(Animation_channel));
             for (const qorBone& bone : skeleton->bones)
                 prefetch_lines(&bone, posed_bone_bytes);
         }
+    }
 }
 
 } // namespace
