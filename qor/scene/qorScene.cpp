@@ -243,7 +243,8 @@ void prefetch_for_end_of_frame(const std::vector<qorEntity*>& active_entities, s
         if (!second.meshes.empty()) __builtin_prefetch(second.meshes.data(), 0, 2);
         if (second.get_type_id() == entity_type_strategic) {
             const auto& strategic = static_cast<const qorStrategic_entity&>(second);
-            if (!strategic.particle_systems.empty()) __builtin_prefetch(strategic.particle_systems.data(), 0, 2);
+            if (!strategic.particle_systems.empty())
+                __builtin_prefetch(strategic.particle_systems.data(), 0, 2);
             if (strategic.skeleton) prefetch_lines(strategic.skeleton, sizeof(qorSkeleton));
         }
     }
