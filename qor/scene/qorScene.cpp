@@ -270,6 +270,19 @@ void prefetch_for_end_of_frame(const std::vector<qorEntity*>& active_entities, s
     }
 }
 
+// Whether the entity is filed in exactly the cells its body bounds cover (filing links it to each
+// once).
+bool filed_in_its_cells(const qorScene& scene, const qorEntity& entity) {
+    if (!entity.grid_links) return false;
+    const Grid_cell_index low = scene.get_cell(entity.get_body_min());
+    const Grid_cell_index high = scene.get_cell(entity.get_body_max());
+    int count = 0;
+    for (const Entity_grid_link* b = entity.grid_links; b; b = b->next, ++count)
+        if (b->column < low.column || b->column > high.column || b->row < low.row || b->row > high.row)
+            return false;
+    return count == (high.column - low.column + 1) * (high.row - low.row + 1);
+}
+
 } // namespace
 
 void qorScene::update_entities(float dt) {
@@ -287,9 +300,11 @@ void qorScene::update_entities(float dt) {
         prefetch_for_end_of_frame(active_entities, i);
         active_entities[i]->end_of_frame(dt);
     }
+    // A moved entity is filed again only when its cells change: set_body_bounds keeps the bounds of
+    // its cell entries current, and the box query orders what it finds by id, not by chain.
     for (std::size_t i = 0; i < active_entities.size(); ++i) {
         qorEntity* e = active_entities[i];
-        if (!e->is_dynamic()) continue;
+        if (!e->is_dynamic() || filed_in_its_cells(*this, *e)) continue;
         unfile_entity(e);
         file_entity(e);
     }

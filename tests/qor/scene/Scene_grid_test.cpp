@@ -252,7 +252,7 @@ TEST_F(Grid_test, CollisionManifoldBecomesFiledFaces) {
     EXPECT_EQ(found.size(), 2u);
 }
 
-TEST_F(Grid_test, DynamicEntitiesAreRefiledEveryUpdate) {
+TEST_F(Grid_test, DynamicEntitiesAreRefiledWhenTheirCellsChange) {
     qorEntity* mover = scene.create_entity(9);
     qorEntity* still = scene.create_entity(5);
     qorFrame f;
@@ -269,6 +269,30 @@ TEST_F(Grid_test, DynamicEntitiesAreRefiledEveryUpdate) {
     scene.update_entities(0.1f);
     EXPECT_EQ(scene.cell_at(1, 1).entity_chain, nullptr);
     ASSERT_NE(scene.cell_at(6, 6).entity_chain, nullptr);
+    // Moving within its cell keeps its entry, whose bounds follow the entity: the query sees it there.
+    const Cell_entity_link* entry = scene.cell_at(6, 6).entity_chain;
+    f.o = v(93, 92, 0);
+    mover->set_frame(f);
+    mover->update_placement();
+    scene.update_entities(0.1f);
+    EXPECT_EQ(scene.cell_at(6, 6).entity_chain, entry);
+    std::vector<qorEntity*> out;
+    scene.collect_entities_in_box(v(92.5f, 91.5f, -1), v(93.5f, 92.5f, 1), out);
+    EXPECT_EQ(out, std::vector<qorEntity*>{mover});
+    scene.collect_entities_in_box(v(89.5f, 89.5f, -1), v(90.5f, 90.5f, 1), out);
+    EXPECT_TRUE(out.empty());
+    // Bounds reaching into the next cell file it in both; shrinking back leaves that one.
+    mover->set_body_bounds(v(80, 92, 0), v(93, 92, 0));
+    scene.update_entities(0.1f);
+    ASSERT_NE(scene.cell_at(5, 6).entity_chain, nullptr);
+    EXPECT_EQ(scene.cell_at(5, 6).entity_chain->entity, mover);
+    ASSERT_NE(scene.cell_at(6, 6).entity_chain, nullptr);
+    EXPECT_EQ(scene.cell_at(6, 6).entity_chain->entity, mover);
+    mover->set_body_bounds(v(93, 92, 0), v(93, 92, 0));
+    scene.update_entities(0.1f);
+    EXPECT_EQ(scene.cell_at(5, 6).entity_chain, nullptr);
+    scene.collect_entities_in_box(v(79, 91, -1), v(81, 93, 1), out);
+    EXPECT_TRUE(out.empty());
     scene.remove_entity(mover->id);
     EXPECT_EQ(scene.cell_at(6, 6).entity_chain, nullptr);
     EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count());
