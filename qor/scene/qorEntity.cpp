@@ -133,7 +133,7 @@ void qorEntity::set_body_bounds(const qorVector& low, const qorVector& high) {
     body_min = low;
     body_max = high;
     for (Entity_grid_link* b = grid_links; b; b = b->next)
-        b->link->set_bounds(low, high);
+        b->cell->entities[static_cast<std::size_t>(b->index)].set_bounds(low, high);
 }
 
 void qorEntity::update_bounds() {

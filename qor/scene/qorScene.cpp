@@ -43,8 +43,7 @@ qorScene::qorScene() : qorScene(-1000.0f, -1000.0f, 1000.0f, 1000.0f, 0, 0, 0) {
 
 qorScene::qorScene(float min_x, float min_y, float max_x, float max_y, int exponent_x, int exponent_y,
                    int clock)
-    : cell_link_pool(sizeof(Cell_entity_link), link_nodes_per_block),
-      entity_link_pool(sizeof(Entity_grid_link), link_nodes_per_block) {
+    : entity_link_pool(sizeof(Entity_grid_link), link_nodes_per_block) {
     construct(min_x, min_y, max_x, max_y, exponent_x, exponent_y, clock);
 }
 
@@ -116,8 +115,7 @@ void qorScene::delete_all_entities() {
     next_entity_id = 1;
     // The cells may not keep links to the deleted entities, even when no grid clear follows.
     for (Grid_cell& cell : cells)
-        cell.entity_chain = nullptr;
-    cell_link_pool.relink_all();
+        cell.entities.clear();
     entity_link_pool.relink_all();
 }
 
