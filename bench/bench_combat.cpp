@@ -315,8 +315,9 @@ struct Bundled_melee {
             const Action_channel& upper = a.action_channels[1];
             if (a.weapon_action_state == 2 && upper.progress > 0.2f && upper.progress < 0.9f) ++times.sweeps;
         }
-        // Each soldier's weapon step is preceded by the look-ahead the battle's agent loop makes
-        // before each agent's update (program/src/agents/Agent_scan.h), over the same order.
+        // The weapon steps run back to back without the battle's agent-loop look-ahead
+        // (program/src/agents/Agent_scan.h), which asks ahead for a whole update: each soldier's
+        // records come in cold, the step's worst case.
         Stamp start = now();
         for (Agent* a : agents)
             if (a->life_state == life_alive) a->update_weapon_action(dt);
