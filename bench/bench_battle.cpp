@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 #include <type_traits>
 #include <vector>
@@ -164,6 +165,27 @@ Mission& set_up_battle() {
     return mission;
 }
 
+// A fingerprint of how the battle went: the shared generator's seed and every agent's place, hit
+// points, life and AI state. A change meant only to be faster leaves it as it was.
+std::string outcome_fingerprint(const Mission& mission) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    };
+    mix(&Random_seed, sizeof Random_seed);
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        const float values[] = {a.position.x, a.position.y, a.position.z, a.hit_points};
+        const std::int32_t states[] = {id, a.life_state, a.ai.state};
+        mix(values, sizeof values);
+        mix(states, sizeof states);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "outcome %016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 // Agents in the pool, or the soldiers standing.
 int count_agents(const Mission& mission, bool standing_soldiers) {
     int n = 0;
@@ -217,6 +239,7 @@ void BM_battle_minute(benchmark::State& state) {
         state.counters["cpu_ms_per_frame"] = m.cpu_seconds * 1000.0 / frames;
         state.counters["us_per_agent_frame"] = m.seconds * 1.0e6 / m.agent_frames;
         state.counters["soldiers_standing"] = count_agents(mission, true);
+        state.SetLabel(outcome_fingerprint(mission));
     }
 }
 BENCHMARK(BM_battle_minute)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -246,6 +269,7 @@ void BM_battle_minute_by_share(benchmark::State& state) {
         }
         state.counters["rest"] = seconds * 1.0e6 / agent_frames - shares;
         state.counters["path_builds_per_s"] = static_cast<double>(path_builds) / (frames * frame_time);
+        state.SetLabel(outcome_fingerprint(mission));
     }
     agent_steps = whole;
 }

@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -314,8 +315,9 @@ struct Bundled_melee {
             const Action_channel& upper = a.action_channels[1];
             if (a.weapon_action_state == 2 && upper.progress > 0.2f && upper.progress < 0.9f) ++times.sweeps;
         }
-        // Each soldier's weapon step is preceded by the look-ahead the battle's agent loop makes
-        // before each agent's update (program/src/agents/Agent_scan.h), over the same order.
+        // The weapon steps run back to back without the battle's agent-loop look-ahead
+        // (program/src/agents/Agent_scan.h), which asks ahead for a whole update: each soldier's
+        // records come in cold, the step's worst case.
         Stamp start = now();
         for (Agent* a : agents)
             if (a->life_state == life_alive) a->update_weapon_action(dt);
@@ -371,6 +373,22 @@ void BM_bundled_melee_1000_soldiers_by_stage(benchmark::State& state) {
     state.counters["sweeps_per_frame"] = static_cast<double>(times.sweeps) / frames;
     state.counters["hits_per_frame"] = static_cast<double>(times.hits) / frames;
     state.counters["deaths_per_frame"] = static_cast<double>(times.deaths) / frames;
+    // How the melee went: the generator's seed and every soldier's hit points, life, weapon state and
+    // upper channel action. A change meant only to be faster leaves it as it was.
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    };
+    mix(&Random_seed, sizeof Random_seed);
+    for (const Agent* a : melee.agents) {
+        const std::int32_t states[] = {a->life_state, a->weapon_action_state, a->action_channels[1].action};
+        mix(&a->hit_points, sizeof a->hit_points);
+        mix(states, sizeof states);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "outcome %016llx", static_cast<unsigned long long>(h));
+    state.SetLabel(text);
 }
 BENCHMARK(BM_bundled_melee_1000_soldiers_by_stage)
     ->UseManualTime()

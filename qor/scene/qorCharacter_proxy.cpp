@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -210,7 +211,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (!finite3(position)) position = info_.position;
         velocity = v;
         // The bounds still cover the end of the move; the caller's next placement tightens them.
-        ghost_->setWorldTransform(transform());
+        ghost_->setWorldTransform(placement().transform);
     }
 
     int closest_points(qorProxy_contact* out, int capacity, float max_distance) override {
@@ -279,17 +280,37 @@ class Bullet_proxy : public qorCharacter_proxy {
     btTransform local_;
     std::vector<Plane> planes_;
 
+    // The capsule's world transform and bounds, kept with the rotation and position they were worked
+    // out from: a proxy is placed several times a frame, mostly where it already is.
+    struct Placement {
+        qorVector position;
+        qorFrame rotation;
+        btTransform transform;
+        btVector3 low, high;
+        bool valid = false;
+    };
+    Placement placement_;
+
     btTransform transform() const {
         btTransform t = to_transform(rotation);
         t.setOrigin(to_bt(position));
         return t * local_;
     }
+    const Placement& placement() {
+        if (!placement_.valid || std::memcmp(&placement_.position, &position, sizeof position) != 0 ||
+            std::memcmp(&placement_.rotation, &rotation, sizeof rotation) != 0) {
+            placement_.position = position;
+            placement_.rotation = rotation;
+            placement_.transform = transform();
+            capsule_->getAabb(placement_.transform, placement_.low, placement_.high);
+            placement_.valid = true;
+        }
+        return placement_;
+    }
     void place() {
-        const btTransform t = transform();
-        ghost_->setWorldTransform(t);
-        btVector3 low, high;
-        capsule_->getAabb(t, low, high);
-        fit_bounds(low, high);
+        const Placement& p = placement();
+        ghost_->setWorldTransform(p.transform);
+        fit_bounds(p.low, p.high);
     }
     // Refiling the bounds in the broad phase is the dear part: bounds that still hold the box are
     // kept (the ghost's pairs are then a superset, which its users filter), new ones get some slack.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 int entity_debug_forced_lod = -1;
 
@@ -130,10 +131,15 @@ void qorEntity::update_placement() {
 }
 
 void qorEntity::set_body_bounds(const qorVector& low, const qorVector& high) {
+    // Bounds set again unchanged (the end of the frame places a body its agent placed already) leave
+    // the cell entries, which hold the same, alone.
+    static_assert(sizeof(qorVector) == 4 * sizeof(float));
+    if (std::memcmp(&low, &body_min, sizeof low) == 0 && std::memcmp(&high, &body_max, sizeof high) == 0)
+        return;
     body_min = low;
     body_max = high;
     for (Entity_grid_link* b = grid_links; b; b = b->next)
-        b->link->set_bounds(low, high);
+        b->cell->entities[static_cast<std::size_t>(b->index)].set_bounds(low, high);
 }
 
 void qorEntity::update_bounds() {

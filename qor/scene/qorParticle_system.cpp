@@ -96,6 +96,11 @@ void qorParticle_system::emit(qorParticle& p) {
 
 void qorParticle_system::update(float dt, const qorFrame& owner_frame) {
     world_frame = owner_frame.transform_frame(local_frame);
+    // An idle system (a body's splash emitters, mostly) has nothing to move, age or emit.
+    if (particles.empty() && particles_left < 1) {
+        radius = 0.0f;
+        return;
+    }
     float largest = 0.0f;
     const bool turbulent = turbulence_strength > 0.01f;
     const int clock = std::clamp(clock_index, 0, clock_count - 1);

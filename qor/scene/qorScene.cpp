@@ -3,6 +3,7 @@
 #include "qor/core/qorError.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorBody_part.h"
@@ -42,8 +43,7 @@ qorScene::qorScene() : qorScene(-1000.0f, -1000.0f, 1000.0f, 1000.0f, 0, 0, 0) {
 
 qorScene::qorScene(float min_x, float min_y, float max_x, float max_y, int exponent_x, int exponent_y,
                    int clock)
-    : cell_link_pool(sizeof(Cell_entity_link), link_nodes_per_block),
-      entity_link_pool(sizeof(Entity_grid_link), link_nodes_per_block) {
+    : entity_link_pool(sizeof(Entity_grid_link), link_nodes_per_block) {
     construct(min_x, min_y, max_x, max_y, exponent_x, exponent_y, clock);
 }
 
@@ -115,8 +115,7 @@ void qorScene::delete_all_entities() {
     next_entity_id = 1;
     // The cells may not keep links to the deleted entities, even when no grid clear follows.
     for (Grid_cell& cell : cells)
-        cell.entity_chain = nullptr;
-    cell_link_pool.relink_all();
+        cell.entities.clear();
     entity_link_pool.relink_all();
 }
 
@@ -227,29 +226,59 @@ void prefetch_lines(const void* start, std::size_t bytes) {
         __builtin_prefetch(first + offset, 1, 2);
 }
 
-const qorSkeleton* skeleton_of(const qorEntity& entity) {
-    return entity.get_type_id() == entity_type_strategic
-               ? static_cast<const qorStrategic_entity&>(entity).skeleton
-               : nullptr;
-}
-
 // The end of an entity's frame poses its skeleton: its bones' posed lines, reached through the entity
 // and the skeleton, each far from the last and from the other entities'. Before each entity the loop
 // asks, for those that come next, for one level more of each: the third's record, the second's
-// skeleton (its record asked for one entity ago), the next one's channels and posed bone lines.
+// skeleton, body part and lists (its record asked for one entity ago), the next one's channels, posed
+// bone lines, particle systems and meta meshes (each read through a list asked for one entity ago).
 void prefetch_for_end_of_frame(const std::vector<qorEntity*>& active_entities, std::size_t i) {
     const std::size_t n = active_entities.size();
     if (i + 3 < n) prefetch_lines(active_entities[i + 3], sizeof(qorStrategic_entity));
-    if (i + 2 < n)
-        if (const qorSkeleton* skeleton = skeleton_of(*active_entities[i + 2]))
-            prefetch_lines(skeleton, sizeof(qorSkeleton));
-    if (i + 1 < n)
-        if (const qorSkeleton* skeleton = skeleton_of(*active_entities[i + 1])) {
+    if (i + 2 < n) {
+        const qorEntity& second = *active_entities[i + 2];
+        if (second.body_part) prefetch_lines(second.body_part, 128);
+        if (!second.meta_meshes.empty()) __builtin_prefetch(second.meta_meshes.data(), 0, 2);
+        if (!second.meshes.empty()) __builtin_prefetch(second.meshes.data(), 0, 2);
+        if (second.get_type_id() == entity_type_strategic) {
+            const auto& strategic = static_cast<const qorStrategic_entity&>(second);
+            if (!strategic.particle_systems.empty())
+                __builtin_prefetch(strategic.particle_systems.data(), 0, 2);
+            if (strategic.skeleton) prefetch_lines(strategic.skeleton, sizeof(qorSkeleton));
+        }
+    }
+    if (i + 1 < n) {
+        const qorEntity& next = *active_entities[i + 1];
+        for (const qorMeta_mesh* meta : next.meta_meshes)
+            if (meta) {
+                __builtin_prefetch(&meta->anim_mode, 0, 2);
+                __builtin_prefetch(&meta->current_level, 0, 2);
+            }
+        for (const qorMesh* mesh : next.meshes)
+            if (mesh) __builtin_prefetch(&mesh->particle_systems, 0, 2);
+        if (next.get_type_id() != entity_type_strategic) return;
+        const auto& strategic = static_cast<const qorStrategic_entity&>(next);
+        for (const qorParticle_system* system : strategic.particle_systems)
+            if (system) prefetch_lines(system, sizeof(qorParticle_system));
+        if (const qorSkeleton* skeleton = strategic.skeleton) {
             if (skeleton->frozen || skeleton->physics_driven) return;
             prefetch_lines(skeleton->channels.data(), skeleton->channels.size() * sizeof(Animation_channel));
             for (const qorBone& bone : skeleton->bones)
                 prefetch_lines(&bone, posed_bone_bytes);
         }
+    }
+}
+
+// Whether the entity is filed in exactly the cells its body bounds cover (filing links it to each
+// once).
+bool filed_in_its_cells(const qorScene& scene, const qorEntity& entity) {
+    if (!entity.grid_links) return false;
+    const Grid_cell_index low = scene.get_cell(entity.get_body_min());
+    const Grid_cell_index high = scene.get_cell(entity.get_body_max());
+    int count = 0;
+    for (const Entity_grid_link* b = entity.grid_links; b; b = b->next, ++count)
+        if (b->column < low.column || b->column > high.column || b->row < low.row || b->row > high.row)
+            return false;
+    return count == (high.column - low.column + 1) * (high.row - low.row + 1);
 }
 
 } // namespace
@@ -269,9 +298,11 @@ void qorScene::update_entities(float dt) {
         prefetch_for_end_of_frame(active_entities, i);
         active_entities[i]->end_of_frame(dt);
     }
+    // A moved entity is filed again only when its cells change: set_body_bounds keeps the bounds of
+    // its cell entries current, and the box query orders what it finds by id, not by chain.
     for (std::size_t i = 0; i < active_entities.size(); ++i) {
         qorEntity* e = active_entities[i];
-        if (!e->is_dynamic()) continue;
+        if (!e->is_dynamic() || filed_in_its_cells(*this, *e)) continue;
         unfile_entity(e);
         file_entity(e);
     }

@@ -24,13 +24,14 @@ class qorRigid_body;
 struct AI_mesh_face;
 struct Scene_light;
 
-// A link node of a cell's chain of entities (from the scene's cell link pool). The entity's id and
-// body bounds ride along, kept equal to the entity's own (qorEntity::set_body_bounds), so that a box
-// query reads the chain alone and touches only the entities it answers.
-struct Cell_entity_link {
-    Cell_entity_link* next = nullptr;
-    Cell_entity_link* previous = nullptr; // null for the head
+struct Entity_grid_link;
+
+// An entity's entry in one of its cells. The entity's id and body bounds ride along, kept equal to the
+// entity's own (qorEntity::set_body_bounds), and a cell's entries lie side by side, so that a box query
+// reads the cells' entries alone and touches only the entities it answers.
+struct Cell_entity_entry {
     qorEntity* entity = nullptr;
+    Entity_grid_link* back = nullptr; // the entity's link to this entry
     std::int32_t entity_id = 0;
     float body_min[3] = {};
     float body_max[3] = {};
@@ -45,10 +46,14 @@ struct Cell_entity_link {
     }
 };
 
-// An entity's back-link to one of its cells (from the entity link pool), chained per entity.
+struct Grid_cell;
+
+// An entity's link to its entry in one of its cells (from the entity link pool), chained per entity.
+// The entry moves within its cell's list when another leaves; the index follows it.
 struct Entity_grid_link {
     Entity_grid_link* next = nullptr;
-    Cell_entity_link* link = nullptr;
+    Grid_cell* cell = nullptr;
+    std::int32_t index = 0; // of the entry in the cell's entities
     std::int32_t column = 0;
     std::int32_t row = 0;
 };
@@ -71,7 +76,7 @@ struct Grid_cell {
     std::vector<Filed_part> sorted_parts; // ascending filing numbers; queries merge these
     std::vector<qorBody_part*> part_list; // the same parts in the order they were filed
     std::vector<AI_mesh_face*> ai_faces;
-    Cell_entity_link* entity_chain = nullptr;
+    std::vector<Cell_entity_entry> entities; // in no particular order
 
     // Keeps the order; an equal pointer is not refused.
     void add_part(qorBody_part* part);
@@ -133,7 +138,6 @@ class qorScene {
     float grid_max[2] = {};
     float cell_size[2] = {};
     std::vector<Grid_cell> cells; // column-major: column x, row y at x * cell_count[1] + y
-    qorPool cell_link_pool;
     qorPool entity_link_pool;
     std::vector<qorBody_part*> body_parts;              // owned
     std::vector<Face_part_block*> face_part_blocks;     // owned; their faces are in body_parts too

@@ -18,13 +18,13 @@ void qorScene::collect_entities_in_box(const qorVector& low, const qorVector& hi
     const Grid_cell_index last = get_cell(high);
     for (int c = first.column; c <= last.column; ++c)
         for (int r = first.row; r <= last.row; ++r)
-            for (const Cell_entity_link* link = cell_at(c, r).entity_chain; link; link = link->next) {
-                if (!link->entity) continue;
-                const float* lo = link->body_min;
-                const float* hi = link->body_max;
+            for (const Cell_entity_entry& entry : cell_at(c, r).entities) {
+                if (!entry.entity) continue;
+                const float* lo = entry.body_min;
+                const float* hi = entry.body_max;
                 if (hi[0] >= low.x && hi[1] >= low.y && hi[2] >= low.z && high.x >= lo[0] &&
                     high.y >= lo[1] && high.z >= lo[2])
-                    found.push_back({link->entity_id, link->entity});
+                    found.push_back({entry.entity_id, entry.entity});
             }
     // By id, not by address: the callers' outcome depends on the order, which must not vary by run.
     // Ids are unique, so an entity filed in several of the cells comes once.

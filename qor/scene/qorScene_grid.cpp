@@ -115,20 +115,18 @@ void qorScene::file_entity(qorEntity* entity) {
 
 void qorScene::link_entity_to_cell(qorEntity* entity, int column, int row) {
     Grid_cell& cell = cell_at(column, row);
-    auto* link = static_cast<Cell_entity_link*>(cell_link_pool.alloc_node());
-    link->entity = entity;
-    link->entity_id = entity->id;
-    link->set_bounds(entity->body_min, entity->body_max);
-    link->previous = nullptr;
-    link->next = cell.entity_chain;
-    if (cell.entity_chain) cell.entity_chain->previous = link;
-    cell.entity_chain = link;
     auto* back = static_cast<Entity_grid_link*>(entity_link_pool.alloc_node());
-    back->link = link;
+    back->cell = &cell;
+    back->index = static_cast<std::int32_t>(cell.entities.size());
     back->column = column;
     back->row = row;
     back->next = entity->grid_links;
     entity->grid_links = back;
+    Cell_entity_entry& entry = cell.entities.emplace_back();
+    entry.entity = entity;
+    entry.back = back;
+    entry.entity_id = entity->id;
+    entry.set_bounds(entity->body_min, entity->body_max);
 }
 
 void qorScene::unfile_entity(qorEntity* entity) {
@@ -137,13 +135,14 @@ void qorScene::unfile_entity(qorEntity* entity) {
     Entity_grid_link* last = back;
     int count = 0;
     for (Entity_grid_link* b = back; b; b = b->next) {
-        Cell_entity_link* link = b->link;
-        if (link->previous)
-            link->previous->next = link->next;
-        else
-            cell_at(b->column, b->row).entity_chain = link->next;
-        if (link->next) link->next->previous = link->previous;
-        cell_link_pool.free_node(link);
+        // The cell's last entry takes the place of the one leaving.
+        std::vector<Cell_entity_entry>& entries = b->cell->entities;
+        const auto at = static_cast<std::size_t>(b->index);
+        if (at + 1 != entries.size()) {
+            entries[at] = entries.back();
+            entries[at].back->index = b->index;
+        }
+        entries.pop_back();
         last = b;
         ++count;
     }
@@ -368,15 +367,13 @@ void qorScene::clear_grid() {
         cell.sorted_parts.clear();
         cell.part_list.clear();
         cell.ai_faces.clear();
-        cell.entity_chain = nullptr;
+        cell.entities.clear();
     }
-    cell_link_pool.relink_all();
     entity_link_pool.relink_all();
 }
 
 void qorScene::free_grid() {
     cells = {};
-    cell_link_pool.release_blocks();
     entity_link_pool.release_blocks();
     body_parts = {};
     for (Face_part_block* block : face_part_blocks)

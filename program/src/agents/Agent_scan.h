@@ -96,29 +96,46 @@ class Agent_update_lookahead {
 
     // Before the update of agent id; ids come in ascending order.
     void before_update(int id) {
-        int next[stages];
-        int at = id;
-        for (int& n : next)
-            at = n = at < 0 ? -1 : next_of_kind(at);
+        // The agents that come next were found one update ago: when the loop reaches the first of
+        // them, only the last is new; any other id finds them afresh.
+        if (id >= 0 && id == next_[0]) {
+            for (int k = 0; k + 1 < stages; ++k)
+                next_[k] = next_[k + 1];
+            next_[stages - 1] = next_[stages - 2] < 0 ? -1 : next_of_kind(next_[stages - 2]);
+        } else {
+            int at = id;
+            for (int& n : next_)
+                at = n = at < 0 ? -1 : next_of_kind(at);
+        }
         using namespace agent_lookahead;
-        if (next[3] >= 0) prefetch_agent_record(*pool_.record_at(next[3]));
-        if (next[2] >= 0) prefetch_entity(*pool_.record_at(next[2]));
-        if (next[1] >= 0) prefetch_skeleton(*pool_.record_at(next[1]));
-        if (next[0] >= 0) prefetch_channels_and_bones(*pool_.record_at(next[0]));
+        if (next_[3] >= 0) {
+            prefetch_agent_record(*pool_.record_at(next_[3]));
+            // The heads the next search reads.
+            const int scan_count = std::min(pool_.count, pool_.capacity);
+            for (int k = next_[3] + 1; k <= next_[3] + 2 && k < scan_count; ++k)
+                __builtin_prefetch(pool_.record_at(k), 0, 2);
+        }
+        if (next_[2] >= 0) prefetch_entity(*pool_.record_at(next_[2]));
+        // Found some updates ago: an update on the way may have ended or changed one, so each is
+        // asked again before its pointers are followed.
+        if (next_[1] >= 0 && of_kind(*pool_.record_at(next_[1])))
+            prefetch_skeleton(*pool_.record_at(next_[1]));
+        if (next_[0] >= 0 && of_kind(*pool_.record_at(next_[0])))
+            prefetch_channels_and_bones(*pool_.record_at(next_[0]));
     }
 
   private:
     static constexpr int stages = 4;
 
+    bool of_kind(const Agent& agent) const { return agent.in_use != 0 && agent.is_horse_agent() == horses_; }
     // The next record in use after id of the loop's kind; -1 for none.
     int next_of_kind(int id) const {
         const int scan_count = std::min(pool_.count, pool_.capacity);
-        for (int next = id + 1; next < scan_count; ++next) {
-            const Agent& agent = *pool_.record_at(next);
-            if (agent.in_use != 0 && agent.is_horse_agent() == horses_) return next;
-        }
+        for (int next = id + 1; next < scan_count; ++next)
+            if (of_kind(*pool_.record_at(next))) return next;
         return -1;
     }
+    int next_[stages] = {-2, -2, -2, -2};
     const Id_pool<Agent>& pool_;
     bool horses_;
 };

@@ -365,8 +365,17 @@ int Agent::evaluate_target(int target, int& out_ally) {
     float sum = 0.0f;
     float best = 0.0f;
     Relation_by_team allies(*this, 1);
+    // Both aims are unit vectors. With the target's aim at most 0.19 off the level, an ally that is
+    // not ahead along its bearing aims at a cosine of at most 0.19 (and rounding) from it, never past
+    // the 0.2 below: it is passed over before its aim is worked out. Not for an ally at the shooter's
+    // own place, whose aim is no bearing.
+    const bool pass_allies_behind = std::fabs(p.z) <= 0.19f;
     scan_agent_records(battle.agents, [&](const Agent& f, int id) {
         if (f.in_use == 0 || &f == this || f.is_horse == 1 || !alive(f) || !allies.holds(f)) return;
+        if (pass_allies_behind) {
+            const qorVector v = f.position.subtract(position);
+            if (v.x * p.x + v.y * p.y <= 0.0f && v.x * v.x + v.y * v.y + v.z * v.z > 1e-12f) return;
+        }
         float df = 0.0f;
         const float c = dot_product(aim_direction(*this, f, speed, df), p);
         if (c <= 0.2f) return;

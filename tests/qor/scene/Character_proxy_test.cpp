@@ -137,6 +137,39 @@ TEST_F(Character_proxy, ClosestPointsReportTheGroundWithinTheDistanceButNoOtherP
     }
 }
 
+// A horse's capsule lies along its heading. Turned where it stands, the capsule turns with it, though
+// its position is what it was; moved back where it was, it is where it was.
+TEST_F(Character_proxy, ACapsuleTurnedInPlaceTurnsAndOneMovedBackIsBack) {
+    qorCharacter_proxy_info info;
+    info.position = vec(0, 0, 1);
+    info.end_a = vec(0, -1, 0.6f);
+    info.end_b = vec(0, 1, 0.6f);
+    info.radius = 0.3f;
+    proxy = create_bullet_character_proxy(info, 2);
+    ASSERT_TRUE(proxy);
+    const auto extent = [&] {
+        btVector3 low, high;
+        proxy->phantom()->getCollisionShape()->getAabb(proxy->phantom()->getWorldTransform(), low, high);
+        return high - low;
+    };
+    qorFrame heading;
+    heading.o = {0, 0, 1, 1};
+    proxy->set_transform(heading);
+    EXPECT_NEAR(extent().y(), 2.6f, 0.01f);
+    EXPECT_NEAR(extent().x(), 0.6f, 0.01f);
+    heading.x_axis = {0, 1, 0, 0};
+    heading.y_axis = {-1, 0, 0, 0};
+    proxy->set_transform(heading);
+    EXPECT_NEAR(extent().x(), 2.6f, 0.01f);
+    EXPECT_NEAR(extent().y(), 0.6f, 0.01f);
+    const btVector3 there = proxy->phantom()->getWorldTransform().getOrigin();
+    proxy->set_position(vec(5, 0, 1));
+    EXPECT_NEAR(proxy->phantom()->getWorldTransform().getOrigin().x(), there.x() + 5.0f, 1e-4f);
+    proxy->set_position(vec(0, 0, 1));
+    EXPECT_EQ(proxy->phantom()->getWorldTransform().getOrigin(), there);
+    EXPECT_NEAR(extent().x(), 2.6f, 0.01f);
+}
+
 TEST(Kinematic_proxy, MovesByItsVelocity) {
     qorKinematic_proxy proxy;
     proxy.set_position(vec(1, 2, 3));

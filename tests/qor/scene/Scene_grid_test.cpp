@@ -181,27 +181,34 @@ TEST_F(Grid_test, UnfilingAnEntityReturnsEveryNodeToThePools) {
     e->body_min = v(10, 10, 0);
     e->body_max = v(40, 40, 0); // cells 1..3 on both axes
     scene.file_entity(e);
-    EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count() - 9);
     EXPECT_EQ(scene.entity_link_pool.free_count(), scene.entity_link_pool.item_count() - 9);
     qorEntity* other = scene.create_entity(9);
     other->body_min = other->body_max = v(20, 20, 0);
     scene.file_entity(other);
+    // Filed after e in cell (2, 2), its entry moves into e's place there when e leaves.
+    ASSERT_EQ(scene.cell_at(2, 2).entities.size(), 2u);
     scene.unfile_entity(e);
     EXPECT_EQ(e->grid_links, nullptr);
-    EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count() - 1);
     EXPECT_EQ(scene.entity_link_pool.free_count(), scene.entity_link_pool.item_count() - 1);
     for (int c = 0; c < 8; ++c)
         for (int r = 0; r < 8; ++r) {
-            const Cell_entity_link* chain = scene.cell_at(c, r).entity_chain;
+            const std::vector<Cell_entity_entry>& entries = scene.cell_at(c, r).entities;
             if (c == 2 && r == 2) {
-                ASSERT_NE(chain, nullptr);
-                EXPECT_EQ(chain->entity, other);
-                EXPECT_EQ(chain->previous, nullptr);
-                EXPECT_EQ(chain->next, nullptr);
+                ASSERT_EQ(entries.size(), 1u);
+                EXPECT_EQ(entries[0].entity, other);
+                ASSERT_NE(other->grid_links, nullptr);
+                EXPECT_EQ(entries[0].back, other->grid_links);
+                EXPECT_EQ(other->grid_links->index, 0);
             } else {
-                EXPECT_EQ(chain, nullptr) << c << "," << r;
+                EXPECT_TRUE(entries.empty()) << c << "," << r;
             }
         }
+    // The moved entry still takes the entity's bounds, and leaves with it.
+    other->set_body_bounds(v(21, 21, 0), v(22, 22, 0));
+    EXPECT_EQ(scene.cell_at(2, 2).entities[0].body_max[0], 22.0f);
+    scene.unfile_entity(other);
+    EXPECT_TRUE(scene.cell_at(2, 2).entities.empty());
+    EXPECT_EQ(scene.entity_link_pool.free_count(), scene.entity_link_pool.item_count());
 }
 
 TEST_F(Grid_test, RegisteringFilesInTheGridAndTheManifold) {
@@ -252,7 +259,7 @@ TEST_F(Grid_test, CollisionManifoldBecomesFiledFaces) {
     EXPECT_EQ(found.size(), 2u);
 }
 
-TEST_F(Grid_test, DynamicEntitiesAreRefiledEveryUpdate) {
+TEST_F(Grid_test, DynamicEntitiesAreRefiledWhenTheirCellsChange) {
     qorEntity* mover = scene.create_entity(9);
     qorEntity* still = scene.create_entity(5);
     qorFrame f;
@@ -260,18 +267,42 @@ TEST_F(Grid_test, DynamicEntitiesAreRefiledEveryUpdate) {
     mover->set_frame(f);
     still->set_frame(f);
     scene.update_entities(0.1f);
-    ASSERT_NE(scene.cell_at(1, 1).entity_chain, nullptr);
-    EXPECT_EQ(scene.cell_at(1, 1).entity_chain->entity, mover);
-    EXPECT_EQ(scene.cell_at(1, 1).entity_chain->next, nullptr); // a static entity is not filed here
+    // A static entity is not filed here.
+    ASSERT_EQ(scene.cell_at(1, 1).entities.size(), 1u);
+    EXPECT_EQ(scene.cell_at(1, 1).entities[0].entity, mover);
     f.o = v(90, 90, 0);
     mover->set_frame(f);
     mover->update_placement();
     scene.update_entities(0.1f);
-    EXPECT_EQ(scene.cell_at(1, 1).entity_chain, nullptr);
-    ASSERT_NE(scene.cell_at(6, 6).entity_chain, nullptr);
+    EXPECT_TRUE(scene.cell_at(1, 1).entities.empty());
+    ASSERT_EQ(scene.cell_at(6, 6).entities.size(), 1u);
+    // Moving within its cell keeps its entry, whose bounds follow the entity: the query sees it there.
+    const Entity_grid_link* link = mover->grid_links;
+    f.o = v(93, 92, 0);
+    mover->set_frame(f);
+    mover->update_placement();
+    scene.update_entities(0.1f);
+    EXPECT_EQ(mover->grid_links, link);
+    std::vector<qorEntity*> out;
+    scene.collect_entities_in_box(v(92.5f, 91.5f, -1), v(93.5f, 92.5f, 1), out);
+    EXPECT_EQ(out, std::vector<qorEntity*>{mover});
+    scene.collect_entities_in_box(v(89.5f, 89.5f, -1), v(90.5f, 90.5f, 1), out);
+    EXPECT_TRUE(out.empty());
+    // Bounds reaching into the next cell file it in both; shrinking back leaves that one.
+    mover->set_body_bounds(v(80, 92, 0), v(93, 92, 0));
+    scene.update_entities(0.1f);
+    ASSERT_EQ(scene.cell_at(5, 6).entities.size(), 1u);
+    EXPECT_EQ(scene.cell_at(5, 6).entities[0].entity, mover);
+    ASSERT_EQ(scene.cell_at(6, 6).entities.size(), 1u);
+    EXPECT_EQ(scene.cell_at(6, 6).entities[0].entity, mover);
+    mover->set_body_bounds(v(93, 92, 0), v(93, 92, 0));
+    scene.update_entities(0.1f);
+    EXPECT_TRUE(scene.cell_at(5, 6).entities.empty());
+    scene.collect_entities_in_box(v(79, 91, -1), v(81, 93, 1), out);
+    EXPECT_TRUE(out.empty());
     scene.remove_entity(mover->id);
-    EXPECT_EQ(scene.cell_at(6, 6).entity_chain, nullptr);
-    EXPECT_EQ(scene.cell_link_pool.free_count(), scene.cell_link_pool.item_count());
+    EXPECT_TRUE(scene.cell_at(6, 6).entities.empty());
+    EXPECT_EQ(scene.entity_link_pool.free_count(), scene.entity_link_pool.item_count());
 }
 
 // The campaign map parks its cell entities out of the scene, deletes the rest and takes them back:

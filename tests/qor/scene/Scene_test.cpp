@@ -338,10 +338,9 @@ TEST_F(Scene_test, CampaignMapSceneWithItsBackdrop) {
     EXPECT_TRUE(backdrop->is_dynamic());
     // A strategic entity is dynamic: filed by its body bounds (its origin) each update.
     const Grid_cell_index cell = scene.get_cell(party->get_position());
-    const Cell_entity_link* link = scene.cell_at(cell.column, cell.row).entity_chain;
-    ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->entity, party);
-    EXPECT_EQ(link->next, nullptr);
+    const std::vector<Cell_entity_entry>& entries = scene.cell_at(cell.column, cell.row).entities;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].entity, party);
     EXPECT_EQ(party->moved, 0); // ended its frame
     EXPECT_EQ(party->moved_last_frame, 1);
     scene.remove_entity(backdrop->id);

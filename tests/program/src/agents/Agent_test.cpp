@@ -1,4 +1,5 @@
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_scan.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Fading_out_entity.h"
 #include "program/src/agents/Missile.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -166,4 +169,29 @@ TEST(Battle_records, MissileObjectAndFadingResetsTouchOnlyTheirOwnFields) {
     EXPECT_EQ(entity.fade_duration, 3.0f);
     EXPECT_EQ(entity.remove_when_done, 1);
     EXPECT_EQ(entity.fading_out, 1);
+}
+
+// The agent loop's look-ahead keeps the ids it found ahead between updates. An agent that leaves the
+// battle, or turns out of the loop's kind, while it waits among them must not have its record's
+// pointers followed: its entity is gone (here an object whose table is empty, which a call through
+// would crash on).
+TEST(Agent_update_lookahead, FollowsNoPointerOfAnAgentThatLeftWhileItWaitedAhead) {
+    Id_pool<Agent> pool;
+    std::vector<int> ids;
+    for (int i = 0; i < 9; ++i)
+        ids.push_back(pool.allocate());
+    std::sort(ids.begin(), ids.end());
+    alignas(64) static unsigned char gone[sizeof(qorStrategic_entity)] = {};
+    Agent_update_lookahead ahead(pool, false);
+    ahead.before_update(ids[0]);
+    // In the first agent's update the third leaves and the fourth becomes a horse, both among those
+    // the look-ahead found.
+    pool.record_at(ids[2])->body_entity = reinterpret_cast<qorEntity*>(gone);
+    pool.free(ids[2]);
+    pool.record_at(ids[3])->is_horse = 1;
+    pool.record_at(ids[3])->body_entity = reinterpret_cast<qorEntity*>(gone);
+    // The loop goes on in id order over the agents still of its kind.
+    for (int k : {1, 4, 5, 6, 7, 8})
+        ahead.before_update(ids[static_cast<std::size_t>(k)]);
+    SUCCEED();
 }

@@ -171,6 +171,7 @@ TEST_F(Ai_targets, AlliesInTheLineOfFireAndTheHorsebackArc) {
         {"a clear line", -1.0f, 1, false},
         {"an ally in the line at 10 m", 0.0f, 2, true},
         {"an ally 0.3 rad aside at 10 m", 0.3f, 1, false},
+        {"an ally behind at 10 m", 3.14159f, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +183,18 @@ TEST_F(Ai_targets, AlliesInTheLineOfFireAndTheHorsebackArc) {
         int ally = 99;
         EXPECT_EQ(a.evaluate_target(t.id, ally), c.answer);
         EXPECT_EQ(ally, c.ally_named ? ally_id : -1);
+    }
+    {
+        // Shooting nearly straight up, an ally up there just behind the bearing is in the line.
+        battle.agents.free_all();
+        Agent& a = at(0.0f, 0.0f);
+        Agent& high = at(0.0f, 0.02f, 1);
+        high.position.z = 20.0f;
+        Agent& above = at(0.0f, -0.01f, 2);
+        above.position.z = 10.0f;
+        int ally = 99;
+        EXPECT_EQ(a.evaluate_target(high.id, ally), 2);
+        EXPECT_EQ(ally, above.id);
     }
     battle.agents.free_all();
     Agent& rider = at(0.0f, 0.0f);
