@@ -378,8 +378,11 @@ void build_page_pieces() {
                             Button{"party_button_down", 0.29f, 0.0435f, 0xFF6A548A, 0xFF2A1C3A},
                             Button{"longer_button", 0.6984f, 0.072f, 0xFF4A2A24, 0xFF8A5444},
                             Button{"longer_button_down", 0.6984f, 0.072f, 0xFF8A5444, 0xFF3A1C1A},
-                            Button{"dlg_button", 0.216f, 0.072f, 0xFF24404A, 0xFF44788A},
-                            Button{"dlg_button_down", 0.216f, 0.072f, 0xFF44788A, 0xFF1A2C3A},
+                            // The talk's answers: one line of the module's answer size (0.03 high,
+                            // 20 heights wide; taller answers stretch it upwards), light enough for
+                            // the answers' dark text.
+                            Button{"dlg_button", 0.6f, 0.03f, 0xFF98ACA4, 0xFFC4D4CC},
+                            Button{"dlg_button_down", 0.6f, 0.03f, 0xFFC4D4CC, 0xFF7C9088},
                             Button{"restore_game_panel", 0.1119f, 0.072f, 0xFF2A2A2A, 0xFF5A5A5A},
                             Button{"restore_game_panel_down", 0.1119f, 0.072f, 0xFF5A5A5A, 0xFF1A1A1A},
                             Button{"mp_ui_order_button", 0.383f, 0.04f, 0xFF202830, 0xFF405060}})

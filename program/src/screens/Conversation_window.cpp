@@ -13,6 +13,7 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
@@ -378,6 +379,14 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         button->set_size(S * ui_game_variable("conv_sentence_width_ratio"), layout.height);
         button->set_mesh_origin(ui_game_variable("conv_sentence_text_x"), 0.0f);
         button->set_text_size(layout.text_size, layout.text_size);
+        // The button's meshes are one line tall: a wrapped answer stretches them to its height.
+        const float stretch = S > 0 ? layout.height / S : 1.0f;
+        for (const auto& [name, slot] :
+             {std::pair{"dlg_button", widget_slot_up}, {"dlg_button_down", widget_slot_down}})
+            if (qorMesh* mesh = find_resource_mesh_copy(name)) {
+                mesh->scale(qorVector{1.0f, stretch, 1.0f, 1.0f});
+                button->set_mesh(mesh, slot);
+            }
         y += step;
         button->set_position(0.01f, total - y);
     }

@@ -325,6 +325,34 @@ TEST_F(Town_talk_sdl_run, LabelsReadBackInsideTheirRectangles) {
     }
 }
 
+// The answers' button boards span their buttons (the board is drawn one line tall and as wide as the
+// answer); the sheet's name reads in light text on its dark box.
+TEST_F(Town_talk_sdl_run, AnswerBoardsSpanTheirButtonsAndTheSheetsNameReads) {
+    platform::Gfx_image talk_picture, sheet_picture;
+    picture("talk.png", talk_picture);
+    picture("sheet.png", sheet_picture);
+    if (HasFatalFailure()) return;
+    // The board's grey-green, none of the page's browns.
+    auto board = [](int r, int g, int b) { return g > r + 8 && b > r; };
+    for (const char* answer : {"Show me your wares.", "Let me see your gear."}) {
+        const Shown* shown = find(talk, answer);
+        if (!shown) continue;
+        const int third = (shown->x1 - shown->x0) / 3, h = shown->y1 - shown->y0;
+        for (int part = 0; part < 3; ++part) {
+            const int x0 = shown->x0 + part * third;
+            EXPECT_GT(count_pixels(talk_picture, x0, shown->y0, x0 + third, shown->y1, board),
+                      third * h * 6 / 10)
+                << answer << ", third " << part;
+        }
+    }
+    const Shown* name = find(sheet, "Ilvara");
+    if (!name) return;
+    auto light = [](int r, int g, int b) { return r + g + b > 500; };
+    EXPECT_GT(count_pixels(sheet_picture, name->x0, name->y0, name->x1, name->y1, light),
+              (name->y1 - name->y0) * 2)
+        << "her name's glyphs in " << name->x0 << "," << name->y0 << " - " << name->x1 << "," << name->y1;
+}
+
 // The ferry scene fills the talk's view (sky and grass, none of the page) and stops at its edges: the
 // page beside and below the view shows none of it.
 TEST_F(Town_talk_sdl_run, TheTalksSceneDrawsInsideItsViewOnly) {

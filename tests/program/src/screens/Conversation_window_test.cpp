@@ -8,6 +8,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/render/qorMesh.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
 
@@ -136,6 +137,35 @@ TEST_F(Talk, LongAnswersWrapOnlyWithTheirFlag) {
         const Answer_layout layout = layout_answer(c.characters, c.wraps, S, 0.05f);
         EXPECT_NEAR(layout.height, c.height, 1e-6f) << c.characters;
         EXPECT_EQ(layout.text_flags, c.flags) << c.characters;
+    }
+}
+
+// The answer boards are one line tall; a wrapped answer stretches them to its height, across the same
+// width, in both the up and the down image.
+TEST_F(Talk, AWrappedAnswersBoardsStretchToItsHeight) {
+    add_piece("dlg_button", 0.6f, 0.03f);
+    add_piece("dlg_button_down", 0.6f, 0.03f);
+    conversation.lines.clear();
+    add_line(partner, 0, 1, "Welcome, traveller.");
+    add_line(speaker_player | partner, 1, conversation_end_state, "Farewell.");
+    add_line(speaker_player | partner | 0x80000, 1, conversation_end_state,
+             "Tell me everything about the salt roads, the reed marshes, the ferries, the bands and the "
+             "lords who ride between them.");
+    open();
+    ASSERT_EQ(talk().choice_count, 2);
+    const float S = 0.03f;
+    for (int answer = 0; answer < 2; ++answer) {
+        const qorSimple_button& button = *talk().choice_buttons[answer];
+        EXPECT_GT(button.size_y, answer == 0 ? S - 1e-6f : S + 0.01f) << answer;
+        for (int slot : {int(widget_slot_up), int(widget_slot_down)}) {
+            qorMesh* mesh = button.meshes[slot];
+            ASSERT_NE(mesh, nullptr) << answer << " " << slot;
+            qorVector lo, hi;
+            mesh->compute_bounding_box();
+            mesh->get_bounding_box(lo, hi, false);
+            EXPECT_NEAR(hi.y - lo.y, button.size_y, 1e-5f) << answer << " " << slot;
+            EXPECT_NEAR(hi.x - lo.x, 0.6f, 1e-5f) << answer << " " << slot;
+        }
     }
 }
 
