@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -985,10 +986,9 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
             const std::uint32_t object = split.object(static_cast<std::size_t>(u));
             const int field = u - static_cast<int>(object * split.per_object);
             const Replicated_value& v = table[static_cast<std::size_t>(u)];
-            Replicated_field_entry* entry = record.add_field_entry(kind, u);
-            if (!entry) break;
+            if (!record.add_field_entry(kind, u)) break;
             if (kind == replicated_kind_agent && field == agent_field_position)
-                std::copy(std::begin(v.vector), std::end(v.vector), entry->vector);
+                std::memcpy(record.position_copies.emplace_back().data(), v.vector, sizeof v.vector);
             states.at(static_cast<int>(object), field).last_sent_serial = counter;
             // The gap and the value go out as one run of bits.
             const Field_bits gap = varint4_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
