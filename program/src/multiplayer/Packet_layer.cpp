@@ -690,7 +690,8 @@ namespace {
 void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<std::int32_t>& serials) {
     if (serials.empty() || queue.empty()) return;
     std::sort(serials.begin(), serials.end());
-    std::vector<char> used(serials.size(), 0);
+    thread_local std::vector<char> used;
+    used.assign(serials.size(), 0);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const std::int32_t serial = queue[i].serial;
@@ -717,7 +718,9 @@ void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks,
     Lock lock(net_.session_lock);
     Multiplayer_player& p = net_.session.slot(slot);
     auto& records = p.sent_records;
-    std::vector<std::int32_t> delivered;
+    // Scratch kept by the thread: an acknowledgement comes with nearly every packet.
+    thread_local std::vector<std::int32_t> delivered;
+    delivered.clear();
     std::size_t r = 0;
     for (int a = 0; a < count && r < records.size();) {
         if (records[r].serial < acks[a]) {
