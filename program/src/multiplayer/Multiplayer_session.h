@@ -409,6 +409,12 @@ class Multiplayer_session {
     // position of the first one kept (the front is dropped once every client has read it).
     std::vector<std::int32_t> change_log[replicated_object_kinds];
     std::uint64_t change_log_start[replicated_object_kinds] = {};
+    // The log entries from merged_from to merged_to (positions, which are never reused) as a mask of
+    // fields for each object: the clients of a send pass have mostly read the log up to the same
+    // place, so one pass over their part of the log serves them all.
+    std::vector<std::uint32_t> merged_changes[replicated_object_kinds];
+    std::uint64_t merged_from[replicated_object_kinds] = {};
+    std::uint64_t merged_to[replicated_object_kinds] = {};
     // Raised by every call that may change a server table's values (replicated_entry, the setters,
     // growth, the change detection and resets): the replication writer keeps each written value in
     // its codec for as long as this stays the same, so that the clients of one send pass share it.

@@ -253,11 +253,25 @@ void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int ki
     }
     for (std::size_t u = known; u < table.size(); ++u)
         if (table[u].change_stamp != 0) masks[u / per_object] |= 1u << (u % per_object);
-    for (std::uint64_t i = read; i < end; ++i) {
-        const std::uint32_t noted = static_cast<std::uint32_t>(log[static_cast<std::size_t>(i - start)]);
-        const std::size_t object = noted >> change_log_field_bits;
-        const std::uint32_t field = noted & ((1u << change_log_field_bits) - 1u);
-        if (object < masks.size() && field < per_object) masks[object] |= 1u << field;
+    if (read < end) {
+        std::vector<std::uint32_t>& merged = s.merged_changes[kind];
+        if (s.merged_from[kind] != read || s.merged_to[kind] != end) {
+            merged.clear();
+            for (std::uint64_t i = read; i < end; ++i) {
+                const std::uint32_t noted =
+                    static_cast<std::uint32_t>(log[static_cast<std::size_t>(i - start)]);
+                const std::size_t object = noted >> change_log_field_bits;
+                if (object >= merged.size()) merged.resize(object + 1, 0);
+                merged[object] |= 1u << (noted & ((1u << change_log_field_bits) - 1u));
+            }
+            s.merged_from[kind] = read;
+            s.merged_to[kind] = end;
+        }
+        // Fields past the table's fields of an object name nothing.
+        const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
+        const std::size_t n = std::min(masks.size(), merged.size());
+        for (std::size_t object = 0; object < n; ++object)
+            masks[object] |= merged[object] & fields_mask;
     }
     p.change_log_read[kind] = end;
 }
