@@ -9,6 +9,8 @@
 //                             replication, packets, keep-alives) as a share of one core, CPU time;
 //                             the messages the mission frame queues are built inside the frame and
 //                             are not in it (mission_frame_ms says what the frame costs in all)
+//   replication_candidates_per_packet  the fields pending for a client when its packet is written
+//                             (the last packet of each frame)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
 //   (both rates over the wall time the measured frames took: a loaded machine runs them late)
 //   network_<step>_us_per_frame  the host's network steps one by one (receive pass, keep-alives and
@@ -183,6 +185,7 @@ struct Host_frame_cost {
     double network = 0.0;
     double mission = 0.0;
     double stages[stage_count] = {};
+    int candidates = -1; // of the frame's last replication section written, -1 none
 };
 
 // One host frame as the program's frame step and receive thread run it, with the bytes each slot
@@ -212,8 +215,10 @@ Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<s
     lap(stage_expiry);
     server.detect_replicated_changes();
     lap(stage_detection);
+    replication_scratch().count = -1;
     server.send_packets();
     lap(stage_sending);
+    cost.candidates = replication_scratch().count;
     for (int s = 1; s < multiplayer_slot_count; ++s)
         bytes[static_cast<std::size_t>(s)] = net.session.slot(s).bytes_sent_this_second;
     update_bandwidth(net);
@@ -302,6 +307,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         double network = 0.0, frame_total = 0.0;
         double stages[stage_count] = {};
         int frames = 0;
+        std::int64_t candidates = 0;
+        int sampled_packets = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
         Steady::time_point measure_start = Steady::now();
@@ -316,6 +323,10 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                 for (int k = 0; k < stage_count; ++k)
                     stages[k] += cost.stages[k];
                 ++frames;
+                if (cost.candidates >= 0) {
+                    candidates += cost.candidates;
+                    ++sampled_packets;
+                }
                 for (int slot = 1; slot < multiplayer_slot_count; ++slot) {
                     const std::size_t i = static_cast<std::size_t>(slot);
                     // The count starts again once a second.
@@ -413,6 +424,9 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         for (int k = 0; k < stage_count; ++k)
             state.counters[std::string("network_") + stage_names[k] + "_us_per_frame"] =
                 stages[k] / frames * 1e6;
+        // The candidates of the last replication section of each measured frame.
+        state.counters["replication_candidates_per_packet"] =
+            sampled_packets > 0 ? static_cast<double>(candidates) / sampled_packets : 0.0;
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;

@@ -1,6 +1,7 @@
 #include "platform/net/Net_platform.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -127,6 +128,66 @@ int receive_datagram(int socket, void* buffer, int capacity, std::uint32_t* addr
     if (address) *address = a.sin_addr.s_addr;
     if (port) *port = ntohs(a.sin_port);
     return n > capacity ? oversized_datagram : static_cast<int>(n);
+}
+
+void send_datagrams(int socket, Outgoing_datagram* datagrams, int count) {
+    constexpr int batch = 64;
+    for (int first = 0; first < count;) {
+        const int n = std::min(batch, count - first);
+        mmsghdr messages[batch];
+        iovec parts[batch][2];
+        sockaddr_in addresses[batch];
+        for (int i = 0; i < n; ++i) {
+            Outgoing_datagram& d = datagrams[first + i];
+            addresses[i] = make_address(d.address, d.port);
+            parts[i][0] = {const_cast<void*>(d.header),
+                           static_cast<std::size_t>(std::max(0, d.header_bytes))};
+            parts[i][1] = {const_cast<void*>(d.body), static_cast<std::size_t>(std::max(0, d.body_bytes))};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &addresses[i];
+            messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+            messages[i].msg_hdr.msg_iov = parts[i];
+            messages[i].msg_hdr.msg_iovlen = 2;
+        }
+        const int sent = ::sendmmsg(socket, messages, static_cast<unsigned>(n), MSG_NOSIGNAL);
+        if (sent > 0) {
+            for (int i = 0; i < sent; ++i)
+                datagrams[first + i].result = static_cast<int>(messages[i].msg_len);
+            first += sent;
+            continue;
+        }
+        // The first of the batch failed: its result as one send's, and the rest go on after it.
+        datagrams[first].result = errno == EWOULDBLOCK || errno == EAGAIN ? 0 : -1;
+        ++first;
+    }
+}
+
+int receive_datagrams(int socket, Incoming_datagram* datagrams, int count, int capacity) {
+    constexpr int batch = 64;
+    count = std::min(count, batch);
+    if (count <= 0) return 0;
+    mmsghdr messages[batch];
+    iovec parts[batch];
+    sockaddr_in addresses[batch];
+    for (int i = 0; i < count; ++i) {
+        parts[i] = {datagrams[i].buffer, static_cast<std::size_t>(std::max(0, capacity))};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+    if (n < 0) return errno == EWOULDBLOCK || errno == EAGAIN || errno == ECONNREFUSED ? 0 : -1;
+    for (int i = 0; i < n; ++i) {
+        Incoming_datagram& d = datagrams[i];
+        d.address = addresses[i].sin_addr.s_addr;
+        d.port = ntohs(addresses[i].sin_port);
+        // A datagram cut to the buffer is seen as such, as receive_datagram sees it.
+        d.result = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ? oversized_datagram
+                                                                    : static_cast<int>(messages[i].msg_len);
+    }
+    return n;
 }
 
 int get_local_interface_addresses(std::uint32_t* addresses, std::uint32_t* masks, int capacity) {

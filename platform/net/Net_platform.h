@@ -47,6 +47,32 @@ int send_datagram(int socket, const void* bytes, int count, std::uint32_t addres
 constexpr int oversized_datagram = -2;
 int receive_datagram(int socket, void* buffer, int capacity, std::uint32_t* address, std::uint16_t* port);
 
+// Many datagrams in as few calls as the system allows (one where it can batch). Each datagram is
+// a header and a body, sent as one; its result is what send_datagram would give for it.
+struct Outgoing_datagram {
+    const void* header = nullptr;
+    int header_bytes = 0;
+    const void* body = nullptr;
+    int body_bytes = 0;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    int result = 0;
+};
+void send_datagrams(int socket, Outgoing_datagram* datagrams, int count);
+
+// What receive_datagram gives, for up to count datagrams waiting now, each into its own buffer of
+// capacity bytes; the number of datagrams taken (results filled), 0 when nothing waits or the peer
+// refused an earlier datagram, -1 on another error. Fewer than count means the socket had no more
+// at that moment (or an error waits for the next call). Blocks for the first only on a blocking
+// socket.
+struct Incoming_datagram {
+    void* buffer = nullptr;
+    int result = 0;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+int receive_datagrams(int socket, Incoming_datagram* datagrams, int count, int capacity);
+
 // The first IPv4 address a name look-up gives, else the text read as a dotted address. False (address
 // unchanged) when both fail.
 bool resolve_host(const char* text, std::uint32_t* address);

@@ -295,6 +295,7 @@ void Sent_packet_record::clear() {
     send_time = 0.0;
     message_serials.clear();
     fields.clear();
+    position_copies.clear();
 }
 
 Sent_packet_record& Sent_packet_pool::acquire() {

@@ -96,11 +96,12 @@ class Field_send_table {
 
 constexpr int sent_record_field_limit = 2048;
 
-// One replicated field a packet carried; the position field keeps a copy of the value sent.
+// One replicated field a packet carried. The position field's copy of the value sent is kept in the
+// record's own list (Sent_packet_record::position_copies): the entries stay 8 bytes, and a packet's
+// are written once and read back once, by its acknowledgement, long after they left the cache.
 struct Replicated_field_entry {
     std::int32_t kind = 0;
     std::int32_t index = 0;
-    float vector[4] = {};
 };
 
 // A packet sent to a peer and not yet acknowledged (server side). Records are pooled and reused:
@@ -110,13 +111,20 @@ struct Sent_packet_record {
     double send_time = 0.0;
     std::vector<std::int32_t> message_serials;  // in the order written; at most 250
     std::vector<Replicated_field_entry> fields; // at most sent_record_field_limit
+    // The vector values of the position entries among the fields, in the order written.
+    std::vector<std::array<float, 4>> position_copies;
 
-    // Serial, time and both lists back to empty.
+    // Serial, time and the lists back to empty.
     void clear();
     // The new entry, or null when the record is full.
     Replicated_field_entry* add_field_entry(int kind, int index) {
         if (fields.size() >= static_cast<std::size_t>(sent_record_field_limit)) return nullptr;
-        return &fields.emplace_back(Replicated_field_entry{kind, index, {}});
+        // Each member stored in place: an entry built aside and copied whole is read back as one
+        // word from two narrower stores, which the processor cannot forward.
+        Replicated_field_entry& e = fields.emplace_back();
+        e.kind = kind;
+        e.index = index;
+        return &e;
     }
 };
 
@@ -401,6 +409,12 @@ class Multiplayer_session {
     // position of the first one kept (the front is dropped once every client has read it).
     std::vector<std::int32_t> change_log[replicated_object_kinds];
     std::uint64_t change_log_start[replicated_object_kinds] = {};
+    // The log entries from merged_from to merged_to (positions, which are never reused) as a mask of
+    // fields for each object: the clients of a send pass have mostly read the log up to the same
+    // place, so one pass over their part of the log serves them all.
+    std::vector<std::uint32_t> merged_changes[replicated_object_kinds];
+    std::uint64_t merged_from[replicated_object_kinds] = {};
+    std::uint64_t merged_to[replicated_object_kinds] = {};
     // Raised by every call that may change a server table's values (replicated_entry, the setters,
     // growth, the change detection and resets): the replication writer keeps each written value in
     // its codec for as long as this stays the same, so that the clients of one send pass share it.

@@ -5,9 +5,12 @@
 
 #include "platform/net/Net_platform.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -185,8 +188,8 @@ void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address,
 
 } // namespace
 
-int frame_datagram_bytes(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
-                         std::uint8_t* out) {
+int frame_datagram_header(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                          std::uint8_t* out) {
     const bool with_slot = peer_slot_number > 0 && peer_slot_number < multiplayer_slot_count;
     const int header = with_slot ? header_bytes_with_slot : header_bytes_without_slot;
     const int total = body.length_bytes() + header;
@@ -197,8 +200,15 @@ int frame_datagram_bytes(const Bit_stream& body, int peer_slot_number, std::int3
     bits |= with_slot ? (static_cast<std::uint32_t>(peer_slot_number + 1) << 12) | (id << 20) : id << 12;
     for (int i = 0; i < header; ++i)
         out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    return header;
+}
+
+int frame_datagram_bytes(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                         std::uint8_t* out) {
+    const int header = frame_datagram_header(body, peer_slot_number, connection_id, out);
+    if (header == 0) return 0;
     std::memcpy(out + header, body.data(), static_cast<std::size_t>(body.length_bytes()));
-    return total;
+    return header + body.length_bytes();
 }
 
 bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
@@ -231,6 +241,37 @@ int flush_pending_datagrams(Network_context& net) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     const double now = network_now();
     int result = 0;
+    // Every slot's datagrams go out together: each is its header and the pending body itself, sent
+    // in as few calls as the system allows. Keep-alives are bodies of their own.
+    struct Queued {
+        int slot;
+        std::uint8_t header[header_bytes_with_slot];
+    };
+    thread_local std::vector<Queued> queued;
+    thread_local std::vector<platform::Outgoing_datagram> out;
+    thread_local std::vector<Bit_stream> keepalives;
+    queued.clear();
+    out.clear();
+    keepalives.clear();
+    keepalives.reserve(multiplayer_slot_count);
+    const auto add = [&](int slot, const Bit_stream& body) {
+        Multiplayer_player& p = net.session.slot(slot);
+        std::uint8_t header[header_bytes_with_slot];
+        const int bytes = frame_datagram_header(body, p.peer_slot_number, p.connection_id, header);
+        if (bytes == 0) {
+            ++net.manager.drops.oversized_packets;
+            return;
+        }
+        Queued& q = queued.emplace_back();
+        q.slot = slot;
+        std::memcpy(q.header, header, sizeof header);
+        platform::Outgoing_datagram& d = out.emplace_back();
+        d.header_bytes = bytes;
+        d.body = body.data();
+        d.body_bytes = body.length_bytes();
+        d.address = p.peer_address;
+        d.port = p.peer_port;
+    };
     for (int i = 0; i < multiplayer_slot_count; ++i) {
         Multiplayer_player& p = net.session.slot(i);
         if (!p.in_use()) {
@@ -238,13 +279,29 @@ int flush_pending_datagrams(Network_context& net) {
             continue;
         }
         if (keepalive_wanted(net, i, now)) {
-            if (send_control(net, i, 0, 0, now) < 0) result = -1;
+            Bit_stream& body = keepalives.emplace_back();
+            write_packet_serial(body, 0);
+            add(i, body);
         } else {
             for (const Bit_stream& body : p.pending_datagrams)
-                if (send_body(net, i, body, now) < 0) result = -1;
+                add(i, body);
         }
-        p.pending_datagrams.clear();
     }
+    if (!out.empty()) {
+        if (!net.socket) {
+            result = -1;
+        } else {
+            for (std::size_t k = 0; k < out.size(); ++k)
+                out[k].header = queued[k].header;
+            platform::send_datagrams(net.socket->datagram_socket, out.data(), static_cast<int>(out.size()));
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                if (out[k].result > 0) count_sent(net, net.session.slot(queued[k].slot), out[k].result, now);
+                if (out[k].result < 0) result = -1;
+            }
+        }
+    }
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        net.session.slot(i).pending_datagrams.clear();
     return result;
 }
 
@@ -309,6 +366,40 @@ int receive_datagrams(Network_context& net, bool measure_later) {
 
 void poll_socket(Network_context& net, bool measure_later) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-    for (int i = 0; i < 1000; ++i)
-        if (receive_datagrams(net, measure_later) <= 0) break;
+    // Up to 1000 datagrams, taken from the socket a batch at a time, each handled as
+    // receive_datagrams handles one.
+    constexpr int batch = 32;
+    struct Buffers {
+        std::uint8_t bytes[batch][net_receive_buffer_bytes];
+    };
+    thread_local std::unique_ptr<Buffers> buffers;
+    if (!buffers) buffers = std::make_unique<Buffers>();
+    platform::Incoming_datagram in[batch];
+    for (int i = 0; i < batch; ++i)
+        in[i].buffer = buffers->bytes[i];
+    for (int taken = 0; taken < 1000;) {
+        if (!net.socket) return;
+        const int wanted = std::min(batch, 1000 - taken);
+        const int n =
+            platform::receive_datagrams(net.socket->datagram_socket, in, wanted, net_receive_buffer_bytes);
+        if (n <= 0) return;
+        taken += n;
+        for (int i = 0; i < n; ++i) {
+            if (!net.socket) return;
+            Net_socket& s = *net.socket;
+            const platform::Incoming_datagram& d = in[i];
+            s.received_length = d.result;
+            s.source_address = d.address;
+            s.source_port = d.port;
+            if (d.result == platform::oversized_datagram) {
+                ++net.manager.drops.oversized_datagrams;
+                continue;
+            }
+            if (d.result <= 0) continue;
+            net.manager.bytes_received += d.result;
+            handle_received_buffer(net, static_cast<const std::uint8_t*>(d.buffer), d.result, d.address,
+                                   d.port, measure_later, network_now());
+        }
+        if (n < wanted) return; // the socket had no more
+    }
 }

@@ -17,6 +17,9 @@ constexpr int connection_id_bits = 12;
 // The bytes form writes at most max_datagram_bytes and gives the length, 0 for a body too long.
 int frame_datagram_bytes(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
                          std::uint8_t* out);
+// The header alone into out (at most 4 bytes): its length, 0 for a body too long.
+int frame_datagram_header(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
+                          std::uint8_t* out);
 bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t connection_id,
                     Bit_stream& out);
 // The datagram at bytes, cursor after the length field. Empty when fewer than 2 bytes are given, or

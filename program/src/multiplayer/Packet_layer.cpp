@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -690,12 +693,28 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
 
 namespace {
 
+// A kept message moved to an earlier place of its queue: its bookkeeping and the bytes of its payload
+// that hold bits (nothing reads past payload_bits), not the whole 508-byte payload.
+void move_queued_message(Network_message& to, const Network_message& from) {
+    static_assert(std::is_trivially_copyable_v<Network_message> &&
+                  std::is_standard_layout_v<Network_message>);
+    constexpr std::size_t payload_at = offsetof(Network_message, payload);
+    constexpr std::size_t after_payload = payload_at + sizeof from.payload;
+    const std::size_t used = static_cast<std::size_t>(
+        std::clamp((from.payload_bits + 7) / 8, 0, static_cast<int>(Network_message::payload_bytes)));
+    auto* out = reinterpret_cast<unsigned char*>(&to);
+    const auto* in = reinterpret_cast<const unsigned char*>(&from);
+    std::memcpy(out, in, payload_at + used);
+    std::memcpy(out + after_payload, in + after_payload, sizeof(Network_message) - after_payload);
+}
+
 // Each serial removes the first queued message that carries it (a serial listed twice, two of them);
 // the queue closes up once, however many go.
 void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<std::int32_t>& serials) {
     if (serials.empty() || queue.empty()) return;
     std::sort(serials.begin(), serials.end());
-    std::vector<char> used(serials.size(), 0);
+    thread_local std::vector<char> used;
+    used.assign(serials.size(), 0);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const std::int32_t serial = queue[i].serial;
@@ -710,7 +729,7 @@ void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<
             }
         }
         if (delivered) continue;
-        if (kept != i) queue[kept] = queue[i];
+        if (kept != i) move_queued_message(queue[kept], queue[i]);
         ++kept;
     }
     queue.resize(kept);
@@ -722,7 +741,9 @@ void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks,
     Lock lock(net_.session_lock);
     Multiplayer_player& p = net_.session.slot(slot);
     auto& records = p.sent_records;
-    std::vector<std::int32_t> delivered;
+    // Scratch kept by the thread: an acknowledgement comes with nearly every packet.
+    thread_local std::vector<std::int32_t> delivered;
+    delivered.clear();
     std::size_t r = 0;
     for (int a = 0; a < count && r < records.size();) {
         if (records[r].serial < acks[a]) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -252,11 +253,25 @@ void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int ki
     }
     for (std::size_t u = known; u < table.size(); ++u)
         if (table[u].change_stamp != 0) masks[u / per_object] |= 1u << (u % per_object);
-    for (std::uint64_t i = read; i < end; ++i) {
-        const std::uint32_t noted = static_cast<std::uint32_t>(log[static_cast<std::size_t>(i - start)]);
-        const std::size_t object = noted >> change_log_field_bits;
-        const std::uint32_t field = noted & ((1u << change_log_field_bits) - 1u);
-        if (object < masks.size() && field < per_object) masks[object] |= 1u << field;
+    if (read < end) {
+        std::vector<std::uint32_t>& merged = s.merged_changes[kind];
+        if (s.merged_from[kind] != read || s.merged_to[kind] != end) {
+            merged.clear();
+            for (std::uint64_t i = read; i < end; ++i) {
+                const std::uint32_t noted =
+                    static_cast<std::uint32_t>(log[static_cast<std::size_t>(i - start)]);
+                const std::size_t object = noted >> change_log_field_bits;
+                if (object >= merged.size()) merged.resize(object + 1, 0);
+                merged[object] |= 1u << (noted & ((1u << change_log_field_bits) - 1u));
+            }
+            s.merged_from[kind] = read;
+            s.merged_to[kind] = end;
+        }
+        // Fields past the table's fields of an object name nothing.
+        const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
+        const std::size_t n = std::min(masks.size(), merged.size());
+        for (std::size_t object = 0; object < n; ++object)
+            masks[object] |= merged[object] & fields_mask;
     }
     p.change_log_read[kind] = end;
 }
@@ -985,10 +1000,9 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
             const std::uint32_t object = split.object(static_cast<std::size_t>(u));
             const int field = u - static_cast<int>(object * split.per_object);
             const Replicated_value& v = table[static_cast<std::size_t>(u)];
-            Replicated_field_entry* entry = record.add_field_entry(kind, u);
-            if (!entry) break;
+            if (!record.add_field_entry(kind, u)) break;
             if (kind == replicated_kind_agent && field == agent_field_position)
-                std::copy(std::begin(v.vector), std::end(v.vector), entry->vector);
+                std::memcpy(record.position_copies.emplace_back().data(), v.vector, sizeof v.vector);
             states.at(static_cast<int>(object), field).last_sent_serial = counter;
             // The gap and the value go out as one run of bits.
             const Field_bits gap = varint4_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);

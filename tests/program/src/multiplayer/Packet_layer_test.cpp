@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -509,6 +511,54 @@ TEST_F(Packets, an_acknowledgement_removes_each_carried_message_once_and_keeps_t
     EXPECT_EQ(left, (std::vector<std::int32_t>{5, 7, 9}));
     EXPECT_EQ(ids, (std::vector<std::int32_t>{0, 2, 3}));
     EXPECT_TRUE(p().sent_records.empty());
+}
+
+// The messages that stay move up the queue with every bit of their payloads, up to a full one, and
+// all of their bookkeeping.
+TEST_F(Packets, messages_left_by_an_acknowledgement_keep_their_payloads_and_bookkeeping) {
+    p().set_state(slot_active);
+    const int payload_bits[] = {16, 17, 803, Network_message::max_payload_bits, 40};
+    std::vector<Network_message> kept;
+    for (int i = 0; i < 5; ++i) {
+        Network_message m;
+        m.init();
+        m.type = static_cast<std::uint16_t>(10 + i);
+        Bit_stream bits;
+        for (int b = 0; b < payload_bits[i]; b += 8)
+            bits.write_int((i * 37 + b * 11) & 0xFF, std::min(8, payload_bits[i] - b));
+        ASSERT_TRUE(m.append_stream(bits));
+        m.resend_mode = i % 3;
+        m.expiry_class = i;
+        m.first_packet_serial = 100u + static_cast<std::uint32_t>(i);
+        m.last_packet_serial = 200u + static_cast<std::uint32_t>(i);
+        m.first_send_time = 1.5 * i;
+        p().outgoing.push_back(test_message(90 + static_cast<std::uint32_t>(i), 500)); // goes
+        p().outgoing.push_back(m);
+        kept.push_back(m);
+    }
+    Sent_packet_record& record = p().sent_records.acquire();
+    record.clear();
+    record.serial = 40;
+    for (int i = 0; i < 5; ++i)
+        record.message_serials.push_back(p().outgoing[static_cast<std::size_t>(2 * i)].serial);
+    const std::uint32_t acks[] = {40};
+    Network_server(net).apply_acknowledgements(slot, acks, 1);
+    ASSERT_EQ(p().outgoing.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Network_message& m = p().outgoing[i];
+        const Network_message& e = kept[i];
+        EXPECT_EQ(m.serial, e.serial);
+        EXPECT_EQ(m.type, e.type);
+        EXPECT_EQ(m.payload_bits, e.payload_bits);
+        EXPECT_EQ(m.payload_cursor, e.payload_cursor);
+        EXPECT_EQ(std::memcmp(m.payload, e.payload, static_cast<std::size_t>((e.payload_bits + 7) / 8)), 0)
+            << i;
+        EXPECT_EQ(m.resend_mode, e.resend_mode);
+        EXPECT_EQ(m.expiry_class, e.expiry_class);
+        EXPECT_EQ(m.first_packet_serial, e.first_packet_serial);
+        EXPECT_EQ(m.last_packet_serial, e.last_packet_serial);
+        EXPECT_EQ(m.first_send_time, e.first_send_time);
+    }
 }
 
 TEST(Datagram_framing, headers_and_the_length_limit) {
