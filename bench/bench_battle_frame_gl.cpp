@@ -108,19 +108,20 @@ struct Gl_battle_frame {
             return;
         }
         view.device->make_current();
-        // The battle's agents come in the first frames; the opening camera comes down to the player
-        // over some seconds.
-        for (int i = 0; i < 400 && error.empty(); ++i) {
-            const float height = window->camera.frame.o.z;
-            frame();
-            if (i > 2 && window->camera.frame.o.z == height) break;
-        }
+        frame(); // the battle's agents come in the first frames
+        frame();
         // Levies on both sides up to the hundred, in two lines across the field's middle.
         Mission& mission = current_mission();
         const std::vector<std::int32_t> kit{find_item_kind_by_id(qorString("itm_reed_sword"), 0)};
         for (int i = living_agents(mission), k = 0; i < agents_wanted; ++i, ++k)
             Bundled_module_session::spawn_soldier(mission, levy, k % 2, k % 2 == 0 ? 60.0f : 100.0f,
                                                   30.0f + 1.5f * static_cast<float>(k / 2), 0.0f, kit);
+        // The opening camera comes down to the player over some seconds, while the lines close.
+        for (int i = 0; i < 400 && error.empty(); ++i) {
+            const float height = window->camera.frame.o.z;
+            frame();
+            if (window->camera.frame.o.z == height) break;
+        }
         if (!mission.precipitation_entity) error = "no rain";
         for (int i = 0; i < 20 && error.empty(); ++i)
             frame(); // the driver compiles its shaders and fills its buffers
