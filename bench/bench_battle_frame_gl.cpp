@@ -1,9 +1,10 @@
 // The battle's whole frame on GL (Mesa's llvmpipe under Xvfb when there is no display), at 640 x 480:
 // the program's battle screen on the bundled marsh field at noon in heavy rain, as --battle
-// --weather=12,rain opens it, with its reeds and grass, the rain streaks following the camera, the
-// player's HUD, and 100 agents fighting under the AI. Each frame runs as the main loop runs it: the
-// game's frame step (the mission, the player's input, camera and HUD), the UI, then the drawing. The
-// goal is 30 frames a second (33 ms); the counters split the frame into the game's step and the
+// --weather=12,rain opens it with the options of a first start, with its reeds and grass, the rain
+// streaks following the camera, the player's HUD, and 100 agents fighting under the AI, seen from
+// behind the player once the opening camera has come down. Each frame runs as the main loop runs it:
+// the game's frame step (the mission, the player's input, camera and HUD), the UI, then the drawing.
+// The goal is 30 frames a second (33 ms); the counters split the frame into the game's step and the
 // drawing (the driver's work waited for). SORV_BENCH_PICTURES=<folder> keeps a picture of a frame.
 #include "tests/program/src/app/Bundled_module_session.h"
 
@@ -18,7 +19,10 @@
 
 #ifdef SORV_GENERATED_DIR
 #include "bench/bench_gl_view.h"
+#include "program/src/app/Render_wiring.h"
+#include "program/src/app/Scene_wiring.h"
 #include "program/src/app/Window_options.h"
+#include "program/src/shell/Config.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Shell_services.h"
@@ -69,10 +73,20 @@ struct Gl_battle_frame {
             return;
         }
         session.install_hooks();
+        // The options of a first start (no settings file), applied as the program applies them; the
+        // view made its sampler states before.
+        config.reset_to_defaults();
+        apply_render_options(config);
+        render_device.create_sampler_blocks();
         if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) {
             error = "the bundled module did not load";
             return;
         }
+        // What the program does once the module is in: the scene's options, the ground's layers and
+        // the flora kinds.
+        apply_scene_options(config);
+        apply_terrain_ground_specs();
+        apply_terrain_flora_kinds();
         texture_device = view.textures.get();
         resource_manager.load_textures(0, qorString(""), -1);
         resource_manager.bind_shader_techniques();
@@ -102,6 +116,12 @@ struct Gl_battle_frame {
         for (int i = living_agents(mission), k = 0; i < agents_wanted; ++i, ++k)
             Bundled_module_session::spawn_soldier(mission, levy, k % 2, k % 2 == 0 ? 60.0f : 100.0f,
                                                   30.0f + 1.5f * static_cast<float>(k / 2), 0.0f, kit);
+        // The opening camera comes down to the player over some seconds, while the lines close.
+        for (int i = 0; i < 400 && error.empty(); ++i) {
+            const float height = window->camera.frame.o.z;
+            frame();
+            if (window->camera.frame.o.z == height) break;
+        }
         if (!mission.precipitation_entity) error = "no rain";
         for (int i = 0; i < 20 && error.empty(); ++i)
             frame(); // the driver compiles its shaders and fills its buffers

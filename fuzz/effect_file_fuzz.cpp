@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The program text is put together without reading outside the source.
         (void)platform::effect_stage_source(source, true, t.vertex, {});
         (void)platform::effect_stage_source(source, false, t.fragment, {});
+        (void)platform::effect_stage_source(source, false, t.fragment, {}, true); // probes of its own
     }
     for (const auto& p : source.parameters) {
         FUZZ_CHECK(p.count >= 1 && p.count <= 256);

@@ -1,5 +1,7 @@
 #include "platform/gfx/Effect_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -160,8 +162,78 @@ bool parse_effect_file(std::string_view text, Effect_source& out, std::string& e
     return true;
 }
 
+namespace {
+
+bool is_name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Every texture(NAME, ...) of a 2D sampler parameter becomes gfx_texture_2d(NAME, gfx_anisotropy[UNIT], ...).
+std::string with_anisotropic_calls(const std::string& text, const Effect_source& source) {
+    static constexpr std::string_view call = "texture";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        if (at > 0 && is_name_char(text[at - 1])) continue;
+        std::size_t i = at + call.size();
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i >= text.size() || text[i] != '(') continue;
+        std::size_t name_begin = ++i;
+        while (name_begin < text.size() && std::isspace(static_cast<unsigned char>(text[name_begin])))
+            ++name_begin;
+        std::size_t name_end = name_begin;
+        while (name_end < text.size() && is_name_char(text[name_end]))
+            ++name_end;
+        std::size_t comma = name_end;
+        while (comma < text.size() && std::isspace(static_cast<unsigned char>(text[comma])))
+            ++comma;
+        if (name_end == name_begin || comma >= text.size() || text[comma] != ',') continue;
+        const std::string_view name(text.data() + name_begin, name_end - name_begin);
+        const auto sampler = std::find_if(source.parameters.begin(), source.parameters.end(),
+                                          [&](const Effect_parameter_decl& p) {
+                                              return p.type == "sampler2D" && p.count == 1 && p.name == name;
+                                          });
+        if (sampler == source.parameters.end()) continue;
+        out.append(text, copied, at - copied);
+        out += "gfx_texture_2d(";
+        out.append(name);
+        out += ", gfx_anisotropy[" + std::to_string(sampler->unit) + "],";
+        copied = comma + 1;
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+// The probes along the footprint's longer axis, as many as its length over its width, at most the
+// sampler's largest anisotropy; each a trilinear sample at the level of the longer axis over their
+// count (given as one derivative, so that the rasteriser picks the level once a quad of pixels).
+constexpr const char* anisotropic_sampling_source =
+    "uniform float gfx_anisotropy[16];\n"
+    "vec4 gfx_texture_2d(sampler2D s, float most, vec2 uv) {\n"
+    "    if (most <= 1.0) return texture(s, uv);\n"
+    "    vec2 size = vec2(textureSize(s, 0));\n"
+    "    vec2 dx = dFdx(uv), dy = dFdy(uv);\n"
+    "    float lx = dot(dx * size, dx * size), ly = dot(dy * size, dy * size);\n"
+    "    float longer = sqrt(max(lx, ly)), shorter = sqrt(min(lx, ly));\n"
+    "    float n = clamp(ceil(longer / max(shorter, 1e-8) - 0.001), 1.0, most);\n"
+    "    vec2 axis = lx >= ly ? dx : dy;\n"
+    "    vec2 step = axis / n;\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (float i = 0.5; i < n; i += 1.0)\n"
+    "        sum += textureGrad(s, uv + axis * (i / n - 0.5), step, vec2(0.0));\n"
+    "    return sum / n;\n"
+    "}\n"
+    "vec4 gfx_texture_2d(sampler2D s, float most, vec2 uv, float bias) {\n"
+    "    return most <= 1.0 ? texture(s, uv, bias) : gfx_texture_2d(s, most, uv);\n"
+    "}\n";
+
+} // namespace
+
 std::string effect_stage_source(const Effect_source& source, bool vertex, int stage,
-                                const std::vector<std::pair<std::string, std::string>>& macros) {
+                                const std::vector<std::pair<std::string, std::string>>& macros,
+                                bool shader_anisotropy) {
     std::string s = "#version 330 core\n";
     for (const auto& [name, value] : macros)
         s += "#define " + name + " " + value + "\n";
@@ -227,14 +299,17 @@ std::string effect_stage_source(const Effect_source& source, bool vertex, int st
              "    gfx_colour = c;\n"
              "}\n";
     }
+    const bool anisotropic = shader_anisotropy && !vertex;
+    if (anisotropic) s += anisotropic_sampling_source;
+    auto text = [&](const std::string& t) { return anisotropic ? with_anisotropic_calls(t, source) : t; };
     if (source.shared.first_line) {
         s += "#line " + std::to_string(source.shared.first_line) + " 0\n";
-        s += source.shared.text;
+        s += text(source.shared.text);
     }
     const auto& list = vertex ? source.vertex_stages : source.fragment_stages;
     if (stage >= 0 && stage < static_cast<int>(list.size())) {
         s += "#line " + std::to_string(list[static_cast<std::size_t>(stage)].first_line) + " 0\n";
-        s += list[static_cast<std::size_t>(stage)].text;
+        s += text(list[static_cast<std::size_t>(stage)].text);
     }
     return s;
 }

@@ -60,8 +60,12 @@ bool parse_effect_file(std::string_view text, Effect_source& out, std::string& e
 // conventions of the device (vertex attributes at their fixed locations; gfx_set_position, which takes
 // a Direct3D clip position, 0..1 depth, and applies the clip plane; gfx_output, which applies the alpha
 // test; MUL(v, m) for row vectors times a matrix), then the shared text and the stage's text, each
-// behind a #line so compiler messages give file lines.
+// behind a #line so compiler messages give file lines. With shader_anisotropy (a device whose own
+// anisotropic filter costs far more than a few trilinear probes), a fragment stage's texture(name, ...)
+// calls on 2D samplers filter anisotropically in the program, by the largest anisotropy the device
+// puts in gfx_anisotropy[unit] (1 or less: a plain texture() call).
 std::string effect_stage_source(const Effect_source& source, bool vertex, int stage,
-                                const std::vector<std::pair<std::string, std::string>>& macros);
+                                const std::vector<std::pair<std::string, std::string>>& macros,
+                                bool shader_anisotropy = false);
 
 } // namespace platform

@@ -72,7 +72,14 @@ GLint gl_address(int a) {
     }
 }
 
-void fill_sampler(GLuint sampler, const Gfx_sampler_state& s) {
+// The largest anisotropy a sampler state asks for; 1 for none.
+float anisotropy_of(const Gfx_sampler_state& s) {
+    return s.min_filter == 3 && s.max_anisotropy > 1 ? static_cast<float>(std::min(s.max_anisotropy, 16))
+                                                     : 1.0f;
+}
+
+// With shader_anisotropy the programs filter anisotropically themselves and GL's filter stays off.
+void fill_sampler(GLuint sampler, const Gfx_sampler_state& s, bool shader_anisotropy) {
     // Point (1) or linear (2 and anisotropic) filtering; no mip filter samples the top level only.
     const bool min_linear = s.min_filter >= 2;
     GLint min = min_linear ? GL_LINEAR : GL_NEAREST;
@@ -89,8 +96,7 @@ void fill_sampler(GLuint sampler, const Gfx_sampler_state& s) {
     glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, s.mip_lod_bias);
     if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                            s.min_filter == 3 && s.max_anisotropy > 1 ? static_cast<float>(s.max_anisotropy)
-                                                                      : 1.0f);
+                            shader_anisotropy ? 1.0f : anisotropy_of(s));
 }
 
 GLuint compile_stage(GLenum kind, const std::string& source, std::string& log) {
@@ -317,12 +323,13 @@ class Gl_render_device;
 
 class Gl_block : public Gfx_state_block {
   public:
-    Gl_block(const Gfx_state_block_desc& desc, std::shared_ptr<Device_life> life) : life_(std::move(life)) {
+    Gl_block(const Gfx_state_block_desc& desc, std::shared_ptr<Device_life> life, bool shader_anisotropy)
+        : life_(std::move(life)) {
         desc_ = desc;
         ++life_->live;
         if (desc.sampler_stage >= 0) {
             glGenSamplers(1, &sampler);
-            fill_sampler(sampler, desc.sampler);
+            fill_sampler(sampler, desc.sampler, shader_anisotropy);
         }
     }
     ~Gl_block() override {
@@ -423,12 +430,13 @@ class Gl_render_device : public Gfx_render_device {
     void set_sampler(int stage, const Gfx_sampler_state& sampler) override {
         if (stage < 0 || stage >= gfx_max_texture_stages) return;
         if (!samplers_[stage]) glGenSamplers(1, &samplers_[stage]);
-        fill_sampler(samplers_[stage], sampler);
+        fill_sampler(samplers_[stage], sampler, shader_anisotropy_);
         glBindSampler(static_cast<GLuint>(stage), samplers_[stage]);
         sampler_bound_[stage] = true;
+        unit_anisotropy_[stage] = anisotropy_of(sampler);
     }
     std::unique_ptr<Gfx_state_block> create_state_block(const Gfx_state_block_desc& desc) override {
-        return std::make_unique<Gl_block>(desc, life_);
+        return std::make_unique<Gl_block>(desc, life_, shader_anisotropy_);
     }
     void apply_state_block(const Gfx_state_block& block) override {
         for (const auto& [state, value] : block.desc().render_states)
@@ -438,6 +446,7 @@ class Gl_render_device : public Gfx_render_device {
         if (b && b->sampler && stage >= 0 && stage < gfx_max_texture_stages) {
             glBindSampler(static_cast<GLuint>(stage), b->sampler);
             sampler_bound_[stage] = true;
+            unit_anisotropy_[stage] = anisotropy_of(block.desc().sampler);
         }
     }
     void set_stage_state(int stage, Gfx_stage_state state, std::uint32_t value) override {
@@ -568,6 +577,12 @@ class Gl_render_device : public Gfx_render_device {
 
     std::shared_ptr<Device_life> life_ = std::make_shared<Device_life>();
     int depth_bits_;
+    // A software rasteriser (Mesa's llvmpipe) filters anisotropically by an elliptical average that
+    // costs over ten times a frame's other drawing: effect programs take a few trilinear probes along
+    // the footprint instead, by the largest anisotropy of each unit's sampler (1 for none).
+    bool shader_anisotropy_ = false;
+    float unit_anisotropy_[gfx_max_texture_stages] = {};
+    std::map<GLuint, GLint> anisotropy_locations_; // per effect program
     GLuint ff_program_ = 0;
     GLuint vertex_array_ = 0;
     GLuint bound_ = 0;
@@ -741,6 +756,9 @@ class Gl_effect : public Gfx_effect {
 };
 
 Gl_render_device::Gl_render_device(int depth_bits) : depth_bits_(depth_bits) {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    shader_anisotropy_ = renderer && std::strstr(renderer, "llvmpipe");
+    std::fill(std::begin(unit_anisotropy_), std::end(unit_anisotropy_), 1.0f);
     std::string log;
     ff_program_ = link_program(ff_vertex_source, ff_fragment_source, log);
     glGenVertexArrays(1, &vertex_array_);
@@ -1009,6 +1027,11 @@ Gfx_status Gl_render_device::draw_indexed(int base_vertex, int, int, int start_i
         if (l >= 0) glUniform1i(l, (states_[rs_clip_plane_enable] & 1) != 0);
         l = glGetUniformLocation(effect_program_, "gfx_clip_plane");
         if (l >= 0) glUniform4fv(l, 1, clip_plane_);
+        if (shader_anisotropy_) {
+            const auto found = anisotropy_locations_.find(effect_program_);
+            if (found != anisotropy_locations_.end() && found->second >= 0)
+                glUniform1fv(found->second, gfx_max_texture_stages, unit_anisotropy_);
+        }
         upload_effect_fog();
     } else {
         bind(ff_program_);
@@ -1105,8 +1128,9 @@ std::unique_ptr<Gfx_effect> Gl_render_device::create_effect(
         auto found = linked.find(key);
         if (found == linked.end()) {
             std::string log;
-            const GLuint name = link_program(effect_stage_source(source, true, t.vertex, macros),
-                                             effect_stage_source(source, false, t.fragment, macros), log);
+            const GLuint name =
+                link_program(effect_stage_source(source, true, t.vertex, macros, shader_anisotropy_),
+                             effect_stage_source(source, false, t.fragment, macros, shader_anisotropy_), log);
             if (!name) {
                 // GL names lines "0:LINE(COLUMN)" or "0(LINE)": with the #line markers these are file lines.
                 error = std::string(path) + ": technique \"" + t.name + "\" (line " + std::to_string(t.line) +
@@ -1122,6 +1146,8 @@ std::unique_ptr<Gfx_effect> Gl_render_device::create_effect(
                 if (p.decl.unit >= 0 && l >= 0) glUniform1i(l, p.decl.unit);
             }
             program.uploaded.assign(effect->parameters.size(), 0);
+            if (shader_anisotropy_)
+                anisotropy_locations_[name] = glGetUniformLocation(name, "gfx_anisotropy");
             found = linked.emplace(key, static_cast<int>(effect->programs.size())).first;
             effect->programs.push_back(program);
         }

@@ -59,6 +59,47 @@ TEST(Effect_file, StageSourceKeepsFileLinesAndMacros) {
     EXPECT_EQ(fs.find("in_position"), std::string::npos);
 }
 
+TEST(Effect_file, ShaderAnisotropyRoutesTheFragmentStagesTwoDimensionalSamples) {
+    const char* const effect =
+        "@sampler 2d diffuse 2\n"
+        "@sampler 2d diffuse_2 1\n"
+        "@sampler cube sky 4\n"
+        "@shared\n"
+        "vec4 shared_sample(vec2 uv) { return texture( diffuse ,uv); }\n"
+        "@vertex vs\n"
+        "void main() { gfx_set_position(texture(diffuse, vec2(0.0))); }\n"
+        "@fragment ps\n"
+        "void main() { gfx_output(texture(diffuse_2, uv) + texture(sky, n) +\n"
+        "    mytexture(diffuse, uv) + texture(vec2(0.0)) + texture(diffuse, uv, 1.0)); }\n"
+        "@technique t vs ps\n";
+    Effect_source source;
+    std::string error;
+    ASSERT_TRUE(parse_effect_file(effect, source, error)) << error;
+    const std::string fs = effect_stage_source(source, false, 0, {}, true);
+    const struct {
+        const char* text;
+        bool present;
+    } cases[] = {
+        {"uniform float gfx_anisotropy[16];", true},
+        {"return gfx_texture_2d(diffuse, gfx_anisotropy[2],uv);", true},
+        {"gfx_output(gfx_texture_2d(diffuse_2, gfx_anisotropy[1], uv)", true},
+        {"texture(sky, n)", true},                                     // cube samplers keep theirs
+        {"mytexture(diffuse, uv)", true},                              // another function's name
+        {"texture(vec2(0.0))", true},                                  // no sampler named
+        {"gfx_texture_2d(diffuse, gfx_anisotropy[2], uv, 1.0)", true}, // with a bias
+        {"texture( diffuse ,uv)", false},
+        {"+ texture(diffuse, uv, 1.0)", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fs.find(c.text) != std::string::npos, c.present) << c.text;
+    // The vertex stage has no derivatives: its calls stay; so do both stages without the option.
+    EXPECT_NE(effect_stage_source(source, true, 0, {}, true).find("gfx_set_position(texture(diffuse, vec2"),
+              std::string::npos);
+    const std::string plain = effect_stage_source(source, false, 0, {});
+    EXPECT_EQ(plain.find("gfx_texture_2d"), std::string::npos);
+    EXPECT_NE(plain.find("texture(diffuse_2, uv)"), std::string::npos);
+}
+
 TEST(Effect_file, FaultsNameTheirLine) {
     const struct {
         const char* text;

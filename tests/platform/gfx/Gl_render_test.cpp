@@ -4,6 +4,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -302,4 +304,71 @@ TEST_F(Gl_render, ClearsLeaveTheWriteMasksOfTheRenderStates) {
     EXPECT_EQ(depth, GL_FALSE);
     EXPECT_EQ(colour[3], GL_FALSE);
     EXPECT_EQ(colour[0], GL_TRUE);
+}
+
+// A texture of black and white rows drawn four texels across to a pixel and one texel down: a
+// trilinear sample takes a level where the rows have run together into grey, an anisotropic one (by
+// GL's filter or, on a software rasteriser, by the program's own probes) keeps them apart.
+TEST_F(Gl_render, AnAnisotropicSamplerKeepsTheRowsThatTrilinearFilteringBlursAway) {
+    const std::string path =
+        write_file("anisotropic_effect.fx", "@sampler 2d rows 0\n"
+                                            "@vertex vs\n"
+                                            "out vec2 uv;\n"
+                                            "void main() {\n"
+                                            "    gfx_set_position(vec4(in_position, 1.0));\n"
+                                            "    uv = in_texcoord * vec2(2.0, 0.5);\n"
+                                            "}\n"
+                                            "@fragment ps\n"
+                                            "in vec2 uv;\n"
+                                            "void main() { gfx_output(texture(rows, uv)); }\n"
+                                            "@technique t vs ps\n");
+    std::string error;
+    const auto effect = render->create_effect(path.c_str(), {}, error);
+    ASSERT_NE(effect, nullptr) << error;
+    // 64 x 64, every level below the top one the grey of two rows.
+    std::vector<std::vector<std::uint8_t>> levels;
+    platform::Gfx_texture_data data;
+    data.format = tf_a8r8g8b8;
+    data.width = data.height = 64;
+    data.levels = 7;
+    for (int level = 0, side = 64; level < 7; ++level, side /= 2) {
+        std::vector<std::uint8_t> bytes;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const std::uint8_t v = level > 0 ? 0x80 : y % 2 == 0 ? 0xFF : 0x00;
+                bytes.insert(bytes.end(), {v, v, v, 0xFF});
+            }
+        levels.push_back(std::move(bytes));
+    }
+    for (int level = 0, side = 64; level < 7; ++level, side /= 2)
+        data.subresources.push_back(
+            platform::Gfx_texture_level{levels[level].data(), levels[level].size(), side, side});
+    std::unique_ptr<platform::Gfx_texture> texture;
+    ASSERT_EQ(textures->create_texture(data, texture), Gfx_status::ok);
+    effect->set_texture(effect->find_parameter("rows"), texture.get());
+    ASSERT_TRUE(effect->set_technique(effect->find_technique("t")));
+    auto contrast = [&](int min_filter, int anisotropy) {
+        Gfx_state_block_desc desc;
+        desc.name = "rows";
+        desc.sampler_stage = 0;
+        desc.sampler.min_filter = min_filter;
+        desc.sampler.mag_filter = desc.sampler.mip_filter = 2;
+        desc.sampler.address_u = desc.sampler.address_v = 1;
+        desc.sampler.max_anisotropy = anisotropy;
+        const auto block = render->create_state_block(desc);
+        device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
+        render->apply_state_block(*block);
+        effect->begin_pass(0);
+        draw_screen_quad(0xFFFFFFFF);
+        effect->end_pass();
+        int largest = 0;
+        for (int y = 8; y < 24; ++y)
+            largest = std::max(largest, std::abs(static_cast<int>(pixel(16, y) & 0xFF) -
+                                                 static_cast<int>(pixel(16, y + 1) & 0xFF)));
+        return largest;
+    };
+    EXPECT_LT(contrast(2, 0), 40);  // trilinear: grey
+    EXPECT_GT(contrast(3, 4), 200); // anisotropic: black and white rows
+    EXPECT_LT(contrast(3, 1), 40);  // an anisotropy of 1 is no anisotropy
+    std::filesystem::remove(path);
 }
