@@ -69,6 +69,7 @@
 //                                   once open) by its item data or its text
 //   border_edge:<x>,<y>             the middle of the navigation mesh's border edge showing nearest there
 //   control:<control>[:<fraction>]  a control of that dialog: its middle, or that far across it
+//   save_slot:<n>                   the middle of slot n's button in the save and load window's grid
 //   widget:<text>                   the middle of the UI widget showing that text (a table's row shows its
 //                                   cells' texts; a text ending in '*' asks for a beginning)
 // Each resolved target is logged. What the program holds goes to the log with:
@@ -83,6 +84,13 @@
 //                                   point, its height and each texture layer's cover there
 //   report_code                     the terrain generator window's code text
 //   save_scene                      the battle's scene saved as the editor saves it
+//   report_widget <text>            the widget showing the text: its rectangle in window pixels (top left,
+//                                   bottom right) and its colour
+//   dump_state <file>               the game's state, as a save writes it, into the file ("no game" without
+//                                   one)
+// With --plan-at-window=<id> (not handed on to the program) the plan starts once that window has been on
+// top for ten frames, as with --window, but the program starts as a user starts it (the start-up screen,
+// then the main menu).
 //
 //   plan_client --browse=lan|internet|saved|<address>[:<port>] <the program's arguments>
 //
@@ -131,6 +139,8 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Load_save_window.h"
+#include "qor/ui/qorSimple_button.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/data/Game.h"
@@ -347,7 +357,9 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report_dialog",
                                             "report_ground",
                                             "report_code",
-                                            "save_scene"};
+                                            "save_scene",
+                                            "report_widget",
+                                            "dump_state"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -1062,8 +1074,17 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
         error = "no such row";
         return false;
     }
-    if (kind == "widget") {
-        const qorWidget_base* found = shown_widget(rest);
+    if (kind == "widget" || kind == "save_slot") {
+        const qorWidget_base* found = nullptr;
+        if (kind == "widget") {
+            found = shown_widget(rest);
+        } else if (const auto* grid =
+                       dynamic_cast<const Load_save_window*>(window_manager.windows[window_load_save])) {
+            const int slot = std::atoi(rest.c_str());
+            if (slot >= 0 && slot < savegame_slot_count && grid->slot_buttons[slot] &&
+                !(grid->slot_buttons[slot]->state_flags & widget_hidden))
+                found = grid->slot_buttons[slot];
+        }
         if (!found) {
             error = "no widget shows that text";
             return false;
@@ -1206,6 +1227,24 @@ void report_code() {
     log_text(text);
 }
 
+// The widget showing the text: its rectangle in window pixels (the UI's y runs up from the bottom, 0.75
+// high) and its colour.
+void report_widget(const std::string& text) {
+    const qorWidget_base* w = shown_widget(text);
+    if (!w) {
+        log_text("Widget " + text + ": none\n");
+        return;
+    }
+    const float width = static_cast<float>(UI_manager.screen_width);
+    const float height = static_cast<float>(UI_manager.screen_height);
+    const auto px = [&](float ux) { return static_cast<int>(std::lround(ux * width)); };
+    const auto py = [&](float uy) { return static_cast<int>(std::lround((0.75f - uy) / 0.75f * height)); };
+    char line[200];
+    std::snprintf(line, sizeof line, "Widget %s: %d %d %d %d colour 0x%08X\n", text.c_str(), px(w->absolute_x),
+                  py(w->absolute_y + w->size_y), px(w->absolute_x + w->size_x), py(w->absolute_y), w->colour);
+    log_text(line);
+}
+
 // The verbs that drive the window; false for any other verb.
 bool drive(const Plan_line& line) {
     std::istringstream words(line.rest);
@@ -1301,6 +1340,12 @@ bool drive(const Plan_line& line) {
         report_ground(line.rest);
     } else if (line.verb == "report_code") {
         report_code();
+    } else if (line.verb == "report_widget") {
+        report_widget(line.rest);
+    } else if (line.verb == "dump_state") {
+        std::ofstream out(line.rest, std::ios::binary);
+        out << (current_game ? current_game->dump_state() : std::string("no game"));
+        log_text(std::string("Dumped state: ") + (current_game && out ? "yes" : "no") + "\n");
     } else if (line.verb == "save_scene") {
         log_text(std::string("Saved scene: ") +
                  (has_current_mission() && save_edited_scene(current_mission()) ? "yes" : "no") + "\n");
@@ -1752,6 +1797,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--plan=", 7) == 0) {
             plan_path = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--plan-at-window=", 17) == 0) {
+            plan.window = std::atoi(argv[i] + 17);
         } else if (std::strncmp(argv[i], "--browse=", 9) == 0) {
             if (!read_browse_kind(argv[i] + 9)) {
                 std::fprintf(stderr, "plan_client: --browse takes lan, internet, saved or an address\n");
