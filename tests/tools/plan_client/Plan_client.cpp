@@ -84,8 +84,8 @@
 //                                   point, its height and each texture layer's cover there
 //   report_code                     the terrain generator window's code text
 //   save_scene                      the battle's scene saved as the editor saves it
-//   report_widget <text>            the widget showing the text: its rectangle in window pixels (top left,
-//                                   bottom right) and its colour
+//   report_widget <text>            the widget showing the text (or save_slot:<n>): its rectangle in
+//                                   window pixels (top left, bottom right) and its colour
 //   dump_state <file>               the game's state, as a save writes it, into the file ("no game" without
 //                                   one)
 // With --plan-at-window=<id> (not handed on to the program) the plan starts once that window has been on
@@ -964,12 +964,42 @@ bool point_picking(Tactical_window* battle, int object, int near_x, int near_y, 
     return false;
 }
 
-// The widget showing the text on the screen now, the topmost root's first; null none.
+// The widget showing the text on the screen now, the topmost root's first; null none. "save_slot:<n>"
+// asks for slot n's button of the save and load window's grid (its texts are meshes of its own).
 const qorWidget_base* shown_widget(const std::string& text) {
+    if (text.rfind("save_slot:", 0) == 0) {
+        const auto* grid = dynamic_cast<const Load_save_window*>(window_manager.windows[window_load_save]);
+        const int slot = std::atoi(text.c_str() + 10);
+        if (!grid || window_manager.current_window_id() != window_load_save || slot < 0 ||
+            slot >= savegame_slot_count || !grid->slot_buttons[slot] ||
+            (grid->slot_buttons[slot]->state_flags & widget_hidden))
+            return nullptr;
+        return grid->slot_buttons[slot];
+    }
     const qorWidget_base* found = nullptr;
     for (auto root = UI_manager.roots.rbegin(); root != UI_manager.roots.rend() && !found; ++root)
         found = widget_with_text(*root, text);
     return found;
+}
+
+// Where a UI point shows in the window, in pixels: the scaled layout (the escape menu's) draws the UI
+// squeezed into a band and maps the mouse back the same way.
+void ui_to_window(float ux, float uy, int& x, int& y) {
+    const float w = static_cast<float>(std::max(UI_manager.screen_width, 1));
+    const float h = static_cast<float>(std::max(UI_manager.screen_height, 1));
+    if (UI_manager.is_scaled_layout()) {
+        const bool wide = UI_manager.wide_layout_option != 0;
+        const float q = w * 0.75f / h, m = wide ? 1.3333f : 1.0f;
+        float kx = 1.0f, ky = 1.0f;
+        if (m > q)
+            ky = h / (w * 0.75f) * m;
+        else
+            kx = wide ? q / 1.3333f : q;
+        ux = (ux - 0.5f) / kx + 0.5f;
+        uy = (uy - 0.375f) / ky + 0.375f;
+    }
+    x = static_cast<int>(std::lround(ux * w));
+    y = static_cast<int>(std::lround((0.75f - uy) / 0.75f * h));
 }
 
 // The target's window pixels; false (with the reason) when the program holds no such thing.
@@ -1075,24 +1105,13 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
         return false;
     }
     if (kind == "widget" || kind == "save_slot") {
-        const qorWidget_base* found = nullptr;
-        if (kind == "widget") {
-            found = shown_widget(rest);
-        } else if (const auto* grid =
-                       dynamic_cast<const Load_save_window*>(window_manager.windows[window_load_save])) {
-            const int slot = std::atoi(rest.c_str());
-            if (slot >= 0 && slot < savegame_slot_count && grid->slot_buttons[slot] &&
-                !(grid->slot_buttons[slot]->state_flags & widget_hidden))
-                found = grid->slot_buttons[slot];
-        }
+        const qorWidget_base* found = kind == "widget" ? shown_widget(rest) : shown_widget(target);
         if (!found) {
             error = "no widget shows that text";
             return false;
         }
-        const float ui_x = found->absolute_x + 0.5f * found->size_x;
-        const float ui_y = found->absolute_y + 0.5f * found->size_y;
-        x = static_cast<int>(ui_x * static_cast<float>(UI_manager.screen_width));
-        y = static_cast<int>((0.75f - ui_y) / 0.75f * static_cast<float>(UI_manager.screen_height));
+        ui_to_window(found->absolute_x + 0.5f * found->size_x, found->absolute_y + 0.5f * found->size_y, x,
+                     y);
         return true;
     }
     error = "unknown target";
@@ -1235,13 +1254,12 @@ void report_widget(const std::string& text) {
         log_text("Widget " + text + ": none\n");
         return;
     }
-    const float width = static_cast<float>(UI_manager.screen_width);
-    const float height = static_cast<float>(UI_manager.screen_height);
-    const auto px = [&](float ux) { return static_cast<int>(std::lround(ux * width)); };
-    const auto py = [&](float uy) { return static_cast<int>(std::lround((0.75f - uy) / 0.75f * height)); };
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ui_to_window(w->absolute_x, w->absolute_y + w->size_y, x0, y0);
+    ui_to_window(w->absolute_x + w->size_x, w->absolute_y, x1, y1);
     char line[200];
-    std::snprintf(line, sizeof line, "Widget %s: %d %d %d %d colour 0x%08X\n", text.c_str(), px(w->absolute_x),
-                  py(w->absolute_y + w->size_y), px(w->absolute_x + w->size_x), py(w->absolute_y), w->colour);
+    std::snprintf(line, sizeof line, "Widget %s: %d %d %d %d colour 0x%08X\n", text.c_str(), x0, y0, x1, y1,
+                  w->colour);
     log_text(line);
 }
 

@@ -32,6 +32,7 @@ constexpr int window_question = 0;
 constexpr int window_initial = 4;
 constexpr int window_escape = 5;
 constexpr int window_map = 6;
+constexpr int window_load_save = 16;
 
 struct Widget_line {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -56,8 +57,8 @@ Run_log parse(const std::string& log) {
             const std::size_t colon = line.find(": ", w);
             if (colon == std::string::npos) continue;
             Widget_line r;
-            r.shown = std::sscanf(line.c_str() + colon + 2, "%d %d %d %d colour 0x%X", &r.x0, &r.y0, &r.x1, &r.y1,
-                                  &r.colour) == 5;
+            r.shown = std::sscanf(line.c_str() + colon + 2, "%d %d %d %d colour 0x%X", &r.x0, &r.y0, &r.x1,
+                                  &r.y1, &r.colour) == 5;
             out.widgets.emplace_back(line.substr(w + 7, colon - w - 7), r);
         } else if (std::sscanf(line.c_str(), " Window: %d", &window) == 1) {
             out.windows.push_back(window);
@@ -119,8 +120,8 @@ std::string run_plan(const std::string& program_file, const std::string& home, c
     std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
         << "start_windowed = 1\ndisplay_width = 1024\ndisplay_height = 768\n";
     environment.push_back("SORVANTEL_HOME=" + home);
-    const std::vector<std::string> arguments{"--skip-launcher", "--plan-at-window=" + std::to_string(window_initial),
-                                             "--plan=" + plan_path};
+    const std::vector<std::string> arguments{
+        "--skip-launcher", "--plan-at-window=" + std::to_string(window_initial), "--plan=" + plan_path};
     const Program_run run = wait_for(start_program(arguments, environment, program_file), 900);
     EXPECT_EQ(run.exit_status, 0) << run.output << log_text(program_file);
     if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
@@ -130,6 +131,14 @@ std::string run_plan(const std::string& program_file, const std::string& home, c
                           fs::copy_options::overwrite_existing, missing);
         }
     return run.exit_status == 0 ? log_text(program_file) : std::string();
+}
+
+// Backspace tapped that many times, a frame apart, in the plan's words.
+std::string backspaces(int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += "0 key backspace\n";
+    return out;
 }
 
 // Clicks on window pixels, each followed by a few frames, in the plan's words.
@@ -190,7 +199,10 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "0 wait_frames 3\n"
             "0 report_widget Wren\n"
             "0 click left widget:Done\n" // the sheet
-            "0 wait_frames 10\n"
+            "0 wait_for_widget OK\n"     // the face generator's tutorial
+            "0 wait_frames 3\n"
+            "0 click left widget:OK\n"
+            "0 wait_frames 5\n"
             "0 report_window\n"
             "0 click left widget:Done\n" // the face
             "0 wait_for_widget Leave.\n"
@@ -205,7 +217,7 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "0 click left widget:Save As...\n"
             "0 wait_for_window 16\n"
             "0 wait_frames 5\n"
-            "0 report_widget Empty slot\n"
+            "0 report_widget save_slot:3\n"
             "0 screenshot " +
             folder +
             "/save_grid.png\n"
@@ -214,6 +226,8 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "0 click left widget:Save\n"
             "0 wait_for_window 0\n"
             "0 wait_frames 3\n"
+            "0 report_widget Wren\n" + // the player's name offered for a slot without a save
+            backspaces(8) +
             "0 text Reed road\n"
             "0 wait_frames 3\n"
             "0 report_widget Reed road\n"
@@ -233,8 +247,12 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "0 wait_frames 3\n"
             "0 report_window\n"
             "0 report_widget Reed road\n"
-            "0 click left widget:Cancel\n"
-            "0 wait_frames 10\n"
+            "0 click left widget:Cancel\n" // the question
+            "0 wait_frames 5\n"
+            "0 report_window\n"
+            "0 click left widget:Cancel\n" // the grid
+            "0 wait_for_window 5\n"
+            "0 wait_frames 5\n"
             "0 report_window\n"
             "0 click left widget:Quit without Saving\n"
             "0 wait_for_window 4\n"
@@ -242,13 +260,12 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "0 click left widget:Restore a Saved Game\n"
             "0 wait_for_window 16\n"
             "0 wait_frames 5\n"
+            "0 click left save_slot:3\n"
+            "0 wait_frames 5\n"
             "0 report_widget Restore\n"
-            "0 report_widget Reed road\n"
             "0 screenshot " +
             folder +
             "/load_grid.png\n"
-            "0 click left save_slot:3\n"
-            "0 wait_frames 3\n"
             "0 click left widget:Restore\n"
             "0 wait_for_window 6\n"
             "0 dump_state " +
@@ -256,26 +273,27 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "\n"
             "0 report_window\n"
             "0 leave\n";
-    const std::string log =
-        run_plan(program_file, home, folder, plan, {"menu.png", "loading.png", "save_grid.png", "load_grid.png"});
+    const std::string log = run_plan(program_file, home, folder, plan,
+                                     {"menu.png", "loading.png", "save_grid.png", "load_grid.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
 
     // The road: the start menu (window 18), the face generator after the sheet, the escape menu over the
-    // map, the question over the grid with the name offered, the escape menu after Cancel, the map after
-    // the restore.
-    ASSERT_EQ(run.windows.size(), 6u) << log;
+    // map, the question over the grid with the name offered, the grid again after Cancel, the escape menu
+    // after the grid's Cancel, the map after the restore.
+    ASSERT_EQ(run.windows.size(), 7u) << log;
     EXPECT_EQ(run.windows[0], 18);
     EXPECT_EQ(run.windows[1], 31);
     EXPECT_EQ(run.windows[2], window_escape);
     EXPECT_EQ(run.windows[3], window_question);
-    EXPECT_EQ(run.windows[4], window_escape);
-    EXPECT_EQ(run.windows[5], window_map);
-    EXPECT_TRUE(widget_report(run, "Wren").shown) << "the typed name in the sheet's box";
+    EXPECT_EQ(run.windows[4], window_load_save);
+    EXPECT_EQ(run.windows[5], window_escape);
+    EXPECT_EQ(run.windows[6], window_map);
+    EXPECT_TRUE(widget_report(run, "Wren", 0).shown) << "the typed name in the sheet's box";
+    EXPECT_TRUE(widget_report(run, "Wren", 1).shown) << "the player's name offered for an empty slot";
     EXPECT_TRUE(widget_report(run, "Reed road", 0).shown) << "typed into the question's box";
     EXPECT_TRUE(widget_report(run, "Reed road", 1).shown) << "offered by the second Save As";
-    EXPECT_TRUE(widget_report(run, "Reed road", 2).shown) << "the slot's name in the restore grid";
 
     // The slot's file holds the typed name, and the restored game is the one saved.
     char path[512];
@@ -300,7 +318,7 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
     ASSERT_TRUE(hint.shown);
     ASSERT_TRUE(read_picture(folder + "/loading.png", picture));
     EXPECT_GT(count_in(picture, hint, near_colour(hint.colour, 40)), 40) << "the loading screen's hint";
-    const Widget_line empty = widget_report(run, "Empty slot");
+    const Widget_line empty = widget_report(run, "save_slot:3");
     ASSERT_TRUE(empty.shown);
     ASSERT_TRUE(read_picture(folder + "/save_grid.png", picture));
     EXPECT_GT(count_in(picture, empty, near_colour(empty.colour, 48)), 10) << "\"Empty slot\"";

@@ -211,7 +211,7 @@ TEST_F(Ui_input_step_test, APressSoonAfterAnotherStillFocusesAndCommitsATextBox)
         push(platform::Event_kind::mouse_up, x, y);
         frame(t);
     };
-    press_at(0.1f, 0.1f, 0.1f);   // a click on nothing
+    press_at(0.1f, 0.1f, 0.1f);    // a click on nothing
     press_at(0.65f, 0.525f, 0.1f); // 0.1 s later, on the box
     EXPECT_EQ(UI_manager.focused, box);
     EXPECT_EQ(box->editing, 1);
