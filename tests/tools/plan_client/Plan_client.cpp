@@ -88,6 +88,9 @@
 //                                   window pixels (top left, bottom right) and its colour
 //   dump_state <file>               the game's state, as a save writes it, into the file ("no game" without
 //                                   one)
+//   wait_for_player <name>          the plan's clock stands until a player of that name is ready in a slot
+//                                   of this host's session
+//   report_players                  every slot in use: its player's name and whether it is ready
 // With --plan-at-window=<id> (not handed on to the program) the plan starts once that window has been on
 // top for ten frames, as with --window, but the program starts as a user starts it (the start-up screen,
 // then the main menu).
@@ -359,7 +362,9 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report_code",
                                             "save_scene",
                                             "report_widget",
-                                            "dump_state"};
+                                            "dump_state",
+                                            "wait_for_player",
+                                            "report_players"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -1263,6 +1268,27 @@ void report_widget(const std::string& text) {
     log_text(line);
 }
 
+// Whether a player of that name holds a slot of this host's session and is ready.
+bool player_ready(const std::string& name) {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        if (net.session.slot(i).state == slot_active && net.session.slot(i).ready == 1 &&
+            name == net.session.slot(i).name.c_str())
+            return true;
+    return false;
+}
+
+// Every slot in use: its name and whether it is ready.
+void report_players() {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        if (net.session.slot(i).state == slot_active)
+            log_text("Player slot " + std::to_string(i) + ": " + net.session.slot(i).name.c_str() +
+                     " ready " + std::to_string(net.session.slot(i).ready) + "\n");
+}
+
 // The verbs that drive the window; false for any other verb.
 bool drive(const Plan_line& line) {
     std::istringstream words(line.rest);
@@ -1358,6 +1384,8 @@ bool drive(const Plan_line& line) {
         report_ground(line.rest);
     } else if (line.verb == "report_code") {
         report_code();
+    } else if (line.verb == "report_players") {
+        report_players();
     } else if (line.verb == "report_widget") {
         report_widget(line.rest);
     } else if (line.verb == "dump_state") {
@@ -1776,6 +1804,8 @@ void observe(float) {
                 waiting = window_manager.current_window_id() != std::atoi(line.rest.c_str());
             else if (line.verb == "wait_for_widget")
                 waiting = !shown_widget(line.rest);
+            else if (line.verb == "wait_for_player")
+                waiting = !player_ready(line.rest);
             if (waiting) {
                 plan.ready_at = now - line.at;
                 break;
