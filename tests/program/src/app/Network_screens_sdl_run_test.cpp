@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int window_profile = 25;
-constexpr int window_multiplayer_client = 26;
 constexpr int window_multiplayer_server = 27;
 constexpr int window_tactical = 10;
 
@@ -145,8 +144,8 @@ class Network_screens_sdl_run : public ::testing::Test {
 // The built program hosts a dedicated server. The test client goes the player's way by clicks and keys:
 // Multiplayer, a new profile, Join a Game, the error of the internet's list acknowledged, the source
 // switched to Local Network; the host's row shows its name, module, game type, map, players and ping; a
-// double-click on it asks the host to join.
-TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkAndADoubleClickAsksToJoin) {
+// double-click on it joins, and the battle screen opens.
+TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkAndJoinsByADoubleClick) {
     const std::string host_program = private_program_copy("screens_sdl_host");
     other = start_program({"--headless", "--host", "-sm", "Duzeza"},
                           {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_host_home")}, host_program);
@@ -172,11 +171,12 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
                              folder +
                              "/browser.png\n"
                              "0 double_click left widget:Duzeza\n"
-                             "0 wait_for_widget Asking to join the game...\n"
+                             "0 wait_for_window 10\n"
+                             "0 wait_frames 20\n"
                              "0 report_window\n"
                              "0 screenshot " +
                              folder +
-                             "/joining.png\n"
+                             "/battle.png\n"
                              "0 wait_frames 3\n"
                              "0 leave\n";
     const std::string client_program = private_program_copy("screens_sdl_join", SORV_PLAN_CLIENT_PATH);
@@ -184,11 +184,11 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
     const Program_run run = wait_for(client, 900);
     client.pid = -1;
     ASSERT_EQ(run.exit_status, 0) << run.output << log_text(client_program);
-    keep_pictures(folder, {"browser.png", "joining.png"});
+    keep_pictures(folder, {"browser.png", "battle.png"});
     const std::string log = log_text(client_program);
     const std::vector<std::string> failed = failed_targets(log);
     EXPECT_TRUE(failed.empty()) << failed.front();
-    EXPECT_EQ(reported_windows(log), (std::vector<int>{window_profile, window_multiplayer_client})) << log;
+    EXPECT_EQ(reported_windows(log), (std::vector<int>{window_profile, window_tactical})) << log;
 
     // The row: the host's generated name, the module, its game type and map, its own slot counted, a ping.
     const std::vector<std::string> cells = reported_row(log);
@@ -205,8 +205,9 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
 }
 
 // The other way round: the test client hosts by hand (a new profile, Host a Game, the admin panel's
-// Start): the battle screen opens with the server running and the host's own player in slot 0.
-TEST_F(Network_screens_sdl_run, AHostStartedByHandOpensTheBattleScreen) {
+// Start): the battle screen opens with the host's own player in slot 0; the built program joins from the
+// command line as Tester, and the host counts the player ready in a slot.
+TEST_F(Network_screens_sdl_run, AHostStartedByHandCountsAPlayerWhoJoinsFromTheCommandLine) {
     const std::string folder = make_temp_dir("screens_sdl_hosting");
     const std::string plan = new_profile("Keeper") +
                              "0 click left widget:Host a Game\n"
@@ -220,9 +221,15 @@ TEST_F(Network_screens_sdl_run, AHostStartedByHandOpensTheBattleScreen) {
                              "0 wait_for_window 10\n"
                              "0 report_window\n"
                              "0 report_players\n"
+                             "0 wait_for_player Tester\n"
+                             "0 report_players\n"
                              "0 leave\n";
     const std::string host_program = private_program_copy("screens_sdl_hosting", SORV_PLAN_CLIENT_PATH);
     client = start_client(host_program, "screens_sdl_hosting_home", plan);
+    ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
+    const std::string joining = private_program_copy("screens_sdl_joining");
+    other = start_program({"--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
+                          {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_joining_home")}, joining);
     const Program_run run = wait_for(client, 600);
     client.pid = -1;
     ASSERT_EQ(run.exit_status, 0) << run.output << log_text(host_program);
@@ -234,4 +241,6 @@ TEST_F(Network_screens_sdl_run, AHostStartedByHandOpensTheBattleScreen) {
               (std::vector<int>{window_profile, window_multiplayer_server, window_tactical}))
         << log;
     EXPECT_NE(log.find("Player slot 0: Keeper"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Tester ready 1"), std::string::npos) << log;
+    EXPECT_TRUE(wait_for_log_text(joining, "Ready in slot", 30)) << log_text(joining);
 }
