@@ -221,7 +221,9 @@ bool qorText_box::on_mouse(std::uint32_t flags) {
     bool consumed = false;
     if (flags == 0x2) mouse_inside = 1;
     if (flags == 0x4) mouse_inside = 0;
-    if (editing) {
+    // A box drawn as editing that never took the focus (the party button's look) edits nothing: its
+    // first click gives it the focus, as any box's does.
+    if (editing && UI_manager.focused == this) {
         if (flags == 0x1000) {
             consumed = true;
             const int c = UI_manager.typed_character;

@@ -162,13 +162,13 @@ void qorUI_manager::update_input(Ui_input_source& source, float t) {
             if (r.button_index < 0 || r.button_index > 2) break;
             const Button_events& b = button_events[r.button_index];
             if (r.data & 0x80) {
-                unsigned e = b.pressed;
+                // The press alone, then the double click right after it: a widget that answers a press
+                // (a text box taking the focus, a scroll bar's grip) sees the press whatever came before.
                 qorTimer& timer = click_timers[r.button_index];
-                if (timer.get_elapsed_time() < double_click_time)
-                    e |= b.double_click;
-                else
-                    timer.restart();
-                if (send(e)) source.key_consumed(key_first_mouse_button_code + r.button_index);
+                const bool double_click = timer.get_elapsed_time() < double_click_time;
+                if (!double_click) timer.restart();
+                if (send(b.pressed)) source.key_consumed(key_first_mouse_button_code + r.button_index);
+                if (double_click && !input_stop) send(b.double_click);
             } else {
                 send(b.released);
             }

@@ -314,7 +314,15 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         if (!from_save) {
             game->start_campaign();
             if (mode == 4 && campaign_hooks.reset_windows) campaign_hooks.reset_windows();
-            if (campaign_hooks.update_id_bit_widths) campaign_hooks.update_id_bit_widths();
+            if (campaign_hooks.update_id_bit_widths) {
+                // The widths count the game being loaded, which becomes the current game only when the
+                // load is done: counted from the game before (or none), a new game's messages took other
+                // widths than its host's or clients' and no join through the screens could be read.
+                Game* const before = current_game;
+                current_game = game.get();
+                campaign_hooks.update_id_bit_widths();
+                current_game = before;
+            }
             if (mode == 2 || mode == 3 || mode == 5)
                 game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
         }

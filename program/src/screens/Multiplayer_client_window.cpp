@@ -830,7 +830,11 @@ void Multiplayer_client_window::idle_step() {
         }
         return;
     }
-    if (t.take_event(widget_event_activated)) {
+    // The second press of a double click also reports the table's selection: the double click wins, or a
+    // double-clicked row would never be joined.
+    const bool double_clicked =
+        selected >= 0 && t.rows[static_cast<std::size_t>(selected)]->has_event(widget_event_double_click);
+    if (!double_clicked && t.take_event(widget_event_activated)) {
         if (selected >= 0) {
             remembered_ip = text_cell(*t.rows[static_cast<std::size_t>(selected)], column_ip);
             remembered_port = int_cell(*t.rows[static_cast<std::size_t>(selected)], column_port);

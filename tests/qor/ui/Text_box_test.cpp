@@ -146,6 +146,24 @@ TEST_F(Text_box, ClickOutsideAndEscapeCommit) {
     EXPECT_EQ(fresh.colour, 0xff000000u);
 }
 
+// The party button's box is drawn editing from the start, before it has the focus (the character
+// sheet's name box): its first click takes the focus and clears the placeholder, and the name typed then
+// goes in. It swallowed every click and every key before.
+TEST_F(Text_box, ABoxDrawnEditingWithoutTheFocusTakesItOnItsFirstClick) {
+    qorText_box box;
+    box.editing = 1;
+    box.set_text(qorString("Enter your name here"));
+    box.clear_on_first_click = 1;
+    editing(box);
+    EXPECT_EQ(UI_manager.focused, &box);
+    EXPECT_EQ(text(box), "");
+    type(box, "Wren");
+    EXPECT_EQ(text(box), "Wren");
+    type(box, 13);
+    EXPECT_EQ(box.editing, 0);
+    EXPECT_TRUE(box.has_event(widget_event_activated));
+}
+
 TEST_F(Text_box, CaretBlinksTheFirstHalfOfEachSecond) {
     qorText_box_simple box;
     box.set_text_size(0.02f, 0.02f);

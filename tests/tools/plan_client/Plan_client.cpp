@@ -74,6 +74,7 @@
 //                                   once open) by its item data or its text
 //   border_edge:<x>,<y>             the middle of the navigation mesh's border edge showing nearest there
 //   control:<control>[:<fraction>]  a control of that dialog: its middle, or that far across it
+//   save_slot:<n>                   the middle of slot n's button in the save and load window's grid
 //   widget:<text>                   the middle of the UI widget showing that text (a table's row shows its
 //                                   cells' texts; a text ending in '*' asks for a beginning)
 // Each resolved target is logged. What the program holds goes to the log with:
@@ -90,6 +91,16 @@
 //   report_widgets                  every widget shown with a text, and every scene view: its rectangle
 //                                   in window pixels (left, top, right, bottom) and its text
 //   save_scene                      the battle's scene saved as the editor saves it
+//   report_widget <text>            the widget showing the text (or save_slot:<n>): its rectangle in
+//                                   window pixels (top left, bottom right) and its colour
+//   dump_state <file>               the game's state, as a save writes it, into the file ("no game" without
+//                                   one)
+//   wait_for_player <name>          the plan's clock stands until a player of that name is ready in a slot
+//                                   of this host's session
+//   report_players                  every slot in use: its player's name and whether it is ready
+// With --plan-at-window=<id> (not handed on to the program) the plan starts once that window has been on
+// top for ten frames, as with --window, but the program starts as a user starts it (the start-up screen,
+// then the main menu).
 //
 //   plan_client --browse=lan|internet|saved|<address>[:<port>] <the program's arguments>
 //
@@ -138,6 +149,8 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Load_save_window.h"
+#include "qor/ui/qorSimple_button.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/data/Game.h"
@@ -359,7 +372,11 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report_ground",
                                             "report_code",
                                             "report_widgets",
-                                            "save_scene"};
+                                            "save_scene",
+                                            "report_widget",
+                                            "dump_state",
+                                            "wait_for_player",
+                                            "report_players"};
         bool known = false;
         for (const char* v : verbs)
             known = known || line.verb == v;
@@ -997,12 +1014,42 @@ bool point_picking(Tactical_window* battle, int object, int near_x, int near_y, 
     return false;
 }
 
-// The widget showing the text on the screen now, the topmost root's first; null none.
+// The widget showing the text on the screen now, the topmost root's first; null none. "save_slot:<n>"
+// asks for slot n's button of the save and load window's grid (its texts are meshes of its own).
 const qorWidget_base* shown_widget(const std::string& text) {
+    if (text.rfind("save_slot:", 0) == 0) {
+        const auto* grid = dynamic_cast<const Load_save_window*>(window_manager.windows[window_load_save]);
+        const int slot = std::atoi(text.c_str() + 10);
+        if (!grid || window_manager.current_window_id() != window_load_save || slot < 0 ||
+            slot >= savegame_slot_count || !grid->slot_buttons[slot] ||
+            (grid->slot_buttons[slot]->state_flags & widget_hidden))
+            return nullptr;
+        return grid->slot_buttons[slot];
+    }
     const qorWidget_base* found = nullptr;
     for (auto root = UI_manager.roots.rbegin(); root != UI_manager.roots.rend() && !found; ++root)
         found = widget_with_text(*root, text);
     return found;
+}
+
+// Where a UI point shows in the window, in pixels: the scaled layout (the escape menu's) draws the UI
+// squeezed into a band and maps the mouse back the same way.
+void ui_to_window(float ux, float uy, int& x, int& y) {
+    const float w = static_cast<float>(std::max(UI_manager.screen_width, 1));
+    const float h = static_cast<float>(std::max(UI_manager.screen_height, 1));
+    if (UI_manager.is_scaled_layout()) {
+        const bool wide = UI_manager.wide_layout_option != 0;
+        const float q = w * 0.75f / h, m = wide ? 1.3333f : 1.0f;
+        float kx = 1.0f, ky = 1.0f;
+        if (m > q)
+            ky = h / (w * 0.75f) * m;
+        else
+            kx = wide ? q / 1.3333f : q;
+        ux = (ux - 0.5f) / kx + 0.5f;
+        uy = (uy - 0.375f) / ky + 0.375f;
+    }
+    x = static_cast<int>(std::lround(ux * w));
+    y = static_cast<int>(std::lround((0.75f - uy) / 0.75f * h));
 }
 
 // The target's window pixels; false (with the reason) when the program holds no such thing.
@@ -1107,16 +1154,14 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
         error = "no such row";
         return false;
     }
-    if (kind == "widget") {
-        const qorWidget_base* found = shown_widget(rest);
+    if (kind == "widget" || kind == "save_slot") {
+        const qorWidget_base* found = kind == "widget" ? shown_widget(rest) : shown_widget(target);
         if (!found) {
             error = "no widget shows that text";
             return false;
         }
-        const float ui_x = found->absolute_x + 0.5f * found->size_x;
-        const float ui_y = found->absolute_y + 0.5f * found->size_y;
-        x = static_cast<int>(ui_x * static_cast<float>(UI_manager.screen_width));
-        y = static_cast<int>((0.75f - ui_y) / 0.75f * static_cast<float>(UI_manager.screen_height));
+        ui_to_window(found->absolute_x + 0.5f * found->size_x, found->absolute_y + 0.5f * found->size_y, x,
+                     y);
         return true;
     }
     error = "unknown target";
@@ -1275,6 +1320,44 @@ void report_widgets(const qorWidget_base* widget) {
             report_widgets(child);
 }
 
+// The widget showing the text: its rectangle in window pixels (the UI's y runs up from the bottom, 0.75
+// high) and its colour.
+void report_widget(const std::string& text) {
+    const qorWidget_base* w = shown_widget(text);
+    if (!w) {
+        log_text("Widget " + text + ": none\n");
+        return;
+    }
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ui_to_window(w->absolute_x, w->absolute_y + w->size_y, x0, y0);
+    ui_to_window(w->absolute_x + w->size_x, w->absolute_y, x1, y1);
+    char line[200];
+    std::snprintf(line, sizeof line, "Widget %s: %d %d %d %d colour 0x%08X\n", text.c_str(), x0, y0, x1, y1,
+                  w->colour);
+    log_text(line);
+}
+
+// Whether a player of that name holds a slot of this host's session and is ready.
+bool player_ready(const std::string& name) {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        if (net.session.slot(i).state == slot_active && net.session.slot(i).ready == 1 &&
+            name == net.session.slot(i).name.c_str())
+            return true;
+    return false;
+}
+
+// Every slot in use: its name and whether it is ready.
+void report_players() {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    for (int i = 0; i < multiplayer_slot_count; ++i)
+        if (net.session.slot(i).state == slot_active)
+            log_text("Player slot " + std::to_string(i) + ": " + net.session.slot(i).name.c_str() +
+                     " ready " + std::to_string(net.session.slot(i).ready) + "\n");
+}
+
 // The verbs that drive the window; false for any other verb.
 bool drive(const Plan_line& line) {
     std::istringstream words(line.rest);
@@ -1373,6 +1456,14 @@ bool drive(const Plan_line& line) {
     } else if (line.verb == "report_widgets") {
         for (const qorWidget_base* root : UI_manager.roots)
             report_widgets(root);
+    } else if (line.verb == "report_players") {
+        report_players();
+    } else if (line.verb == "report_widget") {
+        report_widget(line.rest);
+    } else if (line.verb == "dump_state") {
+        std::ofstream out(line.rest, std::ios::binary);
+        out << (current_game ? current_game->dump_state() : std::string("no game"));
+        log_text(std::string("Dumped state: ") + (current_game && out ? "yes" : "no") + "\n");
     } else if (line.verb == "save_scene") {
         log_text(std::string("Saved scene: ") +
                  (has_current_mission() && save_edited_scene(current_mission()) ? "yes" : "no") + "\n");
@@ -1801,6 +1892,8 @@ void observe(float) {
                 waiting = window_manager.current_window_id() != std::atoi(line.rest.c_str());
             else if (line.verb == "wait_for_widget")
                 waiting = !shown_widget(line.rest);
+            else if (line.verb == "wait_for_player")
+                waiting = !player_ready(line.rest);
             if (waiting) {
                 plan.ready_at = now - line.at;
                 break;
@@ -1840,6 +1933,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--plan=", 7) == 0) {
             plan_path = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--plan-at-window=", 17) == 0) {
+            plan.window = std::atoi(argv[i] + 17);
         } else if (std::strncmp(argv[i], "--browse=", 9) == 0) {
             if (!read_browse_kind(argv[i] + 9)) {
                 std::fprintf(stderr, "plan_client: --browse takes lan, internet, saved or an address\n");

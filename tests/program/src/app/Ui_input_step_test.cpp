@@ -3,6 +3,8 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/ui/Ui_input.h"
+#include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -158,11 +160,14 @@ TEST_F(Ui_input_step_test, DoubleClicksFollowTheTimerOfTheFirstPress) {
     click();
     frame(0.0f);
     // A third press 0.2 s after the second lies 0.5 s after the timer's restart: no double click, since
-    // a double click does not restart the timer.
-    EXPECT_EQ(
-        clicks(),
-        (std::vector<Delivery>{
-            {"top", 0x10}, {"top", 0x8}, {"top", 0x10 | 0x200}, {"top", 0x8}, {"top", 0x10}, {"top", 0x8}}));
+    // a double click does not restart the timer. The double click follows its press in a call of its own.
+    EXPECT_EQ(clicks(), (std::vector<Delivery>{{"top", 0x10},
+                                               {"top", 0x8},
+                                               {"top", 0x10},
+                                               {"top", 0x200},
+                                               {"top", 0x8},
+                                               {"top", 0x10},
+                                               {"top", 0x8}}));
     // Right and middle keep their own timers.
     ui.deliveries.clear();
     for (int i = 0; i < 2; ++i) {
@@ -176,10 +181,47 @@ TEST_F(Ui_input_step_test, DoubleClicksFollowTheTimerOfTheFirstPress) {
                                                {"top", 0x20},
                                                {"top", 0x100},
                                                {"top", 0x80},
-                                               {"top", 0x40 | 0x400},
+                                               {"top", 0x40},
+                                               {"top", 0x400},
                                                {"top", 0x20},
-                                               {"top", 0x100 | 0x800},
+                                               {"top", 0x100},
+                                               {"top", 0x800},
                                                {"top", 0x80}}));
+}
+
+// A press soon after a click elsewhere still reaches a text box as a press: the box takes the focus (and
+// clears its placeholder), and a second quick press outside commits it. With the double click in the same
+// word as the press, the box never heard either press.
+TEST_F(Ui_input_step_test, APressSoonAfterAnotherStillFocusesAndCommitsATextBox) {
+    auto* root = new qorContainer_widget;
+    root->set_size(1.0f, 0.75f);
+    auto* box = new qorText_box;
+    box->set_position(0.5f, 0.5f);
+    box->set_size(0.3f, 0.05f);
+    box->set_text(qorString("Enter your name here"));
+    box->clear_on_first_click = 1;
+    root->add_child(box);
+    UI_manager.add_root(root);
+    frame();
+    auto press_at = [&](float ux, float uy, float t) {
+        const int x = static_cast<int>(ux * 800), y = static_cast<int>((0.75f - uy) / 0.75f * 600);
+        push(platform::Event_kind::mouse_move, x, y);
+        frame(0.0f);
+        push(platform::Event_kind::mouse_down, x, y);
+        push(platform::Event_kind::mouse_up, x, y);
+        frame(t);
+    };
+    press_at(0.1f, 0.1f, 0.1f);    // a click on nothing
+    press_at(0.65f, 0.525f, 0.1f); // 0.1 s later, on the box
+    EXPECT_EQ(UI_manager.focused, box);
+    EXPECT_EQ(box->editing, 1);
+    EXPECT_TRUE(box->display_text.is_empty()) << "the placeholder cleared by the first click";
+    frame(1.0f);
+    press_at(0.65f, 0.525f, 0.1f);
+    press_at(0.1f, 0.1f, 0.1f); // outside, 0.1 s after the last press
+    EXPECT_EQ(box->editing, 0) << "a click outside commits";
+    EXPECT_EQ(UI_manager.focused, nullptr);
+    UI_manager.clear_screen();
 }
 
 TEST_F(Ui_input_step_test, AMoveBeforeAPressIsSentFirst) {

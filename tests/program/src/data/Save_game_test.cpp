@@ -161,6 +161,36 @@ TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
     EXPECT_NEAR(game->campaign_timer.get_elapsed_time(), 6.0f, 1e-4f);
 }
 
+// The network's id widths follow the module counts of the game a new-game load builds (the multiplayer
+// route's mode 5 among them), not of the game current before it: a join's reply was unreadable when
+// they came from another game, or from none.
+TEST_F(Save_game, ANewGameLoadCountsItsOwnGameForTheNetworksIdWidths) {
+    load_module();
+    static const Game* counted = nullptr;
+    static int factions = -1;
+    campaign_hooks.update_id_bit_widths = [] {
+        counted = current_game;
+        factions = current_game ? current_game->faction_count : -1;
+    };
+    for (Game* before : {game, static_cast<Game*>(nullptr)}) {
+        current_game = before;
+        counted = nullptr;
+        Savegame_loader loading;
+        loading.mode = 5;
+        Savegame_load_result result;
+        while ((result = loading.load_savegame_step()) == Savegame_load_result::running) {
+            if (counted) {
+                EXPECT_EQ(counted, loading.game.get());
+                EXPECT_EQ(current_game, before) << "the current game is left as it was";
+            }
+        }
+        ASSERT_EQ(result, Savegame_load_result::done);
+        EXPECT_NE(counted, nullptr);
+        EXPECT_GT(factions, 0);
+    }
+    current_game = game;
+}
+
 TEST_F(Save_game, TwoCampaignsShareTheTroopPassButNotTheStackTable) {
     load_module();
     std::vector<std::int32_t> attributes;

@@ -183,6 +183,25 @@ TEST_F(Server_browser, AJoinThatWaitedForItsModuleGoesOnAndForgetsItsPassword) {
     wait_for_thread(net().thread);
 }
 
+// A double click's second press reaches the table too, which reports its selection in the same frame as
+// the row's double click: the row is joined all the same.
+TEST_F(Server_browser, ADoubleClickedRowIsJoinedThoughTheTableReportsItsSelectionToo) {
+    open();
+    {
+        std::lock_guard<std::recursive_mutex> lock(net().session_lock);
+        net().browser.query_list = {server("127.0.0.1", 7299)};
+    }
+    frame();
+    ASSERT_EQ(browser().server_table->rows.size(), 1u);
+    browser().server_table->set_int_value(0);
+    click(browser().server_table); // the first press picks the row
+    EXPECT_EQ(browser().join_requested, 0);
+    browser().server_table->event_bits |= widget_event_activated;
+    browser().server_table->rows[0]->event_bits |= widget_event_double_click;
+    frame();
+    EXPECT_EQ(browser().join_requested, 1);
+}
+
 TEST_F(Server_browser, AJoinWhileTheBrowseRunsStopsItFirstThenJoins) {
     // A server that never answers keeps the browse waiting for it until it is called off.
     const int silent = platform::open_datagram_socket(platform::loopback_address(), 0);

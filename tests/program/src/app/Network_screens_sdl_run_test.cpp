@@ -1,0 +1,246 @@
+// A game on 127.0.0.1 between two processes, one of them the test client on a display driven by SDL events
+// pushed into its window as a user's hands would: the multiplayer screens from the main menu, a new
+// profile, the browser's local network, a double-click on the host's row; and the other way round, Host and
+// the admin panel's Start. The test client logs what the program holds and saves pictures;
+// SORV_TEST_PICTURES names a folder that keeps them for a look. Its entry holds the game port.
+#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/program/src/app/Program_runner.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int window_profile = 25;
+constexpr int window_multiplayer_server = 27;
+constexpr int window_tactical = 10;
+
+std::vector<int> reported_windows(const std::string& log) {
+    std::vector<int> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int window = -1;
+        if (std::sscanf(line.c_str(), " Window: %d", &window) == 1) out.push_back(window);
+    }
+    return out;
+}
+
+std::vector<std::string> failed_targets(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line))
+        if (const std::size_t t = line.find("Target "); t != std::string::npos) {
+            int x = 0, y = 0;
+            const std::size_t colon = line.find(": ", t);
+            if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%d %d", &x, &y) != 2)
+                out.push_back(line.substr(t));
+        }
+    return out;
+}
+
+// The cells of the first row the log reported ("Row: |a |b ..."); empty without one.
+std::vector<std::string> reported_row(const std::string& log) {
+    std::vector<std::string> cells;
+    const std::size_t at = log.find("Row: ");
+    if (at == std::string::npos) return cells;
+    const std::string line = log.substr(at + 5, log.find('\n', at) - at - 5);
+    std::istringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, '|')) {
+        while (!cell.empty() && cell.back() == ' ')
+            cell.pop_back();
+        cells.push_back(cell);
+    }
+    if (!cells.empty()) cells.erase(cells.begin()); // before the first bar
+    return cells;
+}
+
+std::string backspaces(int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += "0 key backspace\n";
+    return out;
+}
+
+// From the main menu to the profile screen with a new profile of that name: Multiplayer, Create, the name
+// typed over the one offered, OK, the face generator's Done.
+std::string new_profile(const std::string& name) {
+    return "0 wait_frames 5\n"
+           "0 click left widget:Multiplayer\n"
+           "0 wait_for_window 25\n"
+           "0 wait_frames 5\n"
+           "0 click left widget:Create\n"
+           "0 wait_for_window 0\n"
+           "0 wait_frames 3\n" +
+           backspaces(12) + "0 text " + name +
+           "\n"
+           "0 wait_frames 3\n"
+           "0 click left widget:OK\n"
+           "0 wait_for_window 31\n"
+           "0 wait_frames 10\n"
+           "0 click left widget:Done\n"
+           "0 wait_for_window 25\n"
+           "0 wait_frames 10\n"
+           "0 report_window\n";
+}
+
+class Network_screens_sdl_run : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string reason = test_display::ensure_display();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
+    }
+    void TearDown() override {
+        for (Started_program* p : {&other, &client})
+            if (p->pid > 0) {
+                kill(p->pid, SIGINT);
+                wait_for(*p, 60);
+            }
+    }
+    // The test client started as a user starts the program (the start-up screen, the main menu) in a
+    // 1024 x 768 window with a home of its own that looks for servers on this machine too; the plan
+    // starts at the main menu.
+    Started_program start_client(const std::string& program_file, const std::string& tag,
+                                 const std::string& plan) {
+        const std::string home = make_temp_dir(tag.c_str());
+        fs::create_directories(home + "/Documents/Sorvantel!");
+        std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
+            << "start_windowed = 1\ndisplay_width = 1024\ndisplay_height = 768\n"
+               "look_for_server_on_this_machine = 1\n";
+        std::ofstream(home + "/plan.txt") << plan;
+        std::vector<std::string> environment = real_display;
+        environment.push_back("SORVANTEL_HOME=" + home);
+        environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
+        return start_program({"--skip-launcher", "--plan-at-window=4", "--plan=" + home + "/plan.txt"},
+                             environment, program_file);
+    }
+    static void keep_pictures(const std::string& folder, const std::vector<std::string>& names) {
+        if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
+            for (const std::string& name : names) {
+                std::error_code missing;
+                fs::copy_file(folder + "/" + name, std::string(keep) + "/network_sdl_" + name,
+                              fs::copy_options::overwrite_existing, missing);
+            }
+    }
+    Started_program other;  // the built program
+    Started_program client; // the test client on the display
+};
+
+} // namespace
+
+// The built program hosts a dedicated server. The test client goes the player's way by clicks and keys:
+// Multiplayer, a new profile, Join a Game, the error of the internet's list acknowledged, the source
+// switched to Local Network; the host's row shows its name, module, game type, map, players and ping; a
+// double-click on it joins, and the battle screen opens.
+TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkAndJoinsByADoubleClick) {
+    const std::string host_program = private_program_copy("screens_sdl_host");
+    other = start_program({"--headless", "--host", "-sm", "Duzeza"},
+                          {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_host_home")}, host_program);
+    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).", 120))
+        << log_text(host_program);
+
+    const std::string folder = make_temp_dir("screens_sdl_join");
+    const std::string plan = new_profile("Tester") +
+                             "0 click left widget:Join a Game\n"
+                             "0 wait_for_window 26\n"
+                             // No internet list here: the browser says so, and the message is acknowledged.
+                             "0 wait_for_widget Unable to connect*\n"
+                             "0 wait_frames 3\n"
+                             "0 click left widget:OK\n"
+                             "0 wait_frames 5\n"
+                             "0 click left widget:Internet\n"
+                             "0 wait_frames 5\n"
+                             "0 click left widget:Local Network\n"
+                             "0 wait_for_widget Duzeza\n"
+                             "0 wait_frames 5\n"
+                             "0 report_row Duzeza\n"
+                             "0 screenshot " +
+                             folder +
+                             "/browser.png\n"
+                             "0 double_click left widget:Duzeza\n"
+                             "0 wait_for_window 10\n"
+                             "0 wait_frames 20\n"
+                             "0 report_window\n"
+                             "0 screenshot " +
+                             folder +
+                             "/battle.png\n"
+                             "0 wait_frames 3\n"
+                             "0 leave\n";
+    const std::string client_program = private_program_copy("screens_sdl_join", SORV_PLAN_CLIENT_PATH);
+    client = start_client(client_program, "screens_sdl_join_home", plan);
+    const Program_run run = wait_for(client, 900);
+    client.pid = -1;
+    ASSERT_EQ(run.exit_status, 0) << run.output << log_text(client_program);
+    keep_pictures(folder, {"browser.png", "battle.png"});
+    const std::string log = log_text(client_program);
+    const std::vector<std::string> failed = failed_targets(log);
+    EXPECT_TRUE(failed.empty()) << failed.front();
+    EXPECT_EQ(reported_windows(log), (std::vector<int>{window_profile, window_tactical})) << log;
+
+    // The row: the host's generated name, the module, its game type and map, its own slot counted, a ping.
+    const std::vector<std::string> cells = reported_row(log);
+    std::size_t module = 0;
+    while (module < cells.size() && cells[module] != "Duzeza")
+        ++module;
+    ASSERT_TRUE(module >= 1 && module + 4 < cells.size()) << log;
+    EXPECT_EQ(cells[module - 1].rfind("Server", 0), 0u) << cells[module - 1];
+    EXPECT_EQ(cells[module + 1], "Skirmish");
+    EXPECT_EQ(cells[module + 2], "Marsh Field");
+    EXPECT_EQ(cells[module + 3].rfind("1/", 0), 0u) << "the host's own slot: " << cells[module + 3];
+    const int ping = std::atoi(cells[module + 4].c_str());
+    EXPECT_TRUE(ping >= 0 && ping < 2000) << cells[module + 4];
+}
+
+// The other way round: the test client hosts by hand (a new profile, Host a Game, the admin panel's
+// Start): the battle screen opens with the host's own player in slot 0; the built program joins from the
+// command line as Tester, and the host counts the player ready in a slot.
+TEST_F(Network_screens_sdl_run, AHostStartedByHandCountsAPlayerWhoJoinsFromTheCommandLine) {
+    const std::string folder = make_temp_dir("screens_sdl_hosting");
+    const std::string plan = new_profile("Keeper") +
+                             "0 click left widget:Host a Game\n"
+                             "0 wait_for_window 27\n"
+                             "0 wait_frames 10\n"
+                             "0 report_window\n"
+                             "0 screenshot " +
+                             folder +
+                             "/panel.png\n"
+                             "0 click left widget:Start\n"
+                             "0 wait_for_window 10\n"
+                             "0 report_window\n"
+                             "0 report_players\n"
+                             "0 wait_for_player Tester\n"
+                             "0 report_players\n"
+                             "0 leave\n";
+    const std::string host_program = private_program_copy("screens_sdl_hosting", SORV_PLAN_CLIENT_PATH);
+    client = start_client(host_program, "screens_sdl_hosting_home", plan);
+    ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
+    const std::string joining = private_program_copy("screens_sdl_joining");
+    other = start_program({"--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
+                          {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_joining_home")}, joining);
+    const Program_run run = wait_for(client, 600);
+    client.pid = -1;
+    ASSERT_EQ(run.exit_status, 0) << run.output << log_text(host_program);
+    keep_pictures(folder, {"panel.png"});
+    const std::string log = log_text(host_program);
+    const std::vector<std::string> failed = failed_targets(log);
+    EXPECT_TRUE(failed.empty()) << failed.front();
+    EXPECT_EQ(reported_windows(log),
+              (std::vector<int>{window_profile, window_multiplayer_server, window_tactical}))
+        << log;
+    EXPECT_NE(log.find("Player slot 0: Keeper"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Tester ready 1"), std::string::npos) << log;
+    EXPECT_TRUE(wait_for_log_text(joining, "Ready in slot", 30)) << log_text(joining);
+}

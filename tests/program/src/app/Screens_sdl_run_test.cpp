@@ -1,0 +1,329 @@
+// The game's own screens in the built program on a display, driven by SDL events the test client pushes
+// into the program's window as a user's hands would: the main menu, a new game through its loading
+// screen, the start menu and the new character's sheet onto the map; Escape, Save As into a slot with a
+// typed name, Save As again over it; back to the main menu and the game restored. The test client logs
+// what the program holds and saves pictures, read back here; SORV_TEST_PICTURES names a folder that keeps
+// the pictures for a look.
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/Gfx_textures.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/data/Save_input_stream.h"
+#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/program/src/app/Program_runner.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int window_question = 0;
+constexpr int window_initial = 4;
+constexpr int window_escape = 5;
+constexpr int window_map = 6;
+constexpr int window_load_save = 16;
+
+struct Widget_line {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    unsigned colour = 0;
+    bool shown = false;
+};
+
+struct Run_log {
+    std::vector<std::pair<std::string, Widget_line>> widgets; // in the order reported
+    std::vector<int> windows;                                 // each report_window
+    std::vector<std::string> failed_targets;
+    int dumps = 0;
+};
+
+Run_log parse(const std::string& log) {
+    Run_log out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int window = -1;
+        if (const std::size_t w = line.find("Widget "); w != std::string::npos) {
+            const std::size_t colon = line.find(": ", w);
+            if (colon == std::string::npos) continue;
+            Widget_line r;
+            r.shown = std::sscanf(line.c_str() + colon + 2, "%d %d %d %d colour 0x%X", &r.x0, &r.y0, &r.x1,
+                                  &r.y1, &r.colour) == 5;
+            out.widgets.emplace_back(line.substr(w + 7, colon - w - 7), r);
+        } else if (std::sscanf(line.c_str(), " Window: %d", &window) == 1) {
+            out.windows.push_back(window);
+        } else if (line.find("Dumped state: yes") != std::string::npos) {
+            ++out.dumps;
+        } else if (const std::size_t t = line.find("Target "); t != std::string::npos) {
+            int x = 0, y = 0;
+            const std::size_t colon = line.find(": ", t);
+            if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%d %d", &x, &y) != 2)
+                out.failed_targets.push_back(line.substr(t));
+        }
+    }
+    return out;
+}
+
+// The n-th report of the widget showing the text (0 the first); none shown when there is no such report.
+Widget_line widget_report(const Run_log& run, const std::string& text, int n = 0) {
+    for (const auto& [shown, r] : run.widgets)
+        if (shown == text && n-- == 0) return r;
+    return {};
+}
+
+bool read_picture(const std::string& path, platform::Gfx_image& image) {
+    const std::string bytes = read_file(path);
+    std::string error;
+    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                         bytes.size(), image, error);
+}
+
+// The pixels of the widget's rectangle that pass the test.
+template <class Test> int count_in(const platform::Gfx_image& image, const Widget_line& r, Test&& test) {
+    int n = 0;
+    for (int y = std::max(0, r.y0); y < std::min(image.height, r.y1); ++y)
+        for (int x = std::max(0, r.x0); x < std::min(image.width, r.x1); ++x) {
+            const std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+            n += test(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    return n;
+}
+
+// Near the colour, each channel within the tolerance: a glyph's solid middle.
+auto near_colour(unsigned argb, int tolerance) {
+    return [argb, tolerance](int r, int g, int b) {
+        return std::abs(r - static_cast<int>((argb >> 16) & 0xFF)) <= tolerance &&
+               std::abs(g - static_cast<int>((argb >> 8) & 0xFF)) <= tolerance &&
+               std::abs(b - static_cast<int>(argb & 0xFF)) <= tolerance;
+    };
+}
+
+// The program started as a user starts it (the start-up screen, then the main menu), in a 1024 x 768
+// window with a home of its own, the plan played from the main menu on. The run's log, empty when the
+// program failed (a test failure says why).
+std::string run_plan(const std::string& program_file, const std::string& home, const std::string& folder,
+                     const std::string& plan, const std::vector<std::string>& pictures) {
+    const std::string plan_path = folder + "/plan.txt";
+    std::ofstream(plan_path) << plan;
+    std::vector<std::string> environment = real_display;
+    fs::create_directories(home + "/Documents/Sorvantel!");
+    std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
+        << "start_windowed = 1\ndisplay_width = 1024\ndisplay_height = 768\n";
+    environment.push_back("SORVANTEL_HOME=" + home);
+    const std::vector<std::string> arguments{
+        "--skip-launcher", "--plan-at-window=" + std::to_string(window_initial), "--plan=" + plan_path};
+    const Program_run run = wait_for(start_program(arguments, environment, program_file), 900);
+    EXPECT_EQ(run.exit_status, 0) << run.output << log_text(program_file);
+    if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
+        for (const std::string& name : pictures) {
+            std::error_code missing;
+            fs::copy_file(folder + "/" + name, std::string(keep) + "/screens_sdl_" + name,
+                          fs::copy_options::overwrite_existing, missing);
+        }
+    return run.exit_status == 0 ? log_text(program_file) : std::string();
+}
+
+// Backspace tapped that many times, a frame apart, in the plan's words.
+std::string backspaces(int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += "0 key backspace\n";
+    return out;
+}
+
+// Clicks on window pixels, each followed by a few frames, in the plan's words.
+std::string clicks_at(int x, int y, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += "0 click left " + std::to_string(x) + "," + std::to_string(y) + "\n0 wait_frames 3\n";
+    return out;
+}
+
+} // namespace
+
+// Start a New Game from the main menu: the loading screen's hint, the start menu's first background, the
+// saving choice, the sheet's points spent and a name typed, the face's Done, the town left for the map.
+// Escape opens the escape menu: Save As, slot 3, Save, "Reed road" typed, OK. Save As over slot 3 offers
+// "Reed road"; Cancel. Quit without Saving leads to the main menu; Restore a Saved Game, slot 3, Restore:
+// the map again, the game's state the one saved. The version label, "Empty slot" and "Restore" read back
+// in their rectangles.
+TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const std::string folder = make_temp_dir("screens_sdl");
+    const std::string home = make_temp_dir("screens_sdl_home");
+    const std::string program_file = private_program_copy("screens_sdl", SORV_PLAN_CLIENT_PATH);
+    const std::string saved = folder + "/saved.txt", loaded = folder + "/loaded.txt";
+    std::string plan = "0 wait_frames 5\n"
+                       "0 screenshot " +
+                       folder +
+                       "/menu.png\n"
+                       "0 report_widget Version*\n"
+                       "0 click left widget:Start a New Game\n"
+                       "0 wait_for_widget Hint*\n"
+                       "0 wait_frames 3\n"
+                       "0 report_widget Hint*\n"
+                       "0 screenshot " +
+                       folder +
+                       "/loading.png\n"
+                       "0 wait_for_widget A child of the Reed League.\n"
+                       "0 wait_frames 3\n"
+                       "0 report_window\n"
+                       "0 click left widget:A child of the Reed League.\n"
+                       "0 wait_for_widget Save at any time\n"
+                       "0 wait_frames 3\n"
+                       "0 click left widget:Save at any time\n"
+                       "0 wait_for_widget OK\n"
+                       "0 wait_frames 3\n"
+                       "0 click left widget:OK\n"
+                       "0 wait_frames 5\n";
+    // The sheet's buttons: four attribute points into strength, a skill point each into trade, leadership,
+    // prisoner keeping and persuasion, five weapon points into one-handed weapons; then the name.
+    plan += clicks_at(299, 355, 4);
+    for (const int y : {148, 176, 204, 342})
+        plan += clicks_at(648, y, 1);
+    plan += clicks_at(964, 160, 5);
+    plan += "0 click left widget:Enter your name here\n"
+            "0 wait_frames 3\n"
+            "0 text Wren\n"
+            "0 wait_frames 3\n"
+            "0 report_widget Wren\n"
+            "0 click left widget:Done\n" // the sheet
+            "0 wait_for_widget OK\n"     // the face generator's tutorial
+            "0 wait_frames 3\n"
+            "0 click left widget:OK\n"
+            "0 wait_frames 5\n"
+            "0 report_window\n"
+            "0 click left widget:Done\n" // the face
+            "0 wait_for_widget Leave.\n"
+            "0 wait_frames 3\n"
+            "0 click left widget:Leave.\n"
+            "0 wait_for_window 6\n"
+            "0 wait_frames 10\n"
+            "0 key escape\n"
+            "0 wait_for_window 5\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 click left widget:Save As...\n"
+            "0 wait_for_window 16\n"
+            "0 wait_frames 5\n"
+            "0 report_widget save_slot:3\n"
+            "0 screenshot " +
+            folder +
+            "/save_grid.png\n"
+            "0 click left save_slot:3\n"
+            "0 wait_frames 3\n"
+            "0 click left widget:Save\n"
+            "0 wait_for_window 0\n"
+            "0 wait_frames 3\n"
+            "0 report_widget Wren\n" + // the player's name offered for a slot without a save
+            backspaces(8) +
+            "0 text Reed road\n"
+            "0 wait_frames 3\n"
+            "0 report_widget Reed road\n"
+            "0 click left widget:OK\n"
+            "0 wait_for_window 5\n"
+            "0 dump_state " +
+            saved +
+            "\n"
+            "0 wait_frames 10\n"
+            "0 click left widget:Save As...\n"
+            "0 wait_for_window 16\n"
+            "0 wait_frames 3\n"
+            "0 click left save_slot:3\n"
+            "0 wait_frames 3\n"
+            "0 click left widget:Save\n"
+            "0 wait_for_window 0\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 report_widget Reed road\n"
+            "0 click left widget:Cancel\n" // the question
+            "0 wait_frames 5\n"
+            "0 report_window\n"
+            "0 click left widget:Cancel\n" // the grid
+            "0 wait_for_window 5\n"
+            "0 wait_frames 5\n"
+            "0 report_window\n"
+            "0 click left widget:Quit without Saving\n"
+            "0 wait_for_window 4\n"
+            "0 wait_frames 10\n"
+            "0 click left widget:Restore a Saved Game\n"
+            "0 wait_for_window 16\n"
+            "0 wait_frames 5\n"
+            "0 click left save_slot:3\n"
+            "0 wait_frames 5\n"
+            "0 report_widget Restore\n"
+            "0 screenshot " +
+            folder +
+            "/load_grid.png\n"
+            "0 click left widget:Restore\n"
+            "0 wait_for_window 6\n"
+            "0 dump_state " +
+            loaded +
+            "\n"
+            "0 report_window\n"
+            "0 leave\n";
+    const std::string log = run_plan(program_file, home, folder, plan,
+                                     {"menu.png", "loading.png", "save_grid.png", "load_grid.png"});
+    ASSERT_FALSE(log.empty()) << "the program failed";
+    const Run_log run = parse(log);
+    EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
+
+    // The road: the start menu (window 18), the face generator after the sheet, the escape menu over the
+    // map, the question over the grid with the name offered, the grid again after Cancel, the escape menu
+    // after the grid's Cancel, the map after the restore.
+    ASSERT_EQ(run.windows.size(), 7u) << log;
+    EXPECT_EQ(run.windows[0], 18);
+    EXPECT_EQ(run.windows[1], 31);
+    EXPECT_EQ(run.windows[2], window_escape);
+    EXPECT_EQ(run.windows[3], window_question);
+    EXPECT_EQ(run.windows[4], window_load_save);
+    EXPECT_EQ(run.windows[5], window_escape);
+    EXPECT_EQ(run.windows[6], window_map);
+    EXPECT_TRUE(widget_report(run, "Wren", 0).shown) << "the typed name in the sheet's box";
+    EXPECT_TRUE(widget_report(run, "Wren", 1).shown) << "the player's name offered for an empty slot";
+    EXPECT_TRUE(widget_report(run, "Reed road", 0).shown) << "typed into the question's box";
+    EXPECT_TRUE(widget_report(run, "Reed road", 1).shown) << "offered by the second Save As";
+
+    // The slot's file holds the typed name, and the restored game is the one saved.
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/Documents/Sorvantel!/Savegames/Duzeza/sg03.sav", home.c_str());
+    Save_input_stream stream;
+    Savegame_header header;
+    ASSERT_TRUE(stream.open(path)) << path;
+    ASSERT_TRUE(read_savegame_header(header, stream));
+    EXPECT_EQ(std::string(header.save_name.c_str()), "Reed road");
+    EXPECT_EQ(run.dumps, 2);
+    const std::string saved_state = read_file(saved);
+    EXPECT_GT(saved_state.size(), 1000u);
+    EXPECT_TRUE(saved_state == read_file(loaded)) << "the restored game is the saved one";
+
+    // The pictures: each text drawn in its rectangle in its colour.
+    platform::Gfx_image picture;
+    const Widget_line version = widget_report(run, "Version*");
+    ASSERT_TRUE(version.shown);
+    ASSERT_TRUE(read_picture(folder + "/menu.png", picture));
+    EXPECT_GT(count_in(picture, version, near_colour(version.colour, 40)), 20) << "the version label";
+    const Widget_line hint = widget_report(run, "Hint*");
+    ASSERT_TRUE(hint.shown);
+    ASSERT_TRUE(read_picture(folder + "/loading.png", picture));
+    EXPECT_GT(count_in(picture, hint, near_colour(hint.colour, 40)), 40) << "the loading screen's hint";
+    const Widget_line empty = widget_report(run, "save_slot:3");
+    ASSERT_TRUE(empty.shown);
+    ASSERT_TRUE(read_picture(folder + "/save_grid.png", picture));
+    EXPECT_GT(count_in(picture, empty, near_colour(empty.colour, 48)), 10) << "\"Empty slot\"";
+    const Widget_line restore = widget_report(run, "Restore");
+    ASSERT_TRUE(restore.shown);
+    ASSERT_TRUE(read_picture(folder + "/load_grid.png", picture));
+    EXPECT_GT(count_in(picture, restore, near_colour(restore.colour, 40)), 20) << "\"Restore\"";
+}
