@@ -13,6 +13,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Map_window.h"
@@ -178,6 +179,11 @@ void run_campaign_start(std::unique_ptr<Game>& game) {
     if (result == Savegame_load_result::done) {
         game = state.loader->take_game();
         current_game = game.get();
+        // The shortcut skips the sheet where the player types a name: the troop's own text stands in.
+        if (game->player_troop >= 0 && game->player_troop < game->troop_count) {
+            Troop& player = game->troops[game->player_troop];
+            if (player.name.is_empty()) player.name = player.plural_name;
+        }
         char line[160];
         format_text(line, sizeof line, "campaign map: %d vertices, %d faces, %d regions\n",
                     map_mesh.manifold ? static_cast<int>(map_mesh.manifold->vertices.size()) : 0,
