@@ -558,7 +558,8 @@ void face_horse(Mission& mission, float metres) {
         plan.logged_horse = found;
         char text[96];
         if (horse)
-            std::snprintf(text, sizeof text, "Riderless horse: %d at %.2f m\n", horse->id, std::sqrt(best_d2));
+            std::snprintf(text, sizeof text, "Riderless horse: %d at %.2f m\n", horse->id,
+                          std::sqrt(best_d2));
         else
             std::snprintf(text, sizeof text, "Riderless horse: none\n");
         log_text(text);

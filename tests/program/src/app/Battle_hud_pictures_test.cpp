@@ -41,7 +41,7 @@ struct Hud_state {
 
 struct Hud_run {
     std::string folder, log;
-    int ridden_horse = -2; // the player's horse after the mount, from the last report
+    int ridden_horse = -2;                   // the player's horse after the mount, from the last report
     std::map<std::string, Hud_state> states; // by picture name
 };
 
