@@ -92,6 +92,8 @@ const Hud_run& hud_run() {
         // The friend runs with the battle: the player is kept 3 m from it, facing it, until its picture
         // is taken; the pictures of the prompts wait for them (on a loaded machine a frame can take half
         // a second). The first frames of the battle can be black: the first picture waits a second.
+        // Before the pony the player is kept steady: a stagger (a knock from the horse) ignores the
+        // input of its frames and would swallow the action key's tap.
         const auto at = [&](double seconds, const std::string& line) {
             char time[32];
             std::snprintf(time, sizeof time, "%.2f ", seconds);
@@ -107,7 +109,7 @@ const Hud_run& hud_run() {
             at(4.5, "give itm_ash_bow wield") + at(4.5, "give itm_reed_arrows") + at(6.0, "attack 3") +
             picture(8.0, "reticule") + at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") +
             at(11.0, "face_sun") + picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") +
-            at(14.0, "key ctrl+alt+f4") + at(14.5, "face_horse 1.1") +
+            at(14.0, "steady") + at(14.0, "key ctrl+alt+f4") + at(14.5, "face_horse 1.1") +
             at(14.6, "wait_for_prompt 2 " + d + "/mount.png") + at(14.7, "face_horse 0") +
             at(14.8, "hold action 0.3") + at(16.5, "report") + at(17.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
