@@ -38,7 +38,9 @@
 //                                   picture of the first is saved there and the HUD logged (as the
 //                                   screenshot and hud lines would)
 //   face_horse [<metres>]           the view turned to the nearest living riderless horse; with a
-//                                   distance the player stands that far from it, facing it
+//                                   distance the player stands that far from it, facing it, kept so
+//                                   every frame while the player is on foot (a horse may come later:
+//                                   its rider has to fall first) until face_horse 0
 //   face_sun                        the view turned to the sun
 //   to_border                       the player moved 0.3 m inside the nearest edge of the playable
 //                                   rectangle, the view turned out of it
@@ -229,6 +231,8 @@ struct Plan_state {
     std::string order_picture;   // saved in the first frame that shows a given order
     int order_frames = 0;        // frames that showed a given order since the picture was asked for
     float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
+    float follow_horse = 0.0f;   // face_horse's distance, likewise while the player is on foot
+    int logged_horse = -2;       // the horse face_horse last named in the log
     double waiting_since = -1.0; // a wait_for_prompt under way: when it began
     int prompt_frames = 0;       // frames in a row that showed the prompt waited for
     bool steady = false;         // a stagger of the player's agent is ended in the frame it starts
@@ -558,7 +562,7 @@ void face_friend(Mission& mission, float metres) {
 
 void face_horse(Mission& mission, float metres) {
     Agent* own = mission.agent_at(mission.player_agent);
-    if (!own || own->life_state != life_alive) return;
+    if (!own || own->life_state != life_alive || own->horse_id >= 0) return;
     const Agent* horse = nullptr;
     float best_d2 = 1.0e30f;
     for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
@@ -570,13 +574,19 @@ void face_horse(Mission& mission, float metres) {
             horse = &a;
         }
     }
-    if (!horse) {
-        log_text("Riderless horse: none\n");
-        return;
+    // Each horse once in the log, not every frame it is followed.
+    const int found = horse ? horse->id : -1;
+    if (found != plan.logged_horse) {
+        plan.logged_horse = found;
+        char text[96];
+        if (horse)
+            std::snprintf(text, sizeof text, "Riderless horse: %d at %.2f m\n", horse->id,
+                          std::sqrt(best_d2));
+        else
+            std::snprintf(text, sizeof text, "Riderless horse: none\n");
+        log_text(text);
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "Riderless horse: %d at %.2f m\n", horse->id, std::sqrt(best_d2));
-    log_text(text);
+    if (!horse) return;
     qorVector along = horse->position.subtract(own->position);
     along.z = along.w = 0.0f;
     const float length = std::hypot(along.x, along.y);
@@ -696,6 +706,8 @@ void report(const Mission& mission) {
             own->position.x, own->position.y, own->position.z, own->control.look_dir.x,
             own->control.look_dir.y, s.yaw, s.pitch, s.field_of_view, config.mouse_sensitivity,
             own->hit_points_int, s.order_menu, s.selected_label);
+        log_text(text);
+        std::snprintf(text, sizeof text, "Riding: horse %d\n", own->horse_id);
         log_text(text);
         for (int i = 0; i < 8; ++i) {
             const qorWidget_base* label = s.order_labels[i];
@@ -1617,6 +1629,8 @@ void run_line(const Plan_line& line, double now) {
     } else if (line.verb == "face_horse") {
         float metres = 0.0f;
         words >> metres;
+        plan.follow_horse = std::max(metres, 0.0f);
+        plan.logged_horse = -2;
         face_horse(mission, metres);
     } else if (line.verb == "face_sun") {
         // The light travels along the sun's direction: the view runs against it.
@@ -1850,6 +1864,7 @@ void observe(float) {
         }
     }
     if (plan.follow_friend > 0.0f && mission) face_friend(current_mission(), plan.follow_friend);
+    if (plan.follow_horse > 0.0f && mission) face_horse(current_mission(), plan.follow_horse);
     while (!driver.busy() && plan.next < plan.lines.size() &&
            now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];

@@ -1,7 +1,8 @@
 // The player's HUD in the bundled battle as the screen shows it, read back from pictures the test client
 // saves in one run of the battle on a display: the prompt at the border of the field, a friend's name
 // over the friend, the health bar at half health, the bow's reticule and rounds, an empty quiver's red
-// "0", and the view turned to the sun and away. SORV_TEST_PICTURES names a folder that keeps them.
+// "0", the view turned to the sun and away, and last, the enemies struck down (the cheat keys), a fallen
+// rider's pony offered to mount and mounted. SORV_TEST_PICTURES names a folder that keeps them.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
 #include "tests/platform/gfx/Virtual_display.h"
@@ -40,6 +41,7 @@ struct Hud_state {
 
 struct Hud_run {
     std::string folder, log;
+    int ridden_horse = -2;                   // the player's horse after the mount, from the last report
     std::map<std::string, Hud_state> states; // by picture name
 };
 
@@ -90,6 +92,8 @@ const Hud_run& hud_run() {
         // The friend runs with the battle: the player is kept 3 m from it, facing it, until its picture
         // is taken; the pictures of the prompts wait for them (on a loaded machine a frame can take half
         // a second). The first frames of the battle can be black: the first picture waits a second.
+        // Before the pony the player is kept steady: a stagger (a knock from the horse) ignores the
+        // input of its frames and would swallow the action key's tap.
         const auto at = [&](double seconds, const std::string& line) {
             char time[32];
             std::snprintf(time, sizeof time, "%.2f ", seconds);
@@ -105,11 +109,17 @@ const Hud_run& hud_run() {
             at(4.5, "give itm_ash_bow wield") + at(4.5, "give itm_reed_arrows") + at(6.0, "attack 3") +
             picture(8.0, "reticule") + at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") +
             at(11.0, "face_sun") + picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") +
-            at(14.0, "leave");
+            at(14.0, "steady") + at(14.0, "key ctrl+alt+f4") + at(14.5, "face_horse 1.1") +
+            at(14.6, "wait_for_prompt 2 " + d + "/mount.png") + at(14.7, "face_horse 0") +
+            at(14.8, "hold action 0.3") + at(16.5, "report") + at(17.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
         const std::string program_file = private_program_copy("battle_hud", plan_client);
         std::vector<std::string> environment = real_display;
-        environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_hud_home"));
+        // Cheat keys for the pony: the riders have to fall first.
+        const std::string home = make_temp_dir("battle_hud_home");
+        std::filesystem::create_directories(home + "/Documents/Sorvantel!");
+        std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt") << "cheat_mode = 1\n";
+        environment.push_back("SORVANTEL_HOME=" + home);
         const Program_run program =
             wait_for(start_program({"--skip-launcher", "--battle", "--plan=" + d + "/plan.txt"}, environment,
                                    program_file),
@@ -118,9 +128,12 @@ const Hud_run& hud_run() {
         if (program.exit_status != 0) return r;
         r.log = log_text(program_file);
         r.states = parse(r.log);
+        for (std::size_t p = r.log.find("Riding: horse "); p != std::string::npos;
+             p = r.log.find("Riding: horse ", p + 1))
+            r.ridden_horse = std::atoi(r.log.c_str() + p + 14);
         if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
             for (const char* name :
-                 {"start", "border", "ally", "half", "reticule", "quiver", "sun", "away"}) {
+                 {"start", "border", "ally", "half", "reticule", "quiver", "sun", "away", "mount"}) {
                 std::error_code missing;
                 std::filesystem::copy_file(d + "/" + name + ".png",
                                            std::string(keep) + "/battle_hud_" + name + ".png",
@@ -315,4 +328,22 @@ TEST(Battle_hud_pictures, TheFlareGlowsWhenTheViewMeetsTheSun) {
     EXPECT_GT(count_in(facing, 0.3f, 0.3f, 0.7f, 0.55f, glare),
               count_in(turned, 0.3f, 0.3f, 0.7f, 0.55f, glare) + 150)
         << "the sun's glow";
+}
+
+// A fallen rider's pony within reach: its name in white and "Mount" in orange under it (the player's
+// riding once never sufficed), and the action key puts the player on it.
+TEST(Battle_hud_pictures, AFallenRidersPonyOffersToMountAndIsMounted) {
+    HUD_RUN_OR_SKIP();
+    const Hud_state* pony = state_of("mount");
+    ASSERT_NE(pony, nullptr) << hud_run().log;
+    EXPECT_EQ(pony->prompt_kind, 2);
+    ASSERT_EQ(pony->tooltip.size(), 3u);
+    EXPECT_EQ(pony->tooltip[0], std::make_pair(0xFFFFFFFFu, std::string("Marsh Pony")));
+    EXPECT_EQ(pony->tooltip[2], std::make_pair(0xFFFF9D10u, std::string("Mount")));
+    platform::Gfx_image quiet, shown;
+    ASSERT_TRUE(read_picture(quiet_picture(), quiet)) << "a picture without a prompt";
+    ASSERT_TRUE(read_picture("mount", shown));
+    EXPECT_GT(count_in(shown, prompt_x0, prompt_y0, prompt_x1, prompt_y1, orange), 60) << "the text drawn";
+    EXPECT_LT(count_in(quiet, prompt_x0, prompt_y0, prompt_x1, prompt_y1, orange), 5);
+    EXPECT_GE(hud_run().ridden_horse, 0) << hud_run().log;
 }

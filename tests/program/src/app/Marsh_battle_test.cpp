@@ -9,7 +9,10 @@
 #include "program/src/app/Window_options.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Action_prompt.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
@@ -401,4 +404,34 @@ TEST_F(Marsh_battle, TheEncounterMenusChargeStartsTheMarshBattle) {
     EXPECT_GT(mission.agents.count, 0);
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
+}
+
+// The raiders' ponies can be mounted by the player. A new campaign leaves the player troop no skills,
+// so its riding comes from the module's skill modifier script; with none, a rider's fallen pony only
+// said that the player's riding was not enough.
+TEST_F(Marsh_battle, ThePlayerRidesWellEnoughToMountTheRaidersPonies) {
+    ASSERT_NE(game, nullptr);
+    constexpr int riding = 24, prompt_horse = 2;
+    EXPECT_EQ(game->troops[game->player_troop].get_skill_level(riding), 0) << "the campaign start clears it";
+    EXPECT_GE(game->get_troop_skill_level(game->player_troop, riding, true), 1);
+    prepare_encounter();
+    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+    finish_mission_start(meta_mission);
+    Mission& m = current_mission();
+    Agent* player = m.agent_at(m.player_agent);
+    ASSERT_NE(player, nullptr);
+    ASSERT_LT(player->horse_id, 0);
+    int horses = 0;
+    for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id)) {
+        const Agent& horse = *m.agents.record_at(id);
+        if (!horse.is_horse_agent()) continue;
+        ++horses;
+        const Item_kind* kind = horse.horse_item.get_kind();
+        ASSERT_NE(kind, nullptr);
+        EXPECT_GT(kind->difficulty, 0) << "a pony asks for some riding";
+        // Within reach of the horse (1.3 m): the prompt offers it.
+        player->position = horse.position.add({1.0f, 0.0f, 0.0f, 0.0f});
+        EXPECT_TRUE(prompt_is_available(m, *player, prompt_horse, id, 1.0f)) << "horse " << id;
+    }
+    EXPECT_GT(horses, 0) << "the raiders' riders come on ponies";
 }
