@@ -59,7 +59,8 @@ inline void prefetch_agent_record(const Agent& agent) {
 
 // The stages of asking ahead for an agent's update, each reading only what the one before asked for:
 // the record's lines; its body entity; the entity's skeleton; the skeleton's channels and bone frames.
-// Beside them the right-hand item's meta mesh: its level lists, their arrays, their meshes.
+// Beside them the right-hand item's meta mesh: its level lists, their arrays, their meshes; and the
+// AI's first queued reaction.
 namespace agent_lookahead {
 
 inline void prefetch_lines(const void* start, std::size_t bytes) {
@@ -108,6 +109,12 @@ inline void prefetch_right_hand_meshes(const Agent& agent) {
                 __builtin_prefetch(&mesh->anim_time, 1, 2);
 }
 
+// The AI's first queued reaction, which applying its input reads on every update (a queue block of
+// its own).
+inline void prefetch_first_reaction(const Agent& agent) {
+    if (!agent.ai.reactions.empty()) __builtin_prefetch(&agent.ai.reactions.front(), 1, 2);
+}
+
 } // namespace agent_lookahead
 
 // The agent loop's look-ahead. An agent's update starts by reading its body entity, the entity's
@@ -150,6 +157,7 @@ class Agent_update_lookahead {
         if (next_[1] >= 0 && of_kind(*pool_.record_at(next_[1]))) {
             prefetch_skeleton(*pool_.record_at(next_[1]));
             prefetch_right_hand_lists(*pool_.record_at(next_[1]));
+            prefetch_first_reaction(*pool_.record_at(next_[1]));
         }
         if (next_[0] >= 0 && of_kind(*pool_.record_at(next_[0]))) {
             prefetch_channels_and_bones(*pool_.record_at(next_[0]));
