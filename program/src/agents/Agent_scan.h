@@ -9,6 +9,7 @@
 #include "program/src/agents/Id_pool.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -59,8 +60,8 @@ inline void prefetch_agent_record(const Agent& agent) {
 
 // The stages of asking ahead for an agent's update, each reading only what the one before asked for:
 // the record's lines; its body entity; the entity's skeleton; the skeleton's channels and bone frames.
-// Beside them the right-hand item's meta mesh: its level lists, their arrays, their meshes; and the
-// AI's first queued reaction.
+// Beside them the right-hand item's meta mesh: its level lists, their arrays, their meshes; the AI's
+// first queued reaction; the physics proxy and its collision object.
 namespace agent_lookahead {
 
 inline void prefetch_lines(const void* start, std::size_t bytes) {
@@ -151,6 +152,8 @@ class Agent_update_lookahead {
         if (next_[2] >= 0) {
             prefetch_entity(*pool_.record_at(next_[2]));
             prefetch_right_hand_levels(*pool_.record_at(next_[2]));
+            if (const qorCharacter_proxy* proxy = pool_.record_at(next_[2])->character_proxy)
+                __builtin_prefetch(proxy, 0, 2);
         }
         // Found some updates ago: an update on the way may have ended or changed one, so each is
         // asked again before its pointers are followed.
@@ -158,10 +161,14 @@ class Agent_update_lookahead {
             prefetch_skeleton(*pool_.record_at(next_[1]));
             prefetch_right_hand_lists(*pool_.record_at(next_[1]));
             prefetch_first_reaction(*pool_.record_at(next_[1]));
+            if (const qorCharacter_proxy* proxy = pool_.record_at(next_[1])->character_proxy)
+                proxy->prefetch_placement(0);
         }
         if (next_[0] >= 0 && of_kind(*pool_.record_at(next_[0]))) {
             prefetch_channels_and_bones(*pool_.record_at(next_[0]));
             prefetch_right_hand_meshes(*pool_.record_at(next_[0]));
+            if (const qorCharacter_proxy* proxy = pool_.record_at(next_[0])->character_proxy)
+                proxy->prefetch_placement(1);
         }
     }
 
