@@ -150,6 +150,14 @@ class Bullet_proxy : public qorCharacter_proxy {
     ~Bullet_proxy() override { physics_manager.remove_phantom(ghost_); }
 
     qorPhantom* phantom() const override { return ghost_; }
+    void prefetch_placement(int stage) const override {
+        const char* start =
+            stage == 0 ? reinterpret_cast<const char*>(this) : reinterpret_cast<const char*>(ghost_);
+        const std::size_t bytes = stage == 0 ? sizeof *this : sizeof(btPairCachingGhostObject);
+        if (!start) return;
+        for (std::size_t offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(start + offset, 1, 2);
+    }
 
     void set_position(const qorVector& p) override {
         if (!finite3(p)) return;

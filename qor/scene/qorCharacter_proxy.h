@@ -78,6 +78,9 @@ class qorCharacter_proxy {
     // Up to capacity closest points of the capsule where it stands now, nearest first.
     virtual int closest_points(qorProxy_contact* out, int capacity, float max_distance) = 0;
     virtual qorPhantom* phantom() const { return nullptr; }
+    // Asks ahead for what placing the proxy reads, for a caller that will place it soon: stage 0 the
+    // proxy's own lines, stage 1 (once those have come) its collision object.
+    virtual void prefetch_placement(int /*stage*/) const {}
 
   protected:
     qorFrame rotation;

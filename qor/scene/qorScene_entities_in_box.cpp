@@ -23,8 +23,13 @@ void qorScene::collect_entities_in_box(const qorVector& low, const qorVector& hi
                 const float* lo = entry.body_min;
                 const float* hi = entry.body_max;
                 if (hi[0] >= low.x && hi[1] >= low.y && hi[2] >= low.z && high.x >= lo[0] &&
-                    high.y >= lo[1] && high.z >= lo[2])
+                    high.y >= lo[1] && high.z >= lo[2]) {
+                    // Callers go on to the entity's owner and body part: asked for while the
+                    // cells are scanned and the finds are sorted.
+                    __builtin_prefetch(&entry.entity->owner_kind, 0, 3);
+                    __builtin_prefetch(&entry.entity->body_part, 0, 3);
                     found.push_back({entry.entity_id, entry.entity});
+                }
             }
     // By id, not by address: the callers' outcome depends on the order, which must not vary by run.
     // Ids are unique, so an entity filed in several of the cells comes once.

@@ -325,7 +325,26 @@ void resolve_movement_contacts(Agent& agent, qorCapsule& capsule, qorVector& d, 
     static std::vector<qorEntity*> entities;
     battle.scene->collect_entities_in_box(capsule.get_bounds_min().subtract(grow),
                                           capsule.get_bounds_max().add(grow), entities);
-    for (qorEntity* entity : entities) {
+    // Each entity found (its lines asked for by the query) leads to its body part and, for an agent's
+    // body, to the agent: asked for while the ones before are weighed, so that the chain is not
+    // waited for link by link.
+    constexpr std::size_t ahead = 2;
+    const auto prefetch_targets = [&](const qorEntity& entity) {
+        if (entity.body_part) __builtin_prefetch(entity.body_part, 0, 3);
+        if (entity.owner_kind == agent_body_kind) {
+            // The record's place alone: whether it is in use is read when its turn comes.
+            if (const Agent* other = battle.agents.checked_record_at(entity.owner_id)) {
+                __builtin_prefetch(other, 0, 3);
+                __builtin_prefetch(&other->position, 0, 3);
+                __builtin_prefetch(&other->control_timer, 0, 3);
+            }
+        }
+    };
+    for (std::size_t k = 0; k < ahead && k < entities.size(); ++k)
+        prefetch_targets(*entities[k]);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        qorEntity* const entity = entities[i];
+        if (i + ahead < entities.size()) prefetch_targets(*entities[i + ahead]);
         if (!entity->body_part) continue;
         if (entity->owner_kind == agent_body_kind) {
             Agent* other = battle.agent_at(entity->owner_id);

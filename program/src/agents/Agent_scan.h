@@ -4,8 +4,12 @@
 // its placement: in use, horse, life state, team, position, crouch, velocity) while this one is read.
 #pragma once
 
+#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Id_pool.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -56,6 +60,8 @@ inline void prefetch_agent_record(const Agent& agent) {
 
 // The stages of asking ahead for an agent's update, each reading only what the one before asked for:
 // the record's lines; its body entity; the entity's skeleton; the skeleton's channels and bone frames.
+// Beside them the right-hand item's meta mesh: its level lists, their arrays, their meshes; the AI's
+// first queued reaction; the physics proxy and its collision object.
 namespace agent_lookahead {
 
 inline void prefetch_lines(const void* start, std::size_t bytes) {
@@ -80,6 +86,34 @@ inline void prefetch_channels_and_bones(const Agent& agent) {
     // The bones' skeleton-space frames, read by the weapon, the eyes and the body's capsules.
     for (const qorBone& bone : skeleton->bones)
         prefetch_lines(&bone.skeleton_frame, sizeof(qorFrame));
+}
+
+// The right-hand item's meta mesh, whose meshes an upper-body action marks (Agent::set_action).
+inline const qorMeta_mesh* right_hand_mesh(const Agent& agent) {
+    const int slot = agent.wielded_item[0];
+    if (slot < 0 || slot >= agent_item_slots) return nullptr;
+    const int index = weapon_slot_to_mesh_index(slot);
+    return index >= 0 ? agent.body_meshes[index] : nullptr;
+}
+inline void prefetch_right_hand_levels(const Agent& agent) {
+    if (const qorMeta_mesh* meta = right_hand_mesh(agent)) prefetch_lines(&meta->levels, sizeof meta->levels);
+}
+inline void prefetch_right_hand_lists(const Agent& agent) {
+    if (const qorMeta_mesh* meta = right_hand_mesh(agent))
+        for (const std::vector<qorMesh*>& level : meta->levels)
+            if (!level.empty()) prefetch_lines(level.data(), level.size() * sizeof(qorMesh*));
+}
+inline void prefetch_right_hand_meshes(const Agent& agent) {
+    if (const qorMeta_mesh* meta = right_hand_mesh(agent))
+        for (const std::vector<qorMesh*>& level : meta->levels)
+            for (const qorMesh* mesh : level)
+                __builtin_prefetch(&mesh->anim_time, 1, 2);
+}
+
+// The AI's first queued reaction, which applying its input reads on every update (a queue block of
+// its own).
+inline void prefetch_first_reaction(const Agent& agent) {
+    if (!agent.ai.reactions.empty()) __builtin_prefetch(&agent.ai.reactions.front(), 1, 2);
 }
 
 } // namespace agent_lookahead
@@ -115,13 +149,27 @@ class Agent_update_lookahead {
             for (int k = next_[3] + 1; k <= next_[3] + 2 && k < scan_count; ++k)
                 __builtin_prefetch(pool_.record_at(k), 0, 2);
         }
-        if (next_[2] >= 0) prefetch_entity(*pool_.record_at(next_[2]));
+        if (next_[2] >= 0) {
+            prefetch_entity(*pool_.record_at(next_[2]));
+            prefetch_right_hand_levels(*pool_.record_at(next_[2]));
+            if (const qorCharacter_proxy* proxy = pool_.record_at(next_[2])->character_proxy)
+                __builtin_prefetch(proxy, 0, 2);
+        }
         // Found some updates ago: an update on the way may have ended or changed one, so each is
         // asked again before its pointers are followed.
-        if (next_[1] >= 0 && of_kind(*pool_.record_at(next_[1])))
+        if (next_[1] >= 0 && of_kind(*pool_.record_at(next_[1]))) {
             prefetch_skeleton(*pool_.record_at(next_[1]));
-        if (next_[0] >= 0 && of_kind(*pool_.record_at(next_[0])))
+            prefetch_right_hand_lists(*pool_.record_at(next_[1]));
+            prefetch_first_reaction(*pool_.record_at(next_[1]));
+            if (const qorCharacter_proxy* proxy = pool_.record_at(next_[1])->character_proxy)
+                proxy->prefetch_placement(0);
+        }
+        if (next_[0] >= 0 && of_kind(*pool_.record_at(next_[0]))) {
             prefetch_channels_and_bones(*pool_.record_at(next_[0]));
+            prefetch_right_hand_meshes(*pool_.record_at(next_[0]));
+            if (const qorCharacter_proxy* proxy = pool_.record_at(next_[0])->character_proxy)
+                proxy->prefetch_placement(1);
+        }
     }
 
   private:
