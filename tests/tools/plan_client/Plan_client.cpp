@@ -33,8 +33,9 @@
 //   face_ally [<metres>]            the view turned to the nearest living friend; with a distance the
 //                                   player stands that far from it, kept so every frame (the friend
 //                                   runs with the battle) until face_ally 0
-//   wait_for_prompt <kind> [<file>] the plan's clock stands until the action prompt has that kind (30 s
-//                                   at most); with a file, until two frames in a row have it, and the
+//   wait_for_prompt <kind>[+] [<file>] the plan's clock stands until the action prompt has that kind
+//                                   (with +, and its action offered; 30 s at most); with a file, until
+//                                   two frames in a row have it, and the
 //                                   picture of the first is saved there and the HUD logged (as the
 //                                   screenshot and hud lines would)
 //   face_horse [<metres>]           the view turned to the nearest living riderless horse; with a
@@ -1872,11 +1873,15 @@ void observe(float) {
             // Once a frame: the prompt of this frame's screen. A picture saved now is the frame drawn
             // before this one, so with a picture two frames in a row must show the prompt.
             std::istringstream words(line.rest);
-            int kind = -2;
+            std::string kind_word;
             std::string picture;
-            words >> kind >> picture;
+            words >> kind_word >> picture;
+            const bool offered = !kind_word.empty() && kind_word.back() == '+';
+            const int kind = std::atoi(kind_word.c_str());
             const Tactical_window* battle = battle_window();
-            plan.prompt_frames = battle && battle->screen.prompt_kind == kind ? plan.prompt_frames + 1 : 0;
+            const bool shown =
+                battle && battle->screen.prompt_kind == kind && (!offered || battle->screen.prompt_available);
+            plan.prompt_frames = shown ? plan.prompt_frames + 1 : 0;
             const int needed = picture.empty() ? 1 : 2;
             if (plan.waiting_since < 0.0) plan.waiting_since = now;
             if (plan.prompt_frames < needed && now - plan.waiting_since < 30.0) {

@@ -110,7 +110,7 @@ const Hud_run& hud_run() {
             picture(8.0, "reticule") + at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") +
             at(11.0, "face_sun") + picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") +
             at(14.0, "steady") + at(14.0, "key ctrl+alt+f4") + at(14.5, "face_horse 1.1") +
-            at(14.6, "wait_for_prompt 2 " + d + "/mount.png") + at(14.7, "face_horse 0") +
+            at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") + at(14.7, "face_horse 0") +
             at(14.8, "hold action 0.3") + at(16.5, "report") + at(17.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
         const std::string program_file = private_program_copy("battle_hud", plan_client);

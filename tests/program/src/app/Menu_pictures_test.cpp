@@ -44,6 +44,10 @@ using namespace ui_pictures;
 bool ink(std::uint32_t p) {
     return red(p) + green(p) + blue(p) < 0x1a0;
 }
+// Darker than the half-transparent black of a disabled choice can make the page.
+bool dark(std::uint32_t p) {
+    return red(p) + green(p) + blue(p) < 0x100;
+}
 // Anything but the page: text, a disabled choice's grey.
 bool not_page(std::uint32_t p) {
     return red(p) + green(p) + blue(p) < 0x200;
@@ -151,7 +155,7 @@ TEST_F(Menu_pictures, TownTextAndChoicesReadBackInTheirRectangles) {
         const bool disabled = (b.state_flags & widget_disabled) != 0;
         EXPECT_GT(count_in(b, disabled ? not_page : ink), 10) << i;
         if (disabled) {
-            EXPECT_EQ(count_in(b, ink), 0) << "a disabled choice is grey, not black";
+            EXPECT_EQ(count_in(b, dark), 0) << "a disabled choice is grey, not black";
         }
     }
     EXPECT_TRUE(choice("Take the ferry.").state_flags & widget_disabled);
