@@ -106,12 +106,14 @@ const Hud_run& hud_run() {
             picture(1.0, "start") + at(1.5, "to_border") + at(1.6, "wait_for_prompt 8 " + d + "/border.png") +
             at(2.5, "face_ally 3") + at(2.6, "wait_for_prompt 1 " + d + "/ally.png") +
             at(3.0, "face_ally 0") + at(3.5, "health 50") + picture(4.1, "half") +
-            at(4.5, "give itm_ash_bow wield") + at(4.5, "give itm_reed_arrows") + at(6.0, "attack 3") +
-            picture(8.0, "reticule") + at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") +
-            at(11.0, "face_sun") + picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") +
-            at(14.0, "steady") + at(14.0, "key ctrl+alt+f4") + at(14.5, "face_horse 1.1") +
-            at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") + at(14.7, "face_horse 0") +
-            at(14.8, "hold action 0.3") + at(16.5, "report") + at(17.0, "leave");
+            // The enemies struck down before the bow is drawn: a blow ends the draw and a new one
+            // starts with its aim error wide again, its reticule spread beyond the view's middle.
+            at(4.3, "steady") + at(4.3, "key ctrl+alt+f4") + at(4.5, "give itm_ash_bow wield") +
+            at(4.5, "give itm_reed_arrows") + at(6.0, "attack 3") + picture(8.0, "reticule") +
+            at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") + at(11.0, "face_sun") +
+            picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") + at(14.5, "face_horse 1.1") +
+            at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") + at(14.8, "hold action 0.3") +
+            at(16.0, "face_horse 0") + at(16.5, "report") + at(17.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
         const std::string program_file = private_program_copy("battle_hud", plan_client);
         std::vector<std::string> environment = real_display;
@@ -144,11 +146,9 @@ const Hud_run& hud_run() {
     return run;
 }
 
-bool read_picture(const std::string& name, platform::Gfx_image& image) {
-    const std::string bytes = read_file(hud_run().folder + "/" + name + ".png");
-    std::string error;
-    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                         bytes.size(), image, error);
+// The run's picture of that name.
+bool read_shot(const std::string& name, platform::Gfx_image& image) {
+    return read_picture(hud_run().folder + "/" + name + ".png", image);
 }
 
 // A UI point (x 0..1, y 0..0.75 from the bottom) as a pixel.
@@ -226,8 +226,8 @@ TEST(Battle_hud_pictures, TheBorderPromptsToLeaveInOrange) {
     EXPECT_TRUE(border->tooltip[1].second == "Leave area" || border->tooltip[1].second == "Retreat")
         << border->tooltip[1].second;
     platform::Gfx_image quiet, shown;
-    ASSERT_TRUE(read_picture(quiet_picture(), quiet)) << "a picture without a prompt";
-    ASSERT_TRUE(read_picture("border", shown));
+    ASSERT_TRUE(read_shot(quiet_picture(), quiet)) << "a picture without a prompt";
+    ASSERT_TRUE(read_shot("border", shown));
     EXPECT_GT(count_in(shown, prompt_x0, prompt_y0, prompt_x1, prompt_y1, orange), 60) << "the text drawn";
     EXPECT_LT(count_in(quiet, prompt_x0, prompt_y0, prompt_x1, prompt_y1, orange), 5);
 }
@@ -244,8 +244,8 @@ TEST(Battle_hud_pictures, AFriendsNameShowsInGreen) {
     EXPECT_EQ(ally->tooltip[0].first, 0xFF60D050u);
     EXPECT_FALSE(ally->tooltip[0].second.empty());
     platform::Gfx_image quiet, shown;
-    ASSERT_TRUE(read_picture(quiet_picture(), quiet)) << "a picture without a prompt";
-    ASSERT_TRUE(read_picture("ally", shown));
+    ASSERT_TRUE(read_shot(quiet_picture(), quiet)) << "a picture without a prompt";
+    ASSERT_TRUE(read_shot("ally", shown));
     EXPECT_GT(count_in(shown, prompt_x0, prompt_y0, prompt_x1, prompt_y1, green), 40) << "the name drawn";
     EXPECT_LT(count_in(quiet, prompt_x0, prompt_y0, prompt_x1, prompt_y1, green), 5);
 }
@@ -258,8 +258,8 @@ TEST(Battle_hud_pictures, HalfTheHealthFillsHalfTheBar) {
     ASSERT_TRUE(full && half) << hud_run().log;
     ASSERT_GT(full->max_health, 0.0f);
     platform::Gfx_image before, after;
-    ASSERT_TRUE(read_picture("start", before));
-    ASSERT_TRUE(read_picture("half", after));
+    ASSERT_TRUE(read_shot("start", before));
+    ASSERT_TRUE(read_shot("half", after));
     // The row through the bar's middle, across the bar.
     auto filled = [&](const platform::Gfx_image& image) {
         const int y = pixel_y(image, full->bar_y + full->bar_h / 2.0f);
@@ -292,9 +292,9 @@ TEST(Battle_hud_pictures, TheBowShowsItsReticuleAndAnEmptyQuiverARedZero) {
     EXPECT_EQ(empty->ammo_colour, 0xFFB02020u);
 
     platform::Gfx_image start, drawn, emptied;
-    ASSERT_TRUE(read_picture("start", start));
-    ASSERT_TRUE(read_picture("reticule", drawn));
-    ASSERT_TRUE(read_picture("quiver", emptied));
+    ASSERT_TRUE(read_shot("start", start));
+    ASSERT_TRUE(read_shot("reticule", drawn));
+    ASSERT_TRUE(read_shot("quiver", emptied));
     auto white = [](int r, int g, int b) { return r > 215 && g > 215 && b > 215; };
     const float c0 = 0.44f, c1 = 0.56f, m0 = 0.3f, m1 = 0.45f; // about the view's centre (0.5, 0.375)
     EXPECT_GT(count_in(drawn, c0, m0, c1, m1, white), 30) << "the reticule drawn";
@@ -321,8 +321,8 @@ TEST(Battle_hud_pictures, TheFlareGlowsWhenTheViewMeetsTheSun) {
     EXPECT_GT(sun->flare_colour >> 16 & 0xFF, 0xA0u) << std::hex << sun->flare_colour;
     EXPECT_EQ(away->flare_visible, 0);
     platform::Gfx_image facing, turned;
-    ASSERT_TRUE(read_picture("sun", facing));
-    ASSERT_TRUE(read_picture("away", turned));
+    ASSERT_TRUE(read_shot("sun", facing));
+    ASSERT_TRUE(read_shot("away", turned));
     auto glare = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
     // About the centre of the view, above the player's head; the reticule is there in both.
     EXPECT_GT(count_in(facing, 0.3f, 0.3f, 0.7f, 0.55f, glare),
@@ -341,8 +341,8 @@ TEST(Battle_hud_pictures, AFallenRidersPonyOffersToMountAndIsMounted) {
     EXPECT_EQ(pony->tooltip[0], std::make_pair(0xFFFFFFFFu, std::string("Marsh Pony")));
     EXPECT_EQ(pony->tooltip[2], std::make_pair(0xFFFF9D10u, std::string("Mount")));
     platform::Gfx_image quiet, shown;
-    ASSERT_TRUE(read_picture(quiet_picture(), quiet)) << "a picture without a prompt";
-    ASSERT_TRUE(read_picture("mount", shown));
+    ASSERT_TRUE(read_shot(quiet_picture(), quiet)) << "a picture without a prompt";
+    ASSERT_TRUE(read_shot("mount", shown));
     EXPECT_GT(count_in(shown, prompt_x0, prompt_y0, prompt_x1, prompt_y1, orange), 60) << "the text drawn";
     EXPECT_LT(count_in(quiet, prompt_x0, prompt_y0, prompt_x1, prompt_y1, orange), 5);
     EXPECT_GE(hud_run().ridden_horse, 0) << hud_run().log;

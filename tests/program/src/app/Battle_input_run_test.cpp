@@ -139,13 +139,6 @@ int pixels_near(const platform::Gfx_image& image, float ui_x, float ui_y, int wi
     return n;
 }
 
-bool read_picture(const std::string& path, platform::Gfx_image& image) {
-    const std::string bytes = read_file(path);
-    std::string error;
-    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                         bytes.size(), image, error);
-}
-
 // The plan played in the bundled battle; the run's log, or empty when the program failed (a test failure
 // then says why).
 std::string run_orders_plan(const std::string& folder) {

@@ -165,13 +165,6 @@ const Map_run& map_run() {
     return run;
 }
 
-bool read_picture(const std::string& path, platform::Gfx_image& image) {
-    const std::string bytes = read_file(path);
-    std::string error;
-    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                         bytes.size(), image, error);
-}
-
 struct Rgb {
     int r = 0, g = 0, b = 0;
 };

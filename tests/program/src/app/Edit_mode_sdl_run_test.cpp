@@ -142,13 +142,6 @@ int count_props(const Objects& objects, const std::string& prop) {
     return n;
 }
 
-bool read_picture(const std::string& path, platform::Gfx_image& image) {
-    const std::string bytes = read_file(path);
-    std::string error;
-    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                         bytes.size(), image, error);
-}
-
 // The share of the rectangle's pixels that pass the test.
 template <class Test>
 double share_of(const platform::Gfx_image& image, int x0, int y0, int x1, int y1, Test&& test) {

@@ -1,5 +1,6 @@
 #include "tests/program/src/app/Program_runner.h"
 
+#include "platform/gfx/Gfx_textures.h"
 #include "platform/net/Net_platform.h"
 #include "program/src/multiplayer/Network_manager.h"
 
@@ -176,4 +177,11 @@ bool game_port_taken() {
     if (probe < 0) return true;
     platform::close_socket(probe);
     return false;
+}
+
+bool read_picture(const std::string& path, platform::Gfx_image& image) {
+    const std::string bytes = read_file(path);
+    std::string error;
+    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                         bytes.size(), image, error);
 }

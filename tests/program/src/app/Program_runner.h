@@ -6,6 +6,10 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace platform {
+struct Gfx_image;
+}
+
 // The built program and its folder (where it writes qor_log.txt).
 extern const std::string program;
 extern const std::string program_folder;
@@ -76,3 +80,6 @@ extern const std::vector<std::string> no_display;
 // exits, so what the driver keeps can no longer be told from a leak of ours; the headless runs check
 // for leaks.
 extern const std::vector<std::string> real_display;
+
+// A picture the program saved (a PNG), decoded; false when it is missing or unreadable.
+bool read_picture(const std::string& path, platform::Gfx_image& image);

@@ -81,13 +81,6 @@ Widget_line widget_report(const Run_log& run, const std::string& text, int n = 0
     return {};
 }
 
-bool read_picture(const std::string& path, platform::Gfx_image& image) {
-    const std::string bytes = read_file(path);
-    std::string error;
-    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                         bytes.size(), image, error);
-}
-
 // The pixels of the widget's rectangle that pass the test.
 template <class Test> int count_in(const platform::Gfx_image& image, const Widget_line& r, Test&& test) {
     int n = 0;

@@ -167,13 +167,6 @@ const Town_run& town_run() {
     return run;
 }
 
-bool read_picture(const std::string& path, platform::Gfx_image& image) {
-    const std::string bytes = read_file(path);
-    std::string error;
-    return !bytes.empty() && platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                         bytes.size(), image, error);
-}
-
 const std::uint8_t* pixel(const platform::Gfx_image& image, int x, int y) {
     return image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
 }
