@@ -144,12 +144,7 @@ struct Gl_battle_frame {
         graphics_frame.render_frame();
         if (gl_finish) gl_finish(); // llvmpipe draws when the commands are flushed
         draw_seconds += seconds_since(start);
-        if (!picture.empty()) {
-            view.save_back_buffer(picture);
-            picture.clear();
-        }
-        graphics_frame.clear_render_contexts();
-        view.device->present();
+        view.end_frame(picture);
     }
 };
 

@@ -316,12 +316,7 @@ struct Gl_edit_frame {
         layer.draw();
         if (gl_finish) gl_finish();
         dialog_draw_seconds += seconds_since(start);
-        if (!picture.empty()) {
-            view.save_back_buffer(picture);
-            picture.clear();
-        }
-        graphics_frame.clear_render_contexts();
-        view.device->present();
+        view.end_frame(picture);
     }
 };
 

@@ -89,6 +89,16 @@ struct Gl_view {
         if (device->read_back_buffer(image) == platform::Gfx_status::ok)
             platform::save_image(path.c_str(), platform::Image_file_format::png, image);
     }
+    // Ends a frame drawn with render_frame: its picture saved first when one is asked for (the request
+    // then cleared), the contexts cleared, the frame presented.
+    void end_frame(std::string& picture) {
+        if (!picture.empty()) {
+            save_back_buffer(picture);
+            picture.clear();
+        }
+        graphics_frame.clear_render_contexts();
+        device->present();
+    }
     ~Gl_view() {
         graphics_frame.reset();
         delete main_effect;

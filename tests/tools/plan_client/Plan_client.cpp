@@ -544,21 +544,27 @@ void look_along(const qorVector& d, bool with_pitch) {
     battle->screen.pitch = with_pitch ? std::atan2(d.z, flat) : 0.0f;
 }
 
+// The player put that far from the other agent (with a distance above 0), facing it, and the view turned
+// along.
+void stand_facing(Agent& own, const Agent& other, float metres) {
+    qorVector along = other.position.subtract(own.position);
+    along.z = along.w = 0.0f;
+    const float length = std::hypot(along.x, along.y);
+    if (metres > 0.0f && length > 0.0f) {
+        own.position = other.position.subtract(along.scaled(metres / length));
+        own.position.w = 0.0f;
+        own.set_yaw(std::atan2(-along.x, along.y));
+        own.set_position(false);
+    }
+    look_along(along, false);
+}
+
 // The view turned to the nearest friend; with a distance above 0 the player is put that far from it.
 void face_friend(Mission& mission, float metres) {
     Agent* own = mission.agent_at(mission.player_agent);
     const Agent* other = nearest_ally(mission);
     if (!own || !other) return;
-    qorVector along = other->position.subtract(own->position);
-    along.z = along.w = 0.0f;
-    const float length = std::hypot(along.x, along.y);
-    if (metres > 0.0f && length > 0.0f) {
-        own->position = other->position.subtract(along.scaled(metres / length));
-        own->position.w = 0.0f;
-        own->set_yaw(std::atan2(-along.x, along.y));
-        own->set_position(false);
-    }
-    look_along(along, false);
+    stand_facing(*own, *other, metres);
 }
 
 void face_horse(Mission& mission, float metres) {
@@ -587,17 +593,7 @@ void face_horse(Mission& mission, float metres) {
             std::snprintf(text, sizeof text, "Riderless horse: none\n");
         log_text(text);
     }
-    if (!horse) return;
-    qorVector along = horse->position.subtract(own->position);
-    along.z = along.w = 0.0f;
-    const float length = std::hypot(along.x, along.y);
-    if (metres > 0.0f && length > 0.0f) {
-        own->position = horse->position.subtract(along.scaled(metres / length));
-        own->position.w = 0.0f;
-        own->set_yaw(std::atan2(-along.x, along.y));
-        own->set_position(false);
-    }
-    look_along(along, false);
+    if (horse) stand_facing(*own, *horse, metres);
 }
 
 // The player's agent 0.3 m inside the edge of the playable rectangle it is nearest, looking out.

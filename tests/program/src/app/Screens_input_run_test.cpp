@@ -191,6 +191,22 @@ class Screens_input_run : public ::testing::Test {
         frame();
     }
     // Start-up, the main menu's "Start a New Game", the loading screen: the start menu of a new game.
+    // A new game, then the town menu as the map's arrival there shows it, the player's own sheet (the
+    // creation after the start menu) behind.
+    void open_town() {
+        start_new_game();
+        if (HasFatalFailure()) return;
+        for (int i = 0; i < game_menu_count; ++i)
+            if (game_menus[i].id == "town") town = i;
+        ASSERT_GE(town, 0);
+        window_of<Character_window>(window_character).tutorial_mark = 1;
+        current_game->current_menu = town;
+        window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
+        window_manager.switch_to_window(window_menu);
+        frame();
+    }
+    int town = -1; // the town menu, once open_town found it
+
     void start_new_game() {
         window_manager.switch_to_window(window_starting);
         ASSERT_TRUE(run_until(window_initial)) << "the main menu follows the start-up";
@@ -275,19 +291,8 @@ TEST_F(Screens_input_run, NewGameSaveAsAndRestoreByTheUsersInput) {
 // brings up the last answers, and "Tell me about yourself." opens her sheet, whose Done comes back to
 // the talk.
 TEST_F(Screens_input_run, TheTownsTalkWithIlvaraOpensHerSheet) {
-    start_new_game();
+    open_town();
     if (HasFatalFailure()) return;
-    int town = -1;
-    for (int i = 0; i < game_menu_count; ++i)
-        if (game_menus[i].id == "town") town = i;
-    ASSERT_GE(town, 0);
-    // The town as the map's arrival there shows it, the player's own sheet (the creation after the
-    // start menu) behind.
-    window_of<Character_window>(window_character).tutorial_mark = 1;
-    current_game->current_menu = town;
-    window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
-    window_manager.switch_to_window(window_menu);
-    frame();
     auto option = [&](const char* id) -> qorWidget_base* {
         auto& menu = window_of<Menu_window>(window_menu);
         for (int i = 0; i < menu.shown_count; ++i)
@@ -354,17 +359,8 @@ TEST_F(Screens_input_run, ASkippedTutorialOpensTheSheetWithoutTheCreation) {
 // Hiring from her band through the talk: the party screen in its hiring mode, Done back to the talk,
 // whose answers take clicks again.
 TEST_F(Screens_input_run, TheTalkTakesAnswersAgainAfterItsHiringScreen) {
-    start_new_game();
+    open_town();
     if (HasFatalFailure()) return;
-    int town = -1;
-    for (int i = 0; i < game_menu_count; ++i)
-        if (game_menus[i].id == "town") town = i;
-    ASSERT_GE(town, 0);
-    window_of<Character_window>(window_character).tutorial_mark = 1;
-    current_game->current_menu = town;
-    window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
-    window_manager.switch_to_window(window_menu);
-    frame();
     auto& menu = window_of<Menu_window>(window_menu);
     qorWidget_base* talk_option = nullptr;
     for (int i = 0; i < menu.shown_count; ++i)
