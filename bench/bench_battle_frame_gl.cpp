@@ -4,7 +4,7 @@
 // streaks following the camera, the player's HUD, and 100 agents fighting under the AI, seen from
 // behind the player once the opening camera has come down. Each frame runs as the main loop runs it:
 // the game's frame step (the mission, the player's input, camera and HUD), the UI, then the drawing.
-// The goal is 30 frames a second (33 ms); the counters split the frame into the game's step and the
+// The goal is 30 frames a second (33 ms) over 600 frames after 60 of warm-up; the counters split the frame into the game's step and the
 // drawing (the driver's work waited for). SORV_BENCH_PICTURES=<folder> keeps a picture of a frame.
 #include "tests/program/src/app/Bundled_module_session.h"
 
@@ -123,8 +123,8 @@ struct Gl_battle_frame {
             if (window->camera.frame.o.z == height) break;
         }
         if (!mission.precipitation_entity) error = "no rain";
-        for (int i = 0; i < 20 && error.empty(); ++i)
-            frame(); // the driver compiles its shaders and fills its buffers
+        for (int i = 0; i < 60 && error.empty(); ++i)
+            frame(); // warm-up: the driver compiles its shaders and fills its buffers
         if (const char* folder = std::getenv("SORV_BENCH_PICTURES"); folder && error.empty()) {
             picture = std::string(folder) + "/battle_frame_rain.png";
             frame();
@@ -167,7 +167,7 @@ void BM_battle_frame_rain_gl(benchmark::State& state) {
     state.counters["draw_calls"] = calls / frames;
     state.counters["agents"] = has_current_mission() ? living_agents(current_mission()) : 0;
 }
-BENCHMARK(BM_battle_frame_rain_gl)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(BM_battle_frame_rain_gl)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
 #endif
 
 } // namespace
