@@ -4,8 +4,10 @@
 // streaks following the camera, the player's HUD, and 100 agents fighting under the AI, seen from
 // behind the player once the opening camera has come down. Each frame runs as the main loop runs it:
 // the game's frame step (the mission, the player's input, camera and HUD), the UI, then the drawing.
-// The goal is 30 frames a second (33 ms) over 600 frames after 60 of warm-up; the counters split the frame into the game's step and the
-// drawing (the driver's work waited for). SORV_BENCH_PICTURES=<folder> keeps a picture of a frame.
+// The goal is 30 frames a second (33 ms) over 600 frames after 60 of warm-up; the counters split the frame
+// into the game's step and the drawing (the driver's work waited for). SORV_BENCH_PICTURES=<folder> keeps a
+// picture of a frame; SORV_BENCH_CONFIG="<key> = <value>" changes options of the first start as the settings
+// file would.
 #include "tests/program/src/app/Bundled_module_session.h"
 
 #include "program/src/agents/Agent.h"
@@ -76,6 +78,7 @@ struct Gl_battle_frame {
         // The options of a first start (no settings file), applied as the program applies them; the
         // view made its sampler states before.
         config.reset_to_defaults();
+        if (const char* t = std::getenv("SORV_BENCH_CONFIG")) config.read_text(t);
         apply_render_options(config);
         render_device.create_sampler_blocks();
         if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) {
