@@ -4,18 +4,27 @@
 // runs its mission and network steps at 60 frames a second of wall clock; the clients run in a
 // child process at 30 frames a second, so that their readers never touch the host's mission.
 //
+// Run it on one processor (taskset -c N) and the clients share it with the host, as in the figures
+// the notes compare; given two or more (taskset -c N,M), the host keeps the first and the clients'
+// process takes the second, so that nothing of theirs but the loopback's delivery runs on the host's.
+//
 // Reported:
 //   host_network_core_share   the host's network steps (receive pass, resends, change detection,
-//                             replication, packets, keep-alives) as a share of one core, CPU time;
-//                             the messages the mission frame queues are built inside the frame and
-//                             are not in it (mission_frame_ms says what the frame costs in all)
+//                             replication, packets, datagrams, keep-alives) and the messages the
+//                             mission frame sends (building them and queueing them for every player)
+//                             as a share of one core; CPU time, the messages by the steady clock
+//                             around each send (mission_frame_ms, the whole frame, holds them too)
 //   replication_candidates_per_packet  the fields pending for a client when its packet is written
 //                             (the last packet of each frame)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
 //   (both rates over the wall time the measured frames took: a loaded machine runs them late)
 //   network_<step>_us_per_frame  the host's network steps one by one (receive pass, keep-alives and
-//                             pings, expiry and lists, change detection, sending with replication,
-//                             rate updates), CPU time a frame
+//                             pings, expiry and lists, change detection, the packets with their
+//                             messages, player state and replication, the datagrams' send calls,
+//                             rate updates), CPU time a frame; network_messages_us_per_frame the
+//                             mission frame's sends
+//   messages_per_frame        the mission frame's sends (each to one player or to all)
+//   queued_messages_per_client  what waits in a client's queue after the frame's packets, on average
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
 //   full_state_seconds        from the state's queueing until the client acknowledged all of it
 //   spawn_pass_ms             249 spawn requests placed in one pass
@@ -28,6 +37,8 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Mission_messages.h"
+#include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/multiplayer/Replication.h"
@@ -36,6 +47,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,15 +187,18 @@ enum Network_stage {
     stage_expiry,
     stage_detection,
     stage_sending,
+    stage_datagrams,
     stage_rates,
+    stage_messages, // inside the mission frame
     stage_count
 };
-constexpr const char* stage_names[stage_count] = {"receive",   "keepalives", "expiry",
-                                                  "detection", "sending",    "rates"};
+constexpr const char* stage_names[stage_count] = {"receive", "keepalives", "expiry", "detection",
+                                                  "sending", "datagrams",  "rates",  "messages"};
 
 struct Host_frame_cost {
     double network = 0.0;
     double mission = 0.0;
+    std::int64_t messages = 0;
     double stages[stage_count] = {};
     int candidates = -1; // of the frame's last replication section written, -1 none
 };
@@ -192,9 +207,16 @@ struct Host_frame_cost {
 // was sent added up.
 Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<std::int64_t>& bytes) {
     Host_frame_cost cost;
+    Host_send_meter& meter = host_send_meter();
+    meter.counting = true;
+    meter.nanoseconds = 0;
+    meter.sends = 0;
     double t = thread_seconds();
     mission.update_frame(static_cast<float>(host_frame_seconds), false);
     cost.mission = thread_seconds() - t;
+    meter.counting = false;
+    cost.stages[stage_messages] = static_cast<double>(meter.nanoseconds) * 1e-9;
+    cost.messages = meter.sends;
     t = thread_seconds();
     const double start = t;
     const auto lap = [&](Network_stage stage) {
@@ -216,14 +238,16 @@ Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<s
     server.detect_replicated_changes();
     lap(stage_detection);
     replication_scratch().count = -1;
-    server.send_packets();
+    server.write_packets();
     lap(stage_sending);
+    flush_pending_datagrams(net);
+    lap(stage_datagrams);
     cost.candidates = replication_scratch().count;
     for (int s = 1; s < multiplayer_slot_count; ++s)
         bytes[static_cast<std::size_t>(s)] = net.session.slot(s).bytes_sent_this_second;
     update_bandwidth(net);
     lap(stage_rates);
-    cost.network = t - start;
+    cost.network = t - start + cost.stages[stage_messages];
     return cost;
 }
 
@@ -247,11 +271,28 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         }
         Random_seed = 11;
 
+        // With two processors or more given, the host keeps the first and the clients take the second.
+        cpu_set_t given;
+        int host_cpu = -1, clients_cpu = -1;
+        if (sched_getaffinity(0, sizeof given, &given) == 0 && CPU_COUNT(&given) >= 2) {
+            for (int cpu = 0; cpu < CPU_SETSIZE && clients_cpu < 0; ++cpu) {
+                if (!CPU_ISSET(cpu, &given)) continue;
+                (host_cpu < 0 ? host_cpu : clients_cpu) = cpu;
+            }
+        }
+        const auto pin = [](int cpu) {
+            if (cpu < 0) return;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        };
         const pid_t child = fork();
         if (child < 0) {
             state.SkipWithError("no client process");
             return;
         }
+        pin(child == 0 ? clients_cpu : host_cpu);
         if (child == 0)
             run_clients(net.socket->local_port(), net.manager.id_counts, net.manager.id_widths,
                         600.0); // ended by this process
@@ -307,7 +348,7 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         double network = 0.0, frame_total = 0.0;
         double stages[stage_count] = {};
         int frames = 0;
-        std::int64_t candidates = 0;
+        std::int64_t candidates = 0, messages = 0, waiting = 0;
         int sampled_packets = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
@@ -323,6 +364,9 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                 for (int k = 0; k < stage_count; ++k)
                     stages[k] += cost.stages[k];
                 ++frames;
+                messages += cost.messages;
+                for (int slot = 1; slot <= client_count; ++slot)
+                    waiting += static_cast<std::int64_t>(net.session.slot(slot).outgoing.size());
                 if (cost.candidates >= 0) {
                     candidates += cost.candidates;
                     ++sampled_packets;
@@ -427,6 +471,9 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         // The candidates of the last replication section of each measured frame.
         state.counters["replication_candidates_per_packet"] =
             sampled_packets > 0 ? static_cast<double>(candidates) / sampled_packets : 0.0;
+        state.counters["messages_per_frame"] = static_cast<double>(messages) / frames;
+        state.counters["queued_messages_per_client"] = static_cast<double>(waiting) / frames / client_count;
+        state.counters["clients_on_own_cpu"] = clients_cpu >= 0 ? 1 : 0;
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;

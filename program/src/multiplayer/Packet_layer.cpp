@@ -79,6 +79,36 @@ void count_malformed(Network_context& net, Multiplayer_player& p, bool message) 
         ++net.manager.drops.malformed_packets;
 }
 
+// A kept message moved to an earlier place of its queue: its bookkeeping and the bytes of its payload
+// that hold bits (nothing reads past payload_bits), not the whole 508-byte payload.
+void move_queued_message(Network_message& to, const Network_message& from) {
+    static_assert(std::is_trivially_copyable_v<Network_message> &&
+                  std::is_standard_layout_v<Network_message>);
+    constexpr std::size_t payload_at = offsetof(Network_message, payload);
+    static_assert(payload_at + sizeof from.payload + alignof(Network_message) > sizeof(Network_message),
+                  "the payload ends the record");
+    const std::size_t used = static_cast<std::size_t>(
+        std::clamp((from.payload_bits + 7) / 8, 0, static_cast<int>(Network_message::payload_bytes)));
+    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), payload_at + used);
+}
+
+// The player record's lines that a send pass reads for every slot, and the first messages of its queue.
+void prefetch_send_state(const Multiplayer_player& p) {
+    __builtin_prefetch(&p.state);
+    __builtin_prefetch(&p.outgoing);
+    __builtin_prefetch(&p.sent_records);
+    __builtin_prefetch(&p.send_interval);
+    __builtin_prefetch(&p.next_send_time);
+}
+
+void prefetch_queue_front(const Multiplayer_player& p) {
+    if (p.state == slot_free) return;
+    const Network_message* m = p.outgoing.data();
+    const std::size_t n = std::min<std::size_t>(p.outgoing.size(), 4);
+    for (std::size_t k = 0; k < n; ++k)
+        __builtin_prefetch(m + k);
+}
+
 // Reads count messages of a section; false when one could not be read (the rest is dropped).
 bool run_section(Network_context& net, int slot, Bit_stream& s, int count, int width, std::uint32_t reference,
                  Control_record* control) {
@@ -128,6 +158,23 @@ std::uint32_t oldest_sent_serial(const Multiplayer_player& player, std::uint32_t
 
 // ---- message section
 
+namespace {
+
+// A message's payload after its type and age: 56 bits at a time through the stream's word writer,
+// what write_bits(payload, payload_bits) writes.
+void append_payload(Bit_stream& packet, const Network_message& m) {
+    const int bits = std::clamp(m.payload_bits, 0, Network_message::max_payload_bits);
+    for (int at = 0; at < bits; at += 56) {
+        const int n = std::min(56, bits - at);
+        const int from = at / 8; // at is a multiple of 8
+        std::uint64_t word = 0;
+        std::memcpy(&word, m.payload + from, static_cast<std::size_t>(std::min(8, (n + 7) / 8)));
+        packet.append_bits(word & ((std::uint64_t{1} << n) - 1), n);
+    }
+}
+
+} // namespace
+
 bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, std::uint32_t oldest,
                           Sent_packet_record* record, double now, int& packed, bool partial_marker) {
     Multiplayer_player& p = net.session.slot(slot);
@@ -136,52 +183,62 @@ bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, st
     const std::uint32_t span = serial > oldest ? serial - oldest : 0;
     const int width = std::clamp(bit_count(span), 1, 1 << age_width_bits);
 
+    // One walk: expired messages leave (the queue closes up once), and the eligible messages that fit
+    // are picked in queue order.
+    std::vector<Network_message>& queue = p.outgoing;
+    std::uint16_t picked[max_packet_messages];
     bool all_fitted = true;
     int count = 0;
     int total = 0;
-    for (std::size_t i = 0; i < p.outgoing.size();) {
-        Network_message& m = p.outgoing[i];
+    std::size_t kept = 0;
+    const std::size_t size = queue.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i + 4 < size) __builtin_prefetch(&queue[i + 4]);
+        Network_message& m = queue[i];
         if (m.first_packet_serial != 0 && m.expiry_class != 0 &&
-            m.first_send_time + expiry_delay(m.expiry_class) < now) {
-            erase_message(p.outgoing, static_cast<int>(i));
+            m.first_send_time + expiry_delay(m.expiry_class) < now)
             continue;
-        }
-        if (eligible(m, p.confirmed_serial)) {
-            total += m.packed_cost();
-            if (count < max_packet_messages && total < budget)
-                ++count;
-            else
+        if (kept != i) move_queued_message(queue[kept], m);
+        Network_message& k = queue[kept];
+        if (eligible(k, p.confirmed_serial)) {
+            total += k.packed_cost();
+            if (count < max_packet_messages && total < budget) {
+                __builtin_prefetch(k.payload);
+                picked[count++] = static_cast<std::uint16_t>(kept);
+            } else {
                 all_fitted = false;
+            }
         }
-        ++i;
+        ++kept;
     }
+    if (kept != size) queue.resize(kept);
 
     if (!all_fitted && partial_marker) packet.write_int(0, message_count_width);
     packet.write_int(count + 1, message_count_width);
     packet.write_int(width - 1, age_width_bits);
 
-    int written = 0;
-    for (std::size_t i = 0; i < p.outgoing.size() && written < count; ++i) {
-        Network_message& m = p.outgoing[i];
+    const std::uint64_t age_mask = (std::uint64_t{1} << width) - 1;
+    for (int k = 0; k < count; ++k) {
+        Network_message& m = queue[picked[k]];
         if (m.first_packet_serial == 0) {
             m.first_packet_serial = serial;
             m.last_packet_serial = serial;
             m.first_send_time = now;
         } else if (m.resend_mode == resend_every_packet) {
             m.last_packet_serial = serial;
-        } else if (m.resend_mode == resend_after_confirmation && p.confirmed_serial >= m.last_packet_serial) {
+        } else {
+            // Eligible after confirmation: sent again as new.
             m.first_packet_serial = serial;
             m.last_packet_serial = serial;
-        } else {
-            continue;
         }
-        packet.write_int(m.type, Network_message::type_bits);
-        packet.write_int(static_cast<std::int32_t>(serial - m.first_packet_serial), width);
-        packet.write_bits(m.payload, m.payload_bits);
+        const std::uint64_t age = static_cast<std::uint32_t>(serial - m.first_packet_serial);
+        packet.append_bits((m.type & ((1u << Network_message::type_bits) - 1)) |
+                               ((age & age_mask) << Network_message::type_bits),
+                           Network_message::type_bits + width);
+        append_payload(packet, m);
         if (record) record->message_serials.push_back(m.serial);
-        ++written;
     }
-    packed = written;
+    packed = count;
     return all_fitted;
 }
 
@@ -504,10 +561,20 @@ void Network_server::remove_player(int slot) {
 
 void Network_server::send_packets() {
     Lock lock(net_.session_lock);
+    write_packets();
+    if (flush_pending_datagrams(net_) < 0) log_line("Error sending outgoing packets\n");
+}
+
+void Network_server::write_packets() {
+    Lock lock(net_.session_lock);
     Multiplayer_session& s = net_.session;
     const double now = network_now();
     const std::uint32_t counter = s.packet_counter;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
+        // Two slots ahead, the lines of the player record this loop reads; one ahead, the front of
+        // its queue (its record's lines asked for one slot ago).
+        if (i + 2 < multiplayer_slot_count) prefetch_send_state(s.slot(i + 2));
+        if (i + 1 < multiplayer_slot_count) prefetch_queue_front(s.slot(i + 1));
         Multiplayer_player& p = s.slot(i);
         if (!p.in_use()) continue;
         double interval = p.send_interval;
@@ -565,7 +632,6 @@ void Network_server::send_packets() {
         p.reply_credit = false;
         p.next_send_time = static_cast<float>(std::max(p.next_send_time + interval, now - interval));
     }
-    if (flush_pending_datagrams(net_) < 0) log_line("Error sending outgoing packets\n");
 }
 
 void Network_server::receive_step() {
@@ -693,21 +759,6 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
 
 namespace {
 
-// A kept message moved to an earlier place of its queue: its bookkeeping and the bytes of its payload
-// that hold bits (nothing reads past payload_bits), not the whole 508-byte payload.
-void move_queued_message(Network_message& to, const Network_message& from) {
-    static_assert(std::is_trivially_copyable_v<Network_message> &&
-                  std::is_standard_layout_v<Network_message>);
-    constexpr std::size_t payload_at = offsetof(Network_message, payload);
-    constexpr std::size_t after_payload = payload_at + sizeof from.payload;
-    const std::size_t used = static_cast<std::size_t>(
-        std::clamp((from.payload_bits + 7) / 8, 0, static_cast<int>(Network_message::payload_bytes)));
-    auto* out = reinterpret_cast<unsigned char*>(&to);
-    const auto* in = reinterpret_cast<const unsigned char*>(&from);
-    std::memcpy(out, in, payload_at + used);
-    std::memcpy(out + after_payload, in + after_payload, sizeof(Network_message) - after_payload);
-}
-
 // Each serial removes the first queued message that carries it (a serial listed twice, two of them);
 // the queue closes up once, however many go.
 void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<std::int32_t>& serials) {
@@ -717,6 +768,7 @@ void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<
     used.assign(serials.size(), 0);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (i + 4 < queue.size()) __builtin_prefetch(&queue[i + 4]);
         const std::int32_t serial = queue[i].serial;
         bool delivered = false;
         for (auto it = std::lower_bound(serials.begin(), serials.end(), serial);

@@ -64,7 +64,10 @@ class Network_client {
 class Network_server {
   public:
     explicit Network_server(Network_context& net) : net_(net) {}
+    // The packets of every slot due one, then the datagram flush.
     void send_packets();
+    // The packets alone, left pending for flush_pending_datagrams.
+    void write_packets();
     void receive_step();
     void process_packet(int slot, Bit_stream& datagram, Control_record& control);
     void apply_acknowledgements(int slot, const std::uint32_t* acks, int count);
