@@ -92,11 +92,14 @@ void move_queued_message(Network_message& to, const Network_message& from) {
     std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), payload_at + used);
 }
 
-// The player record's lines that a send pass reads for every slot, and the first messages of its queue.
-void prefetch_send_state(const Multiplayer_player& p) {
+// The player record's lines that the send and receive passes read for every slot.
+void prefetch_player(const Multiplayer_player& p) {
     __builtin_prefetch(&p.state);
+    __builtin_prefetch(&p.agent);
+    __builtin_prefetch(&p.received_datagrams);
     __builtin_prefetch(&p.outgoing);
     __builtin_prefetch(&p.sent_records);
+    __builtin_prefetch(&p.last_receive_time);
     __builtin_prefetch(&p.send_interval);
     __builtin_prefetch(&p.next_send_time);
 }
@@ -107,6 +110,26 @@ void prefetch_queue_front(const Multiplayer_player& p) {
     const std::size_t n = std::min<std::size_t>(p.outgoing.size(), 4);
     for (std::size_t k = 0; k < n; ++k)
         __builtin_prefetch(m + k);
+}
+
+// A slot with datagrams waiting: the datagrams, the front of its queue and its sent-packet list.
+void prefetch_received(const Multiplayer_player& p) {
+    if (p.state == slot_free || p.received_datagrams.empty()) return;
+    for (const Bit_stream& d : p.received_datagrams) {
+        const auto* at = reinterpret_cast<const char*>(&d);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+    }
+    prefetch_queue_front(p);
+    if (!p.sent_records.empty()) __builtin_prefetch(&p.sent_records[0]);
+}
+
+// The first sent-packet records of a slot with datagrams waiting (their list asked for a slot ago).
+void prefetch_sent_records(const Multiplayer_player& p) {
+    if (p.state == slot_free || p.received_datagrams.empty()) return;
+    const std::size_t n = std::min<std::size_t>(p.sent_records.size(), 6);
+    for (std::size_t r = 0; r < n; ++r)
+        __builtin_prefetch(&p.sent_records[r]);
 }
 
 // Reads count messages of a section; false when one could not be read (the rest is dropped).
@@ -573,7 +596,7 @@ void Network_server::write_packets() {
     for (int i = 1; i < multiplayer_slot_count; ++i) {
         // Two slots ahead, the lines of the player record this loop reads; one ahead, the front of
         // its queue (its record's lines asked for one slot ago).
-        if (i + 2 < multiplayer_slot_count) prefetch_send_state(s.slot(i + 2));
+        if (i + 2 < multiplayer_slot_count) prefetch_player(s.slot(i + 2));
         if (i + 1 < multiplayer_slot_count) prefetch_queue_front(s.slot(i + 1));
         Multiplayer_player& p = s.slot(i);
         if (!p.in_use()) continue;
@@ -596,7 +619,12 @@ void Network_server::write_packets() {
         // A peer that has not answered yet gets one packet per datagram it sent.
         if (!p.answered && !p.reply_credit) continue;
 
-        Bit_stream packet;
+        // Written in place among the slot's pending datagrams (a slot that has its 20 already writes a
+        // packet that goes nowhere, as send_packet would drop it).
+        thread_local Bit_stream dropped;
+        const bool room = static_cast<int>(p.pending_datagrams.size()) < max_slot_datagrams;
+        if (!room) dropped = Bit_stream();
+        Bit_stream& packet = room ? p.pending_datagrams.emplace_back() : dropped;
         packet.packet_serial = static_cast<std::int32_t>(counter);
         write_packet_serial(packet, counter);
         // The echo is 0 until a packet came in: an echo of 1 would confirm the client's first packet
@@ -609,6 +637,7 @@ void Network_server::write_packets() {
         const bool all_fitted = pack_queued_messages(net_, i, packet, oldest, &record, now, packed, true);
         if (p.state == slot_connecting && packed == 0) {
             p.sent_records.release(record);
+            if (room) p.pending_datagrams.pop_back();
             continue;
         }
         ++p.packets_sent_this_second;
@@ -628,7 +657,6 @@ void Network_server::write_packets() {
             packet.write_varint4(0);
         }
         check_packet_size(packet);
-        send_packet(net_, i, packet);
         p.reply_credit = false;
         p.next_send_time = static_cast<float>(std::max(p.next_send_time + interval, now - interval));
     }
@@ -646,6 +674,11 @@ void Network_server::receive_step() {
     Multiplayer_game_port& port = net_.port();
     const std::uint64_t queued_before = s.queued_messages;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
+        // What a slot's packets read, asked for in three steps ahead of it: the player record, then
+        // its datagrams, queue front and list of sent-packet records, then those records.
+        if (i + 3 < multiplayer_slot_count) prefetch_player(s.slot(i + 3));
+        if (i + 2 < multiplayer_slot_count) prefetch_received(s.slot(i + 2));
+        if (i + 1 < multiplayer_slot_count) prefetch_sent_records(s.slot(i + 1));
         if (!check_slot_timeout(net_, i, now)) continue;
         Multiplayer_player& p = s.slot(i);
         // A joining player's packets (its join request, its scene confirmation) keep for the next frame
