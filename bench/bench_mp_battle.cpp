@@ -12,8 +12,9 @@
 //   host_network_core_share   the host's network steps (receive pass, resends, change detection,
 //                             replication, packets, datagrams, keep-alives) and the messages the
 //                             mission frame sends (building them and queueing them for every player)
-//                             as a share of one core; CPU time, the messages by the steady clock
-//                             around each send (mission_frame_ms, the whole frame, holds them too)
+//                             as a share of one core, CPU time (the messages' from one send in 8
+//                             timed on the thread's clock; mission_frame_ms, the whole frame, holds
+//                             them too)
 //   replication_candidates_per_packet  the fields pending for a client when its packet is written
 //                             (the last packet of each frame)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
@@ -23,6 +24,11 @@
 //                             messages, player state and replication, the datagrams' send calls,
 //                             rate updates), CPU time a frame; network_messages_us_per_frame the
 //                             mission frame's sends
+//   network_replication_us_per_frame  of the steps above, the replication's share: change detection,
+//                             the replication sections and the acknowledged fields' bookkeeping (the
+//                             last two from one call in 16 timed on the thread's clock)
+//   host_transport_core_share  the network share without the replication's part: the messages,
+//                             packets, datagrams, acknowledgements and keep-alives alone
 //   messages_per_frame        the mission frame's sends (each to one player or to all)
 //   queued_messages_per_client  what waits in a client's queue after the frame's packets, on average
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
@@ -39,6 +45,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Net_datagrams.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/multiplayer/Replication.h"
@@ -195,10 +202,27 @@ enum Network_stage {
 constexpr const char* stage_names[stage_count] = {"receive", "keepalives", "expiry", "detection",
                                                   "sending", "datagrams",  "rates",  "messages"};
 
+// The meters of the replication's and the mission sends' processor time, calibrated with the cost of
+// an empty lap and started afresh; they count until the measured frames end.
+void start_cost_meters() {
+    Network_cost_meter probe;
+    probe.counting = true;
+    probe.every = 1;
+    for (int i = 0; i < 2000; ++i)
+        const Network_cost_lap lap(probe);
+    const double overhead = static_cast<double>(probe.nanoseconds) / static_cast<double>(probe.timed);
+    for (Network_cost_meter* m : {&host_send_meter(), &replication_meter()}) {
+        m->restart();
+        m->overhead_ns = overhead;
+        m->counting = true;
+    }
+    host_send_meter().every = 8;
+    replication_meter().every = 16;
+}
+
 struct Host_frame_cost {
-    double network = 0.0;
+    double network = 0.0; // the network steps, the mission frame's sends not yet in
     double mission = 0.0;
-    std::int64_t messages = 0;
     double stages[stage_count] = {};
     int candidates = -1; // of the frame's last replication section written, -1 none
 };
@@ -207,16 +231,9 @@ struct Host_frame_cost {
 // was sent added up.
 Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<std::int64_t>& bytes) {
     Host_frame_cost cost;
-    Host_send_meter& meter = host_send_meter();
-    meter.counting = true;
-    meter.nanoseconds = 0;
-    meter.sends = 0;
     double t = thread_seconds();
     mission.update_frame(static_cast<float>(host_frame_seconds), false);
     cost.mission = thread_seconds() - t;
-    meter.counting = false;
-    cost.stages[stage_messages] = static_cast<double>(meter.nanoseconds) * 1e-9;
-    cost.messages = meter.sends;
     t = thread_seconds();
     const double start = t;
     const auto lap = [&](Network_stage stage) {
@@ -247,7 +264,7 @@ Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<s
         bytes[static_cast<std::size_t>(s)] = net.session.slot(s).bytes_sent_this_second;
     update_bandwidth(net);
     lap(stage_rates);
-    cost.network = t - start + cost.stages[stage_messages];
+    cost.network = t - start;
     return cost;
 }
 
@@ -348,13 +365,16 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         double network = 0.0, frame_total = 0.0;
         double stages[stage_count] = {};
         int frames = 0;
-        std::int64_t candidates = 0, messages = 0, waiting = 0;
+        std::int64_t candidates = 0, waiting = 0;
         int sampled_packets = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
         Steady::time_point measure_start = Steady::now();
         for (int f = 0; f < warm + measured; ++f) {
-            if (f == warm) measure_start = Steady::now();
+            if (f == warm) {
+                measure_start = Steady::now();
+                start_cost_meters();
+            }
             set_network_clock(10.0 + std::chrono::duration<double>(Steady::now() - start).count());
             const std::vector<std::int64_t> before = bytes;
             const Host_frame_cost cost = host_frame(mission, net, bytes);
@@ -364,7 +384,6 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                 for (int k = 0; k < stage_count; ++k)
                     stages[k] += cost.stages[k];
                 ++frames;
-                messages += cost.messages;
                 for (int slot = 1; slot <= client_count; ++slot)
                     waiting += static_cast<std::int64_t>(net.session.slot(slot).outgoing.size());
                 if (cost.candidates >= 0) {
@@ -385,6 +404,13 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
+        // The mission frame's sends join the network's cost; the replication's part of it, apart.
+        for (Network_cost_meter* m : {&host_send_meter(), &replication_meter()})
+            m->counting = false;
+        stages[stage_messages] = host_send_meter().estimate_seconds();
+        const double replication = replication_meter().estimate_seconds() + stages[stage_detection];
+        const std::int64_t messages = host_send_meter().calls;
+        network += stages[stage_messages];
         // A loaded machine runs the frames late: rates are taken over the time the frames took.
         const double measured_wall = std::chrono::duration<double>(Steady::now() - measure_start).count();
         std::vector<double> kbit;
@@ -464,6 +490,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         state.counters["host_network_core_share"] = network / measured_wall;
         state.counters["measured_wall_seconds"] = measured_wall;
         state.counters["host_network_us_per_frame"] = network / frames * 1e6;
+        state.counters["network_replication_us_per_frame"] = replication / frames * 1e6;
+        state.counters["host_transport_core_share"] = (network - replication) / measured_wall;
         state.counters["mission_frame_ms"] = frame_total / frames * 1000.0;
         for (int k = 0; k < stage_count; ++k)
             state.counters[std::string("network_") + stage_names[k] + "_us_per_frame"] =

@@ -34,7 +34,6 @@
 #include "qor/scene/qorSkeleton.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -990,33 +989,18 @@ void Network_manager::build_s2c_agent_landed(Network_message& m, int agent, bool
 
 // ---- the host's sends
 
-Host_send_meter& host_send_meter() {
-    static Host_send_meter meter;
-    return meter;
-}
-
 namespace {
 
 // Each send: nothing outside a host mode; under the session lock, a record, the builder, the
 // recipients.
 template <class Build, class Deliver> void host_send(Network_context& net, Build build, Deliver deliver) {
     if (!net.manager.is_server()) return;
-    Host_send_meter& meter = host_send_meter();
-    const bool counting = meter.counting;
-    const auto start = counting ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    {
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        Network_message m;
-        m.init();
-        build(m);
-        deliver(m);
-    }
-    if (counting) {
-        meter.nanoseconds +=
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                .count();
-        ++meter.sends;
-    }
+    const Network_cost_lap lap(host_send_meter());
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    Network_message m;
+    m.init();
+    build(m);
+    deliver(m);
 }
 
 auto to_all(Network_context& net) {

@@ -64,16 +64,6 @@ void install_mission_message_readers(Message_reader (&client)[64]);
 // or moved frame of the other objects to every player.
 void send_mission_state(Network_context& net, const Battle_context& battle, int slot);
 
-// The time the host's sends below take, building and queueing for every recipient, added up while
-// counting is on (steady clock, the calling thread): the benchmarks count these messages in the
-// network's cost, though the mission frame sends them.
-struct Host_send_meter {
-    bool counting = false;
-    std::int64_t nanoseconds = 0;
-    std::int64_t sends = 0;
-};
-Host_send_meter& host_send_meter();
-
 // What a host sends (nothing outside a host mode). "To all" is every active, ready slot 1-249.
 struct Mission_message_sender {
     Network_context& net;

@@ -9,6 +9,7 @@
 #include "qor/core/qorError.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -147,6 +148,37 @@ bool run_section(Network_context& net, int slot, Bit_stream& s, int count, int w
 }
 
 } // namespace
+
+Network_cost_meter& replication_meter() {
+    static Network_cost_meter meter;
+    return meter;
+}
+
+Network_cost_meter& host_send_meter() {
+    static Network_cost_meter meter;
+    return meter;
+}
+
+namespace {
+
+std::int64_t thread_nanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+Network_cost_lap::Network_cost_lap(Network_cost_meter& meter) : meter_(meter) {
+    if (!meter.counting) return;
+    if (meter.calls++ % std::max(1, meter.every) == 0) start_ = thread_nanoseconds();
+}
+
+Network_cost_lap::~Network_cost_lap() {
+    if (start_ < 0) return;
+    meter_.nanoseconds += thread_nanoseconds() - start_;
+    ++meter_.timed;
+}
 
 // ---- serials
 
@@ -651,6 +683,7 @@ void Network_server::write_packets() {
         port.write_player_state(net_, packet, i);
         check_packet_size(packet);
         if (all_fitted && p.ready == 1) {
+            const Network_cost_lap lap(replication_meter());
             write_replication(i, packet, record);
         } else {
             packet.write_varint4(0);
@@ -836,7 +869,10 @@ void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks,
         } else if (records[r].serial > acks[a]) {
             ++a;
         } else {
-            fields_acknowledged(slot, records[r]);
+            {
+                const Network_cost_lap lap(replication_meter());
+                fields_acknowledged(slot, records[r]);
+            }
             delivered.insert(delivered.end(), records[r].message_serials.begin(),
                              records[r].message_serials.end());
             records.release_at(r);
