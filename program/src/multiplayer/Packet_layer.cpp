@@ -103,6 +103,18 @@ void prefetch_player(const Multiplayer_player& p) {
     __builtin_prefetch(&p.last_receive_time);
     __builtin_prefetch(&p.send_interval);
     __builtin_prefetch(&p.next_send_time);
+    __builtin_prefetch(&p.pending_fields);
+    __builtin_prefetch(&p.field_send);
+}
+
+// The pending-field masks the replication writer walks first for a slot whose packet comes next.
+void prefetch_pending_masks(const Multiplayer_player& p) {
+    for (const std::vector<std::uint32_t>& masks : p.pending_fields) {
+        const auto* at = reinterpret_cast<const char*>(masks.data());
+        const std::size_t bytes = masks.size() * sizeof(std::uint32_t);
+        for (std::size_t b = 0; b < bytes; b += 64)
+            __builtin_prefetch(at + b);
+    }
 }
 
 void prefetch_queue_front(const Multiplayer_player& p) {
@@ -631,6 +643,7 @@ void Network_server::write_packets() {
         if (i + 2 < multiplayer_slot_count) prefetch_player(s.slot(i + 2));
         if (i + 1 < multiplayer_slot_count) prefetch_queue_front(s.slot(i + 1));
         Multiplayer_player& p = s.slot(i);
+        if (p.ready == 1 && !(now - p.send_interval < p.next_send_time)) prefetch_pending_masks(p);
         if (!p.in_use()) continue;
         double interval = p.send_interval;
         if (p.state == slot_connecting)
