@@ -25,8 +25,17 @@ struct alignas(64) Network_message {
     std::int32_t resend_mode = 0; // 0 every packet until acknowledged, 1 after confirmation, 2+ once
     std::int32_t expiry_class =
         0; // 0 never; 1, 2, 3: 0.6 s, 0.3 s, 0.15 s after the first send; else at once
-    double first_send_time = -1.0; // seconds; -1.0 until first sent
-    std::uint8_t payload[payload_bytes] = {};
+    double first_send_time = -1.0;       // seconds; -1.0 until first sent
+    std::uint8_t payload[payload_bytes]; // zeroed by the default constructor
+
+    // A copy for a queue: the bookkeeping and the payload bytes that hold bits, the rest of the
+    // payload left unwritten (nothing reads past payload_bits). A message for every player costs each
+    // queue a line or two of writes instead of the whole record.
+    struct Queue_copy {};
+    Network_message() noexcept;
+    Network_message(const Network_message& from, Queue_copy) noexcept;
+    Network_message(const Network_message&) = default;
+    Network_message& operator=(const Network_message&) = default;
 
     // Takes the next serial and clears the bookkeeping (payload bits beyond payload_bits are never
     // read); the type is left to the builder.
