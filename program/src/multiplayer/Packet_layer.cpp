@@ -183,7 +183,10 @@ std::int64_t thread_nanoseconds() {
 
 Network_cost_lap::Network_cost_lap(Network_cost_meter& meter) : meter_(meter) {
     if (!meter.counting) return;
-    if (meter.calls++ % std::max(1, meter.every) == 0) start_ = thread_nanoseconds();
+    ++meter.calls;
+    meter.draw = meter.draw * 6364136223846793005u + 1442695040888963407u;
+    if ((meter.draw >> 33) % static_cast<std::uint64_t>(std::max(1, meter.every)) == 0)
+        start_ = thread_nanoseconds();
 }
 
 Network_cost_lap::~Network_cost_lap() {

@@ -21,9 +21,9 @@ constexpr double leaving_silence = 1.0;
 constexpr double leave_time = 3.0;
 
 // The processor time of one kind of work (the calling thread's clock), taken while counting is on for
-// one call in `every` and scaled to all of them, the clock's own cost (overhead_ns a lap) taken off:
-// what a benchmark reports of the network's cost apart. A lap costs two clock reads, so only some are
-// timed.
+// one call in `every` (drawn at random) and scaled to all of them, the clock's own cost (overhead_ns a lap)
+// taken off: what a benchmark reports of the network's cost apart. A lap costs two clock reads, so only some
+// are timed.
 struct Network_cost_meter {
     bool counting = false;
     int every = 4;
@@ -31,6 +31,7 @@ struct Network_cost_meter {
     std::int64_t timed = 0;
     std::int64_t nanoseconds = 0; // of the timed calls
     double overhead_ns = 0.0;
+    std::uint64_t draw = 1; // which calls are timed: drawn, so that no pattern of the calls biases them
     void restart() { calls = timed = nanoseconds = 0; }
     double estimate_seconds() const {
         if (timed == 0) return 0.0;
