@@ -4,18 +4,33 @@
 // runs its mission and network steps at 60 frames a second of wall clock; the clients run in a
 // child process at 30 frames a second, so that their readers never touch the host's mission.
 //
+// Run it on one processor (taskset -c N) and the clients share it with the host, as in the figures
+// the notes compare; given two or more (taskset -c N,M), the host keeps the first and the clients'
+// process takes the second, so that nothing of theirs but the loopback's delivery runs on the host's.
+//
 // Reported:
 //   host_network_core_share   the host's network steps (receive pass, resends, change detection,
-//                             replication, packets, keep-alives) as a share of one core, CPU time;
-//                             the messages the mission frame queues are built inside the frame and
-//                             are not in it (mission_frame_ms says what the frame costs in all)
+//                             replication, packets, datagrams, keep-alives) and the messages the
+//                             mission frame sends (building them and queueing them for every player)
+//                             as a share of one core, CPU time (the messages' from one send in 8
+//                             timed on the thread's clock; mission_frame_ms, the whole frame, holds
+//                             them too)
 //   replication_candidates_per_packet  the fields pending for a client when its packet is written
 //                             (the last packet of each frame)
 //   downstream_kbit_median    per client, what the host sent it (the median over the 249)
 //   (both rates over the wall time the measured frames took: a loaded machine runs them late)
 //   network_<step>_us_per_frame  the host's network steps one by one (receive pass, keep-alives and
-//                             pings, expiry and lists, change detection, sending with replication,
-//                             rate updates), CPU time a frame
+//                             pings, expiry and lists, change detection, the packets with their
+//                             messages, player state and replication, the datagrams' send calls,
+//                             rate updates), CPU time a frame; network_messages_us_per_frame the
+//                             mission frame's sends
+//   network_replication_us_per_frame  of the steps above, the replication's share: change detection,
+//                             the replication sections and the acknowledged fields' bookkeeping (the
+//                             last two from one call in 16 timed on the thread's clock)
+//   host_transport_core_share  the network share without the replication's part: the messages,
+//                             packets, datagrams, acknowledgements and keep-alives alone
+//   messages_per_frame        the mission frame's sends (each to one player or to all)
+//   queued_messages_per_client  what waits in a client's queue after the frame's packets, on average
 //   full_state_bytes          a new player's full state in that battle with 300 run-time objects
 //   full_state_seconds        from the state's queueing until the client acknowledged all of it
 //   spawn_pass_ms             249 spawn requests placed in one pass
@@ -28,6 +43,9 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Mission_messages.h"
+#include "program/src/multiplayer/Net_datagrams.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/multiplayer/Replication.h"
@@ -36,6 +54,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,14 +194,34 @@ enum Network_stage {
     stage_expiry,
     stage_detection,
     stage_sending,
+    stage_datagrams,
     stage_rates,
+    stage_messages, // inside the mission frame
     stage_count
 };
-constexpr const char* stage_names[stage_count] = {"receive",   "keepalives", "expiry",
-                                                  "detection", "sending",    "rates"};
+constexpr const char* stage_names[stage_count] = {"receive", "keepalives", "expiry", "detection",
+                                                  "sending", "datagrams",  "rates",  "messages"};
+
+// The meters of the replication's and the mission sends' processor time, calibrated with the cost of
+// an empty lap and started afresh; they count until the measured frames end.
+void start_cost_meters() {
+    Network_cost_meter probe;
+    probe.counting = true;
+    probe.every = 1;
+    for (int i = 0; i < 2000; ++i)
+        const Network_cost_lap lap(probe);
+    const double overhead = static_cast<double>(probe.nanoseconds) / static_cast<double>(probe.timed);
+    for (Network_cost_meter* m : {&host_send_meter(), &replication_meter()}) {
+        m->restart();
+        m->overhead_ns = overhead;
+        m->counting = true;
+    }
+    host_send_meter().every = 8;
+    replication_meter().every = 16;
+}
 
 struct Host_frame_cost {
-    double network = 0.0;
+    double network = 0.0; // the network steps, the mission frame's sends not yet in
     double mission = 0.0;
     double stages[stage_count] = {};
     int candidates = -1; // of the frame's last replication section written, -1 none
@@ -216,8 +255,10 @@ Host_frame_cost host_frame(Mission& mission, Network_context& net, std::vector<s
     server.detect_replicated_changes();
     lap(stage_detection);
     replication_scratch().count = -1;
-    server.send_packets();
+    server.write_packets();
     lap(stage_sending);
+    flush_pending_datagrams(net);
+    lap(stage_datagrams);
     cost.candidates = replication_scratch().count;
     for (int s = 1; s < multiplayer_slot_count; ++s)
         bytes[static_cast<std::size_t>(s)] = net.session.slot(s).bytes_sent_this_second;
@@ -247,11 +288,28 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         }
         Random_seed = 11;
 
+        // With two processors or more given, the host keeps the first and the clients take the second.
+        cpu_set_t given;
+        int host_cpu = -1, clients_cpu = -1;
+        if (sched_getaffinity(0, sizeof given, &given) == 0 && CPU_COUNT(&given) >= 2) {
+            for (int cpu = 0; cpu < CPU_SETSIZE && clients_cpu < 0; ++cpu) {
+                if (!CPU_ISSET(cpu, &given)) continue;
+                (host_cpu < 0 ? host_cpu : clients_cpu) = cpu;
+            }
+        }
+        const auto pin = [](int cpu) {
+            if (cpu < 0) return;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        };
         const pid_t child = fork();
         if (child < 0) {
             state.SkipWithError("no client process");
             return;
         }
+        pin(child == 0 ? clients_cpu : host_cpu);
         if (child == 0)
             run_clients(net.socket->local_port(), net.manager.id_counts, net.manager.id_widths,
                         600.0); // ended by this process
@@ -307,13 +365,16 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         double network = 0.0, frame_total = 0.0;
         double stages[stage_count] = {};
         int frames = 0;
-        std::int64_t candidates = 0;
+        std::int64_t candidates = 0, waiting = 0;
         int sampled_packets = 0;
         const int warm = 120;
         const int measured = static_cast<int>(measured_seconds * 60.0);
         Steady::time_point measure_start = Steady::now();
         for (int f = 0; f < warm + measured; ++f) {
-            if (f == warm) measure_start = Steady::now();
+            if (f == warm) {
+                measure_start = Steady::now();
+                start_cost_meters();
+            }
             set_network_clock(10.0 + std::chrono::duration<double>(Steady::now() - start).count());
             const std::vector<std::int64_t> before = bytes;
             const Host_frame_cost cost = host_frame(mission, net, bytes);
@@ -323,6 +384,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
                 for (int k = 0; k < stage_count; ++k)
                     stages[k] += cost.stages[k];
                 ++frames;
+                for (int slot = 1; slot <= client_count; ++slot)
+                    waiting += static_cast<std::int64_t>(net.session.slot(slot).outgoing.size());
                 if (cost.candidates >= 0) {
                     candidates += cost.candidates;
                     ++sampled_packets;
@@ -341,6 +404,13 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
+        // The mission frame's sends join the network's cost; the replication's part of it, apart.
+        for (Network_cost_meter* m : {&host_send_meter(), &replication_meter()})
+            m->counting = false;
+        stages[stage_messages] = host_send_meter().estimate_seconds();
+        const double replication = replication_meter().estimate_seconds() + stages[stage_detection];
+        const std::int64_t messages = host_send_meter().calls;
+        network += stages[stage_messages];
         // A loaded machine runs the frames late: rates are taken over the time the frames took.
         const double measured_wall = std::chrono::duration<double>(Steady::now() - measure_start).count();
         std::vector<double> kbit;
@@ -420,6 +490,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         state.counters["host_network_core_share"] = network / measured_wall;
         state.counters["measured_wall_seconds"] = measured_wall;
         state.counters["host_network_us_per_frame"] = network / frames * 1e6;
+        state.counters["network_replication_us_per_frame"] = replication / frames * 1e6;
+        state.counters["host_transport_core_share"] = (network - replication) / measured_wall;
         state.counters["mission_frame_ms"] = frame_total / frames * 1000.0;
         for (int k = 0; k < stage_count; ++k)
             state.counters[std::string("network_") + stage_names[k] + "_us_per_frame"] =
@@ -427,6 +499,9 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         // The candidates of the last replication section of each measured frame.
         state.counters["replication_candidates_per_packet"] =
             sampled_packets > 0 ? static_cast<double>(candidates) / sampled_packets : 0.0;
+        state.counters["messages_per_frame"] = static_cast<double>(messages) / frames;
+        state.counters["queued_messages_per_client"] = static_cast<double>(waiting) / frames / client_count;
+        state.counters["clients_on_own_cpu"] = clients_cpu >= 0 ? 1 : 0;
         state.counters["downstream_kbit_median"] = kbit[kbit.size() / 2];
         state.counters["downstream_kbit_max"] = kbit.back();
         state.counters["soldiers_standing_at_end"] = standing;

@@ -995,6 +995,7 @@ namespace {
 // recipients.
 template <class Build, class Deliver> void host_send(Network_context& net, Build build, Deliver deliver) {
     if (!net.manager.is_server()) return;
+    const Network_cost_lap lap(host_send_meter());
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     Network_message m;
     m.init();

@@ -204,7 +204,7 @@ bool Multiplayer_player::take_chat_line(double now) {
 void Multiplayer_player::queue_message(const Network_message& message) {
     if (leaving) return;
     if (!(session_ && session_->client_mode) && !in_use()) return;
-    outgoing.push_back(message);
+    outgoing.emplace_back(message, Network_message::Queue_copy{});
     if (session_) ++session_->queued_messages;
 }
 
@@ -216,7 +216,7 @@ void Multiplayer_player::send_message(const Network_message& message) {
     } else if (state != slot_active || ready != 1) {
         return;
     }
-    outgoing.push_back(message);
+    outgoing.emplace_back(message, Network_message::Queue_copy{});
     ++session_->queued_messages;
 }
 

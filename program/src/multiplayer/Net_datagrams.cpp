@@ -128,19 +128,40 @@ int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std
     return slot;
 }
 
-void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address, std::uint16_t port,
-                     bool measure_later, double now) {
-    const bool flag = d.read_uint(1) != 0;
-    const int slot = flag ? static_cast<int>(d.read_uint(8)) - 1 : 0;
-    const std::int32_t id = static_cast<std::int32_t>(d.read_uint(connection_id_bits));
+// The length of the datagram at bytes: 0 when fewer than 2 bytes are given, or the length field
+// exceeds count or is shorter than the header it announces (a length below its own header would
+// never move the walk on).
+int framed_length(const std::uint8_t* bytes, int count) {
+    if (!bytes || count < 2) return 0;
+    const int length = bytes[0] | ((bytes[1] & 0x07) << 8);
+    const bool with_slot = (bytes[1] & 0x08) != 0;
+    const int header = with_slot ? header_bytes_with_slot : header_bytes_without_slot;
+    if (length > count || length < header) return 0;
+    return length;
+}
+
+// One framed datagram of length bytes (framed_length's). The header is read from the bytes; a packet
+// is kept as a stream made once, in place among its slot's received datagrams.
+void handle_datagram(Network_context& net, const std::uint8_t* bytes, int length, std::uint32_t address,
+                     std::uint16_t port, bool measure_later, double now) {
+    // Length (11 bits), slot flag, optional slot + 1 (8 bits), connection id (12 bits), LSB first;
+    // framed_length has made sure that the header's bytes are all there.
+    const bool flag = (bytes[1] & 0x08) != 0;
+    std::uint32_t word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                         static_cast<std::uint32_t>(bytes[2]) << 16;
+    if (flag) word |= static_cast<std::uint32_t>(bytes[3]) << 24;
+    const int slot = flag ? static_cast<int>((word >> 12) & 0xFFu) - 1 : 0;
+    const std::int32_t id = static_cast<std::int32_t>((word >> (flag ? 20 : 12)) & 0xFFFu);
     if (slot < 0 || slot >= multiplayer_slot_count) {
         ++net.manager.drops.unknown_slot;
         return;
     }
+    const int body = (flag ? header_bytes_with_slot : header_bytes_without_slot) * 8;
+    const int bits = length * 8;
     int chosen = slot;
     if (slot == 0 && (net.manager.is_server() || net.session.browsing)) {
         // A datagram that cannot even hold its serial is dropped before it may open a slot.
-        if (d.length_bits() - datagram_body_bit(d) < packet_serial_bits) {
+        if (bits - body < packet_serial_bits) {
             ++net.manager.drops.malformed_packets;
             return;
         }
@@ -157,25 +178,24 @@ void handle_datagram(Network_context& net, Bit_stream& d, std::uint32_t address,
         ++p.dropped_datagrams;
         return;
     }
-    const int body = datagram_body_bit(d);
-    d.set_cursor(body);
-    const std::uint32_t serial = read_packet_serial(d, 0);
-    if (d.read_failed()) {
+    if (bits - body < packet_serial_bits) {
         ++net.manager.drops.malformed_packets;
         ++p.malformed;
         return;
     }
+    // The serial field starts on a byte; unwrapped against 0 it is the field itself.
+    const std::uint32_t serial =
+        static_cast<std::uint32_t>(bytes[body / 8]) | static_cast<std::uint32_t>(bytes[body / 8 + 1]) << 8;
     if (serial != 0) {
         if (static_cast<int>(p.received_datagrams.size()) >= max_slot_datagrams) {
             ++net.manager.drops.queue_full;
             return;
         }
-        d.set_cursor(0);
+        Bit_stream& d = p.received_datagrams.emplace_back(bytes, length);
         d.receive_time = now;
-        p.received_datagrams.push_back(std::move(d));
         p.reply_credit = true;
-    } else if (d.remaining_bits() > 0) {
-        if (d.read_uint(1) != 0) {
+    } else if (bits > body + packet_serial_bits) {
+        if ((bytes[(body + packet_serial_bits) / 8] & 1) != 0) {
             send_control(net, chosen, 1, 0, now); // the reply, at once
         } else if (measure_later) {
             p.ping_reply_pending = true;
@@ -221,12 +241,8 @@ bool frame_datagram(const Bit_stream& body, int peer_slot_number, std::int32_t c
 }
 
 Bit_stream unframe_datagram(const std::uint8_t* bytes, int count) {
-    if (!bytes || count < 2) return Bit_stream();
-    const int length = bytes[0] | ((bytes[1] & 0x07) << 8);
-    const bool with_slot = (bytes[1] & 0x08) != 0;
-    const int header = with_slot ? header_bytes_with_slot : header_bytes_without_slot;
-    // A length below its own header would never move the walk on.
-    if (length > count || length < header) return Bit_stream();
+    const int length = framed_length(bytes, count);
+    if (length == 0) return Bit_stream();
     Bit_stream d(bytes, length);
     d.set_cursor(datagram_length_bits);
     return d;
@@ -336,13 +352,13 @@ void handle_received_buffer(Network_context& net, const std::uint8_t* bytes, int
                             std::uint16_t port, bool measure_later, double now) {
     int offset = 0;
     while (offset < count) {
-        Bit_stream d = unframe_datagram(bytes + offset, count - offset);
-        if (d.length_bits() == 0) {
+        const int length = framed_length(bytes + offset, count - offset);
+        if (length == 0) {
             ++net.manager.drops.short_datagrams;
             break;
         }
-        offset += d.length_bytes();
-        handle_datagram(net, d, address, port, measure_later, now);
+        handle_datagram(net, bytes + offset, length, address, port, measure_later, now);
+        offset += length;
     }
 }
 

@@ -3,7 +3,11 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 // Messages are built on the frame step and on the network threads.
@@ -13,6 +17,19 @@ int count_bits(int count) {
     return bit_count(count > 0 ? static_cast<std::uint32_t>(count) : 0u);
 }
 } // namespace
+
+Network_message::Network_message() noexcept {
+    std::memset(payload, 0, sizeof payload);
+}
+
+Network_message::Network_message(const Network_message& from, Queue_copy) noexcept {
+    static_assert(std::is_trivially_copyable_v<Network_message> &&
+                  std::is_standard_layout_v<Network_message>);
+    const std::size_t used =
+        static_cast<std::size_t>(std::clamp((from.payload_bits + 7) / 8, 0, payload_bytes));
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&from),
+                offsetof(Network_message, payload) + used);
+}
 
 void Network_message::init() {
     serial = next_message_serial.fetch_add(1, std::memory_order_relaxed);

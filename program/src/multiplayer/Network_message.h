@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-struct Network_message {
+// The bookkeeping first and the payload last, each record starting a cache line: the passes over a
+// queue (packing, expiry, acknowledgements) read one line of each record besides the payload bits.
+struct alignas(64) Network_message {
     static constexpr int payload_bytes = 508;
     static constexpr int max_payload_bits = payload_bytes * 8;
     static constexpr int type_bits = 6; // message types 0 to 63
@@ -17,14 +19,23 @@ struct Network_message {
     std::int32_t reserved = 0; // cleared by init, read by nothing
     std::uint16_t type = 0;
     std::int32_t payload_cursor = 0; // where the next appended bits go
-    std::uint8_t payload[payload_bytes] = {};
     std::int32_t payload_bits = 0;
     std::uint32_t first_packet_serial = 0; // 0 until first sent
     std::uint32_t last_packet_serial = 0;
     std::int32_t resend_mode = 0; // 0 every packet until acknowledged, 1 after confirmation, 2+ once
     std::int32_t expiry_class =
         0; // 0 never; 1, 2, 3: 0.6 s, 0.3 s, 0.15 s after the first send; else at once
-    double first_send_time = -1.0; // seconds; -1.0 until first sent
+    double first_send_time = -1.0;       // seconds; -1.0 until first sent
+    std::uint8_t payload[payload_bytes]; // zeroed by the default constructor
+
+    // A copy for a queue: the bookkeeping and the payload bytes that hold bits, the rest of the
+    // payload left unwritten (nothing reads past payload_bits). A message for every player costs each
+    // queue a line or two of writes instead of the whole record.
+    struct Queue_copy {};
+    Network_message() noexcept;
+    Network_message(const Network_message& from, Queue_copy) noexcept;
+    Network_message(const Network_message&) = default;
+    Network_message& operator=(const Network_message&) = default;
 
     // Takes the next serial and clears the bookkeeping (payload bits beyond payload_bits are never
     // read); the type is left to the builder.

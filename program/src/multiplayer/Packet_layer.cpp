@@ -9,6 +9,7 @@
 #include "qor/core/qorError.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -79,6 +80,71 @@ void count_malformed(Network_context& net, Multiplayer_player& p, bool message) 
         ++net.manager.drops.malformed_packets;
 }
 
+// A kept message moved to an earlier place of its queue: its bookkeeping and the bytes of its payload
+// that hold bits (nothing reads past payload_bits), not the whole 508-byte payload.
+void move_queued_message(Network_message& to, const Network_message& from) {
+    static_assert(std::is_trivially_copyable_v<Network_message> &&
+                  std::is_standard_layout_v<Network_message>);
+    constexpr std::size_t payload_at = offsetof(Network_message, payload);
+    static_assert(payload_at + sizeof from.payload + alignof(Network_message) > sizeof(Network_message),
+                  "the payload ends the record");
+    const std::size_t used = static_cast<std::size_t>(
+        std::clamp((from.payload_bits + 7) / 8, 0, static_cast<int>(Network_message::payload_bytes)));
+    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), payload_at + used);
+}
+
+// The player record's lines that the send and receive passes read for every slot.
+void prefetch_player(const Multiplayer_player& p) {
+    __builtin_prefetch(&p.state);
+    __builtin_prefetch(&p.agent);
+    __builtin_prefetch(&p.received_datagrams);
+    __builtin_prefetch(&p.outgoing);
+    __builtin_prefetch(&p.sent_records);
+    __builtin_prefetch(&p.last_receive_time);
+    __builtin_prefetch(&p.send_interval);
+    __builtin_prefetch(&p.next_send_time);
+    __builtin_prefetch(&p.pending_fields);
+    __builtin_prefetch(&p.field_send);
+}
+
+// The pending-field masks the replication writer walks first for a slot whose packet comes next.
+void prefetch_pending_masks(const Multiplayer_player& p) {
+    for (const std::vector<std::uint32_t>& masks : p.pending_fields) {
+        const auto* at = reinterpret_cast<const char*>(masks.data());
+        const std::size_t bytes = masks.size() * sizeof(std::uint32_t);
+        for (std::size_t b = 0; b < bytes; b += 64)
+            __builtin_prefetch(at + b);
+    }
+}
+
+void prefetch_queue_front(const Multiplayer_player& p) {
+    if (p.state == slot_free) return;
+    const Network_message* m = p.outgoing.data();
+    const std::size_t n = std::min<std::size_t>(p.outgoing.size(), 4);
+    for (std::size_t k = 0; k < n; ++k)
+        __builtin_prefetch(m + k);
+}
+
+// A slot with datagrams waiting: the datagrams, the front of its queue and its sent-packet list.
+void prefetch_received(const Multiplayer_player& p) {
+    if (p.state == slot_free || p.received_datagrams.empty()) return;
+    for (const Bit_stream& d : p.received_datagrams) {
+        const auto* at = reinterpret_cast<const char*>(&d);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+    }
+    prefetch_queue_front(p);
+    if (!p.sent_records.empty()) __builtin_prefetch(&p.sent_records[0]);
+}
+
+// The first sent-packet records of a slot with datagrams waiting (their list asked for a slot ago).
+void prefetch_sent_records(const Multiplayer_player& p) {
+    if (p.state == slot_free || p.received_datagrams.empty()) return;
+    const std::size_t n = std::min<std::size_t>(p.sent_records.size(), 6);
+    for (std::size_t r = 0; r < n; ++r)
+        __builtin_prefetch(&p.sent_records[r]);
+}
+
 // Reads count messages of a section; false when one could not be read (the rest is dropped).
 bool run_section(Network_context& net, int slot, Bit_stream& s, int count, int width, std::uint32_t reference,
                  Control_record* control) {
@@ -94,6 +160,40 @@ bool run_section(Network_context& net, int slot, Bit_stream& s, int count, int w
 }
 
 } // namespace
+
+Network_cost_meter& replication_meter() {
+    static Network_cost_meter meter;
+    return meter;
+}
+
+Network_cost_meter& host_send_meter() {
+    static Network_cost_meter meter;
+    return meter;
+}
+
+namespace {
+
+std::int64_t thread_nanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+Network_cost_lap::Network_cost_lap(Network_cost_meter& meter) : meter_(meter) {
+    if (!meter.counting) return;
+    ++meter.calls;
+    meter.draw = meter.draw * 6364136223846793005u + 1442695040888963407u;
+    if ((meter.draw >> 33) % static_cast<std::uint64_t>(std::max(1, meter.every)) == 0)
+        start_ = thread_nanoseconds();
+}
+
+Network_cost_lap::~Network_cost_lap() {
+    if (start_ < 0) return;
+    meter_.nanoseconds += thread_nanoseconds() - start_;
+    ++meter_.timed;
+}
 
 // ---- serials
 
@@ -128,6 +228,23 @@ std::uint32_t oldest_sent_serial(const Multiplayer_player& player, std::uint32_t
 
 // ---- message section
 
+namespace {
+
+// A message's payload after its type and age: 56 bits at a time through the stream's word writer,
+// what write_bits(payload, payload_bits) writes.
+void append_payload(Bit_stream& packet, const Network_message& m) {
+    const int bits = std::clamp(m.payload_bits, 0, Network_message::max_payload_bits);
+    for (int at = 0; at < bits; at += 56) {
+        const int n = std::min(56, bits - at);
+        const int from = at / 8; // at is a multiple of 8
+        std::uint64_t word = 0;
+        std::memcpy(&word, m.payload + from, static_cast<std::size_t>(std::min(8, (n + 7) / 8)));
+        packet.append_bits(word & ((std::uint64_t{1} << n) - 1), n);
+    }
+}
+
+} // namespace
+
 bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, std::uint32_t oldest,
                           Sent_packet_record* record, double now, int& packed, bool partial_marker) {
     Multiplayer_player& p = net.session.slot(slot);
@@ -136,52 +253,62 @@ bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, st
     const std::uint32_t span = serial > oldest ? serial - oldest : 0;
     const int width = std::clamp(bit_count(span), 1, 1 << age_width_bits);
 
+    // One walk: expired messages leave (the queue closes up once), and the eligible messages that fit
+    // are picked in queue order.
+    std::vector<Network_message>& queue = p.outgoing;
+    std::uint16_t picked[max_packet_messages];
     bool all_fitted = true;
     int count = 0;
     int total = 0;
-    for (std::size_t i = 0; i < p.outgoing.size();) {
-        Network_message& m = p.outgoing[i];
+    std::size_t kept = 0;
+    const std::size_t size = queue.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i + 4 < size) __builtin_prefetch(&queue[i + 4]);
+        Network_message& m = queue[i];
         if (m.first_packet_serial != 0 && m.expiry_class != 0 &&
-            m.first_send_time + expiry_delay(m.expiry_class) < now) {
-            erase_message(p.outgoing, static_cast<int>(i));
+            m.first_send_time + expiry_delay(m.expiry_class) < now)
             continue;
-        }
-        if (eligible(m, p.confirmed_serial)) {
-            total += m.packed_cost();
-            if (count < max_packet_messages && total < budget)
-                ++count;
-            else
+        if (kept != i) move_queued_message(queue[kept], m);
+        Network_message& k = queue[kept];
+        if (eligible(k, p.confirmed_serial)) {
+            total += k.packed_cost();
+            if (count < max_packet_messages && total < budget) {
+                __builtin_prefetch(k.payload);
+                picked[count++] = static_cast<std::uint16_t>(kept);
+            } else {
                 all_fitted = false;
+            }
         }
-        ++i;
+        ++kept;
     }
+    if (kept != size) queue.resize(kept);
 
     if (!all_fitted && partial_marker) packet.write_int(0, message_count_width);
     packet.write_int(count + 1, message_count_width);
     packet.write_int(width - 1, age_width_bits);
 
-    int written = 0;
-    for (std::size_t i = 0; i < p.outgoing.size() && written < count; ++i) {
-        Network_message& m = p.outgoing[i];
+    const std::uint64_t age_mask = (std::uint64_t{1} << width) - 1;
+    for (int k = 0; k < count; ++k) {
+        Network_message& m = queue[picked[k]];
         if (m.first_packet_serial == 0) {
             m.first_packet_serial = serial;
             m.last_packet_serial = serial;
             m.first_send_time = now;
         } else if (m.resend_mode == resend_every_packet) {
             m.last_packet_serial = serial;
-        } else if (m.resend_mode == resend_after_confirmation && p.confirmed_serial >= m.last_packet_serial) {
+        } else {
+            // Eligible after confirmation: sent again as new.
             m.first_packet_serial = serial;
             m.last_packet_serial = serial;
-        } else {
-            continue;
         }
-        packet.write_int(m.type, Network_message::type_bits);
-        packet.write_int(static_cast<std::int32_t>(serial - m.first_packet_serial), width);
-        packet.write_bits(m.payload, m.payload_bits);
+        const std::uint64_t age = static_cast<std::uint32_t>(serial - m.first_packet_serial);
+        packet.append_bits((m.type & ((1u << Network_message::type_bits) - 1)) |
+                               ((age & age_mask) << Network_message::type_bits),
+                           Network_message::type_bits + width);
+        append_payload(packet, m);
         if (record) record->message_serials.push_back(m.serial);
-        ++written;
     }
-    packed = written;
+    packed = count;
     return all_fitted;
 }
 
@@ -504,11 +631,22 @@ void Network_server::remove_player(int slot) {
 
 void Network_server::send_packets() {
     Lock lock(net_.session_lock);
+    write_packets();
+    if (flush_pending_datagrams(net_) < 0) log_line("Error sending outgoing packets\n");
+}
+
+void Network_server::write_packets() {
+    Lock lock(net_.session_lock);
     Multiplayer_session& s = net_.session;
     const double now = network_now();
     const std::uint32_t counter = s.packet_counter;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
+        // Two slots ahead, the lines of the player record this loop reads; one ahead, the front of
+        // its queue (its record's lines asked for one slot ago).
+        if (i + 2 < multiplayer_slot_count) prefetch_player(s.slot(i + 2));
+        if (i + 1 < multiplayer_slot_count) prefetch_queue_front(s.slot(i + 1));
         Multiplayer_player& p = s.slot(i);
+        if (p.ready == 1 && !(now - p.send_interval < p.next_send_time)) prefetch_pending_masks(p);
         if (!p.in_use()) continue;
         double interval = p.send_interval;
         if (p.state == slot_connecting)
@@ -529,7 +667,12 @@ void Network_server::send_packets() {
         // A peer that has not answered yet gets one packet per datagram it sent.
         if (!p.answered && !p.reply_credit) continue;
 
-        Bit_stream packet;
+        // Written in place among the slot's pending datagrams (a slot that has its 20 already writes a
+        // packet that goes nowhere, as send_packet would drop it).
+        thread_local Bit_stream dropped;
+        const bool room = static_cast<int>(p.pending_datagrams.size()) < max_slot_datagrams;
+        if (!room) dropped = Bit_stream();
+        Bit_stream& packet = room ? p.pending_datagrams.emplace_back() : dropped;
         packet.packet_serial = static_cast<std::int32_t>(counter);
         write_packet_serial(packet, counter);
         // The echo is 0 until a packet came in: an echo of 1 would confirm the client's first packet
@@ -542,6 +685,7 @@ void Network_server::send_packets() {
         const bool all_fitted = pack_queued_messages(net_, i, packet, oldest, &record, now, packed, true);
         if (p.state == slot_connecting && packed == 0) {
             p.sent_records.release(record);
+            if (room) p.pending_datagrams.pop_back();
             continue;
         }
         ++p.packets_sent_this_second;
@@ -555,17 +699,16 @@ void Network_server::send_packets() {
         port.write_player_state(net_, packet, i);
         check_packet_size(packet);
         if (all_fitted && p.ready == 1) {
+            const Network_cost_lap lap(replication_meter());
             write_replication(i, packet, record);
         } else {
             packet.write_varint4(0);
             packet.write_varint4(0);
         }
         check_packet_size(packet);
-        send_packet(net_, i, packet);
         p.reply_credit = false;
         p.next_send_time = static_cast<float>(std::max(p.next_send_time + interval, now - interval));
     }
-    if (flush_pending_datagrams(net_) < 0) log_line("Error sending outgoing packets\n");
 }
 
 void Network_server::receive_step() {
@@ -580,6 +723,11 @@ void Network_server::receive_step() {
     Multiplayer_game_port& port = net_.port();
     const std::uint64_t queued_before = s.queued_messages;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
+        // What a slot's packets read, asked for in three steps ahead of it: the player record, then
+        // its datagrams, queue front and list of sent-packet records, then those records.
+        if (i + 3 < multiplayer_slot_count) prefetch_player(s.slot(i + 3));
+        if (i + 2 < multiplayer_slot_count) prefetch_received(s.slot(i + 2));
+        if (i + 1 < multiplayer_slot_count) prefetch_sent_records(s.slot(i + 1));
         if (!check_slot_timeout(net_, i, now)) continue;
         Multiplayer_player& p = s.slot(i);
         // A joining player's packets (its join request, its scene confirmation) keep for the next frame
@@ -693,21 +841,6 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
 
 namespace {
 
-// A kept message moved to an earlier place of its queue: its bookkeeping and the bytes of its payload
-// that hold bits (nothing reads past payload_bits), not the whole 508-byte payload.
-void move_queued_message(Network_message& to, const Network_message& from) {
-    static_assert(std::is_trivially_copyable_v<Network_message> &&
-                  std::is_standard_layout_v<Network_message>);
-    constexpr std::size_t payload_at = offsetof(Network_message, payload);
-    constexpr std::size_t after_payload = payload_at + sizeof from.payload;
-    const std::size_t used = static_cast<std::size_t>(
-        std::clamp((from.payload_bits + 7) / 8, 0, static_cast<int>(Network_message::payload_bytes)));
-    auto* out = reinterpret_cast<unsigned char*>(&to);
-    const auto* in = reinterpret_cast<const unsigned char*>(&from);
-    std::memcpy(out, in, payload_at + used);
-    std::memcpy(out + after_payload, in + after_payload, sizeof(Network_message) - after_payload);
-}
-
 // Each serial removes the first queued message that carries it (a serial listed twice, two of them);
 // the queue closes up once, however many go.
 void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<std::int32_t>& serials) {
@@ -717,6 +850,7 @@ void remove_delivered_messages(std::vector<Network_message>& queue, std::vector<
     used.assign(serials.size(), 0);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (i + 4 < queue.size()) __builtin_prefetch(&queue[i + 4]);
         const std::int32_t serial = queue[i].serial;
         bool delivered = false;
         for (auto it = std::lower_bound(serials.begin(), serials.end(), serial);
@@ -751,7 +885,10 @@ void Network_server::apply_acknowledgements(int slot, const std::uint32_t* acks,
         } else if (records[r].serial > acks[a]) {
             ++a;
         } else {
-            fields_acknowledged(slot, records[r]);
+            {
+                const Network_cost_lap lap(replication_meter());
+                fields_acknowledged(slot, records[r]);
+            }
             delivered.insert(delivered.end(), records[r].message_serials.begin(),
                              records[r].message_serials.end());
             records.release_at(r);

@@ -20,6 +20,45 @@ constexpr double connecting_timeout = 3.0;
 constexpr double leaving_silence = 1.0;
 constexpr double leave_time = 3.0;
 
+// The processor time of one kind of work (the calling thread's clock), taken while counting is on for
+// one call in `every` (drawn at random) and scaled to all of them, the clock's own cost (overhead_ns a lap)
+// taken off: what a benchmark reports of the network's cost apart. A lap costs two clock reads, so only some
+// are timed.
+struct Network_cost_meter {
+    bool counting = false;
+    int every = 4;
+    std::int64_t calls = 0;
+    std::int64_t timed = 0;
+    std::int64_t nanoseconds = 0; // of the timed calls
+    double overhead_ns = 0.0;
+    std::uint64_t draw = 1; // which calls are timed: drawn, so that no pattern of the calls biases them
+    void restart() { calls = timed = nanoseconds = 0; }
+    double estimate_seconds() const {
+        if (timed == 0) return 0.0;
+        const double per_call =
+            (static_cast<double>(nanoseconds) - overhead_ns * static_cast<double>(timed)) /
+            static_cast<double>(timed);
+        return per_call * static_cast<double>(calls) * 1e-9;
+    }
+};
+// The replication writer (the sections of the send pass) and the acknowledged fields' bookkeeping
+// (the receive pass); the host's mission sends (Mission_messages.h).
+Network_cost_meter& replication_meter();
+Network_cost_meter& host_send_meter();
+
+// A call's lap of the meter: the time from its making to its end.
+class Network_cost_lap {
+  public:
+    explicit Network_cost_lap(Network_cost_meter& meter);
+    ~Network_cost_lap();
+    Network_cost_lap(const Network_cost_lap&) = delete;
+    Network_cost_lap& operator=(const Network_cost_lap&) = delete;
+
+  private:
+    Network_cost_meter& meter_;
+    std::int64_t start_ = -1;
+};
+
 // The 16-bit serial field and its unwrapping against a reference serial.
 void write_packet_serial(Bit_stream& stream, std::uint32_t serial);
 std::uint32_t read_packet_serial(Bit_stream& stream, std::uint32_t reference);
@@ -64,7 +103,10 @@ class Network_client {
 class Network_server {
   public:
     explicit Network_server(Network_context& net) : net_(net) {}
+    // The packets of every slot due one, then the datagram flush.
     void send_packets();
+    // The packets alone, left pending for flush_pending_datagrams.
+    void write_packets();
     void receive_step();
     void process_packet(int slot, Bit_stream& datagram, Control_record& control);
     void apply_acknowledgements(int slot, const std::uint32_t* acks, int count);

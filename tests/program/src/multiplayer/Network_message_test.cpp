@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,40 @@ TEST(Network_message, appends_pack_contiguously) {
     EXPECT_EQ(m.payload_bits, 8);
     EXPECT_EQ(m.payload_cursor, 8);
     EXPECT_EQ(m.payload[0], 0b101'10110);
+}
+
+TEST(Network_message, a_queue_copy_keeps_the_bookkeeping_and_every_payload_bit) {
+    for (int bits : {0, 1, 8, 9, 63, 4064}) {
+        Network_message m;
+        m.init();
+        m.type = 25;
+        m.resend_mode = 2;
+        m.expiry_class = 3;
+        m.first_packet_serial = 7;
+        m.last_packet_serial = 9;
+        m.first_send_time = 1.5;
+        Bit_stream s;
+        for (int left = bits, k = 0; left > 0; left -= 32, ++k)
+            s.write_int(static_cast<std::int32_t>(0x9E3779B9u * static_cast<std::uint32_t>(k + 1)),
+                        std::min(left, 32));
+        ASSERT_TRUE(m.append_stream(s));
+        // Written over a queue slot that held a longer message.
+        std::vector<Network_message> queue(1);
+        std::memset(queue[0].payload, 0xA5, sizeof queue[0].payload);
+        queue[0].~Network_message();
+        new (&queue[0]) Network_message(m, Network_message::Queue_copy{});
+        const Network_message& q = queue[0];
+        EXPECT_EQ(q.serial, m.serial);
+        EXPECT_EQ(q.type, 25);
+        EXPECT_EQ(q.payload_bits, bits);
+        EXPECT_EQ(q.payload_cursor, bits);
+        EXPECT_EQ(q.resend_mode, 2);
+        EXPECT_EQ(q.expiry_class, 3);
+        EXPECT_EQ(q.first_packet_serial, 7u);
+        EXPECT_EQ(q.last_packet_serial, 9u);
+        EXPECT_EQ(q.first_send_time, 1.5);
+        EXPECT_EQ(payload_bytes(q), payload_bytes(m)) << bits << " bits";
+    }
 }
 
 TEST(Network_message, an_append_past_the_payload_writes_nothing_and_is_logged) {

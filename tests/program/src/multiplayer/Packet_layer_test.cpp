@@ -235,6 +235,121 @@ TEST_F(Packets, message_count_and_bit_budget_limits) {
     EXPECT_EQ(packed, 2);
 }
 
+// The message section as the plain field writers put it: the count, the age width, then each
+// picked message's type, age and payload bits.
+struct Reference_message {
+    int type;
+    std::uint32_t age;
+    const Network_message* m;
+};
+
+Bit_stream reference_section(int prefix_bits, bool marker, const std::vector<Reference_message>& picked,
+                             int width) {
+    Bit_stream s;
+    for (int b = 0; b < prefix_bits; ++b)
+        s.write_int(b & 1, 1);
+    if (marker) s.write_int(0, 8);
+    s.write_int(static_cast<std::int32_t>(picked.size()) + 1, 8);
+    s.write_int(width - 1, 4);
+    for (const Reference_message& r : picked) {
+        s.write_int(r.type, Network_message::type_bits);
+        s.write_int(static_cast<std::int32_t>(r.age), width);
+        s.write_bits(r.m->payload, r.m->payload_bits);
+    }
+    return s;
+}
+
+TEST_F(Packets, the_message_section_holds_the_plain_writers_bits_at_any_offset) {
+    // Payload lengths around the 56-bit steps and the byte edges, with set bits past each payload's
+    // end that must not travel; messages of every mode, sent before or not, one expired.
+    const int lengths[] = {0, 1, 7, 8, 9, 55, 56, 57, 63, 64, 65, 112, 113, 500, 4000, 4064, 3000, 1};
+    for (int prefix : {0, 3, 13, 64}) {
+        p().outgoing.clear();
+        p().confirmed_serial = 40;
+        set_clock(50.0);
+        std::uint32_t pattern = 0x9E3779B9u;
+        for (std::size_t k = 0; k < std::size(lengths); ++k) {
+            Network_message m;
+            m.init();
+            m.type = static_cast<std::uint16_t>(k * 5 % 64);
+            Bit_stream bits;
+            for (int left = lengths[k]; left > 0; left -= 32) {
+                pattern = pattern * 1664525u + 1013904223u;
+                bits.write_int(static_cast<std::int32_t>(pattern), std::min(left, 32));
+            }
+            m.append_stream(bits);
+            if (lengths[k] % 8 != 0)
+                m.payload[lengths[k] / 8] |= static_cast<std::uint8_t>(0xFF << (lengths[k] % 8));
+            m.resend_mode = static_cast<int>(k % 3);
+            if (k % 4 == 1) {
+                m.first_packet_serial = m.last_packet_serial = 30 + static_cast<std::uint32_t>(k);
+                m.first_send_time = 49.9;
+            }
+            p().outgoing.push_back(m);
+        }
+        // Sent long ago with a 0.15 s expiry: it leaves the queue.
+        Network_message expired = test_message(9, 20, 0, 3);
+        expired.first_packet_serial = expired.last_packet_serial = 35;
+        expired.first_send_time = 40.0;
+        p().outgoing.insert(p().outgoing.begin() + 3, expired);
+
+        const std::vector<Network_message> before = p().outgoing;
+        const std::uint32_t serial = 44;
+        const std::uint32_t oldest = oldest_sent_serial(p(), serial);
+        const int width = std::clamp(bit_count(serial - oldest), 1, 16);
+        std::vector<Reference_message> expected;
+        std::vector<std::int32_t> kept_serials;
+        int cost = 0;
+        bool fitted = true;
+        for (const Network_message& m : before) {
+            if (m.serial == expired.serial) continue;
+            kept_serials.push_back(m.serial);
+            const bool sent = m.first_packet_serial != 0;
+            const bool eligible = !sent || m.resend_mode == 0 ||
+                                  (m.resend_mode == 1 && p().confirmed_serial >= m.last_packet_serial);
+            if (!eligible) continue;
+            cost += m.payload_bits + Network_message::packing_overhead_bits;
+            if (cost >= packet_message_budget_bits - prefix) {
+                fitted = false;
+                continue;
+            }
+            const std::uint32_t first = sent && m.resend_mode == 0 ? m.first_packet_serial : serial;
+            expected.push_back({m.type, serial - first, &m});
+        }
+        ASSERT_FALSE(fitted) << "the 3000-bit message and the one after it stay for the next packet";
+
+        Bit_stream packet;
+        for (int b = 0; b < prefix; ++b)
+            packet.write_int(b & 1, 1);
+        packet.packet_serial = static_cast<std::int32_t>(serial);
+        Sent_packet_record record;
+        int packed = 0;
+        EXPECT_EQ(pack_queued_messages(net, slot, packet, oldest, &record, network_now(), packed, true),
+                  fitted);
+        const Bit_stream want = reference_section(prefix, !fitted, expected, width);
+        ASSERT_EQ(packet.length_bits(), want.length_bits()) << "prefix " << prefix;
+        EXPECT_EQ(std::memcmp(packet.data(), want.data(), static_cast<std::size_t>(want.length_bytes())), 0)
+            << "prefix " << prefix;
+        EXPECT_EQ(packed, static_cast<int>(expected.size()));
+        ASSERT_EQ(record.message_serials.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(record.message_serials[k], expected[k].m->serial);
+        // The queue keeps its order and payloads; what went out carries this packet's serial.
+        ASSERT_EQ(p().outgoing.size(), kept_serials.size());
+        for (std::size_t k = 0; k < kept_serials.size(); ++k) {
+            const Network_message& m = p().outgoing[k];
+            EXPECT_EQ(m.serial, kept_serials[k]);
+            const auto was = std::find_if(before.begin(), before.end(),
+                                          [&](const Network_message& b) { return b.serial == m.serial; });
+            EXPECT_EQ(std::memcmp(m.payload, was->payload, static_cast<std::size_t>(m.payload_bits / 8)), 0);
+            const bool carried =
+                std::any_of(expected.begin(), expected.end(),
+                            [&](const Reference_message& r) { return r.m->serial == m.serial; });
+            EXPECT_EQ(m.last_packet_serial, carried ? serial : was->last_packet_serial);
+        }
+    }
+}
+
 TEST_F(Packets, rate_control) {
     Multiplayer_player& q = p();
     q.smoothed_packet_bits = 200;
