@@ -55,7 +55,8 @@ Run_log parse(const std::string& log) {
     while (std::getline(lines, line)) {
         int window = -1;
         Widget_line view;
-        if (std::sscanf(line.c_str(), " Widget: scene %d %d %d %d", &view.x0, &view.y0, &view.x1, &view.y1) == 4) {
+        if (std::sscanf(line.c_str(), " Widget: scene %d %d %d %d", &view.x0, &view.y0, &view.x1, &view.y1) ==
+            4) {
             view.shown = true;
             out.scene_views.push_back(view);
         } else if (const std::size_t w = line.find("Widget "); w != std::string::npos) {
@@ -292,8 +293,9 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "\n"
             "0 report_window\n"
             "0 leave\n";
-    const std::string log = run_plan(program_file, home, folder, plan,
-                                     {"menu.png", "loading.png", "saving.png", "face.png", "save_grid.png", "load_grid.png"});
+    const std::string log =
+        run_plan(program_file, home, folder, plan,
+                 {"menu.png", "loading.png", "saving.png", "face.png", "save_grid.png", "load_grid.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
@@ -350,7 +352,8 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
     const Widget_line preview = run.scene_views.front();
     ASSERT_TRUE(read_picture(folder + "/face.png", picture));
     const int lit = count_in(picture, preview, [](int r, int g, int b) { return std::max({r, g, b}) > 48; });
-    EXPECT_GT(lit * 2, (preview.x1 - preview.x0) * (preview.y1 - preview.y0)) << "the face generator's preview";
+    EXPECT_GT(lit * 2, (preview.x1 - preview.x0) * (preview.y1 - preview.y0))
+        << "the face generator's preview";
     const Widget_line empty = widget_report(run, "save_slot:3");
     ASSERT_TRUE(empty.shown);
     ASSERT_TRUE(read_picture(folder + "/save_grid.png", picture));
