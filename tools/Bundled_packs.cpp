@@ -807,9 +807,11 @@ struct Ring {
 };
 
 // Half of a rounded shell (x >= 0) from its rings, bottom to top, closed by a crown point; one vertex
-// per position, wound outwards. The points at the back and the front lie on the centre line.
+// per position, wound outwards. The points at the back (y < 0) and the front (y > 0, the face) lie on
+// the centre line. The lowest `open_bands` bands between rings leave out their two front segments, so
+// a long hair falls down the back and side and leaves the face open.
 qorMesh* add_half_shell(const char* name, const char* material, std::initializer_list<Ring> rings,
-                        float crown) {
+                        float crown, int open_bands = 0) {
     qorMesh* mesh = add_mesh(name, material);
     constexpr int segments = 6;
     const int ring_count = static_cast<int>(rings.size());
@@ -827,6 +829,7 @@ qorMesh* add_half_shell(const char* name, const char* material, std::initializer
     }
     for (int r = 0; r + 1 < ring_count; ++r)
         for (int j = 0; j < segments; ++j) {
+            if (r < open_bands && j >= segments - 2) continue;
             const int a = r * (segments + 1) + j;
             const int d = a + segments + 1;
             mesh->add_face(a, a + 1, d + 1);
@@ -883,8 +886,10 @@ void build_skin_meshes() {
                                                        {{v(0, -0.03f, -0.04f), v(0.1f, 0.03f, 0.04f)}}));
     add_head_with_morph_frames("skin_head");
     add_half_shell("skin_hair_short", "hair_dark", {{1.7f, 0.095f}, {1.76f, 0.078f}}, 1.81f);
-    qorMesh* long_hair =
-        add_half_shell("skin_hair_long", "hair_fair", {{1.5f, 0.1f}, {1.7f, 0.1f}, {1.77f, 0.075f}}, 1.82f);
+    // Long hair: a cap over the brow, falling to the jaw behind and beside the face, which stays in
+    // sight.
+    qorMesh* long_hair = add_half_shell("skin_hair_long", "hair_fair",
+                                        {{1.5f, 0.1f}, {1.7f, 0.1f}, {1.77f, 0.075f}}, 1.82f, 1);
     paint(long_hair, 0xFFF0F0F0);
     qorMesh* beard = add_painted_boxes("skin_beard_short", "beard_dark", 0xFFFFFFFF,
                                        {{v(-0.05f * head_scale, 0.06f * head_scale, 1.5f * head_scale),
