@@ -340,8 +340,7 @@ void build_page_pieces() {
                      Quad_box{0.004f, 0.286f, 0.303f, 0.747f}, 0xFF3A2E20, 0xFF5E4A32);
     add_ui_piece("talk_relation_bar", 0.23f, 0.02f, 0xFF8A3020, 0xFF30A040);
     add_ui_piece("talk_reln_pointer", 0.03f, 0.03f, 0xFFB08820, 0xFFF0D050);
-    // The game menu's page (parchment, stretched over the screen) and the question window's dark
-    // board with a lighter inset, stretched over its popup.
+    // The game menu's page (parchment, stretched over the screen).
     add_ui_piece("meeting_window", 1.0f, 0.75f, 0xFFD2BE94, 0xFFEEE2C4);
     // The campaign map's button bar along the bottom of the screen, fitted to it.
     add_ui_piece("map_bar", 1.0f, 0.05f, 0xFF1E1A14, 0xFF3A3226);
@@ -360,8 +359,10 @@ void build_page_pieces() {
     for (int level = 0; level < 5; ++level)
         add_ui_piece(shield_levels[level], 0.05f, 0.07f, shield_colours[level],
                      shield_colours[level] | 0x00202020);
+    // The question, selection and talk boards: a dark rim around a light field. The selection's prompt
+    // and the talk's lines are written in the text's own black, so the field is light enough for it.
     add_marked_piece("message_window", 1.0f, 1.0f, 0xFF2A2016, 0xFF4A3A26,
-                     Quad_box{0.02f, 0.02f, 0.98f, 0.98f}, 0xFF3A2E20, 0xFF5E4A32);
+                     Quad_box{0.03f, 0.03f, 0.97f, 0.97f}, 0xFFDCD2BC, 0xFFF0EADC);
     // Buttons: up lit from above, down from below, highlight brighter.
     struct Button {
         const char* name;
@@ -376,8 +377,10 @@ void build_page_pieces() {
                             Button{"button5_hl", 0.2f, 0.05f, 0xFF346A54, 0xFF64B090},
                             Button{"party_button", 0.29f, 0.0435f, 0xFF3A2A4A, 0xFF6A548A},
                             Button{"party_button_down", 0.29f, 0.0435f, 0xFF6A548A, 0xFF2A1C3A},
-                            Button{"longer_button", 0.6984f, 0.072f, 0xFF4A2A24, 0xFF8A5444},
-                            Button{"longer_button_down", 0.6984f, 0.072f, 0xFF8A5444, 0xFF3A1C1A},
+                            // Long choices (the selection's options, the two-choice questions) carry
+                            // black text: a light rose-tan.
+                            Button{"longer_button", 0.6984f, 0.072f, 0xFFB8947C, 0xFFE4CCB4},
+                            Button{"longer_button_down", 0.6984f, 0.072f, 0xFFC8A48A, 0xFF8E6A52},
                             // The talk's answers: one line of the module's answer size (0.03 high,
                             // 20 heights wide; taller answers stretch it upwards), light enough for
                             // the answers' dark text.
@@ -804,9 +807,11 @@ struct Ring {
 };
 
 // Half of a rounded shell (x >= 0) from its rings, bottom to top, closed by a crown point; one vertex
-// per position, wound outwards. The points at the back and the front lie on the centre line.
+// per position, wound outwards. The points at the back (y < 0) and the front (y > 0, the face) lie on
+// the centre line. The lowest `open_bands` bands between rings leave out their two front segments, so
+// a long hair falls down the back and side and leaves the face open.
 qorMesh* add_half_shell(const char* name, const char* material, std::initializer_list<Ring> rings,
-                        float crown) {
+                        float crown, int open_bands = 0) {
     qorMesh* mesh = add_mesh(name, material);
     constexpr int segments = 6;
     const int ring_count = static_cast<int>(rings.size());
@@ -824,6 +829,7 @@ qorMesh* add_half_shell(const char* name, const char* material, std::initializer
     }
     for (int r = 0; r + 1 < ring_count; ++r)
         for (int j = 0; j < segments; ++j) {
+            if (r < open_bands && j >= segments - 2) continue;
             const int a = r * (segments + 1) + j;
             const int d = a + segments + 1;
             mesh->add_face(a, a + 1, d + 1);
@@ -880,8 +886,10 @@ void build_skin_meshes() {
                                                        {{v(0, -0.03f, -0.04f), v(0.1f, 0.03f, 0.04f)}}));
     add_head_with_morph_frames("skin_head");
     add_half_shell("skin_hair_short", "hair_dark", {{1.7f, 0.095f}, {1.76f, 0.078f}}, 1.81f);
-    qorMesh* long_hair =
-        add_half_shell("skin_hair_long", "hair_fair", {{1.5f, 0.1f}, {1.7f, 0.1f}, {1.77f, 0.075f}}, 1.82f);
+    // Long hair: a cap over the brow, falling to the jaw behind and beside the face, which stays in
+    // sight.
+    qorMesh* long_hair = add_half_shell("skin_hair_long", "hair_fair",
+                                        {{1.5f, 0.1f}, {1.7f, 0.1f}, {1.77f, 0.075f}}, 1.82f, 1);
     paint(long_hair, 0xFFF0F0F0);
     qorMesh* beard = add_painted_boxes("skin_beard_short", "beard_dark", 0xFFFFFFFF,
                                        {{v(-0.05f * head_scale, 0.06f * head_scale, 1.5f * head_scale),

@@ -203,3 +203,28 @@ TEST_F(Face_gen_pictures, AFullRebuildCarriesThePoseOnWhereItStood) {
     }
     action_set = Action_set{};
 }
+
+// Every hair of the bundled skin leaves the face in sight: the skin shows in the head's part of the
+// preview (its middle, above the shoulders), not less than half as much as with no hair at all.
+TEST_F(Face_gen_pictures, EveryHairLeavesTheFaceInSight) {
+    const qorScene_widget& v = *face().preview;
+    auto face_skin = [&] {
+        return count(v.absolute_x + 0.3f * v.size_x, v.absolute_y + 0.45f * v.size_y,
+                     v.absolute_x + 0.7f * v.size_x, v.absolute_y + 0.85f * v.size_y, skin_tone);
+    };
+    face().hair_control = 0;
+    face().update_face_code();
+    face().rebuild_head();
+    draw();
+    const int bald = face_skin();
+    ASSERT_GT(bald, 40);
+    const int hairs = static_cast<int>(skin_table.skins[0].hair_meshes.size());
+    ASSERT_GE(hairs, 2);
+    for (int hair = 1; hair <= hairs; ++hair) {
+        face().hair_control = hair;
+        face().update_face_code();
+        face().rebuild_head();
+        draw();
+        EXPECT_GT(face_skin() * 2, bald) << "hair " << hair;
+    }
+}

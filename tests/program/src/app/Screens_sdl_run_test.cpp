@@ -42,6 +42,7 @@ struct Widget_line {
 
 struct Run_log {
     std::vector<std::pair<std::string, Widget_line>> widgets; // in the order reported
+    std::vector<Widget_line> scene_views;                     // each scene view of report_widgets
     std::vector<int> windows;                                 // each report_window
     std::vector<std::string> failed_targets;
     int dumps = 0;
@@ -53,7 +54,12 @@ Run_log parse(const std::string& log) {
     std::string line;
     while (std::getline(lines, line)) {
         int window = -1;
-        if (const std::size_t w = line.find("Widget "); w != std::string::npos) {
+        Widget_line view;
+        if (std::sscanf(line.c_str(), " Widget: scene %d %d %d %d", &view.x0, &view.y0, &view.x1, &view.y1) ==
+            4) {
+            view.shown = true;
+            out.scene_views.push_back(view);
+        } else if (const std::size_t w = line.find("Widget "); w != std::string::npos) {
             const std::size_t colon = line.find(": ", w);
             if (colon == std::string::npos) continue;
             Widget_line r;
@@ -99,6 +105,18 @@ auto near_colour(unsigned argb, int tolerance) {
                std::abs(g - static_cast<int>((argb >> 8) & 0xFF)) <= tolerance &&
                std::abs(b - static_cast<int>(argb & 0xFF)) <= tolerance;
     };
+}
+
+// Text that reads on its ground: glyph pixels near the text's colour, and a ground that stands well apart
+// from it in brightness (a fifth of the rectangle at least), not a panel as dark as black text.
+bool reads_on_its_ground(const platform::Gfx_image& image, const Widget_line& r) {
+    const auto luma = [](int red, int green, int blue) { return (2 * red + 5 * green + blue) / 8; };
+    const int text = luma((r.colour >> 16) & 0xFF, (r.colour >> 8) & 0xFF, r.colour & 0xFF);
+    const int glyphs = count_in(image, r, near_colour(r.colour, 40));
+    const int ground = count_in(image, r, [&](int red, int green, int blue) {
+        return std::abs(luma(red, green, blue) - text) > 100;
+    });
+    return glyphs > 20 && ground * 5 > (r.x1 - r.x0) * (r.y1 - r.y0);
 }
 
 // The program started as a user starts it (the start-up screen, then the main menu), in a 1024 x 768
@@ -175,6 +193,11 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
                        "0 click left widget:A child of the Reed League.\n"
                        "0 wait_for_widget Save at any time\n"
                        "0 wait_frames 3\n"
+                       "0 report_widget How should the game be saved?\n"
+                       "0 report_widget Save at any time\n"
+                       "0 screenshot " +
+                       folder +
+                       "/saving.png\n"
                        "0 click left widget:Save at any time\n"
                        "0 wait_for_widget OK\n"
                        "0 wait_frames 3\n"
@@ -197,6 +220,10 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "0 click left widget:OK\n"
             "0 wait_frames 5\n"
             "0 report_window\n"
+            "0 report_widgets\n"
+            "0 screenshot " +
+            folder +
+            "/face.png\n"
             "0 click left widget:Done\n" // the face
             "0 wait_for_widget Leave.\n"
             "0 wait_frames 3\n"
@@ -266,8 +293,9 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "\n"
             "0 report_window\n"
             "0 leave\n";
-    const std::string log = run_plan(program_file, home, folder, plan,
-                                     {"menu.png", "loading.png", "save_grid.png", "load_grid.png"});
+    const std::string log =
+        run_plan(program_file, home, folder, plan,
+                 {"menu.png", "loading.png", "saving.png", "face.png", "save_grid.png", "load_grid.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
@@ -311,6 +339,21 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
     ASSERT_TRUE(hint.shown);
     ASSERT_TRUE(read_picture(folder + "/loading.png", picture));
     EXPECT_GT(count_in(picture, hint, near_colour(hint.colour, 40)), 40) << "the loading screen's hint";
+    // The saving choice: its prompt in the text's black and its options on a ground that black reads on.
+    ASSERT_TRUE(read_picture(folder + "/saving.png", picture));
+    for (const char* text : {"How should the game be saved?", "Save at any time"}) {
+        const Widget_line shown = widget_report(run, text);
+        ASSERT_TRUE(shown.shown) << text;
+        EXPECT_TRUE(reads_on_its_ground(picture, shown)) << text;
+    }
+    // The face generator's preview shows its character once the tutorial's message is gone: more than
+    // half of it is lit, not the black of an empty view.
+    ASSERT_EQ(run.scene_views.size(), 1u);
+    const Widget_line preview = run.scene_views.front();
+    ASSERT_TRUE(read_picture(folder + "/face.png", picture));
+    const int lit = count_in(picture, preview, [](int r, int g, int b) { return std::max({r, g, b}) > 48; });
+    EXPECT_GT(lit * 2, (preview.x1 - preview.x0) * (preview.y1 - preview.y0))
+        << "the face generator's preview";
     const Widget_line empty = widget_report(run, "save_slot:3");
     ASSERT_TRUE(empty.shown);
     ASSERT_TRUE(read_picture(folder + "/save_grid.png", picture));

@@ -14,6 +14,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/data/String_tables.h"
 #include "qor/core/qorClock.h"
+#include "qor/ui/qorUI_manager.h"
 #include "tests/support/test_support.h"
 
 #include <filesystem>
@@ -230,6 +231,36 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_EQ(global_value(4), 8 * 24); // every check
     EXPECT_GE(global_value(3), 0);
     EXPECT_LT(global_value(3), 100);
+    EXPECT_TRUE(shown.empty()) << shown_texts().front();
+    current_module_name.clear();
+    string_tables = String_tables();
+    item_kinds.reset();
+    item_kind_count = 0;
+}
+
+// The quick start of the games without the campaign (the multiplayer screens, a custom battle) sets the
+// module's values and the player's face, but plays none of the campaign's opening: no message, no gold,
+// no company, no quest.
+TEST_F(Script_files, BundledQuickStartLeavesOutTheCampaignsOpening) {
+    Game& game = start_bundled_campaign();
+    const Troop& player = game.troops[game.player_troop];
+    const int members = game.parties.get(game.main_party_id).num_members();
+    UI_manager.flush_queued_messages();
+    const std::size_t messages = UI_manager.history.size();
+
+    ASSERT_TRUE(call_game_script_2(1, 0, 0)) << "game_quick_start";
+    UI_manager.flush_queued_messages();
+    EXPECT_EQ(UI_manager.history.size(), messages)
+        << (UI_manager.history.empty() ? "" : UI_manager.history.back().c_str());
+    EXPECT_EQ(player.money, 0);
+    EXPECT_EQ(game.parties.get(game.main_party_id).num_members(), members);
+    EXPECT_EQ(game.quests[0].state_words[0], 0u);
+    EXPECT_EQ(global_value(0), 1);
+    EXPECT_EQ(global_value(3), 50); // the market the price scripts read
+    EXPECT_EQ(fixed_point_multiplier, 100);
+    const std::uint64_t face[4] = {0x3f00300eull, 0x36db6db6db6db6dbull, 0x1db6dbull, 0};
+    for (int w = 0; w < 4; ++w)
+        EXPECT_EQ(player.face_codes[0][w], face[w]) << w;
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
     string_tables = String_tables();
