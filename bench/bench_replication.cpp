@@ -106,6 +106,8 @@ void BM_replication_249_clients(benchmark::State& state) {
     std::int64_t packets = 0;
     std::int64_t entries = 0;
     std::int64_t candidates = 0;
+    // Every packet's bytes and the generator after the run: the same selections, order and bits.
+    std::uint64_t fingerprint = 1469598103934665603u;
     Bit_stream packet;
     for (auto _ : state) {
         for (int f = 0; f < packets_per_second; ++f, ++frame) {
@@ -125,6 +127,8 @@ void BM_replication_249_clients(benchmark::State& state) {
                 server.write_replication(s, packet, record);
                 if (timed) selection_times.push_back(thread_seconds() - a);
                 bits += packet.length_bits();
+                for (int b = 0; b < packet.length_bytes(); ++b)
+                    fingerprint = (fingerprint ^ packet.data()[b]) * 1099511628211u;
                 candidates += replication_scratch().count;
                 ++packets;
                 entries += static_cast<std::int64_t>(record.fields.size());
@@ -162,6 +166,8 @@ void BM_replication_249_clients(benchmark::State& state) {
             state.counters[name] = tally.share(kind, field);
         }
     }
+    std::printf("output fingerprint %016llx, generator %08x\n", static_cast<unsigned long long>(fingerprint),
+                static_cast<unsigned>(Random_seed));
     tally.print("249 clients, 250 agents");
     std::vector<int> walking, fighting;
     for (int id = 0; id < agent_total; ++id)
