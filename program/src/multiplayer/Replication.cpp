@@ -346,13 +346,49 @@ Replication_scratch& replication_scratch() {
     return scratch_instance;
 }
 
-void select_replication_candidates(int budget, int first, int end) {
+namespace {
+
+// The block's compare of the partition: bit j of lower is key j's priority below p, unequal its
+// priority neither below nor equal to p (an unordered one is neither); the costs of the keys not
+// below are added to sum.
+void compare_block(const Selection_key* keys, int n, float p, std::uint64_t& lower, std::uint64_t& unequal,
+                   std::int64_t& sum) {
+    lower = 0;
+    unequal = 0;
+    int j = 0;
+#if defined(__SSE2__)
+    // Four keys from two loads: their priorities and costs apart. A block's 64 costs of at most
+    // 2^26 each cannot overflow a lane; wider costs take the plain loop.
+    const __m128 pivot = _mm_set1_ps(p);
+    __m128i costs = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4) {
+        const __m128 a = _mm_loadu_ps(&keys[j].priority);
+        const __m128 b = _mm_loadu_ps(&keys[j + 2].priority);
+        const __m128 priority = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i cost = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 below = _mm_cmplt_ps(priority, pivot);
+        const __m128 equal = _mm_cmpeq_ps(priority, pivot);
+        lower |= static_cast<std::uint64_t>(_mm_movemask_ps(below)) << j;
+        unequal |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_or_ps(below, equal)) ^ 15) << j;
+        costs = _mm_add_epi32(costs, _mm_andnot_si128(_mm_castps_si128(below), cost));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), costs);
+    sum += static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; j < n; ++j) {
+        const Selection_key& k = keys[j];
+        const std::uint64_t below = k.priority < p ? 1u : 0u;
+        lower |= below << j;
+        unequal |= ((1u - below) & (k.priority == p ? 0u : 1u)) << j;
+        sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+    }
+}
+
+// The selection over keys already in selection_keys, beside the positions first..end.
+void select_from_keys(int budget, int first, int end, bool narrow_costs) {
     Replication_scratch& s = scratch_instance;
     Selection_key* keys = selection_keys;
-    for (int i = first; i < end; ++i) {
-        const Replication_candidate& c = s.candidates[s.positions[i]];
-        keys[i] = {c.priority, c.cost_bits};
-    }
     while (first < end) {
         const int length = end - first;
         int pivot = first;
@@ -371,12 +407,16 @@ void select_replication_candidates(int budget, int first, int end) {
             const int n = std::min(64, end - block);
             std::uint64_t lower = 0;
             std::uint64_t unequal = 0;
-            for (int j = 0; j < n; ++j) {
-                const Selection_key& k = keys[block + j];
-                const std::uint64_t below = k.priority < p ? 1u : 0u;
-                lower |= below << j;
-                unequal |= (1u - below) & (k.priority == p ? 0u : 1u);
-                sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+            if (narrow_costs) {
+                compare_block(keys + block, n, p, lower, unequal, sum);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const Selection_key& k = keys[block + j];
+                    const std::uint64_t below = k.priority < p ? 1u : 0u;
+                    lower |= below << j;
+                    unequal |= ((1u - below) & (k.priority == p ? 0u : 1u)) << j;
+                    sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+                }
             }
             all_equal = all_equal && unequal == 0;
             while (lower != 0) {
@@ -395,8 +435,8 @@ void select_replication_candidates(int budget, int first, int end) {
             first = c;
             continue;
         }
-        for (int i = c; i < end; ++i)
-            s.selected[s.selected_count++] = s.positions[i];
+        std::copy(s.positions + c, s.positions + end, s.selected + s.selected_count);
+        s.selected_count += end - c;
         const int limit = std::min(static_cast<int>(static_cast<float>(budget) * 0.9f), budget - 100);
         if (sum < limit && length > 1) {
             budget -= static_cast<int>(sum);
@@ -406,6 +446,24 @@ void select_replication_candidates(int budget, int first, int end) {
         take_in_order(s, first, c, sum, budget);
         return;
     }
+}
+
+// Whether every cost lies within what a lane of compare_block can sum.
+bool narrow(int cost) {
+    return cost >= -(1 << 26) && cost <= (1 << 26);
+}
+
+} // namespace
+
+void select_replication_candidates(int budget, int first, int end) {
+    Replication_scratch& s = scratch_instance;
+    bool narrow_costs = true;
+    for (int i = first; i < end; ++i) {
+        const Replication_candidate& c = s.candidates[s.positions[i]];
+        selection_keys[i] = {c.priority, c.cost_bits};
+        narrow_costs = narrow_costs && narrow(c.cost_bits);
+    }
+    select_from_keys(budget, first, end, narrow_costs);
 }
 
 std::uint32_t replication_staleness(const Field_send_state& state, std::uint32_t s, std::uint32_t n) {
