@@ -200,6 +200,18 @@ void take_in_order(Replication_scratch& s, int first, int end, std::int64_t runn
     }
 }
 
+// The staleness of a field changed at s, last sent at l, in the frame of counter n: d^4 for a change
+// d frames (at most 30) after the last send, else the unacknowledged send's age term. Both are worked
+// out and one is picked, so that a run of fields takes no branch.
+inline std::uint32_t staleness_term(std::uint32_t l, std::uint32_t s, std::uint32_t n) {
+    const std::uint32_t d = std::min<std::uint32_t>(s - l, 30);
+    const std::uint32_t changed = d * d * d * d;
+    const std::int64_t c = std::clamp<std::int64_t>(static_cast<std::int64_t>(n) - l - 3, 1, 99);
+    const std::int64_t e = std::min<std::int64_t>(static_cast<std::int64_t>(l) - s, 200);
+    const std::uint32_t sent = static_cast<std::uint32_t>(e * c * c);
+    return s > l ? changed : sent;
+}
+
 // A client this far behind the change log is no longer waited for: it looks over its tables once.
 constexpr std::uint64_t change_log_lag_limit = 1 << 16;
 
@@ -467,14 +479,7 @@ void select_replication_candidates(int budget, int first, int end) {
 }
 
 std::uint32_t replication_staleness(const Field_send_state& state, std::uint32_t s, std::uint32_t n) {
-    const std::uint32_t l = state.last_sent_serial;
-    if (s > l) {
-        const std::uint32_t d = std::min<std::uint32_t>(s - l, 30);
-        return d * d * d * d;
-    }
-    const std::int64_t c = std::clamp<std::int64_t>(static_cast<std::int64_t>(n) - l - 3, 1, 99);
-    const std::int64_t e = std::min<std::int64_t>(static_cast<std::int64_t>(l) - s, 200);
-    return static_cast<std::uint32_t>(e * c * c);
+    return staleness_term(state.last_sent_serial, s, n);
 }
 
 namespace {
@@ -915,16 +920,273 @@ const std::array<std::array<int, agent_replicated_field_count>, replicated_objec
     return w;
 }();
 
-// The gap as Bit_stream::write_varint4 writes it: groups of 4 bits with a continuation bit.
-Field_bits varint4_bits(std::uint32_t value) {
-    Field_bits out;
-    for (;;) {
-        const std::uint64_t low = value & 15u;
-        value >>= 4;
-        out.bits |= (low | (value != 0 ? 16u : 0u)) << out.width;
-        out.width += 5;
-        if (value == 0) return out;
+// Asks for the cache lines of size bytes from at, to read (write 0) or to write (1).
+void prefetch_range(const void* at, std::size_t size, int write) {
+    const char* const begin = static_cast<const char*>(at);
+    for (std::size_t offset = 0; offset < size; offset += 64) {
+        if (write)
+            __builtin_prefetch(begin + offset, 1);
+        else
+            __builtin_prefetch(begin + offset, 0);
     }
+}
+
+// A gap below 2^16 as Bit_stream::write_varint4 writes it: groups of 4 bits, each with a bit that
+// says another follows.
+Field_bits gap_bits(std::uint32_t gap) {
+    const std::uint32_t more1 = gap > 15u ? 1u : 0u;
+    const std::uint32_t more2 = gap > 255u ? 1u : 0u;
+    const std::uint32_t more3 = gap > 4095u ? 1u : 0u;
+    const std::uint32_t bits = (gap & 15u) | more1 << 4 | (gap >> 4 & 15u) << 5 | more2 << 9 |
+                               (gap >> 8 & 15u) << 10 | more3 << 14 | (gap >> 12 & 15u) << 15;
+    return {bits, static_cast<int>(5 * (1 + more1 + more2 + more3))};
+}
+
+// What the agent candidates of one client's packet are taken with.
+struct Agent_candidate_pass {
+    int own;       // the client's agent, or -1
+    int own_horse; // the horse it rides, or -1
+    std::uint32_t counter;
+    const float* factors; // view factors of the agents below factor_count
+    int factor_count;
+    const Battle_context* battle;
+    const Viewpoint* viewpoint;
+};
+
+// The fields of agents first..end (clamped to the client's tables) whose mask bit is set, in index
+// order, appended to the gathered lists with where their send states lie; the send states are asked
+// for on the way: a client's are cold by the time its next packet is built.
+struct Gathered_fields {
+    std::uint32_t* u;
+    std::uint32_t* object;
+    std::uint32_t* state; // the send state's place in the client's table
+    std::size_t count = 0;
+};
+
+void gather_agent_fields(const Multiplayer_player& p, int per_object, std::size_t first, std::size_t end,
+                         std::size_t entries, Gathered_fields& g) {
+    const std::vector<std::uint32_t>& masks = p.pending_fields[replicated_kind_agent];
+    const Field_send_table& states = p.field_send[replicated_kind_agent];
+    end = std::min({end, masks.size(), static_cast<std::size_t>(states.objects())});
+    if (first >= end) return;
+    const Field_send_state* const state_base = &states.at(0, 0);
+    const std::uint32_t objects = static_cast<std::uint32_t>(states.objects());
+    // Bits past the fields of an object (left from a table of more fields an object) name nothing.
+    const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
+    std::size_t count = g.count;
+    for (std::size_t a = first; a < end; ++a) {
+        std::uint32_t mask = masks[a] & fields_mask;
+        const std::size_t at = a * static_cast<std::size_t>(per_object);
+        while (mask != 0) {
+            const std::uint32_t f = static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            const std::size_t u = at + f;
+            if (u >= entries) break;
+            const std::uint32_t state = f * objects + static_cast<std::uint32_t>(a);
+            __builtin_prefetch(state_base + state);
+            g.u[count] = static_cast<std::uint32_t>(u);
+            g.object[count] = static_cast<std::uint32_t>(a);
+            g.state[count] = state;
+            ++count;
+        }
+    }
+    g.count = count;
+}
+
+// The change stamps of a table side by side, shared by every client of a send pass: the entries
+// lie 40 bytes apart, so that a client's pending fields would each read a line of their own.
+// Taken again whenever the table may have changed (its generation, place or size).
+struct Table_stamps {
+    const Multiplayer_session* session = nullptr;
+    const Replicated_value* table = nullptr;
+    std::size_t size = 0;
+    std::uint32_t generation = 0;
+    std::vector<std::uint32_t> stamps;
+};
+
+const std::uint32_t* stamps_of(const Multiplayer_session& s, const std::vector<Replicated_value>& table) {
+    thread_local Table_stamps k;
+    if (k.session != &s || k.table != table.data() || k.size != table.size() ||
+        k.generation != s.replicated_generation) {
+        k.session = &s;
+        k.table = table.data();
+        k.size = table.size();
+        k.generation = s.replicated_generation;
+        k.stamps.resize(table.size());
+        for (std::size_t u = 0; u < table.size(); ++u)
+            k.stamps[u] = table[u].change_stamp;
+    }
+    return k.stamps.data();
+}
+
+// The client's agent candidates into the scratch and the selection's keys, from the agent start
+// on and wrapping to 0; the count of candidates before the wrap (0 when start is 0). A field the
+// client has (acknowledged, or never stamped) is dropped from its pending mask instead; the skipped
+// fields of its own agent stay pending but are no candidates. A full list stops at the agent that
+// would overfill it, where the client's next pass resumes.
+// The terms of the agent candidates, side by side for the priority pass.
+struct Candidate_terms {
+    std::uint32_t index[replication_candidate_limit];
+    float view[replication_candidate_limit];
+    float weight[replication_candidate_limit];
+    std::int32_t cost[replication_candidate_limit];
+    std::uint32_t stamp[replication_candidate_limit];
+    std::uint32_t last_sent[replication_candidate_limit];
+    float priority[replication_candidate_limit];
+};
+Candidate_terms candidate_terms;
+
+template <bool may_fill>
+__attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const std::uint32_t* stamps,
+                                                    int per_object, const Gathered_fields& g,
+                                                    std::size_t wrap, const Agent_candidate_pass& pass,
+                                                    int& wrap_at) {
+    Candidate_terms& t = candidate_terms;
+    std::uint32_t* const masks = p.pending_fields[replicated_kind_agent].data();
+    const Field_send_state* const state_base =
+        g.count > 0 ? &p.field_send[replicated_kind_agent].at(0, 0) : nullptr;
+    std::uint32_t skipped_own = 0; // the fields never sent about the client's own agent
+    for (int f = 0; f < std::min(per_object, agent_replicated_field_count); ++f)
+        skipped_own |= (agent_specs[f].skip_own ? 1u : 0u) << f;
+    const std::uint32_t own = static_cast<std::uint32_t>(pass.own);
+    const std::uint32_t own_horse = static_cast<std::uint32_t>(pass.own_horse);
+    const std::uint32_t factor_count = static_cast<std::uint32_t>(pass.factor_count);
+    const std::uint32_t fields = static_cast<std::uint32_t>(per_object);
+    int n = 0;
+    wrap_at = -1;
+    std::uint32_t agent = ~0u;
+    for (std::size_t i = 0; i < g.count; ++i) {
+        if (i == wrap) wrap_at = n;
+        const std::uint32_t u = g.u[i];
+        const std::uint32_t a = g.object[i];
+        const std::uint32_t f = u - a * fields;
+        const std::uint32_t stamp = stamps[u];
+        const Field_send_state state = state_base[g.state[i]];
+        // Worked out without branches: whether the field is owed, and whether it is skipped.
+        const std::uint32_t owed =
+            static_cast<std::uint32_t>(stamp != 0) & static_cast<std::uint32_t>(state.acked_serial < stamp);
+        masks[a] &= ~((owed ^ 1u) << f);
+        if constexpr (may_fill) {
+            if (owed != 0 && a != agent) {
+                agent = a;
+                if (n + per_object > agent_candidate_limit) {
+                    p.replication_resume = static_cast<std::int32_t>(a);
+                    if (wrap_at < 0) wrap_at = n; // stopped before it wrapped
+                    break;
+                }
+            }
+        }
+        const std::uint32_t skipped =
+            (static_cast<std::uint32_t>(a == own) | static_cast<std::uint32_t>(a == own_horse)) &
+            (skipped_own >> (f & 31u));
+        const Replicated_field_spec& spec = agent_specs[f];
+        t.index[n] = u;
+        t.view[n] = a < factor_count ? pass.factors[a]
+                                     : view_factor_from(pass.battle, *pass.viewpoint, static_cast<int>(a));
+        t.weight[n] = static_cast<float>(spec.weight);
+        t.cost[n] = spec.cost_bits;
+        t.stamp[n] = stamp;
+        t.last_sent[n] = state.last_sent_serial;
+        n += static_cast<int>(owed & ~skipped & 1u);
+    }
+    if (wrap_at < 0) wrap_at = n;
+    return n;
+}
+
+// priority[i] = view x weight x staleness_term(last_sent, stamp, counter) for the first n terms,
+// four at a time where the processor has the instructions: every term below 2^24 is exact in a
+// float, so the products round as the scalar ones do.
+__attribute__((noinline)) void candidate_priorities(Candidate_terms& t, int n, std::uint32_t counter) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i biased_counter = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(counter)), bias);
+    const __m128i counter_v = _mm_set1_epi32(static_cast<int>(counter));
+    const __m128i thirty = _mm_set1_epi32(30);
+    const __m128i biased_thirty = _mm_xor_si128(thirty, bias);
+    const __m128i biased_four = _mm_xor_si128(_mm_set1_epi32(4), bias);
+    const __m128i biased_102 = _mm_xor_si128(_mm_set1_epi32(102), bias);
+    const __m128i biased_200 = _mm_xor_si128(_mm_set1_epi32(200), bias);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i ninety_nine = _mm_set1_epi32(99);
+    const __m128i two_hundred = _mm_set1_epi32(200);
+    const auto select = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.stamp + i));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.last_sent + i));
+        const __m128i biased_s = _mm_xor_si128(s, bias);
+        const __m128i biased_l = _mm_xor_si128(l, bias);
+        // A change after the last send: d = min(s - l, 30), d^4.
+        const __m128i changed_after = _mm_cmpgt_epi32(biased_s, biased_l);
+        const __m128i gap = _mm_sub_epi32(s, l);
+        const __m128i d = select(_mm_cmplt_epi32(_mm_xor_si128(gap, bias), biased_thirty), gap, thirty);
+        const __m128 df = _mm_cvtepi32_ps(d);
+        const __m128 d2 = _mm_mul_ps(df, df);
+        const __m128 changed = _mm_mul_ps(d2, d2);
+        // Else the unacknowledged send: c = clamp(n - l - 3, 1, 99) (1 when l is past n),
+        // e = min(l - s, 200), e c^2.
+        const __m128i age = _mm_sub_epi32(counter_v, l);
+        const __m128i biased_age = _mm_xor_si128(age, bias);
+        __m128i c = select(_mm_cmplt_epi32(biased_age, biased_four), one, _mm_sub_epi32(age, three));
+        c = select(_mm_cmpgt_epi32(biased_age, biased_102), ninety_nine, c);
+        c = select(_mm_cmpgt_epi32(biased_l, biased_counter), one, c);
+        const __m128i lead = _mm_sub_epi32(l, s);
+        const __m128i e = select(_mm_cmplt_epi32(_mm_xor_si128(lead, bias), biased_200), lead, two_hundred);
+        const __m128 cf = _mm_cvtepi32_ps(c);
+        const __m128 sent = _mm_mul_ps(_mm_cvtepi32_ps(e), _mm_mul_ps(cf, cf));
+        const __m128 stale = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(changed_after), changed),
+                                       _mm_andnot_ps(_mm_castsi128_ps(changed_after), sent));
+        const __m128 view_weight = _mm_mul_ps(_mm_loadu_ps(t.view + i), _mm_loadu_ps(t.weight + i));
+        _mm_storeu_ps(t.priority + i, _mm_mul_ps(view_weight, stale));
+    }
+#endif
+    for (; i < n; ++i)
+        t.priority[i] =
+            t.view[i] * t.weight[i] * static_cast<float>(staleness_term(t.last_sent[i], t.stamp[i], counter));
+}
+
+// The candidates and the selection's keys of the first n terms.
+void place_agent_candidates(const Candidate_terms& t, int n) {
+    Replication_scratch& x = scratch_instance;
+    for (int i = 0; i < n; ++i) {
+        Replication_candidate& c = x.candidates[i];
+        c.priority = t.priority[i];
+        c.cost_bits = t.cost[i];
+        c.kind = replicated_kind_agent;
+        c.index = static_cast<std::int32_t>(t.index[i]);
+        selection_keys[i] = {t.priority[i], t.cost[i]};
+    }
+    x.count = n;
+}
+
+int add_agent_candidates(Multiplayer_player& p, const Multiplayer_session& s,
+                         const std::vector<Replicated_value>& table, int per_object, int start, int agents,
+                         const Agent_candidate_pass& pass) {
+    const Field_send_table& states = p.field_send[replicated_kind_agent];
+    if (states.per_object() != per_object) return 0;
+    thread_local std::vector<std::uint32_t> gathered[3];
+    const std::size_t room = static_cast<std::size_t>(agents) * static_cast<std::size_t>(per_object);
+    if (gathered[0].size() < room) {
+        for (std::vector<std::uint32_t>& list : gathered)
+            list.resize(room);
+    }
+    Gathered_fields g{gathered[0].data(), gathered[1].data(), gathered[2].data()};
+    gather_agent_fields(p, per_object, static_cast<std::size_t>(start), static_cast<std::size_t>(agents),
+                        table.size(), g);
+    const std::size_t wrap = start == 0 ? 0 : g.count;
+    gather_agent_fields(p, per_object, 0, static_cast<std::size_t>(start), table.size(), g);
+    const std::uint32_t* stamps = stamps_of(s, table);
+    // The list cannot fill while every gathered field fits with room for one more agent's.
+    int wrap_at = 0;
+    const int n = g.count + static_cast<std::size_t>(per_object) <= agent_candidate_limit
+                      ? take_agent_candidates<false>(p, stamps, per_object, g, wrap, pass, wrap_at)
+                      : take_agent_candidates<true>(p, stamps, per_object, g, wrap, pass, wrap_at);
+    candidate_priorities(candidate_terms, n, pass.counter);
+    place_agent_candidates(candidate_terms, n);
+    return start == 0 ? 0 : wrap_at;
 }
 
 } // namespace
@@ -936,6 +1198,21 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     const std::uint32_t counter = s.packet_counter;
     const Battle_context* battle = battle_of(net_);
     const int fields = s.fields_per_object[replicated_kind_agent];
+    // The client's own lists have been out of the cache since its last packet: they are asked for
+    // now, and the view factors worked out while they come.
+    for (int kind = 0; kind < replicated_object_kinds; ++kind)
+        prefetch_range(p.pending_fields[kind].data(), p.pending_fields[kind].size() * sizeof(std::uint32_t),
+                       0);
+    prefetch_range(record.fields.data(), record.fields.capacity() * sizeof(Replicated_field_entry), 1);
+    prefetch_range(record.position_copies.data(),
+                   record.position_copies.capacity() * sizeof(record.position_copies[0]), 1);
+    const std::vector<Replicated_value>& agent_table = s.replicated[replicated_kind_agent];
+    const int agents = static_cast<int>(agent_table.size()) / fields;
+    const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
+    const Agent_places& places = places_of(battle, s, agents);
+    thread_local float factors[replicated_agent_limit];
+    view_factors(places, viewpoint, factors);
+
     for (int kind = 0; kind < replicated_object_kinds; ++kind) {
         const std::size_t known =
             p.field_send[kind].per_object() == s.fields_per_object[kind] ? p.field_send[kind].size() : 0;
@@ -948,9 +1225,6 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
 
     // Agent candidates, only where a field is pending; from where the last full pass stopped so that
     // no agent waits forever.
-    const std::vector<Replicated_value>& agent_table = s.replicated[replicated_kind_agent];
-    Field_send_table& agent_states = p.field_send[replicated_kind_agent];
-    const int agents = static_cast<int>(agent_table.size()) / fields;
     int own = -1;
     int own_horse = -1;
     if (const Agent* a = battle ? battle->agent_at(p.agent) : nullptr) {
@@ -959,45 +1233,8 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     }
     const int start = agents > 0 ? p.replication_resume % agents : 0;
     p.replication_resume = 0;
-    const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
-    const Agent_places& places = places_of(battle, s, agents);
-    thread_local float factors[replicated_agent_limit];
-    view_factors(places, viewpoint, factors);
-    int agent = -1;
-    bool own_agent = false;
-    float view = -1.0f;
-    const auto add_agent_field = [&](std::size_t u, int a, int f) {
-        if (a != agent) {
-            agent = a;
-            if (x.count + fields > agent_candidate_limit) {
-                p.replication_resume = agent;
-                return false;
-            }
-            own_agent = agent == own || agent == own_horse;
-            view = -1.0f;
-        }
-        const Replicated_field_spec& spec = agent_specs[f];
-        if (spec.skip_own && own_agent) return true;
-        const std::uint32_t stamp = agent_table[u].change_stamp;
-        if (view < 0.0f)
-            view = agent < places.count ? factors[agent] : view_factor_from(battle, viewpoint, agent);
-        Replication_candidate& c = x.candidates[x.count++];
-        c.priority = view * static_cast<float>(spec.weight) *
-                     static_cast<float>(replication_staleness(agent_states.at(a, f), stamp, counter));
-        c.cost_bits = spec.cost_bits;
-        c.kind = replicated_kind_agent;
-        c.index = static_cast<std::int32_t>(u);
-        return true;
-    };
-    int wrap_at = 0;
-    if (visit_pending_fields(p, agent_table, replicated_kind_agent, fields, static_cast<std::size_t>(start),
-                             static_cast<std::size_t>(agents), add_agent_field)) {
-        wrap_at = x.count;
-        visit_pending_fields(p, agent_table, replicated_kind_agent, fields, 0,
-                             static_cast<std::size_t>(start), add_agent_field);
-    } else {
-        wrap_at = x.count; // the pass stopped before it wrapped
-    }
+    const Agent_candidate_pass pass{own, own_horse, counter, factors, places.count, battle, &viewpoint};
+    int wrap_at = add_agent_candidates(p, s, agent_table, fields, start, agents, pass);
     if (start == 0) wrap_at = 0;
     const int agent_candidates = x.count;
     const std::vector<Replicated_value>& player_table = s.replicated[1];
@@ -1013,6 +1250,7 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
                              c.cost_bits = spec.cost_bits;
                              c.kind = 1;
                              c.index = static_cast<std::int32_t>(u);
+                             selection_keys[x.count - 1] = {c.priority, c.cost_bits};
                              return true;
                          });
 
@@ -1020,12 +1258,26 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     if (budget < packet.length_bits() + 500) budget = replication_section_stop_bits;
     for (int i = 0; i < x.count; ++i)
         x.positions[i] = i;
-    select_replication_candidates(budget - packet.length_bits(), 0, x.count);
+    // The keys are in place beside the positions; every field's cost is a narrow one.
+    select_from_keys(budget - packet.length_bits(), 0, x.count, true);
     // Sections list their fields by increasing index: candidates were added in index order, the
     // agents' from start on and then wrapping to 0, so three runs of candidates give that order.
     std::fill(x.chosen, x.chosen + x.count, std::uint8_t{0});
     for (int i = 0; i < x.selected_count; ++i)
         x.chosen[x.selected[i]] = 1;
+    thread_local std::int32_t order[replication_candidate_limit];
+    int ordered = 0;
+    const auto take_run = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            order[ordered] = i;
+            ordered += x.chosen[i];
+        }
+    };
+    take_run(wrap_at, agent_candidates);
+    take_run(0, wrap_at);
+    const int agent_ordered = ordered;
+    take_run(agent_candidates, x.count);
+
     // Each value in its codec, kept while the tables stay unchanged: every client of a send pass is
     // written from the same values.
     for (int kind = 0; kind < replicated_object_kinds; ++kind) {
@@ -1035,48 +1287,56 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         }
     }
     const std::uint32_t generation = s.replicated_generation;
-    const int runs[3][2] = {{wrap_at, agent_candidates}, {0, wrap_at}, {agent_candidates, x.count}};
-    std::int64_t previous = -1;
-    bool open = true;
-    for (int run = 0; run < 3; ++run) {
-        const int kind = run < 2 ? replicated_kind_agent : 1;
+    // The record's entries, as many as it can hold of the chosen, written in place.
+    const std::size_t first_entry = record.fields.size();
+    const std::size_t entry_limit = std::min(static_cast<std::size_t>(ordered),
+                                             static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+                                                 0, static_cast<std::ptrdiff_t>(sent_record_field_limit) -
+                                                        static_cast<std::ptrdiff_t>(first_entry))));
+    record.fields.resize(first_entry + entry_limit);
+    Replicated_field_entry* const entries = record.fields.data() + first_entry;
+    std::size_t entry = 0;
+    Bit_stream::Appender out(packet);
+    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
         const Index_split split(kind == replicated_kind_agent ? fields : replicated_player_fields);
         Field_send_table& states = p.field_send[kind];
-        const std::vector<Replicated_value>& table = s.replicated[kind];
-        std::uint64_t* wire = s.wire_bits[kind].data();
-        std::uint32_t* wire_generation = s.wire_generation[kind].data();
+        const std::size_t state_objects = static_cast<std::size_t>(states.objects());
+        Field_send_state* const state_base = state_objects > 0 ? &states.at(0, 0) : nullptr;
+        const Replicated_value* const table = s.replicated[kind].data();
+        std::uint64_t* const wire = s.wire_bits[kind].data();
+        std::uint32_t* const wire_generation = s.wire_generation[kind].data();
+        const int* const widths = field_widths[static_cast<std::size_t>(kind)].data();
         Field_bits (*const bits_of)(int, const Replicated_value&) =
             kind == replicated_kind_agent ? agent_field_bits : player_field_bits;
-        if (run == 2) {
-            packet.write_varint4(0);
-            previous = -1;
-            open = true;
-        }
-        for (int i = runs[run][0]; i < runs[run][1] && open; ++i) {
-            if (!x.chosen[i]) continue;
-            const int u = x.candidates[i].index;
+        std::int64_t previous = -1;
+        const int from = kind == replicated_kind_agent ? 0 : agent_ordered;
+        const int to = kind == replicated_kind_agent ? agent_ordered : ordered;
+        for (int j = from; j < to && entry < entry_limit; ++j) {
+            const int u = x.candidates[order[j]].index;
             const std::uint32_t object = split.object(static_cast<std::size_t>(u));
             const int field = u - static_cast<int>(object * split.per_object);
-            const Replicated_value& v = table[static_cast<std::size_t>(u)];
-            if (!record.add_field_entry(kind, u)) break;
+            const Replicated_value& v = table[u];
+            entries[entry].kind = kind;
+            entries[entry].index = u;
+            ++entry;
             if (kind == replicated_kind_agent && field == agent_field_position)
                 std::memcpy(record.position_copies.emplace_back().data(), v.vector, sizeof v.vector);
-            states.at(static_cast<int>(object), field).last_sent_serial = counter;
+            state_base[static_cast<std::size_t>(field) * state_objects + object].last_sent_serial = counter;
             // The gap and the value go out as one run of bits.
-            const Field_bits gap = varint4_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
-            Field_bits value{wire[u],
-                             field_widths[static_cast<std::size_t>(kind)][static_cast<std::size_t>(field)]};
+            const Field_bits gap = gap_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
+            Field_bits value{wire[u], widths[field]};
             if (wire_generation[u] != generation) {
                 value = bits_of(field, v);
                 wire[u] = value.bits;
                 wire_generation[u] = generation;
             }
-            packet.append_bits(gap.bits | value.bits << gap.width, gap.width + value.width);
+            out.append(gap.bits | value.bits << gap.width, gap.width + value.width);
             previous = u;
-            if (packet.length_bits() >= replication_section_stop_bits) open = false;
+            if (out.length_bits() >= replication_section_stop_bits) break;
         }
+        out.append(0, 5); // the gap 0 that ends the section
     }
-    packet.write_varint4(0);
+    record.fields.resize(first_entry + entry);
 }
 
 // ---- client
