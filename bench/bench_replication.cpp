@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -108,6 +109,9 @@ void BM_replication_249_clients(benchmark::State& state) {
     std::int64_t candidates = 0;
     // Every packet's bytes and the generator after the run: the same selections, order and bits.
     std::uint64_t fingerprint = 1469598103934665603u;
+    constexpr int packet_room = Bit_stream::inline_bytes;
+    std::vector<std::uint8_t> frame_packets(static_cast<std::size_t>(client_count) * packet_room);
+    std::vector<int> frame_lengths(static_cast<std::size_t>(client_count));
     Bit_stream packet;
     for (auto _ : state) {
         for (int f = 0; f < packets_per_second; ++f, ++frame) {
@@ -127,8 +131,11 @@ void BM_replication_249_clients(benchmark::State& state) {
                 server.write_replication(s, packet, record);
                 if (timed) selection_times.push_back(thread_seconds() - a);
                 bits += packet.length_bits();
-                for (int b = 0; b < packet.length_bytes(); ++b)
-                    fingerprint = (fingerprint ^ packet.data()[b]) * 1099511628211u;
+                // Kept for the fingerprint, which is taken outside the host's time.
+                std::memcpy(frame_packets.data() + static_cast<std::size_t>(s - 1) * packet_room,
+                            packet.data(),
+                            static_cast<std::size_t>(std::min(packet.length_bytes(), packet_room)));
+                frame_lengths[static_cast<std::size_t>(s - 1)] = packet.length_bytes();
                 candidates += replication_scratch().count;
                 ++packets;
                 entries += static_cast<std::int64_t>(record.fields.size());
@@ -139,6 +146,11 @@ void BM_replication_249_clients(benchmark::State& state) {
                 }
             }
             host_cpu += thread_seconds() - t0;
+            for (int c = 0; c < client_count; ++c) {
+                const std::uint8_t* bytes = frame_packets.data() + static_cast<std::size_t>(c) * packet_room;
+                for (int b = 0; b < frame_lengths[static_cast<std::size_t>(c)]; ++b)
+                    fingerprint = (fingerprint ^ bytes[b]) * 1099511628211u;
+            }
             // What filled each packet, counted outside the host's time: the newest record of each client.
             for (int s = 1; s <= client_count; ++s) {
                 const Sent_packet_pool& records = load.net.session.slot(s).sent_records;

@@ -802,31 +802,43 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
     Lock lock(net_.session_lock);
     if (!Multiplayer_session::valid_slot(slot)) return;
     Multiplayer_player& p = net_.session.slot(slot);
-    const Index_split splits[replicated_object_kinds] = {Index_split(p.field_send[0].per_object()),
-                                                         Index_split(p.field_send[1].per_object())};
-    const auto state_of = [&p, &splits](const Replicated_field_entry& e) -> Field_send_state* {
-        if (e.kind < 0 || e.kind >= replicated_object_kinds || e.index < 0) return nullptr;
-        Field_send_table& states = p.field_send[e.kind];
-        const std::size_t u = static_cast<std::size_t>(e.index);
-        if (u >= states.size()) return nullptr;
-        const Index_split& split = splits[e.kind];
-        const std::uint32_t object = split.object(u);
-        const std::uint32_t field = static_cast<std::uint32_t>(u) - object * split.per_object;
-        return &states.at(static_cast<int>(object), static_cast<int>(field));
-    };
+    // Where each kind's send states lie: an entry's state is field x objects + object from there.
+    struct Kind_states {
+        Field_send_state* base = nullptr;
+        std::size_t size = 0;
+        std::uint32_t objects = 0;
+        Index_split split{1};
+    } kinds[replicated_object_kinds];
+    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
+        Field_send_table& states = p.field_send[kind];
+        Kind_states& k = kinds[kind];
+        k.size = states.size();
+        k.base = k.size > 0 ? &states.at(0, 0) : nullptr;
+        k.objects = static_cast<std::uint32_t>(states.objects());
+        k.split = Index_split(states.per_object());
+    }
     // The client's send states are cold here: every one is found and asked for first, then raised.
     thread_local std::vector<Field_send_state*> found;
-    found.clear();
+    if (found.size() < record.fields.size()) found.resize(record.fields.size());
+    Field_send_state** const out = found.data();
+    std::size_t count = 0;
     for (const Replicated_field_entry& e : record.fields) {
-        if (Field_send_state* state = state_of(e)) {
-            __builtin_prefetch(state);
-            found.push_back(state);
-        }
+        const std::uint32_t kind = static_cast<std::uint32_t>(e.kind);
+        if (kind >= static_cast<std::uint32_t>(replicated_object_kinds) || e.index < 0) continue;
+        const Kind_states& k = kinds[kind];
+        const std::size_t u = static_cast<std::size_t>(e.index);
+        if (u >= k.size) continue;
+        const std::uint32_t object = k.split.object(u);
+        const std::uint32_t field = static_cast<std::uint32_t>(u) - object * k.split.per_object;
+        Field_send_state* const state = k.base + static_cast<std::size_t>(field) * k.objects + object;
+        __builtin_prefetch(state);
+        out[count++] = state;
     }
     // A field stays in the client's pending mask: the next pass finds it acknowledged and drops it
     // there, among the states it fetches ahead anyway.
-    for (Field_send_state* state : found)
-        state->acked_serial = std::max(state->acked_serial, record.serial);
+    const std::uint32_t serial = record.serial;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i]->acked_serial = std::max(out[i]->acked_serial, serial);
 }
 
 namespace {
@@ -1032,6 +1044,8 @@ struct Candidate_terms {
     std::int32_t cost[replication_candidate_limit];
     std::uint32_t stamp[replication_candidate_limit];
     std::uint32_t last_sent[replication_candidate_limit];
+    std::uint32_t state[replication_candidate_limit]; // the send state's place in the client's table
+    std::uint8_t field[replication_candidate_limit];
     float priority[replication_candidate_limit];
 };
 Candidate_terms candidate_terms;
@@ -1087,6 +1101,8 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
         t.cost[n] = spec.cost_bits;
         t.stamp[n] = stamp;
         t.last_sent[n] = state.last_sent_serial;
+        t.state[n] = g.state[i];
+        t.field[n] = static_cast<std::uint8_t>(f);
         n += static_cast<int>(owed & ~skipped & 1u);
     }
     if (wrap_at < 0) wrap_at = n;
@@ -1277,6 +1293,10 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     take_run(0, wrap_at);
     const int agent_ordered = ordered;
     take_run(agent_candidates, x.count);
+    const Candidate_terms& terms = candidate_terms;
+    int positions = 0;
+    for (int j = 0; j < agent_ordered; ++j)
+        positions += terms.field[order[j]] == agent_field_position ? 1 : 0;
 
     // Each value in its codec, kept while the tables stay unchanged: every client of a send pass is
     // written from the same values.
@@ -1287,7 +1307,8 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         }
     }
     const std::uint32_t generation = s.replicated_generation;
-    // The record's entries, as many as it can hold of the chosen, written in place.
+    // The record's entries, as many as it can hold of the chosen, and the copies of the positions
+    // among them, written in place.
     const std::size_t first_entry = record.fields.size();
     const std::size_t entry_limit = std::min(static_cast<std::size_t>(ordered),
                                              static_cast<std::size_t>(std::max<std::ptrdiff_t>(
@@ -1296,37 +1317,64 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     record.fields.resize(first_entry + entry_limit);
     Replicated_field_entry* const entries = record.fields.data() + first_entry;
     std::size_t entry = 0;
+    const std::size_t first_copy = record.position_copies.size();
+    record.position_copies.resize(first_copy + static_cast<std::size_t>(positions));
+    std::array<float, 4>* const copies = record.position_copies.data() + first_copy;
+    std::size_t copy = 0;
     Bit_stream::Appender out(packet);
-    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
-        const Index_split split(kind == replicated_kind_agent ? fields : replicated_player_fields);
-        Field_send_table& states = p.field_send[kind];
-        const std::size_t state_objects = static_cast<std::size_t>(states.objects());
-        Field_send_state* const state_base = state_objects > 0 ? &states.at(0, 0) : nullptr;
-        const Replicated_value* const table = s.replicated[kind].data();
-        std::uint64_t* const wire = s.wire_bits[kind].data();
-        std::uint32_t* const wire_generation = s.wire_generation[kind].data();
-        const int* const widths = field_widths[static_cast<std::size_t>(kind)].data();
-        Field_bits (*const bits_of)(int, const Replicated_value&) =
-            kind == replicated_kind_agent ? agent_field_bits : player_field_bits;
+    {
+        // The agents' section, from what the candidate pass kept of each.
+        Field_send_table& states = p.field_send[replicated_kind_agent];
+        Field_send_state* const state_base = states.objects() > 0 ? &states.at(0, 0) : nullptr;
+        const Replicated_value* const table = s.replicated[replicated_kind_agent].data();
+        std::uint64_t* const wire = s.wire_bits[replicated_kind_agent].data();
+        std::uint32_t* const wire_generation = s.wire_generation[replicated_kind_agent].data();
+        const int* const widths = field_widths[replicated_kind_agent].data();
+        std::uint32_t previous = ~0u;
+        for (int j = 0; j < agent_ordered && entry < entry_limit; ++j) {
+            const int i = order[j];
+            const std::uint32_t u = terms.index[i];
+            const int field = terms.field[i];
+            entries[entry].kind = replicated_kind_agent;
+            entries[entry].index = static_cast<std::int32_t>(u);
+            ++entry;
+            if (field == agent_field_position)
+                std::memcpy(copies[copy++].data(), table[u].vector, sizeof table[u].vector);
+            state_base[terms.state[i]].last_sent_serial = counter;
+            // The gap and the value go out as one run of bits.
+            const Field_bits gap = gap_bits((u - previous) & 0xFFFFu);
+            Field_bits value{wire[u], widths[field]};
+            if (wire_generation[u] != generation) {
+                value = agent_field_bits(field, table[u]);
+                wire[u] = value.bits;
+                wire_generation[u] = generation;
+            }
+            out.append(gap.bits | value.bits << gap.width, gap.width + value.width);
+            previous = u;
+            if (out.length_bits() >= replication_section_stop_bits) break;
+        }
+        out.append(0, 5); // the gap 0 that ends the section
+    }
+    {
+        // The players' section.
+        const Index_split split(replicated_player_fields);
+        Field_send_table& states = p.field_send[replicated_kind_player];
+        const Replicated_value* const table = s.replicated[replicated_kind_player].data();
+        std::uint64_t* const wire = s.wire_bits[replicated_kind_player].data();
+        std::uint32_t* const wire_generation = s.wire_generation[replicated_kind_player].data();
         std::int64_t previous = -1;
-        const int from = kind == replicated_kind_agent ? 0 : agent_ordered;
-        const int to = kind == replicated_kind_agent ? agent_ordered : ordered;
-        for (int j = from; j < to && entry < entry_limit; ++j) {
+        for (int j = agent_ordered; j < ordered && entry < entry_limit; ++j) {
             const int u = x.candidates[order[j]].index;
             const std::uint32_t object = split.object(static_cast<std::size_t>(u));
             const int field = u - static_cast<int>(object * split.per_object);
-            const Replicated_value& v = table[u];
-            entries[entry].kind = kind;
+            entries[entry].kind = replicated_kind_player;
             entries[entry].index = u;
             ++entry;
-            if (kind == replicated_kind_agent && field == agent_field_position)
-                std::memcpy(record.position_copies.emplace_back().data(), v.vector, sizeof v.vector);
-            state_base[static_cast<std::size_t>(field) * state_objects + object].last_sent_serial = counter;
-            // The gap and the value go out as one run of bits.
+            states.at(static_cast<int>(object), field).last_sent_serial = counter;
             const Field_bits gap = gap_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
-            Field_bits value{wire[u], widths[field]};
+            Field_bits value{wire[u], field_widths[replicated_kind_player][static_cast<std::size_t>(field)]};
             if (wire_generation[u] != generation) {
-                value = bits_of(field, v);
+                value = player_field_bits(field, table[u]);
                 wire[u] = value.bits;
                 wire_generation[u] = generation;
             }
@@ -1337,6 +1385,7 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         out.append(0, 5); // the gap 0 that ends the section
     }
     record.fields.resize(first_entry + entry);
+    record.position_copies.resize(first_copy + copy);
 }
 
 // ---- client
