@@ -945,7 +945,7 @@ void prefetch_range(const void* at, std::size_t size, int write) {
 
 // A gap below 2^16 as Bit_stream::write_varint4 writes it: groups of 4 bits, each with a bit that
 // says another follows.
-Field_bits gap_bits(std::uint32_t gap) {
+inline __attribute__((always_inline)) Field_bits gap_bits(std::uint32_t gap) {
     const std::uint32_t more1 = gap > 15u ? 1u : 0u;
     const std::uint32_t more2 = gap > 255u ? 1u : 0u;
     const std::uint32_t more3 = gap > 4095u ? 1u : 0u;
@@ -1066,6 +1066,9 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
     const std::uint32_t own_horse = static_cast<std::uint32_t>(pass.own_horse);
     const std::uint32_t factor_count = static_cast<std::uint32_t>(pass.factor_count);
     const std::uint32_t fields = static_cast<std::uint32_t>(per_object);
+    thread_local std::vector<std::size_t> dropped;
+    if (dropped.size() < g.count) dropped.resize(g.count);
+    std::uint32_t drops = 0;
     int n = 0;
     wrap_at = -1;
     std::uint32_t agent = ~0u;
@@ -1079,7 +1082,10 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
         // Worked out without branches: whether the field is owed, and whether it is skipped.
         const std::uint32_t owed =
             static_cast<std::uint32_t>(stamp != 0) & static_cast<std::uint32_t>(state.acked_serial < stamp);
-        masks[a] &= ~((owed ^ 1u) << f);
+        // The masks are cleared after the loop: a store here that the next field's load of the same
+        // mask waited on would chain every field's loads to the one before.
+        dropped[drops] = i;
+        drops += owed ^ 1u;
         if constexpr (may_fill) {
             if (owed != 0 && a != agent) {
                 agent = a;
@@ -1106,6 +1112,10 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
         n += static_cast<int>(owed & ~skipped & 1u);
     }
     if (wrap_at < 0) wrap_at = n;
+    for (std::uint32_t k = 0; k < drops; ++k) {
+        const std::size_t i = dropped[k];
+        masks[g.object[i]] &= ~(1u << (g.u[i] - g.object[i] * fields));
+    }
     return n;
 }
 
@@ -1183,6 +1193,7 @@ int add_agent_candidates(Multiplayer_player& p, const Multiplayer_session& s,
                          const Agent_candidate_pass& pass) {
     const Field_send_table& states = p.field_send[replicated_kind_agent];
     if (states.per_object() != per_object) return 0;
+    // The pending fields: their entries, objects and send state places.
     thread_local std::vector<std::uint32_t> gathered[3];
     const std::size_t room = static_cast<std::size_t>(agents) * static_cast<std::size_t>(per_object);
     if (gathered[0].size() < room) {
