@@ -104,6 +104,20 @@ class Bit_stream {
                 take();
                 return;
             }
+            append_in_room(bits, n);
+        }
+        // Makes room for bits more bits, which runs then fill through append_in_room without a check
+        // each; false when the runs must go through append (a cursor set back from the length).
+        bool make_room(std::int64_t bits) {
+            if (!direct_) return false;
+            if (static_cast<std::int64_t>(length_) + bits + 128 > capacity_) {
+                give_back();
+                stream_.reserve_bits(static_cast<std::int64_t>(length_) + bits + 128);
+                take();
+            }
+            return direct_;
+        }
+        void append_in_room(std::uint64_t bits, int n) {
             // Both words are stored whole, from the word kept aside: no store waits on a load of
             // the one before.
             const int shift = length_ & 63;

@@ -190,6 +190,8 @@ struct Selection_key {
     std::int32_t cost_bits;
 };
 Selection_key selection_keys[replication_candidate_limit];
+// The chosen candidates in the order they go out.
+std::int32_t write_order[replication_candidate_limit];
 
 // Choose a candidate in order from first while the running cost stays below the budget.
 void take_in_order(Replication_scratch& s, int first, int end, std::int64_t running, int budget) {
@@ -1050,6 +1052,68 @@ struct Candidate_terms {
 };
 Candidate_terms candidate_terms;
 
+// What the agents' section is written from.
+struct Agent_section {
+    const Candidate_terms& terms;
+    const std::int32_t* order; // the chosen candidates in index order
+    Field_send_state* states;  // the client's agent send states
+    const Replicated_value* table;
+    std::uint64_t* wire;
+    std::uint32_t* wire_generation;
+    std::uint32_t generation;
+    std::uint32_t counter;
+};
+
+// Writes the first count chosen agent fields (fewer once the packet reaches the section's limit):
+// their entries and position copies into the record's room, their send states stamped, each gap
+// and value as one run of bits. The count written.
+__attribute__((noinline)) int write_agent_section(const Agent_section& a, int count,
+                                                  Replicated_field_entry* entries,
+                                                  std::array<float, 4>* copies, std::size_t& copy,
+                                                  Bit_stream::Appender& out) {
+    const Candidate_terms& t = a.terms;
+    // The values not yet in their codec this generation first, so that the loop below makes no call.
+    for (int j = 0; j < count; ++j) {
+        const std::uint32_t u = t.index[a.order[j]];
+        if (a.wire_generation[u] != a.generation) {
+            a.wire[u] = agent_field_bits(t.field[a.order[j]], a.table[u]).bits;
+            a.wire_generation[u] = a.generation;
+        }
+    }
+    const int* const widths = field_widths[replicated_kind_agent].data();
+    // A field's run is at most 20 bits of gap and 33 of value, and the section ends with the run
+    // that reaches its limit.
+    constexpr std::int64_t longest_run = 53;
+    const bool in_room = out.make_room(std::min<std::int64_t>(
+        static_cast<std::int64_t>(count) * longest_run,
+        std::max<std::int64_t>(0, replication_section_stop_bits - out.length_bits()) + longest_run));
+    std::size_t copied = copy;
+    std::uint32_t previous = ~0u;
+    int j = 0;
+    while (j < count) {
+        const int i = a.order[j];
+        const std::uint32_t u = t.index[i];
+        const int field = t.field[i];
+        entries[j].kind = replicated_kind_agent;
+        entries[j].index = static_cast<std::int32_t>(u);
+        ++j;
+        if (field == agent_field_position)
+            std::memcpy(copies[copied++].data(), a.table[u].vector, sizeof a.table[u].vector);
+        a.states[t.state[i]].last_sent_serial = a.counter;
+        const Field_bits gap = gap_bits((u - previous) & 0xFFFFu);
+        const std::uint64_t run = gap.bits | a.wire[u] << gap.width;
+        const int width = gap.width + widths[field];
+        if (in_room)
+            out.append_in_room(run, width);
+        else
+            out.append(run, width);
+        previous = u;
+        if (out.length_bits() >= replication_section_stop_bits) break;
+    }
+    copy = copied;
+    return j;
+}
+
 template <bool may_fill>
 __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const std::uint32_t* stamps,
                                                     int per_object, const Gathered_fields& g,
@@ -1289,25 +1353,26 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     select_from_keys(budget - packet.length_bits(), 0, x.count, true);
     // Sections list their fields by increasing index: candidates were added in index order, the
     // agents' from start on and then wrapping to 0, so three runs of candidates give that order.
-    std::fill(x.chosen, x.chosen + x.count, std::uint8_t{0});
+    std::uint8_t* const chosen = x.chosen;
+    std::memset(chosen, 0, static_cast<std::size_t>(x.count));
     for (int i = 0; i < x.selected_count; ++i)
-        x.chosen[x.selected[i]] = 1;
-    thread_local std::int32_t order[replication_candidate_limit];
+        chosen[x.selected[i]] = 1;
+    std::int32_t* const order = write_order;
+    const Candidate_terms& terms = candidate_terms;
     int ordered = 0;
-    const auto take_run = [&](int from, int to) {
+    int positions = 0; // the chosen position fields
+    for (const auto& [from, to] : {std::pair{wrap_at, agent_candidates}, std::pair{0, wrap_at}}) {
         for (int i = from; i < to; ++i) {
             order[ordered] = i;
-            ordered += x.chosen[i];
+            ordered += chosen[i];
+            positions += chosen[i] & (terms.field[i] == agent_field_position ? 1 : 0);
         }
-    };
-    take_run(wrap_at, agent_candidates);
-    take_run(0, wrap_at);
+    }
     const int agent_ordered = ordered;
-    take_run(agent_candidates, x.count);
-    const Candidate_terms& terms = candidate_terms;
-    int positions = 0;
-    for (int j = 0; j < agent_ordered; ++j)
-        positions += terms.field[order[j]] == agent_field_position ? 1 : 0;
+    for (int i = agent_candidates; i < x.count; ++i) {
+        order[ordered] = i;
+        ordered += chosen[i];
+    }
 
     // Each value in its codec, kept while the tables stay unchanged: every client of a send pass is
     // written from the same values.
@@ -1336,34 +1401,16 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     {
         // The agents' section, from what the candidate pass kept of each.
         Field_send_table& states = p.field_send[replicated_kind_agent];
-        Field_send_state* const state_base = states.objects() > 0 ? &states.at(0, 0) : nullptr;
-        const Replicated_value* const table = s.replicated[replicated_kind_agent].data();
-        std::uint64_t* const wire = s.wire_bits[replicated_kind_agent].data();
-        std::uint32_t* const wire_generation = s.wire_generation[replicated_kind_agent].data();
-        const int* const widths = field_widths[replicated_kind_agent].data();
-        std::uint32_t previous = ~0u;
-        for (int j = 0; j < agent_ordered && entry < entry_limit; ++j) {
-            const int i = order[j];
-            const std::uint32_t u = terms.index[i];
-            const int field = terms.field[i];
-            entries[entry].kind = replicated_kind_agent;
-            entries[entry].index = static_cast<std::int32_t>(u);
-            ++entry;
-            if (field == agent_field_position)
-                std::memcpy(copies[copy++].data(), table[u].vector, sizeof table[u].vector);
-            state_base[terms.state[i]].last_sent_serial = counter;
-            // The gap and the value go out as one run of bits.
-            const Field_bits gap = gap_bits((u - previous) & 0xFFFFu);
-            Field_bits value{wire[u], widths[field]};
-            if (wire_generation[u] != generation) {
-                value = agent_field_bits(field, table[u]);
-                wire[u] = value.bits;
-                wire_generation[u] = generation;
-            }
-            out.append(gap.bits | value.bits << gap.width, gap.width + value.width);
-            previous = u;
-            if (out.length_bits() >= replication_section_stop_bits) break;
-        }
+        const Agent_section section{terms,
+                                    order,
+                                    states.objects() > 0 ? &states.at(0, 0) : nullptr,
+                                    s.replicated[replicated_kind_agent].data(),
+                                    s.wire_bits[replicated_kind_agent].data(),
+                                    s.wire_generation[replicated_kind_agent].data(),
+                                    generation,
+                                    counter};
+        const int count = static_cast<int>(std::min(static_cast<std::size_t>(agent_ordered), entry_limit));
+        entry = static_cast<std::size_t>(write_agent_section(section, count, entries, copies, copy, out));
         out.append(0, 5); // the gap 0 that ends the section
     }
     {
