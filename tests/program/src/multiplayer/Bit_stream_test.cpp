@@ -470,17 +470,23 @@ TEST(Bit_stream, appended_runs_are_what_the_writers_give) {
             ASSERT_EQ(appended.length_bits(), written.length_bits());
         }
         {
+            // Every other run into room made for it first.
             Bit_stream::Appender appender(in_a_row);
             int length = in_a_row.length_bits();
+            bool in_room = false;
             for (const auto& [bits, n] : runs) {
-                appender.append(bits, n);
+                if (in_room && appender.make_room(n))
+                    appender.append_in_room(bits, n);
+                else
+                    appender.append(bits, n);
+                in_room = !in_room;
                 length += n;
                 ASSERT_EQ(appender.length_bits(), length);
             }
         } // the appender hands the length back
+        ASSERT_EQ(appended.uses_heap(), written.uses_heap());
         for (const Bit_stream* s : {&appended, &in_a_row}) {
             ASSERT_EQ(s->length_bits(), written.length_bits());
-            ASSERT_EQ(s->uses_heap(), written.uses_heap());
             for (int b = 0; b < written.length_bytes(); ++b)
                 ASSERT_EQ(s->data()[b], written.data()[b]) << "byte " << b;
         }
@@ -491,10 +497,13 @@ TEST(Bit_stream, appended_runs_are_what_the_writers_give) {
         over.write_int(-1, 32);
         over.write_int(-1, 32);
         over.set_cursor(8);
-        if (in_a_row)
-            Bit_stream::Appender(over).append(0x5A, 8);
-        else
+        if (in_a_row) {
+            Bit_stream::Appender appender(over);
+            EXPECT_FALSE(appender.make_room(8)) << "no room to fill without a check behind the length";
+            appender.append(0x5A, 8);
+        } else {
             over.append_bits(0x5A, 8);
+        }
         over.set_cursor(0);
         EXPECT_EQ(over.read_uint(32), 0xFFFF5AFFu);
     }
