@@ -283,8 +283,15 @@ void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int ki
         }
         // Fields past the table's fields of an object name nothing.
         const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
-        const std::size_t n = std::min(masks.size(), merged.size());
-        for (std::size_t object = 0; object < n; ++object)
+        // Only from the first object with a change to the last: the client's masks are cold, and a
+        // frame changes few of the players'.
+        std::size_t n = std::min(masks.size(), merged.size());
+        std::size_t object = 0;
+        while (object < n && merged[object] == 0)
+            ++object;
+        while (n > object && merged[n - 1] == 0)
+            --n;
+        for (; object < n; ++object)
             masks[object] |= merged[object] & fields_mask;
     }
     p.change_log_read[kind] = end;
