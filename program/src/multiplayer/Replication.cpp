@@ -984,8 +984,8 @@ struct Gathered_fields {
     std::size_t count = 0;
 };
 
-void gather_agent_fields(const Multiplayer_player& p, int per_object, std::size_t first, std::size_t end,
-                         std::size_t entries, Gathered_fields& g) {
+void gather_agent_fields(const Multiplayer_player& p, const Replicated_value* table, int per_object,
+                         std::size_t first, std::size_t end, std::size_t entries, Gathered_fields& g) {
     const std::vector<std::uint32_t>& masks = p.pending_fields[replicated_kind_agent];
     const Field_send_table& states = p.field_send[replicated_kind_agent];
     end = std::min({end, masks.size(), static_cast<std::size_t>(states.objects())});
@@ -1005,6 +1005,7 @@ void gather_agent_fields(const Multiplayer_player& p, int per_object, std::size_
             if (u >= entries) break;
             const std::uint32_t state = f * objects + static_cast<std::uint32_t>(a);
             __builtin_prefetch(state_base + state);
+            __builtin_prefetch(&table[u].change_stamp);
             g.u[count] = static_cast<std::uint32_t>(u);
             g.object[count] = static_cast<std::uint32_t>(a);
             g.state[count] = state;
@@ -1012,32 +1013,6 @@ void gather_agent_fields(const Multiplayer_player& p, int per_object, std::size_
         }
     }
     g.count = count;
-}
-
-// The change stamps of a table side by side, shared by every client of a send pass: the entries
-// lie 40 bytes apart, so that a client's pending fields would each read a line of their own.
-// Taken again whenever the table may have changed (its generation, place or size).
-struct Table_stamps {
-    const Multiplayer_session* session = nullptr;
-    const Replicated_value* table = nullptr;
-    std::size_t size = 0;
-    std::uint32_t generation = 0;
-    std::vector<std::uint32_t> stamps;
-};
-
-const std::uint32_t* stamps_of(const Multiplayer_session& s, const std::vector<Replicated_value>& table) {
-    thread_local Table_stamps k;
-    if (k.session != &s || k.table != table.data() || k.size != table.size() ||
-        k.generation != s.replicated_generation) {
-        k.session = &s;
-        k.table = table.data();
-        k.size = table.size();
-        k.generation = s.replicated_generation;
-        k.stamps.resize(table.size());
-        for (std::size_t u = 0; u < table.size(); ++u)
-            k.stamps[u] = table[u].change_stamp;
-    }
-    return k.stamps.data();
 }
 
 // The client's agent candidates into the scratch and the selection's keys, from the agent start
@@ -1122,7 +1097,7 @@ __attribute__((noinline)) int write_agent_section(const Agent_section& a, int co
 }
 
 template <bool may_fill>
-__attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const std::uint32_t* stamps,
+__attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const Replicated_value* table,
                                                     int per_object, const Gathered_fields& g,
                                                     std::size_t wrap, const Agent_candidate_pass& pass,
                                                     int& wrap_at) {
@@ -1148,7 +1123,7 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
         const std::uint32_t u = g.u[i];
         const std::uint32_t a = g.object[i];
         const std::uint32_t f = u - a * fields;
-        const std::uint32_t stamp = stamps[u];
+        const std::uint32_t stamp = table[u].change_stamp;
         const Field_send_state state = state_base[g.state[i]];
         // Worked out without branches: whether the field is owed, and whether it is skipped.
         const std::uint32_t owed =
@@ -1259,9 +1234,8 @@ void place_agent_candidates(const Candidate_terms& t, int n) {
     x.count = n;
 }
 
-int add_agent_candidates(Multiplayer_player& p, const Multiplayer_session& s,
-                         const std::vector<Replicated_value>& table, int per_object, int start, int agents,
-                         const Agent_candidate_pass& pass) {
+int add_agent_candidates(Multiplayer_player& p, const std::vector<Replicated_value>& table, int per_object,
+                         int start, int agents, const Agent_candidate_pass& pass) {
     const Field_send_table& states = p.field_send[replicated_kind_agent];
     if (states.per_object() != per_object) return 0;
     // The pending fields: their entries, objects and send state places.
@@ -1272,16 +1246,15 @@ int add_agent_candidates(Multiplayer_player& p, const Multiplayer_session& s,
             list.resize(room);
     }
     Gathered_fields g{gathered[0].data(), gathered[1].data(), gathered[2].data()};
-    gather_agent_fields(p, per_object, static_cast<std::size_t>(start), static_cast<std::size_t>(agents),
-                        table.size(), g);
+    gather_agent_fields(p, table.data(), per_object, static_cast<std::size_t>(start),
+                        static_cast<std::size_t>(agents), table.size(), g);
     const std::size_t wrap = start == 0 ? 0 : g.count;
-    gather_agent_fields(p, per_object, 0, static_cast<std::size_t>(start), table.size(), g);
-    const std::uint32_t* stamps = stamps_of(s, table);
+    gather_agent_fields(p, table.data(), per_object, 0, static_cast<std::size_t>(start), table.size(), g);
     // The list cannot fill while every gathered field fits with room for one more agent's.
     int wrap_at = 0;
     const int n = g.count + static_cast<std::size_t>(per_object) <= agent_candidate_limit
-                      ? take_agent_candidates<false>(p, stamps, per_object, g, wrap, pass, wrap_at)
-                      : take_agent_candidates<true>(p, stamps, per_object, g, wrap, pass, wrap_at);
+                      ? take_agent_candidates<false>(p, table.data(), per_object, g, wrap, pass, wrap_at)
+                      : take_agent_candidates<true>(p, table.data(), per_object, g, wrap, pass, wrap_at);
     candidate_priorities(candidate_terms, n, pass.counter);
     place_agent_candidates(candidate_terms, n);
     return start == 0 ? 0 : wrap_at;
@@ -1332,7 +1305,7 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     const int start = agents > 0 ? p.replication_resume % agents : 0;
     p.replication_resume = 0;
     const Agent_candidate_pass pass{own, own_horse, counter, factors, places.count, battle, &viewpoint};
-    int wrap_at = add_agent_candidates(p, s, agent_table, fields, start, agents, pass);
+    int wrap_at = add_agent_candidates(p, agent_table, fields, start, agents, pass);
     if (start == 0) wrap_at = 0;
     const int agent_candidates = x.count;
     const std::vector<Replicated_value>& player_table = s.replicated[1];
