@@ -831,7 +831,17 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
     if (found.size() < record.fields.size()) found.resize(record.fields.size());
     Field_send_state** const out = found.data();
     std::size_t count = 0;
-    for (const Replicated_field_entry& e : record.fields) {
+    // The record has been out of the cache since its packet was written: its entries are asked for
+    // a few lines ahead of the one read.
+    const Replicated_field_entry* const fields = record.fields.data();
+    const std::size_t entries = record.fields.size();
+    constexpr std::size_t ahead = 8 * 64 / sizeof(Replicated_field_entry);
+    for (std::size_t i = 0; i < std::min(entries, ahead); i += 64 / sizeof(Replicated_field_entry))
+        __builtin_prefetch(fields + i);
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (i % (64 / sizeof(Replicated_field_entry)) == 0 && i + ahead < entries)
+            __builtin_prefetch(fields + i + ahead);
+        const Replicated_field_entry& e = fields[i];
         const std::uint32_t kind = static_cast<std::uint32_t>(e.kind);
         if (kind >= static_cast<std::uint32_t>(replicated_object_kinds) || e.index < 0) continue;
         const Kind_states& k = kinds[kind];
