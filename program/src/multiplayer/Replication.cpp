@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -1031,6 +1032,12 @@ void gather_agent_fields(const Multiplayer_player& p, const Replicated_value* ta
 // fields of its own agent stay pending but are no candidates. A full list stops at the agent that
 // would overfill it, where the client's next pass resumes.
 // The terms of the agent candidates, side by side for the priority pass.
+// The priority pass writes candidates and keys four at a time as these layouts have them.
+static_assert(sizeof(Replication_candidate) == 16 && offsetof(Replication_candidate, cost_bits) == 4 &&
+              offsetof(Replication_candidate, kind) == 8 && offsetof(Replication_candidate, index) == 12);
+static_assert(sizeof(Selection_key) == 8 && offsetof(Selection_key, cost_bits) == 4);
+static_assert(replicated_kind_agent == 0);
+
 struct Candidate_terms {
     std::uint32_t index[replication_candidate_limit];
     float view[replication_candidate_limit];
@@ -1040,7 +1047,6 @@ struct Candidate_terms {
     std::uint32_t last_sent[replication_candidate_limit];
     std::uint32_t state[replication_candidate_limit]; // the send state's place in the client's table
     std::uint8_t field[replication_candidate_limit];
-    float priority[replication_candidate_limit];
 };
 Candidate_terms candidate_terms;
 
@@ -1175,9 +1181,10 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
     return n;
 }
 
-// priority[i] = view x weight x staleness_term(last_sent, stamp, counter) for the first n terms,
-// four at a time where the processor has the instructions: every term below 2^24 is exact in a
-// float, so the products round as the scalar ones do.
+// The agent candidates and the selection's keys of the first n terms, each priority view x weight
+// x staleness_term(last_sent, stamp, counter), four at a time where the processor has the
+// instructions: every term below 2^24 is exact in a float, so the products round as the scalar
+// ones do.
 __attribute__((noinline)) void candidate_priorities(Candidate_terms& t, int n, std::uint32_t counter) {
     int i = 0;
 #if defined(__SSE2__)
@@ -1222,26 +1229,32 @@ __attribute__((noinline)) void candidate_priorities(Candidate_terms& t, int n, s
         const __m128 stale = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(changed_after), changed),
                                        _mm_andnot_ps(_mm_castsi128_ps(changed_after), sent));
         const __m128 view_weight = _mm_mul_ps(_mm_loadu_ps(t.view + i), _mm_loadu_ps(t.weight + i));
-        _mm_storeu_ps(t.priority + i, _mm_mul_ps(view_weight, stale));
+        const __m128 priority = _mm_mul_ps(view_weight, stale);
+        // The selection's keys (priority, cost) and the candidates (priority, cost, kind 0, index),
+        // four of each.
+        const __m128 cost = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost + i)));
+        const __m128 index = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.index + i)));
+        const __m128 kind_index_low = _mm_unpacklo_ps(_mm_setzero_ps(), index);
+        const __m128 kind_index_high = _mm_unpackhi_ps(_mm_setzero_ps(), index);
+        const __m128 keys_low = _mm_unpacklo_ps(priority, cost);
+        const __m128 keys_high = _mm_unpackhi_ps(priority, cost);
+        _mm_storeu_ps(&selection_keys[i].priority, keys_low);
+        _mm_storeu_ps(&selection_keys[i + 2].priority, keys_high);
+        float* const candidates = &scratch_instance.candidates[i].priority;
+        _mm_storeu_ps(candidates, _mm_movelh_ps(keys_low, kind_index_low));
+        _mm_storeu_ps(candidates + 4, _mm_movehl_ps(kind_index_low, keys_low));
+        _mm_storeu_ps(candidates + 8, _mm_movelh_ps(keys_high, kind_index_high));
+        _mm_storeu_ps(candidates + 12, _mm_movehl_ps(kind_index_high, keys_high));
     }
 #endif
-    for (; i < n; ++i)
-        t.priority[i] =
+    for (; i < n; ++i) {
+        const float priority =
             t.view[i] * t.weight[i] * static_cast<float>(staleness_term(t.last_sent[i], t.stamp[i], counter));
-}
-
-// The candidates and the selection's keys of the first n terms.
-void place_agent_candidates(const Candidate_terms& t, int n) {
-    Replication_scratch& x = scratch_instance;
-    for (int i = 0; i < n; ++i) {
-        Replication_candidate& c = x.candidates[i];
-        c.priority = t.priority[i];
-        c.cost_bits = t.cost[i];
-        c.kind = replicated_kind_agent;
-        c.index = static_cast<std::int32_t>(t.index[i]);
-        selection_keys[i] = {t.priority[i], t.cost[i]};
+        scratch_instance.candidates[i] = {priority, t.cost[i], replicated_kind_agent,
+                                          static_cast<std::int32_t>(t.index[i])};
+        selection_keys[i] = {priority, t.cost[i]};
     }
-    x.count = n;
+    scratch_instance.count = n;
 }
 
 int add_agent_candidates(Multiplayer_player& p, const std::vector<Replicated_value>& table, int per_object,
@@ -1266,7 +1279,6 @@ int add_agent_candidates(Multiplayer_player& p, const std::vector<Replicated_val
                       ? take_agent_candidates<false>(p, table.data(), per_object, g, wrap, pass, wrap_at)
                       : take_agent_candidates<true>(p, table.data(), per_object, g, wrap, pass, wrap_at);
     candidate_priorities(candidate_terms, n, pass.counter);
-    place_agent_candidates(candidate_terms, n);
     return start == 0 ? 0 : wrap_at;
 }
 
