@@ -1026,18 +1026,14 @@ void gather_agent_fields(const Multiplayer_player& p, const Replicated_value* ta
     g.count = count;
 }
 
-// The client's agent candidates into the scratch and the selection's keys, from the agent start
-// on and wrapping to 0; the count of candidates before the wrap (0 when start is 0). A field the
-// client has (acknowledged, or never stamped) is dropped from its pending mask instead; the skipped
-// fields of its own agent stay pending but are no candidates. A full list stops at the agent that
-// would overfill it, where the client's next pass resumes.
-// The terms of the agent candidates, side by side for the priority pass.
 // The priority pass writes candidates and keys four at a time as these layouts have them.
 static_assert(sizeof(Replication_candidate) == 16 && offsetof(Replication_candidate, cost_bits) == 4 &&
               offsetof(Replication_candidate, kind) == 8 && offsetof(Replication_candidate, index) == 12);
 static_assert(sizeof(Selection_key) == 8 && offsetof(Selection_key, cost_bits) == 4);
 static_assert(replicated_kind_agent == 0);
 
+// The terms of the agent candidates, side by side for the priority pass, with what the writer
+// needs of each.
 struct Candidate_terms {
     std::uint32_t index[replication_candidate_limit];
     float view[replication_candidate_limit];
@@ -1112,6 +1108,11 @@ __attribute__((noinline)) int write_agent_section(const Agent_section& a, int co
     return j;
 }
 
+// The client's agent candidates' terms from the gathered fields (the agent start on, wrapping to 0
+// at wrap); their count, and in wrap_at the count before the wrap. A field the client has
+// (acknowledged, or never stamped) is dropped from its pending mask instead; the skipped fields of
+// its own agent stay pending but are no candidates. A full list (may_fill) stops at the agent that
+// would overfill it, where the client's next pass resumes.
 template <bool may_fill>
 __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const Replicated_value* table,
                                                     int per_object, const Gathered_fields& g,
@@ -1257,6 +1258,8 @@ __attribute__((noinline)) void candidate_priorities(Candidate_terms& t, int n, s
     scratch_instance.count = n;
 }
 
+// The client's agent candidates into the scratch and the selection's keys, from the agent start on
+// and wrapping to 0; the count of candidates before the wrap (0 when start is 0).
 int add_agent_candidates(Multiplayer_player& p, const std::vector<Replicated_value>& table, int per_object,
                          int start, int agents, const Agent_candidate_pass& pass) {
     const Field_send_table& states = p.field_send[replicated_kind_agent];
