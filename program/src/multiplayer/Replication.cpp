@@ -979,10 +979,7 @@ struct Agent_candidate_pass {
     int own;       // the client's agent, or -1
     int own_horse; // the horse it rides, or -1
     std::uint32_t counter;
-    const float* factors; // view factors of the agents below factor_count
-    int factor_count;
-    const Battle_context* battle;
-    const Viewpoint* viewpoint;
+    const float* factors; // view factors of every agent
 };
 
 // The fields of agents first..end (clamped to the client's tables) whose mask bit is set, in index
@@ -1127,7 +1124,6 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
         skipped_own |= (agent_specs[f].skip_own ? 1u : 0u) << f;
     const std::uint32_t own = static_cast<std::uint32_t>(pass.own);
     const std::uint32_t own_horse = static_cast<std::uint32_t>(pass.own_horse);
-    const std::uint32_t factor_count = static_cast<std::uint32_t>(pass.factor_count);
     const std::uint32_t fields = static_cast<std::uint32_t>(per_object);
     thread_local std::vector<std::size_t> dropped;
     if (dropped.size() < g.count) dropped.resize(g.count);
@@ -1164,8 +1160,7 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
             (skipped_own >> (f & 31u));
         const Replicated_field_spec& spec = agent_specs[f];
         t.index[n] = u;
-        t.view[n] = a < factor_count ? pass.factors[a]
-                                     : view_factor_from(pass.battle, *pass.viewpoint, static_cast<int>(a));
+        t.view[n] = pass.factors[a];
         t.weight[n] = static_cast<float>(spec.weight);
         t.cost[n] = spec.cost_bits;
         t.stamp[n] = stamp;
@@ -1306,8 +1301,14 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     const int agents = static_cast<int>(agent_table.size()) / fields;
     const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
     const Agent_places& places = places_of(battle, s, agents);
-    thread_local float factors[replicated_agent_limit];
-    view_factors(places, viewpoint, factors);
+    // Every agent's view factor: the ids past the places (a table grown beyond the ids the wire
+    // names) one by one.
+    thread_local std::vector<float> factors;
+    if (factors.size() < static_cast<std::size_t>(std::max(agents, replicated_agent_limit)))
+        factors.resize(static_cast<std::size_t>(std::max(agents, replicated_agent_limit)));
+    view_factors(places, viewpoint, factors.data());
+    for (int a = places.count; a < agents; ++a)
+        factors[static_cast<std::size_t>(a)] = view_factor_from(battle, viewpoint, a);
 
     for (int kind = 0; kind < replicated_object_kinds; ++kind) {
         const std::size_t known =
@@ -1329,7 +1330,7 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     }
     const int start = agents > 0 ? p.replication_resume % agents : 0;
     p.replication_resume = 0;
-    const Agent_candidate_pass pass{own, own_horse, counter, factors, places.count, battle, &viewpoint};
+    const Agent_candidate_pass pass{own, own_horse, counter, factors.data()};
     int wrap_at = add_agent_candidates(p, agent_table, fields, start, agents, pass);
     if (start == 0) wrap_at = 0;
     const int agent_candidates = x.count;
