@@ -102,6 +102,8 @@ void BM_replication_249_clients(benchmark::State& state) {
     Replication_field_tally tally;
     int frame = 0;
     double host_cpu = 0.0;
+    // The least of the seconds: on a shared machine the others' load comes and goes.
+    double best_second = 1e9;
     double seconds = 0.0;
     std::int64_t bits = 0;
     std::int64_t packets = 0;
@@ -114,6 +116,7 @@ void BM_replication_249_clients(benchmark::State& state) {
     std::vector<int> frame_lengths(static_cast<std::size_t>(client_count));
     Bit_stream packet;
     for (auto _ : state) {
+        const double host_cpu_before = host_cpu;
         for (int f = 0; f < packets_per_second; ++f, ++frame) {
             load.change(frame);
             const double t0 = thread_seconds();
@@ -158,10 +161,12 @@ void BM_replication_249_clients(benchmark::State& state) {
             }
         }
         seconds += 1.0;
+        best_second = std::min(best_second, host_cpu - host_cpu_before);
     }
     std::sort(selection_times.begin(), selection_times.end());
     const double median = selection_times.empty() ? 0.0 : selection_times[selection_times.size() / 2];
     state.counters["host_core_share"] = host_cpu / seconds;
+    state.counters["host_core_share_best_second"] = best_second;
     state.counters["write_us_per_packet_median"] = median * 1e6;
     state.counters["kbit_per_s_per_client"] =
         static_cast<double>(bits) / static_cast<double>(client_count) / seconds / 1000.0;
