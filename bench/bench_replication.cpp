@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -101,13 +102,21 @@ void BM_replication_249_clients(benchmark::State& state) {
     Replication_field_tally tally;
     int frame = 0;
     double host_cpu = 0.0;
+    // The least of the seconds: on a shared machine the others' load comes and goes.
+    double best_second = 1e9;
     double seconds = 0.0;
     std::int64_t bits = 0;
     std::int64_t packets = 0;
     std::int64_t entries = 0;
     std::int64_t candidates = 0;
+    // Every packet's bytes and the generator after the run: the same selections, order and bits.
+    std::uint64_t fingerprint = 1469598103934665603u;
+    constexpr int packet_room = Bit_stream::inline_bytes;
+    std::vector<std::uint8_t> frame_packets(static_cast<std::size_t>(client_count) * packet_room);
+    std::vector<int> frame_lengths(static_cast<std::size_t>(client_count));
     Bit_stream packet;
     for (auto _ : state) {
+        const double host_cpu_before = host_cpu;
         for (int f = 0; f < packets_per_second; ++f, ++frame) {
             load.change(frame);
             const double t0 = thread_seconds();
@@ -125,6 +134,11 @@ void BM_replication_249_clients(benchmark::State& state) {
                 server.write_replication(s, packet, record);
                 if (timed) selection_times.push_back(thread_seconds() - a);
                 bits += packet.length_bits();
+                // Kept for the fingerprint, which is taken outside the host's time.
+                std::memcpy(frame_packets.data() + static_cast<std::size_t>(s - 1) * packet_room,
+                            packet.data(),
+                            static_cast<std::size_t>(std::min(packet.length_bytes(), packet_room)));
+                frame_lengths[static_cast<std::size_t>(s - 1)] = packet.length_bytes();
                 candidates += replication_scratch().count;
                 ++packets;
                 entries += static_cast<std::int64_t>(record.fields.size());
@@ -135,6 +149,11 @@ void BM_replication_249_clients(benchmark::State& state) {
                 }
             }
             host_cpu += thread_seconds() - t0;
+            for (int c = 0; c < client_count; ++c) {
+                const std::uint8_t* bytes = frame_packets.data() + static_cast<std::size_t>(c) * packet_room;
+                for (int b = 0; b < frame_lengths[static_cast<std::size_t>(c)]; ++b)
+                    fingerprint = (fingerprint ^ bytes[b]) * 1099511628211u;
+            }
             // What filled each packet, counted outside the host's time: the newest record of each client.
             for (int s = 1; s <= client_count; ++s) {
                 const Sent_packet_pool& records = load.net.session.slot(s).sent_records;
@@ -142,10 +161,12 @@ void BM_replication_249_clients(benchmark::State& state) {
             }
         }
         seconds += 1.0;
+        best_second = std::min(best_second, host_cpu - host_cpu_before);
     }
     std::sort(selection_times.begin(), selection_times.end());
     const double median = selection_times.empty() ? 0.0 : selection_times[selection_times.size() / 2];
     state.counters["host_core_share"] = host_cpu / seconds;
+    state.counters["host_core_share_best_second"] = best_second;
     state.counters["write_us_per_packet_median"] = median * 1e6;
     state.counters["kbit_per_s_per_client"] =
         static_cast<double>(bits) / static_cast<double>(client_count) / seconds / 1000.0;
@@ -162,6 +183,8 @@ void BM_replication_249_clients(benchmark::State& state) {
             state.counters[name] = tally.share(kind, field);
         }
     }
+    std::printf("output fingerprint %016llx, generator %08x\n", static_cast<unsigned long long>(fingerprint),
+                static_cast<unsigned>(Random_seed));
     tally.print("249 clients, 250 agents");
     std::vector<int> walking, fighting;
     for (int id = 0; id < agent_total; ++id)

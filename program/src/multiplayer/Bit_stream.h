@@ -84,21 +84,76 @@ class Bit_stream {
             append_bits_slowly(bits, n);
             return;
         }
-        // Through the 64-bit word that holds the length, so that a run of appends reads back what
-        // the last one stored at the same place. The bits at and above the length are zero: or-ing
-        // the run in is enough, and the next word takes what spills over as it is.
-        const int shift = length_ & 63;
-        std::uint8_t* at = data_ + (length_ >> 6) * 8;
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        word |= bits << shift;
-        std::memcpy(at, &word, 8);
-        if (shift + n > 64) {
-            const std::uint64_t spill = bits >> (64 - shift);
-            std::memcpy(at + 8, &spill, 8);
-        }
+        put_run(data_, length_, bits);
         advance(n);
     }
+
+    // Appends many runs in a row, each as append_bits would, with the stream's length and the word
+    // that holds it kept aside until the appender goes: nothing else may use the stream meanwhile.
+    class Appender {
+      public:
+        explicit Appender(Bit_stream& stream) : stream_(stream) { take(); }
+        ~Appender() { give_back(); }
+        Appender(const Appender&) = delete;
+        Appender& operator=(const Appender&) = delete;
+
+        void append(std::uint64_t bits, int n) {
+            if (!direct_ || (length_ >> 6) * 64 + 128 > capacity_) {
+                give_back();
+                stream_.append_bits(bits, n);
+                take();
+                return;
+            }
+            append_in_room(bits, n);
+        }
+        // Makes room for bits more bits, which runs then fill through append_in_room without a check
+        // each; false when the runs must go through append (a cursor set back from the length).
+        bool make_room(std::int64_t bits) {
+            if (!direct_) return false;
+            if (static_cast<std::int64_t>(length_) + bits + 128 > capacity_) {
+                give_back();
+                stream_.reserve_bits(static_cast<std::int64_t>(length_) + bits + 128);
+                take();
+            }
+            return direct_;
+        }
+        void append_in_room(std::uint64_t bits, int n) {
+            // Both words are stored whole, from the word kept aside: no store waits on a load of
+            // the one before.
+            const int shift = length_ & 63;
+            std::uint8_t* at = data_ + (length_ >> 6) * 8;
+            word_ |= bits << shift;
+            const std::uint64_t spill = (bits >> 1) >> (63 - shift);
+            std::memcpy(at, &word_, 8);
+            std::memcpy(at + 8, &spill, 8);
+            const std::int32_t before = length_;
+            length_ += n;
+            word_ = (length_ >> 6) != (before >> 6) ? spill : word_;
+        }
+        int length_bits() const { return direct_ ? length_ : stream_.length_bits(); }
+
+      private:
+        void take() {
+            direct_ = stream_.cursor_ == stream_.length_ && std::endian::native == std::endian::little;
+            data_ = stream_.data_;
+            length_ = stream_.length_;
+            capacity_ = stream_.capacity_;
+            word_ = 0;
+            if (direct_ && (length_ >> 6) * 64 + 64 <= capacity_)
+                std::memcpy(&word_, data_ + (length_ >> 6) * 8, 8);
+        }
+        void give_back() {
+            if (direct_) stream_.cursor_ = stream_.length_ = length_;
+        }
+
+        Bit_stream& stream_;
+        std::uint8_t* data_ = nullptr;
+        std::uint64_t word_ = 0; // the word that holds bit length_, as stored
+        std::int32_t length_ = 0;
+        std::int32_t capacity_ = 0;
+        bool direct_ = false;
+    };
+
     void write_varint4(std::uint32_t value);
     // Drops the value's 6 low bits.
     void write_varint64(std::uint64_t value);
@@ -160,6 +215,19 @@ class Bit_stream {
     std::uint64_t read_varint64(); // the 6 low bits are always 0
 
   private:
+    // Ors a run into the little-endian 64-bit word that holds bit length and the word after it, which
+    // takes what spills over (nothing, a zero, when the run ends within the first). Bits at and above
+    // the length are zero, so or-ing is enough; two words from the length's must be in the buffer.
+    static void put_run(std::uint8_t* data, std::int32_t length, std::uint64_t bits) {
+        const int shift = length & 63;
+        std::uint8_t* at = data + (length >> 6) * 8;
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        word |= bits << shift;
+        std::memcpy(at, &word, 8);
+        const std::uint64_t spill = (bits >> 1) >> (63 - shift);
+        std::memcpy(at + 8, &spill, 8);
+    }
     void append_bits_slowly(std::uint64_t bits, int n);
     void put(std::uint32_t value, int n, int position);
     std::uint32_t get(int n, int position) const;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -190,6 +191,8 @@ struct Selection_key {
     std::int32_t cost_bits;
 };
 Selection_key selection_keys[replication_candidate_limit];
+// The chosen candidates in the order they go out.
+std::int32_t write_order[replication_candidate_limit];
 
 // Choose a candidate in order from first while the running cost stays below the budget.
 void take_in_order(Replication_scratch& s, int first, int end, std::int64_t running, int budget) {
@@ -198,6 +201,18 @@ void take_in_order(Replication_scratch& s, int first, int end, std::int64_t runn
         if (running >= budget) return;
         s.selected[s.selected_count++] = s.positions[i];
     }
+}
+
+// The staleness of a field changed at s, last sent at l, in the frame of counter n: d^4 for a change
+// d frames (at most 30) after the last send, else the unacknowledged send's age term. Both are worked
+// out and one is picked, so that a run of fields takes no branch.
+inline std::uint32_t staleness_term(std::uint32_t l, std::uint32_t s, std::uint32_t n) {
+    const std::uint32_t d = std::min<std::uint32_t>(s - l, 30);
+    const std::uint32_t changed = d * d * d * d;
+    const std::int64_t c = std::clamp<std::int64_t>(static_cast<std::int64_t>(n) - l - 3, 1, 99);
+    const std::int64_t e = std::min<std::int64_t>(static_cast<std::int64_t>(l) - s, 200);
+    const std::uint32_t sent = static_cast<std::uint32_t>(e * c * c);
+    return s > l ? changed : sent;
 }
 
 // A client this far behind the change log is no longer waited for: it looks over its tables once.
@@ -269,8 +284,15 @@ void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int ki
         }
         // Fields past the table's fields of an object name nothing.
         const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
-        const std::size_t n = std::min(masks.size(), merged.size());
-        for (std::size_t object = 0; object < n; ++object)
+        // Only from the first object with a change to the last: the client's masks are cold, and a
+        // frame changes few of the players'.
+        std::size_t n = std::min(masks.size(), merged.size());
+        std::size_t object = 0;
+        while (object < n && merged[object] == 0)
+            ++object;
+        while (n > object && merged[n - 1] == 0)
+            --n;
+        for (; object < n; ++object)
             masks[object] |= merged[object] & fields_mask;
     }
     p.change_log_read[kind] = end;
@@ -346,13 +368,49 @@ Replication_scratch& replication_scratch() {
     return scratch_instance;
 }
 
-void select_replication_candidates(int budget, int first, int end) {
+namespace {
+
+// The block's compare of the partition: bit j of lower is key j's priority below p, unequal its
+// priority neither below nor equal to p (an unordered one is neither); the costs of the keys not
+// below are added to sum.
+void compare_block(const Selection_key* keys, int n, float p, std::uint64_t& lower, std::uint64_t& unequal,
+                   std::int64_t& sum) {
+    lower = 0;
+    unequal = 0;
+    int j = 0;
+#if defined(__SSE2__)
+    // Four keys from two loads: their priorities and costs apart. A block's 64 costs of at most
+    // 2^26 each cannot overflow a lane; wider costs take the plain loop.
+    const __m128 pivot = _mm_set1_ps(p);
+    __m128i costs = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4) {
+        const __m128 a = _mm_loadu_ps(&keys[j].priority);
+        const __m128 b = _mm_loadu_ps(&keys[j + 2].priority);
+        const __m128 priority = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i cost = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 below = _mm_cmplt_ps(priority, pivot);
+        const __m128 equal = _mm_cmpeq_ps(priority, pivot);
+        lower |= static_cast<std::uint64_t>(_mm_movemask_ps(below)) << j;
+        unequal |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_or_ps(below, equal)) ^ 15) << j;
+        costs = _mm_add_epi32(costs, _mm_andnot_si128(_mm_castps_si128(below), cost));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), costs);
+    sum += static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; j < n; ++j) {
+        const Selection_key& k = keys[j];
+        const std::uint64_t below = k.priority < p ? 1u : 0u;
+        lower |= below << j;
+        unequal |= ((1u - below) & (k.priority == p ? 0u : 1u)) << j;
+        sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+    }
+}
+
+// The selection over keys already in selection_keys, beside the positions first..end.
+void select_from_keys(int budget, int first, int end, bool narrow_costs) {
     Replication_scratch& s = scratch_instance;
     Selection_key* keys = selection_keys;
-    for (int i = first; i < end; ++i) {
-        const Replication_candidate& c = s.candidates[s.positions[i]];
-        keys[i] = {c.priority, c.cost_bits};
-    }
     while (first < end) {
         const int length = end - first;
         int pivot = first;
@@ -371,12 +429,16 @@ void select_replication_candidates(int budget, int first, int end) {
             const int n = std::min(64, end - block);
             std::uint64_t lower = 0;
             std::uint64_t unequal = 0;
-            for (int j = 0; j < n; ++j) {
-                const Selection_key& k = keys[block + j];
-                const std::uint64_t below = k.priority < p ? 1u : 0u;
-                lower |= below << j;
-                unequal |= (1u - below) & (k.priority == p ? 0u : 1u);
-                sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+            if (narrow_costs) {
+                compare_block(keys + block, n, p, lower, unequal, sum);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const Selection_key& k = keys[block + j];
+                    const std::uint64_t below = k.priority < p ? 1u : 0u;
+                    lower |= below << j;
+                    unequal |= ((1u - below) & (k.priority == p ? 0u : 1u)) << j;
+                    sum += k.cost_bits & static_cast<std::int32_t>(below - 1u);
+                }
             }
             all_equal = all_equal && unequal == 0;
             while (lower != 0) {
@@ -395,8 +457,8 @@ void select_replication_candidates(int budget, int first, int end) {
             first = c;
             continue;
         }
-        for (int i = c; i < end; ++i)
-            s.selected[s.selected_count++] = s.positions[i];
+        std::copy(s.positions + c, s.positions + end, s.selected + s.selected_count);
+        s.selected_count += end - c;
         const int limit = std::min(static_cast<int>(static_cast<float>(budget) * 0.9f), budget - 100);
         if (sum < limit && length > 1) {
             budget -= static_cast<int>(sum);
@@ -408,15 +470,26 @@ void select_replication_candidates(int budget, int first, int end) {
     }
 }
 
-std::uint32_t replication_staleness(const Field_send_state& state, std::uint32_t s, std::uint32_t n) {
-    const std::uint32_t l = state.last_sent_serial;
-    if (s > l) {
-        const std::uint32_t d = std::min<std::uint32_t>(s - l, 30);
-        return d * d * d * d;
+// Whether every cost lies within what a lane of compare_block can sum.
+bool narrow(int cost) {
+    return cost >= -(1 << 26) && cost <= (1 << 26);
+}
+
+} // namespace
+
+void select_replication_candidates(int budget, int first, int end) {
+    Replication_scratch& s = scratch_instance;
+    bool narrow_costs = true;
+    for (int i = first; i < end; ++i) {
+        const Replication_candidate& c = s.candidates[s.positions[i]];
+        selection_keys[i] = {c.priority, c.cost_bits};
+        narrow_costs = narrow_costs && narrow(c.cost_bits);
     }
-    const std::int64_t c = std::clamp<std::int64_t>(static_cast<std::int64_t>(n) - l - 3, 1, 99);
-    const std::int64_t e = std::min<std::int64_t>(static_cast<std::int64_t>(l) - s, 200);
-    return static_cast<std::uint32_t>(e * c * c);
+    select_from_keys(budget, first, end, narrow_costs);
+}
+
+std::uint32_t replication_staleness(const Field_send_state& state, std::uint32_t s, std::uint32_t n) {
+    return staleness_term(state.last_sent_serial, s, n);
 }
 
 namespace {
@@ -739,31 +812,53 @@ void Network_server::fields_acknowledged(int slot, const Sent_packet_record& rec
     Lock lock(net_.session_lock);
     if (!Multiplayer_session::valid_slot(slot)) return;
     Multiplayer_player& p = net_.session.slot(slot);
-    const Index_split splits[replicated_object_kinds] = {Index_split(p.field_send[0].per_object()),
-                                                         Index_split(p.field_send[1].per_object())};
-    const auto state_of = [&p, &splits](const Replicated_field_entry& e) -> Field_send_state* {
-        if (e.kind < 0 || e.kind >= replicated_object_kinds || e.index < 0) return nullptr;
-        Field_send_table& states = p.field_send[e.kind];
-        const std::size_t u = static_cast<std::size_t>(e.index);
-        if (u >= states.size()) return nullptr;
-        const Index_split& split = splits[e.kind];
-        const std::uint32_t object = split.object(u);
-        const std::uint32_t field = static_cast<std::uint32_t>(u) - object * split.per_object;
-        return &states.at(static_cast<int>(object), static_cast<int>(field));
-    };
+    // Where each kind's send states lie: an entry's state is field x objects + object from there.
+    struct Kind_states {
+        Field_send_state* base = nullptr;
+        std::size_t size = 0;
+        std::uint32_t objects = 0;
+        Index_split split{1};
+    } kinds[replicated_object_kinds];
+    for (int kind = 0; kind < replicated_object_kinds; ++kind) {
+        Field_send_table& states = p.field_send[kind];
+        Kind_states& k = kinds[kind];
+        k.size = states.size();
+        k.base = k.size > 0 ? &states.at(0, 0) : nullptr;
+        k.objects = static_cast<std::uint32_t>(states.objects());
+        k.split = Index_split(states.per_object());
+    }
     // The client's send states are cold here: every one is found and asked for first, then raised.
     thread_local std::vector<Field_send_state*> found;
-    found.clear();
-    for (const Replicated_field_entry& e : record.fields) {
-        if (Field_send_state* state = state_of(e)) {
-            __builtin_prefetch(state);
-            found.push_back(state);
-        }
+    if (found.size() < record.fields.size()) found.resize(record.fields.size());
+    Field_send_state** const out = found.data();
+    std::size_t count = 0;
+    // The record has been out of the cache since its packet was written: its entries are asked for
+    // a few lines ahead of the one read.
+    const Replicated_field_entry* const fields = record.fields.data();
+    const std::size_t entries = record.fields.size();
+    constexpr std::size_t ahead = 8 * 64 / sizeof(Replicated_field_entry);
+    for (std::size_t i = 0; i < std::min(entries, ahead); i += 64 / sizeof(Replicated_field_entry))
+        __builtin_prefetch(fields + i);
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (i % (64 / sizeof(Replicated_field_entry)) == 0 && i + ahead < entries)
+            __builtin_prefetch(fields + i + ahead);
+        const Replicated_field_entry& e = fields[i];
+        const std::uint32_t kind = static_cast<std::uint32_t>(e.kind);
+        if (kind >= static_cast<std::uint32_t>(replicated_object_kinds) || e.index < 0) continue;
+        const Kind_states& k = kinds[kind];
+        const std::size_t u = static_cast<std::size_t>(e.index);
+        if (u >= k.size) continue;
+        const std::uint32_t object = k.split.object(u);
+        const std::uint32_t field = static_cast<std::uint32_t>(u) - object * k.split.per_object;
+        Field_send_state* const state = k.base + static_cast<std::size_t>(field) * k.objects + object;
+        __builtin_prefetch(state);
+        out[count++] = state;
     }
     // A field stays in the client's pending mask: the next pass finds it acknowledged and drops it
     // there, among the states it fetches ahead anyway.
-    for (Field_send_state* state : found)
-        state->acked_serial = std::max(state->acked_serial, record.serial);
+    const std::uint32_t serial = record.serial;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i]->acked_serial = std::max(out[i]->acked_serial, serial);
 }
 
 namespace {
@@ -857,16 +952,332 @@ const std::array<std::array<int, agent_replicated_field_count>, replicated_objec
     return w;
 }();
 
-// The gap as Bit_stream::write_varint4 writes it: groups of 4 bits with a continuation bit.
-Field_bits varint4_bits(std::uint32_t value) {
-    Field_bits out;
-    for (;;) {
-        const std::uint64_t low = value & 15u;
-        value >>= 4;
-        out.bits |= (low | (value != 0 ? 16u : 0u)) << out.width;
-        out.width += 5;
-        if (value == 0) return out;
+// Asks for the cache lines of size bytes from at, to read (write 0) or to write (1).
+void prefetch_range(const void* at, std::size_t size, int write) {
+    const char* const begin = static_cast<const char*>(at);
+    for (std::size_t offset = 0; offset < size; offset += 64) {
+        if (write)
+            __builtin_prefetch(begin + offset, 1);
+        else
+            __builtin_prefetch(begin + offset, 0);
     }
+}
+
+// A gap below 2^16 as Bit_stream::write_varint4 writes it: groups of 4 bits, each with a bit that
+// says another follows.
+inline __attribute__((always_inline)) Field_bits gap_bits(std::uint32_t gap) {
+    const std::uint32_t more1 = gap > 15u ? 1u : 0u;
+    const std::uint32_t more2 = gap > 255u ? 1u : 0u;
+    const std::uint32_t more3 = gap > 4095u ? 1u : 0u;
+    const std::uint32_t bits = (gap & 15u) | more1 << 4 | (gap >> 4 & 15u) << 5 | more2 << 9 |
+                               (gap >> 8 & 15u) << 10 | more3 << 14 | (gap >> 12 & 15u) << 15;
+    return {bits, static_cast<int>(5 * (1 + more1 + more2 + more3))};
+}
+
+// What the agent candidates of one client's packet are taken with.
+struct Agent_candidate_pass {
+    int own;       // the client's agent, or -1
+    int own_horse; // the horse it rides, or -1
+    std::uint32_t counter;
+    const float* factors; // view factors of every agent
+};
+
+// The fields of agents first..end (clamped to the client's tables) whose mask bit is set, in index
+// order, appended to the gathered lists with where their send states lie; the send states are asked
+// for on the way: a client's are cold by the time its next packet is built.
+struct Gathered_fields {
+    std::uint32_t* u;
+    std::uint32_t* object;
+    std::uint32_t* state; // the send state's place in the client's table
+    std::size_t count = 0;
+};
+
+void gather_agent_fields(const Multiplayer_player& p, const Replicated_value* table, int per_object,
+                         std::size_t first, std::size_t end, std::size_t entries, Gathered_fields& g) {
+    const std::vector<std::uint32_t>& masks = p.pending_fields[replicated_kind_agent];
+    const Field_send_table& states = p.field_send[replicated_kind_agent];
+    end = std::min({end, masks.size(), static_cast<std::size_t>(states.objects())});
+    if (first >= end) return;
+    const Field_send_state* const state_base = &states.at(0, 0);
+    const std::uint32_t objects = static_cast<std::uint32_t>(states.objects());
+    // Bits past the fields of an object (left from a table of more fields an object) name nothing.
+    const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
+    std::size_t count = g.count;
+    for (std::size_t a = first; a < end; ++a) {
+        std::uint32_t mask = masks[a] & fields_mask;
+        const std::size_t at = a * static_cast<std::size_t>(per_object);
+        while (mask != 0) {
+            const std::uint32_t f = static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            const std::size_t u = at + f;
+            if (u >= entries) break;
+            const std::uint32_t state = f * objects + static_cast<std::uint32_t>(a);
+            __builtin_prefetch(state_base + state);
+            __builtin_prefetch(&table[u].change_stamp);
+            g.u[count] = static_cast<std::uint32_t>(u);
+            g.object[count] = static_cast<std::uint32_t>(a);
+            g.state[count] = state;
+            ++count;
+        }
+    }
+    g.count = count;
+}
+
+// The priority pass writes candidates and keys four at a time as these layouts have them.
+static_assert(sizeof(Replication_candidate) == 16 && offsetof(Replication_candidate, cost_bits) == 4 &&
+              offsetof(Replication_candidate, kind) == 8 && offsetof(Replication_candidate, index) == 12);
+static_assert(sizeof(Selection_key) == 8 && offsetof(Selection_key, cost_bits) == 4);
+static_assert(replicated_kind_agent == 0);
+
+// The terms of the agent candidates, side by side for the priority pass, with what the writer
+// needs of each.
+struct Candidate_terms {
+    std::uint32_t index[replication_candidate_limit];
+    float view[replication_candidate_limit];
+    float weight[replication_candidate_limit];
+    std::int32_t cost[replication_candidate_limit];
+    std::uint32_t stamp[replication_candidate_limit];
+    std::uint32_t last_sent[replication_candidate_limit];
+    std::uint32_t state[replication_candidate_limit]; // the send state's place in the client's table
+    std::uint8_t field[replication_candidate_limit];
+};
+Candidate_terms candidate_terms;
+
+// What the agents' section is written from.
+struct Agent_section {
+    const Candidate_terms& terms;
+    const std::int32_t* order; // the chosen candidates in index order
+    Field_send_state* states;  // the client's agent send states
+    const Replicated_value* table;
+    std::uint64_t* wire;
+    std::uint32_t* wire_generation;
+    std::uint32_t generation;
+    std::uint32_t counter;
+};
+
+// Writes the first count chosen agent fields (fewer once the packet reaches the section's limit):
+// their entries and position copies into the record's room, their send states stamped, each gap
+// and value as one run of bits. The count written.
+__attribute__((noinline)) int write_agent_section(const Agent_section& a, int count,
+                                                  Replicated_field_entry* entries,
+                                                  std::array<float, 4>* copies, std::size_t& copy,
+                                                  Bit_stream::Appender& out) {
+    const Candidate_terms& t = a.terms;
+    // The values not yet in their codec this generation first, so that the loop below makes no call.
+    for (int j = 0; j < count; ++j) {
+        const std::uint32_t u = t.index[a.order[j]];
+        if (a.wire_generation[u] != a.generation) {
+            a.wire[u] = agent_field_bits(t.field[a.order[j]], a.table[u]).bits;
+            a.wire_generation[u] = a.generation;
+        }
+    }
+    const int* const widths = field_widths[replicated_kind_agent].data();
+    // A field's run is at most 20 bits of gap and 33 of value, and the section ends with the run
+    // that reaches its limit.
+    constexpr std::int64_t longest_run = 53;
+    const bool in_room = out.make_room(std::min<std::int64_t>(
+        static_cast<std::int64_t>(count) * longest_run,
+        std::max<std::int64_t>(0, replication_section_stop_bits - out.length_bits()) + longest_run));
+    std::size_t copied = copy;
+    std::uint32_t previous = ~0u;
+    int j = 0;
+    while (j < count) {
+        const int i = a.order[j];
+        const std::uint32_t u = t.index[i];
+        const int field = t.field[i];
+        entries[j].kind = replicated_kind_agent;
+        entries[j].index = static_cast<std::int32_t>(u);
+        ++j;
+        if (field == agent_field_position)
+            std::memcpy(copies[copied++].data(), a.table[u].vector, sizeof a.table[u].vector);
+        a.states[t.state[i]].last_sent_serial = a.counter;
+        const Field_bits gap = gap_bits((u - previous) & 0xFFFFu);
+        const std::uint64_t run = gap.bits | a.wire[u] << gap.width;
+        const int width = gap.width + widths[field];
+        if (in_room)
+            out.append_in_room(run, width);
+        else
+            out.append(run, width);
+        previous = u;
+        if (out.length_bits() >= replication_section_stop_bits) break;
+    }
+    copy = copied;
+    return j;
+}
+
+// The client's agent candidates' terms from the gathered fields (the agent start on, wrapping to 0
+// at wrap); their count, and in wrap_at the count before the wrap. A field the client has
+// (acknowledged, or never stamped) is dropped from its pending mask instead; the skipped fields of
+// its own agent stay pending but are no candidates. A full list (may_fill) stops at the agent that
+// would overfill it, where the client's next pass resumes.
+template <bool may_fill>
+__attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const Replicated_value* table,
+                                                    int per_object, const Gathered_fields& g,
+                                                    std::size_t wrap, const Agent_candidate_pass& pass,
+                                                    int& wrap_at) {
+    Candidate_terms& t = candidate_terms;
+    std::uint32_t* const masks = p.pending_fields[replicated_kind_agent].data();
+    const Field_send_state* const state_base =
+        g.count > 0 ? &p.field_send[replicated_kind_agent].at(0, 0) : nullptr;
+    std::uint32_t skipped_own = 0; // the fields never sent about the client's own agent
+    for (int f = 0; f < std::min(per_object, agent_replicated_field_count); ++f)
+        skipped_own |= (agent_specs[f].skip_own ? 1u : 0u) << f;
+    const std::uint32_t own = static_cast<std::uint32_t>(pass.own);
+    const std::uint32_t own_horse = static_cast<std::uint32_t>(pass.own_horse);
+    const std::uint32_t fields = static_cast<std::uint32_t>(per_object);
+    thread_local std::vector<std::size_t> dropped;
+    if (dropped.size() < g.count) dropped.resize(g.count);
+    std::uint32_t drops = 0;
+    int n = 0;
+    wrap_at = -1;
+    std::uint32_t agent = ~0u;
+    for (std::size_t i = 0; i < g.count; ++i) {
+        if (i == wrap) wrap_at = n;
+        const std::uint32_t u = g.u[i];
+        const std::uint32_t a = g.object[i];
+        const std::uint32_t f = u - a * fields;
+        const std::uint32_t stamp = table[u].change_stamp;
+        const Field_send_state state = state_base[g.state[i]];
+        // Worked out without branches: whether the field is owed, and whether it is skipped.
+        const std::uint32_t owed =
+            static_cast<std::uint32_t>(stamp != 0) & static_cast<std::uint32_t>(state.acked_serial < stamp);
+        // The masks are cleared after the loop: a store here that the next field's load of the same
+        // mask waited on would chain every field's loads to the one before.
+        dropped[drops] = i;
+        drops += owed ^ 1u;
+        if constexpr (may_fill) {
+            if (owed != 0 && a != agent) {
+                agent = a;
+                if (n + per_object > agent_candidate_limit) {
+                    p.replication_resume = static_cast<std::int32_t>(a);
+                    if (wrap_at < 0) wrap_at = n; // stopped before it wrapped
+                    break;
+                }
+            }
+        }
+        const std::uint32_t skipped =
+            (static_cast<std::uint32_t>(a == own) | static_cast<std::uint32_t>(a == own_horse)) &
+            (skipped_own >> (f & 31u));
+        const Replicated_field_spec& spec = agent_specs[f];
+        t.index[n] = u;
+        t.view[n] = pass.factors[a];
+        t.weight[n] = static_cast<float>(spec.weight);
+        t.cost[n] = spec.cost_bits;
+        t.stamp[n] = stamp;
+        t.last_sent[n] = state.last_sent_serial;
+        t.state[n] = g.state[i];
+        t.field[n] = static_cast<std::uint8_t>(f);
+        n += static_cast<int>(owed & ~skipped & 1u);
+    }
+    if (wrap_at < 0) wrap_at = n;
+    for (std::uint32_t k = 0; k < drops; ++k) {
+        const std::size_t i = dropped[k];
+        masks[g.object[i]] &= ~(1u << (g.u[i] - g.object[i] * fields));
+    }
+    return n;
+}
+
+// The agent candidates and the selection's keys of the first n terms, each priority view x weight
+// x staleness_term(last_sent, stamp, counter), four at a time where the processor has the
+// instructions: every term below 2^24 is exact in a float, so the products round as the scalar
+// ones do.
+__attribute__((noinline)) void candidate_priorities(Candidate_terms& t, int n, std::uint32_t counter) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i biased_counter = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(counter)), bias);
+    const __m128i counter_v = _mm_set1_epi32(static_cast<int>(counter));
+    const __m128i thirty = _mm_set1_epi32(30);
+    const __m128i biased_thirty = _mm_xor_si128(thirty, bias);
+    const __m128i biased_four = _mm_xor_si128(_mm_set1_epi32(4), bias);
+    const __m128i biased_102 = _mm_xor_si128(_mm_set1_epi32(102), bias);
+    const __m128i biased_200 = _mm_xor_si128(_mm_set1_epi32(200), bias);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i ninety_nine = _mm_set1_epi32(99);
+    const __m128i two_hundred = _mm_set1_epi32(200);
+    const auto select = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.stamp + i));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.last_sent + i));
+        const __m128i biased_s = _mm_xor_si128(s, bias);
+        const __m128i biased_l = _mm_xor_si128(l, bias);
+        // A change after the last send: d = min(s - l, 30), d^4.
+        const __m128i changed_after = _mm_cmpgt_epi32(biased_s, biased_l);
+        const __m128i gap = _mm_sub_epi32(s, l);
+        const __m128i d = select(_mm_cmplt_epi32(_mm_xor_si128(gap, bias), biased_thirty), gap, thirty);
+        const __m128 df = _mm_cvtepi32_ps(d);
+        const __m128 d2 = _mm_mul_ps(df, df);
+        const __m128 changed = _mm_mul_ps(d2, d2);
+        // Else the unacknowledged send: c = clamp(n - l - 3, 1, 99) (1 when l is past n),
+        // e = min(l - s, 200), e c^2.
+        const __m128i age = _mm_sub_epi32(counter_v, l);
+        const __m128i biased_age = _mm_xor_si128(age, bias);
+        __m128i c = select(_mm_cmplt_epi32(biased_age, biased_four), one, _mm_sub_epi32(age, three));
+        c = select(_mm_cmpgt_epi32(biased_age, biased_102), ninety_nine, c);
+        c = select(_mm_cmpgt_epi32(biased_l, biased_counter), one, c);
+        const __m128i lead = _mm_sub_epi32(l, s);
+        const __m128i e = select(_mm_cmplt_epi32(_mm_xor_si128(lead, bias), biased_200), lead, two_hundred);
+        const __m128 cf = _mm_cvtepi32_ps(c);
+        const __m128 sent = _mm_mul_ps(_mm_cvtepi32_ps(e), _mm_mul_ps(cf, cf));
+        const __m128 stale = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(changed_after), changed),
+                                       _mm_andnot_ps(_mm_castsi128_ps(changed_after), sent));
+        const __m128 view_weight = _mm_mul_ps(_mm_loadu_ps(t.view + i), _mm_loadu_ps(t.weight + i));
+        const __m128 priority = _mm_mul_ps(view_weight, stale);
+        // The selection's keys (priority, cost) and the candidates (priority, cost, kind 0, index),
+        // four of each.
+        const __m128 cost = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.cost + i)));
+        const __m128 index = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.index + i)));
+        const __m128 kind_index_low = _mm_unpacklo_ps(_mm_setzero_ps(), index);
+        const __m128 kind_index_high = _mm_unpackhi_ps(_mm_setzero_ps(), index);
+        const __m128 keys_low = _mm_unpacklo_ps(priority, cost);
+        const __m128 keys_high = _mm_unpackhi_ps(priority, cost);
+        _mm_storeu_ps(&selection_keys[i].priority, keys_low);
+        _mm_storeu_ps(&selection_keys[i + 2].priority, keys_high);
+        float* const candidates = &scratch_instance.candidates[i].priority;
+        _mm_storeu_ps(candidates, _mm_movelh_ps(keys_low, kind_index_low));
+        _mm_storeu_ps(candidates + 4, _mm_movehl_ps(kind_index_low, keys_low));
+        _mm_storeu_ps(candidates + 8, _mm_movelh_ps(keys_high, kind_index_high));
+        _mm_storeu_ps(candidates + 12, _mm_movehl_ps(kind_index_high, keys_high));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float priority =
+            t.view[i] * t.weight[i] * static_cast<float>(staleness_term(t.last_sent[i], t.stamp[i], counter));
+        scratch_instance.candidates[i] = {priority, t.cost[i], replicated_kind_agent,
+                                          static_cast<std::int32_t>(t.index[i])};
+        selection_keys[i] = {priority, t.cost[i]};
+    }
+    scratch_instance.count = n;
+}
+
+// The client's agent candidates into the scratch and the selection's keys, from the agent start on
+// and wrapping to 0; the count of candidates before the wrap (0 when start is 0).
+int add_agent_candidates(Multiplayer_player& p, const std::vector<Replicated_value>& table, int per_object,
+                         int start, int agents, const Agent_candidate_pass& pass) {
+    const Field_send_table& states = p.field_send[replicated_kind_agent];
+    if (states.per_object() != per_object) return 0;
+    // The pending fields: their entries, objects and send state places.
+    thread_local std::vector<std::uint32_t> gathered[3];
+    const std::size_t room = static_cast<std::size_t>(agents) * static_cast<std::size_t>(per_object);
+    if (gathered[0].size() < room) {
+        for (std::vector<std::uint32_t>& list : gathered)
+            list.resize(room);
+    }
+    Gathered_fields g{gathered[0].data(), gathered[1].data(), gathered[2].data()};
+    gather_agent_fields(p, table.data(), per_object, static_cast<std::size_t>(start),
+                        static_cast<std::size_t>(agents), table.size(), g);
+    const std::size_t wrap = start == 0 ? 0 : g.count;
+    gather_agent_fields(p, table.data(), per_object, 0, static_cast<std::size_t>(start), table.size(), g);
+    // The list cannot fill while every gathered field fits with room for one more agent's.
+    int wrap_at = 0;
+    const int n = g.count + static_cast<std::size_t>(per_object) <= agent_candidate_limit
+                      ? take_agent_candidates<false>(p, table.data(), per_object, g, wrap, pass, wrap_at)
+                      : take_agent_candidates<true>(p, table.data(), per_object, g, wrap, pass, wrap_at);
+    candidate_priorities(candidate_terms, n, pass.counter);
+    return start == 0 ? 0 : wrap_at;
 }
 
 } // namespace
@@ -878,6 +1289,27 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     const std::uint32_t counter = s.packet_counter;
     const Battle_context* battle = battle_of(net_);
     const int fields = s.fields_per_object[replicated_kind_agent];
+    // The client's own lists have been out of the cache since its last packet: they are asked for
+    // now, and the view factors worked out while they come.
+    for (int kind = 0; kind < replicated_object_kinds; ++kind)
+        prefetch_range(p.pending_fields[kind].data(), p.pending_fields[kind].size() * sizeof(std::uint32_t),
+                       0);
+    prefetch_range(record.fields.data(), record.fields.capacity() * sizeof(Replicated_field_entry), 1);
+    prefetch_range(record.position_copies.data(),
+                   record.position_copies.capacity() * sizeof(record.position_copies[0]), 1);
+    const std::vector<Replicated_value>& agent_table = s.replicated[replicated_kind_agent];
+    const int agents = static_cast<int>(agent_table.size()) / fields;
+    const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
+    const Agent_places& places = places_of(battle, s, agents);
+    // Every agent's view factor: the ids past the places (a table grown beyond the ids the wire
+    // names) one by one.
+    thread_local std::vector<float> factors;
+    if (factors.size() < static_cast<std::size_t>(std::max(agents, replicated_agent_limit)))
+        factors.resize(static_cast<std::size_t>(std::max(agents, replicated_agent_limit)));
+    view_factors(places, viewpoint, factors.data());
+    for (int a = places.count; a < agents; ++a)
+        factors[static_cast<std::size_t>(a)] = view_factor_from(battle, viewpoint, a);
+
     for (int kind = 0; kind < replicated_object_kinds; ++kind) {
         const std::size_t known =
             p.field_send[kind].per_object() == s.fields_per_object[kind] ? p.field_send[kind].size() : 0;
@@ -890,9 +1322,6 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
 
     // Agent candidates, only where a field is pending; from where the last full pass stopped so that
     // no agent waits forever.
-    const std::vector<Replicated_value>& agent_table = s.replicated[replicated_kind_agent];
-    Field_send_table& agent_states = p.field_send[replicated_kind_agent];
-    const int agents = static_cast<int>(agent_table.size()) / fields;
     int own = -1;
     int own_horse = -1;
     if (const Agent* a = battle ? battle->agent_at(p.agent) : nullptr) {
@@ -901,45 +1330,8 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     }
     const int start = agents > 0 ? p.replication_resume % agents : 0;
     p.replication_resume = 0;
-    const Viewpoint viewpoint = viewpoint_of(battle, s, slot);
-    const Agent_places& places = places_of(battle, s, agents);
-    thread_local float factors[replicated_agent_limit];
-    view_factors(places, viewpoint, factors);
-    int agent = -1;
-    bool own_agent = false;
-    float view = -1.0f;
-    const auto add_agent_field = [&](std::size_t u, int a, int f) {
-        if (a != agent) {
-            agent = a;
-            if (x.count + fields > agent_candidate_limit) {
-                p.replication_resume = agent;
-                return false;
-            }
-            own_agent = agent == own || agent == own_horse;
-            view = -1.0f;
-        }
-        const Replicated_field_spec& spec = agent_specs[f];
-        if (spec.skip_own && own_agent) return true;
-        const std::uint32_t stamp = agent_table[u].change_stamp;
-        if (view < 0.0f)
-            view = agent < places.count ? factors[agent] : view_factor_from(battle, viewpoint, agent);
-        Replication_candidate& c = x.candidates[x.count++];
-        c.priority = view * static_cast<float>(spec.weight) *
-                     static_cast<float>(replication_staleness(agent_states.at(a, f), stamp, counter));
-        c.cost_bits = spec.cost_bits;
-        c.kind = replicated_kind_agent;
-        c.index = static_cast<std::int32_t>(u);
-        return true;
-    };
-    int wrap_at = 0;
-    if (visit_pending_fields(p, agent_table, replicated_kind_agent, fields, static_cast<std::size_t>(start),
-                             static_cast<std::size_t>(agents), add_agent_field)) {
-        wrap_at = x.count;
-        visit_pending_fields(p, agent_table, replicated_kind_agent, fields, 0,
-                             static_cast<std::size_t>(start), add_agent_field);
-    } else {
-        wrap_at = x.count; // the pass stopped before it wrapped
-    }
+    const Agent_candidate_pass pass{own, own_horse, counter, factors.data()};
+    int wrap_at = add_agent_candidates(p, agent_table, fields, start, agents, pass);
     if (start == 0) wrap_at = 0;
     const int agent_candidates = x.count;
     const std::vector<Replicated_value>& player_table = s.replicated[1];
@@ -955,6 +1347,7 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
                              c.cost_bits = spec.cost_bits;
                              c.kind = 1;
                              c.index = static_cast<std::int32_t>(u);
+                             selection_keys[x.count - 1] = {c.priority, c.cost_bits};
                              return true;
                          });
 
@@ -962,12 +1355,31 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
     if (budget < packet.length_bits() + 500) budget = replication_section_stop_bits;
     for (int i = 0; i < x.count; ++i)
         x.positions[i] = i;
-    select_replication_candidates(budget - packet.length_bits(), 0, x.count);
+    // The keys are in place beside the positions; every field's cost is a narrow one.
+    select_from_keys(budget - packet.length_bits(), 0, x.count, true);
     // Sections list their fields by increasing index: candidates were added in index order, the
     // agents' from start on and then wrapping to 0, so three runs of candidates give that order.
-    std::fill(x.chosen, x.chosen + x.count, std::uint8_t{0});
+    std::uint8_t* const chosen = x.chosen;
+    std::memset(chosen, 0, static_cast<std::size_t>(x.count));
     for (int i = 0; i < x.selected_count; ++i)
-        x.chosen[x.selected[i]] = 1;
+        chosen[x.selected[i]] = 1;
+    std::int32_t* const order = write_order;
+    const Candidate_terms& terms = candidate_terms;
+    int ordered = 0;
+    int positions = 0; // the chosen position fields
+    for (const auto& [from, to] : {std::pair{wrap_at, agent_candidates}, std::pair{0, wrap_at}}) {
+        for (int i = from; i < to; ++i) {
+            order[ordered] = i;
+            ordered += chosen[i];
+            positions += chosen[i] & (terms.field[i] == agent_field_position ? 1 : 0);
+        }
+    }
+    const int agent_ordered = ordered;
+    for (int i = agent_candidates; i < x.count; ++i) {
+        order[ordered] = i;
+        ordered += chosen[i];
+    }
+
     // Each value in its codec, kept while the tables stay unchanged: every client of a send pass is
     // written from the same values.
     for (int kind = 0; kind < replicated_object_kinds; ++kind) {
@@ -977,48 +1389,67 @@ void Network_server::write_replication(int slot, Bit_stream& packet, Sent_packet
         }
     }
     const std::uint32_t generation = s.replicated_generation;
-    const int runs[3][2] = {{wrap_at, agent_candidates}, {0, wrap_at}, {agent_candidates, x.count}};
-    std::int64_t previous = -1;
-    bool open = true;
-    for (int run = 0; run < 3; ++run) {
-        const int kind = run < 2 ? replicated_kind_agent : 1;
-        const Index_split split(kind == replicated_kind_agent ? fields : replicated_player_fields);
-        Field_send_table& states = p.field_send[kind];
-        const std::vector<Replicated_value>& table = s.replicated[kind];
-        std::uint64_t* wire = s.wire_bits[kind].data();
-        std::uint32_t* wire_generation = s.wire_generation[kind].data();
-        Field_bits (*const bits_of)(int, const Replicated_value&) =
-            kind == replicated_kind_agent ? agent_field_bits : player_field_bits;
-        if (run == 2) {
-            packet.write_varint4(0);
-            previous = -1;
-            open = true;
-        }
-        for (int i = runs[run][0]; i < runs[run][1] && open; ++i) {
-            if (!x.chosen[i]) continue;
-            const int u = x.candidates[i].index;
+    // The record's entries, as many as it can hold of the chosen, and the copies of the positions
+    // among them, written in place.
+    const std::size_t first_entry = record.fields.size();
+    const std::size_t entry_limit = std::min(static_cast<std::size_t>(ordered),
+                                             static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+                                                 0, static_cast<std::ptrdiff_t>(sent_record_field_limit) -
+                                                        static_cast<std::ptrdiff_t>(first_entry))));
+    record.fields.resize(first_entry + entry_limit);
+    Replicated_field_entry* const entries = record.fields.data() + first_entry;
+    std::size_t entry = 0;
+    const std::size_t first_copy = record.position_copies.size();
+    record.position_copies.resize(first_copy + static_cast<std::size_t>(positions));
+    std::array<float, 4>* const copies = record.position_copies.data() + first_copy;
+    std::size_t copy = 0;
+    Bit_stream::Appender out(packet);
+    {
+        // The agents' section, from what the candidate pass kept of each.
+        Field_send_table& states = p.field_send[replicated_kind_agent];
+        const Agent_section section{terms,
+                                    order,
+                                    states.objects() > 0 ? &states.at(0, 0) : nullptr,
+                                    s.replicated[replicated_kind_agent].data(),
+                                    s.wire_bits[replicated_kind_agent].data(),
+                                    s.wire_generation[replicated_kind_agent].data(),
+                                    generation,
+                                    counter};
+        const int count = static_cast<int>(std::min(static_cast<std::size_t>(agent_ordered), entry_limit));
+        entry = static_cast<std::size_t>(write_agent_section(section, count, entries, copies, copy, out));
+        out.append(0, 5); // the gap 0 that ends the section
+    }
+    {
+        // The players' section.
+        const Index_split split(replicated_player_fields);
+        Field_send_table& states = p.field_send[replicated_kind_player];
+        const Replicated_value* const table = s.replicated[replicated_kind_player].data();
+        std::uint64_t* const wire = s.wire_bits[replicated_kind_player].data();
+        std::uint32_t* const wire_generation = s.wire_generation[replicated_kind_player].data();
+        std::int64_t previous = -1;
+        for (int j = agent_ordered; j < ordered && entry < entry_limit; ++j) {
+            const int u = x.candidates[order[j]].index;
             const std::uint32_t object = split.object(static_cast<std::size_t>(u));
             const int field = u - static_cast<int>(object * split.per_object);
-            const Replicated_value& v = table[static_cast<std::size_t>(u)];
-            if (!record.add_field_entry(kind, u)) break;
-            if (kind == replicated_kind_agent && field == agent_field_position)
-                std::memcpy(record.position_copies.emplace_back().data(), v.vector, sizeof v.vector);
+            entries[entry].kind = replicated_kind_player;
+            entries[entry].index = u;
+            ++entry;
             states.at(static_cast<int>(object), field).last_sent_serial = counter;
-            // The gap and the value go out as one run of bits.
-            const Field_bits gap = varint4_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
-            Field_bits value{wire[u],
-                             field_widths[static_cast<std::size_t>(kind)][static_cast<std::size_t>(field)]};
+            const Field_bits gap = gap_bits(static_cast<std::uint32_t>(u - previous) & 0xFFFFu);
+            Field_bits value{wire[u], field_widths[replicated_kind_player][static_cast<std::size_t>(field)]};
             if (wire_generation[u] != generation) {
-                value = bits_of(field, v);
+                value = player_field_bits(field, table[u]);
                 wire[u] = value.bits;
                 wire_generation[u] = generation;
             }
-            packet.append_bits(gap.bits | value.bits << gap.width, gap.width + value.width);
+            out.append(gap.bits | value.bits << gap.width, gap.width + value.width);
             previous = u;
-            if (packet.length_bits() >= replication_section_stop_bits) open = false;
+            if (out.length_bits() >= replication_section_stop_bits) break;
         }
+        out.append(0, 5); // the gap 0 that ends the section
     }
-    packet.write_varint4(0);
+    record.fields.resize(first_entry + entry);
+    record.position_copies.resize(first_copy + copy);
 }
 
 // ---- client

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -440,41 +441,72 @@ TEST(Bit_stream, growth_doubles_the_capacity_and_keeps_the_bytes) {
     EXPECT_FALSE(s.read_failed());
 }
 
-// A run appended in one step is what writing its two halves gives, at every offset in a word,
-// near the end of the inline buffer and on into a grown one, and from a cursor set back.
+// A run appended in one step, alone or by an appender in a row of them, is what writing its two
+// halves gives, at every offset in a word, near the end of the inline buffer and on into a grown
+// one, and from a cursor set back.
 TEST(Bit_stream, appended_runs_are_what_the_writers_give) {
     for (int start : {0, 11, 11800, 11990}) {
         SCOPED_TRACE(start);
         Bit_stream appended;
         Bit_stream written;
-        for (Bit_stream* s : {&appended, &written}) {
+        Bit_stream in_a_row;
+        for (Bit_stream* s : {&appended, &written, &in_a_row}) {
             for (int i = 0; i + 7 <= start; i += 7)
                 s->write_int(i * 37, 7);
             s->write_int(1, start % 7);
         }
         std::uint64_t x = 99;
+        std::vector<std::pair<std::uint64_t, int>> runs;
         for (int i = 0; i < 400; ++i) {
             x = x * 6364136223846793005u + 1442695040888963407u;
             const int n = static_cast<int>((x >> 20) % 58);
-            const std::uint64_t bits = n == 0 ? 0 : (x >> 7) & ((std::uint64_t{1} << n) - 1);
+            runs.emplace_back(n == 0 ? 0 : (x >> 7) & ((std::uint64_t{1} << n) - 1), n);
+        }
+        for (const auto& [bits, n] : runs) {
             appended.append_bits(bits, n);
             const int low = std::min(n, 32);
             written.write_int(static_cast<std::int32_t>(bits), low);
             written.write_int(static_cast<std::int32_t>(bits >> 32), n - low);
             ASSERT_EQ(appended.length_bits(), written.length_bits());
         }
+        {
+            // Every other run into room made for it first.
+            Bit_stream::Appender appender(in_a_row);
+            int length = in_a_row.length_bits();
+            bool in_room = false;
+            for (const auto& [bits, n] : runs) {
+                if (in_room && appender.make_room(n))
+                    appender.append_in_room(bits, n);
+                else
+                    appender.append(bits, n);
+                in_room = !in_room;
+                length += n;
+                ASSERT_EQ(appender.length_bits(), length);
+            }
+        } // the appender hands the length back
         ASSERT_EQ(appended.uses_heap(), written.uses_heap());
-        for (int b = 0; b < written.length_bytes(); ++b)
-            ASSERT_EQ(appended.data()[b], written.data()[b]) << "byte " << b;
+        for (const Bit_stream* s : {&appended, &in_a_row}) {
+            ASSERT_EQ(s->length_bits(), written.length_bits());
+            for (int b = 0; b < written.length_bytes(); ++b)
+                ASSERT_EQ(s->data()[b], written.data()[b]) << "byte " << b;
+        }
     }
     // From a cursor set back, over bits already written.
-    Bit_stream over;
-    over.write_int(-1, 32);
-    over.write_int(-1, 32);
-    over.set_cursor(8);
-    over.append_bits(0x5A, 8);
-    over.set_cursor(0);
-    EXPECT_EQ(over.read_uint(32), 0xFFFF5AFFu);
+    for (bool in_a_row : {false, true}) {
+        Bit_stream over;
+        over.write_int(-1, 32);
+        over.write_int(-1, 32);
+        over.set_cursor(8);
+        if (in_a_row) {
+            Bit_stream::Appender appender(over);
+            EXPECT_FALSE(appender.make_room(8)) << "no room to fill without a check behind the length";
+            appender.append(0x5A, 8);
+        } else {
+            over.append_bits(0x5A, 8);
+        }
+        over.set_cursor(0);
+        EXPECT_EQ(over.read_uint(32), 0xFFFF5AFFu);
+    }
 }
 
 TEST(Bit_stream, copies_own_their_bytes) {

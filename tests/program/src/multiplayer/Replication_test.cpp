@@ -430,9 +430,10 @@ TEST_F(Replication, sections_are_bit_for_bit_what_the_field_writers_give) {
     }
 }
 
-// The writer takes the view factors of all agents at once (four at a time where it can): every
-// candidate's priority must be exactly the product of the terms as replication_view_factor,
-// the weight and replication_staleness give them, from a viewer with and without an agent.
+// The writer takes the view factors of all agents at once and the staleness of four candidates at
+// a time (where it can): every candidate's priority must be exactly the product of the terms as
+// replication_view_factor, the weight and replication_staleness give them, from a viewer with and
+// without an agent, and for send states of every age.
 TEST_F(Replication, candidate_priorities_are_exactly_the_product_of_the_terms) {
     std::mt19937 random(9);
     const int viewer = add_agent();
@@ -453,14 +454,56 @@ TEST_F(Replication, candidate_priorities_are_exactly_the_product_of_the_terms) {
     Network_server server(host);
     for (int id = 0; id <= gone; ++id)
         host.session.set_replicated_int(0, id, agent_field_upper_action, 7, true);
-    for (int viewer_agent : {viewer, -1}) {
+    // Last the send states and stamps of every case of the staleness: a change 1, 29, 30 and 31 or
+    // more frames after the last send, none since; a send 0-3, 4, 102, 103 and more frames before
+    // this one, one not yet made (a serial past the counter), 199, 200 and more frames after the
+    // change.
+    struct Ages {
+        std::uint32_t stamp, last_sent;
+    };
+    const std::uint32_t now = 5000;
+    const Ages ages[] = {{now, now - 1},
+                         {now, now - 29},
+                         {now, now - 30},
+                         {now, now - 31},
+                         {now, 3},
+                         {now, now},
+                         {now - 10, now},
+                         {now - 10, now - 2},
+                         {now - 50, now - 3},
+                         {now - 300, now - 4},
+                         {now - 300, now - 102},
+                         {now - 300, now - 103},
+                         {now - 300, now - 250},
+                         {now - 400, now - 201},
+                         {now - 400, now - 200},
+                         {now - 400, now - 199},
+                         {now - 5, now + 7},
+                         {1, now - 4000},
+                         {now - 1, 0xFFFFFFF0u},
+                         {2, 1}};
+    for (int viewer_agent : {viewer, -1, -2}) {
         Multiplayer_player& p = host.session.slot(client_slot);
+        if (viewer_agent == -2) {
+            host.session.packet_counter = now - 1;
+            viewer_agent = viewer;
+        }
         p.agent = viewer_agent;
         p.position.v[0] = 480.0f;
         p.position.v[1] = 530.0f;
         p.position.v[2] = 0.0f;
         server.detect_replicated_changes();
         p.grow_field_send_table(0, static_cast<int>(host.session.replicated[0].size()));
+        if (host.session.packet_counter == now) {
+            for (int id = 0; id <= gone; ++id) {
+                const Ages& a = ages[static_cast<std::size_t>(id) % std::size(ages)];
+                host.session.replicated_entry(0, id, agent_field_upper_action)->change_stamp = a.stamp;
+                Field_send_state& state =
+                    p.field_send[0][static_cast<std::size_t>(id * fields() + agent_field_upper_action)];
+                state.last_sent_serial = a.last_sent;
+                state.acked_serial = 0;
+            }
+        }
         std::vector<Field_send_state> before;
         for (int id = 0; id <= gone; ++id)
             before.push_back(
