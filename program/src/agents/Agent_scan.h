@@ -62,10 +62,9 @@ void scan_living_humans(const Battle_context& battle, std::uint16_t teams, Visit
 #ifndef NDEBUG
         table.verify(pool);
 #endif
-        for (int id = 0; id < scan_count; ++id) {
-            const Agent_scan_line& line = table.line(id);
-            if (line.team_bit & teams) visit(line, id);
-        }
+        const std::uint16_t* const bits = table.team_bits();
+        for (int id = 0; id < scan_count; ++id)
+            if (bits[id] & teams) visit(table.line(id), id);
         return;
     }
     scan_agent_records(pool, [&](const Agent& x, int id) {

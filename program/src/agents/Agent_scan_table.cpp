@@ -19,23 +19,32 @@ Agent_scan_line Agent_scan_line::of(const Agent& agent) {
 
 void Agent_scan_table::activate(const Id_pool<Agent>& pool) {
     lines_.assign(static_cast<std::size_t>(pool.capacity), Agent_scan_line{});
+    team_bits_.assign(static_cast<std::size_t>(pool.capacity), 0);
     const int count = std::min(pool.count, pool.capacity);
-    for (int id = 0; id < count; ++id)
-        lines_[static_cast<std::size_t>(id)] = Agent_scan_line::of(*pool.record_at(id));
+    for (int id = 0; id < count; ++id) {
+        const Agent_scan_line line = Agent_scan_line::of(*pool.record_at(id));
+        lines_[static_cast<std::size_t>(id)] = line;
+        team_bits_[static_cast<std::size_t>(id)] = line.team_bit;
+    }
     active_ = true;
 }
 
 void Agent_scan_table::refresh(const Agent& agent) {
     const auto at = static_cast<std::size_t>(agent.id);
-    if (at >= lines_.size()) lines_.resize(at + 1);
+    if (at >= lines_.size()) {
+        lines_.resize(at + 1);
+        team_bits_.resize(at + 1, 0);
+    }
     lines_[at] = Agent_scan_line::of(agent);
+    team_bits_[at] = lines_[at].team_bit;
 }
 
 int Agent_scan_table::first_out_of_step(const Id_pool<Agent>& pool) const {
     const int count = std::min(pool.count, pool.capacity);
     for (int id = 0; id < count; ++id)
         if (static_cast<std::size_t>(id) >= lines_.size() ||
-            !(line(id) == Agent_scan_line::of(*pool.record_at(id))))
+            !(line(id) == Agent_scan_line::of(*pool.record_at(id))) ||
+            team_bits_[static_cast<std::size_t>(id)] != line(id).team_bit)
             return id;
     return -1;
 }

@@ -37,6 +37,9 @@ class Agent_scan_table {
     void refresh(const Agent& agent);
     // The line of an id below the pool's count; valid while active.
     const Agent_scan_line& line(int id) const { return lines_[static_cast<std::size_t>(id)]; }
+    // The lines' team bits by id, side by side again: a scan tests these and reads only the lines
+    // of the agents it weighs.
+    const std::uint16_t* team_bits() const { return team_bits_.data(); }
     // The first id below the pool's count whose line differs from its record; -1 for none.
     int first_out_of_step(const Id_pool<Agent>& pool) const;
     // Aborts naming the first line that differs from its record (builds with assertions).
@@ -44,6 +47,7 @@ class Agent_scan_table {
 
   private:
     std::vector<Agent_scan_line> lines_;
+    std::vector<std::uint16_t> team_bits_; // lines_[id].team_bit
     bool active_ = false;
 };
 
