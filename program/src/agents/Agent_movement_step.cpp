@@ -354,6 +354,7 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
         }
         agent.smoothed_velocity =
             agent.smoothed_velocity.scaled(1.0f - 5.0f * dt).add(agent.world_velocity.scaled(5.0f * dt));
+        note_agent_scan_fields(agent);
         const bool zero = d.length_squared() == 0.0f;
         if (correction.x != 0.0f || correction.y != 0.0f) {
             float v = zero ? 0.0f : d.length() / dt;

@@ -2,14 +2,28 @@
 
 #include "program/src/agents/Battle_context.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Bit for bit (a position or velocity gone NaN is still the same line).
+bool same_bits(const Agent_scan_line& a, const Agent_scan_line& b) {
+    static_assert(sizeof(Agent_scan_line) == 20, "no padding between the fields");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
 
 Agent_scan_line Agent_scan_line::of(const Agent& agent) {
     Agent_scan_line line;
     line.x = agent.position.x;
     line.y = agent.position.y;
     line.z = agent.position.z;
+    const qorVector& v = agent.smoothed_velocity;
+    line.speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     line.team = static_cast<std::int8_t>(agent.team >= -1 && agent.team <= 7 ? agent.team : -1);
     const bool living_human = agent.in_use != 0 && agent.life_state == life_alive && agent.is_horse != 1;
     line.team_bit = living_human ? static_cast<std::uint16_t>(1u << (line.team + 1)) : 0;
@@ -43,7 +57,7 @@ int Agent_scan_table::first_out_of_step(const Id_pool<Agent>& pool) const {
     const int count = std::min(pool.count, pool.capacity);
     for (int id = 0; id < count; ++id)
         if (static_cast<std::size_t>(id) >= lines_.size() ||
-            !(line(id) == Agent_scan_line::of(*pool.record_at(id))) ||
+            !same_bits(line(id), Agent_scan_line::of(*pool.record_at(id))) ||
             team_bits_[static_cast<std::size_t>(id)] != line(id).team_bit)
             return id;
     return -1;

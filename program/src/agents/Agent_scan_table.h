@@ -1,5 +1,5 @@
 // What the scans over every agent (the AI's target choices, its crowd weighing, its check of allies in
-// a shot's path) read of each agent, one 16-byte line an id, side by side: the records themselves lie
+// a shot's path) read of each agent, one 20-byte line an id, side by side: the records themselves lie
 // tens of kilobytes apart, and such a scan would wait on two cache lines of each.
 //
 // The table answers for the records only while the mission's agent loop runs (it is refreshed whole
@@ -16,6 +16,7 @@
 
 struct Agent_scan_line {
     float x = 0.0f, y = 0.0f, z = 0.0f; // position
+    float speed = 0.0f;                 // the length of smoothed_velocity
     std::int8_t team = -1;              // -1..7; -1 for a team outside them
     std::uint8_t crouch = 0;            // crouch_mode
     // For an agent in use, alive and no horse (the agents every scan weighs) bit team + 1; else 0.
@@ -24,7 +25,6 @@ struct Agent_scan_line {
     bool living_human() const { return team_bit != 0; }
 
     static Agent_scan_line of(const Agent& agent);
-    bool operator==(const Agent_scan_line&) const = default;
 };
 
 class Agent_scan_table {
@@ -51,6 +51,7 @@ class Agent_scan_table {
     bool active_ = false;
 };
 
-// After a write of an agent's position, team, life state, horse flag, crouch or use: refreshes its
+// After a write of an agent's position, smoothed velocity, team, life state, horse flag, crouch or use:
+// refreshes its
 // line in the current battle's table while that is active.
 void note_agent_scan_fields(const Agent& agent);

@@ -122,6 +122,7 @@ void place_rider_on_horse(Agent& rider) {
     rider.movement_dirf = horse->movement_dirf;
     rider.lean_angle = horse->lean_angle;
     rider.smoothed_velocity = horse->smoothed_velocity;
+    note_agent_scan_fields(rider);
     rider.world_velocity = horse->world_velocity;
     rider.ground_face = horse->ground_face;
     rider.speed[0] = horse->speed[0];

@@ -414,9 +414,7 @@ int Agent::evaluate_target(int target, int& out_ally) {
         float df = 0.0f;
         const float c = dot_product(aim_direction(*this, f.x, f.y, f.z, f.crouch != 0, speed, df), p);
         if (c <= 0.2f) return;
-        const qorVector& velocity = battle.agents.record_at(id)->smoothed_velocity;
-        float t_off =
-            std::sqrt(std::max(0.0f, 1.0f - c * c)) - (0.4f + 0.4f * length(velocity)) / (df + 0.2f);
+        float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) - (0.4f + 0.4f * f.speed) / (df + 0.2f);
         if (t_off < 0.0f) t_off = 0.0f;
         if (df > d) t_off = t_off * (df - d + 25.0f) * 1.3f / 25.0f;
         float k = (0.3f - t_off) / 0.3f;

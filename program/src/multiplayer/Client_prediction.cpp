@@ -112,6 +112,7 @@ void Agent_motion_state::restore(Agent& a) const {
     a.free_velocity = free_velocity;
     a.world_velocity = world_velocity;
     a.smoothed_velocity = smoothed_velocity;
+    note_agent_scan_fields(a);
     a.movement_frame = movement_frame;
     a.ground_face = ground_face;
 }

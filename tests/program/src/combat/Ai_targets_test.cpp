@@ -229,8 +229,8 @@ TEST_F(Ai_targets, FlagsChooseAmongAllAgents) {
 }
 
 // While the mission's agent loop runs the scans read the battle's scan table, not the records: they
-// answer alike either way, among enemies, allies and neutrals, horses, the dead, a crouching ally, a
-// freed record, and an agent whose relation overrides name agents.
+// answer alike either way, among enemies, allies and neutrals, horses, the dead, a crouching and
+// moving ally, a freed record, and an agent whose relation overrides name agents.
 TEST_F(Ai_targets, TheScanTableAnswersAsTheRecordsDo) {
     Agent& a = at(0.0f, 0.0f);
     const Agent& t = at(0.0f, 20.0f, 1);
@@ -242,6 +242,7 @@ TEST_F(Ai_targets, TheScanTableAnswersAsTheRecordsDo) {
     const int in_line = at(0.0f, 12.0f, 2).id;
     Agent& crouching = at(0.05f, 8.0f, 0);
     crouching.crouch_mode = 1;
+    crouching.smoothed_velocity = {2.0f, 1.0f, 0.0f, 0.0f}; // moving allies pass as wider
     at(0.0f, -9.0f, 0);
 
     struct Answers {
