@@ -16,11 +16,14 @@
 //   combat       blows received, the weapon step with the ranged weapon, kicks, ranged aim;
 //   AI           the AI tick (decision, order following, think step, path builds) and its input.
 // What is left of the frame ("rest") is the agent update's own code, the mission frame's (missiles,
-// objects, divisions, counts) and the physics step. Counters are microseconds an agent and frame.
+// objects, divisions, counts) and the physics step. Counters are microseconds an agent and frame,
+// beside the path builds (searches through the navigation mesh), the lists of nearest enemies and the
+// shots checked for allies in their path, each a second of battle.
 #include "tests/program/src/app/Bundled_module_session.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_steps.h"
+#include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item_kind.h"
 
@@ -253,6 +256,7 @@ void BM_battle_minute_by_share(benchmark::State& state) {
         Mission& mission = set_up_battle();
         std::fill(std::begin(share_ticks), std::end(share_ticks), 0);
         path_builds = 0;
+        const Ai_scan_counts scans_before = ai_scan_counts;
         const std::uint64_t ticks_before = __rdtsc();
         const auto [seconds, cpu_seconds, agent_frames] = run_minute(mission);
         state.counters["cpu_ms_per_frame"] = cpu_seconds * 1000.0 / frames;
@@ -268,7 +272,13 @@ void BM_battle_minute_by_share(benchmark::State& state) {
             shares += us;
         }
         state.counters["rest"] = seconds * 1.0e6 / agent_frames - shares;
-        state.counters["path_builds_per_s"] = static_cast<double>(path_builds) / (frames * frame_time);
+        const double minute = frames * frame_time;
+        state.counters["path_builds_per_s"] = static_cast<double>(path_builds) / minute;
+        state.counters["nearest_enemy_lists_per_s"] =
+            static_cast<double>(ai_scan_counts.nearest_enemy_lists - scans_before.nearest_enemy_lists) /
+            minute;
+        state.counters["ally_checks_per_s"] =
+            static_cast<double>(ai_scan_counts.ally_checks - scans_before.ally_checks) / minute;
         state.SetLabel(outcome_fingerprint(mission));
     }
     agent_steps = whole;

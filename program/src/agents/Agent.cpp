@@ -1,5 +1,6 @@
 #include "program/src/agents/Agent.h"
 
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/shell/Frame_step.h"
@@ -319,4 +320,5 @@ void Agent::reset() {
     delete character_proxy;
     character_proxy = nullptr;
     rider_left_time = 10000000.0f;
+    note_agent_scan_fields(*this);
 }

@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Agent_steps.h"
 #include "qor/scene/qorCharacter_proxy.h"
@@ -289,11 +290,13 @@ void crouch(Agent& agent, bool riding) {
     if (agent.crouch_mode != 0) {
         if ((moves & 0x14000f) || (actions & 0x30000013) || (!player && stance == 1)) {
             agent.crouch_mode = 0;
+            note_agent_scan_fields(agent);
             if (actions & 0x20000000) agent.set_action(lower_channel, 124);
         }
     } else if (agent.is_human() && !riding && (actions & 0x20000000) && (moves & 0x14000f) == 0 &&
                (actions & 0x10000013) == 0 && (player || stance > 1)) {
         agent.crouch_mode = 1;
+        note_agent_scan_fields(agent);
         agent.set_action(lower_channel, 123);
     }
 }

@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_proxy.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
 #include "qor/core/Engine_log.h"
@@ -353,6 +354,7 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
         }
         agent.smoothed_velocity =
             agent.smoothed_velocity.scaled(1.0f - 5.0f * dt).add(agent.world_velocity.scaled(5.0f * dt));
+        note_agent_scan_fields(agent);
         const bool zero = d.length_squared() == 0.0f;
         if (correction.x != 0.0f || correction.y != 0.0f) {
             float v = zero ? 0.0f : d.length() / dt;
@@ -375,6 +377,7 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
     if (turn_after == 0.0f && turn_before != 0.0f) agent.set_yaw(agent.movement_dirf - turn_before);
     if (finite3(target) && target.z > -9000.0f && target.z < 9000.0f) {
         agent.position = {target.x, target.y, target.z, agent.position.w};
+        note_agent_scan_fields(agent);
         replicate_position(agent);
         agent.ground_face = face;
     }

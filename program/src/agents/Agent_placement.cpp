@@ -1,4 +1,5 @@
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "qor/scene/qorCharacter_proxy.h"
@@ -71,6 +72,7 @@ void Agent::set_position(bool new_spawn, int ground_tries) {
         }
     }
     displayed_position = position;
+    note_agent_scan_fields(*this);
     if (agent_steps.update_ragdoll) agent_steps.update_ragdoll(*this);
     if (grid_entry.node)
         battle.agent_grid.update_agent(this, position.x, position.y, grid_entry);

@@ -2,6 +2,7 @@
 #include "program/src/agents/Relation_by_team.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Battle_context.h"
 
 namespace {
@@ -61,6 +62,7 @@ bool Agent::is_neutral_to(const Agent& other) const {
 
 void Agent::set_team(int value) {
     if (value >= -1 && value <= 7) team = value;
+    note_agent_scan_fields(*this);
 }
 
 void Agent::set_relation_override(int other, int relation) {

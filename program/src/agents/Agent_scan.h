@@ -6,6 +6,8 @@
 
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_scan_table.h"
+#include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Id_pool.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -43,6 +45,33 @@ void scan_agent_records(const Id_pool<Agent>& pool, Visit&& visit, bool head_too
             }
         }
     }
+}
+
+// Every team of a scan line's team_bit.
+constexpr std::uint16_t every_team_bit = 0x1ff;
+
+// Visits every agent in use, alive and no horse whose team's bit is in teams (a Relation_by_team's
+// team_bits, or every_team_bit), in id order, as visit(line, id): from the battle's scan table while
+// it is active (no record is read), else from the records.
+template <class Visit>
+void scan_living_humans(const Battle_context& battle, std::uint16_t teams, Visit&& visit) {
+    const Id_pool<Agent>& pool = battle.agents;
+    const int scan_count = std::min(pool.count, pool.capacity);
+    const Agent_scan_table& table = battle.scan_table;
+    if (table.active()) {
+#ifndef NDEBUG
+        table.verify(pool);
+#endif
+        const std::uint16_t* const bits = table.team_bits();
+        for (int id = 0; id < scan_count; ++id)
+            if (bits[id] & teams) visit(table.line(id), id);
+        return;
+    }
+    scan_agent_records(pool, [&](const Agent& x, int id) {
+        if (x.in_use == 0 || x.life_state != life_alive || x.is_horse == 1) return;
+        const Agent_scan_line line = Agent_scan_line::of(x);
+        if (line.team_bit & teams) visit(line, id);
+    });
 }
 
 // Asks for the lines of an agent record that an agent's update reads: the record up to the AI's path

@@ -7,6 +7,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
 #include "qor/core/qorError.h"
@@ -125,6 +126,7 @@ bool group(Agent& a, const Replicated_field_value& v) {
 }
 bool crouch(Agent& a, const Replicated_field_value& v) {
     a.crouch_mode = v.integer != 0 ? 1 : 0;
+    note_agent_scan_fields(a);
     return true;
 }
 
@@ -168,10 +170,12 @@ void Agent::apply_position_from_message(const qorVector& r) {
     position.x = p.x;
     position.y = p.y;
     position.z = p.z;
+    note_agent_scan_fields(*this);
     if (character_proxy) character_proxy->set_position(position);
     if (is_horse == 1 && rider_id >= 0 && has_current_battle()) {
         if (Agent* rider = current_battle().agent_at(rider_id)) {
             rider->position = position;
+            note_agent_scan_fields(*rider);
             rider->position_correction.x = 0.0f;
             rider->position_correction.y = 0.0f;
             rider->position_correction.z = 0.0f;

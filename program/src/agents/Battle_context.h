@@ -6,6 +6,7 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_grid.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Fading_out_entity.h"
 #include "program/src/agents/Id_pool.h"
 #include "program/src/agents/Missile.h"
@@ -54,7 +55,8 @@ struct Battle_context {
     Id_pool<Mission_object_record> mission_objects{mission_object_id_limit};
     Id_pool<Fading_out_entity> fading_out_entities{fading_out_id_limit};
     Agent_grid agent_grid;
-    qorScene* scene = nullptr; // not owned; none while no scene is set up
+    Agent_scan_table scan_table; // answers for the records while the agent loop runs
+    qorScene* scene = nullptr;   // not owned; none while no scene is set up
     std::int32_t player_agent = -1;
     std::int32_t player_horse = -1;
     std::int32_t mission_flags = 0; // 0x1 no kills, 0x100 no hit effects, 0x10000 mirrored items

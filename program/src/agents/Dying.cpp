@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
@@ -143,6 +144,7 @@ void hand_over(Agent& agent, bool snap, bool force) {
 void leave_battle(Agent& agent) {
     agent.fade_out_body();
     agent.life_state = life_left_battle;
+    note_agent_scan_fields(agent);
 }
 
 } // namespace

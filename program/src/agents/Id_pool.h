@@ -1,15 +1,27 @@
 // Pools of battle records addressed by number (agents, missiles, mission objects, fading-out
 // entities). A record's index is its id for the whole mission: ids travel in network messages,
 // script operands and other records, so records are made in chunks of 16 and never move.
+//
+// Records of a page or more (an agent is tens of kilobytes) lie each in pages of their own: a scan
+// over every record would wait on a page-table walk for each. Their chunks are laid side by side in
+// blocks of 2 MB pages where the system offers them (record_block_allocate).
 #pragma once
 
 #include "qor/core/qorSimple_game_object.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
+
+// Storage for a pool's chunks: bytes aligned to alignment; with large_pages, a block whose size and
+// start are multiples of 2 MB, asked to be backed by 2 MB pages. Freed by record_block_free with the
+// same arguments.
+void* record_block_allocate(std::size_t bytes, std::size_t alignment, bool large_pages);
+void record_block_free(void* block, std::size_t bytes, std::size_t alignment, bool large_pages);
+constexpr std::size_t record_block_large_page = std::size_t{1} << 21;
 
 // The head every pooled record starts with.
 class Pooled_record : public qorSimple_game_object {
@@ -63,13 +75,14 @@ template <class Record> class Id_pool {
     }
 
     void add_chunk() {
-        auto chunk = std::make_unique<Record[]>(id_pool_chunk_size);
+        Record* chunk = static_cast<Record*>(chunk_storage());
         for (int i = 0; i < id_pool_chunk_size; ++i) {
+            ::new (static_cast<void*>(chunk + i)) Record();
             chunk[i].in_use = 0;
             chunk[i].id = capacity + i;
             free_ids.push_back(capacity + i);
         }
-        chunks_.push_back(Chunk{std::move(chunk)});
+        chunks_.push_back(Chunk{chunk});
         capacity += id_pool_chunk_size;
     }
 
@@ -120,7 +133,12 @@ template <class Record> class Id_pool {
 
     // Destroys every record; only the owner's destructor (and tests) call it.
     void release() {
+        for (Chunk& chunk : chunks_)
+            std::destroy_n(chunk.records, id_pool_chunk_size);
         chunks_.clear();
+        for (const Block& block : blocks_)
+            record_block_free(block.start, block.bytes, alignof(Record), large_records);
+        blocks_.clear();
         free_ids.clear();
         capacity = 0;
         count = 0;
@@ -128,8 +146,33 @@ template <class Record> class Id_pool {
 
   private:
     struct Chunk {
-        std::unique_ptr<Record[]> records;
+        Record* records;
     };
+    struct Block {
+        void* start;
+        std::size_t bytes;
+        std::size_t used;
+    };
+
+    static constexpr std::size_t chunk_bytes = sizeof(Record) * id_pool_chunk_size;
+    static constexpr bool large_records = sizeof(Record) >= 4096;
+    // A block holds eight chunks or more, rounded up to whole 2 MB pages for large records; one chunk
+    // otherwise.
+    static constexpr std::size_t block_bytes =
+        large_records ? (chunk_bytes * 8 + record_block_large_page - 1) & ~(record_block_large_page - 1)
+                      : chunk_bytes;
+
+    // Room for one chunk, from the last block or a new one.
+    void* chunk_storage() {
+        if (blocks_.empty() || blocks_.back().bytes - blocks_.back().used < chunk_bytes) {
+            void* start = record_block_allocate(block_bytes, alignof(Record), large_records);
+            blocks_.push_back(Block{start, block_bytes, 0});
+        }
+        Block& block = blocks_.back();
+        void* room = static_cast<char*>(block.start) + block.used;
+        block.used += chunk_bytes;
+        return room;
+    }
 
     void take(int id) {
         Record* record = record_at(id);
@@ -140,4 +183,5 @@ template <class Record> class Id_pool {
 
     int id_limit_;
     std::vector<Chunk> chunks_;
+    std::vector<Block> blocks_;
 };

@@ -5,6 +5,8 @@
 
 #include "program/src/agents/Agent.h"
 
+#include <cstdint>
+
 constexpr int relation_team_count = 8;
 
 class Relation_by_team {
@@ -18,6 +20,27 @@ class Relation_by_team {
         if (team < 0 || team >= relation_team_count) return false;
         if (known_[team] < 0) learn(team);
         return known_[team] != 0;
+    }
+
+    // holds for a living agent that is no horse, of the given team (a scan table's line); record()
+    // gives its record, read only when self's relation overrides name agents.
+    template <class Record> bool holds_team(int team, Record&& record) {
+        if (!by_team_) return holds_by_agent(record());
+        if (team < 0 || team >= relation_team_count) return false;
+        if (known_[team] < 0) learn(team);
+        return known_[team] != 0;
+    }
+
+    // The scan lines' team bits (bit team + 1) of the teams holds_team answers true for; every bit
+    // when the answer is asked of each agent.
+    std::uint16_t team_bits() {
+        if (!by_team_) return 0x1ff;
+        std::uint16_t bits = 0;
+        for (int team = 0; team < relation_team_count; ++team) {
+            if (known_[team] < 0) learn(team);
+            if (known_[team] != 0) bits |= static_cast<std::uint16_t>(1u << (team + 1));
+        }
+        return bits;
     }
 
   private:

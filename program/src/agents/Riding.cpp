@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/shell/Config.h"
@@ -112,6 +113,7 @@ void place_rider_on_horse(Agent& rider) {
     const Agent* horse = horse_of(rider);
     if (!horse) return;
     rider.position = horse->position;
+    note_agent_scan_fields(rider);
     rider.position_correction = horse->position_correction;
     rider.correction_budget = horse->correction_budget;
     std::copy(std::begin(horse->coarse_cell), std::end(horse->coarse_cell), rider.coarse_cell);
@@ -120,6 +122,7 @@ void place_rider_on_horse(Agent& rider) {
     rider.movement_dirf = horse->movement_dirf;
     rider.lean_angle = horse->lean_angle;
     rider.smoothed_velocity = horse->smoothed_velocity;
+    note_agent_scan_fields(rider);
     rider.world_velocity = horse->world_velocity;
     rider.ground_face = horse->ground_face;
     rider.speed[0] = horse->speed[0];

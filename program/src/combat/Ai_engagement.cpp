@@ -80,14 +80,16 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
     Crowd crowd;
     const Battle_context& battle = current_battle();
     Relation_by_team enemies(agent, -1);
-    scan_agent_records(battle.agents, [&](const Agent& o, int id) {
-        const Agent* other = o.in_use != 0 ? &o : nullptr;
-        if (!ai_agent_alive(other) || other->is_horse_agent() || other == &target || other == &agent) return;
-        const qorVector v = other->position.subtract(agent.position);
+    const Agent* const target_record = &target;
+    const Agent* const own_record = &agent;
+    scan_living_humans(battle, every_team_bit, [&](const Agent_scan_line& o, int id) {
+        const Agent* other = battle.agents.record_at(id); // its address alone; read only for overrides
+        if (other == target_record || other == own_record) return;
+        const qorVector v{o.x - agent.position.x, o.y - agent.position.y, o.z - agent.position.z, 0.0f};
         const float d = v.length();
         const float w = (2.0f / (d + 2.0f)) * (2.0f / (d + 2.0f));
         const qorVector along = d > 0.0f ? v.scaled(w / d) : qorVector{};
-        if (enemies.holds(*other)) {
+        if (enemies.holds_team(o.team, [&]() -> const Agent& { return *other; })) {
             crowd.enemy_weight += w;
             crowd.enemy_direction = crowd.enemy_direction.add(along);
             if (d < 5.0f) {

@@ -23,6 +23,7 @@
 #include <limits>
 
 Ai_target_hooks ai_target_hooks;
+Ai_scan_counts ai_scan_counts;
 
 namespace {
 
@@ -57,16 +58,25 @@ qorFrame head_frame(const Agent& agent) {
     return qorFrame{};
 }
 
+// The id of an agent's record in the battle's pool; -1 for a record outside it.
+int pool_id(const Agent& agent, const Battle_context& battle) {
+    const int id = agent.id;
+    return id >= 0 && id < battle.agents.capacity && battle.agents.record_at(id) == &agent ? id : -1;
+}
+
 // The nearest living enemy over the whole pool (no horses), -1 for none.
 int nearest_enemy(const Agent& self, const Battle_context& battle) {
     float best = nearest_bound_squared;
     int found = -1;
     Relation_by_team enemies(self, -1);
-    scan_agent_records(battle.agents, [&](const Agent& x, int id) {
-        if (x.in_use == 0 || &x == &self || !alive(x) || x.is_horse == 1) return;
-        const qorVector d = x.position.subtract(self.position);
-        const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-        if (d2 < best && enemies.holds(x)) {
+    const int own_id = pool_id(self, battle);
+    const qorVector& own = self.position;
+    scan_living_humans(battle, enemies.team_bits(), [&](const Agent_scan_line& x, int id) {
+        if (id == own_id) return;
+        const float dx = x.x - own.x, dy = x.y - own.y, dz = x.z - own.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 < best &&
+            enemies.holds_team(x.team, [&]() -> const Agent& { return *battle.agents.record_at(id); })) {
             best = d2;
             found = id;
         }
@@ -107,15 +117,16 @@ float aim_lift(const Aim_speed& a, float distance, float height_difference) {
     return std::min(l, 1.0f);
 }
 
-// The direction in which the agent aims at another: its vertical part shrunk to a tenth, so that
-// two aims compare by their bearing; distance comes back in out_distance.
-// The unit vectors are worked out here as qorVector::normalize works them out, the length once:
-// the aim check makes this for every ally of a shooter.
-qorVector aim_direction(const Agent& self, const Agent& target, const Aim_speed& speed, float& out_distance) {
-    const qorVector v = target.position.subtract(self.position);
+// The direction in which the agent aims at another standing at (x, y, z), crouching or not: its
+// vertical part shrunk to a tenth, so that two aims compare by their bearing; distance comes back in
+// out_distance. The unit vectors are worked out here as qorVector::normalize works them out, the
+// length once: the aim check makes this for every ally of a shooter.
+qorVector aim_direction(const Agent& self, float x, float y, float z, bool target_crouches,
+                        const Aim_speed& speed, float& out_distance) {
+    const qorVector v{x - self.position.x, y - self.position.y, z - self.position.z, 0.0f};
     float h = v.z;
     if (self.crouch_mode != 0) h += 0.6f;
-    if (target.crouch_mode != 0) h -= 0.6f;
+    if (target_crouches) h -= 0.6f;
     const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     out_distance = d;
     const bool none = d <= 1e-10f;
@@ -127,6 +138,11 @@ qorVector aim_direction(const Agent& self, const Agent& target, const Aim_speed&
     const float n = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
     if (n <= 1e-10f) return {0.0f, 1.0f, 0.0f, 0.0f};
     return {w.x / n, w.y / n, w.z / n, 0.0f};
+}
+
+qorVector aim_direction(const Agent& self, const Agent& target, const Aim_speed& speed, float& out_distance) {
+    return aim_direction(self, target.position.x, target.position.y, target.position.z,
+                         target.crouch_mode != 0, speed, out_distance);
 }
 
 // The score of a target by distance and by the agents already on it, with its random spread.
@@ -187,6 +203,7 @@ int Agent::find_nearest_enemy_entry(int agent) const {
 }
 
 void Agent::collect_nearest_enemies() {
+    ++ai_scan_counts.nearest_enemy_lists;
     const Battle_context& battle = current_battle();
     const auto& pool = battle.agents;
     // Ids at or past the capacity have no record (and are no agents).
@@ -197,32 +214,29 @@ void Agent::collect_nearest_enemies() {
     float distances[ai_nearest_enemy_capacity];
     int count = 0;
     // Once the list is full, its last distance: an agent farther away is not listed (most agents).
-    // Tested first, on the position alone: the position is the one line of most records that the
-    // scan has to read. The relation is rarely asked.
+    // Tested first, on the position alone. The relation is rarely asked.
     float limit = std::numeric_limits<float>::infinity();
-    scan_agent_records(
-        pool,
-        [&](const Agent& x, int id) {
-            const qorVector offset = x.position.subtract(own);
-            const float d2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
-            if (limit < d2) return;
-            if (&x == this || x.in_use == 0) return;
-            if (x.is_horse == 1 || !alive(x) || !enemies.holds(x)) return;
-            // Before the first listed one not nearer: of equal distances, the later agent comes first.
-            int i = 0;
-            while (i < count && distances[i] < d2)
-                ++i;
-            if (i >= ai_nearest_enemy_capacity) return;
-            if (count < ai_nearest_enemy_capacity) ++count;
-            for (int j = count - 1; j > i; --j) {
-                ids[j] = ids[j - 1];
-                distances[j] = distances[j - 1];
-            }
-            ids[i] = id;
-            distances[i] = d2;
-            if (count == ai_nearest_enemy_capacity) limit = distances[count - 1];
-        },
-        false);
+    const int own_id = pool_id(*this, battle);
+    scan_living_humans(battle, enemies.team_bits(), [&](const Agent_scan_line& x, int id) {
+        const float ox = x.x - own.x, oy = x.y - own.y, oz = x.z - own.z;
+        const float d2 = ox * ox + oy * oy + oz * oz;
+        if (limit < d2) return;
+        if (id == own_id) return;
+        if (!enemies.holds_team(x.team, [&]() -> const Agent& { return *pool.record_at(id); })) return;
+        // Before the first listed one not nearer: of equal distances, the later agent comes first.
+        int i = 0;
+        while (i < count && distances[i] < d2)
+            ++i;
+        if (i >= ai_nearest_enemy_capacity) return;
+        if (count < ai_nearest_enemy_capacity) ++count;
+        for (int j = count - 1; j > i; --j) {
+            ids[j] = ids[j - 1];
+            distances[j] = distances[j - 1];
+        }
+        ids[i] = id;
+        distances[i] = d2;
+        if (count == ai_nearest_enemy_capacity) limit = distances[count - 1];
+    });
     for (int i = 0; i < count; ++i) {
         Nearest_enemy_entry& e = ai.nearest_enemies[i];
         e.agent = ids[i];
@@ -322,7 +336,7 @@ int Agent::choose_target_by_flags(std::uint32_t flags, float max_distance) {
     const Battle_context& battle = current_battle();
     float best = 0.0f;
     int found = -1;
-    scan_agent_records(battle.agents, [&](const Agent& x, int id) {
+    const auto weigh = [&](const Agent& x, int id) {
         float d = 0.0f;
         if (x.in_use == 0 || !is_target_candidate(id, flags, max_distance, d)) return;
         const float f = std::min(3.0f / (d + 2.0f), 1.0f);
@@ -336,7 +350,24 @@ int Agent::choose_target_by_flags(std::uint32_t flags, float max_distance) {
             best = score;
             found = id;
         }
-    });
+    };
+    // Horses refused: only the living agents that are no horses can be candidates, and with allies
+    // and neutrals refused only enemies; the records of the others are not read.
+    if ((flags & target_refuse_horses) && battle.scan_table.active()) {
+        const bool enemies_only = (flags & target_refuse_allies) && (flags & target_refuse_neutrals) &&
+                                  !(flags & target_refuse_enemies);
+        Relation_by_team enemies(*this, -1);
+        scan_living_humans(battle, enemies_only ? enemies.team_bits() : every_team_bit,
+                           [&](const Agent_scan_line& line, int id) {
+                               const Agent& x = *battle.agents.record_at(id);
+                               if (enemies_only &&
+                                   !enemies.holds_team(line.team, [&]() -> const Agent& { return x; }))
+                                   return;
+                               weigh(x, id);
+                           });
+        return found;
+    }
+    scan_agent_records(battle.agents, weigh);
     return found;
 }
 
@@ -370,17 +401,20 @@ int Agent::evaluate_target(int target, int& out_ally) {
     // the 0.2 below: it is passed over before its aim is worked out. Not for an ally at the shooter's
     // own place, whose aim is no bearing.
     const bool pass_allies_behind = std::fabs(p.z) <= 0.19f;
-    scan_agent_records(battle.agents, [&](const Agent& f, int id) {
-        if (f.in_use == 0 || &f == this || f.is_horse == 1 || !alive(f) || !allies.holds(f)) return;
+    ++ai_scan_counts.ally_checks;
+    const int own_id = pool_id(*this, battle);
+    scan_living_humans(battle, allies.team_bits(), [&](const Agent_scan_line& f, int id) {
+        if (id == own_id) return;
+        if (!allies.holds_team(f.team, [&]() -> const Agent& { return *battle.agents.record_at(id); }))
+            return;
         if (pass_allies_behind) {
-            const qorVector v = f.position.subtract(position);
-            if (v.x * p.x + v.y * p.y <= 0.0f && v.x * v.x + v.y * v.y + v.z * v.z > 1e-12f) return;
+            const float vx = f.x - position.x, vy = f.y - position.y, vz = f.z - position.z;
+            if (vx * p.x + vy * p.y <= 0.0f && vx * vx + vy * vy + vz * vz > 1e-12f) return;
         }
         float df = 0.0f;
-        const float c = dot_product(aim_direction(*this, f, speed, df), p);
+        const float c = dot_product(aim_direction(*this, f.x, f.y, f.z, f.crouch != 0, speed, df), p);
         if (c <= 0.2f) return;
-        float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) -
-                      (0.4f + 0.4f * length(f.smoothed_velocity)) / (df + 0.2f);
+        float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) - (0.4f + 0.4f * f.speed) / (df + 0.2f);
         if (t_off < 0.0f) t_off = 0.0f;
         if (df > d) t_off = t_off * (df - d + 25.0f) * 1.3f / 25.0f;
         float k = (0.3f - t_off) / 0.3f;

@@ -15,6 +15,14 @@ struct Ai_target_hooks {
 };
 extern Ai_target_hooks ai_target_hooks;
 
+// What the scans over every agent were asked for since the program started (for benchmarks): lists
+// of the nearest enemies made, and shots checked for allies in their path.
+struct Ai_scan_counts {
+    long nearest_enemy_lists = 0;
+    long ally_checks = 0;
+};
+extern Ai_scan_counts ai_scan_counts;
+
 // The upward part (0 to 1) added to a unit aim direction so that a missile at speed reaches a
 // target at distance and height difference; 1 without a speed.
 float compute_aim_lift(float speed, float distance, float height_difference);

@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_proxy.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
@@ -239,6 +240,7 @@ void horse_dies(Agent& horse, int attacker, int kind, const std::int32_t (&cells
                 const qorVector& impulse, bool client) {
     horse.hit_points = 0.0f;
     horse.life_state = life_killed;
+    note_agent_scan_fields(horse);
     horse.body_state = body_state_out;
     horse.body_state_timer.restart();
     refresh_label(horse);
@@ -291,6 +293,7 @@ int Agent::choose_fall_action(int attacker) const {
 int Agent::knock_down(int attacker) {
     if (!is_human()) return hit_points_int;
     crouch_mode = 0;
+    note_agent_scan_fields(*this);
     if (horse_id < 0) {
         set_action(0, act_strike_fall_back_rise);
         set_action(1, act_strike_fall_back_rise_upper);
@@ -383,6 +386,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
             stored_blow.damage_type == 2 || !troop || troop->is_hero() || random_float() <= survival;
     }
     life_state = unconscious ? life_unconscious : life_killed;
+    note_agent_scan_fields(*this);
     fire_template_event(-26, id, attacker, unconscious ? 1 : 0);
 
     hit_points = 0.0f;
@@ -404,6 +408,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
     }
     if (client || !(stored_blow.flags & blow_flag_silent)) play_skin_voice(is_host_role(role), voice_die);
     crouch_mode = 0;
+    note_agent_scan_fields(*this);
     if (fall >= 0) set_action(0, fall);
     refresh_label(*this);
     death_timer.restart();

@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
@@ -254,6 +255,7 @@ Reaction react_on_foot(Agent& victim, const Blow& blow, const Item_kind* kind, b
 void apply_push(Agent& victim, const Agent* attacker, qorVector push) {
     if ((victim.motion_flags & 1) == 0 && victim.control_timer.get_elapsed_time() < 0.0f) return;
     victim.crouch_mode = 0;
+    note_agent_scan_fields(victim);
     victim.motion_flags &= ~1;
     victim.control_timer.reset(-0.6f);
     victim.pushed_by = attacker ? attacker->id : -1;

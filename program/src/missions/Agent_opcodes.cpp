@@ -2,6 +2,7 @@
 // origin, health, counts, team, division and actions, where an agent stands and looks, and the
 // agents it remembers for a while.
 #include "program/src/combat/Team_relations.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
@@ -107,6 +108,7 @@ void set_position(Opcode_call& call) { // 1711
     const qorFrame& frame = position_registers[reg];
     agent->position = frame.o;
     agent->position.w = 0.0f;
+    note_agent_scan_fields(*agent);
     float x = frame.y_axis.x;
     float y = frame.y_axis.y;
     const float length = std::sqrt(x * x + y * y);

@@ -1,6 +1,7 @@
 // Single properties of a battle agent that scripts scale, flag and read back: the script factors in
 // percent, flags, the drive speed and the health ceiling.
 #include "program/src/data/Action_set.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
@@ -127,6 +128,7 @@ void place_agent(Opcode_call& call) { // 2088
     }
     agent->position = frame.o;
     agent->position.w = 0.0f;
+    note_agent_scan_fields(*agent);
     agent->set_heading_from_frame(frame);
     agent->set_position(false, placement_tries);
 }

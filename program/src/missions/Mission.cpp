@@ -1,5 +1,6 @@
 #include "program/src/missions/Mission.h"
 
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/shell/Key_bindings.h"
@@ -277,6 +278,7 @@ void Mission::remove_agent(int id, bool notify) {
     if (agent.player_no >= 0 && mission_hooks.release_player_slot_agent)
         mission_hooks.release_player_slot_agent(agent.player_no, id);
     agents.free(id);
+    note_agent_scan_fields(agent);
     if (id == player_agent) player_agent = -1;
 }
 

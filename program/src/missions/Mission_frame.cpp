@@ -115,6 +115,13 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     if (client && mission_hooks.client_prediction_step) mission_hooks.client_prediction_step();
 
     progress_code = 36;
+    // The scans over every agent read the scan table through the updates (kept in step by every
+    // write of what it copies), the records again once the loop is left, however it is left.
+    struct Scan_table_use {
+        Agent_scan_table& table;
+        ~Scan_table_use() { table.deactivate(); }
+    } scan_table_use{scan_table};
+    scan_table.activate(agents);
     Agent_update_lookahead humans_ahead(agents, false);
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         if (!agents.record_at(id)->is_horse_agent()) {
@@ -131,6 +138,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     progress_code = 38;
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         agents.record_at(id)->post_update();
+    scan_table.deactivate();
 
     progress_code = 39;
     update_fading_out_entities();

@@ -2,6 +2,7 @@
 // battle size, rounds that place one agent per record, the choice of party, stack and troop, and
 // the creation of each agent with its horse.
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Party.h"
@@ -502,6 +503,7 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
     agent.base_hit_points = health;
     agent.set_health(health);
     agent.life_state = life_alive;
+    note_agent_scan_fields(agent);
     agent.ai.first_word = spawn.ai_flags;
     agent.ai_flag_marked = (spawn.ai_flags & ai_flag_marked) != 0 ? 1 : 0;
     if (id == player_agent) {

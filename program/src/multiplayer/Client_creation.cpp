@@ -1,5 +1,6 @@
 #include "program/src/multiplayer/Client_creation.h"
 
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
@@ -122,6 +123,7 @@ bool create_agent_from_message(Network_context& net, Mission* mission, int id, B
     std::copy(std::begin(cells), std::end(cells), agent.coarse_cell);
     if (dead) {
         agent.life_state = life_killed;
+        note_agent_scan_fields(agent);
         agent.body_state = body_state_handed_over;
         agent.body_state_timer.restart();
         if (agent.body_entity && mission->scene) mission->scene->remove_entity(agent.body_entity->id);

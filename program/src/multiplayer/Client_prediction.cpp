@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Client_prediction.h"
 
 #include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -87,6 +88,7 @@ void Agent_motion_state::restore(Agent& a) const {
     a.desired_speed[1] = desired_speed[1];
     a.set_yaw(direction);
     a.position = position;
+    note_agent_scan_fields(a);
     a.walk_state = walk_state;
     a.motion_flags = motion_flags;
     a.acceleration_state = acceleration_state;
@@ -110,6 +112,7 @@ void Agent_motion_state::restore(Agent& a) const {
     a.free_velocity = free_velocity;
     a.world_velocity = world_velocity;
     a.smoothed_velocity = smoothed_velocity;
+    note_agent_scan_fields(a);
     a.movement_frame = movement_frame;
     a.ground_face = ground_face;
 }
@@ -216,6 +219,7 @@ bool replay_prediction(Prediction_rings& rings, Battle_context& battle, int agen
     a->position.x = confirmed.position[0];
     a->position.y = confirmed.position[1];
     a->position.z = confirmed.position[2];
+    note_agent_scan_fields(*a);
     a->speed[0] = confirmed.speed[0];
     a->speed[1] = confirmed.speed[1];
     a->set_yaw(confirmed.direction);

@@ -8,6 +8,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/combat/Blood.h"
@@ -270,6 +271,7 @@ bool read_fade_out_agent(Message_context& m) {
     if (Agent* agent = agent_in(mission_of(m), id)) {
         agent->fade_out_body();
         agent->life_state = life_left_battle;
+        note_agent_scan_fields(*agent);
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -175,4 +177,44 @@ TEST(Id_pool, MatchesAPlainModelOverARandomRun) {
         }
         ASSERT_EQ(used_ids(pool), std::vector<int>(used.begin(), used.end()));
     }
+}
+
+namespace {
+
+struct alignas(64) Large_record : Pooled_record {
+    static inline int live = 0;
+    unsigned char bytes[20000] = {};
+    Large_record() { ++live; }
+    ~Large_record() override { --live; }
+    void reset() override {}
+};
+
+} // namespace
+
+// Records of a page or more share blocks of several chunks: across more chunks than one block holds,
+// every record is made once, keeps its own bytes and aligned place, and is destroyed once.
+TEST(Id_pool, LargeRecordsAreMadeKeptApartAndDestroyedOnceAcrossBlocks) {
+    {
+        Id_pool<Large_record> pool;
+        const int n = id_pool_chunk_size * 20 + 1; // 21 chunks of 320 KB: two blocks of 4 MB
+        for (int i = 0; i < n; ++i)
+            pool.allocate();
+        EXPECT_EQ(Large_record::live, pool.capacity);
+        for (int id = 0; id < pool.capacity; ++id) {
+            Large_record& r = *pool.record_at(id);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&r) % 64, 0u) << id;
+            std::fill(std::begin(r.bytes), std::end(r.bytes), static_cast<unsigned char>(id));
+        }
+        for (int id = 0; id < pool.capacity; ++id) {
+            const Large_record& r = *pool.record_at(id);
+            ASSERT_EQ(r.id, id);
+            ASSERT_EQ(r.bytes[0], static_cast<unsigned char>(id)) << id;
+            ASSERT_EQ(r.bytes[19999], static_cast<unsigned char>(id)) << id;
+        }
+        pool.release();
+        EXPECT_EQ(Large_record::live, 0);
+        pool.allocate(); // made again after a release, destroyed with the pool
+        EXPECT_EQ(Large_record::live, id_pool_chunk_size);
+    }
+    EXPECT_EQ(Large_record::live, 0);
 }

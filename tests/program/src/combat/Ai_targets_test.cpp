@@ -228,6 +228,62 @@ TEST_F(Ai_targets, FlagsChooseAmongAllAgents) {
     EXPECT_FALSE(a.is_target_candidate(a.id, 0, -1.0f, d));
 }
 
+// While the mission's agent loop runs the scans read the battle's scan table, not the records: they
+// answer alike either way, among enemies, allies and neutrals, horses, the dead, a crouching and
+// moving ally, a freed record, and an agent whose relation overrides name agents.
+TEST_F(Ai_targets, TheScanTableAnswersAsTheRecordsDo) {
+    Agent& a = at(0.0f, 0.0f);
+    const Agent& t = at(0.0f, 20.0f, 1);
+    for (int i = 0; i < 30; ++i)
+        at(3.0f + static_cast<float>(i % 5), -2.0f - static_cast<float>(i), i % 3 == 0 ? 3 : 1);
+    at(0.0f, 1.0f, 1).life_state = life_killed;
+    at(0.5f, 0.5f, 1, true); // a horse, nearest of all
+    battle.agents.free(at(0.2f, 0.2f, 1).id);
+    const int in_line = at(0.0f, 12.0f, 2).id;
+    Agent& crouching = at(0.05f, 8.0f, 0);
+    crouching.crouch_mode = 1;
+    crouching.smoothed_velocity = {2.0f, 1.0f, 0.0f, 0.0f}; // moving allies pass as wider
+    at(0.0f, -9.0f, 0);
+
+    struct Answers {
+        std::vector<int> nearest;
+        std::vector<float> distances;
+        int evaluation = -1, ally = -1, on_foot = -1, neutral_or_enemy = -1;
+        bool operator==(const Answers&) const = default;
+    };
+    const auto ask = [&] {
+        Answers x;
+        a.collect_nearest_enemies();
+        for (int i = 0; i < a.ai.nearest_enemy_count; ++i) {
+            x.nearest.push_back(a.ai.nearest_enemies[i].agent);
+            x.distances.push_back(a.ai.nearest_enemies[i].distance_squared);
+        }
+        x.evaluation = a.evaluate_target(t.id, x.ally);
+        x.on_foot = a.choose_target_by_flags(
+            target_refuse_allies | target_refuse_neutrals | target_refuse_horses, 300.0f);
+        x.neutral_or_enemy = a.choose_target_by_flags(target_refuse_allies | target_refuse_horses, -1.0f);
+        return x;
+    };
+    const auto ask_both_ways = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const Answers from_records = ask();
+        battle.scan_table.activate(battle.agents);
+        const Answers from_table = ask();
+        battle.scan_table.deactivate();
+        EXPECT_EQ(from_table, from_records);
+        return from_records;
+    };
+    const Answers plain = ask_both_ways("by team");
+    EXPECT_EQ(plain.nearest.size(), 16u);
+    EXPECT_EQ(plain.evaluation, 2);
+    EXPECT_EQ(plain.ally, crouching.id) << "the nearer of two allies in the line";
+    // The crouching ally named an enemy for this agent alone: the one behind it is named.
+    a.set_relation_override(crouching.id, -1);
+    const Answers overridden = ask_both_ways("by agent");
+    EXPECT_EQ(overridden.evaluation, 2);
+    EXPECT_EQ(overridden.ally, in_line);
+}
+
 TEST_F(Ai_targets, AnIdleAgentNextToAnAlarmedAllyIsAlarmedAndDecidesAtOnce) {
     Agent& a = at(0.0f, 0.0f);
     Agent& ally = at(0.0f, 9.0f, 2);

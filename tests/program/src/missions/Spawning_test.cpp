@@ -248,6 +248,49 @@ TEST_F(Spawning, ARiderGetsItsHorseAtTheSameFrameLinkedBothWays) {
     EXPECT_GE(mission->player_horse, 0);
 }
 
+// While the agent loop runs the scans read the scan table: its lines follow spawning (a rider and its
+// horse), a move, a death, a removal and the reuse of the freed id.
+TEST_F(Spawning, TheScanTableKeepsInStepThroughSpawnDeathRemovalAndReuse) {
+    fixture_role = 2;
+    Agent_scan_table& table = mission->scan_table;
+    table.activate(mission->agents);
+    const auto in_step = [&] { return table.first_out_of_step(mission->agents); };
+    use_template({{3, 0x1}});
+    record(0).agents_left = 1;
+    mission->spawn_reinforcement_rounds();
+    std::vector<Agent*> agents = made();
+    ASSERT_EQ(agents.size(), 2u);
+    Agent& rider_agent = *agents[0];
+    const int rider_id = rider_agent.id;
+    const int horse_id = agents[1]->id;
+    EXPECT_EQ(in_step(), -1) << "spawned";
+    EXPECT_TRUE(table.line(rider_id).living_human());
+    EXPECT_FALSE(table.line(horse_id).living_human()) << "a horse";
+
+    rider_agent.position.x += 3.0f;
+    rider_agent.set_position(false, 1);
+    EXPECT_EQ(in_step(), -1) << "placed";
+    EXPECT_EQ(table.line(rider_id).x, rider_agent.position.x);
+
+    const std::int32_t cells[3] = {};
+    rider_agent.die(-1, 0, cells, qorVector{}, nullptr);
+    EXPECT_EQ(in_step(), -1) << "dead";
+    EXPECT_FALSE(table.line(rider_id).living_human());
+
+    mission->remove_agent(rider_id, false);
+    EXPECT_EQ(in_step(), -1) << "removed";
+
+    spawn_events.clear();
+    record(0).agents_left = 1;
+    mission->spawn_reinforcement_rounds();
+    agents = made();
+    ASSERT_FALSE(agents.empty());
+    EXPECT_EQ(agents[0]->id, rider_id) << "the freed id is taken again";
+    EXPECT_EQ(in_step(), -1) << "reused";
+    EXPECT_TRUE(table.line(rider_id).living_human());
+    table.deactivate();
+}
+
 TEST_F(Spawning, HealthComesFromTheTroopAndThePlayersPartyWounds) {
     party(player_party).saved_float = 0.7f;
     game->troops[player].hit_points = 33.0f;
