@@ -208,25 +208,34 @@ std::string with_anisotropic_calls(const std::string& text, const Effect_source&
 
 // The probes along the footprint's longer axis, as many as its length over its width, at most the
 // sampler's largest anisotropy; each a trilinear sample at the level of the longer axis over their
-// count (given as one derivative, so that the rasteriser picks the level once a quad of pixels).
+// count. The level is worked out once for all the probes (and, as the derivatives are, once a quad of
+// pixels) and given to each. A footprint no longer than a texel is magnified: one probe, as a filter
+// that is anisotropic in minification only takes. A sampler without anisotropy takes one probe too, at
+// the level of the longer axis, the level its own filter picks: no branch to a plain sample, since a
+// rasteriser that runs the pixels of a quad in lock step would pay for both sides of it at every call.
 constexpr const char* anisotropic_sampling_source =
     "uniform float gfx_anisotropy[16];\n"
-    "vec4 gfx_texture_2d(sampler2D s, float most, vec2 uv) {\n"
-    "    if (most <= 1.0) return texture(s, uv);\n"
+    "vec4 gfx_texture_2d_probes(sampler2D s, float most, vec2 uv, float bias) {\n"
     "    vec2 size = vec2(textureSize(s, 0));\n"
     "    vec2 dx = dFdx(uv), dy = dFdy(uv);\n"
     "    float lx = dot(dx * size, dx * size), ly = dot(dy * size, dy * size);\n"
-    "    float longer = sqrt(max(lx, ly)), shorter = sqrt(min(lx, ly));\n"
-    "    float n = clamp(ceil(longer / max(shorter, 1e-8) - 0.001), 1.0, most);\n"
-    "    vec2 axis = lx >= ly ? dx : dy;\n"
-    "    vec2 step = axis / n;\n"
-    "    vec4 sum = vec4(0.0);\n"
-    "    for (float i = 0.5; i < n; i += 1.0)\n"
-    "        sum += textureGrad(s, uv + axis * (i / n - 0.5), step, vec2(0.0));\n"
+    "    float longer2 = max(lx, ly);\n"
+    "    float n = longer2 <= 1.0 ? 1.0 : clamp(ceil(sqrt(longer2 / max(min(lx, ly), 1e-16)) - 0.001), 1.0, "
+    "max(most, 1.0));\n"
+    "    float level = max(0.5 * log2(max(longer2, 1e-30)) - log2(n), -64.0) + bias;\n"
+    "    vec2 step = (lx >= ly ? dx : dy) / n;\n"
+    "    vec2 at = uv - step * (0.5 * n - 0.5);\n"
+    "    vec4 sum = textureLod(s, at, level);\n"
+    "    for (float i = 1.0; i < n; i += 1.0)\n"
+    "        sum += textureLod(s, at + step * i, level);\n"
     "    return sum / n;\n"
     "}\n"
+    "vec4 gfx_texture_2d(sampler2D s, float most, vec2 uv) {\n"
+    "    return gfx_texture_2d_probes(s, most, uv, 0.0);\n"
+    "}\n"
+    // The bias counts for a plain sample only, as before.
     "vec4 gfx_texture_2d(sampler2D s, float most, vec2 uv, float bias) {\n"
-    "    return most <= 1.0 ? texture(s, uv, bias) : gfx_texture_2d(s, most, uv);\n"
+    "    return gfx_texture_2d_probes(s, most, uv, most <= 1.0 ? bias : 0.0);\n"
     "}\n";
 
 } // namespace

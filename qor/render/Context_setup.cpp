@@ -222,7 +222,10 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
     const Scene_view_settings* view = snapshot.view_settings;
     const bool special =
         snapshot.character_shadow || snapshot.render_to_depth || snapshot.render_to_light_depth;
-    bool sun_shadows = false;
+    // The sun's shadows need its map: without one set for this context the shadow techniques would
+    // read an unbound unit through a matrix left from another frame (or never set), and pay for it at
+    // every pixel.
+    bool sun_shadows = false, sun_map_set = false;
     if (special) {
         if (snapshot.character_shadow) {
             render_device.apply_depth_block(false, false);
@@ -307,6 +310,7 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
             context_setup_hooks.outdoor_shadow_map_in_use && context_setup_hooks.outdoor_shadow_map_in_use();
         if (map_in_use && view && view->shadow_texture && view->shadow_texture->loaded) {
             set_texture(eh_shadowmap_texture, view->shadow_texture->get_device_texture(0.0f));
+            sun_map_set = true;
             const float w = static_cast<float>(std::max(view->shadow_texture->width, 1));
             const float h = static_cast<float>(std::max(view->shadow_texture->height, 1));
             qorMatrix4 texture_space = identity_matrix();
@@ -433,8 +437,8 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
                            frame_options.flora_degrade_distance);
     main_effect->set_float(render_device.effect_handles[eh_spec_coef], postfx_vectors[2][2]);
 
-    const bool shadows =
-        sun_shadows && view && view->shadows_enabled && frame_options.enable_environment_shadows;
+    const bool shadows = sun_shadows && sun_map_set && view && view->shadows_enabled &&
+                         frame_options.enable_environment_shadows;
     for (std::size_t i = 0; i < items.size(); ++i) {
         draw_item_with_effects(snapshot, static_cast<int>(i), view_matrix, projection, shadows);
         i += skip_of(*items[i]);

@@ -370,5 +370,51 @@ TEST_F(Gl_render, AnAnisotropicSamplerKeepsTheRowsThatTrilinearFilteringBlursAwa
     EXPECT_LT(contrast(2, 0), 40);  // trilinear: grey
     EXPECT_GT(contrast(3, 4), 200); // anisotropic: black and white rows
     EXPECT_LT(contrast(3, 1), 40);  // an anisotropy of 1 is no anisotropy
+
+    // Magnified (half a texel down a pixel, a sixteenth across: a long thin footprint, but under a
+    // texel), the anisotropic sampler is the plain bilinear one: the rows' edges as sharp, no probes
+    // spread across them.
+    const std::string magnified_path =
+        write_file("magnified_effect.fx", "@sampler 2d rows 0\n"
+                                          "@vertex vs\n"
+                                          "out vec2 uv;\n"
+                                          "void main() {\n"
+                                          "    gfx_set_position(vec4(in_position, 1.0));\n"
+                                          "    uv = in_texcoord * vec2(0.03125, 0.25) + vec2(0.0, 0.01);\n"
+                                          "}\n"
+                                          "@fragment ps\n"
+                                          "in vec2 uv;\n"
+                                          "void main() { gfx_output(texture(rows, uv)); }\n"
+                                          "@technique t vs ps\n");
+    const auto magnified = render->create_effect(magnified_path.c_str(), {}, error);
+    ASSERT_NE(magnified, nullptr) << error;
+    magnified->set_texture(magnified->find_parameter("rows"), texture.get());
+    ASSERT_TRUE(magnified->set_technique(magnified->find_technique("t")));
+    auto column = [&](int min_filter, int anisotropy) {
+        Gfx_state_block_desc desc;
+        desc.name = "rows";
+        desc.sampler_stage = 0;
+        desc.sampler.min_filter = min_filter;
+        desc.sampler.mag_filter = desc.sampler.mip_filter = 2;
+        desc.sampler.address_u = desc.sampler.address_v = 1;
+        desc.sampler.max_anisotropy = anisotropy;
+        const auto block = render->create_state_block(desc);
+        device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
+        render->apply_state_block(*block);
+        magnified->begin_pass(0);
+        draw_screen_quad(0xFFFFFFFF);
+        magnified->end_pass();
+        std::vector<int> values;
+        for (int y = 0; y < 32; ++y)
+            values.push_back(static_cast<int>(pixel(16, y) & 0xFF));
+        return values;
+    };
+    const std::vector<int> bilinear = column(2, 0), anisotropic = column(3, 4);
+    EXPECT_GT(*std::max_element(bilinear.begin(), bilinear.end()) -
+                  *std::min_element(bilinear.begin(), bilinear.end()),
+              100); // the rows are there to blur
+    for (std::size_t y = 0; y < bilinear.size(); ++y)
+        EXPECT_NEAR(anisotropic[y], bilinear[y], 2) << "row " << y;
     std::filesystem::remove(path);
+    std::filesystem::remove(magnified_path);
 }

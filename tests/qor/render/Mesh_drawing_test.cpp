@@ -241,6 +241,44 @@ TEST_F(Mesh_drawing_test, TechniqueVariantChoice) {
     hdr_rendering = false;
 }
 
+// The sun's shadow techniques read its map through the unit and matrix the context sets: a sun that
+// casts shadows over a view that has them on takes them only once its map is set for the context.
+// Before, they were taken with no map set, reading an unbound unit at every pixel for nothing.
+TEST_F(Mesh_drawing_test, ShadowTechniquesOnlyWithTheSunsMapSet) {
+    Scene_light sun;
+    sun.kind = scene_light_directional;
+    sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 1.0f;
+    sun.direction[2] = -1.0f;
+    qorTexture map;
+    map.loaded = 1;
+    Scene_view_settings view;
+    view.shadows_enabled = 1;
+    view.shadow_texture = &map;
+    render_device.d24s8_depth_textures = false;
+    struct Case {
+        bool map_in_use, map_loaded;
+        const char* technique;
+    };
+    for (const Case& test :
+         {Case{false, true, "technique def_shader"}, Case{true, false, "technique def_shader"},
+          Case{true, true, "technique def_shader_SHDW"}}) {
+        context_setup_hooks.outdoor_shadow_map_in_use =
+            test.map_in_use ? +[] { return true; } : +[] { return false; };
+        map.loaded = test.map_loaded ? 1 : 0;
+        Render_context& c = make_context();
+        c.lights = {&sun};
+        c.view_settings = &view;
+        make_mesh(0)->render(c, qorFrame{});
+        effect->calls.clear();
+        graphics_frame.render_frame();
+        graphics_frame.clear_render_contexts();
+        EXPECT_EQ(effect_calls("technique"), std::vector<std::string>{test.technique})
+            << test.map_in_use << test.map_loaded;
+        EXPECT_EQ(effect_calls("set matSunViewProj").size(), test.map_in_use && test.map_loaded ? 1u : 0u);
+    }
+    context_setup_hooks = {};
+}
+
 TEST_F(Mesh_drawing_test, ContextLightsAndReflection) {
     Render_context& c = make_context();
     Scene_light first = point_light(1, 2, 3, 1);
