@@ -347,6 +347,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
     case 6:
         meta_mission.init();
         log_text("init_meta_mission complete.\n");
+        if (!special && campaign_hooks.prepare_map_view) campaign_hooks.prepare_map_view(*game);
         log_text("launch complete.\n");
         status = "ui_finished";
         break;
