@@ -845,9 +845,10 @@ void report_map() {
     log_text(text);
     const Game& game = *current_game;
     const bool player = game.player_troop >= 0 && game.player_troop < game.troop_count;
-    std::snprintf(text, sizeof text, "Map player: gold %d company %lld\n",
-                  player ? game.troops[game.player_troop].money : -1,
-                  static_cast<long long>(main->num_members()));
+    std::snprintf(
+        text, sizeof text, "Map player: gold %d company %lld face %016llx\n",
+        player ? game.troops[game.player_troop].money : -1, static_cast<long long>(main->num_members()),
+        player ? static_cast<unsigned long long>(game.troops[game.player_troop].face_codes[0][0]) : 0ull);
     log_text(text);
     for (int i = 0; i < rows; ++i)
         log_text("Map row " + std::to_string(i) + ": " + current_game->map_info_lines[i].c_str() + "\n");
