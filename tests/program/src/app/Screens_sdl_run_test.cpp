@@ -166,7 +166,8 @@ std::string clicks_at(int x, int y, int times) {
 } // namespace
 
 // Start a New Game from the main menu: the loading screen's hint, the start menu's first background, the
-// saving choice, the sheet's points spent and a name typed, the face's Done, the town left for the map.
+// saving choice, the sheet's points spent and a name typed, the face's Done, the town left for the map,
+// where the player has the module's opening (its gold and company, given once).
 // Escape opens the escape menu: Save As, slot 3, Save, "Reed road" typed, OK. Save As over slot 3 offers
 // "Reed road"; Cancel. Quit without Saving leads to the main menu; Restore a Saved Game, slot 3, Restore:
 // the map again, the game's state the one saved. The version label, "Empty slot" and "Restore" read back
