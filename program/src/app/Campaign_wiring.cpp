@@ -39,14 +39,18 @@ Campaign_start_state& campaign_start() {
     return state;
 }
 
-constexpr int game_script_game_start = 0;
 constexpr int game_script_skill_modifier = 27;
 
-// A new campaign begins with the module's game_start script. What it tells the player (gold,
-// quests) goes to the message log and, for a headless look, to the log as "message log: " lines.
-void run_game_start() {
+// Whether the map scene of an earlier game stood when the game being loaded was put on the map: its
+// terrain cells are kept when the view is filled.
+bool map_cells_kept = false;
+
+// The map view of a new or loaded game, with the module's game_start (a new game) and game_launch
+// scripts. What they tell the player (gold, quests) goes to the message log and, for a headless
+// look, to the log as "message log: " lines.
+void prepare_map_view(Game& game) {
     const std::size_t before = UI_manager.history.size();
-    call_game_script_2(game_script_game_start, 0, 0);
+    setup_map_view(game, map_cells_kept);
     UI_manager.flush_queued_messages();
     for (std::size_t i = std::min(before, UI_manager.history.size()); i < UI_manager.history.size(); ++i) {
         qorString line("message log: ");
@@ -110,11 +114,10 @@ void install_campaign_hooks() {
         build_map_scene();
     };
     campaign_hooks.set_up_map = [](Game& game, std::string& error) {
-        const bool kept = map_loaded;
-        if (!set_up_map(game, error)) return false;
-        setup_map_view(game, kept);
-        return true;
+        map_cells_kept = map_loaded;
+        return set_up_map(game, error);
     };
+    campaign_hooks.prepare_map_view = prepare_map_view;
     campaign_hooks.release_party_entity = release_party_entity;
     campaign_steps.refresh_party_label = refresh_party_label;
     campaign_steps.present_party = present_party;
@@ -189,7 +192,6 @@ void run_campaign_start(std::unique_ptr<Game>& game) {
                     map_mesh.manifold ? static_cast<int>(map_mesh.manifold->vertices.size()) : 0,
                     map_mesh.face_count(), map_region_count());
         Engine_log.write_c_string(line);
-        run_game_start();
         // --menu with --campaign: the new campaign's menu in place of the map.
         if (menu_requested())
             open_requested_window();

@@ -9,6 +9,7 @@
 #include "program/src/data/Map_icon.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skybox.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
@@ -987,10 +988,10 @@ qorEntity* add_strategic(float radius) {
     return entity;
 }
 
-} // namespace
+constexpr int game_script_game_start = 0;
+constexpr int game_script_game_launch = 55;
 
-void setup_map_view(Game& game, bool map_was_loaded) {
-    if (!map_scene) return;
+void fill_map_scene(Game& game, bool map_was_loaded) {
     qorEntity* parked[map_cells_max][map_cells_max] = {};
     if (map_was_loaded) {
         for (int i = 0; i < map_cells_max; ++i)
@@ -1081,6 +1082,23 @@ void setup_map_view(Game& game, bool map_was_loaded) {
         if (game.map_events.record_of_slot(slot).in_use) create_map_event_entity(game, slot);
     for (Map_track& track : game.map_tracks)
         track.orient_on_map();
+}
+
+} // namespace
+
+void setup_map_view(Game& game, bool map_was_loaded) {
+    if (map_scene) fill_map_scene(game, map_was_loaded);
+    game.restock_troop_items();
+    // The loader sets the map up before its game becomes the current one, and the scripts work on the
+    // current game: the new or loaded game is current while they run.
+    Game* const before = current_game;
+    current_game = &game;
+    if (game.game_started == 0) {
+        call_game_script_2(game_script_game_start, 0, 0);
+        game.game_started = 1;
+    }
+    call_game_script_2(game_script_game_launch, 0, 0);
+    current_game = before;
 }
 
 // ---- tracks

@@ -80,7 +80,9 @@ void update_map_water(float dt);
 
 // The terrain cells, their layers and trees from the map mesh (once per loaded map).
 void build_map_terrain_meshes();
-// Fills the map scene for a started or loaded game. map_was_loaded: the cells of the last game stay.
+// Fills the map scene for a started or loaded game (map_was_loaded: the cells of the last game
+// stay), restocks the troops' items, then runs the module's game_start once for a new game (the
+// game-started flag 0) and game_launch every time.
 void setup_map_view(Game& game, bool map_was_loaded);
 // The spotted tracks as one mesh, coloured by their age.
 void rebuild_tracks_mesh(Game& game);

@@ -109,6 +109,7 @@ void Game::start_campaign() {
         counter = 0;
 
     read_parties_file(*this);
+    game_started = 0; // the map set-up runs game_start for this new game
     if (static_cast<unsigned>(main_party_id) >= static_cast<unsigned>(parties.next_id) ||
         !parties.is_valid_id(main_party_id))
         fatal_error("Hash vector failed at index %d", main_party_id);

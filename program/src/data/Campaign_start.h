@@ -19,6 +19,9 @@ struct Campaign_hooks {
     // Campaign map: puts every live party and map event on the map and marks the map set up. False,
     // with the placement text in error, when a party stands on no map face.
     bool (*set_up_map)(Game& game, std::string& error) = nullptr;
+    // Campaign map: fills the map scene of the game just set up on the map, then runs the module's
+    // game_start (a new game only) and game_launch scripts.
+    void (*prepare_map_view)(Game& game) = nullptr;
     // Campaign map: takes a removed party's entity out of the map scene.
     void (*release_party_entity)(Party& party) = nullptr;
     // Skins: face code a becomes a random face between a and b (Face_params::randomize_between_codes).

@@ -48,6 +48,7 @@ void Game::reset() {
     conversation_text_used = 0;
     key_input_locked = 0;
     player_kills = player_knockouts = player_ally_kills = player_ally_knockouts = 0;
+    game_started = 1;
     // Spawned template stacks take 0-100 % of their range until a script narrows it.
     campaign_values.words_1080[0] = 0;
     campaign_values.words_1080[1] = 100;

@@ -490,6 +490,9 @@ class Game {
     std::int32_t player_ally_kills = 0;
     std::int32_t player_ally_knockouts = 0;
     std::uint8_t started = 0;
+    // 0 from a new campaign's start until the map set-up has run game_start; the reset every load
+    // begins with sets it, so a loaded game never runs game_start again. Not saved.
+    std::int32_t game_started = 1;
     // The channel of the latest sound a script played; the sound layer writes it (-1 once it ends),
     // so the Game lets go of it before it goes.
     std::int32_t last_sound_channel = -1;

@@ -332,8 +332,9 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         status = "ui_initializing_map";
         break;
     case 5:
-        // Until the map view sets itself up here, the parties and events are put on the map. A
-        // party off the map is a damaged save; parties.txt is the module's own fault.
+        // The parties and events are put on the map (the map view is filled in the next step, once
+        // the encounter record is reset). A party off the map is a damaged save; parties.txt is the
+        // module's own fault.
         if (!special && campaign_hooks.set_up_map) {
             std::string text;
             if (!campaign_hooks.set_up_map(*game, text)) {
@@ -347,6 +348,8 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
     case 6:
         meta_mission.init();
         log_text("init_meta_mission complete.\n");
+        // The map view, and the module told that its game runs: game_start for a new game only.
+        if (!special && campaign_hooks.prepare_map_view) campaign_hooks.prepare_map_view(*game);
         log_text("launch complete.\n");
         status = "ui_finished";
         break;

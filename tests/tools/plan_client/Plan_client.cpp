@@ -135,6 +135,7 @@
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
+#include "program/src/data/Troop.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item_kind.h"
@@ -841,6 +842,13 @@ void report_map() {
                   main->behaviour_point[0], main->behaviour_point[1], main->move_mode, map->party_list_mode,
                   rows, m[0], m[1], mx[0], mx[1], campaign_hour(), UI_manager.screen_width,
                   UI_manager.screen_height);
+    log_text(text);
+    const Game& game = *current_game;
+    const bool player = game.player_troop >= 0 && game.player_troop < game.troop_count;
+    std::snprintf(
+        text, sizeof text, "Map player: gold %d company %lld face %016llx\n",
+        player ? game.troops[game.player_troop].money : -1, static_cast<long long>(main->num_members()),
+        player ? static_cast<unsigned long long>(game.troops[game.player_troop].face_codes[0][0]) : 0ull);
     log_text(text);
     for (int i = 0; i < rows; ++i)
         log_text("Map row " + std::to_string(i) + ": " + current_game->map_info_lines[i].c_str() + "\n");
@@ -1559,6 +1567,10 @@ void run_line(const Plan_line& line, double now) {
     }
     if (line.verb == "leave") {
         game_quit_requested = true;
+        return;
+    }
+    if (line.verb == "report_map") { // the map reached through the screens
+        report_map();
         return;
     }
     if (!has_current_mission()) return;

@@ -90,16 +90,19 @@ TEST(Program, StartsAndShutsDownHeadlessInOrder) {
         << "the options are saved at shutdown";
 }
 
-// The bundled module's game_start gives the player gold and a quest; their notices reach the message
-// log, which --campaign copies to the log.
+// The bundled module's game_start gives the player gold and a quest; the new game's map set-up runs
+// it once, before the load is done, and its notices reach the message log, which goes to the log.
 TEST(Program, StartsTheBundledCampaignWithItsGoldAndQuestNotices) {
     std::filesystem::remove(program_folder + "/qor_log.txt");
     const Program_run run =
         run_program({"--headless", "--campaign", "--quit-after-frames=200", "-sm", "Duzeza"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
     const std::string log = log_text();
-    expect_in_order(log, {"campaign map: ", "message log: You received 400 marks.\n",
-                          "message log: Quest taken: Carry Salt\n", "Closing log file..."});
+    expect_in_order(log, {"Init_map complete.\n", "init_meta_mission complete.\n",
+                          "message log: You received 400 marks.\n", "message log: Quest taken: Carry Salt\n",
+                          "launch complete.\n", "campaign map: ", "Closing log file..."});
+    const std::string gold = "message log: You received 400 marks.\n";
+    EXPECT_EQ(log.find(gold, log.find(gold) + 1), std::string::npos) << "game_start runs once";
     EXPECT_EQ(log.find("SCRIPT ERROR"), std::string::npos) << log;
     EXPECT_EQ(log.find("SCRIPT WARNING"), std::string::npos) << log;
 }

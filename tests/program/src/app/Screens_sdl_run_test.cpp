@@ -45,6 +45,7 @@ struct Run_log {
     std::vector<Widget_line> scene_views;                     // each scene view of report_widgets
     std::vector<int> windows;                                 // each report_window
     std::vector<std::string> failed_targets;
+    std::vector<std::pair<int, int>> players; // each report_map's gold and company of the player
     int dumps = 0;
 };
 
@@ -53,10 +54,12 @@ Run_log parse(const std::string& log) {
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
-        int window = -1;
+        int window = -1, gold = 0, company = 0;
         Widget_line view;
-        if (std::sscanf(line.c_str(), " Widget: scene %d %d %d %d", &view.x0, &view.y0, &view.x1, &view.y1) ==
-            4) {
+        if (std::sscanf(line.c_str(), " Map player: gold %d company %d", &gold, &company) == 2) {
+            out.players.emplace_back(gold, company);
+        } else if (std::sscanf(line.c_str(), " Widget: scene %d %d %d %d", &view.x0, &view.y0, &view.x1,
+                               &view.y1) == 4) {
             view.shown = true;
             out.scene_views.push_back(view);
         } else if (const std::size_t w = line.find("Widget "); w != std::string::npos) {
@@ -163,7 +166,8 @@ std::string clicks_at(int x, int y, int times) {
 } // namespace
 
 // Start a New Game from the main menu: the loading screen's hint, the start menu's first background, the
-// saving choice, the sheet's points spent and a name typed, the face's Done, the town left for the map.
+// saving choice, the sheet's points spent and a name typed, the face's Done, the town left for the map,
+// where the player has the module's opening (its gold and company, given once).
 // Escape opens the escape menu: Save As, slot 3, Save, "Reed road" typed, OK. Save As over slot 3 offers
 // "Reed road"; Cancel. Quit without Saving leads to the main menu; Restore a Saved Game, slot 3, Restore:
 // the map again, the game's state the one saved. The version label, "Empty slot" and "Restore" read back
@@ -230,6 +234,7 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "0 click left widget:Leave.\n"
             "0 wait_for_window 6\n"
             "0 wait_frames 10\n"
+            "0 report_map\n"
             "0 key escape\n"
             "0 wait_for_window 5\n"
             "0 wait_frames 3\n"
@@ -288,6 +293,7 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "/load_grid.png\n"
             "0 click left widget:Restore\n"
             "0 wait_for_window 6\n"
+            "0 report_map\n"
             "0 dump_state " +
             loaded +
             "\n"
@@ -315,6 +321,20 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
     EXPECT_TRUE(widget_report(run, "Wren", 1).shown) << "the player's name offered for an empty slot";
     EXPECT_TRUE(widget_report(run, "Reed road", 0).shown) << "typed into the question's box";
     EXPECT_TRUE(widget_report(run, "Reed road", 1).shown) << "offered by the second Save As";
+
+    // The new game's map set-up ran the module's game_start once: the player reaches the map with its
+    // 400 marks and a company of eight soldiers, and the restored game has them too without a second
+    // opening.
+    ASSERT_EQ(run.players.size(), 2u) << log;
+    for (const auto& [gold, company] : run.players) {
+        EXPECT_EQ(gold, 400);
+        EXPECT_EQ(company, 9) << "the player and eight soldiers";
+    }
+    const std::string gold_notice = "message log: You received 400 marks.\n";
+    const std::size_t notice = log.find(gold_notice);
+    EXPECT_NE(notice, std::string::npos) << log;
+    EXPECT_EQ(log.find(gold_notice, notice + 1), std::string::npos) << "game_start ran twice";
+    EXPECT_NE(log.find("message log: Quest taken: Carry Salt\n"), std::string::npos);
 
     // The slot's file holds the typed name, and the restored game is the one saved.
     char path[512];

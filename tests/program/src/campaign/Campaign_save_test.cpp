@@ -5,6 +5,7 @@
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
+#include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
@@ -16,10 +17,13 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorIO_Stream.h"
 #include "qor/scene/qorManifold.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
 #include "tests/program/src/data/Data_test_support.h"
@@ -28,6 +32,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -452,5 +457,63 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     }
     EXPECT_NEAR(again.frames, saved.frames, 10);
     campaign_steps = {};
+    current_game = nullptr;
+}
+
+// The module hears of every game put on the map: game_start once, at a new game's first map set-up
+// (the bundled one gives 400 marks), and game_launch at every set-up and every load, both on the game
+// set up, which the loader makes the current game only once it is done.
+TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLoad) {
+    constexpr int op_probe = 2746;            // no family uses it
+    static std::vector<const Game*> launches; // the current game of each game_launch run
+    struct Probe_body {
+        Opcode_body saved =
+            replace_opcode_body(op_probe, [](Opcode_call&) { launches.push_back(current_game); });
+        ~Probe_body() { replace_opcode_body(op_probe, saved); }
+    } probe;
+    const int start_script = script_table.game_script_codes[0];
+    const int launch_script = script_table.game_script_codes[55];
+    ASSERT_GE(start_script, 0) << "the bundled module binds game_start";
+    ASSERT_GE(launch_script, 0) << "the bundled module binds game_launch";
+    qorIO_text_stream text;
+    text.buffer = "1 2746 0";
+    script_table.scripts[launch_script].block.load(text, "game_launch");
+    campaign_hooks.prepare_map_view = [](Game& game) { setup_map_view(game, true); };
+
+    std::unique_ptr<Game> game, loaded;
+    const struct {
+        const char* what;
+        std::function<Game*()> run;
+    } cases[] = {
+        {"a new game",
+         [&] {
+             current_game = nullptr; // as from the main menu
+             game = start(0);
+             return game.get();
+         }},
+        {"the same game set up again",
+         [&] {
+             current_game = game.get();
+             campaign_hooks.prepare_map_view(*game);
+             return game.get();
+         }},
+        {"its save loaded",
+         [&] {
+             EXPECT_EQ(save_game(8), 0);
+             current_game = nullptr;
+             game.reset();
+             loaded = start(1, 8);
+             return loaded.get();
+         }},
+    };
+    for (const auto& c : cases) {
+        launches.clear();
+        const Game* g = c.run();
+        ASSERT_NE(g, nullptr) << c.what;
+        EXPECT_EQ(g->troops[g->player_troop].money, 400) << c.what << ": game_start's marks, given once";
+        EXPECT_EQ(g->game_started, 1) << c.what;
+        ASSERT_EQ(launches.size(), 1u) << c.what;
+        EXPECT_EQ(launches[0], g) << c.what << ": game_launch runs on the game set up";
+    }
     current_game = nullptr;
 }
