@@ -18,6 +18,7 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Question_windows.h"
@@ -30,6 +31,7 @@
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorText_box.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -386,6 +388,37 @@ TEST_F(Screens_input_run, TheTalkTakesAnswersAgainAfterItsHiringScreen) {
     wheel(0.6f, 0.2f, 10);
     ASSERT_TRUE(click(answer("Tell me about yourself.")));
     EXPECT_EQ(window_manager.current_window_id(), window_character);
+}
+
+// On the map after the town, the bar's Party button opens the party screen of the player's company (the
+// module's request goes through its company menu); Done shows that menu, whose option leads back to the
+// map, and the party key opens the screen again.
+TEST_F(Screens_input_run, TheMapsPartyButtonOpensThePartyScreen) {
+    open_town();
+    if (HasFatalFailure()) return;
+    auto& menu = window_of<Menu_window>(window_menu);
+    auto option = [&](const char* id) -> qorWidget_base* {
+        const int shown_menu = current_game->current_menu;
+        for (int i = 0; i < menu.shown_count; ++i)
+            if (game_menus[shown_menu].items[menu.button_items[i]].id == id) return menu.buttons[i];
+        return nullptr;
+    };
+    ASSERT_TRUE(click(option("mno_town_leave")));
+    ASSERT_TRUE(run_until(window_map, 20));
+    auto& map = window_of<Map_window>(window_map);
+    ASSERT_TRUE(click(map.party_button));
+    ASSERT_TRUE(run_until(window_party, 20));
+    auto& party = window_of<Party_window>(window_party);
+    EXPECT_EQ(party.subject_party, current_game->main_party_id);
+    EXPECT_GT(current_game->parties.get(current_game->main_party_id).num_members(), 1);
+    ASSERT_TRUE(click(party.done_button));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    EXPECT_EQ(std::string(game_menus[current_game->current_menu].id.c_str()), "company");
+    ASSERT_TRUE(click(option("mno_company_back")));
+    ASSERT_TRUE(run_until(window_map, 20));
+
+    press(SDL_SCANCODE_P); // the party key's default binding
+    EXPECT_TRUE(run_until(window_party, 20)) << "the party key";
 }
 
 } // namespace
