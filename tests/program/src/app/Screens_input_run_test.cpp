@@ -10,6 +10,9 @@
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Save_input_stream.h"
 #include "program/src/data/Conversation.h"
+#include "program/src/data/Face_code.h"
+#include "program/src/data/Skin.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/screens/Character_window.h"
@@ -34,6 +37,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -409,8 +413,12 @@ TEST_F(Screens_input_run, TheMapsPartyButtonOpensThePartyScreen) {
     ASSERT_TRUE(click(map.party_button));
     ASSERT_TRUE(run_until(window_party, 20));
     auto& party = window_of<Party_window>(window_party);
-    EXPECT_EQ(party.subject_party, current_game->main_party_id);
+    // The player's company on the left; on the right the game's spare party, empty.
+    EXPECT_EQ(party.open_mode, 4);
     EXPECT_GT(current_game->parties.get(current_game->main_party_id).num_members(), 1);
+    ASSERT_TRUE(current_game->parties.is_valid_id(party.subject_party));
+    EXPECT_NE(party.subject_party, current_game->main_party_id);
+    EXPECT_EQ(current_game->parties.get(party.subject_party).num_members(), 0);
     ASSERT_TRUE(click(party.done_button));
     ASSERT_TRUE(run_until(window_menu, 20));
     EXPECT_EQ(std::string(game_menus[current_game->current_menu].id.c_str()), "company");
@@ -419,6 +427,28 @@ TEST_F(Screens_input_run, TheMapsPartyButtonOpensThePartyScreen) {
 
     press(SDL_SCANCODE_P); // the party key's default binding
     EXPECT_TRUE(run_until(window_party, 20)) << "the party key";
+}
+
+// A new game's player wears the module's face: in its man skin short hair, a short beard and the tanned
+// skin colour, not the bald, pale head that a code past the skin's lists falls back to.
+TEST_F(Screens_input_run, ANewGamesPlayerHasHairABeardAndATannedSkin) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    const Troop& player = current_game->troops[current_game->player_troop];
+    ASSERT_EQ(player.flags & 0xF, 0) << "the man skin";
+    ASSERT_GE(skin_table.count, 1);
+    Face_code code;
+    std::copy(player.face_codes[0], player.face_codes[0] + 4, code.words);
+    Face_params params;
+    params.decode(code);
+    EXPECT_EQ(params.hair, 0);
+    EXPECT_EQ(params.beard, 0);
+    EXPECT_EQ(params.face_texture, 0);
+    ASSERT_EQ(params.skin_colour, 1);
+    const auto& tone = skin_table.skins[0].face_textures[0].skin_colours[1];
+    EXPECT_GT(tone[0], tone[1]); // warm: red over green over blue
+    EXPECT_GT(tone[1], tone[2]);
+    EXPECT_LT(tone[2], 0.5f);
 }
 
 } // namespace

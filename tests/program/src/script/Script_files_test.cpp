@@ -9,8 +9,6 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Quest.h"
-#include "program/src/data/Skin.h"
-#include "program/src/data/Face_code.h"
 #include "program/src/data/Troop.h"
 #include "program/src/data/Module_script_files.h"
 #include "program/src/script/Game_scripts.h"
@@ -214,26 +212,10 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_EQ(game.parties.get(game.main_party_id).num_members(), 9);
     EXPECT_EQ(game.troops[game.player_troop].money, 400);
     EXPECT_EQ(game.quests[0].state_words[0], 0x100u);
-    // Its face, read from the key text of a quick string into the first face code: in the bundled man
-    // skin, short hair, a short beard and the tanned skin colour (not the bald, pale head a code past
-    // the skin's lists falls back to).
+    // Its face, read from the key text of a quick string into the first face code.
     const std::uint64_t face[4] = {0x1420000041ull, 0x36db6db6db6db6dbull, 0x1db6dbull, 0};
     for (int w = 0; w < 4; ++w)
         EXPECT_EQ(game.troops[game.player_troop].face_codes[0][w], face[w]) << w;
-    load_skins_file();
-    ASSERT_GE(skin_table.count, 1);
-    Face_params params;
-    params.decode(game.troops[game.player_troop].face_codes[0]);
-    EXPECT_EQ(params.hair, 0);
-    EXPECT_EQ(params.beard, 0);
-    EXPECT_EQ(params.face_texture, 0);
-    ASSERT_EQ(params.skin_colour, 1);
-    const auto& tone = skin_table.skins[0].face_textures[0].skin_colours[1];
-    EXPECT_GT(tone[0], tone[1]); // warm: red over green over blue
-    EXPECT_GT(tone[1], tone[2]);
-    EXPECT_LT(tone[2], 0.5f);
-    skin_table.skins.clear();
-    skin_table.count = 0;
     int wares = 0;
     for (const Item& item : game.troops[7].inventory)
         wares += item.kind >= 0 ? 1 : 0;
@@ -286,28 +268,39 @@ TEST_F(Script_files, BundledQuickStartLeavesOutTheCampaignsOpening) {
     item_kind_count = 0;
 }
 
-// The map's Party button asks the module for the party screen: the bundled script asks for the screen
-// of the player's own party and for the company menu, which the map opens first and which then serves
-// the party screen; the menu's one option goes back to the map.
-TEST_F(Script_files, BundledPartyRequestAsksForThePartyScreenOverTheCompanyMenu) {
+// The map's Party button asks the module for the party screen. The map serves only menus, so the
+// bundled script asks for its company menu; the menu, entered from the request, asks for the screen of
+// the player's own party, and entered again (after the screen) it stays with its one option, back to
+// the map.
+TEST_F(Script_files, BundledPartyRequestAsksForThePartyScreenThroughTheCompanyMenu) {
     Game& game = start_bundled_campaign();
     ASSERT_TRUE(call_game_script_2(0, 0, 0));
     game.clear_pending_actions();
     game.screen_party = -1;
     ASSERT_TRUE(call_game_script_2(54, 0, 0)) << "game_party_screen_requested";
-    ASSERT_EQ(game.top_pending_action(), 18) << "a menu first: the map serves only menus";
+    ASSERT_EQ(game.top_pending_action(), 18) << "the menu";
     ASSERT_GE(game.current_menu, 0);
     ASSERT_LT(game.current_menu, game_menu_count);
-    const Game_menu& menu = game_menus[game.current_menu];
+    Game_menu& menu = game_menus[game.current_menu];
     EXPECT_EQ(std::string(menu.id.c_str()), "company");
     ASSERT_EQ(menu.item_count, 1);
     ASSERT_EQ(menu.items[0].consequences.count, 1);
     EXPECT_EQ(menu.items[0].consequences.operations[0].opcode(), 2052) << "back to the map";
     game.pop_pending_action();
-    EXPECT_EQ(game.top_pending_action(), 8) << "then the party screen";
+    EXPECT_EQ(game.top_pending_action(), 0);
+
+    for (int entry = 0; entry < 2; ++entry) { // the menu's own operations, as each entry runs them
+        SCOPED_TRACE(entry);
+        menu.operations.run(8); // as the menu window runs them
+        EXPECT_EQ(game.top_pending_action(), entry == 0 ? 8 : 0);
+        game.clear_pending_actions();
+    }
     EXPECT_EQ(game.screen_party, game.main_party_id);
-    game.pop_pending_action();
-    EXPECT_EQ(game.top_pending_action(), 0) << "nothing else";
+    ASSERT_TRUE(call_game_script_2(54, 0, 0)) << "a second request shows the screen again";
+    game.clear_pending_actions();
+    menu.operations.run(8); // as the menu window runs them
+    EXPECT_EQ(game.top_pending_action(), 8);
+    game.clear_pending_actions();
     EXPECT_TRUE(shown.empty()) << shown_texts().front();
     current_module_name.clear();
     string_tables = String_tables();
