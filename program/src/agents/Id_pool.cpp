@@ -1,10 +1,9 @@
 // The pools' record storage. Blocks come from operator new (the leak checker follows pointers in
-// them); a block of large pages is aligned to 2 MB and advised to the kernel as wanting 2 MB pages,
-// which it grants where transparent large pages are allowed on request. Without them the block is
-// ordinary memory.
+// them); a block of large pages is aligned to 2 MB, so that a system that backs memory with 2 MB pages
+// whenever it can maps each such block with a few of them. They are not asked for: where the system
+// grants large pages only on request, it compacts memory for them at the first touch, which stalled a
+// pass of 249 spawns from about 45 ms to 150 ms, a hitch in the middle of a battle.
 #include "program/src/agents/Id_pool.h"
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -15,12 +14,7 @@ std::align_val_t block_alignment(std::size_t alignment, bool large_pages) {
 } // namespace
 
 void* record_block_allocate(std::size_t bytes, std::size_t alignment, bool large_pages) {
-    void* block = ::operator new(bytes, block_alignment(alignment, large_pages));
-#ifdef MADV_HUGEPAGE
-    // Before the first touch: the pages are made as they are first written.
-    if (large_pages) madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-    return block;
+    return ::operator new(bytes, block_alignment(alignment, large_pages));
 }
 
 void record_block_free(void* block, std::size_t /*bytes*/, std::size_t alignment, bool large_pages) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 // Storage for a pool's chunks: bytes aligned to alignment; with large_pages, a block whose size and
-// start are multiples of 2 MB, asked to be backed by 2 MB pages. Freed by record_block_free with the
+// start are multiples of 2 MB, fit to be backed by 2 MB pages. Freed by record_block_free with the
 // same arguments.
 void* record_block_allocate(std::size_t bytes, std::size_t alignment, bool large_pages);
 void record_block_free(void* block, std::size_t bytes, std::size_t alignment, bool large_pages);
