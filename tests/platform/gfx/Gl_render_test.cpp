@@ -310,21 +310,29 @@ TEST_F(Gl_render, ClearsLeaveTheWriteMasksOfTheRenderStates) {
 // trilinear sample takes a level where the rows have run together into grey, an anisotropic one (by
 // GL's filter or, on a software rasteriser, by the program's own probes) keeps them apart.
 TEST_F(Gl_render, AnAnisotropicSamplerKeepsTheRowsThatTrilinearFilteringBlursAway) {
-    const std::string path =
-        write_file("anisotropic_effect.fx", "@sampler 2d rows 0\n"
-                                            "@vertex vs\n"
-                                            "out vec2 uv;\n"
-                                            "void main() {\n"
-                                            "    gfx_set_position(vec4(in_position, 1.0));\n"
-                                            "    uv = in_texcoord * vec2(2.0, 0.5);\n"
-                                            "}\n"
-                                            "@fragment ps\n"
-                                            "in vec2 uv;\n"
-                                            "void main() { gfx_output(texture(rows, uv)); }\n"
-                                            "@technique t vs ps\n");
-    std::string error;
-    const auto effect = render->create_effect(path.c_str(), {}, error);
-    ASSERT_NE(effect, nullptr) << error;
+    // An effect that samples the rows at the texture coordinates uv_expression gives.
+    std::vector<std::string> paths;
+    auto rows_effect = [&](const char* name, const std::string& uv_expression) {
+        paths.push_back(write_file(name, "@sampler 2d rows 0\n"
+                                         "@vertex vs\n"
+                                         "out vec2 uv;\n"
+                                         "void main() {\n"
+                                         "    gfx_set_position(vec4(in_position, 1.0));\n"
+                                         "    uv = " +
+                                             uv_expression +
+                                             ";\n"
+                                             "}\n"
+                                             "@fragment ps\n"
+                                             "in vec2 uv;\n"
+                                             "void main() { gfx_output(texture(rows, uv)); }\n"
+                                             "@technique t vs ps\n"));
+        std::string error;
+        auto effect = render->create_effect(paths.back().c_str(), {}, error);
+        EXPECT_NE(effect, nullptr) << error;
+        return effect;
+    };
+    const auto effect = rows_effect("anisotropic_effect.fx", "in_texcoord * vec2(2.0, 0.5)");
+    ASSERT_NE(effect, nullptr);
     // 64 x 64, every level below the top one the grey of two rows.
     std::vector<std::vector<std::uint8_t>> levels;
     platform::Gfx_texture_data data;
@@ -345,9 +353,8 @@ TEST_F(Gl_render, AnAnisotropicSamplerKeepsTheRowsThatTrilinearFilteringBlursAwa
             platform::Gfx_texture_level{levels[level].data(), levels[level].size(), side, side});
     std::unique_ptr<platform::Gfx_texture> texture;
     ASSERT_EQ(textures->create_texture(data, texture), Gfx_status::ok);
-    effect->set_texture(effect->find_parameter("rows"), texture.get());
-    ASSERT_TRUE(effect->set_technique(effect->find_technique("t")));
-    auto contrast = [&](int min_filter, int anisotropy) {
+    // Draws the screen through the effect with a sampler of that filter and anisotropy.
+    auto draw = [&](platform::Gfx_effect& with, int min_filter, int anisotropy) {
         Gfx_state_block_desc desc;
         desc.name = "rows";
         desc.sampler_stage = 0;
@@ -358,9 +365,14 @@ TEST_F(Gl_render, AnAnisotropicSamplerKeepsTheRowsThatTrilinearFilteringBlursAwa
         const auto block = render->create_state_block(desc);
         device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
         render->apply_state_block(*block);
-        effect->begin_pass(0);
+        with.set_texture(with.find_parameter("rows"), texture.get());
+        ASSERT_TRUE(with.set_technique(with.find_technique("t")));
+        with.begin_pass(0);
         draw_screen_quad(0xFFFFFFFF);
-        effect->end_pass();
+        with.end_pass();
+    };
+    auto contrast = [&](int min_filter, int anisotropy) {
+        draw(*effect, min_filter, anisotropy);
         int largest = 0;
         for (int y = 8; y < 24; ++y)
             largest = std::max(largest, std::abs(static_cast<int>(pixel(16, y) & 0xFF) -
@@ -374,36 +386,11 @@ TEST_F(Gl_render, AnAnisotropicSamplerKeepsTheRowsThatTrilinearFilteringBlursAwa
     // Magnified (half a texel down a pixel, a sixteenth across: a long thin footprint, but under a
     // texel), the anisotropic sampler is the plain bilinear one: the rows' edges as sharp, no probes
     // spread across them.
-    const std::string magnified_path =
-        write_file("magnified_effect.fx", "@sampler 2d rows 0\n"
-                                          "@vertex vs\n"
-                                          "out vec2 uv;\n"
-                                          "void main() {\n"
-                                          "    gfx_set_position(vec4(in_position, 1.0));\n"
-                                          "    uv = in_texcoord * vec2(0.03125, 0.25) + vec2(0.0, 0.01);\n"
-                                          "}\n"
-                                          "@fragment ps\n"
-                                          "in vec2 uv;\n"
-                                          "void main() { gfx_output(texture(rows, uv)); }\n"
-                                          "@technique t vs ps\n");
-    const auto magnified = render->create_effect(magnified_path.c_str(), {}, error);
-    ASSERT_NE(magnified, nullptr) << error;
-    magnified->set_texture(magnified->find_parameter("rows"), texture.get());
-    ASSERT_TRUE(magnified->set_technique(magnified->find_technique("t")));
+    const auto magnified =
+        rows_effect("magnified_effect.fx", "in_texcoord * vec2(0.03125, 0.25) + vec2(0.0, 0.01)");
+    ASSERT_NE(magnified, nullptr);
     auto column = [&](int min_filter, int anisotropy) {
-        Gfx_state_block_desc desc;
-        desc.name = "rows";
-        desc.sampler_stage = 0;
-        desc.sampler.min_filter = min_filter;
-        desc.sampler.mag_filter = desc.sampler.mip_filter = 2;
-        desc.sampler.address_u = desc.sampler.address_v = 1;
-        desc.sampler.max_anisotropy = anisotropy;
-        const auto block = render->create_state_block(desc);
-        device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
-        render->apply_state_block(*block);
-        magnified->begin_pass(0);
-        draw_screen_quad(0xFFFFFFFF);
-        magnified->end_pass();
+        draw(*magnified, min_filter, anisotropy);
         std::vector<int> values;
         for (int y = 0; y < 32; ++y)
             values.push_back(static_cast<int>(pixel(16, y) & 0xFF));
@@ -415,6 +402,6 @@ TEST_F(Gl_render, AnAnisotropicSamplerKeepsTheRowsThatTrilinearFilteringBlursAwa
               100); // the rows are there to blur
     for (std::size_t y = 0; y < bilinear.size(); ++y)
         EXPECT_NEAR(anisotropic[y], bilinear[y], 2) << "row " << y;
-    std::filesystem::remove(path);
-    std::filesystem::remove(magnified_path);
+    for (const std::string& path : paths)
+        std::filesystem::remove(path);
 }
