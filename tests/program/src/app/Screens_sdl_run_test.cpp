@@ -351,14 +351,21 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
 
     // The pictures: each text drawn in its rectangle in its colour.
     platform::Gfx_image picture;
-    const Widget_line version = widget_report(run, "Version*");
-    ASSERT_TRUE(version.shown);
-    ASSERT_TRUE(read_picture(folder + "/menu.png", picture));
-    EXPECT_GT(count_in(picture, version, near_colour(version.colour, 40)), 20) << "the version label";
-    const Widget_line hint = widget_report(run, "Hint*");
-    ASSERT_TRUE(hint.shown);
-    ASSERT_TRUE(read_picture(folder + "/loading.png", picture));
-    EXPECT_GT(count_in(picture, hint, near_colour(hint.colour, 40)), 40) << "the loading screen's hint";
+    struct Text_check {
+        const char* widget;
+        const char* picture;
+        int tolerance, least;
+        const char* what;
+    };
+    for (const Text_check& c : {Text_check{"Version*", "menu.png", 40, 20, "the version label"},
+                                Text_check{"Hint*", "loading.png", 40, 40, "the loading screen's hint"},
+                                Text_check{"save_slot:3", "save_grid.png", 48, 10, "\"Empty slot\""},
+                                Text_check{"Restore", "load_grid.png", 40, 20, "\"Restore\""}}) {
+        const Widget_line shown = widget_report(run, c.widget);
+        ASSERT_TRUE(shown.shown) << c.what;
+        ASSERT_TRUE(read_picture(folder + "/" + c.picture, picture));
+        EXPECT_GT(count_in(picture, shown, near_colour(shown.colour, c.tolerance)), c.least) << c.what;
+    }
     // The saving choice: its prompt in the text's black and its options on a ground that black reads on.
     ASSERT_TRUE(read_picture(folder + "/saving.png", picture));
     for (const char* text : {"How should the game be saved?", "Save at any time"}) {
@@ -374,12 +381,4 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
     const int lit = count_in(picture, preview, [](int r, int g, int b) { return std::max({r, g, b}) > 48; });
     EXPECT_GT(lit * 2, (preview.x1 - preview.x0) * (preview.y1 - preview.y0))
         << "the face generator's preview";
-    const Widget_line empty = widget_report(run, "save_slot:3");
-    ASSERT_TRUE(empty.shown);
-    ASSERT_TRUE(read_picture(folder + "/save_grid.png", picture));
-    EXPECT_GT(count_in(picture, empty, near_colour(empty.colour, 48)), 10) << "\"Empty slot\"";
-    const Widget_line restore = widget_report(run, "Restore");
-    ASSERT_TRUE(restore.shown);
-    ASSERT_TRUE(read_picture(folder + "/load_grid.png", picture));
-    EXPECT_GT(count_in(picture, restore, near_colour(restore.colour, 40)), 20) << "\"Restore\"";
 }
