@@ -21,6 +21,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 Ai_target_hooks ai_target_hooks;
 Ai_scan_counts ai_scan_counts;
@@ -144,6 +150,97 @@ qorVector aim_direction(const Agent& self, const Agent& target, const Aim_speed&
     return aim_direction(self, target.position.x, target.position.y, target.position.z,
                          target.crouch_mode != 0, speed, out_distance);
 }
+
+// A shot along the aim p at a target d away, and the allies that may stand in its way: each ally's
+// weight k, counted when above 0.7. The weight of one ally is worked out as the aim check has it:
+// its own aim direction, the cosine c between the two aims (0.2 or less: no danger), its offset
+// from the line by the sine, less its width, stretched when it stands beyond the target.
+struct Line_of_fire {
+    const Agent* self;
+    qorVector p;
+    float d;
+    Aim_speed speed;
+};
+
+float ally_weight(const Line_of_fire& s, const Agent_scan_line& f) {
+    float df = 0.0f;
+    const float c = dot_product(aim_direction(*s.self, f.x, f.y, f.z, f.crouch != 0, s.speed, df), s.p);
+    if (c <= 0.2f) return 0.0f;
+    float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) - (0.4f + 0.4f * f.speed) / (df + 0.2f);
+    if (t_off < 0.0f) t_off = 0.0f;
+    if (df > s.d) t_off = t_off * (df - s.d + 25.0f) * 1.3f / 25.0f;
+    float k = (0.3f - t_off) / 0.3f;
+    if (k < 0.01f) k = 0.0f;
+    return k * k * k * k;
+}
+
+#if defined(__SSE2__)
+// ally_weight for four allies at once: the same operations in the same order, each rounded alike
+// (no contraction; the packed square roots and divisions round as the scalar ones), so every weight
+// is the one ally_weight gives.
+void ally_weights(const Line_of_fire& s, const Agent_scan_line* lines, float out[4]) {
+    __m128 x = _mm_loadu_ps(&lines[0].x);
+    __m128 y = _mm_loadu_ps(&lines[1].x);
+    __m128 z = _mm_loadu_ps(&lines[2].x);
+    __m128 speed = _mm_loadu_ps(&lines[3].x);
+    _MM_TRANSPOSE4_PS(x, y, z, speed);
+    const __m128i crouches = _mm_set_epi32(lines[3].crouch != 0 ? -1 : 0, lines[2].crouch != 0 ? -1 : 0,
+                                           lines[1].crouch != 0 ? -1 : 0, lines[0].crouch != 0 ? -1 : 0);
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-10f);
+    const qorVector& own = s.self->position;
+    // The aim at each ally (aim_direction).
+    const __m128 vx = _mm_sub_ps(x, _mm_set1_ps(own.x));
+    const __m128 vy = _mm_sub_ps(y, _mm_set1_ps(own.y));
+    const __m128 vz = _mm_sub_ps(z, _mm_set1_ps(own.z));
+    __m128 h = vz;
+    if (s.self->crouch_mode != 0) h = _mm_add_ps(h, _mm_set1_ps(0.6f));
+    h = select(_mm_castsi128_ps(crouches), _mm_sub_ps(h, _mm_set1_ps(0.6f)), h);
+    const __m128 df =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+    const __m128 none = _mm_cmple_ps(df, tiny);
+    const __m128 ux = _mm_andnot_ps(none, _mm_div_ps(vx, df));
+    const __m128 uy = select(none, one, _mm_div_ps(vy, df));
+    const __m128 uz = _mm_andnot_ps(none, _mm_div_ps(vz, df));
+    __m128 lift = one;
+    if (s.speed.speed > 0.0f) {
+        const __m128 squared = _mm_set1_ps(s.speed.speed * s.speed.speed);
+        const __m128 l = _mm_div_ps(_mm_mul_ps(df, _mm_set1_ps(5.1f)), _mm_set1_ps(s.speed.power));
+        const __m128 above = _mm_cmpgt_ps(h, zero);
+        const __m128 raised = select(above, _mm_add_ps(l, _mm_div_ps(h, squared)),
+                                     _mm_add_ps(l, _mm_div_ps(_mm_mul_ps(_mm_set1_ps(0.2f), h), squared)));
+        const __m128 sunk = _mm_andnot_ps(above, _mm_cmplt_ps(raised, zero));
+        lift = _mm_andnot_ps(sunk, select(_mm_cmplt_ps(one, raised), one, raised));
+    }
+    const __m128 wz = _mm_mul_ps(_mm_add_ps(lift, uz), _mm_set1_ps(0.1f));
+    const __m128 n =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, ux), _mm_mul_ps(uy, uy)), _mm_mul_ps(wz, wz)));
+    const __m128 flat = _mm_cmple_ps(n, tiny);
+    const __m128 ax = _mm_andnot_ps(flat, _mm_div_ps(ux, n));
+    const __m128 ay = select(flat, one, _mm_div_ps(uy, n));
+    const __m128 az = _mm_andnot_ps(flat, _mm_div_ps(wz, n));
+    // The weight (ally_weight).
+    const __m128 c =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, _mm_set1_ps(s.p.x)), _mm_mul_ps(ay, _mm_set1_ps(s.p.y))),
+                   _mm_mul_ps(az, _mm_set1_ps(s.p.z)));
+    const __m128 in_cone = _mm_cmpnle_ps(c, _mm_set1_ps(0.2f));
+    __m128 t_off = _mm_sub_ps(_mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(c, c)), zero)),
+                              _mm_div_ps(_mm_add_ps(_mm_set1_ps(0.4f), _mm_mul_ps(_mm_set1_ps(0.4f), speed)),
+                                         _mm_add_ps(df, _mm_set1_ps(0.2f))));
+    t_off = _mm_andnot_ps(_mm_cmplt_ps(t_off, zero), t_off);
+    const __m128 d = _mm_set1_ps(s.d);
+    const __m128 beyond = _mm_div_ps(
+        _mm_mul_ps(_mm_mul_ps(t_off, _mm_add_ps(_mm_sub_ps(df, d), _mm_set1_ps(25.0f))), _mm_set1_ps(1.3f)),
+        _mm_set1_ps(25.0f));
+    t_off = select(_mm_cmpgt_ps(df, d), beyond, t_off);
+    __m128 k = _mm_div_ps(_mm_sub_ps(_mm_set1_ps(0.3f), t_off), _mm_set1_ps(0.3f));
+    k = _mm_andnot_ps(_mm_cmplt_ps(k, _mm_set1_ps(0.01f)), k);
+    k = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(k, k), k), k);
+    _mm_storeu_ps(out, _mm_and_ps(in_cone, k));
+}
+#endif
 
 // The score of a target by distance and by the agents already on it, with its random spread.
 float ranked_score(float d, int attackers) {
@@ -393,8 +490,6 @@ int Agent::evaluate_target(int target, int& out_ally) {
     float d = 0.0f;
     const Aim_speed speed = aim_speed_of(*this);
     const qorVector p = aim_direction(*this, *t, speed, d);
-    float sum = 0.0f;
-    float best = 0.0f;
     Relation_by_team allies(*this, 1);
     // Both aims are unit vectors. With the target's aim at most 0.19 off the level, an ally that is
     // not ahead along its bearing aims at a cosine of at most 0.19 (and rounding) from it, never past
@@ -403,31 +498,49 @@ int Agent::evaluate_target(int target, int& out_ally) {
     const bool pass_allies_behind = std::fabs(p.z) <= 0.19f;
     ++ai_scan_counts.ally_checks;
     const int own_id = pool_id(*this, battle);
+    // The allies that may stand in the line, in id order, then their weights four at a time.
+    thread_local std::vector<Agent_scan_line> lines;
+    thread_local std::vector<int> ids;
+    const std::size_t room = static_cast<std::size_t>(std::max(0, battle.agents.count)) + 4;
+    if (lines.size() < room) {
+        lines.resize(room);
+        ids.resize(room);
+    }
+    std::size_t count = 0;
     scan_living_humans(battle, allies.team_bits(), [&](const Agent_scan_line& f, int id) {
         if (id == own_id) return;
         if (!allies.holds_team(f.team, [&]() -> const Agent& { return *battle.agents.record_at(id); }))
             return;
-        if (pass_allies_behind) {
-            const float vx = f.x - position.x, vy = f.y - position.y, vz = f.z - position.z;
-            if (vx * p.x + vy * p.y <= 0.0f && vx * vx + vy * vy + vz * vz > 1e-12f) return;
-        }
-        float df = 0.0f;
-        const float c = dot_product(aim_direction(*this, f.x, f.y, f.z, f.crouch != 0, speed, df), p);
-        if (c <= 0.2f) return;
-        float t_off = std::sqrt(std::max(0.0f, 1.0f - c * c)) - (0.4f + 0.4f * f.speed) / (df + 0.2f);
-        if (t_off < 0.0f) t_off = 0.0f;
-        if (df > d) t_off = t_off * (df - d + 25.0f) * 1.3f / 25.0f;
-        float k = (0.3f - t_off) / 0.3f;
-        if (k < 0.01f) k = 0.0f;
-        k = k * k * k * k;
+        const float vx = f.x - position.x, vy = f.y - position.y, vz = f.z - position.z;
+        const bool behind =
+            pass_allies_behind && vx * p.x + vy * p.y <= 0.0f && vx * vx + vy * vy + vz * vz > 1e-12f;
+        lines[count] = f;
+        ids[count] = id;
+        count += behind ? 0 : 1;
+    });
+    const Line_of_fire shot{this, p, d, speed};
+    float sum = 0.0f;
+    float best = 0.0f;
+    std::size_t i = 0;
+    const auto count_in = [&](float k, std::size_t at) {
         if (k > 0.7f) {
             sum += k;
             if (k > best) {
                 best = k;
-                out_ally = id;
+                out_ally = ids[at];
             }
         }
-    });
+    };
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        float k[4];
+        ally_weights(shot, &lines[i], k);
+        for (std::size_t j = 0; j < 4; ++j)
+            count_in(k[j], i + j);
+    }
+#endif
+    for (; i < count; ++i)
+        count_in(ally_weight(shot, lines[i]), i);
     return sum > 0.9f ? 2 : 1;
 }
 

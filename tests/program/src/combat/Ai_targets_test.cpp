@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -206,6 +207,40 @@ TEST_F(Ai_targets, AlliesInTheLineOfFireAndTheHorsebackArc) {
     EXPECT_EQ(ally, -1);
     rider.attack_ready_action = 5; // posture index 0
     EXPECT_EQ(rider.evaluate_target(t.id, ally), 3);
+}
+
+// Allies are weighed in blocks: one in the line is found wherever it stands among up to nine
+// others, aside or behind, and of two alike in the line the first by id is named.
+TEST_F(Ai_targets, AnAllyInTheLineIsFoundAnywhereInALongList) {
+    for (int n = 1; n <= 9; ++n) {
+        for (int m = 0; m < n; ++m) {
+            SCOPED_TRACE(testing::Message() << n << " allies, the " << m << "th in the line");
+            battle.agents.free_all();
+            Agent& a = at(0.0f, 0.0f);
+            const Agent& t = at(0.0f, 20.0f, 1);
+            int in_line = -1;
+            for (int i = 0; i < n; ++i) {
+                const float side = i % 2 == 0 ? 0.5f : 3.0f; // aside, or behind
+                const Agent& x = i == m
+                                     ? at(0.0f, 10.0f, 2)
+                                     : at(8.0f * std::sin(side), 8.0f * std::cos(side), i % 3 == 0 ? 0 : 2);
+                if (i == m) in_line = x.id;
+            }
+            int ally = 99;
+            EXPECT_EQ(a.evaluate_target(t.id, ally), 2);
+            EXPECT_EQ(ally, in_line);
+        }
+    }
+    battle.agents.free_all();
+    Agent& a = at(0.0f, 0.0f);
+    const Agent& t = at(0.0f, 20.0f, 1);
+    for (int i = 0; i < 5; ++i)
+        at(-3.0f, 5.0f + static_cast<float>(i), 2);
+    const int one = at(0.0f, 12.0f, 2).id;
+    const int other = at(0.0f, 12.0f, 0).id;
+    int ally = 99;
+    EXPECT_EQ(a.evaluate_target(t.id, ally), 2);
+    EXPECT_EQ(ally, std::min(one, other)) << "the first in id order";
 }
 
 TEST_F(Ai_targets, FlagsChooseAmongAllAgents) {
