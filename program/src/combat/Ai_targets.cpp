@@ -512,11 +512,21 @@ int Agent::evaluate_target(int target, int& out_ally) {
         if (!allies.holds_team(f.team, [&]() -> const Agent& { return *battle.agents.record_at(id); }))
             return;
         const float vx = f.x - position.x, vy = f.y - position.y, vz = f.z - position.z;
-        const bool behind =
-            pass_allies_behind && vx * p.x + vy * p.y <= 0.0f && vx * vx + vy * vy + vz * vz > 1e-12f;
+        const float d2 = vx * vx + vy * vy + vz * vz;
+        const bool behind = pass_allies_behind && vx * p.x + vy * p.y <= 0.0f && d2 > 1e-12f;
+        // Far aside. The ally's aim a is (vx, vy, z) / (df n) with n below 1.02 (its height part is
+        // at most 0.2), so the sine between the aims is at least |p x a|'s height part, the offset
+        // e = |p.x vy - p.y vx| over 1.02 df. A weight above 0.7 needs an offset t_off below 0.0256,
+        // and t_off is at least that sine less w / (df + 0.2), w = 0.4 + 0.4 speed (stretching
+        // beyond the target only raises it): e < 1.02 (0.0256 df + w). Squared, with
+        // (a + b)^2 <= 2 (a^2 + b^2) and a few per cent to spare, an ally past that bound is passed
+        // over: its weight is 0.7 or less.
+        const float e = p.x * vy - p.y * vx;
+        const float w = 0.4f + 0.4f * f.speed;
+        const bool aside = e * e > 2.2f * (0.001f * d2 + w * w);
         lines[count] = f;
         ids[count] = id;
-        count += behind ? 0 : 1;
+        count += behind || aside ? 0 : 1;
     });
     const Line_of_fire shot{this, p, d, speed};
     float sum = 0.0f;

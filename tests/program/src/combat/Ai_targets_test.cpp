@@ -243,6 +243,41 @@ TEST_F(Ai_targets, AnAllyInTheLineIsFoundAnywhereInALongList) {
     EXPECT_EQ(ally, std::min(one, other)) << "the first in id order";
 }
 
+// An ally beside the line of fire is named while its offset's sine stays below about
+// 0.0256 + (0.4 + 0.4 speed) / (distance + 0.2), and passed over from there on: those passed over
+// early for being far aside are never ones the weight would name.
+TEST_F(Ai_targets, AnAllyBesideTheLineIsNamedUpToItsWidth) {
+    struct Case {
+        float distance, speed;
+    };
+    for (const Case c : {Case{5.0f, 0.0f}, Case{10.0f, 0.0f}, Case{30.0f, 0.0f}, Case{10.0f, 3.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.distance << " m ahead, moving at " << c.speed);
+        const float predicted = c.distance * (0.0256f + (0.4f + 0.4f * c.speed) / (c.distance + 0.2f));
+        float last_named = -1.0f;
+        float first_passed = -1.0f;
+        for (int cm = 0; cm <= 300; ++cm) {
+            battle.agents.free_all();
+            Agent& a = at(0.0f, 0.0f);
+            const Agent& t = at(0.0f, 40.0f, 1);
+            const float offset = static_cast<float>(cm) * 0.01f;
+            Agent& x = at(offset, c.distance, 2);
+            x.smoothed_velocity = {c.speed, 0.0f, 0.0f, 0.0f};
+            battle.scan_table.activate(battle.agents);
+            int ally = 99;
+            a.evaluate_target(t.id, ally);
+            battle.scan_table.deactivate();
+            if (ally == x.id) {
+                last_named = offset;
+                ASSERT_LT(first_passed, 0.0f) << "named again at " << offset << " m";
+            } else if (first_passed < 0.0f) {
+                first_passed = offset;
+            }
+        }
+        EXPECT_GT(last_named, 0.75f * predicted);
+        EXPECT_LT(last_named, 1.05f * predicted);
+    }
+}
+
 TEST_F(Ai_targets, FlagsChooseAmongAllAgents) {
     Agent& a = at(0.0f, 0.0f);
     const int enemy = at(0.0f, 1.0f, 1).id;
