@@ -56,6 +56,10 @@ class Campaign_save : public Data_test {
         ASSERT_TRUE(set_current_module("Duzeza"));
         reset_clocks();
         reset_random_generators();
+        // A new game seeds the shared generator from this clock: each test starts it alike, so that
+        // its world is the same alone, after others or shuffled (the bundled campaign's battles
+        // of others need a world where the bandits do not keep the player in encounters).
+        fake_ms = 0;
         release_map();
         config.disable_music = 1;
         campaign_hooks.milliseconds = next_ms;
