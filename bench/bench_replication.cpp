@@ -1,16 +1,32 @@
 // A host's replication for 249 clients at 30 packets a second each, 250 agents (one per player): a
 // third walk (position, heading, look and gait change every frame), the rest fight in place (actions,
-// hit points and now and then a weapon change). Reports the host's CPU share of one core for change
-// detection, candidates, selection and writing, the selection time per packet, each client's
-// downstream rate and the bits per agent; the fields that fill the packets are listed when the
-// budget binds. The transport of the packets is measured by bench_multiplayer.
+// hit points and now and then a weapon change). Every packet (its two serials and the replication
+// sections) goes among its slot's pending datagrams and out, framed, by the host's datagram flush to
+// its client's own socket on 127.0.0.1; the clients' sockets are emptied outside the host's time (no
+// client waits in a receive call, as none does when it polls once a frame). The acknowledgements come
+// back as calls, not datagrams: the host's receive pass is not in these figures.
+//
+// Reported (CPU time of the host's thread, as a share of one core):
+//   host_core_share            change detection, candidates, selection and writing
+//   host_transport_core_share  the datagram flush: framing and the system's sending calls, the
+//                              loopback's delivery into the clients' sockets with them
+//   host_all_in_core_share     the two together: the host's whole frame of replication
+//   (each _best_second: the least of the measured seconds, as the others' load comes and goes)
+//   write_us_per_packet_median  one packet's replication (candidates, selection, writing)
+//   transport_us_per_datagram   the flush's time over the datagrams it sent
+// with each client's downstream rate and the bits per agent; the fields that fill the packets are
+// listed when the budget binds.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Replication.h"
 
+#include "program/src/multiplayer/Net_datagrams.h"
+
 #include "bench/bench_replication_fields.h"
+
+#include "platform/net/Net_platform.h"
 
 #include "qor/core/qorClock.h"
 
@@ -28,6 +44,8 @@ namespace {
 constexpr int client_count = 249;
 constexpr int agent_total = 250;
 constexpr int packets_per_second = 30;
+// The packet's two serials come before the replication sections.
+constexpr int serial_bytes = 2 * packet_serial_bits / 8;
 
 double thread_seconds() {
     timespec t{};
@@ -38,6 +56,9 @@ double thread_seconds() {
 struct Load {
     Network_context net;
     Battle_context battle;
+
+    // The clients' sockets, by slot - 1.
+    std::vector<int> client_sockets;
 
     Load() {
         net.session.reset();
@@ -62,6 +83,49 @@ struct Load {
             p.packet_budget = 1350;
             p.agent = s;
             battle.agents.record_at(s)->control.look_dir = {0.0f, 1.0f, 0.0f, 0.0f};
+        }
+    }
+    ~Load() {
+        for (int socket : client_sockets)
+            platform::close_socket(socket);
+    }
+
+    // The host's socket and one of each client's on 127.0.0.1, the slots' peers; false when one
+    // cannot be opened.
+    bool open_sockets() {
+        net.socket = Net_socket::create(platform::loopback_address(), 0);
+        if (!net.socket) return false;
+        for (int s = 1; s <= client_count; ++s) {
+            const int socket = platform::open_datagram_socket(platform::loopback_address(), 0);
+            if (socket == platform::invalid_socket) return false;
+            client_sockets.push_back(socket);
+            platform::set_socket_option(socket, platform::socket_option_non_blocking, 1);
+            platform::set_socket_option(socket, platform::socket_option_receive_buffer,
+                                        platform::socket_buffer_bytes);
+            Multiplayer_player& p = net.session.slot(s);
+            p.peer_address = platform::loopback_address();
+            p.peer_port = platform::bound_port(socket);
+            p.connection_id = 1 + s;
+        }
+        return true;
+    }
+
+    // Empties every client's socket; the datagrams and bytes taken.
+    void drain(std::int64_t& datagrams, std::int64_t& bytes) {
+        constexpr int batch = 8;
+        static std::uint8_t buffers[batch][net_receive_buffer_bytes];
+        platform::Incoming_datagram in[batch];
+        for (int i = 0; i < batch; ++i)
+            in[i].buffer = buffers[i];
+        for (int socket : client_sockets) {
+            for (;;) {
+                const int n = platform::receive_datagrams(socket, in, batch, net_receive_buffer_bytes);
+                for (int i = 0; i < n; ++i) {
+                    ++datagrams;
+                    bytes += std::max(0, in[i].result);
+                }
+                if (n < batch) break;
+            }
         }
     }
 
@@ -97,13 +161,26 @@ void BM_replication_249_clients(benchmark::State& state) {
     reset_clocks();
     Random_seed = 1;
     Load load;
+    if (!load.open_sockets()) {
+        state.SkipWithError("no loopback sockets");
+        return;
+    }
     Network_server server(load.net);
     std::vector<double> selection_times;
     Replication_field_tally tally;
     int frame = 0;
     double host_cpu = 0.0;
+    double transport_cpu = 0.0;
     // The least of the seconds: on a shared machine the others' load comes and goes.
     double best_second = 1e9;
+    double best_all_in_second = 1e9;
+    double best_transport_second = 1e9;
+    const std::int64_t sent_before = load.net.manager.bytes_sent;
+    // The sections are written as the bench has always written them, from the start of a stream of
+    // their own (the packet's budget and the section's limit count from there), and copied behind the
+    // serials.
+    Bit_stream section;
+    std::int64_t delivered = 0, delivered_bytes = 0;
     double seconds = 0.0;
     std::int64_t bits = 0;
     std::int64_t packets = 0;
@@ -111,34 +188,33 @@ void BM_replication_249_clients(benchmark::State& state) {
     std::int64_t candidates = 0;
     // Every packet's bytes and the generator after the run: the same selections, order and bits.
     std::uint64_t fingerprint = 1469598103934665603u;
-    constexpr int packet_room = Bit_stream::inline_bytes;
-    std::vector<std::uint8_t> frame_packets(static_cast<std::size_t>(client_count) * packet_room);
-    std::vector<int> frame_lengths(static_cast<std::size_t>(client_count));
-    Bit_stream packet;
     for (auto _ : state) {
         const double host_cpu_before = host_cpu;
+        const double transport_cpu_before = transport_cpu;
         for (int f = 0; f < packets_per_second; ++f, ++frame) {
             load.change(frame);
             const double t0 = thread_seconds();
             server.detect_replicated_changes();
+            const std::uint32_t counter = load.net.session.packet_counter;
             for (int s = 1; s <= client_count; ++s) {
                 Multiplayer_player& p = load.net.session.slot(s);
-                packet.release();
+                section.release();
                 Sent_packet_record& record = p.sent_records.acquire();
                 record.clear();
-                record.serial = load.net.session.packet_counter;
+                record.serial = counter;
                 // The thread's clock is a system call (microseconds on a virtual machine): read only in the
                 // frames whose packets are timed one by one.
                 const bool timed = frame % 10 == 0;
                 const double a = timed ? thread_seconds() : 0.0;
-                server.write_replication(s, packet, record);
+                server.write_replication(s, section, record);
                 if (timed) selection_times.push_back(thread_seconds() - a);
-                bits += packet.length_bits();
-                // Kept for the fingerprint, which is taken outside the host's time.
-                std::memcpy(frame_packets.data() + static_cast<std::size_t>(s - 1) * packet_room,
-                            packet.data(),
-                            static_cast<std::size_t>(std::min(packet.length_bytes(), packet_room)));
-                frame_lengths[static_cast<std::size_t>(s - 1)] = packet.length_bytes();
+                bits += section.length_bits();
+                // The datagram's body among the slot's pending datagrams: the serials, then the sections.
+                Bit_stream& packet = p.pending_datagrams.emplace_back();
+                packet.packet_serial = static_cast<std::int32_t>(counter);
+                write_packet_serial(packet, counter);
+                write_packet_serial(packet, 0);
+                packet.write_bits(section.data(), section.length_bits());
                 candidates += replication_scratch().count;
                 ++packets;
                 entries += static_cast<std::int64_t>(record.fields.size());
@@ -148,12 +224,18 @@ void BM_replication_249_clients(benchmark::State& state) {
                     p.sent_records.release_at(0);
                 }
             }
-            host_cpu += thread_seconds() - t0;
-            for (int c = 0; c < client_count; ++c) {
-                const std::uint8_t* bytes = frame_packets.data() + static_cast<std::size_t>(c) * packet_room;
-                for (int b = 0; b < frame_lengths[static_cast<std::size_t>(c)]; ++b)
-                    fingerprint = (fingerprint ^ bytes[b]) * 1099511628211u;
+            const double t1 = thread_seconds();
+            host_cpu += t1 - t0;
+            // The fingerprint of the sections (after the serials), taken outside the host's time.
+            for (int s = 1; s <= client_count; ++s) {
+                const Bit_stream& packet = load.net.session.slot(s).pending_datagrams.back();
+                for (int b = serial_bytes; b < packet.length_bytes(); ++b)
+                    fingerprint = (fingerprint ^ packet.data()[b]) * 1099511628211u;
             }
+            const double t2 = thread_seconds();
+            flush_pending_datagrams(load.net);
+            transport_cpu += thread_seconds() - t2;
+            load.drain(delivered, delivered_bytes);
             // What filled each packet, counted outside the host's time: the newest record of each client.
             for (int s = 1; s <= client_count; ++s) {
                 const Sent_packet_pool& records = load.net.session.slot(s).sent_records;
@@ -162,11 +244,23 @@ void BM_replication_249_clients(benchmark::State& state) {
         }
         seconds += 1.0;
         best_second = std::min(best_second, host_cpu - host_cpu_before);
+        best_transport_second = std::min(best_transport_second, transport_cpu - transport_cpu_before);
+        best_all_in_second =
+            std::min(best_all_in_second, host_cpu + transport_cpu - host_cpu_before - transport_cpu_before);
     }
+    const std::int64_t sent = load.net.manager.bytes_sent - sent_before;
     std::sort(selection_times.begin(), selection_times.end());
     const double median = selection_times.empty() ? 0.0 : selection_times[selection_times.size() / 2];
     state.counters["host_core_share"] = host_cpu / seconds;
     state.counters["host_core_share_best_second"] = best_second;
+    state.counters["host_transport_core_share"] = transport_cpu / seconds;
+    state.counters["host_transport_core_share_best_second"] = best_transport_second;
+    state.counters["host_all_in_core_share"] = (host_cpu + transport_cpu) / seconds;
+    state.counters["host_all_in_core_share_best_second"] = best_all_in_second;
+    state.counters["transport_us_per_datagram"] = transport_cpu / static_cast<double>(packets) * 1e6;
+    // Every datagram sent arrived, whole: the loopback did all of its work.
+    state.counters["datagrams_lost"] = static_cast<double>(packets - delivered);
+    state.counters["bytes_sent_not_delivered"] = static_cast<double>(sent - delivered_bytes);
     state.counters["write_us_per_packet_median"] = median * 1e6;
     state.counters["kbit_per_s_per_client"] =
         static_cast<double>(bits) / static_cast<double>(client_count) / seconds / 1000.0;

@@ -73,11 +73,13 @@ class Replication : public ::testing::Test {
     Agent& client_agent(int id) { return *client_battle.agents.record_at(id); }
 
     // One server frame and one packet to the client, read and acknowledged by the client (or lost);
-    // the packet.
-    Bit_stream exchange(bool read = true) {
+    // the packet. Its sections follow lead bits of lead_pattern (as other parts of a packet go first).
+    static constexpr std::uint32_t lead_pattern = 0x5A5A5u;
+    Bit_stream exchange(bool read = true, int lead = 0) {
         Network_server server(host);
         server.detect_replicated_changes();
         Bit_stream packet;
+        packet.write_int(static_cast<std::int32_t>(lead_pattern & ((1u << lead) - 1u)), lead);
         packet.packet_serial = static_cast<std::int32_t>(host.session.packet_counter);
         Sent_packet_record& record = host.session.slot(client_slot).sent_records.acquire();
         record.clear();
@@ -86,6 +88,7 @@ class Replication : public ::testing::Test {
         if (read) {
             Bit_stream received(packet.data(), packet.length_bytes());
             received.packet_serial = packet.packet_serial;
+            received.set_cursor(lead);
             EXPECT_TRUE(Network_client(client).read_replication(received));
             server.fields_acknowledged(client_slot, record);
         }
@@ -405,8 +408,11 @@ TEST_F(Replication, sections_are_bit_for_bit_what_the_field_writers_give) {
                 for (int id = 0; id < 40; ++id)
                     host_agent(id).hit_points_int = static_cast<int>(random() % 5000) - 100;
             }
-            const Bit_stream packet = exchange(packet_no != 1);
+            // The sections start anywhere within a byte, or a few bytes on.
+            const int lead = (round * 3 + packet_no) % 19;
+            const Bit_stream packet = exchange(packet_no != 1, lead);
             Bit_stream expected;
+            expected.write_int(static_cast<std::int32_t>(lead_pattern & ((1u << lead) - 1u)), lead);
             int kind = 0;
             std::int64_t previous = -1;
             for (const Replicated_field_entry& e : last_record().fields) {
