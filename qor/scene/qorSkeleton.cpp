@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
 
 namespace {
 constexpr std::int32_t material_normalize_normals = 0x800;
@@ -363,19 +365,116 @@ qorVector qorSkeleton::root_translation_at(const qorSkeleton_anim& animation, fl
 
 namespace {
 
-// What one pose keeps per bone between its passes.
+// Four bones at once: each lane does the scalar operations of one bone in their order (no
+// contraction; packed multiplies, adds, divisions and square roots round as the scalar ones), so every
+// lane's result is the scalar code's bit for bit. Branches become selections between both outcomes.
+namespace lanes {
+
+inline __m128 splat(float v) {
+    return _mm_set1_ps(v);
+}
+inline __m128 pick(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128 mul(__m128 a, __m128 b) {
+    return _mm_mul_ps(a, b);
+}
+inline __m128 add(__m128 a, __m128 b) {
+    return _mm_add_ps(a, b);
+}
+inline __m128 sub(__m128 a, __m128 b) {
+    return _mm_sub_ps(a, b);
+}
+inline __m128 negated(__m128 a) {
+    return _mm_xor_ps(a, splat(-0.0f));
+}
+
+// Four quaternions, one a lane.
+struct Quads {
+    __m128 w, x, y, z;
+};
+
+inline __m128 dot(const Quads& a, const Quads& b) {
+    return add(add(add(mul(a.w, b.w), mul(a.x, b.x)), mul(a.y, b.y)), mul(a.z, b.z));
+}
+inline Quads scaled(const Quads& q, __m128 s) {
+    return {mul(q.w, s), mul(q.x, s), mul(q.y, s), mul(q.z, s)};
+}
+inline Quads added(const Quads& a, const Quads& b) {
+    return {add(a.w, b.w), add(a.x, b.x), add(a.y, b.y), add(a.z, b.z)};
+}
+inline Quads picked(__m128 mask, const Quads& a, const Quads& b) {
+    return {pick(mask, a.w, b.w), pick(mask, a.x, b.x), pick(mask, a.y, b.y), pick(mask, a.z, b.z)};
+}
+// quaternion_normalize.
+inline Quads normalized(const Quads& q) {
+    const __m128 length = _mm_sqrt_ps(dot(q, q));
+    const __m128 s = _mm_div_ps(splat(1.0f), length);
+    const Quads r = scaled(q, s);
+    const __m128 short_one = _mm_cmple_ps(length, splat(1e-7f));
+    if (_mm_movemask_ps(short_one) == 0) return r;
+    return picked(short_one, {splat(0.0f), splat(1.0f), splat(0.0f), splat(0.0f)}, r);
+}
+// quaternion_multiply.
+inline Quads multiplied(const Quads& a, const Quads& b) {
+    return {sub(sub(sub(mul(a.w, b.w), mul(a.x, b.x)), mul(a.y, b.y)), mul(a.z, b.z)),
+            sub(add(add(mul(a.w, b.x), mul(a.x, b.w)), mul(a.y, b.z)), mul(a.z, b.y)),
+            add(add(sub(mul(a.w, b.y), mul(a.x, b.z)), mul(a.y, b.w)), mul(a.z, b.x)),
+            add(sub(add(mul(a.w, b.z), mul(a.x, b.y)), mul(a.y, b.x)), mul(a.z, b.w))};
+}
+// negated_if_opposed.
+inline Quads negated_if_opposed(const Quads& q, const Quads& reference) {
+    return picked(_mm_cmplt_ps(dot(q, reference), splat(0.0f)), scaled(q, splat(-1.0f)), q);
+}
+
+// Four 4-float records (quaternions, frame axes) to lanes and back.
+inline Quads load_rows(const float* r0, const float* r1, const float* r2, const float* r3) {
+    __m128 a = _mm_loadu_ps(r0), b = _mm_loadu_ps(r1), c = _mm_loadu_ps(r2), d = _mm_loadu_ps(r3);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return {a, b, c, d};
+}
+inline void rows(const Quads& q, __m128 (&out)[4]) {
+    out[0] = q.w;
+    out[1] = q.x;
+    out[2] = q.y;
+    out[3] = q.z;
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+}
+
+} // namespace lanes
+
+// What one pose keeps per bone between its passes, four bones to a group of lanes. Only the bones
+// posed are written and read: nothing here is initialised.
 struct Pose_scratch {
-    qorQuaternion target[max_skeleton_instance_bones];
-    qorQuaternion local[max_skeleton_instance_bones];
-    float follow[max_skeleton_instance_bones];          // u: how far the bone moves to its target
+    static constexpr int groups = max_skeleton_instance_bones / 4;
+    struct alignas(16) Group {
+        lanes::Quads target;    // the supplied rotation
+        lanes::Quads base;      // of relative bones
+        __m128 relative;        // lane mask
+        __m128 response;        // the bone's
+        __m128 weight;          // the supplying channel's
+        __m128 speed_by_weight; // lane mask
+        __m128 snap;            // lane mask
+        __m128 settled;         // lane mask: a channel supplies the bone and it is not a pivot
+        __m128 follow;          // u
+    };
+    Group group[groups];
     std::int8_t channel[max_skeleton_instance_bones];   // the supplying channel, -1 for none
     std::uint8_t deferred[max_skeleton_instance_bones]; // a pivot: needs its posed parents
 };
 
+inline float& lane(__m128& v, int i) {
+    return reinterpret_cast<float*>(&v)[i];
+}
+inline void set_mask(__m128& v, int i, bool on) {
+    const std::uint32_t bits = on ? 0xFFFFFFFFu : 0u;
+    std::memcpy(reinterpret_cast<float*>(&v) + i, &bits, sizeof bits);
+}
+
 } // namespace
 
 // From the supplied rotation to the bone's new local rotation: pivot, relative bones, the response.
-// Answers u.
+// Answers u. Four bones at a time below does these same steps for bones other than pivots.
 [[gnu::always_inline]] inline float qorSkeleton::settle_bone(int b, int c, qorQuaternion q,
                                                              qorQuaternion& local) {
     const qorBone& bone = bones[static_cast<std::size_t>(b)];
@@ -424,6 +523,7 @@ struct Pose_scratch {
 }
 
 void qorSkeleton::blend_channels() {
+    using namespace lanes;
     previous_root_offset = root_offset;
     for (Animation_channel& channel : channels)
         channel.progress = channel.get_progress();
@@ -436,13 +536,16 @@ void qorSkeleton::blend_channels() {
             times[i][sub] = channel_time(channels[static_cast<std::size_t>(i)], sub);
 
     // Each bone's rotation depends on its own keys and state alone, except a pivot's, which needs its
-    // parents posed: the independent work runs first over all bones, so the processor overlaps it.
+    // parents posed: the independent work runs first over all bones, four at a time.
     Pose_scratch scratch;
-    for (int b = 0; b < bone_count; ++b) {
+    const int group_count = (bone_count + 3) / 4;
+    for (int b = 0; b < group_count * 4; ++b) {
+        Pose_scratch::Group& g = scratch.group[b / 4];
+        const int l = b % 4;
         // The last channel that animates the bone supplies it.
         int c = -1;
         qorQuaternion q{0.0f, 0.0f, 0.0f, 0.0f};
-        for (int i = cached_channels - 1; i >= 0 && c < 0; --i) {
+        for (int i = cached_channels - 1; b < bone_count && i >= 0 && c < 0; --i) {
             const Animation_channel& channel = channels[static_cast<std::size_t>(i)];
             if (!(channel.weight > 0.0f) || !bone_in(channel.bone_mask, b)) continue;
             qorQuaternion sum{0.0f, 0.0f, 0.0f, 0.0f};
@@ -451,46 +554,162 @@ void qorSkeleton::blend_channels() {
                 if (!(channel.sub_weights[sub] > 0.001f)) continue;
                 qorQuaternion s;
                 if (!sample(i, sub, b, times[i][sub], s)) continue;
-                sum = added(sum, scaled(s, channel.sub_weights[sub]));
+                sum = ::added(sum, ::scaled(s, channel.sub_weights[sub]));
                 supplied = true;
             }
             if (!supplied) continue;
             c = i;
             q = sum;
         }
-        scratch.channel[b] = static_cast<std::int8_t>(c);
-        scratch.target[b] = q;
-        scratch.deferred[b] = c >= 0 && b == channels[static_cast<std::size_t>(c)].pivot_bone &&
+        const bool deferred = c >= 0 && b == channels[static_cast<std::size_t>(c)].pivot_bone &&
                               bones[static_cast<std::size_t>(b)].parent >= 0;
+        if (b < bone_count) {
+            scratch.channel[b] = static_cast<std::int8_t>(c);
+            scratch.deferred[b] = deferred;
+        }
+        const bool settled = c >= 0 && !deferred;
+        set_mask(g.settled, l, settled);
+        lane(g.target.w, l) = q.w;
+        lane(g.target.x, l) = q.x;
+        lane(g.target.y, l) = q.y;
+        lane(g.target.z, l) = q.z;
+        bool relative = false;
+        qorQuaternion base{};
+        float weight = 1.0f;
+        bool by_weight = false;
+        bool snap = false;
+        if (settled) {
+            const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
+            relative = bone_in(channel.relative_mask, b) &&
+                       static_cast<std::size_t>(b) < channel.base_rotations.size();
+            if (relative) base = channel.base_rotations[static_cast<std::size_t>(b)];
+            weight = channel.weight;
+            by_weight = channel.speed_by_weight != 0;
+            snap = channel.snap != 0;
+        }
+        set_mask(g.relative, l, relative);
+        lane(g.base.w, l) = base.w;
+        lane(g.base.x, l) = base.x;
+        lane(g.base.y, l) = base.y;
+        lane(g.base.z, l) = base.z;
+        lane(g.response, l) = b < bone_count ? bones[static_cast<std::size_t>(b)].response : 1.0f;
+        lane(g.weight, l) = weight;
+        set_mask(g.speed_by_weight, l, by_weight);
+        set_mask(g.snap, l, snap);
     }
-    for (int b = 0; b < bone_count; ++b)
-        if (scratch.channel[b] >= 0 && !scratch.deferred[b])
-            scratch.follow[b] = settle_bone(b, scratch.channel[b], scratch.target[b], scratch.local[b]);
+
+    // settle_bone for four bones at a time, then the change of each bone's local rotation and its
+    // local axes.
+    const qorQuaternion identity{};
+    const __m128 pending = splat(pending_time);
+    for (int g = 0; g < group_count; ++g) {
+        Pose_scratch::Group& group = scratch.group[g];
+        const int first = g * 4;
+        const float* row[4];
+        const float* delta_row[4];
+        for (int l = 0; l < 4; ++l) {
+            const int b = first + l;
+            row[l] = b < bone_count ? &bones[static_cast<std::size_t>(b)].local_rotation.w : &identity.w;
+            delta_row[l] =
+                b < bone_count ? &bones[static_cast<std::size_t>(b)].rotation_delta.w : &identity.w;
+        }
+        const Quads old_local = load_rows(row[0], row[1], row[2], row[3]);
+
+        Quads t = normalized(group.target);
+        if (_mm_movemask_ps(group.relative) != 0)
+            t = picked(group.relative, negated_if_opposed(multiplied(group.base, t), t), t);
+        const __m128 f = mul(group.response, group.weight);
+        __m128 u = mul(mul(f, pending), splat(30.0f));
+        u = pick(group.speed_by_weight, mul(u, group.weight), u);
+        u = pick(_mm_cmplt_ps(u, splat(0.0f)), splat(0.0f),
+                 pick(_mm_cmplt_ps(splat(1.0f), u), splat(1.0f), u));
+        u = pick(group.snap, splat(1.0f), u);
+        group.follow = u;
+        Quads local = t;
+        const __m128 full = _mm_cmpge_ps(f, splat(0.99f));
+        if (_mm_movemask_ps(_mm_andnot_ps(full, group.settled)) != 0) {
+            Quads d = load_rows(delta_row[0], delta_row[1], delta_row[2], delta_row[3]);
+            const __m128 push = add(mul(pending, splat(40.0f)), splat(0.2f));
+            d.w = add(d.w, pick(_mm_cmpgt_ps(d.w, splat(0.0f)), push, negated(push)));
+            d = normalized(d);
+            const Quads r = negated_if_opposed(multiplied(old_local, d), t);
+            const __m128 v = sub(splat(1.0f), u);
+            local = picked(full, t, normalized(added(scaled(r, v), scaled(t, u))));
+        }
+        local = picked(group.settled, local, old_local);
+
+        // quaternion_conjugate_multiply(old, new).
+        const Quads delta = multiplied(
+            {old_local.w, negated(old_local.x), negated(old_local.y), negated(old_local.z)}, local);
+        // quaternion_to_matrix.
+        const __m128 n = dot(local, local);
+        const __m128 turns = _mm_cmpgt_ps(n, splat(1e-12f));
+        const __m128 s = _mm_div_ps(splat(2.0f), n);
+        const __m128 xx = mul(mul(local.x, local.x), s), yy = mul(mul(local.y, local.y), s),
+                     zz = mul(mul(local.z, local.z), s);
+        const __m128 xy = mul(mul(local.x, local.y), s), xz = mul(mul(local.x, local.z), s),
+                     yz = mul(mul(local.y, local.z), s);
+        const __m128 wx = mul(mul(local.w, local.x), s), wy = mul(mul(local.w, local.y), s),
+                     wz = mul(mul(local.w, local.z), s);
+        const __m128 one = splat(1.0f), zero = splat(0.0f);
+        Quads x_axis{sub(one, add(yy, zz)), add(xy, wz), sub(xz, wy), zero};
+        Quads y_axis{sub(xy, wz), sub(one, add(xx, zz)), add(yz, wx), zero};
+        Quads z_axis{add(xz, wy), sub(yz, wx), sub(one, add(xx, yy)), zero};
+        if (_mm_movemask_ps(turns) != 0xF) {
+            // Too short to have a direction: the identity.
+            x_axis = picked(turns, x_axis, {one, zero, zero, zero});
+            y_axis = picked(turns, y_axis, {zero, one, zero, zero});
+            z_axis = picked(turns, z_axis, {zero, zero, one, zero});
+        }
+
+        __m128 local_rows[4], delta_rows[4], x_rows[4], y_rows[4], z_rows[4];
+        rows(local, local_rows);
+        rows(delta, delta_rows);
+        rows(x_axis, x_rows);
+        rows(y_axis, y_rows);
+        rows(z_axis, z_rows);
+        for (int l = 0; l < 4; ++l) {
+            const int b = first + l;
+            if (b >= bone_count || scratch.deferred[b]) continue;
+            qorBone& bone = bones[static_cast<std::size_t>(b)];
+            _mm_storeu_ps(&bone.local_rotation.w, local_rows[l]);
+            _mm_storeu_ps(&bone.rotation_delta.w, delta_rows[l]);
+            _mm_storeu_ps(&bone.local_frame.x_axis.x, x_rows[l]);
+            _mm_storeu_ps(&bone.local_frame.y_axis.x, y_rows[l]);
+            _mm_storeu_ps(&bone.local_frame.z_axis.x, z_rows[l]);
+        }
+    }
 
     for (int b = 0; b < bone_count; ++b) {
         qorBone& bone = bones[static_cast<std::size_t>(b)];
-        const qorQuaternion r0 = bone.local_rotation;
         const int c = scratch.channel[b];
-        if (c >= 0) {
-            const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
-            const float u = scratch.deferred[b] ? settle_bone(b, c, scratch.target[b], scratch.local[b])
-                                                : scratch.follow[b];
-            bone.local_rotation = scratch.local[b];
-            if (b == 0) {
-                qorVector root_candidate;
-                if (channel.kind == channel_kind_root_translation && channel.animation)
-                    root_candidate = root_translation_at(*channel.animation, times[c][0], root_key_index);
-                if (bone_in(channel.relative_mask, b))
-                    root_candidate = root_candidate.add(channel.root_translation);
-                root_offset = previous_root_offset.scaled(1.0f - u).add(root_candidate.scaled(u));
-                root_offset.w = 0.0f;
-            }
+        if (scratch.deferred[b]) {
+            const qorQuaternion r0 = bone.local_rotation;
+            Pose_scratch::Group& group = scratch.group[b / 4];
+            const int l = b % 4;
+            const qorQuaternion q{lane(group.target.w, l), lane(group.target.x, l), lane(group.target.y, l),
+                                  lane(group.target.z, l)};
+            qorQuaternion local;
+            settle_bone(b, c, q, local);
+            bone.local_rotation = local;
+            bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
+            quaternion_to_matrix(bone.local_rotation, bone.local_frame);
         }
-        bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
+        if (b == 0 && c >= 0) {
+            // The root is never deferred: it has no parent.
+            const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
+            const float u = lane(scratch.group[0].follow, 0);
+            qorVector root_candidate;
+            if (channel.kind == channel_kind_root_translation && channel.animation)
+                root_candidate = root_translation_at(*channel.animation, times[c][0], root_key_index);
+            if (bone_in(channel.relative_mask, b))
+                root_candidate = root_candidate.add(channel.root_translation);
+            root_offset = previous_root_offset.scaled(1.0f - u).add(root_candidate.scaled(u));
+            root_offset.w = 0.0f;
+        }
         const qorBone* parent = bone.parent >= 0 ? &bones[static_cast<std::size_t>(bone.parent)] : nullptr;
         bone.skeleton_rotation = parent ? quaternion_multiply(parent->skeleton_rotation, bone.local_rotation)
                                         : bone.local_rotation;
-        quaternion_to_matrix(bone.local_rotation, bone.local_frame);
         if (b == 0)
             bone.local_frame.o = {root_rest.x + root_offset.x, root_rest.y + root_offset.y,
                                   root_rest.z + root_offset.z, 1.0f};
