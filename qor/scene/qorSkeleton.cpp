@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace {
 constexpr std::int32_t material_normalize_normals = 0x800;
@@ -443,33 +443,28 @@ inline void rows(const Quads& q, __m128 (&out)[4]) {
 
 } // namespace lanes
 
-// What one pose keeps per bone between its passes, four bones to a group of lanes. Only the bones
-// posed are written and read: nothing here is initialised.
-struct Pose_scratch {
-    static constexpr int groups = max_skeleton_instance_bones / 4;
-    struct alignas(16) Group {
-        lanes::Quads target;    // the supplied rotation
-        lanes::Quads base;      // of relative bones
-        __m128 relative;        // lane mask
-        __m128 response;        // the bone's
-        __m128 weight;          // the supplying channel's
-        __m128 speed_by_weight; // lane mask
-        __m128 snap;            // lane mask
-        __m128 settled;         // lane mask: a channel supplies the bone and it is not a pivot
-        __m128 follow;          // u
-    };
-    Group group[groups];
-    std::int8_t channel[max_skeleton_instance_bones];   // the supplying channel, -1 for none
-    std::uint8_t deferred[max_skeleton_instance_bones]; // a pivot: needs its posed parents
+// What one pose keeps per bone between its passes. Only the bones posed (and the lanes up to the
+// next group of four) are written and read: nothing here is initialised.
+struct alignas(16) Pose_scratch {
+    // Per sub-animation: the keys the rotation lies between, the fraction and whether it is sampled
+    // (a lane mask).
+    const float* from[2][max_skeleton_instance_bones];
+    const float* to[2][max_skeleton_instance_bones];
+    alignas(16) float fraction[2][max_skeleton_instance_bones];
+    alignas(16) std::int32_t sampled[2][max_skeleton_instance_bones];
+    alignas(16) std::int32_t channel[max_skeleton_instance_bones];  // the supplying channel, -1 for none
+    alignas(16) std::int32_t settled[max_skeleton_instance_bones];  // supplied and not a pivot (lane mask)
+    alignas(16) std::int32_t relative[max_skeleton_instance_bones]; // lane mask
+    const float* base[max_skeleton_instance_bones];                 // of relative bones
+    std::uint8_t deferred[max_skeleton_instance_bones];             // a pivot: needs its posed parents
+    alignas(16) float target[max_skeleton_instance_bones][4];       // of pivots only
+    float root_follow;                                              // u of the root
 };
 
-inline float& lane(__m128& v, int i) {
-    return reinterpret_cast<float*>(&v)[i];
-}
-inline void set_mask(__m128& v, int i, bool on) {
-    const std::uint32_t bits = on ? 0xFFFFFFFFu : 0u;
-    std::memcpy(reinterpret_cast<float*>(&v) + i, &bits, sizeof bits);
-}
+// A channel without an animation supplies (0, 0, 1, 0): blending this key with itself at fraction 0
+// gives exactly that.
+alignas(16) const float no_animation_key[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+alignas(16) const float identity_quaternion[4] = {1.0f, 0.0f, 0.0f, 0.0f};
 
 } // namespace
 
@@ -536,107 +531,148 @@ void qorSkeleton::blend_channels() {
             times[i][sub] = channel_time(channels[static_cast<std::size_t>(i)], sub);
 
     // Each bone's rotation depends on its own keys and state alone, except a pivot's, which needs its
-    // parents posed: the independent work runs first over all bones, four at a time.
+    // parents posed. First the key search of every bone, then the rest four bones at a time.
     Pose_scratch scratch;
     const int group_count = (bone_count + 3) / 4;
+    bool any_second_sub = false;
+    bool any_relative = false;
+    bool any_deferred = false;
     for (int b = 0; b < group_count * 4; ++b) {
-        Pose_scratch::Group& g = scratch.group[b / 4];
-        const int l = b % 4;
+        for (int sub = 0; sub < 2; ++sub) {
+            scratch.from[sub][b] = scratch.to[sub][b] = no_animation_key;
+            scratch.fraction[sub][b] = 0.0f;
+            scratch.sampled[sub][b] = 0;
+        }
+        scratch.relative[b] = 0;
+        scratch.base[b] = identity_quaternion;
+        scratch.channel[b] = -1;
+        scratch.settled[b] = 0;
+        if (b >= bone_count) continue;
+        qorBone& bone = bones[static_cast<std::size_t>(b)];
         // The last channel that animates the bone supplies it.
         int c = -1;
-        qorQuaternion q{0.0f, 0.0f, 0.0f, 0.0f};
-        for (int i = cached_channels - 1; b < bone_count && i >= 0 && c < 0; --i) {
+        for (int i = cached_channels - 1; i >= 0 && c < 0; --i) {
             const Animation_channel& channel = channels[static_cast<std::size_t>(i)];
             if (!(channel.weight > 0.0f) || !bone_in(channel.bone_mask, b)) continue;
-            qorQuaternion sum{0.0f, 0.0f, 0.0f, 0.0f};
-            bool supplied = false;
             for (int sub = 0; sub < 2; ++sub) {
                 if (!(channel.sub_weights[sub] > 0.001f)) continue;
-                qorQuaternion s;
-                if (!sample(i, sub, b, times[i][sub], s)) continue;
-                sum = ::added(sum, ::scaled(s, channel.sub_weights[sub]));
-                supplied = true;
+                if (channel.animation) {
+                    // As sample(): the keys themselves are read where the animation keeps them.
+                    if (b >= static_cast<int>(channel.animation->channels.size())) continue;
+                    const qorRotation_keys& keys =
+                        channel.animation->channels[static_cast<std::size_t>(b)].rotations;
+                    const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
+                    if (n <= 0) continue;
+                    std::int32_t& index = bone.cached_key[i * 2 + sub];
+                    scratch.fraction[sub][b] = key_interval(keys.times.data(), n, times[i][sub], index);
+                    scratch.from[sub][b] = &keys.values[static_cast<std::size_t>(index)].w;
+                    scratch.to[sub][b] = &keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))].w;
+                }
+                scratch.sampled[sub][b] = -1;
+                any_second_sub = any_second_sub || sub == 1;
+                c = i;
             }
-            if (!supplied) continue;
-            c = i;
-            q = sum;
         }
-        const bool deferred = c >= 0 && b == channels[static_cast<std::size_t>(c)].pivot_bone &&
-                              bones[static_cast<std::size_t>(b)].parent >= 0;
-        if (b < bone_count) {
-            scratch.channel[b] = static_cast<std::int8_t>(c);
-            scratch.deferred[b] = deferred;
+        scratch.channel[b] = c;
+        const Animation_channel* channel = c >= 0 ? &channels[static_cast<std::size_t>(c)] : nullptr;
+        const bool deferred = channel && b == channel->pivot_bone && bone.parent >= 0;
+        scratch.deferred[b] = deferred;
+        any_deferred = any_deferred || deferred;
+        scratch.settled[b] = channel && !deferred ? -1 : 0;
+        if (channel && bone_in(channel->relative_mask, b) &&
+            static_cast<std::size_t>(b) < channel->base_rotations.size()) {
+            scratch.relative[b] = -1;
+            scratch.base[b] = &channel->base_rotations[static_cast<std::size_t>(b)].w;
+            any_relative = true;
         }
-        const bool settled = c >= 0 && !deferred;
-        set_mask(g.settled, l, settled);
-        lane(g.target.w, l) = q.w;
-        lane(g.target.x, l) = q.x;
-        lane(g.target.y, l) = q.y;
-        lane(g.target.z, l) = q.z;
-        bool relative = false;
-        qorQuaternion base{};
-        float weight = 1.0f;
-        bool by_weight = false;
-        bool snap = false;
-        if (settled) {
-            const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
-            relative = bone_in(channel.relative_mask, b) &&
-                       static_cast<std::size_t>(b) < channel.base_rotations.size();
-            if (relative) base = channel.base_rotations[static_cast<std::size_t>(b)];
-            weight = channel.weight;
-            by_weight = channel.speed_by_weight != 0;
-            snap = channel.snap != 0;
-        }
-        set_mask(g.relative, l, relative);
-        lane(g.base.w, l) = base.w;
-        lane(g.base.x, l) = base.x;
-        lane(g.base.y, l) = base.y;
-        lane(g.base.z, l) = base.z;
-        lane(g.response, l) = b < bone_count ? bones[static_cast<std::size_t>(b)].response : 1.0f;
-        lane(g.weight, l) = weight;
-        set_mask(g.speed_by_weight, l, by_weight);
-        set_mask(g.snap, l, snap);
     }
 
-    // settle_bone for four bones at a time, then the change of each bone's local rotation and its
-    // local axes.
-    const qorQuaternion identity{};
+    // The channels' values, picked by each lane's channel.
+    __m128 channel_weight[max_skeleton_channels];
+    __m128 channel_by_weight[max_skeleton_channels];
+    __m128 channel_snap[max_skeleton_channels];
+    __m128 channel_sub_weight[max_skeleton_channels][2];
+    for (int i = 0; i < max_skeleton_channels; ++i) {
+        const Animation_channel* channel =
+            i < cached_channels ? &channels[static_cast<std::size_t>(i)] : nullptr;
+        channel_weight[i] = splat(channel ? channel->weight : 0.0f);
+        channel_by_weight[i] = _mm_castsi128_ps(_mm_set1_epi32(channel && channel->speed_by_weight ? -1 : 0));
+        channel_snap[i] = _mm_castsi128_ps(_mm_set1_epi32(channel && channel->snap ? -1 : 0));
+        for (int sub = 0; sub < 2; ++sub)
+            channel_sub_weight[i][sub] = splat(channel ? channel->sub_weights[sub] : 0.0f);
+    }
+
+    // sample()'s blend, the sum of the sub-animations and settle_bone, four bones at a time; then the
+    // change of each bone's local rotation and its local axes.
     const __m128 pending = splat(pending_time);
+    const __m128 one = splat(1.0f), zero = splat(0.0f);
     for (int g = 0; g < group_count; ++g) {
-        Pose_scratch::Group& group = scratch.group[g];
         const int first = g * 4;
+        const __m128i lane_channel =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(&scratch.channel[first]));
+        const __m128 second = _mm_castsi128_ps(_mm_cmpeq_epi32(lane_channel, _mm_set1_epi32(1)));
+        const __m128 settled = _mm_load_ps(reinterpret_cast<const float*>(&scratch.settled[first]));
+
+        // quaternion_blend of the keys, scaled by the sub-animation's weight and added to the sum.
+        Quads sum{zero, zero, zero, zero};
+        for (int part = 0; part < (any_second_sub ? 2 : 1); ++part) {
+            const Quads from = load_rows(scratch.from[part][first], scratch.from[part][first + 1],
+                                         scratch.from[part][first + 2], scratch.from[part][first + 3]);
+            const Quads to = load_rows(scratch.to[part][first], scratch.to[part][first + 1],
+                                       scratch.to[part][first + 2], scratch.to[part][first + 3]);
+            const __m128 t = _mm_load_ps(&scratch.fraction[part][first]);
+            const __m128 u = sub(one, t);
+            const __m128 v = pick(_mm_cmplt_ps(dot(from, to), zero), negated(t), t);
+            const Quads s = added(scaled(from, u), scaled(to, v));
+            const __m128 weight = pick(second, channel_sub_weight[1][part], channel_sub_weight[0][part]);
+            const __m128 sampled = _mm_load_ps(reinterpret_cast<const float*>(&scratch.sampled[part][first]));
+            sum = picked(sampled, added(sum, scaled(s, weight)), sum);
+        }
+        if (any_deferred) {
+            __m128 target_rows[4];
+            rows(sum, target_rows);
+            for (int l = 0; l < 4; ++l)
+                _mm_store_ps(scratch.target[first + l], target_rows[l]);
+        }
+
         const float* row[4];
         const float* delta_row[4];
+        float response[4];
         for (int l = 0; l < 4; ++l) {
-            const int b = first + l;
-            row[l] = b < bone_count ? &bones[static_cast<std::size_t>(b)].local_rotation.w : &identity.w;
-            delta_row[l] =
-                b < bone_count ? &bones[static_cast<std::size_t>(b)].rotation_delta.w : &identity.w;
+            const qorBone& bone = bones[static_cast<std::size_t>(std::min(first + l, bone_count - 1))];
+            row[l] = &bone.local_rotation.w;
+            delta_row[l] = &bone.rotation_delta.w;
+            response[l] = bone.response;
         }
         const Quads old_local = load_rows(row[0], row[1], row[2], row[3]);
 
-        Quads t = normalized(group.target);
-        if (_mm_movemask_ps(group.relative) != 0)
-            t = picked(group.relative, negated_if_opposed(multiplied(group.base, t), t), t);
-        const __m128 f = mul(group.response, group.weight);
+        Quads t = normalized(sum);
+        if (any_relative) {
+            const __m128 relative = _mm_load_ps(reinterpret_cast<const float*>(&scratch.relative[first]));
+            if (_mm_movemask_ps(relative) != 0) {
+                const Quads base = load_rows(scratch.base[first], scratch.base[first + 1],
+                                             scratch.base[first + 2], scratch.base[first + 3]);
+                t = picked(relative, negated_if_opposed(multiplied(base, t), t), t);
+            }
+        }
+        const __m128 weight = pick(second, channel_weight[1], channel_weight[0]);
+        const __m128 f = mul(_mm_loadu_ps(response), weight);
         __m128 u = mul(mul(f, pending), splat(30.0f));
-        u = pick(group.speed_by_weight, mul(u, group.weight), u);
-        u = pick(_mm_cmplt_ps(u, splat(0.0f)), splat(0.0f),
-                 pick(_mm_cmplt_ps(splat(1.0f), u), splat(1.0f), u));
-        u = pick(group.snap, splat(1.0f), u);
-        group.follow = u;
+        u = pick(pick(second, channel_by_weight[1], channel_by_weight[0]), mul(u, weight), u);
+        u = pick(_mm_cmplt_ps(u, zero), zero, pick(_mm_cmplt_ps(one, u), one, u));
+        u = pick(pick(second, channel_snap[1], channel_snap[0]), one, u);
+        if (g == 0) scratch.root_follow = _mm_cvtss_f32(u);
         Quads local = t;
         const __m128 full = _mm_cmpge_ps(f, splat(0.99f));
-        if (_mm_movemask_ps(_mm_andnot_ps(full, group.settled)) != 0) {
+        if (_mm_movemask_ps(_mm_andnot_ps(full, settled)) != 0) {
             Quads d = load_rows(delta_row[0], delta_row[1], delta_row[2], delta_row[3]);
             const __m128 push = add(mul(pending, splat(40.0f)), splat(0.2f));
-            d.w = add(d.w, pick(_mm_cmpgt_ps(d.w, splat(0.0f)), push, negated(push)));
+            d.w = add(d.w, pick(_mm_cmpgt_ps(d.w, zero), push, negated(push)));
             d = normalized(d);
             const Quads r = negated_if_opposed(multiplied(old_local, d), t);
-            const __m128 v = sub(splat(1.0f), u);
-            local = picked(full, t, normalized(added(scaled(r, v), scaled(t, u))));
+            local = picked(full, t, normalized(added(scaled(r, sub(one, u)), scaled(t, u))));
         }
-        local = picked(group.settled, local, old_local);
+        local = picked(settled, local, old_local);
 
         // quaternion_conjugate_multiply(old, new).
         const Quads delta = multiplied(
@@ -651,7 +687,6 @@ void qorSkeleton::blend_channels() {
                      yz = mul(mul(local.y, local.z), s);
         const __m128 wx = mul(mul(local.w, local.x), s), wy = mul(mul(local.w, local.y), s),
                      wz = mul(mul(local.w, local.z), s);
-        const __m128 one = splat(1.0f), zero = splat(0.0f);
         Quads x_axis{sub(one, add(yy, zz)), add(xy, wz), sub(xz, wy), zero};
         Quads y_axis{sub(xy, wz), sub(one, add(xx, zz)), add(yz, wx), zero};
         Quads z_axis{add(xz, wy), sub(yz, wx), sub(one, add(xx, yy)), zero};
@@ -685,12 +720,9 @@ void qorSkeleton::blend_channels() {
         const int c = scratch.channel[b];
         if (scratch.deferred[b]) {
             const qorQuaternion r0 = bone.local_rotation;
-            Pose_scratch::Group& group = scratch.group[b / 4];
-            const int l = b % 4;
-            const qorQuaternion q{lane(group.target.w, l), lane(group.target.x, l), lane(group.target.y, l),
-                                  lane(group.target.z, l)};
+            const float* q = scratch.target[b];
             qorQuaternion local;
-            settle_bone(b, c, q, local);
+            settle_bone(b, c, {q[0], q[1], q[2], q[3]}, local);
             bone.local_rotation = local;
             bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
             quaternion_to_matrix(bone.local_rotation, bone.local_frame);
@@ -698,7 +730,7 @@ void qorSkeleton::blend_channels() {
         if (b == 0 && c >= 0) {
             // The root is never deferred: it has no parent.
             const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
-            const float u = lane(scratch.group[0].follow, 0);
+            const float u = scratch.root_follow;
             qorVector root_candidate;
             if (channel.kind == channel_kind_root_translation && channel.animation)
                 root_candidate = root_translation_at(*channel.animation, times[c][0], root_key_index);
