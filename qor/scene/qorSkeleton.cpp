@@ -537,6 +537,25 @@ void qorSkeleton::blend_channels() {
     bool any_second_sub = false;
     bool any_relative = false;
     bool any_deferred = false;
+    // What each channel offers, read once: the bones it may supply (none at weight 0), its tracks and
+    // its sub-animations.
+    struct Supply {
+        std::uint64_t bones = 0;
+        const qorAnim_channel* tracks = nullptr;
+        int track_count = 0;
+        bool sub_on[2] = {};
+    } supply[max_skeleton_channels];
+    for (int i = 0; i < cached_channels; ++i) {
+        const Animation_channel& channel = channels[static_cast<std::size_t>(i)];
+        Supply& s = supply[i];
+        s.bones = channel.weight > 0.0f ? channel.bone_mask : 0;
+        if (channel.animation) {
+            s.tracks = channel.animation->channels.data();
+            s.track_count = static_cast<int>(channel.animation->channels.size());
+        }
+        for (int sub = 0; sub < 2; ++sub)
+            s.sub_on[sub] = channel.sub_weights[sub] > 0.001f;
+    }
     for (int b = 0; b < group_count * 4; ++b) {
         for (int sub = 0; sub < 2; ++sub) {
             scratch.from[sub][b] = scratch.to[sub][b] = no_animation_key;
@@ -552,15 +571,14 @@ void qorSkeleton::blend_channels() {
         // The last channel that animates the bone supplies it.
         int c = -1;
         for (int i = cached_channels - 1; i >= 0 && c < 0; --i) {
-            const Animation_channel& channel = channels[static_cast<std::size_t>(i)];
-            if (!(channel.weight > 0.0f) || !bone_in(channel.bone_mask, b)) continue;
+            const Supply& s = supply[i];
+            if (((s.bones >> b) & 1u) == 0) continue;
             for (int sub = 0; sub < 2; ++sub) {
-                if (!(channel.sub_weights[sub] > 0.001f)) continue;
-                if (channel.animation) {
+                if (!s.sub_on[sub]) continue;
+                if (s.tracks) {
                     // As sample(): the keys themselves are read where the animation keeps them.
-                    if (b >= static_cast<int>(channel.animation->channels.size())) continue;
-                    const qorRotation_keys& keys =
-                        channel.animation->channels[static_cast<std::size_t>(b)].rotations;
+                    if (b >= s.track_count) continue;
+                    const qorRotation_keys& keys = s.tracks[b].rotations;
                     const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
                     if (n <= 0) continue;
                     std::int32_t& index = bone.cached_key[i * 2 + sub];
@@ -764,17 +782,20 @@ void qorSkeleton::compute_bone_frame_from_animation(qorFrame& out, const qorSkel
     for (int a = bone; a >= 0; a = bones[static_cast<std::size_t>(a)].parent) {
         const qorBone_record& record = model->bones[static_cast<std::size_t>(a)];
         qorFrame f;
-        qorQuaternion q = matrix_to_quaternion(record.local_frame);
-        if (animation && a < static_cast<int>(animation->channels.size())) {
-            const qorRotation_keys& keys = animation->channels[static_cast<std::size_t>(a)].rotations;
-            const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
-            if (n > 0) {
-                std::int32_t index = -1;
-                const float fraction = find_key_interval_cached(keys.times.data(), n, t, index);
-                q = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
-                                     keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))],
-                                     fraction);
-            }
+        const qorRotation_keys* keys = animation && a < static_cast<int>(animation->channels.size())
+                                           ? &animation->channels[static_cast<std::size_t>(a)].rotations
+                                           : nullptr;
+        const int n = keys ? std::min(keys->count(), static_cast<int>(keys->values.size())) : 0;
+        qorQuaternion q;
+        if (n > 0) {
+            std::int32_t index = -1;
+            const float fraction = key_interval(keys->times.data(), n, t, index);
+            q = quaternion_blend(keys->values[static_cast<std::size_t>(index)],
+                                 keys->values[static_cast<std::size_t>(std::min(index + 1, n - 1))],
+                                 fraction);
+        } else {
+            // A bone the animation has no keys for stands at rest.
+            q = matrix_to_quaternion(record.local_frame);
         }
         quaternion_to_matrix(q, f);
         f.o = record.local_frame.o;
