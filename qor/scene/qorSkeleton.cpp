@@ -427,6 +427,25 @@ inline Quads negated_if_opposed(const Quads& q, const Quads& reference) {
     return picked(_mm_cmplt_ps(dot(q, reference), splat(0.0f)), scaled(q, splat(-1.0f)), q);
 }
 
+// quaternion_multiply of one pair, its four components in the lanes: each lane's sum or difference
+// is the scalar one, in its order.
+inline __m128 product(__m128 a, __m128 b) {
+    auto sum_or_difference = [](__m128 r, __m128 p, __m128 differences) {
+        return pick(differences, sub(r, p), add(r, p));
+    };
+    const __m128 lanes_0_2 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+    const __m128 lanes_0_3 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, -1));
+    const __m128 lanes_0_1 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    __m128 r = mul(_mm_shuffle_ps(a, a, 0x00), b);
+    r = sum_or_difference(r, mul(_mm_shuffle_ps(a, a, 0x55), _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1))),
+                          lanes_0_2);
+    r = sum_or_difference(r, mul(_mm_shuffle_ps(a, a, 0xAA), _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2))),
+                          lanes_0_3);
+    r = sum_or_difference(r, mul(_mm_shuffle_ps(a, a, 0xFF), _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3))),
+                          lanes_0_1);
+    return r;
+}
+
 // Four 4-float records (quaternions, frame axes) to lanes and back.
 inline Quads load_rows(const float* r0, const float* r1, const float* r2, const float* r3) {
     __m128 a = _mm_loadu_ps(r0), b = _mm_loadu_ps(r1), c = _mm_loadu_ps(r2), d = _mm_loadu_ps(r3);
@@ -758,8 +777,11 @@ void qorSkeleton::blend_channels() {
             root_offset.w = 0.0f;
         }
         const qorBone* parent = bone.parent >= 0 ? &bones[static_cast<std::size_t>(bone.parent)] : nullptr;
-        bone.skeleton_rotation = parent ? quaternion_multiply(parent->skeleton_rotation, bone.local_rotation)
-                                        : bone.local_rotation;
+        if (parent)
+            _mm_storeu_ps(&bone.skeleton_rotation.w, product(_mm_loadu_ps(&parent->skeleton_rotation.w),
+                                                             _mm_loadu_ps(&bone.local_rotation.w)));
+        else
+            bone.skeleton_rotation = bone.local_rotation;
         if (b == 0)
             bone.local_frame.o = {root_rest.x + root_offset.x, root_rest.y + root_offset.y,
                                   root_rest.z + root_offset.z, 1.0f};
