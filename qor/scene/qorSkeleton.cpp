@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace {
 constexpr std::int32_t material_normalize_normals = 0x800;
@@ -363,19 +365,130 @@ qorVector qorSkeleton::root_translation_at(const qorSkeleton_anim& animation, fl
 
 namespace {
 
-// What one pose keeps per bone between its passes.
-struct Pose_scratch {
-    qorQuaternion target[max_skeleton_instance_bones];
-    qorQuaternion local[max_skeleton_instance_bones];
-    float follow[max_skeleton_instance_bones];          // u: how far the bone moves to its target
-    std::int8_t channel[max_skeleton_instance_bones];   // the supplying channel, -1 for none
-    std::uint8_t deferred[max_skeleton_instance_bones]; // a pivot: needs its posed parents
+// Four bones at once: each lane does the scalar operations of one bone in their order (no
+// contraction; packed multiplies, adds, divisions and square roots round as the scalar ones), so every
+// lane's result is the scalar code's bit for bit. Branches become selections between both outcomes.
+namespace lanes {
+
+inline __m128 splat(float v) {
+    return _mm_set1_ps(v);
+}
+inline __m128 pick(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128 mul(__m128 a, __m128 b) {
+    return _mm_mul_ps(a, b);
+}
+inline __m128 add(__m128 a, __m128 b) {
+    return _mm_add_ps(a, b);
+}
+inline __m128 sub(__m128 a, __m128 b) {
+    return _mm_sub_ps(a, b);
+}
+inline __m128 negated(__m128 a) {
+    return _mm_xor_ps(a, splat(-0.0f));
+}
+
+// Four quaternions, one a lane.
+struct Quads {
+    __m128 w, x, y, z;
 };
+
+inline __m128 dot(const Quads& a, const Quads& b) {
+    return add(add(add(mul(a.w, b.w), mul(a.x, b.x)), mul(a.y, b.y)), mul(a.z, b.z));
+}
+inline Quads scaled(const Quads& q, __m128 s) {
+    return {mul(q.w, s), mul(q.x, s), mul(q.y, s), mul(q.z, s)};
+}
+inline Quads added(const Quads& a, const Quads& b) {
+    return {add(a.w, b.w), add(a.x, b.x), add(a.y, b.y), add(a.z, b.z)};
+}
+inline Quads picked(__m128 mask, const Quads& a, const Quads& b) {
+    return {pick(mask, a.w, b.w), pick(mask, a.x, b.x), pick(mask, a.y, b.y), pick(mask, a.z, b.z)};
+}
+// quaternion_normalize.
+inline Quads normalized(const Quads& q) {
+    const __m128 length = _mm_sqrt_ps(dot(q, q));
+    const __m128 s = _mm_div_ps(splat(1.0f), length);
+    const Quads r = scaled(q, s);
+    const __m128 short_one = _mm_cmple_ps(length, splat(1e-7f));
+    if (_mm_movemask_ps(short_one) == 0) return r;
+    return picked(short_one, {splat(0.0f), splat(1.0f), splat(0.0f), splat(0.0f)}, r);
+}
+// quaternion_multiply.
+inline Quads multiplied(const Quads& a, const Quads& b) {
+    return {sub(sub(sub(mul(a.w, b.w), mul(a.x, b.x)), mul(a.y, b.y)), mul(a.z, b.z)),
+            sub(add(add(mul(a.w, b.x), mul(a.x, b.w)), mul(a.y, b.z)), mul(a.z, b.y)),
+            add(add(sub(mul(a.w, b.y), mul(a.x, b.z)), mul(a.y, b.w)), mul(a.z, b.x)),
+            add(sub(add(mul(a.w, b.z), mul(a.x, b.y)), mul(a.y, b.x)), mul(a.z, b.w))};
+}
+// negated_if_opposed.
+inline Quads negated_if_opposed(const Quads& q, const Quads& reference) {
+    return picked(_mm_cmplt_ps(dot(q, reference), splat(0.0f)), scaled(q, splat(-1.0f)), q);
+}
+
+// quaternion_multiply of one pair, its four components in the lanes: each lane's sum or difference
+// is the scalar one, in its order.
+inline __m128 product(__m128 a, __m128 b) {
+    auto sum_or_difference = [](__m128 r, __m128 p, __m128 differences) {
+        return pick(differences, sub(r, p), add(r, p));
+    };
+    const __m128 lanes_0_2 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+    const __m128 lanes_0_3 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, -1));
+    const __m128 lanes_0_1 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    __m128 r = mul(_mm_shuffle_ps(a, a, 0x00), b);
+    r = sum_or_difference(r, mul(_mm_shuffle_ps(a, a, 0x55), _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1))),
+                          lanes_0_2);
+    r = sum_or_difference(r, mul(_mm_shuffle_ps(a, a, 0xAA), _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2))),
+                          lanes_0_3);
+    r = sum_or_difference(r, mul(_mm_shuffle_ps(a, a, 0xFF), _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3))),
+                          lanes_0_1);
+    return r;
+}
+
+// Four 4-float records (quaternions, frame axes) to lanes and back.
+inline Quads load_rows(const float* r0, const float* r1, const float* r2, const float* r3) {
+    __m128 a = _mm_loadu_ps(r0), b = _mm_loadu_ps(r1), c = _mm_loadu_ps(r2), d = _mm_loadu_ps(r3);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return {a, b, c, d};
+}
+inline void rows(const Quads& q, __m128 (&out)[4]) {
+    out[0] = q.w;
+    out[1] = q.x;
+    out[2] = q.y;
+    out[3] = q.z;
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+}
+
+} // namespace lanes
+
+// What one pose keeps per bone between its passes. Only the bones posed (and the lanes up to the
+// next group of four) are written and read: nothing here is initialised.
+struct alignas(16) Pose_scratch {
+    // Per sub-animation: the keys the rotation lies between, the fraction and whether it is sampled
+    // (a lane mask).
+    const float* from[2][max_skeleton_instance_bones];
+    const float* to[2][max_skeleton_instance_bones];
+    alignas(16) float fraction[2][max_skeleton_instance_bones];
+    alignas(16) std::int32_t sampled[2][max_skeleton_instance_bones];
+    alignas(16) std::int32_t channel[max_skeleton_instance_bones];  // the supplying channel, -1 for none
+    alignas(16) std::int32_t settled[max_skeleton_instance_bones];  // supplied and not a pivot (lane mask)
+    alignas(16) std::int32_t relative[max_skeleton_instance_bones]; // lane mask
+    const float* base[max_skeleton_instance_bones];                 // of relative bones
+    std::uint8_t deferred[max_skeleton_instance_bones];             // a pivot: needs its posed parents
+    alignas(16) float target[max_skeleton_instance_bones][4];       // of pivots only
+    float root_follow;                                              // u of the root
+};
+
+// A channel without an animation supplies (0, 0, 1, 0): blending this key with itself at fraction 0
+// gives exactly that.
+alignas(16) const float no_animation_key[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+alignas(16) const float identity_quaternion[4] = {1.0f, 0.0f, 0.0f, 0.0f};
 
 } // namespace
 
 // From the supplied rotation to the bone's new local rotation: pivot, relative bones, the response.
-// Answers u.
+// Answers u. Four bones at a time below does these same steps for bones other than pivots.
 [[gnu::always_inline]] inline float qorSkeleton::settle_bone(int b, int c, qorQuaternion q,
                                                              qorQuaternion& local) {
     const qorBone& bone = bones[static_cast<std::size_t>(b)];
@@ -424,6 +537,7 @@ struct Pose_scratch {
 }
 
 void qorSkeleton::blend_channels() {
+    using namespace lanes;
     previous_root_offset = root_offset;
     for (Animation_channel& channel : channels)
         channel.progress = channel.get_progress();
@@ -436,61 +550,238 @@ void qorSkeleton::blend_channels() {
             times[i][sub] = channel_time(channels[static_cast<std::size_t>(i)], sub);
 
     // Each bone's rotation depends on its own keys and state alone, except a pivot's, which needs its
-    // parents posed: the independent work runs first over all bones, so the processor overlaps it.
+    // parents posed. First the key search of every bone, then the rest four bones at a time.
     Pose_scratch scratch;
-    for (int b = 0; b < bone_count; ++b) {
+    const int group_count = (bone_count + 3) / 4;
+    bool any_second_sub = false;
+    bool any_relative = false;
+    bool any_deferred = false;
+    // What each channel offers, read once: the bones it may supply (none at weight 0), its tracks and
+    // its sub-animations.
+    struct Supply {
+        std::uint64_t bones = 0;
+        const qorAnim_channel* tracks = nullptr;
+        int track_count = 0;
+        bool sub_on[2] = {};
+    } supply[max_skeleton_channels];
+    for (int i = 0; i < cached_channels; ++i) {
+        const Animation_channel& channel = channels[static_cast<std::size_t>(i)];
+        Supply& s = supply[i];
+        s.bones = channel.weight > 0.0f ? channel.bone_mask : 0;
+        if (channel.animation) {
+            s.tracks = channel.animation->channels.data();
+            s.track_count = static_cast<int>(channel.animation->channels.size());
+        }
+        for (int sub = 0; sub < 2; ++sub)
+            s.sub_on[sub] = channel.sub_weights[sub] > 0.001f;
+    }
+    for (int b = 0; b < group_count * 4; ++b) {
+        for (int sub = 0; sub < 2; ++sub) {
+            scratch.from[sub][b] = scratch.to[sub][b] = no_animation_key;
+            scratch.fraction[sub][b] = 0.0f;
+            scratch.sampled[sub][b] = 0;
+        }
+        scratch.relative[b] = 0;
+        scratch.base[b] = identity_quaternion;
+        scratch.channel[b] = -1;
+        scratch.settled[b] = 0;
+        if (b >= bone_count) continue;
+        qorBone& bone = bones[static_cast<std::size_t>(b)];
         // The last channel that animates the bone supplies it.
         int c = -1;
-        qorQuaternion q{0.0f, 0.0f, 0.0f, 0.0f};
         for (int i = cached_channels - 1; i >= 0 && c < 0; --i) {
-            const Animation_channel& channel = channels[static_cast<std::size_t>(i)];
-            if (!(channel.weight > 0.0f) || !bone_in(channel.bone_mask, b)) continue;
-            qorQuaternion sum{0.0f, 0.0f, 0.0f, 0.0f};
-            bool supplied = false;
+            const Supply& s = supply[i];
+            if (((s.bones >> b) & 1u) == 0) continue;
             for (int sub = 0; sub < 2; ++sub) {
-                if (!(channel.sub_weights[sub] > 0.001f)) continue;
-                qorQuaternion s;
-                if (!sample(i, sub, b, times[i][sub], s)) continue;
-                sum = added(sum, scaled(s, channel.sub_weights[sub]));
-                supplied = true;
+                if (!s.sub_on[sub]) continue;
+                if (s.tracks) {
+                    // As sample(): the keys themselves are read where the animation keeps them.
+                    if (b >= s.track_count) continue;
+                    const qorRotation_keys& keys = s.tracks[b].rotations;
+                    const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
+                    if (n <= 0) continue;
+                    std::int32_t& index = bone.cached_key[i * 2 + sub];
+                    scratch.fraction[sub][b] = key_interval(keys.times.data(), n, times[i][sub], index);
+                    scratch.from[sub][b] = &keys.values[static_cast<std::size_t>(index)].w;
+                    scratch.to[sub][b] = &keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))].w;
+                }
+                scratch.sampled[sub][b] = -1;
+                any_second_sub = any_second_sub || sub == 1;
+                c = i;
             }
-            if (!supplied) continue;
-            c = i;
-            q = sum;
         }
-        scratch.channel[b] = static_cast<std::int8_t>(c);
-        scratch.target[b] = q;
-        scratch.deferred[b] = c >= 0 && b == channels[static_cast<std::size_t>(c)].pivot_bone &&
-                              bones[static_cast<std::size_t>(b)].parent >= 0;
+        scratch.channel[b] = c;
+        const Animation_channel* channel = c >= 0 ? &channels[static_cast<std::size_t>(c)] : nullptr;
+        const bool deferred = channel && b == channel->pivot_bone && bone.parent >= 0;
+        scratch.deferred[b] = deferred;
+        any_deferred = any_deferred || deferred;
+        scratch.settled[b] = channel && !deferred ? -1 : 0;
+        if (channel && bone_in(channel->relative_mask, b) &&
+            static_cast<std::size_t>(b) < channel->base_rotations.size()) {
+            scratch.relative[b] = -1;
+            scratch.base[b] = &channel->base_rotations[static_cast<std::size_t>(b)].w;
+            any_relative = true;
+        }
     }
-    for (int b = 0; b < bone_count; ++b)
-        if (scratch.channel[b] >= 0 && !scratch.deferred[b])
-            scratch.follow[b] = settle_bone(b, scratch.channel[b], scratch.target[b], scratch.local[b]);
+
+    // The channels' values, picked by each lane's channel.
+    __m128 channel_weight[max_skeleton_channels];
+    __m128 channel_by_weight[max_skeleton_channels];
+    __m128 channel_snap[max_skeleton_channels];
+    __m128 channel_sub_weight[max_skeleton_channels][2];
+    for (int i = 0; i < max_skeleton_channels; ++i) {
+        const Animation_channel* channel =
+            i < cached_channels ? &channels[static_cast<std::size_t>(i)] : nullptr;
+        channel_weight[i] = splat(channel ? channel->weight : 0.0f);
+        channel_by_weight[i] = _mm_castsi128_ps(_mm_set1_epi32(channel && channel->speed_by_weight ? -1 : 0));
+        channel_snap[i] = _mm_castsi128_ps(_mm_set1_epi32(channel && channel->snap ? -1 : 0));
+        for (int sub = 0; sub < 2; ++sub)
+            channel_sub_weight[i][sub] = splat(channel ? channel->sub_weights[sub] : 0.0f);
+    }
+
+    // sample()'s blend, the sum of the sub-animations and settle_bone, four bones at a time; then the
+    // change of each bone's local rotation and its local axes.
+    const __m128 pending = splat(pending_time);
+    const __m128 one = splat(1.0f), zero = splat(0.0f);
+    for (int g = 0; g < group_count; ++g) {
+        const int first = g * 4;
+        const __m128i lane_channel =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(&scratch.channel[first]));
+        const __m128 second = _mm_castsi128_ps(_mm_cmpeq_epi32(lane_channel, _mm_set1_epi32(1)));
+        const __m128 settled = _mm_load_ps(reinterpret_cast<const float*>(&scratch.settled[first]));
+
+        // quaternion_blend of the keys, scaled by the sub-animation's weight and added to the sum.
+        Quads sum{zero, zero, zero, zero};
+        for (int part = 0; part < (any_second_sub ? 2 : 1); ++part) {
+            const Quads from = load_rows(scratch.from[part][first], scratch.from[part][first + 1],
+                                         scratch.from[part][first + 2], scratch.from[part][first + 3]);
+            const Quads to = load_rows(scratch.to[part][first], scratch.to[part][first + 1],
+                                       scratch.to[part][first + 2], scratch.to[part][first + 3]);
+            const __m128 t = _mm_load_ps(&scratch.fraction[part][first]);
+            const __m128 u = sub(one, t);
+            const __m128 v = pick(_mm_cmplt_ps(dot(from, to), zero), negated(t), t);
+            const Quads s = added(scaled(from, u), scaled(to, v));
+            const __m128 weight = pick(second, channel_sub_weight[1][part], channel_sub_weight[0][part]);
+            const __m128 sampled = _mm_load_ps(reinterpret_cast<const float*>(&scratch.sampled[part][first]));
+            sum = picked(sampled, added(sum, scaled(s, weight)), sum);
+        }
+        if (any_deferred) {
+            __m128 target_rows[4];
+            rows(sum, target_rows);
+            for (int l = 0; l < 4; ++l)
+                _mm_store_ps(scratch.target[first + l], target_rows[l]);
+        }
+
+        const float* row[4];
+        const float* delta_row[4];
+        float response[4];
+        for (int l = 0; l < 4; ++l) {
+            const qorBone& bone = bones[static_cast<std::size_t>(std::min(first + l, bone_count - 1))];
+            row[l] = &bone.local_rotation.w;
+            delta_row[l] = &bone.rotation_delta.w;
+            response[l] = bone.response;
+        }
+        const Quads old_local = load_rows(row[0], row[1], row[2], row[3]);
+
+        Quads t = normalized(sum);
+        if (any_relative) {
+            const __m128 relative = _mm_load_ps(reinterpret_cast<const float*>(&scratch.relative[first]));
+            if (_mm_movemask_ps(relative) != 0) {
+                const Quads base = load_rows(scratch.base[first], scratch.base[first + 1],
+                                             scratch.base[first + 2], scratch.base[first + 3]);
+                t = picked(relative, negated_if_opposed(multiplied(base, t), t), t);
+            }
+        }
+        const __m128 weight = pick(second, channel_weight[1], channel_weight[0]);
+        const __m128 f = mul(_mm_loadu_ps(response), weight);
+        __m128 u = mul(mul(f, pending), splat(30.0f));
+        u = pick(pick(second, channel_by_weight[1], channel_by_weight[0]), mul(u, weight), u);
+        u = pick(_mm_cmplt_ps(u, zero), zero, pick(_mm_cmplt_ps(one, u), one, u));
+        u = pick(pick(second, channel_snap[1], channel_snap[0]), one, u);
+        if (g == 0) scratch.root_follow = _mm_cvtss_f32(u);
+        Quads local = t;
+        const __m128 full = _mm_cmpge_ps(f, splat(0.99f));
+        if (_mm_movemask_ps(_mm_andnot_ps(full, settled)) != 0) {
+            Quads d = load_rows(delta_row[0], delta_row[1], delta_row[2], delta_row[3]);
+            const __m128 push = add(mul(pending, splat(40.0f)), splat(0.2f));
+            d.w = add(d.w, pick(_mm_cmpgt_ps(d.w, zero), push, negated(push)));
+            d = normalized(d);
+            const Quads r = negated_if_opposed(multiplied(old_local, d), t);
+            local = picked(full, t, normalized(added(scaled(r, sub(one, u)), scaled(t, u))));
+        }
+        local = picked(settled, local, old_local);
+
+        // quaternion_conjugate_multiply(old, new).
+        const Quads delta = multiplied(
+            {old_local.w, negated(old_local.x), negated(old_local.y), negated(old_local.z)}, local);
+        // quaternion_to_matrix.
+        const __m128 n = dot(local, local);
+        const __m128 turns = _mm_cmpgt_ps(n, splat(1e-12f));
+        const __m128 s = _mm_div_ps(splat(2.0f), n);
+        const __m128 xx = mul(mul(local.x, local.x), s), yy = mul(mul(local.y, local.y), s),
+                     zz = mul(mul(local.z, local.z), s);
+        const __m128 xy = mul(mul(local.x, local.y), s), xz = mul(mul(local.x, local.z), s),
+                     yz = mul(mul(local.y, local.z), s);
+        const __m128 wx = mul(mul(local.w, local.x), s), wy = mul(mul(local.w, local.y), s),
+                     wz = mul(mul(local.w, local.z), s);
+        Quads x_axis{sub(one, add(yy, zz)), add(xy, wz), sub(xz, wy), zero};
+        Quads y_axis{sub(xy, wz), sub(one, add(xx, zz)), add(yz, wx), zero};
+        Quads z_axis{add(xz, wy), sub(yz, wx), sub(one, add(xx, yy)), zero};
+        if (_mm_movemask_ps(turns) != 0xF) {
+            // Too short to have a direction: the identity.
+            x_axis = picked(turns, x_axis, {one, zero, zero, zero});
+            y_axis = picked(turns, y_axis, {zero, one, zero, zero});
+            z_axis = picked(turns, z_axis, {zero, zero, one, zero});
+        }
+
+        __m128 local_rows[4], delta_rows[4], x_rows[4], y_rows[4], z_rows[4];
+        rows(local, local_rows);
+        rows(delta, delta_rows);
+        rows(x_axis, x_rows);
+        rows(y_axis, y_rows);
+        rows(z_axis, z_rows);
+        for (int l = 0; l < 4; ++l) {
+            const int b = first + l;
+            if (b >= bone_count || scratch.deferred[b]) continue;
+            qorBone& bone = bones[static_cast<std::size_t>(b)];
+            _mm_storeu_ps(&bone.local_rotation.w, local_rows[l]);
+            _mm_storeu_ps(&bone.rotation_delta.w, delta_rows[l]);
+            _mm_storeu_ps(&bone.local_frame.x_axis.x, x_rows[l]);
+            _mm_storeu_ps(&bone.local_frame.y_axis.x, y_rows[l]);
+            _mm_storeu_ps(&bone.local_frame.z_axis.x, z_rows[l]);
+        }
+    }
 
     for (int b = 0; b < bone_count; ++b) {
         qorBone& bone = bones[static_cast<std::size_t>(b)];
-        const qorQuaternion r0 = bone.local_rotation;
         const int c = scratch.channel[b];
-        if (c >= 0) {
-            const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
-            const float u = scratch.deferred[b] ? settle_bone(b, c, scratch.target[b], scratch.local[b])
-                                                : scratch.follow[b];
-            bone.local_rotation = scratch.local[b];
-            if (b == 0) {
-                qorVector root_candidate;
-                if (channel.kind == channel_kind_root_translation && channel.animation)
-                    root_candidate = root_translation_at(*channel.animation, times[c][0], root_key_index);
-                if (bone_in(channel.relative_mask, b))
-                    root_candidate = root_candidate.add(channel.root_translation);
-                root_offset = previous_root_offset.scaled(1.0f - u).add(root_candidate.scaled(u));
-                root_offset.w = 0.0f;
-            }
+        if (scratch.deferred[b]) {
+            const qorQuaternion r0 = bone.local_rotation;
+            const float* q = scratch.target[b];
+            qorQuaternion local;
+            settle_bone(b, c, {q[0], q[1], q[2], q[3]}, local);
+            bone.local_rotation = local;
+            bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
+            quaternion_to_matrix(bone.local_rotation, bone.local_frame);
         }
-        bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
+        if (b == 0 && c >= 0) {
+            // The root is never deferred: it has no parent.
+            const Animation_channel& channel = channels[static_cast<std::size_t>(c)];
+            const float u = scratch.root_follow;
+            qorVector root_candidate;
+            if (channel.kind == channel_kind_root_translation && channel.animation)
+                root_candidate = root_translation_at(*channel.animation, times[c][0], root_key_index);
+            if (bone_in(channel.relative_mask, b))
+                root_candidate = root_candidate.add(channel.root_translation);
+            root_offset = previous_root_offset.scaled(1.0f - u).add(root_candidate.scaled(u));
+            root_offset.w = 0.0f;
+        }
         const qorBone* parent = bone.parent >= 0 ? &bones[static_cast<std::size_t>(bone.parent)] : nullptr;
-        bone.skeleton_rotation = parent ? quaternion_multiply(parent->skeleton_rotation, bone.local_rotation)
-                                        : bone.local_rotation;
-        quaternion_to_matrix(bone.local_rotation, bone.local_frame);
+        if (parent)
+            _mm_storeu_ps(&bone.skeleton_rotation.w, product(_mm_loadu_ps(&parent->skeleton_rotation.w),
+                                                             _mm_loadu_ps(&bone.local_rotation.w)));
+        else
+            bone.skeleton_rotation = bone.local_rotation;
         if (b == 0)
             bone.local_frame.o = {root_rest.x + root_offset.x, root_rest.y + root_offset.y,
                                   root_rest.z + root_offset.z, 1.0f};
@@ -513,17 +804,20 @@ void qorSkeleton::compute_bone_frame_from_animation(qorFrame& out, const qorSkel
     for (int a = bone; a >= 0; a = bones[static_cast<std::size_t>(a)].parent) {
         const qorBone_record& record = model->bones[static_cast<std::size_t>(a)];
         qorFrame f;
-        qorQuaternion q = matrix_to_quaternion(record.local_frame);
-        if (animation && a < static_cast<int>(animation->channels.size())) {
-            const qorRotation_keys& keys = animation->channels[static_cast<std::size_t>(a)].rotations;
-            const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
-            if (n > 0) {
-                std::int32_t index = -1;
-                const float fraction = find_key_interval_cached(keys.times.data(), n, t, index);
-                q = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
-                                     keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))],
-                                     fraction);
-            }
+        const qorRotation_keys* keys = animation && a < static_cast<int>(animation->channels.size())
+                                           ? &animation->channels[static_cast<std::size_t>(a)].rotations
+                                           : nullptr;
+        const int n = keys ? std::min(keys->count(), static_cast<int>(keys->values.size())) : 0;
+        qorQuaternion q;
+        if (n > 0) {
+            std::int32_t index = -1;
+            const float fraction = key_interval(keys->times.data(), n, t, index);
+            q = quaternion_blend(keys->values[static_cast<std::size_t>(index)],
+                                 keys->values[static_cast<std::size_t>(std::min(index + 1, n - 1))],
+                                 fraction);
+        } else {
+            // A bone the animation has no keys for stands at rest.
+            q = matrix_to_quaternion(record.local_frame);
         }
         quaternion_to_matrix(q, f);
         f.o = record.local_frame.o;

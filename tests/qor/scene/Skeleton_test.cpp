@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include <string>
 
@@ -370,6 +371,306 @@ TEST(Skeleton, RelativePivotAndRootTranslation) {
     const qorQuaternion expected =
         quaternion_multiply(quaternion_multiply(about_z(0.5f), about_x(0.4f)), about_x(0.4f));
     expect_same_rotation(pivot.skeleton.bones[2].local_rotation, expected);
+}
+
+namespace {
+
+// The pose worked out one bone at a time, rule by rule: the reference the pose must match bit for bit.
+struct Reference_pose {
+    qorSkeleton& s;
+
+    float channel_time(const Animation_channel& channel, int sub) const {
+        const float first = static_cast<float>(channel.key_range.first_key);
+        const float last = static_cast<float>(channel.key_range.last_key);
+        float t = first + (last - first) * channel.progress;
+        if (sub == 1) t += channel.sub_key_offset;
+        return t;
+    }
+    bool sample(int c, int sub, int b, float time, qorQuaternion& out) {
+        const Animation_channel& channel = s.channels[static_cast<std::size_t>(c)];
+        if (!channel.animation) {
+            out = {0.0f, 0.0f, 1.0f, 0.0f};
+            return true;
+        }
+        if (b >= static_cast<int>(channel.animation->channels.size())) return false;
+        const qorRotation_keys& keys = channel.animation->channels[static_cast<std::size_t>(b)].rotations;
+        const int n = std::min(keys.count(), static_cast<int>(keys.values.size()));
+        if (n <= 0) return false;
+        std::int32_t& index = s.bones[static_cast<std::size_t>(b)].cached_key[c * 2 + sub];
+        const float fraction = find_key_interval_cached(keys.times.data(), n, time, index);
+        out = quaternion_blend(keys.values[static_cast<std::size_t>(index)],
+                               keys.values[static_cast<std::size_t>(std::min(index + 1, n - 1))], fraction);
+        return true;
+    }
+    static qorQuaternion scaled(const qorQuaternion& q, float f) {
+        return {q.w * f, q.x * f, q.y * f, q.z * f};
+    }
+    static qorQuaternion added(const qorQuaternion& a, const qorQuaternion& b) {
+        return {a.w + b.w, a.x + b.x, a.y + b.y, a.z + b.z};
+    }
+    static qorQuaternion negated_if_opposed(const qorQuaternion& q, const qorQuaternion& reference) {
+        return quaternion_dot(q, reference) < 0.0f ? scaled(q, -1.0f) : q;
+    }
+    static bool in(std::uint64_t mask, int b) { return ((mask >> b) & 1u) != 0; }
+
+    float settle(int b, int c, qorQuaternion q, qorQuaternion& local) {
+        const qorBone& bone = s.bones[static_cast<std::size_t>(b)];
+        const Animation_channel& channel = s.channels[static_cast<std::size_t>(c)];
+        qorQuaternion t = q;
+        if (b == channel.pivot_bone && bone.parent >= 0) {
+            std::vector<int> chain;
+            for (int a = bone.parent; a >= 0; a = s.bones[static_cast<std::size_t>(a)].parent)
+                chain.push_back(a);
+            qorQuaternion product;
+            for (auto a = chain.rbegin(); a != chain.rend(); ++a) {
+                qorQuaternion r;
+                if (!sample(c, 0, *a, channel_time(channel, 0), r))
+                    r = s.bones[static_cast<std::size_t>(*a)].local_rotation;
+                product = quaternion_multiply(product, r);
+            }
+            product = quaternion_normalize(product);
+            const qorQuaternion p = quaternion_conjugate_multiply(
+                s.bones[static_cast<std::size_t>(bone.parent)].skeleton_rotation,
+                quaternion_multiply(product, q));
+            t = added(scaled(q, 1.0f - channel.pivot_blend), scaled(p, channel.pivot_blend));
+        }
+        t = quaternion_normalize(t);
+        if (in(channel.relative_mask, b))
+            t = negated_if_opposed(
+                quaternion_multiply(channel.base_rotations[static_cast<std::size_t>(b)], t), t);
+        const float f = bone.response * channel.weight;
+        float u = f * s.pending_time * 30.0f;
+        if (channel.speed_by_weight) u *= channel.weight;
+        u = channel.snap ? 1.0f : std::clamp(u, 0.0f, 1.0f);
+        if (f >= 0.99f) {
+            local = t;
+        } else {
+            qorQuaternion d = bone.rotation_delta;
+            const float push = s.pending_time * 40.0f + 0.2f;
+            d.w += d.w > 0.0f ? push : -push;
+            d = quaternion_normalize(d);
+            const qorQuaternion r = negated_if_opposed(quaternion_multiply(bone.local_rotation, d), t);
+            local = quaternion_normalize(added(scaled(r, 1.0f - u), scaled(t, u)));
+        }
+        return u;
+    }
+
+    void pose() {
+        s.previous_root_offset = s.root_offset;
+        for (Animation_channel& channel : s.channels)
+            channel.progress = channel.get_progress();
+        for (int b = 0; b < s.bone_count; ++b) {
+            qorBone& bone = s.bones[static_cast<std::size_t>(b)];
+            int c = -1;
+            qorQuaternion q{0.0f, 0.0f, 0.0f, 0.0f};
+            for (int i = s.channel_count() - 1; i >= 0 && c < 0; --i) {
+                const Animation_channel& channel = s.channels[static_cast<std::size_t>(i)];
+                if (!(channel.weight > 0.0f) || !in(channel.bone_mask, b)) continue;
+                qorQuaternion sum{0.0f, 0.0f, 0.0f, 0.0f};
+                bool supplied = false;
+                for (int sub = 0; sub < 2; ++sub) {
+                    qorQuaternion r;
+                    if (!(channel.sub_weights[sub] > 0.001f) ||
+                        !sample(i, sub, b, channel_time(channel, sub), r))
+                        continue;
+                    sum = added(sum, scaled(r, channel.sub_weights[sub]));
+                    supplied = true;
+                }
+                if (supplied) {
+                    c = i;
+                    q = sum;
+                }
+            }
+            const qorQuaternion r0 = bone.local_rotation;
+            if (c >= 0) {
+                const Animation_channel& channel = s.channels[static_cast<std::size_t>(c)];
+                const float u = settle(b, c, q, bone.local_rotation);
+                if (b == 0) {
+                    qorVector root;
+                    if (channel.kind == channel_kind_root_translation && channel.animation) {
+                        const qorTranslation_keys& keys = channel.animation->root_translations;
+                        const float f = find_key_interval_cached(keys.times.data(), keys.count(),
+                                                                 channel_time(channel, 0), s.root_key_index);
+                        const qorVector& a = keys.values[static_cast<std::size_t>(s.root_key_index)];
+                        const qorVector& e = keys.values[static_cast<std::size_t>(
+                            std::min(s.root_key_index + 1, keys.count() - 1))];
+                        root = {a.x + (e.x - a.x) * f, a.y + (e.y - a.y) * f, a.z + (e.z - a.z) * f, 0.0f};
+                    }
+                    if (in(channel.relative_mask, b)) root = root.add(channel.root_translation);
+                    s.root_offset = s.previous_root_offset.scaled(1.0f - u).add(root.scaled(u));
+                    s.root_offset.w = 0.0f;
+                }
+            }
+            bone.rotation_delta = quaternion_conjugate_multiply(r0, bone.local_rotation);
+            const qorBone* parent =
+                bone.parent >= 0 ? &s.bones[static_cast<std::size_t>(bone.parent)] : nullptr;
+            bone.skeleton_rotation = parent
+                                         ? quaternion_multiply(parent->skeleton_rotation, bone.local_rotation)
+                                         : bone.local_rotation;
+            quaternion_to_matrix(bone.local_rotation, bone.local_frame);
+            if (b == 0) {
+                const qorVector rest = s.model->bones.front().local_frame.o;
+                bone.local_frame.o = {rest.x + s.root_offset.x, rest.y + s.root_offset.y,
+                                      rest.z + s.root_offset.z, 1.0f};
+            }
+            bone.skeleton_frame =
+                parent ? parent->skeleton_frame.transform_frame(bone.local_frame) : bone.local_frame;
+            if (bone.apply_extra_rotation)
+                bone.extra_rotation.multiply_rotation(bone.skeleton_frame, bone.skeleton_frame);
+        }
+        s.last_pose_time = s.pending_time;
+        s.pose_valid = 1;
+        s.pending_time = 0.0f;
+    }
+};
+
+// Seven bones in two branches, so that a group of four holds bones of both and one is left short.
+struct Tree_rig {
+    qorSkeleton_model model;
+    qorSkeleton_anim full;   // every bone; four keys, one of them facing the other way, bone 5 all zero
+    qorSkeleton_anim short_; // five tracks, bone 3 without keys
+    qorSkeleton skeleton;
+
+    Tree_rig() {
+        const int parents[7] = {-1, 0, 1, 2, 1, 4, 0};
+        model.bones.resize(7);
+        for (int b = 0; b < 7; ++b) {
+            model.bones[static_cast<std::size_t>(b)].parent = parents[b];
+            model.bones[static_cast<std::size_t>(b)].local_frame.o = {0.1f * static_cast<float>(b), 0.0f,
+                                                                      0.5f, 1.0f};
+        }
+        model.finish_bones();
+        full.channels.resize(7);
+        short_.channels.resize(5);
+        for (int b = 0; b < 7; ++b) {
+            const float a = 0.3f + 0.17f * static_cast<float>(b);
+            qorRotation_keys& keys = full.channels[static_cast<std::size_t>(b)].rotations;
+            keys.times = {0, 3, 7, 10};
+            const qorQuaternion back = about_z(-a);
+            keys.values = {about_x(a), about_z(a), {-back.w, -back.x, -back.y, -back.z}, about_x(-a)};
+            if (b == 5) keys.values.assign(4, qorQuaternion{0.0f, 0.0f, 0.0f, 0.0f});
+            if (b < 5 && b != 3) {
+                short_.channels[static_cast<std::size_t>(b)].rotations.times = {0, 5, 10};
+                short_.channels[static_cast<std::size_t>(b)].rotations.values = {about_z(-a), about_x(a),
+                                                                                 about_z(a)};
+            }
+        }
+        full.root_translations.times = {0, 10};
+        full.root_translations.values = {v(0, 0, 0), v(1.5f, -0.5f, 0)};
+        skeleton.set_channel_count(2);
+        skeleton.init_from_model(model);
+        const float responses[7] = {1.0f, 0.5f, 0.2f, 1.0f, 0.97f, 0.3f, 1.0f};
+        for (int b = 0; b < 7; ++b) {
+            skeleton.bones[static_cast<std::size_t>(b)].response = responses[b];
+            skeleton.bones[static_cast<std::size_t>(b)].response_rate = 0.5f + 0.25f * static_cast<float>(b);
+            for (Animation_channel& channel : skeleton.channels)
+                channel.base_rotations[static_cast<std::size_t>(b)] =
+                    about_z(0.1f * static_cast<float>(b + 1));
+        }
+        skeleton.bones[4].apply_extra_rotation = 1;
+        skeleton.bones[4].extra_rotation.rotate_about_y(0.3f);
+        for (int i = 0; i < 2; ++i) {
+            Animation_channel& channel = skeleton.channels[static_cast<std::size_t>(i)];
+            channel.animation = i == 0 ? &full : &short_;
+            channel.key_range = {0, 10};
+            channel.weight = channel.target_weight = 1.0f;
+            channel.bone_mask = i == 0 ? 0x7F : 0x1C;
+            channel.duration = 0.7f + 0.4f * static_cast<float>(i);
+            channel.state = channel_state_looping;
+        }
+    }
+};
+
+} // namespace
+
+TEST(Skeleton, PosesBitForBitAsOneBoneAtATime) {
+    struct Case {
+        const char* name;
+        void (*set_up)(Tree_rig&);
+    };
+    const Case cases[] = {
+        {"two channels, responses below and above full", [](Tree_rig&) {}},
+        {"sub-animations",
+         [](Tree_rig& r) {
+             r.skeleton.channels[1].sub_weights[0] = 0.7f;
+             r.skeleton.channels[1].sub_weights[1] = 0.3f;
+             r.skeleton.channels[1].sub_key_offset = 2.5f;
+             r.skeleton.channels[0].sub_weights[0] = 0.0f; // only the second sub-animation
+             r.skeleton.channels[0].sub_weights[1] = 0.6f;
+         }},
+        {"relative bones, snapping, speed by weight",
+         [](Tree_rig& r) {
+             r.skeleton.channels[0].relative_mask = 0x53;
+             r.skeleton.channels[0].root_translation = v(0.25f, 0, 0);
+             r.skeleton.channels[0].snap = 1;
+             r.skeleton.channels[1].relative_mask = 0x08;
+             r.skeleton.channels[1].speed_by_weight = 1;
+             r.skeleton.channels[1].weight = 0.4f;
+             r.skeleton.channels[1].fade_in_time = 0.5f;
+         }},
+        {"no animation, a silent channel and bones nobody animates",
+         [](Tree_rig& r) {
+             r.skeleton.channels[1].animation = nullptr;
+             r.skeleton.channels[0].weight = r.skeleton.channels[0].target_weight = 0.0f;
+         }},
+        {"a pivot under posed parents",
+         [](Tree_rig& r) {
+             r.skeleton.channels[1].animation = &r.full;
+             r.skeleton.channels[1].pivot_bone = 3;
+             r.skeleton.channels[1].pivot_blend = 0.6f;
+             r.skeleton.channels[1].bone_mask = 0x0C;
+             r.skeleton.channels[0].bone_mask = 0x77;
+         }},
+        {"the root moved by its animation",
+         [](Tree_rig& r) {
+             r.skeleton.channels[1].bone_mask = 0x01;
+             r.skeleton.channels[1].animation = &r.full;
+             r.skeleton.channels[1].kind = channel_kind_root_translation;
+             r.skeleton.channels[1].relative_mask = 0x01;
+             r.skeleton.channels[1].root_translation = v(0, 0.5f, 0);
+             r.skeleton.bones[0].response = 0.4f;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree_rig posed, reference;
+        c.set_up(posed);
+        c.set_up(reference);
+        Reference_pose by_rule{reference.skeleton};
+        const float steps[] = {1.0f / 60.0f, 0.05f, 1.0f / 60.0f, 0.3f, 0.001f, 1.0f / 30.0f, 0.02f};
+        for (const float dt : steps) {
+            posed.skeleton.update(nullptr, dt, qorFrame{});
+            reference.skeleton.channels[0].advance(dt);
+            reference.skeleton.channels[1].advance(dt);
+            // The rest of update(): weights and responses, as posed.skeleton's were advanced.
+            for (int i = 0; i < 2; ++i)
+                reference.skeleton.channels[static_cast<std::size_t>(i)].weight =
+                    posed.skeleton.channels[static_cast<std::size_t>(i)].weight;
+            for (int b = 0; b < 7; ++b)
+                reference.skeleton.bones[static_cast<std::size_t>(b)].response =
+                    posed.skeleton.bones[static_cast<std::size_t>(b)].response;
+            reference.skeleton.pending_time += dt;
+            by_rule.pose();
+            for (int b = 0; b < 7; ++b) {
+                const qorBone& a = posed.skeleton.bones[static_cast<std::size_t>(b)];
+                const qorBone& e = reference.skeleton.bones[static_cast<std::size_t>(b)];
+                EXPECT_EQ(std::memcmp(&a.local_rotation, &e.local_rotation, sizeof(qorQuaternion)), 0)
+                    << "bone " << b << ", dt " << dt;
+                EXPECT_EQ(std::memcmp(&a.skeleton_rotation, &e.skeleton_rotation, sizeof(qorQuaternion)), 0)
+                    << "bone " << b;
+                EXPECT_EQ(std::memcmp(&a.rotation_delta, &e.rotation_delta, sizeof(qorQuaternion)), 0)
+                    << "bone " << b;
+                EXPECT_EQ(std::memcmp(a.cached_key, e.cached_key, sizeof a.cached_key), 0) << "bone " << b;
+                EXPECT_EQ(std::memcmp(&a.local_frame, &e.local_frame, sizeof a.local_frame), 0)
+                    << "bone " << b;
+                EXPECT_EQ(std::memcmp(&a.skeleton_frame, &e.skeleton_frame, sizeof a.skeleton_frame), 0)
+                    << "bone " << b;
+            }
+            EXPECT_EQ(
+                std::memcmp(&posed.skeleton.root_offset, &reference.skeleton.root_offset, sizeof(qorVector)),
+                0);
+        }
+    }
 }
 
 TEST(Skeleton, BoneFrameFromAnimationMatchesASnappedPose) {
