@@ -86,6 +86,11 @@ void Agent::update(float dt) {
     const bool player = id == battle.player_agent;
     float prediction_dt = dt;
 
+    if (controller == controller_ai && rider_id == -1) {
+        __builtin_prefetch(&ai.control);
+        __builtin_prefetch(&ai.control_snapshot);
+        __builtin_prefetch(&scripted_attack_direction);
+    }
     if (is_player_side(*this, battle) && steps.predict_frame_time)
         steps.predict_frame_time(*this, prediction_dt);
 
