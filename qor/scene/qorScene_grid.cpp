@@ -62,8 +62,44 @@ void Grid_cell::remove_part(qorBody_part* part) {
     if (it != sorted_parts.end() && *it == filed) sorted_parts.erase(it);
 }
 
+namespace {
+
+// Sorts entries gathered from the cells' sorted lists, one list after another: the ascending runs
+// they form are merged pairwise, smaller runs first, into a scratch list and back.
+void merge_sorted_runs(std::vector<Filed_part>& entries) {
+    thread_local std::vector<std::size_t> starts;
+    thread_local std::vector<Filed_part> scratch;
+    const std::size_t n = entries.size();
+    starts.clear();
+    starts.push_back(0);
+    for (std::size_t i = 1; i < n; ++i)
+        if (entries[i] < entries[i - 1]) starts.push_back(i);
+    if (starts.size() == 1) return;
+    starts.push_back(n);
+    if (scratch.size() < n) scratch.resize(n);
+    Filed_part* from = entries.data();
+    Filed_part* to = scratch.data();
+    while (starts.size() > 2) {
+        const std::size_t runs = starts.size() - 1;
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < runs; r += 2) {
+            const std::size_t a = starts[r];
+            const std::size_t b = starts[r + 1];
+            const std::size_t c = r + 2 <= runs ? starts[r + 2] : b;
+            std::merge(from + a, from + b, from + b, from + c, to + a);
+            starts[kept++] = a;
+        }
+        starts[kept++] = n;
+        starts.resize(kept);
+        std::swap(from, to);
+    }
+    if (from != entries.data()) std::copy(from, from + n, entries.data());
+}
+
+} // namespace
+
 void merge_filed_parts(std::vector<Filed_part>& gathered, bool sort, std::vector<qorBody_part*>& out) {
-    if (sort) std::sort(gathered.begin(), gathered.end());
+    if (sort) merge_sorted_runs(gathered);
     gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
     out.resize(gathered.size());
     for (std::size_t k = 0; k < gathered.size(); ++k)

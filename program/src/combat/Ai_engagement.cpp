@@ -149,7 +149,7 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
     const std::uint16_t enemy_bits = enemies.team_bits();
     const bool by_team = enemy_bits != every_team_bit;
     std::size_t n = 0;
-    scan_living_humans(battle, every_team_bit, [&](const Agent_scan_line& o, int id) {
+    const auto take = [&](const Agent_scan_line& o, int id) __attribute__((always_inline)) {
         if (id == own_id || id == target_id) return;
         x[n] = o.x - p.x;
         y[n] = o.y - p.y;
@@ -160,7 +160,19 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
                                  return *battle.agents.record_at(id); // read only for relation overrides
                              });
         ++n;
-    });
+    };
+    if (battle.scan_table.active() && by_team) {
+        // The table's lines straight, every living agent that is no horse (as scan_living_humans).
+#ifndef NDEBUG
+        battle.scan_table.verify(battle.agents);
+#endif
+        const int scan_count = std::min(battle.agents.count, battle.agents.capacity);
+        const std::uint16_t* const bits = battle.scan_table.team_bits();
+        for (int id = 0; id < scan_count; ++id)
+            if (bits[id] != 0) take(battle.scan_table.line(id), id);
+    } else {
+        scan_living_humans(battle, every_team_bit, take);
+    }
     weigh_lanes(lanes, n);
     // The sums in id order, as the scan found them.
     const float* const d = lanes.d.data();
@@ -168,20 +180,29 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
     const float* const ax = lanes.ax.data();
     const float* const ay = lanes.ay.data();
     const float* const az = lanes.az.data();
+    float enemy_weight = 0.0f, friend_weight = 0.0f;
+    qorVector enemy_direction, friend_direction;
+    int near_enemies = 0, near_enemy = -1;
     for (std::size_t i = 0; i < n; ++i) {
         const qorVector along{ax[i], ay[i], az[i], 0.0f};
         if (enemy[i]) {
-            crowd.enemy_weight += w[i];
-            crowd.enemy_direction = crowd.enemy_direction.add(along);
+            enemy_weight += w[i];
+            enemy_direction = enemy_direction.add(along);
             if (d[i] < 5.0f) {
-                ++crowd.near_enemies;
-                crowd.near_enemy = ids[i];
+                ++near_enemies;
+                near_enemy = ids[i];
             }
         } else {
-            crowd.friend_weight += w[i];
-            crowd.friend_direction = crowd.friend_direction.add(along);
+            friend_weight += w[i];
+            friend_direction = friend_direction.add(along);
         }
     }
+    crowd.enemy_weight = enemy_weight;
+    crowd.friend_weight = friend_weight;
+    crowd.enemy_direction = enemy_direction;
+    crowd.friend_direction = friend_direction;
+    crowd.near_enemies = near_enemies;
+    crowd.near_enemy = near_enemy;
     return crowd;
 }
 
