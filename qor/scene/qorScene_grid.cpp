@@ -64,6 +64,20 @@ void Grid_cell::remove_part(qorBody_part* part) {
 
 namespace {
 
+// std::merge without a branch on the comparison (which of two parts comes first is a coin toss to
+// the branch predictor).
+void merge_two_runs(const Filed_part* a, const Filed_part* a_end, const Filed_part* b, const Filed_part* b_end,
+                    Filed_part* out) {
+    while (a != a_end && b != b_end) {
+        const bool take_b = b->number < a->number || (b->number == a->number && b->part < a->part);
+        *out++ = take_b ? *b : *a;
+        b += take_b ? 1 : 0;
+        a += take_b ? 0 : 1;
+    }
+    out = std::copy(a, a_end, out);
+    std::copy(b, b_end, out);
+}
+
 // Sorts entries gathered from the cells' sorted lists, one list after another: the ascending runs
 // they form are merged pairwise, smaller runs first, into a scratch list and back.
 void merge_sorted_runs(std::vector<Filed_part>& entries) {
@@ -86,7 +100,7 @@ void merge_sorted_runs(std::vector<Filed_part>& entries) {
             const std::size_t a = starts[r];
             const std::size_t b = starts[r + 1];
             const std::size_t c = r + 2 <= runs ? starts[r + 2] : b;
-            std::merge(from + a, from + b, from + b, from + c, to + a);
+            merge_two_runs(from + a, from + b, from + b, from + c, to + a);
             starts[kept++] = a;
         }
         starts[kept++] = n;
@@ -100,10 +114,14 @@ void merge_sorted_runs(std::vector<Filed_part>& entries) {
 
 void merge_filed_parts(std::vector<Filed_part>& gathered, bool sort, std::vector<qorBody_part*>& out) {
     if (sort) merge_sorted_runs(gathered);
-    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    // Each part once: a part in several cells sits beside itself once sorted.
     out.resize(gathered.size());
-    for (std::size_t k = 0; k < gathered.size(); ++k)
-        out[k] = gathered[k].part;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < gathered.size(); ++k) {
+        out[kept] = gathered[k].part;
+        kept += k == 0 || !(gathered[k] == gathered[k - 1]) ? 1 : 0;
+    }
+    out.resize(kept);
 }
 
 void qorScene::setup_grid(float min_x, float min_y, float max_x, float max_y, int exponent_x,
