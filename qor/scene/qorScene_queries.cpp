@@ -20,6 +20,12 @@ int clamped_cell(float v, int offset, int count) {
     return static_cast<int>(f);
 }
 
+// A part's flags and box span two cache lines.
+void prefetch_part(const qorBody_part* part) {
+    __builtin_prefetch(part);
+    __builtin_prefetch(reinterpret_cast<const char*>(part) + 64);
+}
+
 // Whether the segment from a along d (unit) over length can meet the box grown by margin: a
 // part whose box it misses cannot touch the line.
 bool segment_meets_box(const qorVector& a, const qorVector& d, float length, const qorVector& lo,
@@ -165,9 +171,17 @@ void qorScene::collect_bodies_along_segment(const qorVector& start, const qorVec
     // One sort of the gathered entries gives the merged cells' order and drops the parts that sit
     // in several cells; the mask is tested after, so that each part is read once.
     merge_filed_parts(gathered, true, out);
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [mask](const qorBody_part* part) { return (part->flags & mask) != 0; }),
-              out.end());
+    // Parts lie all over the heap: the next ones (their flags, and the box the line of sight tests
+    // next) are asked for while this one is read.
+    const std::size_t n = out.size();
+    for (std::size_t k = 0; k < n && k < 4; ++k)
+        prefetch_part(out[k]);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 4 < n) prefetch_part(out[k + 4]);
+        if ((out[k]->flags & mask) == 0) out[kept++] = out[k];
+    }
+    out.resize(kept);
 }
 
 bool qorScene::is_line_clear(const qorVector& start, const qorVector& end, float max_distance,
