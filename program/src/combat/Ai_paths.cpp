@@ -74,8 +74,9 @@ Join find_path_to_join(Agent& agent, Battle_context& battle, float goal_distance
     float best = 0.0f;
     Join join;
     // Records lie tens of kilobytes apart: the use flag and the path's count of the ones some ids on
-    // are asked for while this one is read, and the last path slot of the ones half as far on.
-    constexpr int ahead = 8;
+    // are asked for while this one is read, and the last path slot of the ones a third as far on
+    // (most records are passed over at once, so the distances are long).
+    constexpr int ahead = 24;
     const int scan_count = std::min(battle.agents.count, battle.agents.capacity);
     for (int id = 0; id < battle.agents.count; ++id) {
         if (id + ahead < scan_count) {
@@ -84,8 +85,8 @@ Join find_path_to_join(Agent& agent, Battle_context& battle, float goal_distance
             __builtin_prefetch(&next.ai.path_valid);
             __builtin_prefetch(&next.ai.path_count);
         }
-        if (id + ahead / 2 < scan_count) {
-            const Agent_ai& next = battle.agents.record_at(id + ahead / 2)->ai;
+        if (id + ahead / 3 < scan_count) {
+            const Agent_ai& next = battle.agents.record_at(id + ahead / 3)->ai;
             if (next.path_valid != 0 && next.path_count >= 3 && next.path_count <= ai_path_capacity)
                 __builtin_prefetch(&next.path_slots[next.path_count - 1]);
         }
