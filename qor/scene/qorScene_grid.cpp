@@ -66,8 +66,8 @@ namespace {
 
 // std::merge without a branch on the comparison (which of two parts comes first is a coin toss to
 // the branch predictor).
-void merge_two_runs(const Filed_part* a, const Filed_part* a_end, const Filed_part* b, const Filed_part* b_end,
-                    Filed_part* out) {
+void merge_two_runs(const Filed_part* a, const Filed_part* a_end, const Filed_part* b,
+                    const Filed_part* b_end, Filed_part* out) {
     while (a != a_end && b != b_end) {
         const bool take_b = b->number < a->number || (b->number == a->number && b->part < a->part);
         *out++ = take_b ? *b : *a;
@@ -302,30 +302,28 @@ void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, st
     gathered.clear();
     const Grid_cell_index low = get_cell(a);
     const Grid_cell_index high = get_cell(b);
+    // Each cell's parts are tested as the cell is read (a part in several cells once per cell; the
+    // test changes nothing), and only those that pass are merged into filing order, each once: most
+    // boxes hold none of the parts of their cells.
     for (int c = low.column; c <= high.column; ++c) {
         for (int r = low.row; r <= high.row; ++r) {
             const std::vector<Filed_part>& parts = cell_at(c, r).sorted_parts;
-            gathered.insert(gathered.end(), parts.begin(), parts.end());
+            const std::size_t n = parts.size();
+            // Parts lie all over the heap: ask for the next ones while this one is tested.
+            for (std::size_t k = 0; k < n && k < 4; ++k)
+                prefetch_part(parts[k].part);
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k + 4 < n) prefetch_part(parts[k + 4].part);
+                qorBody_part* part = parts[k].part;
+                if (part->flags & mask) continue;
+                const qorVector lo = part->get_bounds_min();
+                const qorVector hi = part->get_bounds_max();
+                if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
+                    gathered.push_back(parts[k]);
+            }
         }
     }
-    // The merge of the cells' sorted lists: one order by filing number, each part once however many
-    // cells it covers. Only then are the parts themselves read, once each.
     merge_filed_parts(gathered, low.column != high.column || low.row != high.row, out);
-    const std::size_t n = out.size();
-    // Parts lie all over the heap: ask for the next ones while this one is tested.
-    for (std::size_t k = 0; k < n && k < 4; ++k)
-        prefetch_part(out[k]);
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + 4 < n) prefetch_part(out[k + 4]);
-        qorBody_part* part = out[k];
-        if (part->flags & mask) continue;
-        const qorVector lo = part->get_bounds_min();
-        const qorVector hi = part->get_bounds_max();
-        if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
-            out[kept++] = part;
-    }
-    out.resize(kept);
 }
 
 void qorScene::set_collision_manifold(qorManifold* manifold) {

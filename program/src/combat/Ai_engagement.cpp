@@ -111,8 +111,8 @@ void weigh_lanes(Crowd_lanes& lanes, std::size_t n) {
         const __m128 vx = _mm_loadu_ps(&lanes.x[i]);
         const __m128 vy = _mm_loadu_ps(&lanes.y[i]);
         const __m128 vz = _mm_loadu_ps(&lanes.z[i]);
-        const __m128 d = _mm_sqrt_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+        const __m128 d =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
         const __m128 q = _mm_div_ps(two, _mm_add_ps(d, two));
         const __m128 w = _mm_mul_ps(q, q);
         const __m128 ahead = _mm_cmpgt_ps(d, zero);
@@ -155,10 +155,10 @@ Crowd weigh_crowd(const Agent& agent, const Agent& target) {
         y[n] = o.y - p.y;
         z[n] = o.z - p.z;
         ids[n] = id;
-        enemy[n] = by_team ? (o.team_bit & enemy_bits) != 0
-                           : enemies.holds_team(o.team, [&]() -> const Agent& {
-                                 return *battle.agents.record_at(id); // read only for relation overrides
-                             });
+        enemy[n] =
+            by_team ? (o.team_bit & enemy_bits) != 0 : enemies.holds_team(o.team, [&]() -> const Agent& {
+                return *battle.agents.record_at(id); // read only for relation overrides
+            });
         ++n;
     };
     if (battle.scan_table.active() && by_team) {
