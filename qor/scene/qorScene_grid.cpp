@@ -305,13 +305,26 @@ void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, st
     // Each cell's parts are tested as the cell is read (a part in several cells once per cell; the
     // test changes nothing), and only those that pass are merged into filing order, each once: most
     // boxes hold none of the parts of their cells.
+    // The cells, their lists and the parts lie apart: each is asked for over all the cells before
+    // the next is read, so that the waits overlap instead of following one another.
+    for (int c = low.column; c <= high.column; ++c)
+        for (int r = low.row; r <= high.row; ++r)
+            __builtin_prefetch(&cell_at(c, r).sorted_parts);
+    for (int c = low.column; c <= high.column; ++c)
+        for (int r = low.row; r <= high.row; ++r)
+            if (!cell_at(c, r).sorted_parts.empty()) __builtin_prefetch(cell_at(c, r).sorted_parts.data());
+    for (int c = low.column; c <= high.column; ++c) {
+        for (int r = low.row; r <= high.row; ++r) {
+            const std::vector<Filed_part>& parts = cell_at(c, r).sorted_parts;
+            for (std::size_t k = 0; k < parts.size() && k < 4; ++k)
+                prefetch_part(parts[k].part);
+        }
+    }
     for (int c = low.column; c <= high.column; ++c) {
         for (int r = low.row; r <= high.row; ++r) {
             const std::vector<Filed_part>& parts = cell_at(c, r).sorted_parts;
             const std::size_t n = parts.size();
             // Parts lie all over the heap: ask for the next ones while this one is tested.
-            for (std::size_t k = 0; k < n && k < 4; ++k)
-                prefetch_part(parts[k].part);
             for (std::size_t k = 0; k < n; ++k) {
                 if (k + 4 < n) prefetch_part(parts[k + 4].part);
                 qorBody_part* part = parts[k].part;

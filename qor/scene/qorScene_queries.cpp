@@ -164,6 +164,14 @@ void qorScene::collect_bodies_along_segment(const qorVector& start, const qorVec
     thread_local std::vector<Filed_part> gathered;
     gathered.clear();
     collect_cells_along_segment(start, end, walked);
+    // The cells and their lists lie apart: all the cells are asked for, then all their lists, so
+    // that the waits overlap instead of following one another.
+    for (const Grid_cell_index& at : walked)
+        __builtin_prefetch(&cell_at(at.column, at.row).sorted_parts);
+    for (const Grid_cell_index& at : walked) {
+        const std::vector<Filed_part>& parts = cell_at(at.column, at.row).sorted_parts;
+        if (!parts.empty()) __builtin_prefetch(parts.data());
+    }
     for (const Grid_cell_index& at : walked) {
         const std::vector<Filed_part>& parts = cell_at(at.column, at.row).sorted_parts;
         gathered.insert(gathered.end(), parts.begin(), parts.end());
