@@ -62,12 +62,66 @@ void Grid_cell::remove_part(qorBody_part* part) {
     if (it != sorted_parts.end() && *it == filed) sorted_parts.erase(it);
 }
 
+namespace {
+
+// std::merge without a branch on the comparison (which of two parts comes first is a coin toss to
+// the branch predictor).
+void merge_two_runs(const Filed_part* a, const Filed_part* a_end, const Filed_part* b,
+                    const Filed_part* b_end, Filed_part* out) {
+    while (a != a_end && b != b_end) {
+        const bool take_b = b->number < a->number || (b->number == a->number && b->part < a->part);
+        *out++ = take_b ? *b : *a;
+        b += take_b ? 1 : 0;
+        a += take_b ? 0 : 1;
+    }
+    out = std::copy(a, a_end, out);
+    std::copy(b, b_end, out);
+}
+
+// Sorts entries gathered from the cells' sorted lists, one list after another: the ascending runs
+// they form are merged pairwise, smaller runs first, into a scratch list and back.
+void merge_sorted_runs(std::vector<Filed_part>& entries) {
+    thread_local std::vector<std::size_t> starts;
+    thread_local std::vector<Filed_part> scratch;
+    const std::size_t n = entries.size();
+    starts.clear();
+    starts.push_back(0);
+    for (std::size_t i = 1; i < n; ++i)
+        if (entries[i] < entries[i - 1]) starts.push_back(i);
+    if (starts.size() == 1) return;
+    starts.push_back(n);
+    if (scratch.size() < n) scratch.resize(n);
+    Filed_part* from = entries.data();
+    Filed_part* to = scratch.data();
+    while (starts.size() > 2) {
+        const std::size_t runs = starts.size() - 1;
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < runs; r += 2) {
+            const std::size_t a = starts[r];
+            const std::size_t b = starts[r + 1];
+            const std::size_t c = r + 2 <= runs ? starts[r + 2] : b;
+            merge_two_runs(from + a, from + b, from + b, from + c, to + a);
+            starts[kept++] = a;
+        }
+        starts[kept++] = n;
+        starts.resize(kept);
+        std::swap(from, to);
+    }
+    if (from != entries.data()) std::copy(from, from + n, entries.data());
+}
+
+} // namespace
+
 void merge_filed_parts(std::vector<Filed_part>& gathered, bool sort, std::vector<qorBody_part*>& out) {
-    if (sort) std::sort(gathered.begin(), gathered.end());
-    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    if (sort) merge_sorted_runs(gathered);
+    // Each part once: a part in several cells sits beside itself once sorted.
     out.resize(gathered.size());
-    for (std::size_t k = 0; k < gathered.size(); ++k)
-        out[k] = gathered[k].part;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < gathered.size(); ++k) {
+        out[kept] = gathered[k].part;
+        kept += k == 0 || !(gathered[k] == gathered[k - 1]) ? 1 : 0;
+    }
+    out.resize(kept);
 }
 
 void qorScene::setup_grid(float min_x, float min_y, float max_x, float max_y, int exponent_x,
@@ -248,30 +302,41 @@ void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, st
     gathered.clear();
     const Grid_cell_index low = get_cell(a);
     const Grid_cell_index high = get_cell(b);
+    // Each cell's parts are tested as the cell is read (a part in several cells once per cell; the
+    // test changes nothing), and only those that pass are merged into filing order, each once: most
+    // boxes hold none of the parts of their cells.
+    // The cells, their lists and the parts lie apart: each is asked for over all the cells before
+    // the next is read, so that the waits overlap instead of following one another.
+    for (int c = low.column; c <= high.column; ++c)
+        for (int r = low.row; r <= high.row; ++r)
+            __builtin_prefetch(&cell_at(c, r).sorted_parts);
+    for (int c = low.column; c <= high.column; ++c)
+        for (int r = low.row; r <= high.row; ++r)
+            if (!cell_at(c, r).sorted_parts.empty()) __builtin_prefetch(cell_at(c, r).sorted_parts.data());
     for (int c = low.column; c <= high.column; ++c) {
         for (int r = low.row; r <= high.row; ++r) {
             const std::vector<Filed_part>& parts = cell_at(c, r).sorted_parts;
-            gathered.insert(gathered.end(), parts.begin(), parts.end());
+            for (std::size_t k = 0; k < parts.size() && k < 4; ++k)
+                prefetch_part(parts[k].part);
         }
     }
-    // The merge of the cells' sorted lists: one order by filing number, each part once however many
-    // cells it covers. Only then are the parts themselves read, once each.
-    merge_filed_parts(gathered, low.column != high.column || low.row != high.row, out);
-    const std::size_t n = out.size();
-    // Parts lie all over the heap: ask for the next ones while this one is tested.
-    for (std::size_t k = 0; k < n && k < 4; ++k)
-        prefetch_part(out[k]);
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + 4 < n) prefetch_part(out[k + 4]);
-        qorBody_part* part = out[k];
-        if (part->flags & mask) continue;
-        const qorVector lo = part->get_bounds_min();
-        const qorVector hi = part->get_bounds_max();
-        if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
-            out[kept++] = part;
+    for (int c = low.column; c <= high.column; ++c) {
+        for (int r = low.row; r <= high.row; ++r) {
+            const std::vector<Filed_part>& parts = cell_at(c, r).sorted_parts;
+            const std::size_t n = parts.size();
+            // Parts lie all over the heap: ask for the next ones while this one is tested.
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k + 4 < n) prefetch_part(parts[k + 4].part);
+                qorBody_part* part = parts[k].part;
+                if (part->flags & mask) continue;
+                const qorVector lo = part->get_bounds_min();
+                const qorVector hi = part->get_bounds_max();
+                if (lo.x <= b.x && hi.x >= a.x && lo.y <= b.y && hi.y >= a.y && lo.z <= b.z && hi.z >= a.z)
+                    gathered.push_back(parts[k]);
+            }
+        }
     }
-    out.resize(kept);
+    merge_filed_parts(gathered, low.column != high.column || low.row != high.row, out);
 }
 
 void qorScene::set_collision_manifold(qorManifold* manifold) {

@@ -20,6 +20,12 @@ int clamped_cell(float v, int offset, int count) {
     return static_cast<int>(f);
 }
 
+// A part's flags and box span two cache lines.
+void prefetch_part(const qorBody_part* part) {
+    __builtin_prefetch(part);
+    __builtin_prefetch(reinterpret_cast<const char*>(part) + 64);
+}
+
 // Whether the segment from a along d (unit) over length can meet the box grown by margin: a
 // part whose box it misses cannot touch the line.
 bool segment_meets_box(const qorVector& a, const qorVector& d, float length, const qorVector& lo,
@@ -158,6 +164,14 @@ void qorScene::collect_bodies_along_segment(const qorVector& start, const qorVec
     thread_local std::vector<Filed_part> gathered;
     gathered.clear();
     collect_cells_along_segment(start, end, walked);
+    // The cells and their lists lie apart: all the cells are asked for, then all their lists, so
+    // that the waits overlap instead of following one another.
+    for (const Grid_cell_index& at : walked)
+        __builtin_prefetch(&cell_at(at.column, at.row).sorted_parts);
+    for (const Grid_cell_index& at : walked) {
+        const std::vector<Filed_part>& parts = cell_at(at.column, at.row).sorted_parts;
+        if (!parts.empty()) __builtin_prefetch(parts.data());
+    }
     for (const Grid_cell_index& at : walked) {
         const std::vector<Filed_part>& parts = cell_at(at.column, at.row).sorted_parts;
         gathered.insert(gathered.end(), parts.begin(), parts.end());
@@ -165,9 +179,17 @@ void qorScene::collect_bodies_along_segment(const qorVector& start, const qorVec
     // One sort of the gathered entries gives the merged cells' order and drops the parts that sit
     // in several cells; the mask is tested after, so that each part is read once.
     merge_filed_parts(gathered, true, out);
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [mask](const qorBody_part* part) { return (part->flags & mask) != 0; }),
-              out.end());
+    // Parts lie all over the heap: the next ones (their flags, and the box the line of sight tests
+    // next) are asked for while this one is read.
+    const std::size_t n = out.size();
+    for (std::size_t k = 0; k < n && k < 4; ++k)
+        prefetch_part(out[k]);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 4 < n) prefetch_part(out[k + 4]);
+        if ((out[k]->flags & mask) == 0) out[kept++] = out[k];
+    }
+    out.resize(kept);
 }
 
 bool qorScene::is_line_clear(const qorVector& start, const qorVector& end, float max_distance,

@@ -86,6 +86,25 @@ void Agent::update(float dt) {
     const bool player = id == battle.player_agent;
     float prediction_dt = dt;
 
+    // The AI's steps run some way into the update: what they read of the record that the agent loop
+    // did not ask for just before, or that the updates since pushed out of the caches, is asked for
+    // now. Applying the AI's input reads its wishes, the snapshot and the scripted directions.
+    if (controller == controller_ai && rider_id == -1) {
+        __builtin_prefetch(&ai.control);
+        __builtin_prefetch(&ai.control_snapshot);
+        __builtin_prefetch(&scripted_attack_direction);
+        // A think step due reads the path where the agent stands on it and its first and last faces
+        // (the path arrays are no part of the record's lines the agent loop asks for ahead).
+        if (ai.path_valid != 0 && ai.think_timer.get_elapsed_time() >= ai.think_interval) {
+            const int cursor = std::clamp(ai.path_cursor, 0, ai_path_capacity - 2);
+            __builtin_prefetch(&ai.path_slots[cursor]);
+            __builtin_prefetch(&ai.path_slots[cursor + 1]);
+            __builtin_prefetch(&ai.path_faces[cursor]);
+            __builtin_prefetch(&ai.path_faces[0]);
+            if (ai.path_count >= 1 && ai.path_count <= ai_path_capacity)
+                __builtin_prefetch(&ai.path_faces[ai.path_count - 1]);
+        }
+    }
     if (is_player_side(*this, battle) && steps.predict_frame_time)
         steps.predict_frame_time(*this, prediction_dt);
 

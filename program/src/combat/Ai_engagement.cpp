@@ -15,8 +15,12 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/qorClock.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -76,31 +80,129 @@ struct Crowd {
     int near_enemy = -1;
 };
 
+// The others of one weighing, side by side: where they stand, then their distance, weight and pull
+// toward them, worked out four at a time.
+struct Crowd_lanes {
+    std::vector<float> x, y, z;          // offsets from the weighing agent
+    std::vector<float> d, w, ax, ay, az; // distance, weight, the weighted unit offset
+    std::vector<std::int32_t> id;
+    std::vector<std::uint8_t> enemy;
+
+    // Room for count others and the padding of the last four.
+    void make_room(std::size_t count) {
+        const std::size_t padded = (count + 3) & ~std::size_t{3};
+        if (x.size() >= padded) return;
+        for (std::vector<float>* v : {&x, &y, &z, &d, &w, &ax, &ay, &az})
+            v->resize(padded);
+        id.resize(padded);
+        enemy.resize(padded);
+    }
+};
+
+// Each other's distance d, weight w = (2 / (d + 2))^2 and pull v * (w / d) (none at d = 0), by the
+// same correctly rounded steps in the same order as one at a time: the sums over them stay bit for
+// bit what a scalar loop gives.
+void weigh_lanes(Crowd_lanes& lanes, std::size_t n) {
+    for (std::size_t i = n; i % 4 != 0; ++i)
+        lanes.x[i] = lanes.y[i] = lanes.z[i] = 0.0f;
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (std::size_t i = 0; i < n; i += 4) {
+        const __m128 vx = _mm_loadu_ps(&lanes.x[i]);
+        const __m128 vy = _mm_loadu_ps(&lanes.y[i]);
+        const __m128 vz = _mm_loadu_ps(&lanes.z[i]);
+        const __m128 d =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+        const __m128 q = _mm_div_ps(two, _mm_add_ps(d, two));
+        const __m128 w = _mm_mul_ps(q, q);
+        const __m128 ahead = _mm_cmpgt_ps(d, zero);
+        const __m128 s = _mm_div_ps(w, d);
+        _mm_storeu_ps(&lanes.d[i], d);
+        _mm_storeu_ps(&lanes.w[i], w);
+        _mm_storeu_ps(&lanes.ax[i], _mm_and_ps(ahead, _mm_mul_ps(vx, s)));
+        _mm_storeu_ps(&lanes.ay[i], _mm_and_ps(ahead, _mm_mul_ps(vy, s)));
+        _mm_storeu_ps(&lanes.az[i], _mm_and_ps(ahead, _mm_mul_ps(vz, s)));
+    }
+}
+
 Crowd weigh_crowd(const Agent& agent, const Agent& target) {
     Crowd crowd;
     const Battle_context& battle = current_battle();
     Relation_by_team enemies(agent, -1);
-    const Agent* const target_record = &target;
-    const Agent* const own_record = &agent;
-    scan_living_humans(battle, every_team_bit, [&](const Agent_scan_line& o, int id) {
-        const Agent* other = battle.agents.record_at(id); // its address alone; read only for overrides
-        if (other == target_record || other == own_record) return;
-        const qorVector v{o.x - agent.position.x, o.y - agent.position.y, o.z - agent.position.z, 0.0f};
-        const float d = v.length();
-        const float w = (2.0f / (d + 2.0f)) * (2.0f / (d + 2.0f));
-        const qorVector along = d > 0.0f ? v.scaled(w / d) : qorVector{};
-        if (enemies.holds_team(o.team, [&]() -> const Agent& { return *other; })) {
-            crowd.enemy_weight += w;
-            crowd.enemy_direction = crowd.enemy_direction.add(along);
-            if (d < 5.0f) {
-                ++crowd.near_enemies;
-                crowd.near_enemy = id;
+    // Ids of the two records left out: the pool hands every id its own record.
+    const auto id_of = [&battle](const Agent& a) {
+        return a.id >= 0 && a.id < battle.agents.capacity && battle.agents.record_at(a.id) == &a ? a.id : -1;
+    };
+    const int own_id = id_of(agent);
+    const int target_id = id_of(target);
+    const qorVector& p = agent.position;
+    // The main thread's think and order steps alone weigh crowds, never nested.
+    thread_local Crowd_lanes lanes;
+    lanes.make_room(static_cast<std::size_t>(std::max(battle.agents.count, 0)));
+    float* const x = lanes.x.data();
+    float* const y = lanes.y.data();
+    float* const z = lanes.z.data();
+    std::int32_t* const ids = lanes.id.data();
+    std::uint8_t* const enemy = lanes.enemy.data();
+    // By team, a line's team bit answers (a team outside 0-7 is no enemy, as holds_team has it);
+    // every bit means the relation is asked agent by agent.
+    const std::uint16_t enemy_bits = enemies.team_bits();
+    const bool by_team = enemy_bits != every_team_bit;
+    std::size_t n = 0;
+    const auto take = [&](const Agent_scan_line& o, int id) __attribute__((always_inline)) {
+        if (id == own_id || id == target_id) return;
+        x[n] = o.x - p.x;
+        y[n] = o.y - p.y;
+        z[n] = o.z - p.z;
+        ids[n] = id;
+        enemy[n] =
+            by_team ? (o.team_bit & enemy_bits) != 0 : enemies.holds_team(o.team, [&]() -> const Agent& {
+                return *battle.agents.record_at(id); // read only for relation overrides
+            });
+        ++n;
+    };
+    if (battle.scan_table.active() && by_team) {
+        // The table's lines straight, every living agent that is no horse (as scan_living_humans).
+#ifndef NDEBUG
+        battle.scan_table.verify(battle.agents);
+#endif
+        const int scan_count = std::min(battle.agents.count, battle.agents.capacity);
+        const std::uint16_t* const bits = battle.scan_table.team_bits();
+        for (int id = 0; id < scan_count; ++id)
+            if (bits[id] != 0) take(battle.scan_table.line(id), id);
+    } else {
+        scan_living_humans(battle, every_team_bit, take);
+    }
+    weigh_lanes(lanes, n);
+    // The sums in id order, as the scan found them.
+    const float* const d = lanes.d.data();
+    const float* const w = lanes.w.data();
+    const float* const ax = lanes.ax.data();
+    const float* const ay = lanes.ay.data();
+    const float* const az = lanes.az.data();
+    float enemy_weight = 0.0f, friend_weight = 0.0f;
+    qorVector enemy_direction, friend_direction;
+    int near_enemies = 0, near_enemy = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const qorVector along{ax[i], ay[i], az[i], 0.0f};
+        if (enemy[i]) {
+            enemy_weight += w[i];
+            enemy_direction = enemy_direction.add(along);
+            if (d[i] < 5.0f) {
+                ++near_enemies;
+                near_enemy = ids[i];
             }
         } else {
-            crowd.friend_weight += w;
-            crowd.friend_direction = crowd.friend_direction.add(along);
+            friend_weight += w[i];
+            friend_direction = friend_direction.add(along);
         }
-    });
+    }
+    crowd.enemy_weight = enemy_weight;
+    crowd.friend_weight = friend_weight;
+    crowd.enemy_direction = enemy_direction;
+    crowd.friend_direction = friend_direction;
+    crowd.near_enemies = near_enemies;
+    crowd.near_enemy = near_enemy;
     return crowd;
 }
 

@@ -7,6 +7,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/scene/qorScene.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -72,7 +73,23 @@ Join find_path_to_join(Agent& agent, Battle_context& battle, float goal_distance
     const float own_to_goal = planar_distance(agent.position, ai.goal_position);
     float best = 0.0f;
     Join join;
+    // Records lie tens of kilobytes apart: the use flag and the path's count of the ones some ids on
+    // are asked for while this one is read, and the last path slot of the ones a third as far on
+    // (most records are passed over at once, so the distances are long).
+    constexpr int ahead = 24;
+    const int scan_count = std::min(battle.agents.count, battle.agents.capacity);
     for (int id = 0; id < battle.agents.count; ++id) {
+        if (id + ahead < scan_count) {
+            const Agent& next = *battle.agents.record_at(id + ahead);
+            __builtin_prefetch(&next.in_use);
+            __builtin_prefetch(&next.ai.path_valid);
+            __builtin_prefetch(&next.ai.path_count);
+        }
+        if (id + ahead / 3 < scan_count) {
+            const Agent_ai& next = battle.agents.record_at(id + ahead / 3)->ai;
+            if (next.path_valid != 0 && next.path_count >= 3 && next.path_count <= ai_path_capacity)
+                __builtin_prefetch(&next.path_slots[next.path_count - 1]);
+        }
         if (!battle.agents.is_valid(id)) continue;
         const Agent& q = *battle.agents.record_at(id);
         const Agent_ai& path = q.ai;
@@ -100,11 +117,12 @@ Join find_path_to_join(Agent& agent, Battle_context& battle, float goal_distance
     return join;
 }
 
-int agents_in_use(const Battle_context& battle) {
+// Whether more than limit agents are in use: the count stops there.
+bool more_agents_in_use_than(const Battle_context& battle, int limit) {
     int n = 0;
-    for (int id = 0; id < battle.agents.count; ++id)
+    for (int id = 0; id < battle.agents.count && n <= limit; ++id)
         n += battle.agents.is_valid(id) ? 1 : 0;
-    return n;
+    return n > limit;
 }
 
 } // namespace
@@ -196,7 +214,7 @@ bool Agent::compute_path() {
         battle.last_path_goal_agent_position = chased->position;
     const float goal_distance = distance(position, ai.goal_position);
     const float lane = get_lane_fraction();
-    if (goal_distance > 20.0f && agents_in_use(battle) > 12) {
+    if (goal_distance > 20.0f && more_agents_in_use_than(battle, 12)) {
         const Join join = find_path_to_join(*this, battle, goal_distance);
         if (join.donor) {
             const Agent_ai& donor = join.donor->ai;

@@ -152,9 +152,15 @@ void veer_from_horses(const Agent& agent, const Battle_context& battle, qorCapsu
     const qorVector& f = agent.body_entity->frame.y_axis;
     const qorVector& up = agent.body_entity->frame.z_axis;
     const qorVector turned = f.scaled(std::cos(0.01f)).add(cross_product(up, f).scaled(std::sin(0.01f)));
+    const Agent_scan_table& table = battle.scan_table;
+    const int scan_count = std::min(battle.agents.count, battle.agents.capacity);
     for (qorEntity* entity : entities) {
         if (entity->owner_kind != agent_body_kind || !entity->body_part) continue;
-        const Agent* other = battle.agent_at(entity->owner_id);
+        // Only horses count: a living agent that is no horse is passed over on its scan line, its
+        // record unread.
+        const int owner = entity->owner_id;
+        if (table.active() && owner >= 0 && owner < scan_count && table.line(owner).living_human()) continue;
+        const Agent* other = battle.agent_at(owner);
         if (!other || other == &agent || other->id == agent.horse_id || other->id == agent.rider_id ||
             !other->is_horse_agent() || !other->body_entity)
             continue;

@@ -76,7 +76,9 @@ void Agent::apply_ai_input(float /*dt*/, Agent_control& c) {
     c.action_flags = ai.control.action_flags;
     c.movement_flags = ai.control.movement_flags;
     c.look_dir.z = ai.control.look.z;
-    c.normalize_look();
+    // Setting the agent's own yaw below writes its look afresh and normalises it: normalised here
+    // too, it would only be overwritten.
+    if (&c != &control) c.normalize_look();
     set_control_yaw(std::atan2(-ai.control.look.x, ai.control.look.y));
 
     const auto now = static_cast<std::int64_t>(Clocks[mission_clock]);

@@ -142,6 +142,63 @@ TEST(Scene_grid, QueriesAnswerInFilingOrderWhateverTheAddresses) {
         delete s;
 }
 
+// Cells' lists gathered one after another: however many runs, of whatever lengths, sharing whichever
+// parts, the merge answers each part once in filing order, as one sort of everything would.
+TEST(Scene_grid, MergingGatheredCellListsGivesTheSortedPartsOnce) {
+    std::vector<qorSphere> parts(40);
+    const auto filed = [&](int number) {
+        return Filed_part{static_cast<std::uint64_t>(number % 20), &parts[number]};
+    };
+    struct Layout {
+        const char* name;
+        std::vector<std::vector<int>> runs; // each ascending, as a cell's list is
+    };
+    const Layout layouts[] = {
+        {"nothing", {}},
+        {"one cell", {{1, 4, 7}}},
+        {"empty cells between", {{}, {3, 9}, {}, {}, {1, 2}, {}}},
+        {"two interleaved", {{0, 2, 4, 6}, {1, 3, 5, 7}}},
+        {"three, the last alone in its pass", {{5, 6}, {0, 9}, {1, 2, 3}}},
+        {"shared parts", {{1, 5, 9}, {5, 9, 13}, {1, 13}}},
+        {"equal filing numbers, other parts", {{3, 23}, {3}, {23, 30}}},
+        {"runs that join into one", {{0, 1}, {2, 3}, {4}}},
+        {"fourteen cells",
+         {{9},
+          {8, 12},
+          {7},
+          {6, 16},
+          {5},
+          {4, 14},
+          {3},
+          {2},
+          {1, 11},
+          {0},
+          {19},
+          {18, 38},
+          {17},
+          {10, 15, 17}}},
+    };
+    for (const Layout& layout : layouts) {
+        std::vector<Filed_part> gathered;
+        for (const std::vector<int>& run : layout.runs) {
+            std::vector<Filed_part> cell;
+            for (int k : run)
+                cell.push_back(filed(k));
+            std::sort(cell.begin(), cell.end());
+            gathered.insert(gathered.end(), cell.begin(), cell.end());
+        }
+        std::vector<Filed_part> expected = gathered;
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        std::vector<qorBody_part*> want;
+        for (const Filed_part& f : expected)
+            want.push_back(f.part);
+        std::vector<qorBody_part*> out{nullptr};
+        merge_filed_parts(gathered, true, out);
+        EXPECT_EQ(out, want) << layout.name;
+    }
+}
+
 TEST_F(Grid_test, BoxQueryReturnsEveryPartBeyondTheOldScratchSize) {
     for (int i = 0; i < 9000; ++i)
         scene.add_body_part(ball(20.0f + static_cast<float>(i % 100) * 0.01f, 20.0f, 0.5f));
