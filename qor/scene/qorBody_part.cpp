@@ -21,12 +21,24 @@ qorVector multiply(const qorVector& v, const qorVector& s) {
     return {v.x * s.x, v.y * s.y, v.z * s.z, v.w};
 }
 
+// fmin and fmax answer exactly as the library does, which is the plain comparison's answer but for
+// zeros (the sign of a tie) and NaNs: those few go to the library.
+inline float least(float a, float b) {
+    const float r = a < b ? a : b;
+    return (r == 0.0f || r != r || b != b) ? std::fmin(a, b) : r;
+}
+
+inline float greatest(float a, float b) {
+    const float r = a > b ? a : b;
+    return (r == 0.0f || r != r || b != b) ? std::fmax(a, b) : r;
+}
+
 qorVector min_of(const qorVector& a, const qorVector& b) {
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z), 0.0f};
+    return {least(a.x, b.x), least(a.y, b.y), least(a.z, b.z), 0.0f};
 }
 
 qorVector max_of(const qorVector& a, const qorVector& b) {
-    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z), 0.0f};
+    return {greatest(a.x, b.x), greatest(a.y, b.y), greatest(a.z, b.z), 0.0f};
 }
 
 void read_point(qorIO_Stream& stream, qorVector& p) {
