@@ -76,6 +76,34 @@ struct Plane {
     qorVector normal;
 };
 
+// Whether a mesh body (the kit's tree mesh) holds no triangle within reach of the world box. The tree
+// is asked as the kit's own contact and cast queries ask it, over a box that holds theirs (theirs: the
+// capsule's box, or the box of its cast, padded by the mesh's margin and the query's distance; here
+// reach and some more): when it answers no triangle, those queries meet none either and report
+// nothing, so they need not run.
+bool mesh_clear_of(const btCollisionObject* other, const btVector3& low, const btVector3& high, float reach) {
+    const btCollisionShape* shape = other->getCollisionShape();
+    if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+    const btTransform to_mesh = other->getWorldTransform().inverse();
+    const btVector3 half = (high - low) * btScalar(0.5);
+    const btVector3 centre = to_mesh * ((low + high) * btScalar(0.5));
+    const btMatrix3x3 turn = to_mesh.getBasis().absolute();
+    const btVector3 extent(turn[0].dot(half), turn[1].dot(half), turn[2].dot(half));
+    const btVector3 away = centre.absolute();
+    const btScalar size = std::max({away.x(), away.y(), away.z()});
+    const btScalar pad =
+        reach + shape->getMargin() + btScalar(0.05) + btScalar(1e-5) * (size + extent.length());
+    if (!std::isfinite(pad) || !std::isfinite(centre.x() + centre.y() + centre.z())) return false;
+    const btVector3 grow(pad, pad, pad);
+    struct Any : btTriangleCallback {
+        bool found = false;
+        void processTriangle(btVector3*, int, int) override { found = true; }
+    } any;
+    static_cast<const btConcaveShape*>(shape)->processAllTriangles(&any, centre - extent - grow,
+                                                                   centre + extent + grow);
+    return !any.found;
+}
+
 // What the ghost's broad-phase bounds take beyond the capsule, so that small moves stay inside.
 constexpr float bounds_slack = 0.1f;
 
@@ -186,6 +214,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (!world || !(dt > 0.0f) || !std::isfinite(dt) || !finite3(velocity) || !finite3(position)) return;
         planes_.clear();
         place();
+        find_clear_meshes(dt);
         gather_start_points(world, dt, start, gravity);
         qorVector v = velocity;
         v.w = 0.0f;
@@ -200,7 +229,10 @@ class Bullet_proxy : public qorCharacter_proxy {
             to.setOrigin(from.getOrigin() + to_bt(remaining));
             Sweep_callback callback(ghost_, static_cast<std::uint32_t>(layer), cast, from.getOrigin(),
                                     to.getOrigin());
-            ghost_->convexSweepTest(capsule_, from, to, callback, 0.0f);
+            // A first cast of the plain move from where the capsule was placed meets nothing when every
+            // body paired now is a mesh found clear of that move.
+            if (i != 0 || !cast_is_clear(remaining))
+                ghost_->convexSweepTest(capsule_, from, to, callback, 0.0f);
             if (!callback.hasHit()) {
                 position = position.add(remaining);
                 break;
@@ -265,17 +297,17 @@ class Bullet_proxy : public qorCharacter_proxy {
         callback.m_closestDistanceThreshold = max_distance;
         // The bodies whose bounds come within the distance of the capsule's, from the ghost's pairs
         // (a superset of them); other proxies are not ground.
-        btVector3 low, high;
-        capsule_->getAabb(ghost_->getWorldTransform(), low, high);
+        // The ghost stands where it was just placed: its placement's box is the capsule's.
         const btVector3 reach(max_distance, max_distance, max_distance);
-        low -= reach;
-        high += reach;
+        const btVector3 low = placement_.low - reach;
+        const btVector3 high = placement_.high + reach;
         fit_bounds(low, high);
         for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
             btCollisionObject* other = ghost_->getOverlappingObject(i);
             if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
             const btBroadphaseProxy* handle = other->getBroadphaseHandle();
             if (handle && !TestAabbAgainstAabb2(low, high, handle->m_aabbMin, handle->m_aabbMax)) continue;
+            if (mesh_clear_of(other, placement_.low, placement_.high, max_distance)) continue;
             world->contactPairTest(ghost_, other, callback);
         }
         return callback.count;
@@ -335,10 +367,10 @@ class Bullet_proxy : public qorCharacter_proxy {
         const btVector3 slack(bounds_slack, bounds_slack, bounds_slack);
         world->getBroadphase()->setAabb(handle, low - slack, high + slack, world->getDispatcher());
     }
-    // Grows the ghost's bounds over the capsule's move from where it is now.
+    // Grows the ghost's bounds over the capsule's move from where it was placed last (the box of that
+    // placement is the capsule's there).
     void cover_move(const qorVector& move) {
-        btVector3 low, high;
-        capsule_->getAabb(ghost_->getWorldTransform(), low, high);
+        btVector3 low = placement_.low, high = placement_.high;
         const btVector3 d = to_bt(move);
         const btVector3 margin(info_.keep_distance, info_.keep_distance, info_.keep_distance);
         const btVector3 end_low = low + d, end_high = high + d;
@@ -403,6 +435,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
             btCollisionObject* other = ghost_->getOverlappingObject(i);
             if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            if (clear_of(other)) continue;
             world->contactPairTest(ghost_, other, callback);
         }
         qorVector recovery{};
@@ -431,6 +464,49 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (finite3(recovery)) position = position.add(recovery);
     }
     std::vector<std::pair<qorProxy_contact, const btCollisionObject*>> points_;
+
+    // The mesh bodies paired with the ghost that hold no triangle near the capsule where it was placed
+    // for this step nor along its plain move (the velocity over the step, as the casts take it when no
+    // start point clips it), for the start points' distance and the casts alike.
+    static constexpr int max_clear = 4;
+    const btCollisionObject* clear_[max_clear] = {};
+    int clear_count_ = 0;
+    qorVector clear_move_;
+
+    void find_clear_meshes(float dt) {
+        clear_count_ = 0;
+        qorVector v = velocity;
+        v.w = 0.0f;
+        clear_move_ = v.scaled(dt);
+        const btVector3 move = to_bt(clear_move_);
+        btVector3 low = placement_.low, high = placement_.high;
+        low.setMin(placement_.low + move);
+        high.setMax(placement_.high + move);
+        for (int i = 0; i < ghost_->getNumOverlappingObjects() && clear_count_ < max_clear; ++i) {
+            const btCollisionObject* other = ghost_->getOverlappingObject(i);
+            if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            if (mesh_clear_of(other, low, high, info_.keep_contact_tolerance)) clear_[clear_count_++] = other;
+        }
+    }
+    bool clear_of(const btCollisionObject* other) const {
+        for (int k = 0; k < clear_count_; ++k)
+            if (clear_[k] == other) return true;
+        return false;
+    }
+    // The cast of remaining from where the capsule stands now meets nothing: the capsule still stands
+    // where it was placed, remaining is the plain move and every body paired now is a clear mesh.
+    bool cast_is_clear(const qorVector& remaining) const {
+        if (clear_count_ == 0 || std::memcmp(&position, &placement_.position, sizeof position) != 0 ||
+            std::memcmp(&rotation, &placement_.rotation, sizeof rotation) != 0 ||
+            std::memcmp(&remaining, &clear_move_, sizeof remaining) != 0)
+            return false;
+        for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
+            const btCollisionObject* other = ghost_->getOverlappingObject(i);
+            if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            if (!clear_of(other)) return false;
+        }
+        return true;
+    }
 };
 
 } // namespace
