@@ -76,14 +76,47 @@ struct Plane {
     qorVector normal;
 };
 
+// A box in a mesh body's own space that its tree found free of triangles. The trees of mesh bodies
+// are never rebuilt, and a body put back in the broad phase gets a new handle number, so a box found
+// clear stays clear for the same handle and shape.
+struct Clear_box {
+    int handle = -1;
+    const btCollisionShape* shape = nullptr;
+    btVector3 low{0, 0, 0};
+    btVector3 high{0, 0, 0};
+};
+
+// How far beyond a question a clear box reaches, so that it answers the next few steps of a walker:
+// far along the ground, little upwards and downwards (the ground lies not far below a capsule).
+const btVector3 clear_box_padding(btScalar(0.4), btScalar(0.4), btScalar(0.1));
+
+bool holds(const btVector3& outer_low, const btVector3& outer_high, const btVector3& low,
+           const btVector3& high) {
+    for (int i = 0; i < 3; ++i)
+        if (!(low[i] >= outer_low[i]) || !(high[i] <= outer_high[i])) return false;
+    return true;
+}
+
+bool tree_is_clear(const btConcaveShape* mesh, const btVector3& low, const btVector3& high) {
+    struct Any : btTriangleCallback {
+        bool found = false;
+        void processTriangle(btVector3*, int, int) override { found = true; }
+    } any;
+    mesh->processAllTriangles(&any, low, high);
+    return !any.found;
+}
+
 // Whether a mesh body (the kit's tree mesh) holds no triangle within reach of the world box. The tree
 // is asked as the kit's own contact and cast queries ask it, over a box that holds theirs (theirs: the
 // capsule's box, or the box of its cast, padded by the mesh's margin and the query's distance; here
 // reach and some more): when it answers no triangle, those queries meet none either and report
-// nothing, so they need not run.
-bool mesh_clear_of(const btCollisionObject* other, const btVector3& low, const btVector3& high, float reach) {
+// nothing, so they need not run. The tree's answer for a box holds for every box inside it, so the
+// last clear box, taken larger than asked, answers the questions that fall inside it.
+bool mesh_clear_of(const btCollisionObject* other, const btVector3& low, const btVector3& high, float reach,
+                   Clear_box& known) {
     const btCollisionShape* shape = other->getCollisionShape();
-    if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+    const btBroadphaseProxy* handle = other->getBroadphaseHandle();
+    if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE || !handle) return false;
     const btTransform to_mesh = other->getWorldTransform().inverse();
     const btVector3 half = (high - low) * btScalar(0.5);
     const btVector3 centre = to_mesh * ((low + high) * btScalar(0.5));
@@ -95,13 +128,17 @@ bool mesh_clear_of(const btCollisionObject* other, const btVector3& low, const b
         reach + shape->getMargin() + btScalar(0.05) + btScalar(1e-5) * (size + extent.length());
     if (!std::isfinite(pad) || !std::isfinite(centre.x() + centre.y() + centre.z())) return false;
     const btVector3 grow(pad, pad, pad);
-    struct Any : btTriangleCallback {
-        bool found = false;
-        void processTriangle(btVector3*, int, int) override { found = true; }
-    } any;
-    static_cast<const btConcaveShape*>(shape)->processAllTriangles(&any, centre - extent - grow,
-                                                                   centre + extent + grow);
-    return !any.found;
+    const btVector3 ask_low = centre - extent - grow, ask_high = centre + extent + grow;
+    if (known.handle == handle->m_uniqueId && known.shape == shape &&
+        holds(known.low, known.high, ask_low, ask_high))
+        return true;
+    const auto* mesh = static_cast<const btConcaveShape*>(shape);
+    const btVector3& more = clear_box_padding;
+    if (tree_is_clear(mesh, ask_low - more, ask_high + more)) {
+        known = {handle->m_uniqueId, shape, ask_low - more, ask_high + more};
+        return true;
+    }
+    return tree_is_clear(mesh, ask_low, ask_high);
 }
 
 // What the ghost's broad-phase bounds take beyond the capsule, so that small moves stay inside.
@@ -307,7 +344,7 @@ class Bullet_proxy : public qorCharacter_proxy {
             if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
             const btBroadphaseProxy* handle = other->getBroadphaseHandle();
             if (handle && !TestAabbAgainstAabb2(low, high, handle->m_aabbMin, handle->m_aabbMax)) continue;
-            if (mesh_clear_of(other, placement_.low, placement_.high, max_distance)) continue;
+            if (mesh_clear_of(other, placement_.low, placement_.high, max_distance, known_clear_)) continue;
             world->contactPairTest(ghost_, other, callback);
         }
         return callback.count;
@@ -472,6 +509,7 @@ class Bullet_proxy : public qorCharacter_proxy {
     const btCollisionObject* clear_[max_clear] = {};
     int clear_count_ = 0;
     qorVector clear_move_;
+    Clear_box known_clear_;
 
     void find_clear_meshes(float dt) {
         clear_count_ = 0;
@@ -485,7 +523,8 @@ class Bullet_proxy : public qorCharacter_proxy {
         for (int i = 0; i < ghost_->getNumOverlappingObjects() && clear_count_ < max_clear; ++i) {
             const btCollisionObject* other = ghost_->getOverlappingObject(i);
             if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
-            if (mesh_clear_of(other, low, high, info_.keep_contact_tolerance)) clear_[clear_count_++] = other;
+            if (mesh_clear_of(other, low, high, info_.keep_contact_tolerance, known_clear_))
+                clear_[clear_count_++] = other;
         }
     }
     bool clear_of(const btCollisionObject* other) const {

@@ -106,6 +106,26 @@ TEST_F(Character_proxy, AMeshWallIsMetFromClearGroundAtAnyPace) {
     }
 }
 
+// A mesh body found clear of the capsule and then moved into its way stops it: what was found clear
+// was found in the body's own space.
+TEST_F(Character_proxy, AMeshWallMovedIntoTheWayAfterItWasFoundClearStopsTheSoldier) {
+    // The wall 3.3 m ahead at first; the small triangle behind keeps the body paired with the capsule.
+    const std::vector<qorVector> corners = {vec(5.8f, -3, 0), vec(5.8f, 3, 0),   vec(5.8f, 3, 2),
+                                            vec(5.8f, -3, 2), vec(-3, -3, 1.9f), vec(-3, -2.9f, 1.9f),
+                                            vec(-3, -3, 2.0f)};
+    qorRigid_body* wall = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3, 4, 5, 6});
+    physics_manager.set_collision_filter_info(wall, 4u);
+    ASSERT_TRUE(physics_manager.add_rigid_body(wall, nullptr));
+    make_soldier(vec(2.25f, 0, 0));
+    walk(vec(0.1f, 0, 0), 0.1f);
+    qorFrame moved;
+    moved.o = {-3, 0, 0, 1};
+    physics_manager.set_rigid_body_frame(wall, moved);
+    walk(vec(60, 0, 0), 0.5f);
+    EXPECT_LT(proxy->position.x, 2.8f - 0.25f + 0.01f);
+    EXPECT_GT(proxy->position.x, 2.8f - 0.25f - 0.15f);
+}
+
 TEST_F(Character_proxy, DroppedPointsDoNotStopIt) {
     box(vec(3, 0, 0.6f), vec(0.2f, 3, 0.6f), 4);
     make_soldier(vec(0, 0, 0));
