@@ -206,23 +206,23 @@ void qorCapsule::transform(const qorFrame& frame) {
 }
 
 qorVector qorCapsule::get_bounds_min() {
-    compute_min_corner(bounds_min);
+    qorCapsule::compute_min_corner(bounds_min);
     return bounds_min;
 }
 
 qorVector qorCapsule::get_bounds_max() {
-    compute_max_corner(bounds_max);
+    qorCapsule::compute_max_corner(bounds_max);
     return bounds_max;
 }
 
 void qorCapsule::compute_min_corner(qorVector& out) const {
-    out = min_of(end_a, end_b);
-    out.set(out.x - radius, out.y - radius, out.z - radius);
+    out = {least(end_a.x, end_b.x) - radius, least(end_a.y, end_b.y) - radius,
+           least(end_a.z, end_b.z) - radius, 0.0f};
 }
 
 void qorCapsule::compute_max_corner(qorVector& out) const {
-    out = max_of(end_a, end_b);
-    out.set(out.x + radius, out.y + radius, out.z + radius);
+    out = {greatest(end_a.x, end_b.x) + radius, greatest(end_a.y, end_b.y) + radius,
+           greatest(end_a.z, end_b.z) + radius, 0.0f};
 }
 
 void qorCapsule::copy_from(const qorCapsule& other) {
