@@ -288,6 +288,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (!finite3(position)) position = info_.position;
         velocity = v;
         // The bounds still cover the end of the move; the caller's next placement tightens them.
+        ++placed_;
         ghost_->setWorldTransform(placement().transform);
     }
 
@@ -367,6 +368,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         bool valid = false;
     };
     Placement placement_;
+    std::uint32_t placed_ = 0; // counts the ghost's placements
 
     btTransform transform() const {
         btTransform t = to_transform(rotation);
@@ -385,6 +387,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         return placement_;
     }
     void place() {
+        ++placed_;
         const Placement& p = placement();
         ghost_->setWorldTransform(p.transform);
         fit_bounds(p.low, p.high);
@@ -509,10 +512,12 @@ class Bullet_proxy : public qorCharacter_proxy {
     const btCollisionObject* clear_[max_clear] = {};
     int clear_count_ = 0;
     qorVector clear_move_;
+    std::uint32_t clear_placed_ = 0; // the placement the clear meshes were found for
     Clear_box known_clear_;
 
     void find_clear_meshes(float dt) {
         clear_count_ = 0;
+        clear_placed_ = placed_;
         qorVector v = velocity;
         v.w = 0.0f;
         clear_move_ = v.scaled(dt);
@@ -528,6 +533,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         }
     }
     bool clear_of(const btCollisionObject* other) const {
+        if (clear_placed_ != placed_) return false;
         for (int k = 0; k < clear_count_; ++k)
             if (clear_[k] == other) return true;
         return false;
@@ -535,7 +541,8 @@ class Bullet_proxy : public qorCharacter_proxy {
     // The cast of remaining from where the capsule stands now meets nothing: the capsule still stands
     // where it was placed, remaining is the plain move and every body paired now is a clear mesh.
     bool cast_is_clear(const qorVector& remaining) const {
-        if (clear_count_ == 0 || std::memcmp(&position, &placement_.position, sizeof position) != 0 ||
+        if (clear_count_ == 0 || clear_placed_ != placed_ ||
+            std::memcmp(&position, &placement_.position, sizeof position) != 0 ||
             std::memcmp(&rotation, &placement_.rotation, sizeof rotation) != 0 ||
             std::memcmp(&remaining, &clear_move_, sizeof remaining) != 0)
             return false;
