@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -81,8 +82,58 @@ void capsule_sphere(const qorCapsule& cap, const qorSphere& s, int max, Body_con
     }
 }
 
+// a |d1|^2 |d2|^2 - (d1.d2)^2 of two segments' spans: below the limit the closest points are worked
+// out as for parallel segments. One function for both users, so that they decide alike.
+constexpr float parallel_limit = 0.000001f;
+
+inline float span_determinant(const qorVector& d1, const qorVector& d2) {
+    const float a = dot_product(d1, d1);
+    const float e = dot_product(d2, d2);
+    const float b = dot_product(d1, d2);
+    return a * e - b * b;
+}
+
+// True when the segments' boxes lie further apart than reach and every end point is finite. What
+// rounding may take off a distance is taken off the boxes' gaps first (a hundred-thousandth of the
+// coordinates, far more than the closest points' arithmetic loses).
+bool boxes_beyond(const qorVector& p1, const qorVector& p2, const qorVector& q1, const qorVector& q2,
+                  float reach) {
+    const __m128 a = _mm_loadu_ps(&p1.x);
+    const __m128 b = _mm_loadu_ps(&p2.x);
+    const __m128 c = _mm_loadu_ps(&q1.x);
+    const __m128 d = _mm_loadu_ps(&q2.x);
+    // x - x is 0 for every finite x and NaN for infinities and NaNs.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 finite = _mm_add_ps(_mm_add_ps(_mm_sub_ps(a, a), _mm_sub_ps(b, b)),
+                                     _mm_add_ps(_mm_sub_ps(c, c), _mm_sub_ps(d, d)));
+    if ((_mm_movemask_ps(_mm_cmpeq_ps(finite, zero)) & 7) != 7) return false;
+    const __m128 low1 = _mm_min_ps(a, b);
+    const __m128 high1 = _mm_max_ps(a, b);
+    const __m128 low2 = _mm_min_ps(c, d);
+    const __m128 high2 = _mm_max_ps(c, d);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 size = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, low1), _mm_andnot_ps(sign, high1)),
+                                   _mm_add_ps(_mm_andnot_ps(sign, low2), _mm_andnot_ps(sign, high2)));
+    __m128 gap = _mm_max_ps(_mm_sub_ps(low1, high2), _mm_sub_ps(low2, high1));
+    gap = _mm_max_ps(_mm_sub_ps(gap, _mm_mul_ps(size, _mm_set1_ps(1e-5f))), zero);
+    alignas(16) float g[4];
+    _mm_store_ps(g, _mm_mul_ps(gap, gap));
+    return g[0] + g[1] + g[2] > reach * reach;
+}
+
+// True when the capsules' segments are surely further apart than reach: their boxes are, and the
+// closest points will be found on the segments themselves (not as for parallel segments), so they lie
+// at least as far apart as the boxes.
+bool segments_beyond(const qorVector& p1, const qorVector& p2, const qorVector& q1, const qorVector& q2,
+                     float reach) {
+    if (!(reach >= 0.0f) || !boxes_beyond(p1, p2, q1, q2, reach)) return false;
+    return span_determinant(p2.subtract(p1), q2.subtract(q1)) >= parallel_limit;
+}
+
 void capsule_capsule(const qorCapsule& c1, const qorCapsule& c2, int max, Body_contact* contacts,
                      int& count) {
+    // Most pairs asked about are apart: their boxes alone tell it (with a margin for rounding).
+    if (segments_beyond(c1.end_a, c1.end_b, c2.end_a, c2.end_b, c1.radius + c2.radius + 0.01f)) return;
     qorVector p1, p2;
     segment_closest_points(c1.end_a, c1.end_b, c2.end_a, c2.end_b, p1, p2);
     const qorVector d = p1.subtract(p2);
@@ -262,8 +313,8 @@ void segment_closest_points(const qorVector& p1, const qorVector& p2, const qorV
     const float b = dot_product(d1, d2);
     const float c = dot_product(d1, r);
     const float f = dot_product(d2, r);
-    const float den = a * e - b * b;
-    if (den >= 0.000001f) {
+    const float den = span_determinant(d1, d2);
+    if (den >= parallel_limit) {
         const float s = std::clamp((b * f - e * c) / den, 0.0f, 1.0f);
         float t = (f + s * b) / e;
         if (t >= 0.0f && t <= 1.0f) {

@@ -21,12 +21,24 @@ qorVector multiply(const qorVector& v, const qorVector& s) {
     return {v.x * s.x, v.y * s.y, v.z * s.z, v.w};
 }
 
+// fmin and fmax answer exactly as the library does, which is the plain comparison's answer but for
+// zeros (the sign of a tie) and NaNs: those few go to the library.
+inline float least(float a, float b) {
+    const float r = a < b ? a : b;
+    return (r == 0.0f || r != r || b != b) ? std::fmin(a, b) : r;
+}
+
+inline float greatest(float a, float b) {
+    const float r = a > b ? a : b;
+    return (r == 0.0f || r != r || b != b) ? std::fmax(a, b) : r;
+}
+
 qorVector min_of(const qorVector& a, const qorVector& b) {
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z), 0.0f};
+    return {least(a.x, b.x), least(a.y, b.y), least(a.z, b.z), 0.0f};
 }
 
 qorVector max_of(const qorVector& a, const qorVector& b) {
-    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z), 0.0f};
+    return {greatest(a.x, b.x), greatest(a.y, b.y), greatest(a.z, b.z), 0.0f};
 }
 
 void read_point(qorIO_Stream& stream, qorVector& p) {
@@ -194,23 +206,23 @@ void qorCapsule::transform(const qorFrame& frame) {
 }
 
 qorVector qorCapsule::get_bounds_min() {
-    compute_min_corner(bounds_min);
+    qorCapsule::compute_min_corner(bounds_min);
     return bounds_min;
 }
 
 qorVector qorCapsule::get_bounds_max() {
-    compute_max_corner(bounds_max);
+    qorCapsule::compute_max_corner(bounds_max);
     return bounds_max;
 }
 
 void qorCapsule::compute_min_corner(qorVector& out) const {
-    out = min_of(end_a, end_b);
-    out.set(out.x - radius, out.y - radius, out.z - radius);
+    out = {least(end_a.x, end_b.x) - radius, least(end_a.y, end_b.y) - radius,
+           least(end_a.z, end_b.z) - radius, 0.0f};
 }
 
 void qorCapsule::compute_max_corner(qorVector& out) const {
-    out = max_of(end_a, end_b);
-    out.set(out.x + radius, out.y + radius, out.z + radius);
+    out = {greatest(end_a.x, end_b.x) + radius, greatest(end_a.y, end_b.y) + radius,
+           greatest(end_a.z, end_b.z) + radius, 0.0f};
 }
 
 void qorCapsule::copy_from(const qorCapsule& other) {

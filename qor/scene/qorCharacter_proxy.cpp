@@ -76,6 +76,71 @@ struct Plane {
     qorVector normal;
 };
 
+// A box in a mesh body's own space that its tree found free of triangles. The trees of mesh bodies
+// are never rebuilt, and a body put back in the broad phase gets a new handle number, so a box found
+// clear stays clear for the same handle and shape.
+struct Clear_box {
+    int handle = -1;
+    const btCollisionShape* shape = nullptr;
+    btVector3 low{0, 0, 0};
+    btVector3 high{0, 0, 0};
+};
+
+// How far beyond a question a clear box reaches, so that it answers the next few steps of a walker:
+// far along the ground, little upwards and downwards (the ground lies not far below a capsule).
+const btVector3 clear_box_padding(btScalar(0.4), btScalar(0.4), btScalar(0.1));
+
+bool holds(const btVector3& outer_low, const btVector3& outer_high, const btVector3& low,
+           const btVector3& high) {
+    for (int i = 0; i < 3; ++i)
+        if (!(low[i] >= outer_low[i]) || !(high[i] <= outer_high[i])) return false;
+    return true;
+}
+
+bool tree_is_clear(const btConcaveShape* mesh, const btVector3& low, const btVector3& high) {
+    struct Any : btTriangleCallback {
+        bool found = false;
+        void processTriangle(btVector3*, int, int) override { found = true; }
+    } any;
+    mesh->processAllTriangles(&any, low, high);
+    return !any.found;
+}
+
+// Whether a mesh body (the kit's tree mesh) holds no triangle within reach of the world box. The tree
+// is asked as the kit's own contact and cast queries ask it, over a box that holds theirs (theirs: the
+// capsule's box, or the box of its cast, padded by the mesh's margin and the query's distance; here
+// reach and some more): when it answers no triangle, those queries meet none either and report
+// nothing, so they need not run. The tree's answer for a box holds for every box inside it, so the
+// last clear box, taken larger than asked, answers the questions that fall inside it.
+bool mesh_clear_of(const btCollisionObject* other, const btVector3& low, const btVector3& high, float reach,
+                   Clear_box& known) {
+    const btCollisionShape* shape = other->getCollisionShape();
+    const btBroadphaseProxy* handle = other->getBroadphaseHandle();
+    if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE || !handle) return false;
+    const btTransform to_mesh = other->getWorldTransform().inverse();
+    const btVector3 half = (high - low) * btScalar(0.5);
+    const btVector3 centre = to_mesh * ((low + high) * btScalar(0.5));
+    const btMatrix3x3 turn = to_mesh.getBasis().absolute();
+    const btVector3 extent(turn[0].dot(half), turn[1].dot(half), turn[2].dot(half));
+    const btVector3 away = centre.absolute();
+    const btScalar size = std::max({away.x(), away.y(), away.z()});
+    const btScalar pad =
+        reach + shape->getMargin() + btScalar(0.05) + btScalar(1e-5) * (size + extent.length());
+    if (!std::isfinite(pad) || !std::isfinite(centre.x() + centre.y() + centre.z())) return false;
+    const btVector3 grow(pad, pad, pad);
+    const btVector3 ask_low = centre - extent - grow, ask_high = centre + extent + grow;
+    if (known.handle == handle->m_uniqueId && known.shape == shape &&
+        holds(known.low, known.high, ask_low, ask_high))
+        return true;
+    const auto* mesh = static_cast<const btConcaveShape*>(shape);
+    const btVector3& more = clear_box_padding;
+    if (tree_is_clear(mesh, ask_low - more, ask_high + more)) {
+        known = {handle->m_uniqueId, shape, ask_low - more, ask_high + more};
+        return true;
+    }
+    return tree_is_clear(mesh, ask_low, ask_high);
+}
+
 // What the ghost's broad-phase bounds take beyond the capsule, so that small moves stay inside.
 constexpr float bounds_slack = 0.1f;
 
@@ -186,6 +251,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (!world || !(dt > 0.0f) || !std::isfinite(dt) || !finite3(velocity) || !finite3(position)) return;
         planes_.clear();
         place();
+        find_clear_meshes(dt);
         gather_start_points(world, dt, start, gravity);
         qorVector v = velocity;
         v.w = 0.0f;
@@ -200,7 +266,10 @@ class Bullet_proxy : public qorCharacter_proxy {
             to.setOrigin(from.getOrigin() + to_bt(remaining));
             Sweep_callback callback(ghost_, static_cast<std::uint32_t>(layer), cast, from.getOrigin(),
                                     to.getOrigin());
-            ghost_->convexSweepTest(capsule_, from, to, callback, 0.0f);
+            // A first cast of the plain move from where the capsule was placed meets nothing when every
+            // body paired now is a mesh found clear of that move.
+            if (i != 0 || !cast_is_clear(remaining))
+                ghost_->convexSweepTest(capsule_, from, to, callback, 0.0f);
             if (!callback.hasHit()) {
                 position = position.add(remaining);
                 break;
@@ -219,6 +288,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (!finite3(position)) position = info_.position;
         velocity = v;
         // The bounds still cover the end of the move; the caller's next placement tightens them.
+        ++placed_;
         ghost_->setWorldTransform(placement().transform);
     }
 
@@ -265,17 +335,17 @@ class Bullet_proxy : public qorCharacter_proxy {
         callback.m_closestDistanceThreshold = max_distance;
         // The bodies whose bounds come within the distance of the capsule's, from the ghost's pairs
         // (a superset of them); other proxies are not ground.
-        btVector3 low, high;
-        capsule_->getAabb(ghost_->getWorldTransform(), low, high);
+        // The ghost stands where it was just placed: its placement's box is the capsule's.
         const btVector3 reach(max_distance, max_distance, max_distance);
-        low -= reach;
-        high += reach;
+        const btVector3 low = placement_.low - reach;
+        const btVector3 high = placement_.high + reach;
         fit_bounds(low, high);
         for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
             btCollisionObject* other = ghost_->getOverlappingObject(i);
             if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
             const btBroadphaseProxy* handle = other->getBroadphaseHandle();
             if (handle && !TestAabbAgainstAabb2(low, high, handle->m_aabbMin, handle->m_aabbMax)) continue;
+            if (mesh_clear_of(other, placement_.low, placement_.high, max_distance, known_clear_)) continue;
             world->contactPairTest(ghost_, other, callback);
         }
         return callback.count;
@@ -298,6 +368,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         bool valid = false;
     };
     Placement placement_;
+    std::uint32_t placed_ = 0; // counts the ghost's placements
 
     btTransform transform() const {
         btTransform t = to_transform(rotation);
@@ -316,6 +387,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         return placement_;
     }
     void place() {
+        ++placed_;
         const Placement& p = placement();
         ghost_->setWorldTransform(p.transform);
         fit_bounds(p.low, p.high);
@@ -335,10 +407,10 @@ class Bullet_proxy : public qorCharacter_proxy {
         const btVector3 slack(bounds_slack, bounds_slack, bounds_slack);
         world->getBroadphase()->setAabb(handle, low - slack, high + slack, world->getDispatcher());
     }
-    // Grows the ghost's bounds over the capsule's move from where it is now.
+    // Grows the ghost's bounds over the capsule's move from where it was placed last (the box of that
+    // placement is the capsule's there).
     void cover_move(const qorVector& move) {
-        btVector3 low, high;
-        capsule_->getAabb(ghost_->getWorldTransform(), low, high);
+        btVector3 low = placement_.low, high = placement_.high;
         const btVector3 d = to_bt(move);
         const btVector3 margin(info_.keep_distance, info_.keep_distance, info_.keep_distance);
         const btVector3 end_low = low + d, end_high = high + d;
@@ -403,6 +475,7 @@ class Bullet_proxy : public qorCharacter_proxy {
         for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
             btCollisionObject* other = ghost_->getOverlappingObject(i);
             if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            if (clear_of(other)) continue;
             world->contactPairTest(ghost_, other, callback);
         }
         qorVector recovery{};
@@ -431,6 +504,55 @@ class Bullet_proxy : public qorCharacter_proxy {
         if (finite3(recovery)) position = position.add(recovery);
     }
     std::vector<std::pair<qorProxy_contact, const btCollisionObject*>> points_;
+
+    // The mesh bodies paired with the ghost that hold no triangle near the capsule where it was placed
+    // for this step nor along its plain move (the velocity over the step, as the casts take it when no
+    // start point clips it), for the start points' distance and the casts alike.
+    static constexpr int max_clear = 4;
+    const btCollisionObject* clear_[max_clear] = {};
+    int clear_count_ = 0;
+    qorVector clear_move_;
+    std::uint32_t clear_placed_ = 0; // the placement the clear meshes were found for
+    Clear_box known_clear_;
+
+    void find_clear_meshes(float dt) {
+        clear_count_ = 0;
+        clear_placed_ = placed_;
+        qorVector v = velocity;
+        v.w = 0.0f;
+        clear_move_ = v.scaled(dt);
+        const btVector3 move = to_bt(clear_move_);
+        btVector3 low = placement_.low, high = placement_.high;
+        low.setMin(placement_.low + move);
+        high.setMax(placement_.high + move);
+        for (int i = 0; i < ghost_->getNumOverlappingObjects() && clear_count_ < max_clear; ++i) {
+            const btCollisionObject* other = ghost_->getOverlappingObject(i);
+            if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            if (mesh_clear_of(other, low, high, info_.keep_contact_tolerance, known_clear_))
+                clear_[clear_count_++] = other;
+        }
+    }
+    bool clear_of(const btCollisionObject* other) const {
+        if (clear_placed_ != placed_) return false;
+        for (int k = 0; k < clear_count_; ++k)
+            if (clear_[k] == other) return true;
+        return false;
+    }
+    // The cast of remaining from where the capsule stands now meets nothing: the capsule still stands
+    // where it was placed, remaining is the plain move and every body paired now is a clear mesh.
+    bool cast_is_clear(const qorVector& remaining) const {
+        if (clear_count_ == 0 || clear_placed_ != placed_ ||
+            std::memcmp(&position, &placement_.position, sizeof position) != 0 ||
+            std::memcmp(&rotation, &placement_.rotation, sizeof rotation) != 0 ||
+            std::memcmp(&remaining, &clear_move_, sizeof remaining) != 0)
+            return false;
+        for (int i = 0; i < ghost_->getNumOverlappingObjects(); ++i) {
+            const btCollisionObject* other = ghost_->getOverlappingObject(i);
+            if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+            if (!clear_of(other)) return false;
+        }
+        return true;
+    }
 };
 
 } // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -195,6 +197,69 @@ TEST(Body_contact, SegmentClosestPoints) {
     segment_closest_points(v(1, 1, 1), v(1, 1, 1), v(0, 0, 0), v(4, 0, 0), a, b);
     for (float value : {a.x, a.y, a.z, b.x, b.y, b.z})
         EXPECT_TRUE(std::isfinite(value));
+}
+
+// The distance between two segments in double precision: the distance to the second segment is
+// convex along the first, so a ternary search finds its least value.
+double segment_distance(const qorVector& p1, const qorVector& p2, const qorVector& q1, const qorVector& q2) {
+    const auto at = [](const qorVector& a, const qorVector& b, double s, double out[3]) {
+        out[0] = a.x + (double(b.x) - a.x) * s;
+        out[1] = a.y + (double(b.y) - a.y) * s;
+        out[2] = a.z + (double(b.z) - a.z) * s;
+    };
+    const auto to_second = [&](double s) {
+        double p[3];
+        at(p1, p2, s, p);
+        const double d[3] = {double(q2.x) - q1.x, double(q2.y) - q1.y, double(q2.z) - q1.z};
+        const double r[3] = {p[0] - q1.x, p[1] - q1.y, p[2] - q1.z};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double t = dd > 0 ? std::clamp((r[0] * d[0] + r[1] * d[1] + r[2] * d[2]) / dd, 0.0, 1.0) : 0.0;
+        double q[3];
+        at(q1, q2, t, q);
+        return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                         (p[2] - q[2]) * (p[2] - q[2]));
+    };
+    double low = 0.0, high = 1.0;
+    for (int i = 0; i < 200; ++i) {
+        const double m1 = low + (high - low) / 3, m2 = high - (high - low) / 3;
+        (to_second(m1) < to_second(m2) ? high : low) = to_second(m1) < to_second(m2) ? m2 : m1;
+    }
+    return to_second((low + high) / 2);
+}
+
+// Capsules 0.25 and 0.3 thick just within and just beyond their reach of 0.55, in the poses the
+// battle meets (upright bodies side by side, limbs crossing, a far corner of a large scene, lying end
+// to end, skewed): a contact exactly when the axes come within the reach, its depth what is left.
+TEST(Body_contact, CapsulesTouchExactlyWithinTheirReach) {
+    struct Case {
+        const char* name;
+        qorVector a1, a2, b1, b2;
+    };
+    std::vector<Case> cases;
+    for (float gap : {0.53f, 0.57f}) {
+        const float side = gap / std::sqrt(2.0f);
+        for (const qorVector& at : {v(0, 0, 0), v(5000, -3000, 20)}) {
+            cases.push_back({"upright side by side", at, at.add(v(0, 0.01f, 1.8f)), at.add(v(side, side, 0)),
+                             at.add(v(side + 0.02f, side, 1.7f))});
+        }
+        cases.push_back({"crossing", v(-1, 0, 1), v(1, 0, 1), v(0.2f, -1, 1 + gap), v(0.1f, 1, 1 + gap)});
+        cases.push_back({"end to end", v(0, 0, 0), v(1, 0, 0), v(1 + gap, 0.001f, 0), v(3, 0.002f, 0)});
+        cases.push_back({"skewed", v(0, 0, 0), v(2, 1, 0.5f), v(1, -1, 0.9f + gap), v(0.5f, 2, 0.2f + gap)});
+    }
+    for (const Case& c : cases) {
+        const double distance = segment_distance(c.a1, c.a2, c.b1, c.b2);
+        SCOPED_TRACE(testing::Message() << c.name << " at distance " << distance);
+        ASSERT_GT(std::fabs(distance - 0.55), 1e-3); // each case lies clearly on one side
+        auto first = capsule(c.a1, c.a2, 0.25f);
+        auto second = capsule(c.b1, c.b2, 0.3f);
+        for (bool swapped : {false, true}) {
+            Body_contact contact[1];
+            const int count = swapped ? collide_body_parts(*second, *first, 1, contact)
+                                      : collide_body_parts(*first, *second, 1, contact);
+            EXPECT_EQ(count, distance < 0.55 ? 1 : 0);
+            if (count == 1) EXPECT_NEAR(contact[0].depth, 0.55 - distance, 1e-3);
+        }
+    }
 }
 
 TEST(Body_contact, FaceCapsuleAcrossAnEdgeAndThroughThePlane) {

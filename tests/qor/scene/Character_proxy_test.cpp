@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,53 @@ TEST_F(Character_proxy, AStepBelowTheCapsuleIsNotInItsWay) {
     make_soldier(vec(0, 0, 0));
     walk(vec(3, 0, 0), 2.0f);
     EXPECT_GT(proxy->position.x, 5.5f);
+}
+
+// A thin mesh wall (one quad, no depth) is met by the cast though the capsule starts each run clear of
+// every triangle: at a dash one step carries the whole capsule from clear ground past the wall's
+// plane, at walking pace it closes in step by step.
+TEST_F(Character_proxy, AMeshWallIsMetFromClearGroundAtAnyPace) {
+    // A small triangle far behind the soldier stretches the wall body's box over the capsule, so that
+    // the body is paired with it from the start.
+    const std::vector<qorVector> corners = {vec(2.8f, -3, 0), vec(2.8f, 3, 0),   vec(2.8f, 3, 2),
+                                            vec(2.8f, -3, 2), vec(-3, -3, 1.9f), vec(-3, -2.9f, 1.9f),
+                                            vec(-3, -3, 2.0f)};
+    qorRigid_body* wall = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3, 4, 5, 6});
+    physics_manager.set_collision_filter_info(wall, 4u);
+    ASSERT_TRUE(physics_manager.add_rigid_body(wall, nullptr));
+    struct Row {
+        float start_x; // the capsule's surface 0.3 m short of the wall: beyond the start points' reach
+        float speed;   // m/s; 60 covers 1 m a step
+    } rows[] = {{2.25f, 3.0f}, {2.25f, 60.0f}, {1.0f, 60.0f}};
+    for (const Row& row : rows) {
+        make_soldier(vec(row.start_x, 0, 0));
+        Drop_layer seen;
+        walk(vec(row.speed, 0, 0), 0.5f, &seen);
+        EXPECT_GT(seen.seen, 0) << row.speed;
+        EXPECT_LT(proxy->position.x, 2.8f - 0.25f + 0.01f) << row.speed;
+        EXPECT_GT(proxy->position.x, 2.8f - 0.25f - 0.15f) << row.speed;
+        proxy.reset();
+    }
+}
+
+// A mesh body found clear of the capsule and then moved into its way stops it: what was found clear
+// was found in the body's own space.
+TEST_F(Character_proxy, AMeshWallMovedIntoTheWayAfterItWasFoundClearStopsTheSoldier) {
+    // The wall 3.3 m ahead at first; the small triangle behind keeps the body paired with the capsule.
+    const std::vector<qorVector> corners = {vec(5.8f, -3, 0), vec(5.8f, 3, 0),   vec(5.8f, 3, 2),
+                                            vec(5.8f, -3, 2), vec(-3, -3, 1.9f), vec(-3, -2.9f, 1.9f),
+                                            vec(-3, -3, 2.0f)};
+    qorRigid_body* wall = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3, 4, 5, 6});
+    physics_manager.set_collision_filter_info(wall, 4u);
+    ASSERT_TRUE(physics_manager.add_rigid_body(wall, nullptr));
+    make_soldier(vec(2.25f, 0, 0));
+    walk(vec(0.1f, 0, 0), 0.1f);
+    qorFrame moved;
+    moved.o = {-3, 0, 0, 1};
+    physics_manager.set_rigid_body_frame(wall, moved);
+    walk(vec(60, 0, 0), 0.5f);
+    EXPECT_LT(proxy->position.x, 2.8f - 0.25f + 0.01f);
+    EXPECT_GT(proxy->position.x, 2.8f - 0.25f - 0.15f);
 }
 
 TEST_F(Character_proxy, DroppedPointsDoNotStopIt) {
