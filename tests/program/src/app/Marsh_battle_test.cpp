@@ -311,7 +311,10 @@ TEST_F(Marsh_battle, TheScriptPushesACrateBesideThePostAndBreaksThePost) {
     EXPECT_NEAR(crate->placed_frame.o.y, post->frame.o.y, 0.01f);
     ASSERT_NE(crate->entity->rigid_body, nullptr) << "a dynamic body to push";
     EXPECT_EQ(crate->entity->dynamic_physics, 1);
-    EXPECT_FLOAT_EQ(post->hit_points, 40.0f) << "its kind's hit points";
+    // The set-up spreads the timed triggers' phases over their interval and then runs two settling
+    // frames of 0.1 s: the first blow may already have landed in them.
+    EXPECT_TRUE(post->hit_points == 40.0f || post->hit_points == 15.0f)
+        << post->hit_points << ": its kind's 40 hit points, less a blow at most";
     EXPECT_EQ(post->entity->visible, 1);
     bool broken_early = false;
     const float crate_x = crate->entity->frame.o.x;
