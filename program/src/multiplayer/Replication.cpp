@@ -298,30 +298,27 @@ void gather_pending_fields(Multiplayer_session& s, Multiplayer_player& p, int ki
     p.change_log_read[kind] = end;
 }
 
-// Calls visit(u, object, field) for every pending field of the objects first..end in increasing
-// index order; visit answers false to stop. A field the client has (acknowledged, or never stamped)
-// is dropped from the mask first. The pending fields are gathered before they are looked at, with
-// their entries and send states fetched ahead: a client's send states are cold by the time its next
-// packet is built.
-template <typename Visit>
-bool visit_pending_fields(Multiplayer_player& p, const std::vector<Replicated_value>& table, int kind,
-                          int per_object, std::size_t first, std::size_t end, Visit&& visit) {
-    struct Pending {
-        std::uint32_t u;
-        std::uint32_t object;
-    };
-    thread_local std::vector<Pending> gathered;
-    std::vector<std::uint32_t>& masks = p.pending_fields[kind];
-    const Field_send_table& states = p.field_send[kind];
-    if (states.per_object() != per_object) return true;
-    end = std::min({end, masks.size(), static_cast<std::size_t>(states.objects())});
-    if (first >= end) return true;
-    const std::size_t entries = table.size();
-    if (gathered.size() < (end - first) * static_cast<std::size_t>(per_object))
-        gathered.resize((end - first) * static_cast<std::size_t>(per_object));
+// The fields of a kind's objects first..end (clamped to the client's tables) whose mask bit is set, in index
+// order, appended to the gathered lists with where their send states lie; the send states are asked
+// for on the way: a client's are cold by the time its next packet is built.
+struct Gathered_fields {
+    std::uint32_t* u;
+    std::uint32_t* object;
+    std::uint32_t* state; // the send state's place in the client's table
     std::size_t count = 0;
+};
+
+void gather_fields(const Multiplayer_player& p, int kind, const Replicated_value* table, int per_object,
+                   std::size_t first, std::size_t end, std::size_t entries, Gathered_fields& g) {
+    const std::vector<std::uint32_t>& masks = p.pending_fields[kind];
+    const Field_send_table& states = p.field_send[kind];
+    end = std::min({end, masks.size(), static_cast<std::size_t>(states.objects())});
+    if (first >= end) return;
+    const Field_send_state* const state_base = &states.at(0, 0);
+    const std::uint32_t objects = static_cast<std::uint32_t>(states.objects());
     // Bits past the fields of an object (left from a table of more fields an object) name nothing.
     const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
+    std::size_t count = g.count;
     for (std::size_t a = first; a < end; ++a) {
         std::uint32_t mask = masks[a] & fields_mask;
         const std::size_t at = a * static_cast<std::size_t>(per_object);
@@ -330,21 +327,46 @@ bool visit_pending_fields(Multiplayer_player& p, const std::vector<Replicated_va
             mask &= mask - 1;
             const std::size_t u = at + f;
             if (u >= entries) break;
-            __builtin_prefetch(&states.at(static_cast<int>(a), static_cast<int>(f)));
+            const std::uint32_t state = f * objects + static_cast<std::uint32_t>(a);
+            __builtin_prefetch(state_base + state);
             __builtin_prefetch(&table[u].change_stamp);
-            gathered[count++] = {static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(a)};
+            g.u[count] = static_cast<std::uint32_t>(u);
+            g.object[count] = static_cast<std::uint32_t>(a);
+            g.state[count] = state;
+            ++count;
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const Pending g = gathered[i];
-        const int object = static_cast<int>(g.object);
-        const int field = static_cast<int>(g.u - g.object * static_cast<std::uint32_t>(per_object));
-        const std::uint32_t stamp = table[g.u].change_stamp;
+    g.count = count;
+}
+
+// Calls visit(u, object, field) for every pending field of the objects first..end in increasing
+// index order; visit answers false to stop. A field the client has (acknowledged, or never stamped)
+// is dropped from the mask first. The pending fields are gathered before they are looked at, with
+// their entries and send states fetched ahead: a client's send states are cold by the time its next
+// packet is built.
+template <typename Visit>
+bool visit_pending_fields(Multiplayer_player& p, const std::vector<Replicated_value>& table, int kind,
+                          int per_object, std::size_t first, std::size_t end, Visit&& visit) {
+    thread_local std::vector<std::uint32_t> lists[3];
+    std::vector<std::uint32_t>& masks = p.pending_fields[kind];
+    const Field_send_table& states = p.field_send[kind];
+    if (states.per_object() != per_object || first >= end) return true;
+    const std::size_t room = (end - first) * static_cast<std::size_t>(per_object);
+    if (lists[0].size() < room) {
+        for (std::vector<std::uint32_t>& list : lists)
+            list.resize(room);
+    }
+    Gathered_fields g{lists[0].data(), lists[1].data(), lists[2].data()};
+    gather_fields(p, kind, table.data(), per_object, first, end, table.size(), g);
+    for (std::size_t i = 0; i < g.count; ++i) {
+        const int object = static_cast<int>(g.object[i]);
+        const int field = static_cast<int>(g.u[i] - g.object[i] * static_cast<std::uint32_t>(per_object));
+        const std::uint32_t stamp = table[g.u[i]].change_stamp;
         if (stamp == 0 || states.at(object, field).acked_serial >= stamp) {
-            masks[g.object] &= ~(1u << field);
+            masks[g.object[i]] &= ~(1u << field);
             continue;
         }
-        if (!visit(static_cast<std::size_t>(g.u), object, field)) return false;
+        if (!visit(static_cast<std::size_t>(g.u[i]), object, field)) return false;
     }
     return true;
 }
@@ -982,47 +1004,6 @@ struct Agent_candidate_pass {
     const float* factors; // view factors of every agent
 };
 
-// The fields of agents first..end (clamped to the client's tables) whose mask bit is set, in index
-// order, appended to the gathered lists with where their send states lie; the send states are asked
-// for on the way: a client's are cold by the time its next packet is built.
-struct Gathered_fields {
-    std::uint32_t* u;
-    std::uint32_t* object;
-    std::uint32_t* state; // the send state's place in the client's table
-    std::size_t count = 0;
-};
-
-void gather_agent_fields(const Multiplayer_player& p, const Replicated_value* table, int per_object,
-                         std::size_t first, std::size_t end, std::size_t entries, Gathered_fields& g) {
-    const std::vector<std::uint32_t>& masks = p.pending_fields[replicated_kind_agent];
-    const Field_send_table& states = p.field_send[replicated_kind_agent];
-    end = std::min({end, masks.size(), static_cast<std::size_t>(states.objects())});
-    if (first >= end) return;
-    const Field_send_state* const state_base = &states.at(0, 0);
-    const std::uint32_t objects = static_cast<std::uint32_t>(states.objects());
-    // Bits past the fields of an object (left from a table of more fields an object) name nothing.
-    const std::uint32_t fields_mask = per_object >= 32 ? ~0u : (1u << per_object) - 1u;
-    std::size_t count = g.count;
-    for (std::size_t a = first; a < end; ++a) {
-        std::uint32_t mask = masks[a] & fields_mask;
-        const std::size_t at = a * static_cast<std::size_t>(per_object);
-        while (mask != 0) {
-            const std::uint32_t f = static_cast<std::uint32_t>(std::countr_zero(mask));
-            mask &= mask - 1;
-            const std::size_t u = at + f;
-            if (u >= entries) break;
-            const std::uint32_t state = f * objects + static_cast<std::uint32_t>(a);
-            __builtin_prefetch(state_base + state);
-            __builtin_prefetch(&table[u].change_stamp);
-            g.u[count] = static_cast<std::uint32_t>(u);
-            g.object[count] = static_cast<std::uint32_t>(a);
-            g.state[count] = state;
-            ++count;
-        }
-    }
-    g.count = count;
-}
-
 // The priority pass writes candidates and keys four at a time as these layouts have them.
 static_assert(sizeof(Replication_candidate) == 16 && offsetof(Replication_candidate, cost_bits) == 4 &&
               offsetof(Replication_candidate, kind) == 8 && offsetof(Replication_candidate, index) == 12);
@@ -1267,10 +1248,11 @@ int add_agent_candidates(Multiplayer_player& p, const std::vector<Replicated_val
             list.resize(room);
     }
     Gathered_fields g{gathered[0].data(), gathered[1].data(), gathered[2].data()};
-    gather_agent_fields(p, table.data(), per_object, static_cast<std::size_t>(start),
-                        static_cast<std::size_t>(agents), table.size(), g);
+    gather_fields(p, replicated_kind_agent, table.data(), per_object, static_cast<std::size_t>(start),
+                  static_cast<std::size_t>(agents), table.size(), g);
     const std::size_t wrap = start == 0 ? 0 : g.count;
-    gather_agent_fields(p, table.data(), per_object, 0, static_cast<std::size_t>(start), table.size(), g);
+    gather_fields(p, replicated_kind_agent, table.data(), per_object, 0, static_cast<std::size_t>(start),
+                  table.size(), g);
     // The list cannot fill while every gathered field fits with room for one more agent's.
     int wrap_at = 0;
     const int n = g.count + static_cast<std::size_t>(per_object) <= agent_candidate_limit
