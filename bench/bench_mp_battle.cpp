@@ -407,6 +407,13 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         // The mission frame's sends join the network's cost; the replication's part of it, apart.
         for (Network_cost_meter* m : {&host_send_meter(), &replication_meter()})
             m->counting = false;
+        // The replication meter's laps run inside the network steps: their own clock reads are no
+        // part of the host's work.
+        const double replication_laps =
+            static_cast<double>(replication_meter().timed) * replication_meter().overhead_ns * 1e-9;
+        network -= replication_laps;
+        stages[stage_sending] -= replication_laps / 2.0;
+        stages[stage_receive] -= replication_laps / 2.0;
         stages[stage_messages] = host_send_meter().estimate_seconds();
         const double replication = replication_meter().estimate_seconds() + stages[stage_detection];
         const std::int64_t messages = host_send_meter().calls;

@@ -7,12 +7,16 @@
 // back as calls, not datagrams: the host's receive pass is not in these figures.
 //
 // Reported (CPU time of the host's thread, as a share of one core):
-//   host_core_share            change detection, candidates, selection and writing
+//   host_core_share            change detection, candidates, selection, writing and the
+//                              acknowledgements
 //   host_transport_core_share  the datagram flush: framing and the system's sending calls, the
 //                              loopback's delivery into the clients' sockets with them
 //   host_all_in_core_share     the two together: the host's whole frame of replication
 //   (each _best_second: the least of the measured seconds, as the others' load comes and goes)
 //   write_us_per_packet_median  one packet's replication (candidates, selection, writing)
+//   acknowledgement_us_per_packet, acknowledgement_core_share  of the host's share, the
+//                              acknowledged fields' bookkeeping (a packet's fields raised when its
+//                              client confirms it)
 //   transport_us_per_datagram   the flush's time over the datagrams it sent
 // with each client's downstream rate and the bits per agent; the fields that fill the packets are
 // listed when the budget binds.
@@ -47,10 +51,23 @@ constexpr int packets_per_second = 30;
 // The packet's two serials come before the replication sections.
 constexpr int serial_bytes = 2 * packet_serial_bits / 8;
 
-double thread_seconds() {
+double clock_seconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The host thread's CPU time: a system call, microseconds on a virtual machine.
+double thread_seconds() {
+    return clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The monotonic clock, read without a system call: what one packet's write is timed by, inside the
+// frame whose CPU time the shares count (the thread's clock read twice a packet would add its own
+// cost to them). The benchmark runs pinned, so a packet's wall time is its CPU time but for the rare
+// preemption, which the median passes over.
+double packet_clock_seconds() {
+    return clock_seconds(CLOCK_MONOTONIC);
 }
 
 struct Load {
@@ -186,6 +203,8 @@ void BM_replication_249_clients(benchmark::State& state) {
     std::int64_t packets = 0;
     std::int64_t entries = 0;
     std::int64_t candidates = 0;
+    double acknowledgements = 0.0; // the acknowledged fields' bookkeeping, on the monotonic clock
+    std::int64_t acknowledged = 0;
     // Every packet's bytes and the generator after the run: the same selections, order and bits.
     std::uint64_t fingerprint = 1469598103934665603u;
     for (auto _ : state) {
@@ -202,12 +221,11 @@ void BM_replication_249_clients(benchmark::State& state) {
                 Sent_packet_record& record = p.sent_records.acquire();
                 record.clear();
                 record.serial = counter;
-                // The thread's clock is a system call (microseconds on a virtual machine): read only in the
-                // frames whose packets are timed one by one.
+                // Every tenth frame's packets are timed one by one.
                 const bool timed = frame % 10 == 0;
-                const double a = timed ? thread_seconds() : 0.0;
+                const double a = timed ? packet_clock_seconds() : 0.0;
                 server.write_replication(s, section, record);
-                if (timed) selection_times.push_back(thread_seconds() - a);
+                if (timed) selection_times.push_back(packet_clock_seconds() - a);
                 bits += section.length_bits();
                 // The datagram's body among the slot's pending datagrams: the serials, then the sections.
                 Bit_stream& packet = p.pending_datagrams.emplace_back();
@@ -220,7 +238,10 @@ void BM_replication_249_clients(benchmark::State& state) {
                 entries += static_cast<std::int64_t>(record.fields.size());
                 // A client acknowledges what arrives about a tenth of a second later.
                 if (p.sent_records.size() > 3) {
+                    const double b = packet_clock_seconds();
                     server.fields_acknowledged(s, p.sent_records[0]);
+                    acknowledgements += packet_clock_seconds() - b;
+                    ++acknowledged;
                     p.sent_records.release_at(0);
                 }
             }
@@ -262,6 +283,9 @@ void BM_replication_249_clients(benchmark::State& state) {
     state.counters["datagrams_lost"] = static_cast<double>(packets - delivered);
     state.counters["bytes_sent_not_delivered"] = static_cast<double>(sent - delivered_bytes);
     state.counters["write_us_per_packet_median"] = median * 1e6;
+    state.counters["acknowledgement_us_per_packet"] =
+        acknowledged > 0 ? acknowledgements / static_cast<double>(acknowledged) * 1e6 : 0.0;
+    state.counters["acknowledgement_core_share"] = acknowledgements / seconds;
     state.counters["kbit_per_s_per_client"] =
         static_cast<double>(bits) / static_cast<double>(client_count) / seconds / 1000.0;
     state.counters["bits_per_packet"] = static_cast<double>(bits) / static_cast<double>(packets);
