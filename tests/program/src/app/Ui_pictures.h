@@ -96,6 +96,8 @@ class Ui_pictures : public Gl_render_fixture {
             return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
         };
         UI_manager.clear_screen();
+        // The message log outlives screens in the program; a test before this one may have left lines in it.
+        UI_manager.clear_message_log();
         UI_manager.scaled_layout_option = 0;
 
         platform::Window_desc desc;
@@ -114,6 +116,7 @@ class Ui_pictures : public Gl_render_fixture {
         if (!previous_folder_.empty()) {
             input.release_devices();
             UI_manager.clear_screen();
+            UI_manager.clear_message_log();
             UI_manager.drop_material_links();
             UI_manager.scaled_layout_option = 1;
             ui_font = nullptr;
