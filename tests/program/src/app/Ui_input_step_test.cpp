@@ -94,6 +94,14 @@ class Ui_input_step_test : public ::testing::Test {
     } clocks_at_zero;
 
     void SetUp() override {
+        // The cursor, the edge pushes and the typing as a program starts: an earlier test may have left them
+        // anywhere.
+        qorUI_manager& m = UI_manager;
+        m.mouse_x = m.mouse_y = m.previous_mouse_x = m.previous_mouse_y = 0.0f;
+        m.cursor_x = m.cursor_y = m.previous_cursor_x = m.previous_cursor_y = 0;
+        m.push_x = m.push_y = m.push_sum_x = m.push_sum_y = 0;
+        m.typed_character = -1;
+        m.ime_enabled = 0;
         saved_sensitivity = config.mouse_sensitivity;
         config.mouse_sensitivity = 0.5f;
         platform::Window_desc desc;
