@@ -21,8 +21,10 @@
 #include "program/src/shell/Module_list.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/core/Module_settings.h"
 #include "qor/ui/qorSimple_button.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -49,12 +51,25 @@ class Main_menu_pictures : public Ui_pictures {
         current_module_name = "Duzeza";
         load_presentations_file();
         load_meshes_file();
+        // The menu's texts through the table, as the program looks them up, and the choices the bundled
+        // module's settings give (no tutorial): whatever an earlier test left of either.
         for (const auto& [key, text] : {std::pair{"ui_start_a_new_game", "Start a New Game"},
                                         {"ui_restore_a_saved_game", "Restore a Saved Game"},
+                                        {"ui_multiplayer", "Multiplayer"},
+                                        {"ui_custom_battle", "Custom Battle"},
+                                        {"ui_options", "Options"},
+                                        {"ui_credits", "Credits"},
+                                        {"ui_exit_to_windows", "Exit"},
                                         {"ui_version_value", "Version %s"},
                                         {"ui_restore", "Restore"},
                                         {"ui_empty_slot", "Empty slot"}})
             language_string_table.set_text(qorString(key), qorString(text));
+        ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
+        saved_choices = {module_settings.has_tutorial, module_settings.has_single_player,
+                         module_settings.has_multiplayer};
+        module_settings.has_tutorial = 0;
+        module_settings.has_single_player = 1;
+        module_settings.has_multiplayer = 1;
         install_presentation_hooks();
         install_screen_hooks();
         input_manager.create_devices(&windows.input());
@@ -88,6 +103,9 @@ class Main_menu_pictures : public Ui_pictures {
             presentation_table.count = 0;
             current_module_path.clear();
             current_module_name.clear();
+            module_settings.has_tutorial = saved_choices[0];
+            module_settings.has_single_player = saved_choices[1];
+            module_settings.has_multiplayer = saved_choices[2];
         }
         Ui_pictures::TearDown();
     }
@@ -98,6 +116,7 @@ class Main_menu_pictures : public Ui_pictures {
     template <class Test> int count_in(const qorWidget_base& w, Test test) const {
         return count(w.absolute_x, w.absolute_y, w.absolute_x + w.size_x, w.absolute_y + w.size_y, test);
     }
+    std::array<int, 3> saved_choices{}; // the module settings' tutorial, single player and multiplayer
     Initial_window& menu() { return *static_cast<Initial_window*>(window_manager.window(window_initial)); }
     Load_save_window& grid() {
         return *static_cast<Load_save_window*>(window_manager.window(window_load_save));
