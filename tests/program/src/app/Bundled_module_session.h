@@ -20,6 +20,7 @@
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/script/Script_vm.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
@@ -77,6 +78,9 @@ class Bundled_module_session {
         if (!set_current_module("Duzeza")) return false;
         reset_clocks();
         reset_random_generators();
+        // The script variables as a new process has them: they live for the whole process, and an
+        // earlier test's game (the designer's remembered choices, for one) must not reach this one's.
+        reset_script_vm();
         config.disable_music = 1;
         config.battle_size = 0.0f;
         loader = std::make_unique<Module_loader>();
