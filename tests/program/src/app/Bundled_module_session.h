@@ -22,11 +22,14 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Body_pack_io.h"
+#include "qor/scene/Terrain_flora.h"
+#include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
@@ -81,6 +84,11 @@ class Bundled_module_session {
         // The script variables as a new process has them: they live for the whole process, and an
         // earlier test's game (the designer's remembered choices, for one) must not reach this one's.
         reset_script_vm();
+        // The terrain's copies of the ground specs and flora kinds as a new process has them: an earlier
+        // test may have applied its module's, whose materials and meshes the clear above has freed.
+        for (Terrain_ground_spec& spec : terrain_ground_specs)
+            spec = Terrain_ground_spec{};
+        terrain_flora_kinds.clear();
         config.disable_music = 1;
         config.battle_size = 0.0f;
         loader = std::make_unique<Module_loader>();
@@ -92,6 +100,8 @@ class Bundled_module_session {
 
     // Everything open left behind, the configuration and the working folder as they were.
     void close() {
+        // The frame step took the input devices from this session's window system, which goes with it.
+        if (input_manager.devices == &windows.input()) input_manager.release_devices();
         if (has_current_mission()) current_mission().clear();
         physics_manager.reset();
         loader.reset();

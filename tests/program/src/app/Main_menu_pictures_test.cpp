@@ -72,6 +72,7 @@ class Main_menu_pictures : public Ui_pictures {
         module_settings.has_multiplayer = 1;
         install_presentation_hooks();
         install_screen_hooks();
+        input_manager.reset(); // an earlier test's devices may be gone
         input_manager.create_devices(&windows.input());
         create_all_windows();
         adopt_game(std::make_unique<Game>());
