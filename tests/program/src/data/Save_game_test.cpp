@@ -66,6 +66,9 @@ class Save_game : public Data_test {
         platform::clear_path_cache();
         if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
         ASSERT_TRUE(set_current_module("Duzeza"));
+        // No saves yet, as on a first start: an earlier test's saves are in this process's home.
+        std::error_code ignored;
+        std::filesystem::remove_all(savegame_module_folder("Duzeza"), ignored);
         reset_clocks();
         reset_random_generators();
         config.disable_music = 1;

@@ -39,6 +39,9 @@ class Map_camera : public Screens_test {
   protected:
     void SetUp() override {
         Screens_test::SetUp();
+        // The camera's limits as a module without settings of its own has them: an earlier test may
+        // have read a module's.
+        module_settings = Module_settings();
         campaign_steps = {};
         map_window_steps = {};
         Game& game = *current_game;

@@ -6,6 +6,7 @@
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
 #include "program/src/shell/Render_sync.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Registry_settings.h"
@@ -16,6 +17,7 @@
 #include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +67,8 @@ class Start_up : public Shell_test {
         program_folder = make_temp_dir("program");
         ASSERT_EQ(::chdir(program_folder.c_str()), 0);
         reset_start_up_state();
+        // A first start: no options file in the user's folder (an earlier test may have saved one).
+        std::remove((app_globals.user_folder() + "/" + config_file_name).c_str());
         journal.clear();
         affinity = 15;
         locale = 1033;
