@@ -3,6 +3,7 @@
 #include "Data_test_support.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
@@ -34,6 +35,9 @@ class Bundled_scene_content : public Data_test {
         std::filesystem::current_path(SORV_DATA_DIR);
         platform::clear_path_cache();
         current_module_path = "Modules/Duzeza/";
+        // The scene files name their props by the module's kinds: the module's own table, not what an
+        // earlier test left.
+        load_scene_props_file();
 #endif
     }
     void TearDown() override {
