@@ -408,7 +408,8 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
         for (Network_cost_meter* m : {&host_send_meter(), &replication_meter()})
             m->counting = false;
         // The replication meter's laps run inside the network steps: their own clock reads are no
-        // part of the host's work.
+        // part of the host's work. Its calls are a packet's section (sending) and its acknowledgement
+        // (receive), one each: half the laps in either step.
         const double replication_laps =
             static_cast<double>(replication_meter().timed) * replication_meter().overhead_ns * 1e-9;
         network -= replication_laps;

@@ -62,7 +62,6 @@ class Face_gen_pictures : public Ui_pictures {
         // First beard, first hair, the skin's second (tanned) colour.
         current_game->troops[0].face_codes[0][0] = 0x1ull | 0x1ull << 6 | 0x1ull << 36;
         install_screen_hooks();
-        input_manager.reset(); // an earlier test's devices may be gone
         input_manager.create_devices(&windows.input());
         create_all_windows();
         Game_window& w = *window_manager.window(window_face_gen);

@@ -24,7 +24,6 @@
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorSimple_button.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -65,14 +64,12 @@ class Main_menu_pictures : public Ui_pictures {
                                         {"ui_empty_slot", "Empty slot"}})
             language_string_table.set_text(qorString(key), qorString(text));
         ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
-        saved_choices = {module_settings.has_tutorial, module_settings.has_single_player,
-                         module_settings.has_multiplayer};
+        saved_settings = module_settings;
         module_settings.has_tutorial = 0;
         module_settings.has_single_player = 1;
         module_settings.has_multiplayer = 1;
         install_presentation_hooks();
         install_screen_hooks();
-        input_manager.reset(); // an earlier test's devices may be gone
         input_manager.create_devices(&windows.input());
         create_all_windows();
         adopt_game(std::make_unique<Game>());
@@ -104,9 +101,7 @@ class Main_menu_pictures : public Ui_pictures {
             presentation_table.count = 0;
             current_module_path.clear();
             current_module_name.clear();
-            module_settings.has_tutorial = saved_choices[0];
-            module_settings.has_single_player = saved_choices[1];
-            module_settings.has_multiplayer = saved_choices[2];
+            module_settings = saved_settings;
         }
         Ui_pictures::TearDown();
     }
@@ -117,7 +112,7 @@ class Main_menu_pictures : public Ui_pictures {
     template <class Test> int count_in(const qorWidget_base& w, Test test) const {
         return count(w.absolute_x, w.absolute_y, w.absolute_x + w.size_x, w.absolute_y + w.size_y, test);
     }
-    std::array<int, 3> saved_choices{}; // the module settings' tutorial, single player and multiplayer
+    Module_settings saved_settings;
     Initial_window& menu() { return *static_cast<Initial_window*>(window_manager.window(window_initial)); }
     Load_save_window& grid() {
         return *static_cast<Load_save_window*>(window_manager.window(window_load_save));

@@ -67,7 +67,6 @@ class Menu_pictures : public Ui_pictures {
         current_game = new Game;
         install_presentation_hooks();
         install_screen_hooks();
-        input_manager.reset(); // an earlier test's devices may be gone
         input_manager.create_devices(&windows.input());
         create_all_windows();
         for (int i = 0; i < game_menu_count; ++i)

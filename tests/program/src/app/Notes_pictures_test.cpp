@@ -45,7 +45,6 @@ class Notes_pictures : public Ui_pictures {
         current_game->campaign_values.text_1105 =
             "Spring 1|0|The ferry is open.|Spring 2|0|You met <trp=2>Warden 2</> at the ferry.";
         install_screen_hooks();
-        input_manager.reset(); // an earlier test's devices may be gone
         input_manager.create_devices(&windows.input());
         create_all_windows();
         Game_window& log = *window_manager.window(window_game_log);

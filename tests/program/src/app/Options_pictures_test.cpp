@@ -36,7 +36,6 @@ class Options_pictures : public Ui_pictures {
         ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
         current_game = new Game;
         install_screen_hooks();
-        input_manager.reset(); // an earlier test's devices may be gone
         input_manager.create_devices(&windows.input());
         create_all_windows();
         for (int id : {window_options, window_graphics_options, window_controls})

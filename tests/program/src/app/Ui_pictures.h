@@ -72,6 +72,8 @@ class Ui_pictures : public Gl_render_fixture {
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
         size = side;
+        // The views take the program's input manager; an earlier test's devices in it may be gone.
+        input_manager.reset();
         Gl_render_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
@@ -109,11 +111,7 @@ class Ui_pictures : public Gl_render_fixture {
         backdrop.flags = context_clear_colour | context_clear_depth;
         backdrop.clear_colour = 0xff000000;
         backdrop.viewport = {0, 0, side, side, 0.0f, 1.0f};
-        // The view's own step waits for its own set-up, which comes after this one's: before it, the
-        // input manager may still hold the devices of a test that has ended.
-        view_set_up_ = false;
         frame();
-        view_set_up_ = true;
 #endif
     }
     void TearDown() override {
@@ -172,7 +170,7 @@ class Ui_pictures : public Gl_render_fixture {
         }
         Clocks[application_clock] += static_cast<std::int64_t>(t * static_cast<float>(ticks_per_unit));
         UI_manager.update_input(*source, t);
-        if (view_set_up_) step(t);
+        step(t);
         input.update(t);
     }
     // The UI drawn by the frame renderer over a cleared back buffer, and read back.
@@ -215,7 +213,6 @@ class Ui_pictures : public Gl_render_fixture {
 
   private:
     std::string previous_folder_;
-    bool view_set_up_ = false; // false while the first frame is drawn, before the view's own set-up
 };
 
 } // namespace ui_pictures
