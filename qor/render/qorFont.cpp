@@ -206,9 +206,11 @@ void load_font_data(qorFont& font, const qorString& module_folder, const char* l
             return;
         }
         if (document.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) continue;
-        damaged += " " + printable_text(name, 200) + ": " + document.ErrorDesc() + " (line " +
-                   std::to_string(document.ErrorRow()) + ", column " + std::to_string(document.ErrorCol()) +
-                   ").";
+        damaged += " " + printable_text(name, 200) + ": " + document.ErrorDesc();
+        if (document.ErrorRow() > 0) // the parser knows where only for some errors
+            damaged += " (line " + std::to_string(document.ErrorRow()) + ", column " +
+                       std::to_string(document.ErrorCol()) + ")";
+        damaged += ".";
     }
     if (damaged.empty())
         damaged = " None of " + printable_text(candidates[0], 200) + ", " +

@@ -114,5 +114,5 @@ TEST_F(Font_file, FilesAreSearchedModuleLanguageThenModuleCommonThenLanguageThen
     put_file("Modules/D/Data/cut_font.xml", "<font font_size='12'>\n<FontDetails>\n<g code='1' u=");
     platform::clear_path_cache();
     EXPECT_EQ(fatal_text([&] { load_font_data(font, "Modules/D/", "nothing.xml", "Data/cut_font.xml"); }),
-              "Unable To Load Font File! Modules/D/Data/cut_font.xml: ");
+              "Unable To Load Font File! Modules/D/Data/cut_font.xml: Error reading Attributes.");
 }
