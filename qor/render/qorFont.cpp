@@ -206,7 +206,9 @@ void load_font_data(qorFont& font, const qorString& module_folder, const char* l
             return;
         }
         if (document.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) continue;
-        damaged += " " + printable_text(name, 200) + ": " + document.ErrorDesc();
+        std::string reason = document.ErrorDesc();
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+        damaged += " " + printable_text(name, 200) + ": " + reason;
         if (document.ErrorRow() > 0) // the parser knows where only for some errors
             damaged += " (line " + std::to_string(document.ErrorRow()) + ", column " +
                        std::to_string(document.ErrorCol()) + ")";
