@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -127,27 +126,61 @@ bool Local_achievement_store::parse(const std::string& text, Snapshot& out, std:
 }
 
 void Local_achievement_store::load() {
-    std::ifstream file(path_, std::ios::binary);
-    if (!file) return; // no file yet: nothing earned
     std::string text;
-    text.resize(max_file_bytes + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    file.close();
-    Snapshot loaded;
     std::string reason;
-    if (text.size() > max_file_bytes)
-        reason = "larger than " + std::to_string(max_file_bytes) + " bytes";
-    else if (parse(text, loaded, reason)) {
+    switch (read_user_file(path_, text, max_file_bytes, reason)) {
+    case User_file_read::missing:
+        return; // no file yet: nothing earned
+    case User_file_read::unusable:
+        warn_(unusable_user_file_text(path_, reason));
+        return;
+    case User_file_read::too_large:
+        break;
+    case User_file_read::read:
+        break;
+    }
+    Snapshot loaded;
+    if (reason.empty() && parse(text, loaded, reason)) {
         live_ = std::move(loaded);
         return;
     }
+    // One damaged byte must not cost every achievement: what still reads as a known name and a
+    // valid value is kept, and the file itself is set aside untouched.
+    Snapshot kept;
+    const std::size_t kept_count = reason.rfind("larger than", 0) == 0 ? 0 : salvage(text, kept);
+    live_ = std::move(kept);
     const std::string aside = path_ + ".damaged";
     std::string moved = "moved to " + aside;
     if (std::rename(path_.c_str(), aside.c_str()) != 0)
         moved = std::string("not moved: ") + std::strerror(errno);
-    warn_("Damaged achievements file " + path_ + " (" + reason + "), " + moved +
-          "; starting with no achievements");
+    else if (kept_count > 0)
+        queued_ = std::make_unique<Snapshot>(live_); // the writer, once started, saves what was kept
+    warn_("Damaged achievements file " + path_ + " (" + reason + "), " + moved + "; " +
+          (kept_count == 0 ? std::string("starting with no achievements")
+                           : "kept the " + std::to_string(kept_count) + " values that still read"));
+}
+
+std::size_t Local_achievement_store::salvage(const std::string& text, Snapshot& out) const {
+    std::size_t kept = 0;
+    std::size_t start = 0;
+    for (std::size_t lines = 0; start < text.size() && lines < max_entries + 2; ++lines) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        const std::size_t space = line.find(' ');
+        if (line.size() > max_line_bytes || space == std::string_view::npos) continue;
+        const std::string name(line.substr(0, space));
+        const std::string value(line.substr(space + 1));
+        if (!known_.count(name)) continue;
+        std::int32_t v = 0;
+        if (value == achieved_word) {
+            if (out.achieved.insert(name).second) ++kept;
+        } else if (parse_int32(value, v)) {
+            if (out.stats.insert_or_assign(name, v).second) ++kept;
+        }
+    }
+    return kept;
 }
 
 bool Local_achievement_store::request_stats() {

@@ -20,7 +20,9 @@ class Local_achievement_store : public Achievement_backend {
     using Warning_sink = std::function<void(const std::string&)>;
 
     // known_names: every achievement and statistic name the game uses; a file naming another is damaged.
-    // A damaged file is reported to warn, moved aside to "<path>.damaged" and the store starts empty.
+    // A damaged file is reported to warn and moved aside to "<path>.damaged"; the store starts with
+    // the lines of it that still read. Anything but a regular file at path is reported and read as
+    // no file.
     Local_achievement_store(std::string path, std::set<std::string> known_names, Warning_sink warn,
                             std::uint32_t app_id = 48700);
     ~Local_achievement_store() override;
@@ -47,6 +49,8 @@ class Local_achievement_store : public Achievement_backend {
     };
     void load();
     bool parse(const std::string& text, Snapshot& out, std::string& reason) const;
+    // The lines of a damaged file that still read (a known name and a valid value); how many.
+    std::size_t salvage(const std::string& text, Snapshot& out) const;
     void writer_loop();
 
     std::string path_;

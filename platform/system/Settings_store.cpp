@@ -5,9 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace platform {
@@ -16,13 +14,12 @@ namespace {
 // One writer at a time inside the process: every write is read, change, rename.
 std::mutex write_lock;
 
+// A few short lines; anything bigger, or anything but a regular file, is no settings file.
+constexpr std::size_t max_settings_bytes = 1 << 20;
+
 bool read_text(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+    std::string problem;
+    return read_user_file(path, text, max_settings_bytes, problem) == User_file_read::read;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace platform {
@@ -90,6 +91,69 @@ bool file_exists(std::string_view path_or_pattern) {
     const bool any = result == 0 && found.gl_pathc > 0;
     ::globfree(&found);
     return any;
+}
+
+std::FILE* open_user_file_for_reading(const std::string& path, std::string& problem) {
+    problem.clear();
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) problem = std::string("unreadable: ") + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        problem = std::string("unreadable: ") + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem = S_ISDIR(st.st_mode)    ? "a folder, not a regular file"
+                  : S_ISFIFO(st.st_mode) ? "a FIFO, not a regular file"
+                  : S_ISSOCK(st.st_mode) ? "a socket, not a regular file"
+                                         : "a device, not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    // Reads of a regular file never wait; clearing the flag keeps stdio from seeing EAGAIN anyway.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        problem = std::string("unreadable: ") + std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+User_file_read read_user_file(const std::string& path, std::string& bytes, std::size_t max_bytes,
+                              std::string& problem) {
+    bytes.clear();
+    std::FILE* file = open_user_file_for_reading(path, problem);
+    if (!file) return problem.empty() ? User_file_read::missing : User_file_read::unusable;
+    User_file_read result = User_file_read::read;
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+        if (bytes.size() + n > max_bytes) {
+            problem = "larger than " + std::to_string(max_bytes) + " bytes";
+            result = User_file_read::too_large;
+            break;
+        }
+        bytes.append(block, n);
+    }
+    if (result == User_file_read::read && std::ferror(file)) {
+        problem = "unreadable: a read failed";
+        result = User_file_read::unusable;
+    }
+    std::fclose(file);
+    if (result != User_file_read::read) bytes.clear();
+    return result;
+}
+
+std::string unusable_user_file_text(const std::string& path, const std::string& problem) {
+    return "The file " + path + " is " + problem + "; it is treated as missing.";
 }
 
 bool replace_file(const std::string& path, std::string_view bytes) {

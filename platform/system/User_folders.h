@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,22 @@ bool make_folders(const std::string& path);
 // True when at least one file or folder matches. '*' and '?' in the last component are wildcards;
 // '\' separators are accepted and a path without wildcards is matched ignoring case as file opens are.
 bool file_exists(std::string_view path_or_pattern);
+
+// Opens a file the user owns (or may have replaced by anything) for reading: opened without waiting
+// (a FIFO or a device never holds the program up), and handed over only when it is a regular file.
+// nullptr when it is missing or is something else; then problem tells why when the path exists
+// ("a folder, not a regular file") and is empty when there is simply no file.
+std::FILE* open_user_file_for_reading(const std::string& path, std::string& problem);
+
+// The whole of such a file, read without exceptions. Unless read, bytes keeps nothing and problem
+// says why (empty when the file is simply missing).
+enum class User_file_read { read, missing, unusable, too_large };
+User_file_read read_user_file(const std::string& path, std::string& bytes, std::size_t max_bytes,
+                              std::string& problem);
+
+// The log line for a user file that could not be used: "The file <path> is <problem>; it is treated
+// as missing." (no line end).
+std::string unusable_user_file_text(const std::string& path, const std::string& problem);
 
 // Replaces the file's contents all at once: writes a temporary file beside it, flushes it to disk and
 // renames it over the file, so the old contents stay intact on any failure. False on failure, with

@@ -1,6 +1,7 @@
 #include "qor/core/App_globals.h"
 
 #include "platform/system/User_folders.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/Static_init.h"
 #include "qor/core/Turkish_suffix.h"
 #include "qor/core/qorClock.h"
@@ -193,7 +194,14 @@ std::FILE* open_in(const std::string& folder, const char* name, const char* mode
     platform::make_folders(folder);
     const std::string path = folder + "/" + name;
     if (path.size() > static_cast<std::size_t>(max_user_path)) return nullptr;
-    return std::fopen(path.c_str(), mode);
+    if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
+    // The user may have put anything in the file's place; only a regular file is read.
+    std::string problem;
+    std::FILE* file = platform::open_user_file_for_reading(path, problem);
+    if (!problem.empty())
+        Engine_log.write_c_string(
+            ("WARNING: " + platform::unusable_user_file_text(path, problem) + "\n").c_str());
+    return file;
 }
 
 } // namespace

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The Linux convention for a failed run. (-1 would reach the parent as 255, which shells and test
+// runners read as something other than an ordinary failure.)
+constexpr int fatal_exit_status = 1;
+
 std::atomic<Fatal_error_handler> fatal_handler{nullptr};
 std::atomic<bool> warning_lines{false};
 std::atomic<int> recorded_main_thread{0};
@@ -107,7 +111,7 @@ int process_thread_count() {
     const int self = current_thread_id();
     int expected = 0;
     if (!ending_thread.compare_exchange_strong(expected, self)) {
-        if (expected == self) std::_Exit(-1); // a failure while the failure is being reported
+        if (expected == self) std::_Exit(fatal_exit_status); // a failure while the failure is being reported
         for (;;)
             ::pause(); // another thread reports its failure and ends the process
     }
@@ -129,8 +133,8 @@ int process_thread_count() {
     std::printf("Error: %s\n", message);
     std::fflush(stdout);
     // Global destructors must not run under threads that still use the objects they destroy.
-    if (process_thread_count() != 1) std::_Exit(-1);
-    std::exit(-1);
+    if (process_thread_count() != 1) std::_Exit(fatal_exit_status);
+    std::exit(fatal_exit_status);
 }
 
 } // namespace

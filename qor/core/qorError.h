@@ -10,7 +10,7 @@
 int format_text(char* buffer, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Logs "ERROR:" and the message, shows the "QOR ERROR" box and ends the process with exit code -1.
+// Logs "ERROR:" and the message, shows the "QOR ERROR" box and ends the process with exit status 1.
 // Any thread may call it: only the main thread shows a box (others write it to standard error), and
 // while other threads run the process ends without running global destructors.
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,6 @@
 // Resource packs: one sequence of values, read and written through the stream family, so the binary
 // ".brf" and the text ".trf" share one reader and one writer.
+#include "qor/core/Printable_text.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Pack_checks.h"
@@ -151,7 +152,12 @@ void qorResource_manager::read_resource_pack(qorIO_Stream& stream, const char* p
     }
     while (!(word == "end")) {
         const Section section = section_of(word);
-        if (section == Section::none) fatal_error("Unrecognized resource type %s", word.c_str());
+        if (section == Section::none)
+            fatal_error(
+                "Unrecognized resource type %s in resource pack %s",
+                printable_text(std::string_view(word.c_str(), static_cast<std::size_t>(word.length())))
+                    .c_str(),
+                printable_text(pack_path, 200).c_str());
         std::uint32_t count = 0;
         {
             Pack_record_scope scope("section", &word);

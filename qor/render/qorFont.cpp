@@ -2,6 +2,7 @@
 
 #include "platform/system/Path_resolver.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Printable_text.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorVector.h"
 #include "qor/render/qorMesh.h"
@@ -197,11 +198,25 @@ void load_font_data(qorFont& font, const qorString& module_folder, const char* l
     const std::string module = module_folder.c_str();
     const std::string candidates[4] = {module + language_file, module + common_file, language_file,
                                        common_file};
+    std::string damaged; // why the files that are there did not load
     for (const std::string& name : candidates) {
         TiXmlDocument document;
-        if (!document.LoadFile(platform::resolve_path(name).c_str())) continue;
-        read_font_document(font, document, name.c_str());
-        return;
+        if (document.LoadFile(platform::resolve_path(name).c_str())) {
+            read_font_document(font, document, name.c_str());
+            return;
+        }
+        if (document.ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) continue;
+        std::string reason = document.ErrorDesc();
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();
+        damaged += " " + printable_text(name, 200) + ": " + reason;
+        if (document.ErrorRow() > 0) // the parser knows where only for some errors
+            damaged += " (line " + std::to_string(document.ErrorRow()) + ", column " +
+                       std::to_string(document.ErrorCol()) + ")";
+        damaged += ".";
     }
-    fatal_error("Unable To Load Font File!");
+    if (damaged.empty())
+        damaged = " None of " + printable_text(candidates[0], 200) + ", " +
+                  printable_text(candidates[1], 200) + ", " + printable_text(candidates[2], 200) + " and " +
+                  printable_text(candidates[3], 200) + " was found.";
+    fatal_error("Unable To Load Font File!%s", damaged.c_str());
 }

@@ -171,6 +171,12 @@ bool Module_loader::load_module_step() {
         load_game_variables();
         module_ini_table.read_file(file, path.c_str());
         std::fclose(file);
+        // Without a single setting the module loads none of its resource packs, and the first mesh
+        // its files name would be reported missing instead of the file that is at fault.
+        if (module_ini_table.count == 0)
+            fatal_error("%s holds no settings (is it empty?): the module's settings and resource packs are "
+                        "read from it",
+                        path.c_str());
         // Its resource lines come last: a file cut short loses them, and the module its meshes.
         if (module_ini_table.last_line_unended)
             show_warning("%s: the last line has no line end; the file may have been cut short", path.c_str());

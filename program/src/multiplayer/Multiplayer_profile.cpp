@@ -8,12 +8,13 @@
 #include "qor/core/qorIO_Stream.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 namespace {
 
 constexpr const char* profiles_file_name = "profiles.dat";
+// Far beyond any real list of profiles and servers; the stream it is read into counts in int.
+constexpr std::size_t max_profiles_file_bytes = 64u << 20;
 
 // The fewest bytes an entry or a profile of a version can take: a count is believable only when that
 // many of them fit in the bytes left, so no count can size an allocation beyond the file.
@@ -205,10 +206,15 @@ bool write_profiles_file(const std::vector<Multiplayer_profile>& profiles, std::
 }
 
 bool Multiplayer_session::load_profiles(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return true;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return true;
+    std::string bytes;
+    std::string problem;
+    if (platform::read_user_file(path, bytes, max_profiles_file_bytes, problem) !=
+        platform::User_file_read::read) {
+        if (!problem.empty())
+            Engine_log.write_c_string(
+                ("WARNING: " + platform::unusable_user_file_text(path, problem) + "\n").c_str());
+        return problem.empty();
+    }
     if (read_profiles(bytes, profiles, current_profile) != Profiles_read::damaged) return true;
     char line[400];
     std::snprintf(line, sizeof line, "WARNING: The profiles file %s is damaged; it was not loaded.\n",

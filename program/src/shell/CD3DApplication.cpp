@@ -164,8 +164,14 @@ qorResult CD3DApplication::create() {
 }
 
 bool read_performance_file(const char* path, float& ratio) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
+    std::string problem;
+    std::FILE* file = platform::open_user_file_for_reading(path, problem);
+    if (!file) {
+        if (!problem.empty())
+            Engine_log.write_c_string(
+                ("WARNING: " + platform::unusable_user_file_text(path, problem) + "\n").c_str());
+        return false;
+    }
     unsigned char bytes[4];
     const bool complete = std::fread(bytes, 1, 4, file) == 4;
     std::fclose(file);

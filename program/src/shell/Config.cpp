@@ -21,24 +21,36 @@ namespace {
 
 enum class Form { value, flag, real }; // "%d", "%d" of value != 0, "%.4f"
 
+// What stands in for a value outside its option's range: the nearest bound, or the default where
+// the values are a list of settings and a bound would be a choice the user never made.
+enum class Outside { nearest_bound, use_default };
+
 struct Option {
     const char* key;
     int Config::*int_field;
     float Config::*float_field;
     Form form;
     float default_value;
+    double low; // the range a value read from the file must lie in
+    double high;
+    Outside outside = Outside::nearest_bound;
     bool read = true;
     bool written = true;
 };
 
-constexpr Option value(const char* key, int Config::*field, int default_value) {
-    return {key, field, nullptr, Form::value, static_cast<float>(default_value)};
+constexpr Option value(const char* key, int Config::*field, int default_value, int low, int high) {
+    return {key, field, nullptr, Form::value, static_cast<float>(default_value), double(low), double(high)};
 }
+// A switch: zero is off and any other value on, so every value is in range.
 constexpr Option flag(const char* key, int Config::*field, int default_value) {
-    return {key, field, nullptr, Form::flag, static_cast<float>(default_value)};
+    return {key, field, nullptr, Form::flag, static_cast<float>(default_value), INT_MIN, INT_MAX};
 }
-constexpr Option real(const char* key, float Config::*field, float default_value) {
-    return {key, nullptr, field, Form::real, default_value};
+constexpr Option real(const char* key, float Config::*field, float default_value, double low, double high) {
+    return {key, nullptr, field, Form::real, default_value, low, high};
+}
+constexpr Option setting(Option o) {
+    o.outside = Outside::use_default;
+    return o;
 }
 constexpr Option never_read(Option o) {
     o.read = false;
@@ -51,10 +63,10 @@ constexpr Option never_written(Option o) {
 
 // The file's order. Names are matched in this order too, the first match winning.
 constexpr Option options[] = {
-    value("first_time", &Config::first_time, 1),
-    value("texture_detail", &Config::texture_detail, 50),
-    value("render_buffer_size", &Config::render_buffer_size, 15),
-    value("max_framerate", &Config::max_framerate, 120),
+    value("first_time", &Config::first_time, 1, 0, 1),
+    value("texture_detail", &Config::texture_detail, 50, 0, 100),
+    value("render_buffer_size", &Config::render_buffer_size, 15, 1, 64),
+    value("max_framerate", &Config::max_framerate, 120, 0, 1000),
     flag("start_windowed", &Config::start_windowed, 0),
     flag("use_pixel_shaders", &Config::use_pixel_shaders, 1),
     flag("use_vertex_shaders", &Config::use_vertex_shaders, 1),
@@ -70,69 +82,69 @@ constexpr Option options[] = {
     flag("enable_edit_mode", &Config::enable_edit_mode, 0),
     flag("force_single_threading", &Config::force_single_threading, 0),
     flag("debug_mode", &Config::debug_mode, 0),
-    value("display_width", &Config::display_width, 800),
-    value("display_height", &Config::display_height, 600),
-    value("display_bits", &Config::display_bits, 32),
-    value("antialiasing", &Config::antialiasing, 1),
-    value("sample_quality", &Config::sample_quality, 0),
-    value("alpha2coverage", &Config::alpha2coverage, 0),
-    value("force_vsync", &Config::force_vsync, 0),
-    value("shadowmap_quality", &Config::shadowmap_quality, 1),
-    value("shader_quality", &Config::shader_quality, 2),
-    never_read(value("postfx_dof", &Config::postfx_dof, 1)),
-    value("postfx_hdr", &Config::postfx_hdr, 0),
-    value("postfx_autoexp", &Config::postfx_autoexp, 0),
-    real("flora_degrade_distance", &Config::flora_degrade_distance, 100.0f),
-    value("flora_lod_detail", &Config::flora_lod_detail, 0),
-    value("use_instancing", &Config::use_instancing, 0),
-    value("use_secure_connection", &Config::use_secure_connection, 0),
-    value("max_number_of_connections", &Config::max_number_of_connections, 16),
-    value("look_for_server_on_this_machine", &Config::look_for_server_on_this_machine, 0),
-    real("music_volume", &Config::music_volume, 0.4f),
-    real("sound_volume", &Config::sound_volume, 1.0f),
-    real("mouse_sensitivity", &Config::mouse_sensitivity, 0.5f),
-    value("invert_mouse", &Config::invert_mouse, 0),
-    value("enable_lighting", &Config::enable_lighting, 1),
-    value("enable_particles", &Config::enable_particles, 1),
-    value("enable_blood", &Config::enable_blood, 1),
-    value("enable_character_shadows", &Config::enable_character_shadows, 1),
-    value("enable_accurate_shadows", &Config::enable_accurate_shadows, 1),
-    value("number_of_corpses", &Config::number_of_corpses, 3),
-    value("grass_density", &Config::grass_density, 50),
-    value("combat_speed", &Config::combat_speed, 2),
-    value("friend_combat_difficulty", &Config::friend_combat_difficulty, 0),
-    value("adapter_format", &Config::adapter_format, 0),
-    value("reduce_combat_ai", &Config::reduce_combat_ai, 2),
-    value("reduce_campaign_ai", &Config::reduce_campaign_ai, 2),
-    value("combat_difficulty", &Config::combat_difficulty, 0),
-    value("display_labels", &Config::display_labels, 1),
-    value("display_targeting_reticule", &Config::display_targeting_reticule, 1),
-    value("display_attack_direction", &Config::display_attack_direction, 0),
-    value("turn_camera_with_horse_in_first_person", &Config::turn_camera_with_horse_in_first_person, 2),
-    value("verbose_damage", &Config::verbose_damage, 1),
-    value("verbose_shot_difficulty", &Config::verbose_shot_difficulty, 1),
-    real("battle_size", &Config::battle_size, 0.3422f),
-    value("attack_direction_control", &Config::attack_direction_control, 2),
-    value("defend_direction_control", &Config::defend_direction_control, 0),
-    value("lance_control", &Config::lance_control, 0),
-    value("anisotropic_filtering", &Config::anisotropic_filtering, 1),
-    value("enable_environment_shadows", &Config::enable_environment_shadows, 1),
-    value("verbose_casualties", &Config::verbose_casualties, 1),
-    value("verbose_experience", &Config::verbose_experience, 1),
-    value("realistic_shadows_on_plants", &Config::realistic_shadows_on_plants, 2),
-    value("number_of_ragdolls", &Config::number_of_ragdolls, 3),
-    real("gamma", &Config::gamma, 2.2f),
-    real("character_detail", &Config::character_detail, 0.5f),
-    real("character_shadow_detail", &Config::character_shadow_detail, 0.5f),
-    real("control_mouse_movement_y_scale", &Config::control_mouse_movement_y_scale, 1.5f),
-    value("blood_stains", &Config::blood_stains, 1),
-    value("use_winmm_audio", &Config::use_winmm_audio, 0),
+    value("display_width", &Config::display_width, 800, 0, 16384),
+    value("display_height", &Config::display_height, 600, 0, 16384),
+    value("display_bits", &Config::display_bits, 32, 16, 32),
+    value("antialiasing", &Config::antialiasing, 1, 0, 16),
+    value("sample_quality", &Config::sample_quality, 0, 0, 64),
+    value("alpha2coverage", &Config::alpha2coverage, 0, 0, 1),
+    value("force_vsync", &Config::force_vsync, 0, 0, 1),
+    value("shadowmap_quality", &Config::shadowmap_quality, 1, 0, 3),
+    value("shader_quality", &Config::shader_quality, 2, 0, 2),
+    never_read(value("postfx_dof", &Config::postfx_dof, 1, 0, 1)),
+    value("postfx_hdr", &Config::postfx_hdr, 0, 0, 2),
+    value("postfx_autoexp", &Config::postfx_autoexp, 0, 0, 1),
+    real("flora_degrade_distance", &Config::flora_degrade_distance, 100.0f, 75, 150),
+    value("flora_lod_detail", &Config::flora_lod_detail, 0, -1, 4),
+    value("use_instancing", &Config::use_instancing, 0, 0, 1),
+    value("use_secure_connection", &Config::use_secure_connection, 0, 0, 1),
+    value("max_number_of_connections", &Config::max_number_of_connections, 16, 1, 256),
+    value("look_for_server_on_this_machine", &Config::look_for_server_on_this_machine, 0, 0, 1),
+    real("music_volume", &Config::music_volume, 0.4f, 0, 1),
+    real("sound_volume", &Config::sound_volume, 1.0f, 0, 1),
+    real("mouse_sensitivity", &Config::mouse_sensitivity, 0.5f, 0, 1),
+    value("invert_mouse", &Config::invert_mouse, 0, 0, 1),
+    value("enable_lighting", &Config::enable_lighting, 1, 0, 1),
+    value("enable_particles", &Config::enable_particles, 1, 0, 1),
+    value("enable_blood", &Config::enable_blood, 1, INT_MIN, INT_MAX), // never read: the first one matches
+    value("enable_character_shadows", &Config::enable_character_shadows, 1, 0, 1),
+    value("enable_accurate_shadows", &Config::enable_accurate_shadows, 1, 0, 1),
+    setting(value("number_of_corpses", &Config::number_of_corpses, 3, 0, 5)),
+    value("grass_density", &Config::grass_density, 50, 0, 100),
+    value("combat_speed", &Config::combat_speed, 2, 0, 4),
+    value("friend_combat_difficulty", &Config::friend_combat_difficulty, 0, 0, 2),
+    value("adapter_format", &Config::adapter_format, 0, INT_MIN, INT_MAX),
+    value("reduce_combat_ai", &Config::reduce_combat_ai, 2, 0, 2),
+    value("reduce_campaign_ai", &Config::reduce_campaign_ai, 2, 0, 2),
+    value("combat_difficulty", &Config::combat_difficulty, 0, 0, 2),
+    value("display_labels", &Config::display_labels, 1, 0, 1),
+    value("display_targeting_reticule", &Config::display_targeting_reticule, 1, 0, 1),
+    value("display_attack_direction", &Config::display_attack_direction, 0, 0, 1),
+    value("turn_camera_with_horse_in_first_person", &Config::turn_camera_with_horse_in_first_person, 2, 0, 3),
+    value("verbose_damage", &Config::verbose_damage, 1, 0, 1),
+    value("verbose_shot_difficulty", &Config::verbose_shot_difficulty, 1, 0, 1),
+    real("battle_size", &Config::battle_size, 0.3422f, 0, 1),
+    value("attack_direction_control", &Config::attack_direction_control, 2, 0, 3),
+    value("defend_direction_control", &Config::defend_direction_control, 0, 0, 2),
+    value("lance_control", &Config::lance_control, 0, 0, 2),
+    value("anisotropic_filtering", &Config::anisotropic_filtering, 1, 0, 16),
+    value("enable_environment_shadows", &Config::enable_environment_shadows, 1, 0, 1),
+    value("verbose_casualties", &Config::verbose_casualties, 1, 0, 1),
+    value("verbose_experience", &Config::verbose_experience, 1, 0, 1),
+    value("realistic_shadows_on_plants", &Config::realistic_shadows_on_plants, 2, 0, 2),
+    setting(value("number_of_ragdolls", &Config::number_of_ragdolls, 3, 0, 5)),
+    real("gamma", &Config::gamma, 2.2f, 0.5, 5),
+    real("character_detail", &Config::character_detail, 0.5f, 0, 1),
+    real("character_shadow_detail", &Config::character_shadow_detail, 0.5f, 0, 1),
+    real("control_mouse_movement_y_scale", &Config::control_mouse_movement_y_scale, 1.5f, -10, 10),
+    value("blood_stains", &Config::blood_stains, 1, 0, 2),
+    value("use_winmm_audio", &Config::use_winmm_audio, 0, 0, 1),
     flag("enable_version_check", &Config::enable_version_check, 1),
     flag("enable_aspect_ratio_control", &Config::enable_aspect_ratio_control, 1),
     flag("realistic_headshots", &Config::realistic_headshots, 0),
-    value("auto_gfx_quality", &Config::auto_gfx_quality, 0),
-    value("enable_gamepad_vibration", &Config::enable_gamepad_vibration, 1),
-    never_written(value("skip_tutorial", &Config::skip_tutorial, 0)),
+    value("auto_gfx_quality", &Config::auto_gfx_quality, 0, 0, 4),
+    value("enable_gamepad_vibration", &Config::enable_gamepad_vibration, 1, 0, 1),
+    never_written(value("skip_tutorial", &Config::skip_tutorial, 0, 0, 1)),
 };
 
 constexpr int max_line_length = 250;
@@ -195,29 +207,98 @@ void Config::reset_to_defaults() {
     }
     corpse_limit = 20;
     ragdoll_limit = 5;
+    kept_options.clear();
     requested_shadowmap_quality = shadowmap_quality;
 }
+
+namespace {
+
+// The first option of that (lower-case) name that is read from the file; none for an unknown name.
+const Option* find_option(const qorString& name) {
+    if (name.is_empty()) return nullptr;
+    for (const Option& o : options)
+        if (o.read && name.equals_c_string(o.key)) return &o;
+    return nullptr;
+}
+
+// The value as atoi reads it but without its wrap-around, so a value past 32 bits is seen as such.
+double whole_value_of(const char* text) {
+    long long v = 0;
+    if (std::from_chars(text, text + std::strlen(text), v).ec == std::errc::result_out_of_range)
+        return text[0] == '-' ? -1e300 : 1e300;
+    return static_cast<double>(v);
+}
+
+std::string number_text(double v) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+} // namespace
 
 void Config::set_option(const qorString& name_text, const qorString& value_text) {
     qorString name = name_text;
     qorString value = value_text;
     name.to_lower();
     value.to_lower();
-    if (name.is_empty()) return;
-    for (const Option& o : options) {
-        if (!o.read || !name.equals_c_string(o.key)) continue;
-        if (o.int_field) {
-            this->*o.int_field = value.is_empty() ? 1 : int_of(value.c_str());
-        } else {
-            float v = 1.0f;
-            if (value.is_empty() || float_of(value.c_str(), v)) this->*o.float_field = v;
-        }
-        return;
+    const Option* o = find_option(name);
+    if (!o) return;
+    if (o->int_field) {
+        this->*o->int_field = value.is_empty() ? 1 : int_of(value.c_str());
+    } else {
+        float v = 1.0f;
+        if (value.is_empty() || float_of(value.c_str(), v)) this->*o->float_field = v;
     }
+}
+
+void Config::read_option(const std::string& name_text, const std::string& value_text, int line) {
+    qorString name = name_text.c_str();
+    qorString value = value_text.c_str();
+    name.to_lower();
+    value.to_lower();
+    const Option* o = find_option(name);
+    if (!o) return;
+    std::erase_if(kept_options, [o](const Kept_option& k) {
+        return k.int_field == o->int_field && k.float_field == o->float_field;
+    }); // a later line for the option wins
+    double v = 1.0;
+    if (!value.is_empty()) {
+        float real = 0.0f;
+        if (o->int_field)
+            v = whole_value_of(value.c_str());
+        else if (float_of(value.c_str(), real))
+            v = real;
+        else
+            return; // not a finite number: the option keeps its value
+    }
+    // A render buffer size of 0 asks for the default size; it is no value out of range.
+    const bool zero_is_default = o->int_field == &Config::render_buffer_size && v == 0.0;
+    if (!zero_is_default && (v < o->low || v > o->high)) {
+        const double used = o->outside == Outside::use_default ? o->default_value
+                            : v < o->low                       ? o->low
+                                                               : o->high;
+        const std::string text = value.c_str();
+        char where[64];
+        std::snprintf(where, sizeof where, "%s:%d: ", config_file_name, line);
+        Engine_log.write_c_string((std::string("WARNING: ") + where + o->key + " " + text + " is outside " +
+                                   number_text(o->low) + ".." + number_text(o->high) + "; using " +
+                                   number_text(used) + "\n")
+                                      .c_str());
+        v = used;
+        // The user's own text stays in the file until the option is changed to something else.
+        kept_options.push_back(
+            {o->int_field, o->float_field, o->int_field ? used : static_cast<float>(used), text});
+    }
+    if (o->int_field)
+        this->*o->int_field = static_cast<int>(v);
+    else
+        this->*o->float_field = static_cast<float>(v);
 }
 
 void Config::read_text(std::string_view text) {
     std::size_t start = 0;
+    int line_number = 1;
     while (start < text.size()) {
         // A line ends after its line feed, at the end of the text, or after 250 characters; the rest
         // of a longer line is the next line.
@@ -226,11 +307,13 @@ void Config::read_text(std::string_view text) {
         if (feed != std::string_view::npos) length = feed + 1;
         const std::string_view line = text.substr(start, length);
         start += length;
+        const int this_line = line_number;
+        if (line.back() == '\n') ++line_number;
         if (line[0] == '#') continue;
         std::size_t pos = 0;
         const std::string name(next_token(line, pos));
         const std::string value(next_token(line, pos));
-        set_option(name.c_str(), value.c_str());
+        read_option(name, value, this_line);
     }
     texture_detail = std::clamp(texture_detail, 0, 100);
     if (render_buffer_size == 0) render_buffer_size = 15;
@@ -255,6 +338,14 @@ std::string Config::write_text() const {
     char number[64];
     for (const Option& o : options) {
         if (!o.written) continue;
+        const Kept_option* kept = nullptr;
+        for (const Kept_option& k : kept_options)
+            if (k.int_field == o.int_field && k.float_field == o.float_field) kept = &k;
+        if (kept && (o.int_field ? this->*o.int_field == static_cast<int>(kept->used)
+                                 : this->*o.float_field == static_cast<float>(kept->used))) {
+            append_line(text, o.key, kept->text.data(), kept->text.data() + kept->text.size());
+            continue;
+        }
         std::to_chars_result r;
         if (o.form == Form::real) {
             r = std::to_chars(number, number + sizeof number, static_cast<double>(this->*o.float_field),

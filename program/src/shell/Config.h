@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class qorString;
 
@@ -98,11 +99,22 @@ struct Config {
     int ragdoll_limit;
     int requested_shadowmap_quality; // the shadow renderer adopts it as shadowmap_quality
 
+    // Options whose value in the file was out of range: the value used in its place and the user's
+    // own text, which writing puts back for as long as the option still holds that value.
+    struct Kept_option {
+        int Config::*int_field;
+        float Config::*float_field;
+        double used;
+        std::string text;
+    };
+    std::vector<Kept_option> kept_options;
+
     void reset_to_defaults();
     // Applies one name/value pair (both lower-cased); an unknown or empty name is ignored and an
     // empty value counts as 1.
     void set_option(const qorString& name, const qorString& value);
-    // Applies every line of the file's text, then clamps and derives (see the .cpp).
+    // Applies every line of the file's text, then clamps and derives (see the .cpp). A value outside
+    // its option's range is named in the log with its line and replaced (see kept_options).
     void read_text(std::string_view text);
     void read(std::FILE* file);
     // Every option as "name = value" followed by an empty line.
@@ -115,6 +127,10 @@ struct Config {
     // "Current Config {" and every option but three, to Engine_log.
     void dump_to_log() const;
 
+  private:
+    void read_option(const std::string& name, const std::string& value, int line);
+
+  public:
     // Applies automatic graphics defaults to this record once, on the first start; with reread, the
     // file is read first and the result saved.
     using Graphics_defaults = void (*)(Config& options, bool full);

@@ -140,8 +140,10 @@ bool Key_bindings::read() {
 
 bool Key_bindings::read_from(const std::string& path) {
     unsigned char bytes[controls_file_size];
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string problem;
+    std::FILE* f = platform::open_user_file_for_reading(path, problem);
     if (!f) {
+        if (!problem.empty()) log_line("WARNING: " + platform::unusable_user_file_text(path, problem));
         set_defaults();
         return false;
     }

@@ -15,6 +15,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Registry_settings.h"
+#include "qor/core/Printable_text.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
 #include "program/src/shell/Shell_services.h"
@@ -74,22 +75,6 @@ std::string module_argument(const char* command_line) {
     return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-// A name as messages show it: control bytes as \xNN, the length cut.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text.substr(0, max_module_name_length + 1)) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 void log_line(const std::string& text) {
     Engine_log.write_c_string((text + "\n").c_str());
 }
@@ -105,7 +90,7 @@ std::string module_choice_problem(const char* command_line, bool (*module_exists
     const std::string name = module_argument(command_line);
     if (name.empty()) return {};
     if (!is_plain_folder_name(name))
-        return "module \"" + printable(name) +
+        return "module \"" + printable_text(name, max_module_name_length) +
                "\" is not used: the name is not a folder name inside Modules/";
     if (!module_exists || !module_exists(name.c_str()))
         return "module \"" + name + "\" is not used: Modules/" + name + "/module.ini was not found";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <mutex>
 
@@ -86,20 +88,25 @@ TEST(Local_achievement_store, a_burst_of_stores_ends_with_the_last_values_on_dis
     EXPECT_EQ(read_file(path), Local_achievement_store::serialise({{"MAN_EATER_0", 1999}}, {}));
 }
 
-TEST(Local_achievement_store, damaged_files_are_reported_moved_aside_and_replaced_by_an_empty_store) {
+TEST(Local_achievement_store, damaged_files_are_reported_moved_aside_and_keep_only_what_still_reads) {
     const std::string good = Local_achievement_store::serialise({{"MAN_EATER_0", 5}}, {"MAN_EATER"});
     struct Case {
         const char* what;
         std::string bytes;
         const char* reason;
+        std::int32_t man_eater_0; // what the store holds afterwards
+        bool man_eater;
     };
     const std::vector<Case> cases = {
-        {"cut short", good.substr(0, good.size() / 2), "check line"},
-        {"garbage", "\x01\x02garbage\xff\n", "check line"},
-        {"bad crc", good.substr(0, good.find("crc32")) + "crc32 00000000\n", "check value"},
-        {"unknown name", Local_achievement_store::serialise({{"SOMEONE_ELSE", 1}}, {}), "unknown name"},
-        {"40-bit value", Local_achievement_store::serialise({}, {}), "32-bit"},
-        {"long line", Local_achievement_store::serialise({{std::string(200, 'A'), 1}}, {}), "too long"},
+        {"cut short", good.substr(0, good.size() / 2), "check line", 0, false},
+        {"garbage", "\x01\x02garbage\xff\n", "check line", 0, false},
+        {"bad crc", good.substr(0, good.find("crc32")) + "crc32 00000000\n", "check value", 5, true},
+        {"unknown name", Local_achievement_store::serialise({{"SOMEONE_ELSE", 1}}, {}), "unknown name", 0,
+         false},
+        {"40-bit value", Local_achievement_store::serialise({}, {}), "32-bit", 0, false},
+        {"long line", Local_achievement_store::serialise({{std::string(200, 'A'), 1}}, {}), "too long", 0,
+         false},
+        {"too large", good + std::string(256 * 1024, '\n'), "larger than", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +126,61 @@ TEST(Local_achievement_store, damaged_files_are_reported_moved_aside_and_replace
         EXPECT_NE(warnings.lines[0].find(path), std::string::npos) << warnings.lines[0];
         EXPECT_NE(warnings.lines[0].find(c.reason), std::string::npos) << warnings.lines[0];
         EXPECT_EQ(read_file(path + ".damaged"), bytes);
-        EXPECT_FALSE(fs::exists(path));
+        std::int32_t v = -1;
+        ASSERT_TRUE(store.get_stat("MAN_EATER_0", v));
+        EXPECT_EQ(v, c.man_eater_0);
+        bool achieved = !c.man_eater;
+        store.get_achievement("MAN_EATER", achieved);
+        EXPECT_EQ(achieved, c.man_eater);
+        store.shutdown();
+        if (c.man_eater) {
+            EXPECT_EQ(read_file(path), good); // what was kept is saved again at once
+        } else {
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
+}
+
+TEST(Local_achievement_store, a_flipped_bit_loses_only_its_own_line_and_the_log_says_how_many_were_kept) {
+    const std::string good = Local_achievement_store::serialise(
+        {{"MAN_EATER_0", 5}, {"BARON_GOT_BACK_4", 12}, {"BARON_GOT_BACK_SUM", -3}}, {"MAN_EATER"});
+    std::string bytes = good;
+    const std::size_t at = bytes.find("BARON_GOT_BACK_4");
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20); // "bARON_GOT_BACK_4": no longer a known name
+    const std::string path = make_temp_dir("ach") + "/achievements.txt";
+    write_file(path, bytes);
+    Warnings warnings;
+    {
+        Local_achievement_store store(path, names, warnings.sink());
+        ASSERT_EQ(warnings.lines.size(), 1u);
+        EXPECT_NE(warnings.lines[0].find("Damaged achievements file " + path), std::string::npos);
+        EXPECT_NE(warnings.lines[0].find("kept the 3 values that still read"), std::string::npos)
+            << warnings.lines[0];
+        std::int32_t v = -1;
+        ASSERT_TRUE(store.get_stat("BARON_GOT_BACK_SUM", v));
+        EXPECT_EQ(v, -3);
+        ASSERT_TRUE(store.get_stat("BARON_GOT_BACK_4", v));
+        EXPECT_EQ(v, 0);
+    }
+    EXPECT_EQ(read_file(path + ".damaged"), bytes); // the user's file, untouched
+    EXPECT_EQ(read_file(path), Local_achievement_store::serialise(
+                                   {{"MAN_EATER_0", 5}, {"BARON_GOT_BACK_SUM", -3}}, {"MAN_EATER"}));
+}
+
+TEST(Local_achievement_store, a_folder_or_fifo_in_place_of_the_file_is_reported_and_read_as_no_file) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        const std::string path = make_temp_dir("ach") + "/achievements.txt";
+        if (fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            fs::create_directory(path);
+        Warnings warnings;
+        Local_achievement_store store(path, names, warnings.sink());
+        ASSERT_EQ(warnings.lines.size(), 1u);
+        EXPECT_EQ(warnings.lines[0], "The file " + path + " is a " + (fifo ? "FIFO" : "folder") +
+                                         ", not a regular file; it is treated as missing.");
+        EXPECT_FALSE(fs::exists(path + ".damaged"));
         std::int32_t v = -1;
         ASSERT_TRUE(store.get_stat("MAN_EATER_0", v));
         EXPECT_EQ(v, 0);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -106,4 +109,47 @@ TEST(Replace_file, WritesWholeFileAndLeavesNoTemporary) {
     // A folder that does not exist: failure, nothing made.
     EXPECT_FALSE(platform::replace_file(root + "/missing/b.txt", "x"));
     EXPECT_FALSE(std::filesystem::exists(root + "/missing"));
+}
+
+TEST(Read_user_file, OnlyARegularFileIsReadAndAnythingElseSaysWhat) {
+    const std::string dir = make_temp_dir("user-file");
+    write_file(dir + "/regular", "abc");
+    write_file(dir + "/big", std::string(5000, 'x'));
+    std::filesystem::create_directory(dir + "/folder");
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        platform::User_file_read result;
+        const char* bytes;
+        const char* problem;
+    } cases[] = {
+        {"regular", platform::User_file_read::read, "abc", ""},
+        {"missing", platform::User_file_read::missing, "", ""},
+        {"missing/below", platform::User_file_read::missing, "", ""},
+        {"regular/below", platform::User_file_read::missing, "", ""}, // a file where a folder would be
+        {"folder", platform::User_file_read::unusable, "", "a folder, not a regular file"},
+        {"fifo", platform::User_file_read::unusable, "", "a FIFO, not a regular file"}, // never waits
+        {"big", platform::User_file_read::too_large, "", "larger than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = "left over";
+        std::string problem = "left over";
+        EXPECT_EQ(platform::read_user_file(dir + "/" + c.name, bytes, 4096, problem), c.result);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(problem, c.problem);
+    }
+    EXPECT_EQ(platform::unusable_user_file_text("/x/controls.dat", "a FIFO, not a regular file"),
+              "The file /x/controls.dat is a FIFO, not a regular file; it is treated as missing.");
+
+    // The stream form hands over a file that reads normally (the non-blocking open is undone).
+    std::string problem;
+    std::FILE* file = platform::open_user_file_for_reading(dir + "/regular", problem);
+    ASSERT_NE(file, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, file), 3u);
+    EXPECT_STREQ(text, "abc");
+    std::fclose(file);
+    EXPECT_EQ(platform::open_user_file_for_reading(dir + "/fifo", problem), nullptr);
+    EXPECT_EQ(problem, "a FIFO, not a regular file");
 }

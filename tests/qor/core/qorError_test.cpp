@@ -94,7 +94,7 @@ TEST(Fatal_error, MessageIsCutTo511Characters) {
     }
 }
 
-// The real end of the process: log on disk before the box, the box, stdout, exit status 255; the
+// The real end of the process: log on disk before the box, the box, stdout, exit status 1; the
 // normal exit path (exit handlers run) only while no other thread runs.
 TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
     const std::string dir = make_temp_dir("fatal");
@@ -124,7 +124,7 @@ TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
             if (other_thread_runs) std::thread([] { ::pause(); }).detach();
             fatal_error("%s", text.c_str());
         });
-        EXPECT_EQ(child.exit_status, 255);
+        EXPECT_EQ(child.exit_status, 1);
         const std::string log =
             "before the file was opened ERROR: " + cut + " \nThe program ends after this error.\n ";
         EXPECT_EQ(read_file(log_path), log);
@@ -142,7 +142,7 @@ TEST(Fatal_error, OnAnotherThreadLeavesTheWindowAloneAndReportsOnStandardError) 
         platform::set_message_box_backend(&boxes);
         std::thread([] { fatal_error("Loader failed: %d", 7); }).join();
     });
-    EXPECT_EQ(child.exit_status, 255);
+    EXPECT_EQ(child.exit_status, 1);
     EXPECT_EQ(child.err, "QOR ERROR: Loader failed: 7\n");
     EXPECT_EQ(child.out, "Error: Loader failed: 7\n");
 }

@@ -106,6 +106,13 @@ TEST_F(Font_file, FilesAreSearchedModuleLanguageThenModuleCommonThenLanguageThen
         EXPECT_EQ(font.font_size, c.size) << c.module << c.language_file;
     }
     qorFont font;
-    EXPECT_EQ(fatal_text([&] { load_font_data(font, "Modules/X/", "nothing.xml", "missing.xml"); }),
-              "Unable To Load Font File!");
+    EXPECT_EQ(
+        fatal_text([&] { load_font_data(font, "Modules/X/", "nothing.xml", "missing.xml"); }),
+        "Unable To Load Font File! None of Modules/X/nothing.xml, Modules/X/missing.xml, nothing.xml and "
+        "missing.xml was found.");
+    // Only a damaged file is there: the message names it and says what is wrong, where.
+    put_file("Modules/D/Data/cut_font.xml", "<font font_size='12'>\n<FontDetails>\n<g code='1' u=");
+    platform::clear_path_cache();
+    EXPECT_EQ(fatal_text([&] { load_font_data(font, "Modules/D/", "nothing.xml", "Data/cut_font.xml"); }),
+              "Unable To Load Font File! Modules/D/Data/cut_font.xml: Error reading Attributes.");
 }

@@ -322,7 +322,13 @@ TEST_F(Pack_test, FormatErrorsAreFatal) {
         return fatal_text([&] { resource_manager.read_resource_pack(s, "CommonRes/bad.brf", false); });
     };
     EXPECT_EQ(read_binary([](qorIO_Stream& s) { s.write_c_string("meshes").write_uint(0); }),
-              "Unrecognized resource type meshes");
+              "Unrecognized resource type meshes in resource pack CommonRes/bad.brf");
+    // A damaged header: the word shows as printable text, whatever its bytes, and long ones are cut.
+    EXPECT_EQ(read_binary([](qorIO_Stream& s) { s.write_c_string("\xFF\xFF\xFF\x7Fr\n").write_uint(0); }),
+              "Unrecognized resource type \\xFF\\xFF\\xFF\\x7Fr\\x0A in resource pack CommonRes/bad.brf");
+    EXPECT_EQ(
+        read_binary([](qorIO_Stream& s) { s.write_c_string(std::string(300, 'q').c_str()).write_uint(0); }),
+        "Unrecognized resource type " + std::string(64, 'q') + "... in resource pack CommonRes/bad.brf");
     EXPECT_EQ(read_binary([](qorIO_Stream& s) {
                   s.write_c_string("mesh").write_uint(1).write_c_string("rig").write_uint(0).write_c_string(
                       "default");
@@ -381,7 +387,7 @@ TEST_F(Pack_test, FormatErrorsAreFatal) {
     text.write_c_string("rfver").write_uint(1).write_c_string("end");
     text.rewind();
     EXPECT_EQ(fatal_text([&] { resource_manager.read_resource_pack(text, "CommonRes/t.brf", false); }),
-              "Unrecognized resource type rfver");
+              "Unrecognized resource type rfver in resource pack CommonRes/t.brf");
 }
 
 TEST_F(Pack_test, MeshWithThirtyTwoBonesIsTheLimit) {

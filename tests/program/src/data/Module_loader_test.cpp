@@ -254,6 +254,18 @@ TEST_F(Module_variant, AModuleIniCutShortIsNamed) {
     EXPECT_TRUE(warned) << fatal;
 }
 
+TEST_F(Module_variant, AnEmptyModuleIniIsNamed) {
+    config.disable_music = 1;
+    for (const char* text : {"", "# only a comment\n\n"}) {
+        write_file(module_file("module.ini"), text);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(fatal,
+                  "Modules/" + module +
+                      "/module.ini holds no settings (is it empty?): the module's settings and resource "
+                      "packs are read from it");
+    }
+}
+
 TEST_F(Module_variant, OptionalFilesMayBeMissingAndRequiredOnesAreNamed) {
     config.disable_music = 1;
     std::filesystem::remove(module_file("info_pages.txt"));

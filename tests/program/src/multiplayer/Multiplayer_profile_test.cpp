@@ -2,10 +2,14 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 
 #include "platform/system/User_folders.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -291,4 +295,31 @@ TEST(Profiles_file, SessionLoadsTheFileTheScreensWrite) {
 
     EXPECT_FALSE(write_profiles_file({}, -1, path + "/no/such/folder/profiles.dat"));
     std::remove(path.c_str());
+}
+
+TEST(Profiles_file, AFolderOrFifoInPlaceOfTheFileIsNamedAndLeavesTheListAsItWas) {
+    const std::string path = profiles_file_path();
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(write_profiles_file({sample_profile("Ayla")}, 0));
+        Multiplayer_session session;
+        ASSERT_TRUE(session.load_profiles(path));
+        std::filesystem::remove(path);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
+        Engine_log.clear();
+        EXPECT_FALSE(session.load_profiles(path)); // no exception, no wait for a writer
+        EXPECT_NE(std::string(Engine_log.buffer.c_str())
+                      .find("WARNING: The file " + path + " is a " + (fifo ? "FIFO" : "folder") +
+                            ", not a regular file; it is treated as missing."),
+                  std::string::npos)
+            << Engine_log.buffer.c_str();
+        ASSERT_EQ(session.profiles.size(), 1u);
+        EXPECT_STREQ(session.profiles[0].profile_name.c_str(), "Ayla");
+    }
+    std::filesystem::remove_all(path);
+    Engine_log.clear();
 }

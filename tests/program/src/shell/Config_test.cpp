@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -159,15 +161,15 @@ TEST(Config, LineSyntax) {
     EXPECT_EQ(read("postfx_dof = 0").postfx_dof, 1); // written, never read
     EXPECT_EQ(read("skip_tutorial = 1").skip_tutorial, 1);
     EXPECT_EQ(read("unknown_key = 5\n= 5\n").write_text(), default_file());
-    EXPECT_EQ(read("max_framerate = 99999999999").max_framerate, 2147483647);
-    EXPECT_EQ(read("max_framerate = -99999999999999999999999").max_framerate, -2147483647 - 1);
+    EXPECT_EQ(read("adapter_format = 99999999999").adapter_format, 2147483647);
+    EXPECT_EQ(read("adapter_format = -99999999999999999999999").adapter_format, -2147483647 - 1);
     EXPECT_EQ(read("gamma = 1e999").gamma, 2.2f);
 }
 
 TEST(Config, NegativeValuesKeepTheirSign) {
     EXPECT_EQ(read("flora_lod_detail = -1").flora_lod_detail, -1);
-    EXPECT_EQ(read("combat_speed=-2").combat_speed, -2);
-    EXPECT_EQ(read("mouse_sensitivity = -0.25").mouse_sensitivity, -0.25f);
+    EXPECT_EQ(read("adapter_format=-2").adapter_format, -2);
+    EXPECT_EQ(read("control_mouse_movement_y_scale = -0.25").control_mouse_movement_y_scale, -0.25f);
     EXPECT_EQ(read("combat_speed = 1-2").combat_speed, 1);
     EXPECT_EQ(read("combat_speed = - 3").combat_speed, 3);
 }
@@ -225,6 +227,99 @@ TEST(Config, ReadClampsAndDerives) {
     };
     for (const Distance& d : distances)
         EXPECT_EQ(read(d.text).flora_degrade_distance, d.expected) << d.text;
+}
+
+TEST(Config, ValuesOutsideTheirRangeAreNamedWithTheirLineAndReplaced) {
+    struct Case {
+        const char* text;
+        int Config::*field;
+        float Config::*real_field;
+        float expected;
+        const char* log;
+    } cases[] = {
+        {"render_buffer_size = 2147483647", &Config::render_buffer_size, nullptr, 64,
+         "WARNING: qor_config.txt:1: render_buffer_size 2147483647 is outside 1..64; using 64\n"},
+        {"# a comment\nrender_buffer_size = 99999999999999999999\n", &Config::render_buffer_size, nullptr, 64,
+         "WARNING: qor_config.txt:2: render_buffer_size 99999999999999999999 is outside 1..64; using 64\n"},
+        {"\n\n\nrender_buffer_size = -5", &Config::render_buffer_size, nullptr, 1,
+         "WARNING: qor_config.txt:4: render_buffer_size -5 is outside 1..64; using 1\n"},
+        {"render_buffer_size = 0", &Config::render_buffer_size, nullptr, 15, ""},
+        {"render_buffer_size = 64", &Config::render_buffer_size, nullptr, 64, ""},
+        {"display_width = 1000000", &Config::display_width, nullptr, 16384,
+         "WARNING: qor_config.txt:1: display_width 1000000 is outside 0..16384; using 16384\n"},
+        {"number_of_corpses = 9", &Config::number_of_corpses, nullptr, 3,
+         "WARNING: qor_config.txt:1: number_of_corpses 9 is outside 0..5; using 3\n"},
+        {"max_number_of_connections = 0", &Config::max_number_of_connections, nullptr, 1,
+         "WARNING: qor_config.txt:1: max_number_of_connections 0 is outside 1..256; using 1\n"},
+        {"music_volume = 7.5", nullptr, &Config::music_volume, 1.0f,
+         "WARNING: qor_config.txt:1: music_volume 7.5 is outside 0..1; using 1\n"},
+        {"gamma = 0.1", nullptr, &Config::gamma, 0.5f,
+         "WARNING: qor_config.txt:1: gamma 0.1 is outside 0.5..5; using 0.5\n"},
+        {"cheat_mode = 7", &Config::cheat_mode, nullptr, 7, ""}, // a switch: any value other than 0 is on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Engine_log.clear();
+        const Config options = read(c.text);
+        EXPECT_EQ(c.field ? static_cast<float>(options.*c.field) : options.*c.real_field, c.expected);
+        // The log's text stream puts a space after every piece written.
+        EXPECT_EQ(std::string(Engine_log.buffer.c_str()), *c.log ? std::string(c.log) + " " : "");
+    }
+    Engine_log.clear();
+}
+
+TEST(Config, TheUsersOwnTextStaysInTheFileUntilTheOptionIsChanged) {
+    const std::string text = "render_buffer_size = 2147483647\nmusic_volume = 7.5\nmax_framerate = 60\n";
+    Config options = read(text);
+    std::string written = options.write_text();
+    EXPECT_NE(written.find("\nrender_buffer_size = 2147483647\n\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nmusic_volume = 7.5\n\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nmax_framerate = 60\n\n"), std::string::npos);
+
+    // Saved and read again (as at every start), the text is still the user's.
+    ASSERT_TRUE(save_config(options));
+    Config again;
+    load_config(again);
+    EXPECT_EQ(again.render_buffer_size, 64);
+    EXPECT_EQ(read_file(config_path()), written);
+
+    // Once the option is set to another value, that value is written.
+    again.render_buffer_size = 20;
+    again.music_volume = 0.75f;
+    written = again.write_text();
+    EXPECT_NE(written.find("\nrender_buffer_size = 20\n\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nmusic_volume = 0.7500\n\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("2147483647"), std::string::npos);
+
+    // A later line for the same option replaces the earlier one, kept text and all.
+    EXPECT_EQ(read("render_buffer_size = 900\nrender_buffer_size = 30\n").write_text().find("900"),
+              std::string::npos);
+    std::filesystem::remove(config_path());
+}
+
+TEST(Config, AFolderOrFifoInPlaceOfTheFileIsNamedAndReadAsMissing) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        std::filesystem::remove_all(config_path());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(config_path().c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(config_path());
+        Engine_log.clear();
+        Config options;
+        load_config(options); // neither waits for a writer nor reads the folder
+        EXPECT_NE(std::string(Engine_log.buffer.c_str())
+                      .find("WARNING: The file " + config_path() + " is a " + (fifo ? "FIFO" : "folder") +
+                            ", not a regular file; it is treated as missing.\n"),
+                  std::string::npos)
+            << Engine_log.buffer.c_str();
+        EXPECT_EQ(options.display_width, 0); // as for a missing file
+        if (!fifo) {
+            EXPECT_TRUE(std::filesystem::is_directory(config_path())); // nothing of it removed
+        }
+    }
+    std::filesystem::remove_all(config_path());
+    Engine_log.clear();
 }
 
 TEST(Config, CorpseLimitOfSettingFiveFollowsPerformance) {

@@ -10,6 +10,10 @@
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -140,6 +144,24 @@ TEST_F(Key_bindings_test, FileRoundTripAndTheFilesThatGiveTheDefaults) {
         }
         EXPECT_EQ(log_text().find(path) != std::string::npos, c.logged) << c.what << ": " << log_text();
     }
+    // Something other than a file in its place (a FIFO would hold the start up for ever).
+    for (const bool fifo : {false, true}) {
+        Engine_log.reset();
+        std::filesystem::remove_all(path);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
+        Key_bindings read{Key_bindings::Unread{}};
+        EXPECT_FALSE(read.read_from(path));
+        EXPECT_EQ(read.codes[0][0], defaults.codes[0][0]);
+        EXPECT_NE(log_text().find("WARNING: The file " + path + " is a " + (fifo ? "FIFO" : "folder") +
+                                  ", not a regular file; it is treated as missing."),
+                  std::string::npos)
+            << log_text();
+        std::filesystem::remove_all(path);
+    }
+
     Key_bindings missing{Key_bindings::Unread{}};
     EXPECT_FALSE(missing.read_from(dir + "/none.dat"));
     EXPECT_EQ(missing.codes[0][0], 17);
