@@ -1086,6 +1086,15 @@ __attribute__((noinline)) int write_agent_section(const Agent_section& a, int co
     return j;
 }
 
+// Bit f set: agent field f is never sent to a client about its own agent (made once, here, as a
+// constant: a loop over the table at every call trips the compiler's uninitialised-use check).
+constexpr std::uint32_t skipped_own_fields = [] {
+    std::uint32_t mask = 0;
+    for (int f = 0; f < agent_replicated_field_count; ++f)
+        mask |= (agent_specs[f].skip_own ? 1u : 0u) << f;
+    return mask;
+}();
+
 // The client's agent candidates' terms from the gathered fields (the agent start on, wrapping to 0
 // at wrap); their count, and in wrap_at the count before the wrap. A field the client has
 // (acknowledged, or never stamped) is dropped from its pending mask instead; the skipped fields of
@@ -1100,9 +1109,11 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
     std::uint32_t* const masks = p.pending_fields[replicated_kind_agent].data();
     const Field_send_state* const state_base =
         g.count > 0 ? &p.field_send[replicated_kind_agent].at(0, 0) : nullptr;
-    std::uint32_t skipped_own = 0; // the fields never sent about the client's own agent
-    for (int f = 0; f < std::min(per_object, agent_replicated_field_count); ++f)
-        skipped_own |= (agent_specs[f].skip_own ? 1u : 0u) << f;
+    // The fields never sent about the client's own agent, of the per_object fields in use.
+    const std::uint32_t skipped_own =
+        per_object >= agent_replicated_field_count
+            ? skipped_own_fields
+            : skipped_own_fields & ((1u << static_cast<unsigned>(std::max(per_object, 0))) - 1u);
     const std::uint32_t own = static_cast<std::uint32_t>(pass.own);
     const std::uint32_t own_horse = static_cast<std::uint32_t>(pass.own_horse);
     const std::uint32_t fields = static_cast<std::uint32_t>(per_object);
