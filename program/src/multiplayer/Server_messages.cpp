@@ -446,10 +446,12 @@ bool read_join_reply(Message_context& m) {
         if (s.read_failed()) return false;
         if (!m.is_new) return true;
         Network_client_state& c = mgr.client;
-        // A busy host's refusal of the link (not of the player): the link is let go and the join sent
-        // again once the host's allowance has come back, a limited number of times.
+        // A busy host's refusal of the link (not of the player), while this client has not been let in
+        // yet: the link is let go and the join sent again once the host's allowance has come back, a
+        // limited number of times.
         if (code == join_refused_busy && m.slot == 0 && !m.net.session.browsing &&
-            c.join_retries < join_retry_limit && c.join_request.type == c2s_join_request) {
+            m.net.session.own_slot < 0 && c.join_retries < join_retry_limit &&
+            c.join_request.type == c2s_join_request) {
             ++c.join_retries;
             c.join_retry_time = network_now() + join_retry_interval;
             m.net.session.slot(0).reset();
