@@ -46,7 +46,7 @@ int http_get(const std::string& address, std::string& out, bool secure, const Ht
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Drevanok HTTP");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, limits.follow_redirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.max_redirects);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.total_timeout_ms);
@@ -56,8 +56,12 @@ int http_get(const std::string& address, std::string& out, bool secure, const Ht
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     if (result != CURLE_OK) return 1;
+    // A redirect that is not followed is no answer: its body is not the reply that was asked for.
+    if (!limits.follow_redirects && status >= 300 && status < 400) return 1;
     out += reply;
     return 0;
 }

@@ -502,6 +502,7 @@ void Network_manager::confirm_loaded_scene(Network_context& net) {
     m.init();
     net.manager.build_c2s_scene_loaded(m, current_scene(net));
     net.session.slot(0).queue_message(m);
+    net.manager.client.scene_confirmed = true;
 }
 
 void Network_manager::send_display_preferences(Network_context& net, int blood_stain_level, int particles) {

@@ -7,8 +7,11 @@
 
 #include "platform/net/Net_platform.h"
 
+#include "qor/core/Engine_log.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -38,35 +41,69 @@ void pause_ms(int ms) {
 }
 
 // The ban reports waiting: each "addban" is repeated while the master server cannot be reached, at
-// most three times the number of reports in all.
-void report_bans(Network_context& net, const std::string& suffix) {
+// most three times the number of reports in all. False when one of them failed.
+bool report_bans(Network_context& net, const std::string& suffix) {
     std::vector<std::int64_t> ids;
     std::vector<bool> temporary;
     {
         Lock lock(net.session_lock);
-        if (net.session.ban_queue.empty()) return;
+        if (net.session.ban_queue.empty()) return true;
         ids.swap(net.session.ban_queue);
         temporary.swap(net.session.ban_temporary);
     }
     temporary.resize(ids.size(), true);
     int budget = addban_tries_per_entry * static_cast<int>(ids.size());
     std::size_t next = 0;
+    bool all = true;
     while (next < ids.size() && budget-- > 0) {
         const std::string query =
             "&key=" + std::to_string(ids[next]) + "&temp=" + (temporary[next] ? "1" : "0") + suffix;
-        if (master_server_request("addban", query) != fetch_failed_reply) ++next;
+        if (master_server_request("addban", query) != fetch_failed_reply)
+            ++next;
+        else
+            all = false;
     }
+    return all;
 }
 
-void send_heartbeat(Network_context& net, const std::string& suffix) {
+// The outcome of a pass's reports: a failure puts the next pass off (doubling the wait each time in a
+// row) and is logged with what the master server said, made safe for the log.
+void note_master_outcome(Network_context& net, bool ok, const char* what, const std::string& reply) {
+    double delay = 0.0;
+    {
+        Lock lock(net.session_lock);
+        Network_server_state& server = net.manager.server;
+        if (ok) {
+            server.master_retry_time = 0.0;
+            server.master_retry_delay = 0.0;
+            return;
+        }
+        delay = server.master_retry_delay <= 0.0
+                    ? master_first_retry
+                    : std::min(server.master_retry_delay * 2.0, master_longest_retry);
+        server.master_retry_delay = delay;
+        server.master_retry_time = network_now() + delay;
+    }
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "The master server did not take the %s (reply \"%s\"); asking again in %.1f s.\n", what,
+                  log_safe_text(reply).c_str(), delay);
+    Engine_log.write_c_string(line);
+}
+
+// False, with the reply that failed, when the master server did not confirm the heartbeat.
+bool send_heartbeat(Network_context& net, const std::string& suffix, std::string& reply) {
     const std::string gametype = gametype_parameter(net);
-    const std::string reply = master_server_request("ping", gametype + suffix);
-    if (reply.empty() || failed(reply)) return;
+    reply = master_server_request("ping", gametype + suffix);
+    if (reply.empty() || failed(reply)) return false;
     const std::string number = reply.substr(0, reply.find('|'));
-    const std::string confirm = master_server_request("confirmping", suffix + gametype + "&rand=" + number);
-    if (failed(confirm)) return;
+    // The number goes into the next request as it is: it must be a number and nothing more.
+    if (!is_confirmation_number(number)) return false;
+    reply = master_server_request("confirmping", suffix + gametype + "&rand=" + number);
+    if (failed(reply)) return false;
     Lock lock(net.session_lock);
     net.manager.server.last_heartbeat_time = network_now();
+    return true;
 }
 
 // Polls the socket until at most limit slots are in use, or the browse is called off.
@@ -312,28 +349,43 @@ std::string host_port_suffix(std::uint16_t game_port) {
     return game_port == default_game_port ? std::string() : "&port=" + std::to_string(game_port);
 }
 
-void host_master_removal(Network_context& net) {
+bool host_master_removal(Network_context& net) {
     Network_server_state& server = net.manager.server;
-    if (server.last_heartbeat_time == not_listed) return;
-    if (master_server_request("remove", host_port_suffix(server.game_port)) == fetch_failed_reply) return;
+    if (server.last_heartbeat_time == not_listed) return true;
+    const std::string reply = master_server_request("remove", host_port_suffix(server.game_port));
+    if (reply == fetch_failed_reply) {
+        note_master_outcome(net, false, "removal", reply);
+        return false;
+    }
     Lock lock(net.session_lock);
     server.reset_master_state();
+    return true;
 }
 
 void host_heartbeat_pass(Network_context& net) {
     Network_manager& manager = net.manager;
+    {
+        Lock lock(net.session_lock);
+        if (network_now() < manager.server.master_retry_time) return;
+    }
     if (manager.server_options[7] == 0) {
         host_master_removal(net);
         return;
     }
     const std::string suffix = host_port_suffix(manager.server.game_port);
-    report_bans(net, suffix);
+    if (!report_bans(net, suffix)) {
+        note_master_outcome(net, false, "ban reports", fetch_failed_reply);
+        return;
+    }
     double last = 0.0;
     {
         Lock lock(net.session_lock);
         last = manager.server.last_heartbeat_time;
     }
-    if (network_now() - last > heartbeat_interval) send_heartbeat(net, suffix);
+    if (network_now() - last <= heartbeat_interval) return;
+    std::string reply;
+    const bool ok = send_heartbeat(net, suffix, reply);
+    note_master_outcome(net, ok, "heartbeat", reply);
 }
 
 void host_heartbeat_thread(void* context) {

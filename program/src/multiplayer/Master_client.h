@@ -35,8 +35,12 @@ std::string host_port_suffix(std::uint16_t game_port);
 // One pass of the host's reports: the waiting bans, then the heartbeat when 300 s have passed, while
 // the host is listed; a removal when it is not listed any more.
 void host_heartbeat_pass(Network_context& net);
-// The removal from the master server's list, when the host was listed.
-void host_master_removal(Network_context& net);
+// The removal from the master server's list, when the host was listed; false when it failed.
+bool host_master_removal(Network_context& net);
+// A failed report is asked again after the pass interval, then after twice as long each time, at most
+// 5 minutes apart; a report that succeeds ends the wait.
+constexpr double master_first_retry = 0.1;
+constexpr double master_longest_retry = 300.0;
 // The host's reporting thread (argument: the context), while the session is active.
 void host_heartbeat_thread(void* context);
 // The browser's thread (argument: the context; the kind is in its browser state).

@@ -112,14 +112,48 @@ std::string master_server_address() {
 std::string master_server_request(const std::string& type, const std::string& suffix) {
     const std::string base = master_server_address();
     if (base.empty()) return fetch_failed_reply;
-    return fetch_url(base + "handlerservers.ashx?type=" + type + suffix);
+    // The master server is asked at its own address only: a redirect could send the host's reports,
+    // and the replies they take, anywhere.
+    platform::Http_limits limits;
+    limits.follow_redirects = false;
+    std::string reply;
+    const std::string address = base + "handlerservers.ashx?type=" + type + suffix;
+    if (platform::http_get(address, reply, address.rfind("https://", 0) == 0, limits) != 0)
+        return fetch_failed_reply;
+    return reply;
+}
+
+std::string log_safe_text(const std::string& text) {
+    constexpr std::size_t limit = 200;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7E) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+bool is_confirmation_number(const std::string& text) {
+    const std::size_t digits_at = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t digits = text.size() - digits_at;
+    if (digits == 0 || digits > 18) return false;
+    for (std::size_t i = digits_at; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
 }
 
 std::vector<Master_list_address> parse_master_list(const std::string& reply) {
     std::vector<Master_list_address> out;
     if (reply.find('|') == std::string::npos && (reply.size() <= 1 || reply.size() >= 31)) {
         if (reply.size() >= 31) {
-            const std::string line = "Main server search response:" + reply + "\n";
+            const std::string line = "Main server search response:" + log_safe_text(reply) + "\n";
             Engine_log.write_c_string(line.c_str());
         }
         return out;

@@ -26,6 +26,12 @@ std::string master_server_address();
 // The master server's reply to a request of the type with the query suffix; "ERROR" when the fetch
 // failed or no master server is set.
 std::string master_server_request(const std::string& type, const std::string& suffix);
+// The text of a reply as the log takes it: at most 200 characters (then "..."), every control byte and
+// every byte above 126 written as \xNN, so that a reply cannot forge log lines or flood the log.
+std::string log_safe_text(const std::string& text);
+// The heartbeat's confirmation number as the master server must give it: a decimal integer of at most
+// 18 digits with an optional minus sign, nothing else. Anything else would change the next request.
+bool is_confirmation_number(const std::string& text);
 // The name of the module whose requests carry "&gametype=hf".
 constexpr const char* gametype_module_name = "Harrowgate Feud";
 

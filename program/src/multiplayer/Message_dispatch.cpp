@@ -42,8 +42,13 @@ bool read_action_flags(Message_context& m) {
     return true;
 }
 
+// The player asked to go: it is answered with a goodbye, not a kick, so that a request it never made
+// (one forged from its address) cannot tell it that it was kicked.
 bool read_client_disconnect(Message_context& m) {
-    if (m.is_new) add_to_list(m.net.session.kick_list, m.slot);
+    if (!m.is_new) return true;
+    Multiplayer_session& s = m.net.session;
+    if (!s.slot(m.slot).leaving) s.log_player_exit(m.slot, "left the server");
+    s.send_disconnect(m.slot, false);
     return true;
 }
 
@@ -69,7 +74,7 @@ Message_tables& tables() {
 }
 
 bool dispatch(Message_reader const* table, Network_context& net, int slot, Bit_stream& s,
-              std::uint32_t reference, int age_width, Control_record* control) {
+              std::uint32_t reference, int age_width, Control_record* control, bool decode_only = false) {
     const int type = s.read_u16(Network_message::type_bits);
     const std::uint32_t age = s.read_uint(age_width);
     if (s.read_failed()) return false;
@@ -77,7 +82,8 @@ bool dispatch(Message_reader const* table, Network_context& net, int slot, Bit_s
     if (age > packet) return false;
     Message_reader reader = table[type & 63];
     if (!reader) return false;
-    Message_context m{net, slot, s, reference < packet - age, control};
+    // Decoding alone: every reader reads its whole message and applies nothing that is not new.
+    Message_context m{net, slot, s, !decode_only && reference < packet - age, control};
     const bool whole = reader(m) && !s.read_failed();
     if (whole && m.is_new) ++net.manager.messages_read[type & 63];
     return whole;
@@ -109,4 +115,13 @@ bool handle_client_message(Network_context& net, int slot, Bit_stream& stream, s
 bool handle_server_message(Network_context& net, int slot, Bit_stream& stream, std::uint32_t reference,
                            int age_width, Control_record& control) {
     return dispatch(tables().server, net, slot, stream, reference, age_width, &control);
+}
+
+bool decode_client_message(Network_context& net, int slot, Bit_stream& stream, int age_width) {
+    return dispatch(tables().client, net, slot, stream, 0, age_width, nullptr, true);
+}
+
+bool decode_server_message(Network_context& net, int slot, Bit_stream& stream, int age_width) {
+    Control_record control;
+    return dispatch(tables().server, net, slot, stream, 0, age_width, &control, true);
 }

@@ -32,3 +32,7 @@ bool handle_client_message(Network_context& net, int slot, Bit_stream& stream, s
                            int age_width);
 bool handle_server_message(Network_context& net, int slot, Bit_stream& stream, std::uint32_t reference,
                            int age_width, Control_record& control);
+// The same walk without applying anything: false where the handlers above would stop. A packet is
+// decoded whole this way before any of it is applied.
+bool decode_client_message(Network_context& net, int slot, Bit_stream& stream, int age_width);
+bool decode_server_message(Network_context& net, int slot, Bit_stream& stream, int age_width);

@@ -5,6 +5,7 @@
 #include "program/src/multiplayer/Replication.h"
 
 #include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 
 #include <atomic>
@@ -474,11 +475,20 @@ void Multiplayer_session::send_disconnect(int i, bool client) {
     start_leave_timer(i);
 }
 
+void Multiplayer_session::log_player_exit(int i, const char* what) const {
+    if (!valid_slot(i) || slot(i).state != slot_active) return;
+    // Names of admitted players are valid names (letters, digits and a few marks): safe in a log line.
+    char line[160];
+    std::snprintf(line, sizeof line, "Player %s (slot %d) %s.\n", slot(i).name.c_str(), i, what);
+    Engine_log.write_c_string(line);
+}
+
 void Multiplayer_session::kick_player(int i, bool client) {
     if (!valid_slot(i)) return;
     Multiplayer_player& p = slot(i);
     // A client has no kick message to send: a server would read type 61 as unknown.
     if (!client && !p.leaving && p.in_use()) {
+        log_player_exit(i, "was kicked");
         Network_message m;
         m.init();
         Network_manager::build_s2c_kick(m);

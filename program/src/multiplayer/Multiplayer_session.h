@@ -351,6 +351,8 @@ class Multiplayer_session {
     // client: queues the client's disconnect (any slot), else the server's when the slot is in use.
     void send_disconnect(int slot, bool client);
     void kick_player(int slot, bool client);
+    // The host's log line when an active player goes: "Player <name> (slot <n>) <what>."
+    void log_player_exit(int slot, const char* what) const;
     void ensure_server_name();
     // The next map's seed word from the shared generator; only a server draws.
     void draw_mission_seed(bool server);

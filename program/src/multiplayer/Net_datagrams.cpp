@@ -81,9 +81,28 @@ bool may_open_slot(Network_context& net, std::uint32_t address) {
            unanswered < net.manager.max_unanswered_slots;
 }
 
+// A peer whose packet opened no slot is told why, as a join refusal it can act on (a busy host is
+// asked again shortly), within a small allowance per address: the reply goes to whatever address the
+// datagram claims.
+void tell_refused_opening(Network_context& net, std::int32_t id, std::uint32_t address, std::uint16_t port,
+                          int code, double now) {
+    if (!net.socket || !net.manager.refusal_replies.take(address, now)) return;
+    Network_message m;
+    m.init();
+    Network_manager::build_s2c_join_refused(m, code);
+    Bit_stream body;
+    write_slotless_packet(net, body, m);
+    std::uint8_t datagram[max_datagram_bytes];
+    const int length = frame_datagram_bytes(body, 0, id, datagram);
+    if (length == 0) return;
+    const int n = platform::send_datagram(net.socket->datagram_socket, datagram, length, address, port);
+    if (n > 0) net.manager.bytes_sent += n;
+}
+
 // A datagram naming slot 0 on a server or a browser: the connecting (or just joined) slot of its
-// sender, or a new one. -1 when it is dropped.
-int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std::uint16_t port, double now) {
+// sender, or a new one. -1 when it is dropped; a refused packet (not a control datagram) is answered.
+int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std::uint16_t port, bool packet,
+               double now) {
     int low_byte_match = -1;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
         const Multiplayer_player& p = net.session.slot(i);
@@ -97,11 +116,13 @@ int match_slot(Network_context& net, std::int32_t id, std::uint32_t address, std
     const bool server = net.manager.is_server();
     if (server && (!may_open_slot(net, address) || !net.manager.opening_limiter.take(address, now))) {
         ++net.manager.drops.refused_openings;
+        if (packet) tell_refused_opening(net, id, address, port, join_refused_busy, now);
         return -1;
     }
     const int slot = net.session.add_player_slot(id, address, port);
     if (slot < 0) {
         ++net.manager.drops.refused_openings;
+        if (server && packet) tell_refused_opening(net, id, address, port, join_refused_full, now);
         return -1;
     }
     Multiplayer_player& p = net.session.slot(slot);
@@ -165,7 +186,8 @@ void handle_datagram(Network_context& net, const std::uint8_t* bytes, int length
             ++net.manager.drops.malformed_packets;
             return;
         }
-        chosen = match_slot(net, id, address, port, now);
+        const bool packet = bytes[body / 8] != 0 || bytes[body / 8 + 1] != 0; // a serial, not 0
+        chosen = match_slot(net, id, address, port, packet, now);
         if (chosen < 0) return;
     }
     Multiplayer_player& p = net.session.slot(chosen);

@@ -36,6 +36,12 @@ int receive_datagrams(Network_context& net, bool measure_later);
 void poll_socket(Network_context& net, bool measure_later);
 // A connection id 1..4000 for a new link of a worker thread.
 std::int32_t draw_connection_id();
+// Client: slot 0 opened for the server at the address and the join request queued on it (kept for a
+// retry).
+void open_server_link(Network_context& net, std::uint32_t address, std::uint16_t port);
+// Client, while slot 0 is free: a join the host refused as busy is sent again on a new link once
+// join_retry_interval has passed. True while such a retry waits or has just been made.
+bool retry_refused_join(Network_context& net);
 // The walk over one received buffer from a source (the part of receive_datagrams after the receive).
 void handle_received_buffer(Network_context& net, const std::uint8_t* bytes, int count, std::uint32_t address,
                             std::uint16_t port, bool measure_later, double now);

@@ -95,6 +95,11 @@ constexpr int join_refused_full = 2;
 constexpr int join_refused_password = 4;
 constexpr int join_refused_name_taken = 7;
 constexpr int join_refused_banned = 11;
+// Not a refusal of the player: the host's allowance of new links from the sender's address is spent
+// for now. The client tries again once it has come back (join_retry_interval), join_retry_limit times.
+constexpr int join_refused_busy = 13;
+constexpr double join_retry_interval = 1.0;
+constexpr int join_retry_limit = 20;
 constexpr int s2c_clear_mission = 41;
 constexpr int s2c_arrow_hit_target_sound = 49;
 constexpr int s2c_peer_slot = 54;
@@ -220,11 +225,17 @@ struct Network_server_state {
     std::uint16_t game_port = default_game_port;
     double last_heartbeat_time = -1000.0;
     std::int32_t heartbeat_index = 0;
+    // After a failed report the master server is left alone until the retry time; the delay doubles
+    // with every failure in a row.
+    double master_retry_time = 0.0;
+    double master_retry_delay = 0.0;
 
     // Not listed at the master server any more (the host stopped, or a new one starts).
     void reset_master_state() {
         last_heartbeat_time = -1000.0;
         heartbeat_index = 0;
+        master_retry_time = 0.0;
+        master_retry_delay = 0.0;
     }
 };
 
@@ -241,6 +252,17 @@ struct Player_state_record {
 struct Network_client_state {
     double last_packet_time = -1.0;
     bool kicked = false;
+    // The join as first sent, for a retry after a busy host's refusal: where to, and the request.
+    std::uint32_t join_address = 0;
+    std::uint16_t join_port = 0;
+    Network_message join_request;
+    double join_retry_time = 0.0; // when the next try goes out; 0: none waits
+    int join_retries = 0;
+    // The scene confirmations the host answered with the same scene again, one after another, and
+    // that scene (its name, both hashes, map word and map type).
+    bool scene_confirmed = false;
+    int scene_mismatches = 0;
+    std::string mismatched_scene;
     bool download_running = false;
     qorString download_scene; // the scene a download fetches
     Scene_download download;
@@ -341,6 +363,13 @@ class Network_manager {
     // New messages read whole, by type (either side's types, as this side reads them).
     std::uint32_t messages_read[64] = {};
     Slot_opening_limiter opening_limiter;
+    // The refusals an address is told of: each is a datagram sent to whoever the sender claims to be.
+    Slot_opening_limiter refusal_replies = [] {
+        Slot_opening_limiter limiter;
+        limiter.burst = 16.0;
+        limiter.refill_per_second = 8.0;
+        return limiter;
+    }();
     Join_refusal_limiter join_limiter;
     std::vector<Temporary_ban> temporary_bans;
     // Slots one address may hold in the connecting state at once.

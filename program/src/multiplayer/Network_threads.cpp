@@ -67,25 +67,14 @@ void client_network_thread(void* argument) {
         manager.result_code = 8;
     } else {
         manager.stage = 7;
-        {
-            Lock lock(net.session_lock);
-            session.add_player_slot(draw_connection_id(), address, net.server_port);
-            Player_join_data join = net.port().local_player();
-            join.player_id = net.player_id;
-            if (!net.typed_name.empty() && App_globals::is_valid_name(net.typed_name.c_str()))
-                join.name = net.typed_name.c_str();
-            Network_message m;
-            m.init();
-            Network_manager::build_c2s_join_request(m, join, net.server_password.c_str());
-            session.slot(0).queue_message(m);
-        }
+        open_server_link(net, address, net.server_port);
         while (manager.active) {
             {
                 Lock lock(net.session_lock);
                 if (session.slot(0).in_use()) {
                     poll_socket(net, true);
                     if (!session.browsing) send_keepalives_and_pings(net);
-                } else {
+                } else if (!retry_refused_join(net)) {
                     net.port().end_countdown_now();
                     manager.active = false;
                     manager.stage = 0;
@@ -148,6 +137,42 @@ void start_worker(Network_context& net, Thread_function function, const char* na
 }
 
 } // namespace
+
+void open_server_link(Network_context& net, std::uint32_t address, std::uint16_t port) {
+    Lock lock(net.session_lock);
+    Multiplayer_session& session = net.session;
+    Network_client_state& c = net.manager.client;
+    Player_join_data join = net.port().local_player();
+    join.player_id = net.player_id;
+    if (!net.typed_name.empty() && App_globals::is_valid_name(net.typed_name.c_str()))
+        join.name = net.typed_name.c_str();
+    c.join_request.init();
+    Network_manager::build_c2s_join_request(c.join_request, join, net.server_password.c_str());
+    c.join_address = address;
+    c.join_port = port;
+    c.join_retry_time = 0.0;
+    c.join_retries = 0;
+    c.scene_confirmed = false;
+    c.scene_mismatches = 0;
+    c.mismatched_scene.clear();
+    session.add_player_slot(draw_connection_id(), address, port);
+    session.slot(0).queue_message(c.join_request);
+}
+
+bool retry_refused_join(Network_context& net) {
+    Lock lock(net.session_lock);
+    Network_client_state& c = net.manager.client;
+    if (c.join_retry_time <= 0.0) return false;
+    if (network_now() < c.join_retry_time) return true;
+    c.join_retry_time = 0.0;
+    // A new connection id: the host's refusals of the last try, still on their way, miss this link.
+    Multiplayer_player& server = net.session.slot(0);
+    server.open(draw_connection_id(), c.join_address, c.join_port);
+    Network_message m = c.join_request;
+    m.first_packet_serial = 0;
+    server.queue_message(m);
+    return true;
+}
 
 // Connection ids come from the system's random source: the shared generator's draws are part of
 // the game's deterministic sequence, and a worker must not advance it behind the main thread's back.

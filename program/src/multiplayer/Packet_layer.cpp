@@ -312,6 +312,23 @@ bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, st
     return all_fitted;
 }
 
+void write_slotless_packet(Network_context& net, Bit_stream& packet, const Network_message& m) {
+    const std::uint32_t serial = std::max<std::uint32_t>(net.session.packet_counter, 1);
+    packet.packet_serial = static_cast<std::int32_t>(serial);
+    write_packet_serial(packet, serial);
+    write_packet_serial(packet, 0); // nothing of the peer's was received
+    packet.write_int(2, message_count_width);
+    packet.write_int(0, age_width_bits); // one bit of age, age 0
+    packet.append_bits(static_cast<std::uint64_t>(m.type & ((1u << Network_message::type_bits) - 1)),
+                       Network_message::type_bits + 1);
+    append_payload(packet, m);
+    // Player state without a stamp or an agent, and two empty replication sections.
+    packet.write_varint64(0);
+    packet.write_int(0, 1);
+    packet.write_varint4(0);
+    packet.write_varint4(0);
+}
+
 bool send_packet(Network_context& net, int slot, const Bit_stream& body) {
     Lock lock(net.session_lock);
     if (!Multiplayer_session::valid_slot(slot)) return true;
@@ -383,6 +400,8 @@ bool check_slot_timeout(Network_context& net, int slot, double now) {
         drop = true;
     }
     if (!drop) return true;
+    // A leaving player's line was written when it started to leave.
+    if (net.manager.is_server() && !p.leaving) net.session.log_player_exit(slot, "timed out");
     if (net.manager.is_server())
         Network_server(net).remove_player(slot);
     else
@@ -536,6 +555,13 @@ void Network_client::process_packet(int slot, Bit_stream& d, bool process_held) 
         return;
     }
     if (serial <= p.last_received_serial) return;
+    // Messages that do not decode to the end leave the link as it was: none of them is run, and
+    // neither the serials nor the acknowledgements move.
+    bool message_fault = false;
+    if (!messages_decode(slot, d, serial, message_fault)) {
+        count_malformed(net_, p, message_fault);
+        return;
+    }
     const std::uint32_t reference = p.last_received_serial;
     p.last_received_serial = serial;
     d.packet_serial = static_cast<std::int32_t>(serial);
@@ -604,6 +630,22 @@ void Network_client::process_packet(int slot, Bit_stream& d, bool process_held) 
     }
 }
 
+bool Network_client::messages_decode(int slot, const Bit_stream& d, std::uint32_t serial,
+                                     bool& message_fault) {
+    Bit_stream probe = d; // positioned after the echo
+    probe.packet_serial = static_cast<std::int32_t>(serial);
+    int count_field = static_cast<int>(probe.read_uint(message_count_width));
+    // A partial packet's own section follows its marker; it is run later, but decoded now.
+    if (count_field == 0) count_field = static_cast<int>(probe.read_uint(message_count_width));
+    const int width = static_cast<int>(probe.read_uint(age_width_bits)) + 1;
+    if (probe.read_failed() || count_field == 0 || count_field - 1 > max_packet_messages) return false;
+    message_fault = true;
+    for (int i = 0; i < count_field - 1; ++i)
+        if (!decode_client_message(net_, slot, probe, width)) return false;
+    message_fault = false;
+    return true;
+}
+
 // ---- server
 
 void Network_server::remove_player(int slot) {
@@ -656,6 +698,7 @@ void Network_server::write_packets() {
         if (now - interval < p.next_send_time) continue;
         const std::uint32_t oldest = oldest_sent_serial(p, counter);
         if (oldest + stale_message_limit <= counter) {
+            s.log_player_exit(i, "was dropped: it acknowledged nothing for 8000 packets");
             remove_player(i);
             continue;
         }
@@ -767,6 +810,14 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
         count_malformed(net_, p, false);
         return;
     }
+    // A packet is applied whole or not at all: one whose messages or trailer do not decode to the end
+    // changes nothing, not even the serials (a datagram forged from a player's address and id must not
+    // run the first messages its garbage happens to spell).
+    bool message_fault = false;
+    if (!decodes_whole(slot, d, serial, message_fault)) {
+        count_malformed(net_, p, message_fault);
+        return;
+    }
     if (!p.answered) {
         // The peer proves it receives what this slot sends by acknowledging one of its packets.
         for (int i = 0; i < ack_count && !p.answered; ++i)
@@ -837,6 +888,30 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
         }
     }
     apply_acknowledgements(slot, acks, ack_count);
+}
+
+bool Network_server::decodes_whole(int slot, const Bit_stream& d, std::uint32_t serial, bool& message_fault) {
+    Bit_stream probe = d; // positioned after the acknowledgements
+    probe.packet_serial = static_cast<std::int32_t>(serial);
+    const int count_field = static_cast<int>(probe.read_uint(message_count_width));
+    const int width = static_cast<int>(probe.read_uint(age_width_bits)) + 1;
+    // A client never exceeds the budget: its partial marker is as malformed as a count above 250.
+    if (probe.read_failed() || count_field == 0 || count_field - 1 > max_packet_messages) return false;
+    message_fault = true;
+    for (int i = 0; i < count_field - 1; ++i)
+        if (!decode_server_message(net_, slot, probe, width)) return false;
+    message_fault = false;
+    probe.read_varint64();
+    float values[6] = {};
+    for (int i = 0; i < 3; ++i)
+        values[i] = read_raw_float(probe);
+    probe.read_uint(32);
+    if (probe.read_uint(1) != 0)
+        for (int i = 3; i < 6; ++i)
+            values[i] = read_raw_float(probe);
+    probe.read_float(10, 0.0f, 0.001f);
+    return !probe.read_failed() &&
+           std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
 }
 
 namespace {
@@ -929,6 +1004,7 @@ void process_drop_list(Network_context& net) {
     Multiplayer_session& s = net.session;
     for (std::int32_t slot : s.drop_list) {
         if (!Multiplayer_session::valid_slot(slot) || !s.slot(slot).in_use()) continue;
+        if (net.manager.is_server()) s.log_player_exit(slot, "was dropped");
         if (net.manager.is_server())
             Network_server(net).remove_player(slot);
         else

@@ -68,6 +68,8 @@ std::uint32_t unwrap_packet_serial(std::uint32_t field, std::uint32_t reference)
 // eligible message fitted. partial_marker: write the marker when they did not (servers only).
 bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, std::uint32_t oldest,
                           Sent_packet_record* record, double now, int& packed, bool partial_marker);
+// Server: a whole packet with the one message, for a peer that has no slot here (a refused opening).
+void write_slotless_packet(Network_context& net, Bit_stream& packet, const Network_message& message);
 // Appends a copy of the body to the slot's pending datagrams (the flush sends them).
 bool send_packet(Network_context& net, int slot, const Bit_stream& body);
 void update_bandwidth(Network_context& net);
@@ -81,6 +83,9 @@ class Network_client {
     bool send_packet_to_peer(int slot, const Client_trailer_state& trailer);
     void receive_step(bool process_held);
     void process_packet(int slot, Bit_stream& datagram, bool process_held);
+    // The message section of a server packet (datagram positioned after its echo) decodes to the end,
+    // nothing applied. message_fault: the fault lies in a message, not in the section's counts.
+    bool messages_decode(int slot, const Bit_stream& datagram, std::uint32_t serial, bool& message_fault);
     void reset_peer(int slot);
     // The player-state block after a server packet's messages; false when it was malformed.
     bool read_player_state(Bit_stream& packet);
@@ -109,6 +114,9 @@ class Network_server {
     void write_packets();
     void receive_step();
     void process_packet(int slot, Bit_stream& datagram, Control_record& control);
+    // The rest of a client packet (datagram positioned after its acknowledgements) decodes to the end:
+    // its messages and its trailer, nothing applied. message_fault: the fault lies in a message.
+    bool decodes_whole(int slot, const Bit_stream& datagram, std::uint32_t serial, bool& message_fault);
     void apply_acknowledgements(int slot, const std::uint32_t* acks, int count);
     void expire_sent_packets();
     // Replication (see Replication.cpp). Once per server frame: the packet counter advances and the

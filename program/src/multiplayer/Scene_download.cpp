@@ -6,6 +6,7 @@
 #include "qor/core/Safe_format.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,15 @@ void end_download(Network_context& net, bool tell_player) {
     mgr.result_code = download_failed_code;
     mgr.stage = stage_idle;
     mgr.active = false;
+}
+
+// Whether the file and the temporary file it is written through can be made at all: a name the file
+// system refuses is refused before anything is fetched for it, not after the whole download.
+bool fits_file_system(const std::string& path) {
+    constexpr std::size_t temporary_suffix = sizeof ".tmp-XXXXXX" - 1;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    return name + temporary_suffix <= NAME_MAX && path.size() + temporary_suffix < PATH_MAX;
 }
 
 void show_progress(Network_context& net) {
@@ -165,6 +175,16 @@ bool read_scene_file_chunk(Message_context& m) {
 
 } // namespace
 
+void remove_downloaded_scene(Network_context& net, const char* name) {
+    Scene_download& d = state(net);
+    net.manager.client.download_running = false;
+    if (d.target_path.empty() || d.scene_name != name) return;
+    std::string text = d.target_path;
+    text.replace(text.size() - 3, 3, "txt");
+    std::remove(d.target_path.c_str());
+    std::remove(text.c_str());
+}
+
 void begin_scene_download(Network_context& net, const char* name) {
     Scene_download& d = state(net);
     d = Scene_download{};
@@ -172,7 +192,7 @@ void begin_scene_download(Network_context& net, const char* name) {
     net.manager.client.download_scene = name;
     d.target_path = net.port().user_scene_file(name, ".sco");
     d.last_progress_time = network_now();
-    if (d.target_path.empty()) {
+    if (d.target_path.empty() || !fits_file_system(d.target_path)) {
         end_download(net, true);
         return;
     }

@@ -39,5 +39,9 @@ struct Scene_download {
 // byte count. A name that cannot be a file in the scene folder ends the attempt with result 8.
 void begin_scene_download(Network_context& net, const char* name);
 
+// The download stops, and the two files it wrote for the named scene (if it was that scene's) are
+// removed from the user's scene folder.
+void remove_downloaded_scene(Network_context& net, const char* name);
+
 // Rows of both tables: the server's answer to a chunk request, the client's receipt of a chunk.
 void install_scene_download_handlers(Message_reader (&client)[64], Message_reader (&server)[64]);

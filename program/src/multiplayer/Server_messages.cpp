@@ -20,6 +20,8 @@ namespace {
 constexpr int stage_loading = 8;
 constexpr int stage_downloading = 9;
 constexpr int scene_unloadable_code = 8;
+// Scene confirmations a joining client makes before it gives up on a host whose scene never matches.
+constexpr int scene_load_tries = 3;
 constexpr int max_client_name = 256; // the client takes longer names than servers send
 constexpr int division_count_bits = 5;
 constexpr int answer_delay_bits = 10;
@@ -100,6 +102,20 @@ void scene_unloadable(Message_context& m, const char* name) {
     m.net.manager.result_code = scene_unloadable_code;
 }
 
+// The host answered this join's scene confirmations with its scene again, scene_load_tries times: its
+// scene does not match the files it gives, and asking again would go on for ever. The join ends and
+// the files that did not match are removed.
+void scene_mismatch(Message_context& m, const char* name) {
+    Multiplayer_game_port& port = m.net.port();
+    port.display_message("The server's scene does not match the files it sent:", failure_colour);
+    port.display_message(name, failure_colour);
+    remove_downloaded_scene(m.net, name);
+    m.net.session.map_change_pending = false;
+    m.net.manager.active = false;
+    m.net.manager.stage = 0;
+    m.net.manager.result_code = scene_unloadable_code;
+}
+
 void start_download(Message_context& m, const char* name) {
     m.net.manager.server_count = 0; // the received byte count while a download runs
     m.net.port().begin_scene_download(name);
@@ -124,6 +140,21 @@ bool read_load_scene(Message_context& m) {
         return false;
     if (s.read_failed() || !m.is_new) return !s.read_failed();
     if (!faction_ok(mgr, faction_0) || !faction_ok(mgr, faction_1)) return drop_bad_ids(m);
+    Network_client_state& client = m.net.manager.client;
+    if (client.scene_confirmed) {
+        // The answer to a confirmation: the scene this client loaded is not the host's. A map change
+        // names a new map (its own map word), so only the same answer again counts on.
+        client.scene_confirmed = false;
+        const std::string key = std::string(t.scene_name) + '|' + std::to_string(text_hash) + '|' +
+                                std::to_string(objects_hash) + '|' + std::to_string(map_word) + '|' +
+                                std::to_string(map_type);
+        client.scene_mismatches = key == client.mismatched_scene ? client.scene_mismatches + 1 : 1;
+        client.mismatched_scene = key;
+        if (client.scene_mismatches >= scene_load_tries) {
+            scene_mismatch(m, t.scene_name);
+            return true;
+        }
+    }
     Multiplayer_session& session = m.net.session;
     session.next_map = scene_id;
     session.next_map_word = map_word;
@@ -162,6 +193,9 @@ bool read_server_options(Message_context& m) {
         m.net.manager.server_options[5] = option_6;
         m.net.manager.server_options[0] = option_1;
         m.net.manager.server_options[7] = option_8;
+        // The host took the scene this client confirmed.
+        m.net.manager.client.scene_confirmed = false;
+        m.net.manager.client.scene_mismatches = 0;
     }
     return true;
 }
@@ -410,11 +444,22 @@ bool read_join_reply(Message_context& m) {
     if (!accepted) {
         const std::int32_t code = s.read_int(32);
         if (s.read_failed()) return false;
-        if (m.is_new) {
-            mgr.active = false;
-            mgr.stage = 0;
-            mgr.result_code = code;
+        if (!m.is_new) return true;
+        Network_client_state& c = mgr.client;
+        // A busy host's refusal of the link (not of the player), while this client has not been let in
+        // yet: the link is let go and the join sent again once the host's allowance has come back, a
+        // limited number of times.
+        if (code == join_refused_busy && m.slot == 0 && !m.net.session.browsing &&
+            m.net.session.own_slot < 0 && c.join_retries < join_retry_limit &&
+            c.join_request.type == c2s_join_request) {
+            ++c.join_retries;
+            c.join_retry_time = network_now() + join_retry_interval;
+            m.net.session.slot(0).reset();
+            return true;
         }
+        mgr.active = false;
+        mgr.stage = 0;
+        mgr.result_code = code;
         return true;
     }
     const int slot = read_slot(s, mgr.id_widths);

@@ -101,6 +101,8 @@ const char* result_code_text_key(int code) {
         return "ui_error_banned_from_server";
     case 12:
         return "ui_kicked_from_server";
+    case 13:
+        return "ui_error_too_many_joins_from_address";
     default:
         // A server may answer a join with any code: the player still learns that it was refused.
         return "ui_error_join_refused";

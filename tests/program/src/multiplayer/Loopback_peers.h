@@ -60,7 +60,8 @@ struct Loopback_host {
 struct Loopback_client {
     Network_context net;
 
-    bool connect(std::uint16_t host_port, std::int32_t connection_id) {
+    // A client session with its socket and no link yet.
+    bool start() {
         net.manager.mode = network_mode_client;
         net.session.client_mode = true;
         net.socket = Net_socket::create(0, 0);
@@ -68,6 +69,10 @@ struct Loopback_client {
         net.session.reset();
         net.session.own_slot = -1;
         net.manager.active = true;
+        return true;
+    }
+    bool connect(std::uint16_t host_port, std::int32_t connection_id) {
+        if (!start()) return false;
         return net.session.add_player_slot(connection_id, platform::loopback_address(), host_port) == 0;
     }
     std::uint16_t port() const { return net.socket ? net.socket->local_port() : 0; }
@@ -79,8 +84,12 @@ struct Loopback_client {
         client.send_packets();
         update_bandwidth(net);
     }
-    // One pass of the client network thread.
+    // One pass of the client network thread: with slot 0 free, a join a busy host refused is retried.
     void thread_pass() {
+        if (!net.session.slot(0).in_use()) {
+            retry_refused_join(net);
+            return;
+        }
         poll_socket(net, true);
         send_keepalives_and_pings(net);
     }

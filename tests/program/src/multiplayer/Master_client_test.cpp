@@ -5,6 +5,7 @@
 #include "tests/program/src/multiplayer/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
+#include "platform/http/Http_client.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 
@@ -132,15 +133,18 @@ TEST_F(Master_reports, TheHeartbeatPingsThenConfirmsWithTheNumberItWasGiven) {
 }
 
 TEST_F(Master_reports, RefusedAndFailedRepliesChangeNothing) {
+    double now = 1000.0;
     for (const char* reply : {"ERROR", "-1", ""}) {
         server.answer_body("/handlerservers.ashx?type=ping", reply);
         const std::size_t before = requests().size();
+        set_network_clock(now += master_longest_retry + 1.0); // past the wait a failure leaves
         host_heartbeat_pass(net);
         EXPECT_EQ(requests().size(), before + 1) << "no confirmation after \"" << reply << "\"";
         EXPECT_EQ(net.manager.server.last_heartbeat_time, -1000.0);
     }
     server.answer_body("/handlerservers.ashx?type=ping", "5");
     server.answer_body("/handlerservers.ashx?type=confirmping&rand=5", "-1");
+    set_network_clock(now += master_longest_retry + 1.0);
     host_heartbeat_pass(net);
     EXPECT_EQ(net.manager.server.last_heartbeat_time, -1000.0) << "a refused confirmation";
 
@@ -169,6 +173,7 @@ TEST_F(Master_reports, BansAreReportedAndRetriedAtMostThreeTimesEach) {
     server.answer_body("/handlerservers.ashx?type=addban&key=12345&temp=1", "1");
     net.session.ban_queue = {12345, 678};
     net.session.ban_temporary = {true, false};
+    set_network_clock(1000.0 + master_first_retry); // the failed pass's wait is over
     host_heartbeat_pass(net);
     EXPECT_EQ(requests().size(), 8u);
     EXPECT_EQ(requests().back(), "/handlerservers.ashx?type=addban&key=678&temp=0");
@@ -185,11 +190,95 @@ TEST_F(Master_reports, AnUnlistedHostIsRemovedOnceUnlessTheRemovalFails) {
     host_heartbeat_pass(net);
     EXPECT_EQ(net.manager.server.last_heartbeat_time, 900.0);
     server.answer_body("/handlerservers.ashx?type=remove", "1");
+    set_network_clock(1000.0 + master_first_retry);
     host_heartbeat_pass(net);
     EXPECT_EQ(net.manager.server.last_heartbeat_time, -1000.0);
     EXPECT_EQ(net.manager.server.heartbeat_index, 0);
     host_heartbeat_pass(net);
     EXPECT_EQ(requests().size(), 2u);
+}
+
+// A master server that answers every request badly: the host asks again ever more slowly (the wait
+// doubles up to 5 minutes), follows no redirect, sends no confirmation for a reply that is not a
+// number, and logs what it was told cut short and with its control bytes escaped.
+TEST_F(Master_reports, BadRepliesAreAskedAgainEverMoreSlowlyAndNeverFollowed) {
+    const std::string ping = "/handlerservers.ashx?type=ping";
+    auto redirect_to = [](const std::string& where) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + where +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string raw; // the whole reply to every ping
+    };
+    const std::string too_big(platform::Http_limits{}.max_body_bytes + 1, '7');
+    const std::string injected = "1&type=remove&port=1#";
+    const Case cases[] = {
+        {"a body over the limit", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(too_big.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + too_big},
+        {"a redirect to a file", redirect_to("file:///etc/passwd")},
+        {"a redirect to dict", redirect_to("dict://127.0.0.1:11111/d:x")},
+        {"a redirect loop", redirect_to(ping)},
+        {"a redirect on the same host", redirect_to(server.base() + ping + "&again=1")},
+        {"a malformed number", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(injected.size() + 2) +
+                                   "\r\nConnection: close\r\n\r\n" + injected + "|x"},
+    };
+    double start = 1000.0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        server.answer(ping, k.raw);
+        server.answer(ping + "&again=1", k.raw);
+        const std::size_t before = requests().size();
+        start += 2000.0;
+        net.manager.server.reset_master_state();
+        // 30 s of the heartbeat thread's passes, 10 a second.
+        for (int pass = 0; pass < 300; ++pass) {
+            set_network_clock(start + pass * 0.1);
+            host_heartbeat_pass(net);
+        }
+        const std::vector<std::string> sent = requests();
+        // Asked at 0, 0.1, 0.3, 0.7, 1.5, 3.1, 6.3, 12.7 and 25.5 s.
+        EXPECT_EQ(sent.size() - before, 9u);
+        for (std::size_t i = before; i < sent.size(); ++i)
+            EXPECT_EQ(sent[i], ping) << "no redirect followed, no confirmation sent";
+        EXPECT_EQ(net.manager.server.last_heartbeat_time, -1000.0);
+        EXPECT_DOUBLE_EQ(net.manager.server.master_retry_delay, 25.6);
+    }
+    // The wait stops doubling at 5 minutes.
+    for (int i = 0; i < 20; ++i) {
+        set_network_clock(start += 1000.0);
+        host_heartbeat_pass(net);
+    }
+    EXPECT_DOUBLE_EQ(net.manager.server.master_retry_delay, master_longest_retry);
+    // An answer that works ends the waiting at once.
+    server.answer_body(ping, "4321");
+    server.answer_body("/handlerservers.ashx?type=confirmping&rand=4321", "1");
+    set_network_clock(start += master_longest_retry + 1.0);
+    host_heartbeat_pass(net);
+    EXPECT_EQ(net.manager.server.last_heartbeat_time, start);
+    EXPECT_EQ(net.manager.server.master_retry_delay, 0.0);
+}
+
+TEST(Master_replies, OnlyANumberConfirmsAndTheLogGetsItsTextCutAndEscaped) {
+    for (const char* number : {"0", "4321", "-17", "123456789012345678"})
+        EXPECT_TRUE(is_confirmation_number(number)) << number;
+    for (const char* other :
+         {"", "-", "1&type=remove&port=1#", "12 ", "+5", "0x10", "1234567890123456789", "1e5"})
+        EXPECT_FALSE(is_confirmation_number(other)) << other;
+
+    EXPECT_EQ(log_safe_text("plain"), "plain");
+    EXPECT_EQ(log_safe_text("a\nPlayer Admin is ready\r\n\x7f\xe9"),
+              "a\\x0APlayer Admin is ready\\x0D\\x0A\\x7F\\xE9");
+    const std::string flood = std::string(524 * 1024, 'A');
+    EXPECT_EQ(log_safe_text(flood), std::string(200, 'A') + "...");
+
+    // A list reply of one long field is logged that way: one line, whatever it holds.
+    Engine_log.clear();
+    parse_master_list(std::string(250, 'x') + "\nPlayer Admin is ready");
+    const std::string log = Engine_log.buffer.c_str();
+    EXPECT_EQ(log.rfind("Main server search response:" + std::string(200, 'x') + "...\n", 0), 0u);
+    EXPECT_EQ(log.find("Player Admin"), std::string::npos);
+    Engine_log.clear();
 }
 
 // The browser against a host in the same process.

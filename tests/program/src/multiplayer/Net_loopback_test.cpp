@@ -3,11 +3,14 @@
 
 #include "program/src/multiplayer/Message_dispatch.h"
 
+#include "qor/core/Engine_log.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -549,6 +552,217 @@ TEST_F(Loopback, malformed_datagrams_and_packets_are_dropped_and_counted) {
     }
     EXPECT_EQ(host.net.session.slot(slot).malformed, expected);
     EXPECT_TRUE(host.net.session.slot(slot).in_use()) << "the player stays";
+}
+
+// A datagram forged from a player's own address and port, with its slot and connection id, whose
+// body decodes only in part: none of it is applied (not the script message, not the disconnect that
+// precedes the garbage, not its serial), it is counted, and the player plays on.
+TEST_F(Loopback, a_broken_body_forged_from_a_players_address_is_dropped_whole_and_the_player_stays) {
+    Loopback_client a, b;
+    const int slot_a = join(a, 51);
+    const int slot_b = join(b, 52);
+    // The game's own traffic first: events from both players.
+    for (std::uint32_t id = 1; id <= 40; ++id) {
+        a.server_slot().queue_message(test_message(id));
+        b.server_slot().queue_message(test_message(id));
+    }
+    ASSERT_TRUE(run({&a, &b}, 600, [&] {
+        return applied[{&host.net, slot_a, 40}] == 1 && applied[{&host.net, slot_b, 40}] == 1;
+    }));
+    Multiplayer_player& p = host.net.session.slot(slot_a);
+    const std::uint32_t serial_before = p.last_received_serial;
+    const std::uint32_t confirmed_before = p.confirmed_serial;
+
+    auto message = [](Bit_stream& body, int type, std::uint32_t payload, int bits) {
+        body.write_int(type, 6);
+        body.write_int(0, 1); // age 0
+        if (bits) body.write_int(static_cast<std::int32_t>(payload), bits);
+    };
+    auto trailer = [](Bit_stream& body) {
+        body.write_varint64(0);
+        body.write_float(0.0f, 32, 0, 1);
+        body.write_float(1.0f, 32, 0, 1);
+        body.write_float(0.0f, 32, 0, 1);
+        body.write_int(0, 32);
+        body.write_int(0, 1);
+        body.write_int(0, 10);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Bit_stream&)> section; // count, width and messages
+        bool with_trailer;
+    };
+    const Case cases[] = {
+        {"an event and a disconnect, then an unknown type",
+         [&](Bit_stream& body) {
+             body.write_int(4, 8);
+             body.write_int(0, 4);
+             message(body, test_type, 777, 16);
+             message(body, c2s_disconnect, 0, 0);
+             message(body, 62, 0, 0);
+         },
+         true},
+        {"an event and a disconnect, then the trailer cut off",
+         [&](Bit_stream& body) {
+             body.write_int(3, 8);
+             body.write_int(0, 4);
+             message(body, test_type, 778, 16);
+             message(body, c2s_disconnect, 0, 0);
+         },
+         false},
+        {"a disconnect, then an event cut short",
+         [&](Bit_stream& body) {
+             body.write_int(3, 8);
+             body.write_int(0, 4);
+             message(body, c2s_disconnect, 0, 0);
+             message(body, test_type, 0x3, 2);
+         },
+         false},
+        {"more messages announced than there are",
+         [&](Bit_stream& body) {
+             body.write_int(40, 8);
+             body.write_int(0, 4);
+             message(body, c2s_disconnect, 0, 0);
+             message(body, test_type, 779, 16);
+         },
+         true},
+    };
+    const std::int64_t drops_before =
+        host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages;
+    int sent = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Bit_stream body;
+        write_packet_serial(body, serial_before + 50); // far enough ahead to make real packets look old
+        body.write_int(1, 5);
+        write_packet_serial(body, host.net.session.packet_counter); // acknowledges the newest packet
+        k.section(body);
+        if (k.with_trailer) trailer(body);
+        Bit_stream d;
+        ASSERT_TRUE(frame_datagram(body, slot_a, 51, d));
+        platform::send_datagram(a.net.socket->datagram_socket, d.data(), d.length_bytes(),
+                                platform::loopback_address(), host.port());
+        ++sent;
+        host.thread_pass();
+        host.frame();
+        EXPECT_EQ(host.net.manager.drops.malformed_packets + host.net.manager.drops.malformed_messages,
+                  drops_before + sent);
+        EXPECT_EQ(p.last_received_serial, serial_before) << "the serial did not move";
+        EXPECT_EQ(p.confirmed_serial, confirmed_before) << "nor the acknowledgements";
+        EXPECT_FALSE(p.leaving);
+        EXPECT_TRUE(host.net.session.kick_list.empty());
+        for (const Network_message& m : p.outgoing) {
+            EXPECT_NE(m.type, s2c_kick);
+            EXPECT_NE(m.type, s2c_disconnect);
+        }
+    }
+    for (std::uint32_t id : {777u, 778u, 779u})
+        EXPECT_EQ((applied[{&host.net, slot_a, id}]), 0) << id;
+    EXPECT_EQ(p.malformed, sent);
+
+    // Both players play on: their next messages are applied, and neither link ends.
+    a.server_slot().queue_message(test_message(41));
+    b.server_slot().queue_message(test_message(41));
+    EXPECT_TRUE(run({&a, &b}, 600, [&] {
+        return applied[{&host.net, slot_a, 41}] == 1 && applied[{&host.net, slot_b, 41}] == 1;
+    }));
+    run({&a, &b}, 180, [] { return false; });
+    for (Loopback_client* c : {&a, &b}) {
+        EXPECT_TRUE(c->server_slot().in_use());
+        EXPECT_FALSE(c->server_slot().leaving);
+        EXPECT_FALSE(c->net.manager.client.kicked);
+        EXPECT_EQ(c->net.manager.result_code, 0);
+    }
+    EXPECT_EQ(host.net.session.active_count, 3);
+}
+
+// The host writes a line for each player who goes, and says why; a player that asks to go is
+// answered with a goodbye, so it is never told that it was kicked.
+TEST_F(Loopback, the_host_logs_players_who_leave_time_out_or_are_kicked) {
+    Loopback_client a, b, c;
+    const int slot_a = join(a, 61);
+    const int slot_b = join(b, 62);
+    const int slot_c = join(c, 63);
+    for (int slot : {slot_a, slot_b, slot_c})
+        host.net.session.slot(slot).name = ("P" + std::to_string(slot)).c_str();
+    Engine_log.clear();
+    a.net.session.send_disconnect(0, true);
+    host.net.session.kick_player(slot_b, false);
+    ASSERT_TRUE(run({&a, &b, &c}, 600, [&] {
+        return !host.net.session.slot(slot_a).in_use() && !host.net.session.slot(slot_b).in_use() &&
+               !a.server_slot().in_use() && !b.server_slot().in_use();
+    }));
+    EXPECT_FALSE(a.net.manager.client.kicked) << "a player that asked to go was not kicked";
+    EXPECT_TRUE(b.net.manager.client.kicked);
+    // Then the last one falls silent.
+    step(21.0);
+    host.frame();
+    EXPECT_FALSE(host.net.session.slot(slot_c).in_use());
+    const std::string log = Engine_log.buffer.c_str();
+    const std::string left =
+        "Player P" + std::to_string(slot_a) + " (slot " + std::to_string(slot_a) + ") left the server.\n";
+    const std::string kicked =
+        "Player P" + std::to_string(slot_b) + " (slot " + std::to_string(slot_b) + ") was kicked.\n";
+    const std::string silent =
+        "Player P" + std::to_string(slot_c) + " (slot " + std::to_string(slot_c) + ") timed out.\n";
+    for (const std::string& line : {left, kicked, silent}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << "once: " << line;
+    }
+    Engine_log.clear();
+}
+
+// Twelve players behind one address join at once: the host's per-address allowance lets some in,
+// tells the others it is busy, and they come back after its interval until every one is in.
+TEST_F(Loopback, a_burst_of_joins_from_one_address_is_told_to_wait_and_every_one_gets_in) {
+    Recording_port port;
+    port.scene_answer = 1;
+    constexpr int players = 12;
+    std::vector<std::unique_ptr<Loopback_client>> clients;
+    std::vector<Loopback_client*> all;
+    for (int i = 0; i < players; ++i) {
+        clients.push_back(std::make_unique<Loopback_client>());
+        Loopback_client& c = *clients.back();
+        c.net.game = &port;
+        ASSERT_TRUE(c.start());
+        c.net.manager.id_counts.factions = 1; // the module's, for the factions the reply names
+        c.net.typed_name = "Joiner" + std::to_string(i);
+        open_server_link(c.net, platform::loopback_address(), host.port());
+        all.push_back(&c);
+    }
+    auto joined = [&] {
+        for (Loopback_client* c : all)
+            if (c->net.session.own_slot <= 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(run(all, 60 * 30, joined)) << "every player is in within 30 s";
+    EXPECT_GT(host.net.manager.drops.refused_openings, 0);
+    int retried = 0;
+    for (Loopback_client* c : all) {
+        retried += c->net.manager.client.join_retries > 0 ? 1 : 0;
+        EXPECT_EQ(c->net.manager.result_code, 0);
+        EXPECT_TRUE(c->net.manager.active);
+    }
+    EXPECT_GE(retried, players - 4) << "the allowance is 4 at once";
+    EXPECT_EQ(host.net.session.active_count, 1 + players);
+}
+
+// A host that never has room: the client is told so each time, tries join_retry_limit times after
+// the interval, then gives up with the busy code (the screens' text says why).
+TEST_F(Loopback, a_join_refused_as_busy_every_time_gives_up_with_the_busy_code) {
+    host.net.manager.max_connecting_per_address = 0;
+    Recording_port port;
+    Loopback_client c;
+    c.net.game = &port;
+    ASSERT_TRUE(c.start());
+    c.net.typed_name = "Patient";
+    open_server_link(c.net, platform::loopback_address(), host.port());
+    const double start = network_now();
+    EXPECT_TRUE(run({&c}, 60 * 60, [&] { return !c.net.manager.active; }));
+    EXPECT_EQ(c.net.manager.result_code, join_refused_busy);
+    EXPECT_EQ(c.net.manager.client.join_retries, join_retry_limit);
+    EXPECT_GE(network_now() - start, join_retry_limit * join_retry_interval);
+    EXPECT_EQ(host.net.session.in_use_count, 1) << "no slot was opened for it";
 }
 
 TEST_F(Loopback, soak_through_loss_repeats_and_reordering_runs_every_message_once) {

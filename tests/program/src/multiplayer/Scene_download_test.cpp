@@ -315,6 +315,111 @@ TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_mos
 }
 
 // A whole download over loopback sockets through a relay that loses a fifth of the datagrams.
+// The client's copy of scene 3 never matches the host's: the objects hash differs whatever it fetches.
+struct Other_copy_port : Recording_port {
+    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
+                        std::uint64_t& objects_hash) override {
+        if (!Recording_port::scene_identity(scene, name, text_hash, objects_hash)) return false;
+        objects_hash = 999;
+        return true;
+    }
+};
+
+// A host whose scene hashes do not match the file it sends answers each confirmation with "load
+// scene" again. The client tries 3 times, then the join ends with the mismatch lines, and the files
+// it fetched for that scene are gone. Map changes (each a new map) are never counted as tries.
+TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries) {
+    reset_clocks();
+    set_network_clock(100.0);
+    Recording_port host_port;
+    Other_copy_port client_port;
+    Network_context host;
+    Network_context client;
+    host.game = &host_port;
+    host.manager.mode = network_mode_server;
+    host.session.current_map = 3;
+    host.session.current_map_word = 77;
+    host.session.current_map_type = 2;
+    const int slot = host.session.add_player_slot(9, 0x0100007F, 7300);
+    Player_join_data join;
+    join.name = "Joiner";
+    ASSERT_TRUE(host.session.admit_player(1, join, slot));
+    client.game = &client_port;
+    client.manager.mode = network_mode_client;
+    client.session.client_mode = true;
+    client.manager.active = true;
+    client.manager.stage = 8;
+    client.manager.id_counts.factions = 4;
+    ASSERT_EQ(client.session.add_player_slot(9, 0x0100007F, 7240), 0);
+    client_port.scene_answer = -1; // never the host's: fetched again each time
+
+    // The client confirms the scene it loaded; the host answers what it has queued.
+    auto confirm_and_answer = [&] {
+        client.session.current_map = 3;
+        client.session.current_map_word = host.session.current_map_word;
+        client.session.current_map_type = 2;
+        Network_manager::confirm_loaded_scene(client);
+        std::vector<Network_message> sent;
+        sent.swap(client.session.slot(0).outgoing);
+        for (const Network_message& m : sent)
+            ASSERT_TRUE(deliver(host, slot, m, true));
+        std::vector<Network_message> answers;
+        answers.swap(host.session.slot(slot).outgoing);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].type, s2c_load_scene);
+        ASSERT_TRUE(deliver(client, 0, answers[0], false));
+    };
+    const std::string objects = client_port.user_scene_file("scn_3", ".sco");
+    const std::string text = client_port.user_scene_file("scn_3", ".txt");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        confirm_and_answer();
+        EXPECT_TRUE(client.manager.active) << attempt;
+        EXPECT_TRUE(client.manager.client.download_running) << "fetched again after answer " << attempt;
+    }
+    // What the last download wrote.
+    std::ofstream(objects, std::ios::binary | std::ios::trunc) << "objects";
+    std::ofstream(text, std::ios::trunc) << "record";
+    confirm_and_answer();
+    EXPECT_FALSE(client.manager.active);
+    EXPECT_EQ(client.manager.stage, 0);
+    EXPECT_EQ(client.manager.result_code, 8);
+    EXPECT_FALSE(client.manager.client.download_running);
+    ASSERT_GE(client_port.lines.size(), 2u);
+    EXPECT_EQ(client_port.lines[client_port.lines.size() - 2].text,
+              "The server's scene does not match the files it sent:");
+    EXPECT_EQ(client_port.lines.back().text, "scn_3");
+    EXPECT_EQ(client_port.lines.back().colour, 0xFFFF0000u);
+    EXPECT_FALSE(std::ifstream(objects).good()) << "the fetched objects file is removed";
+    EXPECT_FALSE(std::ifstream(text).good()) << "and its record";
+
+    // Map changes: a new map word each time is a new map, never a repeated answer.
+    client.manager.active = true;
+    client.manager.result_code = 0;
+    for (int change = 0; change < 5; ++change) {
+        host.session.current_map_word = 1000 + change;
+        confirm_and_answer();
+        EXPECT_TRUE(client.manager.active) << change;
+    }
+    reset_clocks();
+}
+
+// A scene whose name makes a file name the file system cannot hold is refused before anything is
+// asked for.
+TEST_F(Scene_download_test, a_scene_name_too_long_for_a_file_name_is_refused_before_the_download) {
+    const std::string name(300, 'n');
+    begin_scene_download(client, name.c_str());
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_EQ(client.manager.result_code, 8);
+    EXPECT_FALSE(client.manager.active);
+    EXPECT_EQ(download().text_request_time, -1.0) << "nothing was asked for";
+    EXPECT_TRUE(download().chunk_request_times.empty());
+    // A name that fits is fetched as before.
+    client.manager.active = true;
+    client.manager.result_code = 0;
+    begin_scene_download(client, std::string(49, 'n').c_str());
+    EXPECT_TRUE(client.manager.client.download_running);
+}
+
 TEST(Scene_download_loopback, a_200_kb_scene_arrives_whole_through_loss) {
     reset_clocks();
     set_network_clock(10.0);

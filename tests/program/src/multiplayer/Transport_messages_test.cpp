@@ -149,12 +149,12 @@ TEST(Server_side, action_flags_and_disconnect) {
     Bit_stream cut = message(c2s_action_flags, 0x100, 20);
     EXPECT_FALSE(handle_server_message(net, slot, cut, 0, 1, control));
 
+    // A player that asks to go is answered with a goodbye, never a kick.
     Bit_stream d = message(c2s_disconnect, 0, 0);
     EXPECT_TRUE(handle_server_message(net, slot, d, 0, 1, control));
-    EXPECT_EQ(net.session.kick_list, std::vector<std::int32_t>{slot});
-    process_kick_list(net);
+    EXPECT_TRUE(net.session.kick_list.empty());
     ASSERT_EQ(net.session.slot(slot).outgoing.size(), 1u);
-    EXPECT_EQ(net.session.slot(slot).outgoing[0].type, s2c_kick);
+    EXPECT_EQ(net.session.slot(slot).outgoing[0].type, s2c_disconnect);
     EXPECT_TRUE(net.session.slot(slot).leaving);
 }
 

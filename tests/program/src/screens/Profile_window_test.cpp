@@ -283,6 +283,7 @@ TEST_F(Profile_screen, EachResultCodeShowsItsTextOnceAndIsCleared) {
                                               {10, "ui_unable_to_connect_to_server"},
                                               {11, "ui_error_banned_from_server"},
                                               {12, "ui_kicked_from_server"},
+                                              {13, "ui_error_too_many_joins_from_address"},
                                               {5, "ui_error_join_refused"}};
     for (const auto& [code, key] : texts) {
         SCOPED_TRACE(code);
