@@ -14,6 +14,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/render/qorTexture.h"
 
@@ -463,6 +464,9 @@ void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) 
         }
         for (Scene_light* light : s.lights)
             draw_flicker_phase(*light);
+        // Game code writes the tint while it holds the lists: read here, not while drawing.
+        s.screen_tint =
+            s.full_scene && context_setup_hooks.screen_tint ? context_setup_hooks.screen_tint(s.scene) : 0;
         // Until the effect file is loaded no pass could bring a target's picture to the screen: the
         // view draws straight into the back buffer meanwhile.
         if (s.post_effects && effects_enabled && !postfx.effect) s.post_effects = 0;
@@ -567,9 +571,13 @@ void qorGraphics_manager::reset_draw_state() {
 }
 
 void qorGraphics_manager::draw_screen_tint(Render_context& snapshot) {
-    if (!snapshot.full_scene || !context_setup_hooks.screen_tint) return;
-    const std::uint32_t tint = context_setup_hooks.screen_tint(snapshot.scene);
-    if ((tint >> 24) == 0 || !effects_enabled || !postfx.effect) return;
+    const std::uint32_t tint = snapshot.screen_tint;
+    if (!snapshot.full_scene || (tint >> 24) == 0) return;
+    if (!effects_enabled) {
+        draw_screen_tint_fixed_function(snapshot, tint);
+        return;
+    }
+    if (!postfx.effect) return;
     set_viewport(snapshot.viewport);
     reset_draw_state();
     render_device.apply_blend_block(1);
@@ -586,6 +594,34 @@ void qorGraphics_manager::draw_screen_tint(Render_context& snapshot) {
     draw_fullscreen_quad();
     fx.end_pass();
     fx.end();
+}
+
+void qorGraphics_manager::draw_screen_tint_fixed_function(Render_context& snapshot, std::uint32_t tint) {
+    Gfx_render_device* device = gfx();
+    qorMaterial* matte = resource_manager.materials.empty() ? nullptr : resource_manager.get_matte_material();
+    if (!device || !matte || !matte->shader) return;
+    set_viewport(snapshot.viewport);
+    render_device.set_fog_enabled(false);
+    device->set_render_state(rs_texture_factor, tint);
+    current_material = matte;
+    current_shader = matte->shader;
+    render_device.apply_material_without_effects(*matte, *matte->shader, 0.0f);
+    // The quad's colour is the tint whatever the matte shader's own stages do with a vertex colour:
+    // its texture (white) times the texture factor.
+    constexpr std::uint32_t texture_times_factor = 4 | 4 << 5 | 5 << 8;
+    render_device.set_colour_op(0, texture_times_factor);
+    render_device.set_alpha_op(0, texture_times_factor);
+    render_device.set_colour_op(1, stage_op_disable);
+    render_device.set_alpha_op(1, stage_op_disable);
+    render_device.apply_blend_block(1);
+    render_device.set_alpha_test_mode(0);
+    render_device.set_lighting(false);
+    if (default_declaration) device->set_vertex_layout(default_declaration.get());
+    current_declaration = default_declaration.get();
+    const qorMatrix4 identity = identity_matrix();
+    for (Gfx_transform which : {transform_projection, transform_view, transform_world})
+        device->set_transform(which, matrix_floats(identity));
+    draw_fullscreen_quad();
 }
 
 void qorGraphics_manager::construct() {

@@ -708,8 +708,9 @@ void Tactical_window::update(float dt) {
     update_equipped_item_display();
     update_progress_bars();
     mission.progress_code = 64;
-    // The scene's tint: no renderer pass takes it yet, but the blend still runs its course.
-    mission.get_screen_color();
+    // The scene's tint follows the scripted screen colour; the renderer lays it over the battle view.
+    const std::uint32_t tint = mission.get_screen_color();
+    if (mission.scene) mission.scene->screen_tint = tint;
     UI_manager.flush_queued_messages();
 
     mission.progress_code = 44;
