@@ -77,7 +77,6 @@ class Render_context {
     std::uint8_t mirrored = 0;
     std::uint8_t underwater_inverted = 0;
     std::uint8_t full_scene = 0;
-    std::uint32_t screen_tint = 0; // the scene's tint (0xAARRGGBB), taken with the frame's lists
     float clip_plane[4] = {};
     qorVector ambient_colour{1.0f, 1.0f, 1.0f, 1.0f};
     qorVector ground_ambient_colour{1.0f, 1.0f, 1.0f, 1.0f};

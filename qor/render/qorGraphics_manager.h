@@ -239,7 +239,6 @@ class qorGraphics_manager {
     void reset_draw_state();
     // The scene's screen tint over a full-scene context's viewport.
     void draw_screen_tint(Render_context& snapshot);
-    void draw_screen_tint_fixed_function(Render_context& snapshot, std::uint32_t tint);
 
     // What the last frame did (counted for the benchmarks and the tests).
     int draw_calls = 0;

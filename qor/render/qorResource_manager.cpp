@@ -243,11 +243,6 @@ qorMaterial* qorResource_manager::get_ui_font_material() {
     return static_cast<qorMaterial*>(cache[cached_ui_font_material]);
 }
 
-qorMaterial* qorResource_manager::get_matte_material() {
-    if (!cache[cached_matte_material]) cache[cached_matte_material] = get_material("matte");
-    return static_cast<qorMaterial*>(cache[cached_matte_material]);
-}
-
 qorShader* qorResource_manager::get_shader(const char* name, bool fatal) {
     qorShader* shader = find_named(shaders, name);
     if (!shader && fatal) fatal_error("get_shader failed for: %s", name);

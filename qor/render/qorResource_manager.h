@@ -33,7 +33,6 @@ enum qorResource_cache_slot : int {
     cached_default_material = 2,   // "default"
     cached_ui_font_material = 3,   // "ui_font"
     // 4-7: kept for other subsystems, forgotten with the device's textures like 0-3
-    cached_matte_material = 6, // "matte": screen tints and plain UI panels
     cached_cursor_texture = 8, // "cursor"
     cached_fallback_mesh = 9,  // "battle_track"
     // 10-16: kept for other subsystems
@@ -136,7 +135,6 @@ class qorResource_manager {
     qorMaterial* get_material(const char* name);
     qorMaterial* get_default_material();
     qorMaterial* get_ui_font_material();
-    qorMaterial* get_matte_material();
     qorShader* get_shader(const char* name, bool fatal);
     qorBody* get_body(const char* name);
     qorSkeleton_model* get_skeleton_model(const char* name);

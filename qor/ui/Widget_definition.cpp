@@ -17,6 +17,7 @@ namespace {
 // Cache entries of the resource manager kept for the UI kit.
 constexpr int cached_ui_font_background = 4;
 constexpr int cached_ui_font_outline = 5;
+constexpr int cached_matte = 6;
 
 qorMaterial* cached_material(int slot, const char* name) {
     if (resource_manager.materials.empty()) return nullptr;
@@ -83,7 +84,7 @@ qorMaterial* ui_font_material() {
 }
 
 qorMaterial* matte_material() {
-    return resource_manager.materials.empty() ? nullptr : resource_manager.get_matte_material();
+    return cached_material(cached_matte, "matte");
 }
 
 void apply_widget_definition(qorString name, qorWidget_base* widget) {

@@ -175,7 +175,7 @@ void qorUI_manager::set_tooltip_position(float x, float y, int mode) {
 bool qorUI_manager::is_scaled_layout() const {
     if (!scaled_layout_option) return false;
     const float ratio = (static_cast<float>(screen_height) / static_cast<float>(screen_width)) / 0.75f;
-    return scaled_layout_force || ratio <= scaled_layout_threshold;
+    return scaled_layout_force || ratio <= 0.5f;
 }
 
 void qorUI_manager::play_click_sound() const {

@@ -72,8 +72,6 @@ class qorUI_manager {
     int click_sound = -1;
     std::uint8_t scaled_layout_option = 1;
     std::uint8_t scaled_layout_force = 0;
-    // The scaled layout holds by itself on a screen whose (height / width) / 0.75 is at most this.
-    float scaled_layout_threshold = 0.5f;
     std::uint8_t wide_layout_option = 0;
     std::uint8_t ime_enabled = 0; // a text box is editing: the input method is on
     int pending_key_count = -1;

@@ -29,6 +29,7 @@
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -95,8 +96,13 @@ void finish_mesh_loading() {
 constexpr std::size_t max_pack_path = 255;
 
 // The scene's tint, which the battle screen writes each frame and scripts drive, reaches the tint pass.
+// The main thread writes it while the render thread may draw the frame before: both sides go through
+// atomic_ref (Tactical_window).
 void install_screen_tint_hooks() {
-    context_setup_hooks.screen_tint = [](qorScene* scene) { return scene ? scene->screen_tint : 0u; };
+    context_setup_hooks.screen_tint = [](qorScene* scene) {
+        return scene ? std::atomic_ref<std::uint32_t>(scene->screen_tint).load(std::memory_order_relaxed)
+                     : 0u;
+    };
 }
 
 // The effects that live beside the main one: told of a device reset on both sides of it.
@@ -117,12 +123,19 @@ void install_device_reset_hooks() {
     graphics_service.renderer_uses_depth_or_hdr = [] { return qorGraphics_manager::post_effects_active(); };
 }
 
+// A UI field the main thread writes while it builds a frame, read on the thread that draws: the list
+// lock cannot be taken there (the check also runs inside render commands, under the queue's lock).
+template <class T> T read_ui_field(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
 // The widescreen check follows the UI's scaled layout: the user's option (the configuration's
 // aspect-ratio control, read at every screen clear), a screen that forces it, and its threshold.
 void install_widescreen_hooks() {
-    widescreen_source.option_on = [] { return UI_manager.scaled_layout_option != 0; };
-    widescreen_source.forced = [] { return UI_manager.scaled_layout_force != 0; };
-    widescreen_source.threshold = [] { return UI_manager.scaled_layout_threshold; };
+    widescreen_source.option_on = [] { return read_ui_field(UI_manager.scaled_layout_option) != 0; };
+    widescreen_source.forced = [] { return read_ui_field(UI_manager.scaled_layout_force) != 0; };
+    // The aspect factor at which the UI's scaled layout holds by itself (qorUI_manager::is_scaled_layout).
+    widescreen_source.threshold = [] { return 0.5f; };
     widescreen_source.localised_text = [](const char* key) -> const char* {
         return app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
     };

@@ -247,7 +247,6 @@ TEST_F(Gl_frame, AHalfTransparentTintReddensTheViewWithAndWithoutEffects) {
     }
     effects_enabled = true;
     resource_manager.materials.clear();
-    resource_manager.cache[cached_matte_material] = nullptr;
 }
 
 TEST_F(Gl_frame, AnInstancedRunEqualsSeparateDraws) {
