@@ -42,7 +42,6 @@ class Item_display_mesh : public ::testing::Test {
         qorMesh& gloves = add_quad("tst_gloves", 0.0f, 0.0f, 0.3f, 0.3f, qorVector{0, 0, 1, 0});
         gloves.anim_keys.times = {0, 10};
         gloves.anim_keys.keys.resize(2);
-        gloves.anim_time = 7.0f;
 
         item_kinds = std::make_unique<Item_kind[]>(k_count);
         item_kind_count = k_count;
@@ -68,6 +67,7 @@ class Item_display_mesh : public ::testing::Test {
     qorMesh& add_quad(const char* name, float x0, float y0, float x1, float y1, const qorVector& normal) {
         qorMesh* mesh = resource_manager.allocate_block<qorMesh>(1);
         mesh->name = name;
+        mesh->owned_by_pack = 1;
         mesh->material = &material;
         int first = -1;
         for (const auto& [x, y] :
@@ -143,10 +143,10 @@ TEST_F(Item_display_mesh, ColoursAreShadedByTheNormals) {
         EXPECT_EQ(mesh->get_vertices()[i].colour, i < 4 ? 0xFFFFFFFFu : 0xFF333333u) << i;
 }
 
-TEST_F(Item_display_mesh, GlovesShowTheirFirstFrameAndOtherItemsKeepTheirs) {
+TEST_F(Item_display_mesh, GlovesShowTheirFirstFrameAndOtherItemsLeaveTheFrameUnchosen) {
     EXPECT_EQ(display_mesh(k_gloves, 0.1f)->anim_time, 0.0f);
     item_kinds[k_gloves].flags = 16;
-    EXPECT_EQ(display_mesh(k_gloves, 0.1f)->anim_time, 7.0f);
+    EXPECT_EQ(display_mesh(k_gloves, 0.1f)->anim_time, -1.0f) << "a new copy's: no frame chosen";
 }
 
 TEST_F(Item_display_mesh, ItsOnDemandTexturesAreAskedFor) {
