@@ -83,6 +83,14 @@ void Recording_effect::begin_pass(int) {
     if (recording) calls.push_back("pass");
 }
 
+void Recording_effect::on_device_lost() {
+    if (recording) calls.push_back("device lost");
+}
+
+void Recording_effect::on_device_reset() {
+    if (recording) calls.push_back("device reset");
+}
+
 Pixel_shader_result
 Recording_pixel_shader_factory::create_pixel_shader(const char* path,
                                                     std::unique_ptr<Gfx_pixel_shader>& out) {

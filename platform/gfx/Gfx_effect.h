@@ -52,6 +52,11 @@ class Gfx_effect {
     virtual void commit_changes() {}
     virtual void end_pass() {}
     virtual void end() {}
+
+    // Around a reset of the device: a pass left open is closed before it, and every value reaches the
+    // programs again at the first pass after it.
+    virtual void on_device_lost() {}
+    virtual void on_device_reset() {}
 };
 
 class Gfx_pixel_shader {
@@ -70,7 +75,7 @@ class Gfx_pixel_shader_factory {
 };
 
 // An effect that holds just the names it is given; it notes every name asked for and every value set
-// ("set NAME v0 v1 ...", "texture NAME", "technique NAME", "pass").
+// ("set NAME v0 v1 ...", "texture NAME", "technique NAME", "pass", "device lost", "device reset").
 class Recording_effect : public Gfx_effect {
   public:
     explicit Recording_effect(std::vector<std::string> technique_names = {},
@@ -86,6 +91,8 @@ class Recording_effect : public Gfx_effect {
     void set_state_manager(Gfx_effect_state_manager* manager) override { state_manager = manager; }
     bool set_technique(Gfx_technique technique) override;
     void begin_pass(int pass) override;
+    void on_device_lost() override;
+    void on_device_reset() override;
 
     std::vector<std::string> techniques;
     std::vector<std::string> parameters;

@@ -690,6 +690,14 @@ class Gl_effect : public Gfx_effect {
         current_ = nullptr;
         device_.use_program(0);
     }
+    void on_device_lost() override {
+        if (current_) end_pass();
+    }
+    // Nothing tells what a reset kept of a program's values: each is uploaded again at its next pass.
+    void on_device_reset() override {
+        for (Gl_program& p : programs)
+            std::fill(p.uploaded.begin(), p.uploaded.end(), 0u); // no value has version 0
+    }
 
     std::vector<Gl_parameter> parameters;
     std::vector<std::string> technique_names;

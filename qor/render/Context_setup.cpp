@@ -14,6 +14,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/render/qorTexture.h"
 
@@ -485,6 +486,52 @@ void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) 
     }
 }
 
+namespace {
+
+// The "matte" material, looked up once and kept in the cache slot the UI keeps it in too (the cache is
+// emptied whenever the materials go).
+constexpr int cached_matte_material = 6;
+
+qorMaterial* matte_material() {
+    if (resource_manager.materials.empty()) return nullptr;
+    if (!resource_manager.cache[cached_matte_material])
+        resource_manager.cache[cached_matte_material] = resource_manager.get_material("matte");
+    return static_cast<qorMaterial*>(resource_manager.cache[cached_matte_material]);
+}
+
+// Without effects the tint is the "matte" material's quad over the viewport, coloured by the texture
+// factor.
+void draw_screen_tint_fixed_function(qorGraphics_manager& manager, const Render_context& snapshot,
+                                     std::uint32_t tint) {
+    Gfx_render_device* device = gfx();
+    qorMaterial* matte = matte_material();
+    if (!device || !matte || !matte->shader) return;
+    set_viewport(snapshot.viewport);
+    render_device.set_fog_enabled(false);
+    device->set_render_state(rs_texture_factor, tint);
+    manager.current_material = matte;
+    manager.current_shader = matte->shader;
+    render_device.apply_material_without_effects(*matte, *matte->shader, 0.0f);
+    // The quad's colour is the tint whatever the matte shader's own stages do with a vertex colour:
+    // its texture (white) times the texture factor.
+    constexpr std::uint32_t texture_times_factor = 4 | 4 << 5 | 5 << 8;
+    render_device.set_colour_op(0, texture_times_factor);
+    render_device.set_alpha_op(0, texture_times_factor);
+    render_device.set_colour_op(1, stage_op_disable);
+    render_device.set_alpha_op(1, stage_op_disable);
+    render_device.apply_blend_block(1);
+    render_device.set_alpha_test_mode(0);
+    render_device.set_lighting(false);
+    if (manager.default_declaration) device->set_vertex_layout(manager.default_declaration.get());
+    manager.current_declaration = manager.default_declaration.get();
+    const qorMatrix4 identity = identity_matrix();
+    for (Gfx_transform which : {transform_projection, transform_view, transform_world})
+        device->set_transform(which, matrix_floats(identity));
+    manager.draw_fullscreen_quad();
+}
+
+} // namespace
+
 void qorGraphics_manager::draw_frame_context(Render_context& snapshot) {
     Render_context& source = snapshot.source ? *snapshot.source : snapshot;
     Gfx_render_device* device = gfx();
@@ -569,7 +616,12 @@ void qorGraphics_manager::reset_draw_state() {
 void qorGraphics_manager::draw_screen_tint(Render_context& snapshot) {
     if (!snapshot.full_scene || !context_setup_hooks.screen_tint) return;
     const std::uint32_t tint = context_setup_hooks.screen_tint(snapshot.scene);
-    if ((tint >> 24) == 0 || !effects_enabled || !postfx.effect) return;
+    if ((tint >> 24) == 0) return;
+    if (!effects_enabled) {
+        draw_screen_tint_fixed_function(*this, snapshot, tint);
+        return;
+    }
+    if (!postfx.effect) return;
     set_viewport(snapshot.viewport);
     reset_draw_state();
     render_device.apply_blend_block(1);

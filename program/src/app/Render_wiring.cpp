@@ -26,9 +26,13 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/scene/Body_pack_io.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -91,6 +95,63 @@ void finish_mesh_loading() {
 // Longest path tested for a module's own copy of a pack.
 constexpr std::size_t max_pack_path = 255;
 
+// The scene's tint, which the battle screen writes each frame and scripts drive, reaches the tint pass.
+// The main thread writes it while the render thread may draw the frame before: both sides go through
+// atomic_ref (Tactical_window).
+void install_screen_tint_hooks() {
+    context_setup_hooks.screen_tint = [](qorScene* scene) {
+        return scene ? std::atomic_ref<std::uint32_t>(scene->screen_tint).load(std::memory_order_relaxed)
+                     : 0u;
+    };
+}
+
+// The effects that live beside the main one: told of a device reset on both sides of it.
+void for_each_effect(void (*step)(platform::Gfx_effect& effect)) {
+    for (platform::Gfx_effect* effect :
+         {main_effect, graphics_manager.earlyz_effect.get(), graphics_manager.postfx.effect.get()})
+        if (effect) step(*effect);
+}
+
+void install_device_reset_hooks() {
+    graphics_service.effects_device_lost = [] {
+        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_lost(); });
+    };
+    graphics_service.effects_device_reset = [] {
+        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_reset(); });
+    };
+    // Post-effect targets take the samples themselves: the back buffer is reset without any then.
+    graphics_service.renderer_uses_depth_or_hdr = [] { return qorGraphics_manager::post_effects_active(); };
+}
+
+// A UI field the main thread writes while it builds a frame, read on the thread that draws: the list
+// lock cannot be taken there (the check also runs inside render commands, under the queue's lock).
+template <class T> T read_ui_field(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+// The widescreen check follows the UI's scaled layout: the user's option (the configuration's
+// aspect-ratio control, read at every screen clear), a screen that forces it, and its threshold.
+void install_widescreen_hooks() {
+    widescreen_source.option_on = [] { return read_ui_field(UI_manager.scaled_layout_option) != 0; };
+    widescreen_source.forced = [] { return read_ui_field(UI_manager.scaled_layout_force) != 0; };
+    // The aspect factor at which the UI's scaled layout holds by itself (qorUI_manager::is_scaled_layout).
+    widescreen_source.threshold = [] { return 0.5f; };
+    widescreen_source.localised_text = [](const char* key) -> const char* {
+        return app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
+    };
+}
+
+// "earlyZ.fxo", and "postFX.fx" where the module has none, come from the program's folder: the
+// working folder the program entered at start.
+std::string program_folder_path() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error || folder.empty()) return std::string();
+    std::string text = folder.string();
+    if (text.back() != '/') text += '/';
+    return text;
+}
+
 } // namespace
 
 void install_resource_hooks() {
@@ -134,9 +195,8 @@ void install_render_hooks() {
         }
     };
     render_hooks.main_effect = [] { return main_effect; };
-    widescreen_source.localised_text = [](const char* key) -> const char* {
-        return app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
-    };
+    install_widescreen_hooks();
+    install_device_reset_hooks();
 
     resource_service.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
 
@@ -165,6 +225,8 @@ void install_render_hooks() {
     graphics_service.queue_load_effects = [] { graphics_manager.queue_load_effects(); };
     post_effect_hooks.ask_retry = ask_retry_on_main_thread;
     post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
+    post_effect_hooks.program_folder = program_folder_path;
+    install_screen_tint_hooks();
     module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
         graphics_manager.set_postfx_params(graphics_postfx_params(p));
     };

@@ -89,23 +89,9 @@ float Mission::current_time_speed() {
     return time_speed;
 }
 
+// The battle screen's name for the scripted mission colour: one colour, which scripts set and blend.
 std::uint32_t Mission::get_screen_color() {
-    if (screen_colour_duration > 0.0f) {
-        const float t = screen_colour_timer.get_elapsed_time() / screen_colour_duration;
-        if (t < 1.0f) {
-            std::uint32_t out = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const float a = static_cast<float>((screen_colour >> shift) & 0xFFu);
-                const float b = static_cast<float>((screen_colour_target >> shift) & 0xFFu);
-                const float c = std::clamp((1.0f - t) * a + t * b, 0.0f, 255.0f);
-                out |= static_cast<std::uint32_t>(c) << shift;
-            }
-            return out;
-        }
-        screen_colour = screen_colour_target;
-        screen_colour_duration = 0.0f;
-    }
-    return screen_colour;
+    return get_mission_colour();
 }
 
 float scale_battle_frame_time(Mission& mission, float dt) {

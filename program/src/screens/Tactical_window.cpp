@@ -38,6 +38,7 @@
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -708,8 +709,11 @@ void Tactical_window::update(float dt) {
     update_equipped_item_display();
     update_progress_bars();
     mission.progress_code = 64;
-    // The scene's tint: no renderer pass takes it yet, but the blend still runs its course.
-    mission.get_screen_color();
+    // The scene's tint follows the scripted screen colour; the renderer lays it over the battle view.
+    const std::uint32_t tint = mission.get_screen_color();
+    // Read by the render thread while it draws the frame before this one.
+    if (mission.scene)
+        std::atomic_ref<std::uint32_t>(mission.scene->screen_tint).store(tint, std::memory_order_relaxed);
     UI_manager.flush_queued_messages();
 
     mission.progress_code = 44;

@@ -10,9 +10,12 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorFrame.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/render/qorResource_manager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 qorMesh* create_module_mesh(int index) {
     if (index < 0 || index >= module_mesh_table.count) return nullptr;
@@ -52,6 +55,14 @@ qorMesh* create_tableau_mesh(int tableau, int value) {
 namespace {
 
 constexpr float half_pi = 1.5707964f;
+
+// The meshes of a variation's first level of detail: its mesh and the variants named after it
+// ("name.1", ...); none when the packs hold no such mesh.
+const std::vector<qorMesh*>* first_level_of(const qorString& name) {
+    if (resource_manager.meshes.empty() || name.length() < 2) return nullptr;
+    qorMeta_mesh* meta = resource_manager.get_meta_mesh(name.c_str());
+    return meta->level_count > 0 && !meta->levels[0].empty() ? &meta->levels[0] : nullptr;
+}
 
 // The turn that shows an item of the type in an inventory slot.
 void turn_for_display(qorFrame& f, int type) {
@@ -113,15 +124,29 @@ qorMesh* Item::create_display_mesh(float size, int value) const {
     if (!kind) return new qorMesh;
     const int modifier = get_modifier();
     constexpr std::uint64_t tag_display = std::uint64_t{1} << 60;
-    qorMesh* shared = kind->choose_variation(tag_display, modifier) >= 0
-                          ? kind->get_tagged_mesh(tag_display, modifier)
-                          : kind->get_mesh(modifier);
-    qorMesh* mesh = module_copy_mesh(shared);
+    qorMesh* mesh = nullptr;
+    // A variation made for display shows its first mesh alone; the worn or wielded variation shows
+    // every mesh of its first level, joined where each was modelled.
+    const int shown = kind->choose_variation(tag_display, modifier);
+    if (const std::vector<qorMesh*>* level =
+            shown >= 0 ? first_level_of(kind->variations[shown].mesh_name) : nullptr)
+        mesh = module_copy_mesh(level->front());
+    if (!mesh) {
+        const int worn = kind->choose_variation(0, modifier);
+        if (const std::vector<qorMesh*>* level =
+                worn >= 0 ? first_level_of(kind->variations[worn].mesh_name) : nullptr) {
+            mesh = module_copy_mesh(level->front());
+            for (std::size_t i = 1; i < level->size(); ++i)
+                mesh->append_mesh(*(*level)[i], qorFrame{}, -1, 0xFFFFFFFF, false);
+        }
+    }
     if (!mesh || mesh->get_positions().empty()) {
         post_warning_line("Unable to find mesh %s", get_mesh_name().c_str());
         delete mesh;
         return new qorMesh;
     }
+    // Gloves are shown open, at their first frame.
+    if (kind->get_type() == item_type_hand_armor) mesh->set_vertex_anim_time(0.0f);
     if (current_game) {
         current_game->event_mesh = mesh;
         current_game->event_meta_mesh = nullptr;
@@ -150,5 +175,8 @@ qorMesh* Item::create_display_mesh(float size, int value) const {
     // An item without extent keeps its (empty) size: no division by 0.
     if (extent > 0.0f && std::isfinite(extent)) mesh->scale_uniformly(size * s * 0.95f / extent);
     mesh->compute_bounding_box();
+    // Shaded as if lit from the viewer: faces turned away from it darken.
+    mesh->shade_vertex_colours_by_normal();
+    mesh->load_ondemand_textures();
     return mesh;
 }

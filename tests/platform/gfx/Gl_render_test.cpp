@@ -222,6 +222,53 @@ TEST_F(Gl_render, EffectProgramsFollowTheAlphaTestAndClipPlaneStates) {
     std::filesystem::remove(path);
 }
 
+// Around a device reset: a pass left open is closed (draws go back to the fixed-function program),
+// and every value reaches the program again at the next pass, even one it believes uploaded.
+TEST_F(Gl_render, AnEffectClosesItsPassBeforeAResetAndUploadsEveryValueAfterIt) {
+    const std::string path =
+        write_file("reset_effect.fx", "@parameter vec4 colour\n"
+                                      "@vertex vs\n"
+                                      "void main() { gfx_set_position(vec4(in_position, 1.0)); }\n"
+                                      "@fragment ps\n"
+                                      "void main() { gfx_output(colour); }\n"
+                                      "@technique t vs ps\n");
+    std::string error;
+    const auto effect = render->create_effect(path.c_str(), {}, error);
+    ASSERT_NE(effect, nullptr) << error;
+    device->clear(clear_target | clear_depth, 0xFF000000, 1.0f, 0);
+    const float green[4] = {0, 1, 0, 1};
+    effect->set_floats(effect->find_parameter("colour"), green, 4);
+    ASSERT_TRUE(effect->set_technique(effect->find_technique("t")));
+    effect->begin_pass(0);
+    draw_screen_quad(0xFFFF0000);
+    EXPECT_EQ(pixel(16, 16), 0x00FF00u);
+
+    effect->on_device_lost();
+    draw_screen_quad(0xFFFF0000);
+    EXPECT_EQ(pixel(16, 16), 0xFF0000u) << "the vertex colour of the fixed-function program";
+
+    // The program's value changed behind the effect's back: as a reset may leave it.
+    effect->begin_pass(0);
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    const GLint location = glGetUniformLocation(static_cast<GLuint>(program), "colour");
+    ASSERT_GE(location, 0);
+    glUniform4f(location, 0, 0, 1, 1);
+    effect->end_pass();
+    effect->begin_pass(0);
+    draw_screen_quad(0xFFFF0000);
+    EXPECT_EQ(pixel(16, 16), 0x0000FFu) << "an unchanged value is not uploaded again";
+    effect->end_pass();
+
+    effect->on_device_lost();
+    effect->on_device_reset();
+    effect->begin_pass(0);
+    draw_screen_quad(0xFFFF0000);
+    EXPECT_EQ(pixel(16, 16), 0x00FF00u);
+    effect->end_pass();
+    std::filesystem::remove(path);
+}
+
 TEST_F(Gl_render, ATextureKeepsTheSamplerBlockOfItsUnit) {
     Gfx_state_block_desc desc;
     desc.name = "sampler0";

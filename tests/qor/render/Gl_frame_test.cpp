@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -201,6 +202,51 @@ TEST_F(Gl_frame, AnOpaqueScreenTintCoversTheViewport) {
     EXPECT_EQ(pixel(1, 1), 0x00FF00u);
     EXPECT_EQ(pixel(size / 2, size / 2), 0x00FF00u);
     EXPECT_EQ(pixel(size - 1, size - 1), 0x00FF00u);
+}
+
+// A half-transparent red tint over the clear colour around a box: the same blend whether the
+// post-effect technique draws it or the fixed-function path with the "matte" material. The matte
+// shader's own stage only squares the vertex colour, so the tint must come through its texture factor.
+TEST_F(Gl_frame, AHalfTransparentTintReddensTheViewWithAndWithoutEffects) {
+    graphics_manager.load_effect_files();
+    qorShader matte_shader;
+    matte_shader.stage_count = 1;
+    matte_shader.stages[0] = {0, 4, 4, 0, 0};
+    qorMaterial matte;
+    matte.name = "matte";
+    matte.shader = &matte_shader;
+    matte.textures[0] = &white;
+    matte.flags = 0x100;
+    resource_manager.materials.push_back(&matte);
+
+    context.full_scene = 1;
+    context_setup_hooks.screen_tint = [](qorScene*) { return 0x80FF0000u; };
+    // Each channel: 0x80 / 255 of the tint over the rest of the clear colour (0x20, 0x40, 0xC0).
+    const auto blend = [](std::uint32_t tint, std::uint32_t under) {
+        return (tint * 128 + under * 127 + 127) / 255;
+    };
+    const std::uint32_t expected[3] = {blend(0xFF, 0x20), blend(0, 0x40), blend(0, 0xC0)};
+    for (const bool effects : {true, false}) {
+        SCOPED_TRACE(effects ? "with effects" : "without effects");
+        effects_enabled = effects;
+        box().render(context, qorFrame{}); // a context is drawn for what it shows
+        draw_frame();
+        for (const auto& [x, y] : {std::pair{1, 1}, std::pair{size - 1, 0}, std::pair{0, size - 1}}) {
+            const std::uint32_t p = pixel(x, y);
+            const std::uint32_t channels[3] = {p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(static_cast<int>(channels[c]), static_cast<int>(expected[c]), 2)
+                    << std::hex << p << " at " << std::dec << x << "," << y;
+        }
+        // A tint of alpha 0 is no tint.
+        context_setup_hooks.screen_tint = [](qorScene*) { return 0x00FF0000u; };
+        box().render(context, qorFrame{});
+        draw_frame();
+        EXPECT_EQ(pixel(1, 1), rgb(clear_colour));
+        context_setup_hooks.screen_tint = [](qorScene*) { return 0x80FF0000u; };
+    }
+    effects_enabled = true;
+    resource_manager.materials.clear();
 }
 
 TEST_F(Gl_frame, AnInstancedRunEqualsSeparateDraws) {

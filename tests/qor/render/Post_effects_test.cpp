@@ -1,5 +1,6 @@
 // Post effects on the recording device: technique names, the chain and its inputs, the smoothing
 // ping-pong, depth of field switched per context, parameter sets and the effects' loading.
+#include "platform/system/Path_resolver.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Mesh_drawing.h"
@@ -153,6 +154,26 @@ TEST_F(Post_effects_test, ParameterSetsReloadOnceAndSmallFirstValuesLoadAs128) {
     post_effect_hooks.ask_retry = [](const char*, const char*) { return ++asked < 2; };
     EXPECT_EQ(fatal_text([] { graphics_manager.load_effect_files(); }), "Exiting...");
     EXPECT_EQ(asked, 2);
+}
+
+// "postFX.fx" comes from the module folder when it has one, else from the program folder; "earlyZ.fxo"
+// always from the program folder.
+TEST_F(Post_effects_test, TheModulesPostEffectFileWinsOverTheProgramFolders) {
+    const std::string effect = "@vertex v\nvoid main() {}\n@fragment f\nvoid main() {}\n@technique t v f\n";
+    put_file("program/earlyZ.fxo", effect);
+    put_file("program/postFX.fx", effect);
+    put_file("module/earlyZ.fxo", effect);
+    post_effect_hooks.program_folder = [] { return std::string("program/"); };
+    post_effect_hooks.module_folder = [] { return std::string("module/"); };
+    graphics_manager.load_effect_files();
+    EXPECT_EQ(recorder.lines("effect"),
+              (std::vector<std::string>{"effect program/earlyZ.fxo", "effect program/postFX.fx"}));
+    put_file("module/postFX.fx", effect);
+    platform::clear_path_cache();
+    recorder.take_journal();
+    graphics_manager.load_effect_files();
+    EXPECT_EQ(recorder.lines("effect"),
+              (std::vector<std::string>{"effect program/earlyZ.fxo", "effect module/postFX.fx"}));
 }
 
 // Alpha to coverage is the vendors' render-state codes: on a device with D24S8 depth textures the

@@ -9,7 +9,16 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
+#include "platform/gfx/Gfx_effect.h"
+#include "program/src/app/Ui_wiring.h"
+#include "qor/core/qorClock.h"
+#include "qor/render/Context_setup.h"
+#include "qor/render/Device_objects.h"
+#include "qor/render/Post_effects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
@@ -20,7 +29,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +53,9 @@ class Render_wiring : public ::testing::Test {
         resource_manager.clear();
         reset_render_hooks();
         reset_program_services();
+        context_setup_hooks = {};
+        post_effect_hooks = {};
+        widescreen_source = {};
     }
 };
 
@@ -184,4 +201,72 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
         EXPECT_FALSE(target->loaded);
     }
     EXPECT_EQ(texture_device, nullptr);
+}
+
+// The main, early-Z and post effects hear of a reset on both sides of it; while post effects take the
+// samples themselves the back buffer is reset without any.
+TEST_F(Render_wiring, TheEffectsFollowADeviceResetAndPostEffectsDecideItsSamples) {
+    platform::Recording_effect main;
+    main_effect = &main;
+    graphics_manager.earlyz_effect = std::make_unique<platform::Recording_effect>();
+    graphics_manager.postfx.effect = std::make_unique<platform::Recording_effect>();
+    auto* earlyz = static_cast<platform::Recording_effect*>(graphics_manager.earlyz_effect.get());
+    auto* postfx = static_cast<platform::Recording_effect*>(graphics_manager.postfx.effect.get());
+    ASSERT_TRUE(graphics_service.effects_device_lost && graphics_service.effects_device_reset);
+    graphics_service.effects_device_lost();
+    graphics_service.effects_device_reset();
+    for (const platform::Recording_effect* effect : {&main, earlyz, postfx})
+        EXPECT_EQ(effect->calls, (std::vector<std::string>{"device lost", "device reset"}));
+    // An effect not loaded yet is passed over.
+    graphics_manager.postfx.effect.reset();
+    graphics_service.effects_device_lost();
+    EXPECT_EQ(main.calls.back(), "device lost");
+    main_effect = nullptr;
+    graphics_manager.earlyz_effect.reset();
+
+    ASSERT_TRUE(graphics_service.renderer_uses_depth_or_hdr);
+    for (const auto& [hdr, depth, expected] :
+         {std::tuple{false, false, false}, std::tuple{true, false, true}, std::tuple{false, true, true}}) {
+        hdr_rendering = hdr;
+        depth_effects_rendering = depth;
+        EXPECT_EQ(graphics_service.renderer_uses_depth_or_hdr(), expected) << hdr << depth;
+    }
+    hdr_rendering = depth_effects_rendering = false;
+}
+
+// The configuration's aspect-ratio control is the widescreen option: a screen twice as wide as 4:3
+// switches the layout on only while it is set; a screen that forces the layout has it at 4:3 too.
+TEST_F(Render_wiring, TheConfigurationsAspectRatioControlDecidesTheWidescreenLayout) {
+    install_ui_hooks();
+    const int option_before = config.enable_aspect_ratio_control;
+    for (const auto& [option, expected] : {std::pair{1, true}, std::pair{0, false}}) {
+        config.enable_aspect_ratio_control = option;
+        UI_manager.clear_screen();
+        check_widescreen(1024, 768);
+        check_widescreen(2560, 720);
+        EXPECT_EQ(screen_metrics.widescreen, expected) << option;
+    }
+    config.enable_aspect_ratio_control = 1;
+    UI_manager.clear_screen();
+    UI_manager.scaled_layout_force = 1;
+    check_widescreen(1024, 768);
+    EXPECT_TRUE(screen_metrics.widescreen);
+    UI_manager.scaled_layout_force = 0;
+    config.enable_aspect_ratio_control = option_before;
+    UI_manager.clear_screen();
+    screen_metrics = Screen_metrics{};
+    ui_hooks = Ui_hooks{};
+}
+
+// The battle scene's tint reaches the renderer's tint pass; the post effects' program folder is the
+// working folder the program entered.
+TEST_F(Render_wiring, TheScenesTintAndTheProgramFolderReachTheRenderer) {
+    ASSERT_TRUE(context_setup_hooks.screen_tint);
+    qorScene scene(0.0f, 0.0f, 10.0f, 10.0f, 2, 2, mission_clock);
+    scene.screen_tint = 0x80FF0000;
+    EXPECT_EQ(context_setup_hooks.screen_tint(&scene), 0x80FF0000u);
+    EXPECT_EQ(context_setup_hooks.screen_tint(nullptr), 0u);
+
+    ASSERT_TRUE(post_effect_hooks.program_folder);
+    EXPECT_EQ(post_effect_hooks.program_folder(), std::filesystem::current_path().string() + "/");
 }

@@ -76,16 +76,18 @@ TEST_F(Battle_screen_test, ScalesTheFrameTimeByPauseSlowMotionAndTheTimeSpeedTra
     EXPECT_EQ(g.paused, 0);
 }
 
+// The screen colour is the one scripts set: the mission colour, blended on the mission clock.
 TEST_F(Battle_screen_test, BlendsTheScreenColourChannelByChannel) {
-    mission->screen_colour = 0xFF000000;
-    mission->screen_colour_target = 0x00FF8040;
-    mission->screen_colour_duration = 4.0f;
-    mission->screen_colour_timer.restart();
-    advance(application_clock, 1.0f);
+    EXPECT_EQ(mission->get_screen_color(), 0u) << "a new battle has no tint";
+    mission->mission_colour = 0xFF000000;
+    mission->mission_colour_target = 0x00FF8040;
+    mission->mission_colour_duration = 4.0f;
+    mission->mission_colour_timer.restart();
+    advance(mission_clock, 1.0f);
     EXPECT_EQ(mission->get_screen_color(), 0xBF3F2010u);
-    advance(application_clock, 3.0f);
+    advance(mission_clock, 3.0f);
     EXPECT_EQ(mission->get_screen_color(), 0x00FF8040u);
-    EXPECT_EQ(mission->screen_colour_duration, 0.0f);
+    EXPECT_EQ(mission->mission_colour_duration, 0.0f);
 }
 
 TEST_F(Battle_screen_test, LeavingTheAreaIsRefusedWithAnEnemyWithinEightMetres) {

@@ -140,6 +140,28 @@ TEST_F(Tactical_window_test, TheFrameRunsItsStepsUnderTheirProgressCodes) {
     EXPECT_EQ(mission->progress_code, 45);
 }
 
+// What scripts set as the mission colour becomes the scene's tint at each frame, through its blend.
+TEST_F(Tactical_window_test, TheFrameGivesTheSceneTheScriptedTint) {
+    open();
+    window_manager.update_current_window(1.0f / 60.0f);
+    EXPECT_EQ(mission->scene->screen_tint, 0u) << "no tint before a script sets one";
+    mission->mission_colour = 0x80FF0000;
+    window_manager.update_current_window(1.0f / 60.0f);
+    EXPECT_EQ(mission->scene->screen_tint, 0x80FF0000u);
+    // Faded out over two seconds of the mission clock: halfway after one.
+    mission->mission_colour_target = 0x00FF0000;
+    mission->mission_colour_duration = 2.0f;
+    mission->mission_colour_timer.restart();
+    Clocks[mission_clock] += ticks_per_unit;
+    window_manager.update_current_window(1.0f / 60.0f);
+    EXPECT_NEAR(static_cast<int>(mission->scene->screen_tint >> 24), 0x40, 3)
+        << std::hex << mission->scene->screen_tint;
+    EXPECT_EQ(mission->scene->screen_tint & 0xFFFFFF, 0xFF0000u);
+    Clocks[mission_clock] += 2 * ticks_per_unit;
+    window_manager.update_current_window(1.0f / 60.0f);
+    EXPECT_EQ(mission->scene->screen_tint, 0x00FF0000u);
+}
+
 TEST_F(Tactical_window_test, ScriptsPlaceTheOrderFlagOnlyOnTheBattleScreen) {
     Battle_screen& screen = window().screen;
     start_order_flag_placement(); // the window is not open
