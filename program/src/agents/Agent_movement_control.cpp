@@ -370,7 +370,9 @@ int find_horse_to_ride(const Agent& agent) {
     if (!has_current_battle()) return -1;
     const Battle_context& battle = current_battle();
     const int skill = troop_skill(agent, 24, true);
-    const int bonus = 0; // no troop bonus on riding difficulty is kept yet
+    const int bonus = current_game && agent.troop_no >= 0 && agent.troop_no < current_game->troop_count
+                          ? current_game->troops[agent.troop_no].derived_values[troop_riding_check_bonus]
+                          : 0;
     int best = -1;
     float best_score = 0.5f;
     for (int i = 0; i < battle.agents.capacity; ++i) {
@@ -391,6 +393,22 @@ int find_horse_to_ride(const Agent& agent) {
         }
     }
     return best;
+}
+
+void stow_for_riding(Agent& agent) {
+    constexpr std::uint64_t no_horseback_use = 0x10000000u;
+    constexpr int act_unequip_shield = 170;
+    const Item_kind* right = agent.get_wielded_item(0).get_kind();
+    if (right && (right->flags & no_horseback_use)) {
+        agent.set_wielded_slot(0, -1);
+        agent.refresh_wielded_items();
+    }
+    const Item_kind* left = agent.get_wielded_item(1).get_kind();
+    if (left && left->get_type() == item_type_shield && (left->flags & no_horseback_use)) {
+        agent.set_wielded_slot(1, -1);
+        agent.refresh_wielded_items();
+        agent.set_action(upper_channel, act_unequip_shield);
+    }
 }
 
 void reset_movement(Agent& agent) {
