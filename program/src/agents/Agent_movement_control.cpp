@@ -2,6 +2,7 @@
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_contacts.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_turning.h"
@@ -396,15 +397,14 @@ int find_horse_to_ride(const Agent& agent) {
 }
 
 void stow_for_riding(Agent& agent) {
-    constexpr std::uint64_t no_horseback_use = 0x10000000u;
     constexpr int act_unequip_shield = 170;
     const Item_kind* right = agent.get_wielded_item(0).get_kind();
-    if (right && (right->flags & no_horseback_use)) {
+    if (right && (right->flags & kind_not_on_horseback)) {
         agent.set_wielded_slot(0, -1);
         agent.refresh_wielded_items();
     }
     const Item_kind* left = agent.get_wielded_item(1).get_kind();
-    if (left && left->get_type() == item_type_shield && (left->flags & no_horseback_use)) {
+    if (left && left->get_type() == item_type_shield && (left->flags & kind_not_on_horseback)) {
         agent.set_wielded_slot(1, -1);
         agent.refresh_wielded_items();
         agent.set_action(upper_channel, act_unequip_shield);
