@@ -3,9 +3,11 @@
 // the sound listener and the subjects of prop and item events.
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
+#include "program/src/app/Presentation_wiring.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_blows.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
@@ -20,11 +22,15 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Tactical_window.h"
 #include "program/src/script/Trigger_events.h"
+#include "qor/ui/Presentation_runtime.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Render_context.h"
 #include "qor/scene/qorEntity.h"
 #include "tests/program/src/script/script_test_support.h"
 
@@ -189,7 +195,9 @@ TEST_F(Battle_rules, AnAllysBlowFollowsTheServersFriendlyFireOptions) {
                                   " " + std::to_string(c.attacker_percent);
         EXPECT_NEAR(received, armoured.damage * c.victim_share, 1e-4f) << label;
         EXPECT_EQ(victim.has_stored_blow != 0, c.victim_share > 0.0f) << label;
-        if (victim.has_stored_blow) EXPECT_NEAR(victim.stored_blow.damage, received, 1e-4f) << label;
+        if (victim.has_stored_blow) {
+            EXPECT_NEAR(victim.stored_blow.damage, received, 1e-4f) << label;
+        }
         EXPECT_EQ(attacker.has_stored_blow != 0, c.attacker_share > 0.0f) << label;
         if (attacker.has_stored_blow) {
             EXPECT_NEAR(attacker.stored_blow.damage, armoured.damage * c.attacker_share, 1e-4f) << label;
@@ -436,6 +444,25 @@ TEST_F(Battle_rules, EditMarkersAndTheSpectatorsTeam) {
     EXPECT_EQ(mission_hooks.player_slot_team(-1), -1);
     EXPECT_EQ(mission_hooks.player_slot_team(multiplayer_slot_count), -1);
     player.team = team;
+}
+
+TEST(Mission_presentations, TheBattlesPresentationsAnswerWhileItsWindowIsOnTop) {
+    install_presentation_hooks();
+    if (!window_manager.window(window_tactical)) create_all_windows();
+    auto* window = static_cast<Tactical_window*>(window_manager.window(window_tactical));
+    ASSERT_NE(window, nullptr);
+    const std::deque<std::int32_t> stack = window_manager.window_stack;
+    window_manager.window_stack = {window_menu};
+    EXPECT_EQ(ui_service.mission_presentation_shown(4), -1) << "another window on top";
+    window_manager.window_stack.push_back(window_tactical);
+    EXPECT_EQ(ui_service.mission_presentation_shown(4), 0);
+    Presentation_runtime shown;
+    shown.presentation = 4;
+    window->presentations.push_back(&shown);
+    EXPECT_EQ(ui_service.mission_presentation_shown(4), 1);
+    EXPECT_EQ(ui_service.mission_presentation_shown(5), 0);
+    window->presentations.pop_back();
+    window_manager.window_stack = stack;
 }
 
 } // namespace
