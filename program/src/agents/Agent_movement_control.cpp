@@ -398,12 +398,14 @@ int find_horse_to_ride(const Agent& agent) {
 
 void stow_for_riding(Agent& agent) {
     constexpr int act_unequip_shield = 170;
+    // Both hands as they were on foot: once the rider is counted as mounted, a left-hand item that
+    // cannot be used riding makes the hands read as two-handed and hides it.
     const Item_kind* right = agent.get_wielded_item(0).get_kind();
+    const Item_kind* left = agent.get_wielded_item(1).get_kind();
     if (right && (right->flags & kind_not_on_horseback)) {
         agent.set_wielded_slot(0, -1);
         agent.refresh_wielded_items();
     }
-    const Item_kind* left = agent.get_wielded_item(1).get_kind();
     if (left && left->get_type() == item_type_shield && (left->flags & kind_not_on_horseback)) {
         agent.set_wielded_slot(1, -1);
         agent.refresh_wielded_items();
