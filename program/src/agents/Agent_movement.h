@@ -25,8 +25,9 @@ struct Movement_hooks {
     void (*start_kick)(Agent& agent) = nullptr;
     // The stance value of the agent's division (1 keeps AI agents standing, above 1 lets them crouch).
     int (*division_stance)(const Agent& agent) = nullptr;
-    // Refreshes an agent's labels; puts away right-hand and shield items flagged 0x10000000.
+    // Refreshes an agent's labels.
     void (*refresh_labels)(Agent& agent) = nullptr;
+    // A rider that just got on puts away what cannot be used on horseback (stow_for_riding below).
     void (*stow_for_riding)(Agent& agent) = nullptr;
     // The physics proxy's collision layer (2, 3 on foot; 10 riding), moved to the agent's position.
     void (*set_proxy_layer)(Agent& agent, int layer) = nullptr;
@@ -71,6 +72,9 @@ void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& fla
 void reset_movement(Agent& agent);
 // Over all agents: the best riderless, alive, active horse the agent may ride, or -1.
 int find_horse_to_ride(const Agent& agent);
+// Puts away a right-hand item whose kind has flag 0x10000000, and a shield with that flag in the
+// left hand (the unequip-shield action plays on the upper channel).
+void stow_for_riding(Agent& agent);
 
 // The movement step of an agent not riding: velocity, proxy sweep, contacts, settling, commit.
 void move_step(Agent& agent, float dt, bool replaying);

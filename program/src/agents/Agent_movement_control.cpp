@@ -2,6 +2,7 @@
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_contacts.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_turning.h"
@@ -370,7 +371,9 @@ int find_horse_to_ride(const Agent& agent) {
     if (!has_current_battle()) return -1;
     const Battle_context& battle = current_battle();
     const int skill = troop_skill(agent, 24, true);
-    const int bonus = 0; // no troop bonus on riding difficulty is kept yet
+    const int bonus = current_game && agent.troop_no >= 0 && agent.troop_no < current_game->troop_count
+                          ? current_game->troops[agent.troop_no].derived_values[troop_riding_check_bonus]
+                          : 0;
     int best = -1;
     float best_score = 0.5f;
     for (int i = 0; i < battle.agents.capacity; ++i) {
@@ -391,6 +394,23 @@ int find_horse_to_ride(const Agent& agent) {
         }
     }
     return best;
+}
+
+void stow_for_riding(Agent& agent) {
+    constexpr int act_unequip_shield = 170;
+    // Both hands as they were on foot: once the rider is counted as mounted, a left-hand item that
+    // cannot be used riding makes the hands read as two-handed and hides it.
+    const Item_kind* right = agent.get_wielded_item(0).get_kind();
+    const Item_kind* left = agent.get_wielded_item(1).get_kind();
+    if (right && (right->flags & kind_not_on_horseback)) {
+        agent.set_wielded_slot(0, -1);
+        agent.refresh_wielded_items();
+    }
+    if (left && left->get_type() == item_type_shield && (left->flags & kind_not_on_horseback)) {
+        agent.set_wielded_slot(1, -1);
+        agent.refresh_wielded_items();
+        agent.set_action(upper_channel, act_unequip_shield);
+    }
 }
 
 void reset_movement(Agent& agent) {

@@ -93,6 +93,8 @@ struct Battle_context {
     // Set by the mission input: the camera frame, the direction keys' value (0 up, 1 down, 2 left,
     // 3 right, -1 none) and the session's restriction of automatic blocking.
     qorFrame camera_frame;
+    // Where the battle's sounds are heard: set with the camera, 0.4 m behind it.
+    qorVector sound_listener_point;
     std::int32_t input_direction = -1;
     std::uint8_t auto_block_restricted = 0;
     std::uint8_t ally_damage_blocked = 0; // multiplayer: allies' blows hurt nobody

@@ -19,6 +19,7 @@
 #include "program/src/combat/Agent_label.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
+#include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Division_faces.h"
@@ -47,6 +48,25 @@ Multiplayer_session& session() {
 
 bool valid_slot(int slot) {
     return Multiplayer_session::valid_slot(slot);
+}
+
+// The server option words the combat rules read (the scripts' numbering).
+constexpr int friendly_fire_option_word = 2;        // 1: blows on allies do damage
+constexpr int ally_damage_option_word = 3;          // percent of an ally's blow the ally takes
+constexpr int attacker_damage_option_word = 4;      // percent of it turned back on the attacker
+constexpr int melee_friendly_fire_option_word = 10; // 1: players' melee blows strike allies
+
+std::int32_t server_option(int word) {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    return net.manager.server_options[word];
+}
+
+// The mission template's trigger for a rider getting on (-55) or off (-56) its horse.
+void fire_rider_trigger(int event, int rider, int horse) {
+    trigger_parameters[0] = rider;
+    trigger_parameters[1] = horse;
+    if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(event);
 }
 
 } // namespace
@@ -82,10 +102,14 @@ void install_battle_hooks() {
         return has_current_mission() && current_mission().template_has_flag_2();
     };
     riding_hooks.local_player_slot = [] { return session().own_slot; };
-    riding_hooks.fire_trigger = [](int event, int rider, int horse) {
-        trigger_parameters[0] = rider;
-        trigger_parameters[1] = horse;
-        if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(event);
+    riding_hooks.fire_trigger = fire_rider_trigger;
+    movement_hooks.fire_trigger = fire_rider_trigger;
+    movement_hooks.stow_for_riding = stow_for_riding;
+    // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
+    // order to dismount lets them crouch.
+    movement_hooks.division_stance = [](const Agent& agent) {
+        const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
+        return division ? static_cast<int>(division->riding_order) : 0;
     };
     battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
         agent.play_skin_voice(send, voice);
@@ -118,20 +142,7 @@ void install_battle_hooks() {
     };
     agent_steps.set_used_mission_object = set_used_mission_object;
     agent_steps.complete_mission_object_use = complete_mission_object_use;
-    // A horse change: the labels again, and what cannot be used on horseback goes out of the hands.
-    movement_hooks.refresh_labels = [](Agent& agent) {
-        update_agent_label_visibility(agent);
-        if (agent.horse_id == -1) return;
-        bool changed = false;
-        for (int hand = 0; hand < 2; ++hand) {
-            const Item_kind* kind = agent.get_wielded_item(hand).get_kind();
-            if (kind && (kind->flags & 0x10000000u)) {
-                agent.set_wielded_slot(hand, -1);
-                changed = true;
-            }
-        }
-        if (changed) agent.refresh_wielded_items();
-    };
+    movement_hooks.refresh_labels = update_agent_label_visibility;
     ai_steps.decide_ai_state = [](Agent& agent) { agent.decide_ai_state(); };
     ai_steps.follow_orders = [](Agent& agent) { agent.follow_orders(); };
     ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
@@ -173,6 +184,29 @@ void install_battle_hooks() {
         if (!has_current_mission()) return false;
         const int index = current_mission().template_index;
         return index >= 0 && index < mission_template_count && (mission_templates[index].flags & 0x1u) != 0;
+    };
+    // The server's friendly-fire options (a client keeps the defaults: the host resolves blows).
+    combat_hooks.friendly_fire = [] { return server_option(friendly_fire_option_word) != 0; };
+    combat_hooks.melee_friendly_fire = [] { return server_option(melee_friendly_fire_option_word) != 0; };
+    combat_hooks.ally_damage_percent = [] {
+        return static_cast<int>(server_option(ally_damage_option_word));
+    };
+    combat_hooks.attacker_damage_percent = [] {
+        return static_cast<int>(server_option(attacker_damage_option_word));
+    };
+    // A host gives a client's defender the time its ping took off the block timing.
+    combat_hooks.player_ping_seconds = [](int agent) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int slot = net.session.find_player_by_agent(agent);
+        return valid_slot(slot) ? static_cast<float>(net.session.slot(slot).ping) * 0.001f : 0.0f;
+    };
+    // Worn shields and lamed horses reach the mirrored player items the mission gives back.
+    combat_hooks.replace_player_item = [](const Item& item, int new_modifier) {
+        if (!has_current_mission()) return;
+        Item replaced = item;
+        replaced.set_modifier(new_modifier);
+        current_mission().replace_player_item(item, replaced);
     };
     combat_hooks.player_equipment_copy = [](int slot) -> Item* {
         if (!has_current_mission() || slot < 0 || slot >= player_equipment_copy_size) return nullptr;

@@ -5,6 +5,8 @@
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Character_file.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_object.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
@@ -17,12 +19,14 @@
 #include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
@@ -225,5 +229,52 @@ void install_mission_hooks() {
         if (!has_current_mission()) return nullptr;
         const Mission& mission = current_mission();
         return mission.missiles.is_valid(missile) ? mission.missiles.record_at(missile)->entity : nullptr;
+    };
+    // The subjects of a prop's events and of an item's: the prop instance's entity, the wield bone of
+    // what an agent carries in an equipment slot.
+    mission_service.prop_instance_entity = [](int instance) -> qorEntity* {
+        const Mission_object_record* record = mission_object(instance);
+        return record ? record->entity : nullptr;
+    };
+    mission_service.agent_item_wield_bone = [](int agent, int equipment_slot) {
+        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+        if (!record || equipment_slot < 0 || equipment_slot >= agent_item_slots) return -1;
+        const Item_kind* kind = record->items[equipment_slot].get_kind();
+        return kind ? kind->get_wield_bone() : -1;
+    };
+
+    // A broken shield stays in the scene as an item object, knocked away by the blow.
+    battle_services.spawn_item_object = [](int item_kind, int modifier, const qorFrame& frame, float lifetime,
+                                           const qorVector& impulse, const qorVector& at) {
+        if (!has_current_mission()) return;
+        Mission& mission = current_mission();
+        const int id = mission.spawn_mission_object(static_cast<int>(meta_type_item_prop), item_kind,
+                                                    modifier, frame, 0, lifetime);
+        const Mission_object_record* object = mission.mission_objects.checked_record_at(id);
+        if (object && object->entity && object->entity->rigid_body)
+            physics_manager.apply_point_impulse(object->entity->rigid_body, impulse, at);
+    };
+    battle_services.listener_position = [](qorVector& out) {
+        out = has_current_mission() ? current_mission().sound_listener_point : qorVector{};
+        out.w = 0.0f;
+    };
+    // Reinforcements wait while a multiplayer server prepares its next mission, or while the game
+    // has a next mission of its own waiting.
+    mission_hooks.next_mission_pending = [] {
+        {
+            Network_context& net = network_context();
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            if (net.session.map_change_pending) return true;
+        }
+        return current_game && current_game->screen_template >= 1;
+    };
+    mission_hooks.edit_marker_visibility = [] {
+        if (!config.enable_edit_mode) return -1;
+        return current_game && current_game->edit_mode_on && !current_game->edit_mode_dialog_flag ? 1 : 0;
+    };
+    mission_hooks.player_slot_team = [](int player) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return Multiplayer_session::valid_slot(player) ? static_cast<int>(net.session.slot(player).team) : -1;
     };
 }

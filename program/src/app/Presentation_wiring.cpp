@@ -5,6 +5,8 @@
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Tableau_material_table.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Tactical_window.h"
 #include "program/src/script/Script_meshes.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
@@ -40,6 +42,15 @@ void install_presentation_hooks() {
     };
     ui_hooks.create_tableau_mesh = create_tableau_mesh;
     ui_hooks.interface_hidden = [] { return current_game && current_game->interface_hidden != 0; };
+    // Over a battle the mission window's presentations answer, whichever runtime is current.
+    ui_service.mission_presentation_shown = [](int presentation) {
+        if (window_manager.current_window_id() != window_tactical) return -1;
+        const auto* window = static_cast<const Tactical_window*>(window_manager.window(window_tactical));
+        if (!window) return 0;
+        for (const Presentation_runtime* runtime : window->presentations)
+            if (runtime && runtime->presentation == presentation) return 1;
+        return 0;
+    };
     ui_service.running_presentation_overlay_count = [] {
         return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
                                             : -1;

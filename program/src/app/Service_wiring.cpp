@@ -494,32 +494,15 @@ std::vector<Service_entry> service_entries() {
 
 // What is not built yet provides these; each subsystem takes its entries off as it wires them.
 const std::vector<std::string> not_built_yet = {
-    "sound_manager.hooks.sleep_ms",          // a test seam: empty means the thread sleeps
-    "sound_manager.hooks.create_system",     // a test seam: empty means OpenAL on the machine's devices
-    "ui_service.mission_presentation_shown", // the mission window
+    "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
+    "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
     "module_service.restore_module_data",
-    "mission_service.prop_instance_entity",
-    "mission_service.agent_item_wield_bone",
     "resource_service.resource_usage",
     "edit_mode_service.reload_animation_actions",
     "dialog_service.device_settings_dialog",
     "system_service.process_affinity_mask", // a test seam: empty means the system's
     "system_service.user_locale",           // a test seam: empty means the system's
-    "battle_services.spawn_item_object",
-    "movement_hooks.fire_trigger",
-    "movement_hooks.division_stance",
-    "movement_hooks.stow_for_riding",
-    "movement_hooks.ground_height", // a test seam: empty means the scene's ground
-    "combat_hooks.friendly_fire",
-    "combat_hooks.melee_friendly_fire",
-    "combat_hooks.ally_damage_percent",
-    "combat_hooks.attacker_damage_percent",
-    "combat_hooks.player_ping_seconds",
-    "combat_hooks.replace_player_item",
-    "battle_services.listener_position",    // the mission's sound listener
-    "mission_hooks.next_mission_pending",   // the multiplayer server screen and the game's next mission
-    "mission_hooks.edit_marker_visibility", // edit mode
-    "mission_hooks.player_slot_team",       // multiplayer
+    "movement_hooks.ground_height",         // a test seam: empty means the scene's ground
     "module_switch_hooks.clear_tableau_materials",
 };
 

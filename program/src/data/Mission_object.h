@@ -17,6 +17,7 @@ constexpr std::uint32_t meta_type_item = 2;
 constexpr std::uint32_t meta_type_plant = 4;
 constexpr std::uint32_t meta_type_passage = 5;
 constexpr std::uint32_t meta_type_runtime_item = 6;
+constexpr std::uint32_t meta_type_item_prop = 9; // an item shown as a prop (a broken shield)
 constexpr std::uint32_t meta_type_runtime_prop = 10;
 
 constexpr int site_entry_count = 128;

@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
@@ -245,6 +246,13 @@ void Mission::reset_for_start() {
     terrain_generator.reset();
     sound_manager.stop_sounds(false);
     key_mode = 0;
+    // The game's next mission was taken by this start: what scripts set from here on is another one
+    // (and holds reinforcements back until it starts).
+    if (current_game) {
+        current_game->screen_scene = -1;
+        current_game->screen_mission_value = 0;
+        current_game->screen_template = 0;
+    }
     // A talk's mark goes with its mission: a battle started after one must let its AI engage.
     conversation_running = 0;
     conversation_partner = -1;

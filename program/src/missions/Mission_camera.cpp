@@ -92,6 +92,7 @@ void Mission::set_camera_frame(const qorFrame& frame, float zoom) {
     if (scene) scene->camera_position = frame.o;
     qorFrame listener = frame;
     listener.o = frame.o.subtract(frame.z_axis.scaled(0.4f));
+    sound_listener_point = listener.o;
     sound_manager.set_listener(listener);
     // The sky is drawn around the viewer: the dome, a few hundred metres wide, never falls behind it
     // and stays inside the far plane.

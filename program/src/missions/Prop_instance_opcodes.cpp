@@ -421,6 +421,7 @@ void damage_prop(Opcode_call& call) { // 1877
     if (!(record.flags & prop_kind_destructible)) return;
     trigger_parameters[0] = call.value[0];
     trigger_parameters[1] = agent;
+    if (current_game) current_game->event_prop_instance = object->id;
     record.triggers.fire(-43);
 }
 

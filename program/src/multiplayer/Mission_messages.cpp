@@ -557,6 +557,7 @@ bool read_mission_object_hit(Message_context& m) {
     trigger_parameters[1] = 0;
     position_registers[1] = frame;
     position_registers[2].o.x = static_cast<float>(agent);
+    if (current_game) current_game->event_prop_instance = id;
     prop.triggers.fire(-42);
     // A destroyed object's bodies break away from the scene's queries.
     if (hit_points < 1) object->set_body_collision(false);
