@@ -22,6 +22,12 @@ struct Sun_shadow_device {
 };
 extern Sun_shadow_device sun_shadow_device;
 
+// What the program installs there: the context drawn on its own by the graphics manager into the
+// map's targets ...
+void draw_shadow_context(Render_context& context);
+// ... and, for shadows without effects, a map-sized render-target material cleared to nothing.
+qorMaterial* create_cleared_shadow_material(int width, int height);
+
 // What the current scene's shadows were last set up for: the renderer's shader quality then, or -1
 // when they are to be set up again.
 struct Shadow_cached_state {

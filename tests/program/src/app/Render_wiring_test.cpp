@@ -9,11 +9,15 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/render/Context_setup.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
+#include "qor/scene/qorScene.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -184,4 +188,47 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
         EXPECT_FALSE(target->loaded);
     }
     EXPECT_EQ(texture_device, nullptr);
+}
+
+// The renderer's questions about the sun, answered by the scene: a hill between the camera and the
+// sun hides it (the flare and glare fade), open ground does not; scenes without a flare are not asked.
+TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
+    ASSERT_NE(context_setup_hooks.is_line_clear, nullptr);
+    qorScene scene(0, 0, 100, 100, 4, 4, 0);
+    auto* grid = new Terrain_height_grid;
+    grid->cell_size = 2.0f;
+    grid->resize(50, 50);
+    // A ridge 20 m high along x = 50.
+    for (int row = 0; row <= 50; ++row)
+        grid->samples[25][row].height = 20.0f;
+    scene.terrain_height_grid = grid;
+    Scene_light sun;
+    sun.kind = scene_light_directional;
+    sun.direction[0] = 0.8660254f; // from the west, 30 degrees up
+    sun.direction[2] = -0.5f;
+    Render_context view;
+    view.scene = &scene;
+    view.lights = {&sun};
+    render_frame_seconds = 0.1f;
+    struct Case {
+        float x;           // the camera's, 2 m over the ground
+        float after_frame; // sun visibility from 0.5
+    };
+    for (const Case& c : {Case{60.0f, 0.15f}, Case{30.0f, 0.85f}}) {
+        SCOPED_TRACE(testing::Message() << "camera at x " << c.x);
+        view.camera.frame.o = {c.x, 50.0f, 2.0f, 1.0f};
+        view.sun_visibility = 0.5f;
+        update_sun_visibility(view);
+        EXPECT_NEAR(view.sun_visibility, c.after_frame, 1e-5f);
+    }
+    render_frame_seconds = 0.0f;
+    EXPECT_FALSE(context_setup_hooks.scene_has_sun(&scene));
+    scene.sun_flag = 1;
+    EXPECT_TRUE(context_setup_hooks.scene_has_sun(&scene));
+    // No map drawn: it does not decide, and shadows are not bound.
+    float fraction = 0.0f;
+    EXPECT_FALSE(context_setup_hooks.shadow_map_sun_visibility({0, 0, 0, 1}, {0, 0, -1, 0}, fraction));
+    EXPECT_FALSE(context_setup_hooks.outdoor_shadow_map_in_use());
+    // Without a game nothing is under water.
+    EXPECT_FALSE(context_setup_hooks.underwater_allowed());
 }
