@@ -5,6 +5,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/data/Game.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
@@ -13,6 +14,7 @@
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
@@ -194,6 +196,8 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
 // sun hides it (the flare and glare fade), open ground does not; scenes without a flare are not asked.
 TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
     ASSERT_NE(context_setup_hooks.is_line_clear, nullptr);
+    shadow_map.release();
+    shadow_map.area = nullptr;
     qorScene scene(0, 0, 100, 100, 4, 4, 0);
     auto* grid = new Terrain_height_grid;
     grid->cell_size = 2.0f;
@@ -230,5 +234,8 @@ TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
     EXPECT_FALSE(context_setup_hooks.shadow_map_sun_visibility({0, 0, 0, 1}, {0, 0, -1, 0}, fraction));
     EXPECT_FALSE(context_setup_hooks.outdoor_shadow_map_in_use());
     // Without a game nothing is under water.
+    Game* const game = current_game;
+    current_game = nullptr;
     EXPECT_FALSE(context_setup_hooks.underwater_allowed());
+    current_game = game;
 }
