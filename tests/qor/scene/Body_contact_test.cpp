@@ -257,7 +257,9 @@ TEST(Body_contact, CapsulesTouchExactlyWithinTheirReach) {
             const int count = swapped ? collide_body_parts(*second, *first, 1, contact)
                                       : collide_body_parts(*first, *second, 1, contact);
             EXPECT_EQ(count, distance < 0.55 ? 1 : 0);
-            if (count == 1) EXPECT_NEAR(contact[0].depth, 0.55 - distance, 1e-3);
+            if (count == 1) {
+                EXPECT_NEAR(contact[0].depth, 0.55 - distance, 1e-3);
+            }
         }
     }
 }

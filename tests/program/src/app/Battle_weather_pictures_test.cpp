@@ -11,17 +11,25 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The battle with the weather argument, pictured once it is under way.
-bool picture_battle(const std::string& weather, platform::Gfx_image& image) {
+// The battle with the weather argument, pictured once it is under way; options are lines of the
+// settings file of its first start.
+bool picture_battle(const std::string& weather, platform::Gfx_image& image, const std::string& options = "",
+                    const std::string& kept_name = "") {
     const std::string folder = make_temp_dir("battle_weather");
     const std::string picture = folder + "/frame.png";
     std::vector<std::string> environment = real_display;
-    environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_weather_home"));
+    const std::string home = make_temp_dir("battle_weather_home");
+    if (!options.empty()) {
+        std::filesystem::create_directories(home + "/Documents/Sorvantel!");
+        std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt") << options;
+    }
+    environment.push_back("SORVANTEL_HOME=" + home);
     // A program folder of its own: the log beside the program is not shared with the other entries' runs.
     const std::string program_file = private_program_copy("battle_weather");
     const Program_run run = wait_for(start_program({"--skip-launcher", "--battle", "--weather=" + weather,
@@ -31,7 +39,7 @@ bool picture_battle(const std::string& weather, platform::Gfx_image& image) {
     EXPECT_EQ(run.exit_status, 0) << run.output;
     if (run.exit_status != 0) return false;
     if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep) {
-        std::string name = weather;
+        std::string name = kept_name.empty() ? weather : kept_name;
         for (char& c : name)
             if (c == ',') c = '_';
         std::error_code missing;
@@ -103,4 +111,29 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
     const int wet = streak_pixels(rain);
     EXPECT_GT(wet, 500) << "dry " << dry;
     EXPECT_GT(wet, 10 * dry) << "dry " << dry;
+}
+
+// The sun's shadows on the marsh field in the morning, against the same battle with environment
+// shadows off: the agents, the reeds and the ground darken where the low sun is hidden, and nothing
+// the shadows leave out is brighter.
+TEST(Battle_weather_pictures, TheMorningSunCastsShadowsUnlessTheyAreOff) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    platform::Gfx_image on, off;
+    ASSERT_TRUE(picture_battle("8", on, "", "shadows_on"));
+    ASSERT_TRUE(picture_battle("8", off, "enable_environment_shadows = 0\n", "shadows_off"));
+    ASSERT_EQ(on.width, off.width);
+    ASSERT_EQ(on.height, off.height);
+    int darker = 0, brighter = 0;
+    for (int y = on.height / 3; y < on.height; ++y)
+        for (int x = 0; x < on.width; ++x) {
+            const std::uint8_t* a = pixel(on, x, y);
+            const std::uint8_t* b = pixel(off, x, y);
+            const int d = (a[0] + a[1] + a[2]) - (b[0] + b[1] + b[2]);
+            if (d < -45) ++darker;
+            if (d > 45) ++brighter;
+        }
+    const int area = on.width * (on.height - on.height / 3);
+    EXPECT_GT(darker, area / 100) << "brighter " << brighter;
+    EXPECT_LT(brighter, darker / 4) << "darker " << darker;
 }
