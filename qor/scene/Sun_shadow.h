@@ -15,7 +15,7 @@ class Render_context;
 struct Sun_shadow_device {
     // Makes the map's render targets valid at the map's current size; false when the device cannot.
     bool (*create_map_targets)() = nullptr;
-    // Draws a filled shadow context and presents (the warm-up); unset, the warm-up only culls.
+    // Draws a filled shadow context into the map's targets (the warm-up); unset, the warm-up only culls.
     void (*render_context)(Render_context& context) = nullptr;
     // A cleared render-target material for shadows without effects; unset, there is none.
     qorMaterial* (*create_fallback_material)(int width, int height) = nullptr;
