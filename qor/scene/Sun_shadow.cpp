@@ -49,6 +49,24 @@ void choose_map_size() {
     shadow_map.choose_size(scene_options.shadowmap_quality, max_texture_side(), max_texture_side());
 }
 
+// Generated ground whose base layer has no ground kind (the marsh) adds no corner to the bounds: the
+// sun's camera would cover nothing and every point would count as hidden. Its height grid stands in,
+// each sample also raised by the tallest things that stand on the ground, so that they stay inside.
+void take_ground_into_empty_bounds() {
+    const qorScene* scene = sun_shadow.scene;
+    if (!scene || !scene->terrain_height_grid || sun_shadow.bounds_min.x <= sun_shadow.bounds_max.x) return;
+    constexpr float standing_height = 15.0f;
+    const Terrain_height_grid& grid = *scene->terrain_height_grid;
+    for (int column = 0; column <= grid.columns && column < static_cast<int>(grid.samples.size()); ++column)
+        for (int row = 0; row <= grid.rows && row < static_cast<int>(grid.samples[column].size()); ++row) {
+            const qorVector p{grid.origin_x + static_cast<float>(column) * grid.cell_size,
+                              grid.origin_y + static_cast<float>(row) * grid.cell_size,
+                              grid.height(column, row), 1.0f};
+            shadow_add_point_to_bounds(p);
+            shadow_add_point_to_bounds({p.x, p.y, p.z + standing_height, 1.0f});
+        }
+}
+
 void clear_view_shadow() {
     if (!sun_shadow.scene) return;
     sun_shadow.scene->view_settings.shadow_texture = nullptr;
@@ -133,6 +151,7 @@ bool shadow_create_resources() {
         choose_map_size();
         if (scene_save_options) scene_save_options();
     }
+    take_ground_into_empty_bounds();
     shadow_map.update_bounds();
     shadow_map.setup_camera(scene_options.shadowmap_quality, max_texture_side(), max_texture_side());
     Render_context& context = shadow_map.context;
@@ -159,6 +178,8 @@ bool shadow_create_resources() {
             context.reset_after_frame();
         }
         scene->lod_distance_factor = lod;
+        // A texture made anew (its counter back to 0) has lost the picture: the map is drawn again.
+        if (sun_shadow_device.render_context && context.target_colour) ++context.target_colour->rendered;
     }
     return true;
 }
@@ -229,8 +250,17 @@ int shadow_global_version() {
     return std::max(render_options.shader_quality, 0);
 }
 
+bool shadow_map_drawn() {
+    const qorTexture* texture = shadow_map.material ? shadow_map.material->textures[0] : nullptr;
+    return texture && texture->loaded && texture->rendered > 0;
+}
+
 bool shadow_state_is_stale(const qorScene* scene) {
-    return scene && scene == sun_shadow.scene && sun_shadow.cached_state.version != shadow_global_version();
+    if (!scene || scene != sun_shadow.scene) return false;
+    if (sun_shadow.cached_state.version != shadow_global_version()) return true;
+    // The device made the map's texture anew (its picture is gone): it is drawn again.
+    return effects_enabled && scene_options.enable_environment_shadows && sun_shadow_device.render_context &&
+           shadow_map.material && !shadow_map_drawn();
 }
 
 void mark_shadow_state_current() {
@@ -253,10 +283,7 @@ void shadow_setup() {
     }
     shadow_bind_shadow_texture();
     if (scene_options.realistic_shadows_on_plants == 1) {
-        if (effects_enabled && !depth_textures_sampled())
-            shadow_map.read_back();
-        else
-            scene_options.realistic_shadows_on_plants = 0;
+        if (effects_enabled && !depth_textures_sampled()) shadow_map.read_back();
     }
 }
 

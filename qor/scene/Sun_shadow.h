@@ -70,10 +70,13 @@ qorMaterial* shadow_overlay_material();
 // The same under the render locks when a render thread draws: answers holding the list lock as the
 // caller did.
 void shadow_setup_locked();
+// The map holds its picture: drawn into its texture since the device last made it.
+bool shadow_map_drawn();
 // What the cached state is compared with: the renderer's shader quality (0 or more).
 int shadow_global_version();
 // The scene is the current one and its shadows were set up for another version than the renderer's
-// now. The scene is only compared, never reached: the pointer may outlive its scene.
+// now, or the map lost its picture. The scene is only compared, never reached: the pointer may outlive its
+// scene.
 bool shadow_state_is_stale(const qorScene* scene);
 // The shadows count as set up for the renderer's version from now on.
 void mark_shadow_state_current();

@@ -116,8 +116,9 @@ bool underwater_allowed() {
     return current_game != nullptr && !scene_options.trace_rendering;
 }
 
+// Until a map made anew is drawn again, it would hide the sun everywhere.
 bool outdoor_shadow_map_in_use() {
-    return shadow_map.material != nullptr && shadow_map.area != nullptr;
+    return shadow_map.area != nullptr && shadow_map_drawn();
 }
 
 } // namespace
