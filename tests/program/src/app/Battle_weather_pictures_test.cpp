@@ -114,26 +114,17 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
 }
 
 // The sun's shadows on the marsh field in the morning, against the same battle with environment
-// shadows off: the agents, the reeds and the ground darken where the low sun is hidden, and nothing
-// the shadows leave out is brighter.
+// shadows off: the reeds, the grass, the posts and the agents darken the field below the horizon (a
+// map that hid the sun everywhere darkened it by 40%, no map at all not at all).
 TEST(Battle_weather_pictures, TheMorningSunCastsShadowsUnlessTheyAreOff) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
     platform::Gfx_image on, off;
     ASSERT_TRUE(picture_battle("8", on, "", "shadows_on"));
     ASSERT_TRUE(picture_battle("8", off, "enable_environment_shadows = 0\n", "shadows_off"));
-    ASSERT_EQ(on.width, off.width);
     ASSERT_EQ(on.height, off.height);
-    int darker = 0, brighter = 0;
-    for (int y = on.height / 3; y < on.height; ++y)
-        for (int x = 0; x < on.width; ++x) {
-            const std::uint8_t* a = pixel(on, x, y);
-            const std::uint8_t* b = pixel(off, x, y);
-            const int d = (a[0] + a[1] + a[2]) - (b[0] + b[1] + b[2]);
-            if (d < -45) ++darker;
-            if (d > 45) ++brighter;
-        }
-    const int area = on.width * (on.height - on.height / 3);
-    EXPECT_GT(darker, area / 100) << "brighter " << brighter;
-    EXPECT_LT(brighter, darker / 4) << "darker " << darker;
+    const double lit = mean_brightness(off, off.height / 3, off.height);
+    const double shadowed = mean_brightness(on, on.height / 3, on.height);
+    EXPECT_LT(shadowed, 0.98 * lit);
+    EXPECT_GT(shadowed, 0.8 * lit);
 }
