@@ -283,7 +283,10 @@ void shadow_setup() {
     }
     shadow_bind_shadow_texture();
     if (scene_options.realistic_shadows_on_plants == 1) {
-        if (effects_enabled && !depth_textures_sampled()) shadow_map.read_back();
+        if (effects_enabled && !depth_textures_sampled())
+            shadow_map.read_back();
+        else
+            scene_options.realistic_shadows_on_plants = 0;
     }
 }
 
