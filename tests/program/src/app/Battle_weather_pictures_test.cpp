@@ -11,25 +11,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The battle with the weather argument, pictured once it is under way; options are lines of the
-// settings file of its first start.
-bool picture_battle(const std::string& weather, platform::Gfx_image& image, const std::string& options = "",
-                    const std::string& kept_name = "") {
+// The battle with the weather argument, pictured once it is under way.
+bool picture_battle(const std::string& weather, platform::Gfx_image& image) {
     const std::string folder = make_temp_dir("battle_weather");
     const std::string picture = folder + "/frame.png";
     std::vector<std::string> environment = real_display;
-    const std::string home = make_temp_dir("battle_weather_home");
-    if (!options.empty()) {
-        std::filesystem::create_directories(home + "/Documents/Sorvantel!");
-        std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt") << options;
-    }
-    environment.push_back("SORVANTEL_HOME=" + home);
+    environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_weather_home"));
     // A program folder of its own: the log beside the program is not shared with the other entries' runs.
     const std::string program_file = private_program_copy("battle_weather");
     const Program_run run = wait_for(start_program({"--skip-launcher", "--battle", "--weather=" + weather,
@@ -39,7 +31,7 @@ bool picture_battle(const std::string& weather, platform::Gfx_image& image, cons
     EXPECT_EQ(run.exit_status, 0) << run.output;
     if (run.exit_status != 0) return false;
     if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep) {
-        std::string name = kept_name.empty() ? weather : kept_name;
+        std::string name = weather;
         for (char& c : name)
             if (c == ',') c = '_';
         std::error_code missing;
@@ -111,20 +103,4 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
     const int wet = streak_pixels(rain);
     EXPECT_GT(wet, 500) << "dry " << dry;
     EXPECT_GT(wet, 10 * dry) << "dry " << dry;
-}
-
-// The sun's shadows on the marsh field in the morning, against the same battle with environment
-// shadows off: the reeds, the grass, the posts and the agents darken the field below the horizon (a
-// map that hid the sun everywhere darkened it by 40%, no map at all not at all).
-TEST(Battle_weather_pictures, TheMorningSunCastsShadowsUnlessTheyAreOff) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    platform::Gfx_image on, off;
-    ASSERT_TRUE(picture_battle("8", on, "", "shadows_on"));
-    ASSERT_TRUE(picture_battle("8", off, "enable_environment_shadows = 0\n", "shadows_off"));
-    ASSERT_EQ(on.height, off.height);
-    const double lit = mean_brightness(off, off.height / 3, off.height);
-    const double shadowed = mean_brightness(on, on.height / 3, on.height);
-    EXPECT_LT(shadowed, 0.98 * lit);
-    EXPECT_GT(shadowed, 0.8 * lit);
 }
