@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 int realistic_shadows_on_plants = 1;
 Shadow_map shadow_map;
@@ -99,7 +100,11 @@ void Shadow_map::read_back() {
         if (!has_readback) realistic_shadows_on_plants = 0;
         return;
     }
-    readback_surface = std::move(values);
+    // The device gives the rows bottom first; the map is read top first, as the sun's camera sees it.
+    readback_surface.resize(values.size());
+    for (int row = 0; row < h; ++row)
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(h - 1 - row) * w, w,
+                    readback_surface.begin() + static_cast<std::ptrdiff_t>(row) * w);
     has_readback = true;
 }
 

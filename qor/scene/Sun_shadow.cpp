@@ -1,6 +1,7 @@
 #include "qor/scene/Sun_shadow.h"
 
 #include "qor/core/qorError.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/render/qorMaterial.h"
@@ -10,6 +11,7 @@
 #include "qor/scene/qorScene.h"
 
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/Gfx_textures.h"
 
 #include <algorithm>
 
@@ -30,15 +32,39 @@ bool depth_textures_sampled() {
 }
 
 bool default_create_map_targets() {
+    // The map is drawn with its own depth buffer: the back buffer's is the window's size.
+    if (!shadow_map.depth_target)
+        shadow_map.depth_target =
+            resource_manager.acquire_depth_surface(shadow_map.width, shadow_map.height, platform::tf_d16, 0);
     shadow_map.create_material(depth_textures_sampled());
     qorTexture* texture = shadow_map.material ? shadow_map.material->textures[0] : nullptr;
-    if (!texture) return false;
+    qorTexture* depth = shadow_map.depth_target;
+    if (!texture || !depth) return false;
     if (!texture->first_frame()) texture->create_render_target();
-    return texture->first_frame() != nullptr;
+    if (!depth->loaded) depth->create_render_target();
+    return texture->first_frame() != nullptr && depth->loaded;
 }
 
 void choose_map_size() {
     shadow_map.choose_size(scene_options.shadowmap_quality, max_texture_side(), max_texture_side());
+}
+
+// Generated ground whose base layer has no ground kind (the marsh) adds no corner to the bounds: the
+// sun's camera would cover nothing and every point would count as hidden. Its height grid stands in,
+// each sample also raised by the tallest things that stand on the ground, so that they stay inside.
+void take_ground_into_empty_bounds() {
+    const qorScene* scene = sun_shadow.scene;
+    if (!scene || !scene->terrain_height_grid || sun_shadow.bounds_min.x <= sun_shadow.bounds_max.x) return;
+    constexpr float standing_height = 15.0f;
+    const Terrain_height_grid& grid = *scene->terrain_height_grid;
+    for (int column = 0; column <= grid.columns && column < static_cast<int>(grid.samples.size()); ++column)
+        for (int row = 0; row <= grid.rows && row < static_cast<int>(grid.samples[column].size()); ++row) {
+            const qorVector p{grid.origin_x + static_cast<float>(column) * grid.cell_size,
+                              grid.origin_y + static_cast<float>(row) * grid.cell_size,
+                              grid.height(column, row), 1.0f};
+            shadow_add_point_to_bounds(p);
+            shadow_add_point_to_bounds({p.x, p.y, p.z + standing_height, 1.0f});
+        }
 }
 
 void clear_view_shadow() {
@@ -125,25 +151,67 @@ bool shadow_create_resources() {
         choose_map_size();
         if (scene_save_options) scene_save_options();
     }
+    take_ground_into_empty_bounds();
     shadow_map.update_bounds();
     shadow_map.setup_camera(scene_options.shadowmap_quality, max_texture_side(), max_texture_side());
+    Render_context& context = shadow_map.context;
+    context.target_colour = shadow_map.material ? shadow_map.material->textures[0] : nullptr;
+    context.target_depth = shadow_map.depth_target;
+    // Cleared to the far end: where nothing stands the sun reaches everything.
+    context.clear_colour = 0xFFFFFFFFu;
     if (qorScene* scene = sun_shadow.scene) {
+        // The main view projects its points into the map with the same camera.
+        if (shadow_map.area) scene->view_settings.shadow_camera = shadow_map.area->camera;
         // Warm-up: every entity once into the map, in four slices.
         const float lod = scene->lod_distance_factor;
         scene->lod_distance_factor = 1000000.0f;
         for (int i = 0; i < 4; ++i) {
-            shadow_map.context.flags = i == 0 ? 0x301u : 0x1u;
-            scene->render_subset(shadow_map.context, i, 4);
+            context.flags = i == 0 ? 0x301u : 0x1u;
+            // Drawn here on its own, never listed in the frame being built.
+            context.added = 1;
+            scene->render_subset(context, i, 4);
             if (scene_options.use_ondemand_textures) {
                 scene->request_entity_textures();
                 wait_for_texture_loader(1);
             }
-            if (sun_shadow_device.render_context) sun_shadow_device.render_context(shadow_map.context);
-            shadow_map.context.reset_after_frame();
+            if (sun_shadow_device.render_context) sun_shadow_device.render_context(context);
+            context.reset_after_frame();
         }
         scene->lod_distance_factor = lod;
+        // A texture made anew (its counter back to 0) has lost the picture: the map is drawn again.
+        if (sun_shadow_device.render_context && context.target_colour) ++context.target_colour->rendered;
     }
     return true;
+}
+
+void draw_shadow_context(Render_context& context) {
+    graphics_frame.render_frame(&context);
+}
+
+qorMaterial* create_cleared_shadow_material(int width, int height) {
+    qorMaterial* material =
+        resource_manager.acquire_render_target_material(width, height, platform::tf_a8r8g8b8, 0);
+    if (!material) return nullptr;
+    material->shader_name = "shadow_shader";
+    material->resolve_shader();
+    material->flags = shadow_material_flags;
+    qorTexture* texture = material->textures[0];
+    if (!texture) return material;
+    texture->flags = shadow_texture_flags | (texture->flags & texture_of_rt_material);
+    if (!texture->loaded) texture->create_render_target();
+    if (!texture->loaded) return material;
+    // Nothing is shadowed without effects: the overlay that shows the map shows nothing.
+    qorTexture* depth = resource_manager.acquire_depth_surface(width, height, platform::tf_d16, 0);
+    if (depth && !depth->loaded) depth->create_render_target();
+    Render_context context;
+    context.viewport = Render_viewport{0, 0, width, height, 0.0f, 1.0f};
+    context.flags = 0x301u;
+    context.clear_colour = 0;
+    context.target_colour = texture;
+    context.target_depth = depth;
+    graphics_frame.render_frame(&context);
+    if (depth) resource_manager.release_render_target(depth);
+    return material;
 }
 
 void shadow_prepare_fallback_texture() {
@@ -182,8 +250,17 @@ int shadow_global_version() {
     return std::max(render_options.shader_quality, 0);
 }
 
+bool shadow_map_drawn() {
+    const qorTexture* texture = shadow_map.material ? shadow_map.material->textures[0] : nullptr;
+    return texture && texture->loaded && texture->rendered > 0;
+}
+
 bool shadow_state_is_stale(const qorScene* scene) {
-    return scene && scene == sun_shadow.scene && sun_shadow.cached_state.version != shadow_global_version();
+    if (!scene || scene != sun_shadow.scene) return false;
+    if (sun_shadow.cached_state.version != shadow_global_version()) return true;
+    // The device made the map's texture anew (its picture is gone): it is drawn again.
+    return effects_enabled && scene_options.enable_environment_shadows && sun_shadow_device.render_context &&
+           shadow_map.material && !shadow_map_drawn();
 }
 
 void mark_shadow_state_current() {

@@ -15,12 +15,18 @@ class Render_context;
 struct Sun_shadow_device {
     // Makes the map's render targets valid at the map's current size; false when the device cannot.
     bool (*create_map_targets)() = nullptr;
-    // Draws a filled shadow context and presents (the warm-up); unset, the warm-up only culls.
+    // Draws a filled shadow context into the map's targets (the warm-up); unset, the warm-up only culls.
     void (*render_context)(Render_context& context) = nullptr;
     // A cleared render-target material for shadows without effects; unset, there is none.
     qorMaterial* (*create_fallback_material)(int width, int height) = nullptr;
 };
 extern Sun_shadow_device sun_shadow_device;
+
+// What the program installs there: the context drawn on its own by the graphics manager into the
+// map's targets ...
+void draw_shadow_context(Render_context& context);
+// ... and, for shadows without effects, a map-sized render-target material cleared to nothing.
+qorMaterial* create_cleared_shadow_material(int width, int height);
 
 // What the current scene's shadows were last set up for: the renderer's shader quality then, or -1
 // when they are to be set up again.
@@ -64,10 +70,13 @@ qorMaterial* shadow_overlay_material();
 // The same under the render locks when a render thread draws: answers holding the list lock as the
 // caller did.
 void shadow_setup_locked();
+// The map holds its picture: drawn into its texture since the device last made it.
+bool shadow_map_drawn();
 // What the cached state is compared with: the renderer's shader quality (0 or more).
 int shadow_global_version();
 // The scene is the current one and its shadows were set up for another version than the renderer's
-// now. The scene is only compared, never reached: the pointer may outlive its scene.
+// now, or the map lost its picture. The scene is only compared, never reached: the pointer may outlive its
+// scene.
 bool shadow_state_is_stale(const qorScene* scene);
 // The shadows count as set up for the renderer's version from now on.
 void mark_shadow_state_current();

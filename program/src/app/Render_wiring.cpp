@@ -25,7 +25,10 @@
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/scene/Body_pack_io.h"
+#include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -152,7 +155,45 @@ std::string program_folder_path() {
     return text;
 }
 
+// The sun's visibility from a camera: first the shadow map read back to memory ...
+bool shadow_map_sun_visibility(const qorVector& point, const qorVector&, float& fraction) {
+    return shadow_map.sun_visibility(point, fraction);
+}
+
+// ... else the scene between the camera and the sun (hills, walls, props); the renderer asks while it
+// holds the render lists, so the scene is not changed meanwhile.
+bool scene_line_clear(qorScene* scene, const qorVector& from, const qorVector& to) {
+    return !scene || scene->is_line_clear(from, to, 1.0e9f, nullptr);
+}
+
+// Scenes with a sun flare track the sun's visibility.
+bool scene_has_sun(qorScene* scene) {
+    return scene && scene->sun_flag != 0;
+}
+
+// The game's rendering trace shows the scene as from above the water.
+bool underwater_allowed() {
+    return current_game != nullptr && !scene_options.trace_rendering;
+}
+
+// Until a map made anew is drawn again, it would hide the sun everywhere.
+bool outdoor_shadow_map_in_use() {
+    return shadow_map.area != nullptr && shadow_map_drawn();
+}
+
 } // namespace
+
+void install_sun_shadow_hooks() {
+    context_setup_hooks.shadow_map_sun_visibility = shadow_map_sun_visibility;
+    context_setup_hooks.is_line_clear = scene_line_clear;
+    context_setup_hooks.scene_has_sun = scene_has_sun;
+    context_setup_hooks.underwater_allowed = underwater_allowed;
+    context_setup_hooks.outdoor_shadow_map_in_use = outdoor_shadow_map_in_use;
+    // The map is drawn while the caller holds the device lock, as tableaus are: on the thread that
+    // holds the device.
+    sun_shadow_device.render_context = draw_shadow_context;
+    sun_shadow_device.create_fallback_material = create_cleared_shadow_material;
+}
 
 void install_resource_hooks() {
     install_body_part_io();
@@ -213,6 +254,7 @@ void install_render_hooks() {
     graphics_frame.install_renderer();
     // Tableau textures are drawn by the tableaus' own blocks.
     install_tableau_scene_hooks();
+    install_sun_shadow_hooks();
     graphics_service.draw_frame = [] {
         if (application && !render_thread_enabled)
             render_frame_seconds = static_cast<float>(application->elapsed_time);

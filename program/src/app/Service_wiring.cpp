@@ -25,8 +25,10 @@
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Context_setup.h"
 #include "qor/render/Render_to_texture.h"
 #include "qor/render/qorBody.h"
+#include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorBody_part.h"
 
 #include <algorithm>
@@ -290,6 +292,13 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(tableau_scene_hooks, render_scene),
         SORV_SERVICE_ENTRY(tableau_scene_hooks, delete_scene),
         SORV_SERVICE_ENTRY(tableau_scene_hooks, release_context),
+        SORV_SERVICE_ENTRY(context_setup_hooks, shadow_map_sun_visibility),
+        SORV_SERVICE_ENTRY(context_setup_hooks, is_line_clear),
+        SORV_SERVICE_ENTRY(context_setup_hooks, scene_has_sun),
+        SORV_SERVICE_ENTRY(context_setup_hooks, underwater_allowed),
+        SORV_SERVICE_ENTRY(context_setup_hooks, outdoor_shadow_map_in_use),
+        SORV_SERVICE_ENTRY(sun_shadow_device, render_context),
+        SORV_SERVICE_ENTRY(sun_shadow_device, create_fallback_material),
         SORV_SERVICE_ENTRY(launcher_services, get_text),
         SORV_SERVICE_ENTRY(launcher_services, current_module_name),
         SORV_SERVICE_ENTRY(launcher_services, set_current_module),

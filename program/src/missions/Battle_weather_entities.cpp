@@ -108,6 +108,8 @@ void create_sun_flare(Mission& mission) {
     entity->visible = 0; // until the camera looks towards the sun
     mission.flare_entity = entity;
     mission.flare_mesh = mesh;
+    // The renderer follows the sun's visibility from the views of a scene with a flare.
+    mission.scene->sun_flag = 1;
 }
 
 // The rain follows the camera and looks where it looks, level with the ground.
@@ -137,8 +139,9 @@ void place_sun_flare(Mission& mission, const qorFrame& camera) {
         mission.flare_entity->visible = 0;
         return;
     }
-    const Sun_glare glare = compute_sun_frame_and_glare(camera, sun->get_direction(), sky->light_intensity,
-                                                        1.0f, mission.environment.fog_distance);
+    const Sun_glare glare =
+        compute_sun_frame_and_glare(camera, sun->get_direction(), sky->light_intensity,
+                                    mission.sun_glare_factor, mission.environment.fog_distance);
     const bool shown = (glare.colour & 0xFFFFFFu) != 0;
     mission.flare_entity->visible = shown ? 1 : 0;
     if (!shown) return;

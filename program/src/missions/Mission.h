@@ -272,6 +272,9 @@ class Mission : public Battle_context {
     qorEntity* precipitation_entity = nullptr;
     qorEntity* flare_entity = nullptr;
     qorMesh* flare_mesh = nullptr;
+    // How much of the sun the battle view sees (0-1, the renderer's smoothed test against the shadow
+    // map or the scene): the flare's glare fades with it behind hills and walls.
+    float sun_glare_factor = 1.0f;
     std::int32_t rain_sound_channel = -1; // below 0 while no rain is heard
     std::unique_ptr<Terrain_layers> terrain_layers;
     // What the -19 triggers left set of the environment overrides.

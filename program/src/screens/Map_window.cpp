@@ -19,7 +19,11 @@
 #include "qor/render/Render_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/scene/Sun_shadow.h"
+#include "qor/scene/qorManifold.h"
 #include "qor/scene/qorScene.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -205,8 +209,22 @@ void Map_window::build() {
         zoom = std::max(zoom, module_settings.map_min_distance);
         game->update_map_icon_scale(zoom);
         if (map_window_steps.update_camera) map_window_steps.update_camera(0.0f);
+        set_up_map_shadows();
         game->simple_triggers.fire(event_map_built);
     }
+}
+
+// The sun's shadow map over the map's ground (the corners of its picking surface), set up once for
+// the map scene: a battle in between made its own scene current.
+void Map_window::set_up_map_shadows() {
+    if (!map_scene || !effects_enabled || sun_shadow.scene == map_scene.get()) return;
+    qorScene& scene = *map_scene;
+    shadow_reset_bounds(scene);
+    if (const qorManifold* ground = scene.collision_manifold)
+        for (const Manifold_vertex& vertex : ground->vertices)
+            shadow_add_point_to_bounds(vertex.position);
+    shadow_map.update_bounds();
+    shadow_setup_locked();
 }
 
 void Map_window::open_command_line() {

@@ -104,6 +104,7 @@ class Map_window : public Game_window {
     bool closes_lower_windows() const override { return true; }
 
     void open_command_line();
+    void set_up_map_shadows();
 
     // The map camera: keys, stick, wheel and screen edges move it; it follows the tracked party.
     void handle_camera_keys(float dt);

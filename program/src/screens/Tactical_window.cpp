@@ -698,6 +698,8 @@ void Tactical_window::update(float dt) {
     mission.progress_code = 62;
     mission.update_frame(dt, true);
     mission.progress_code = 63;
+    // What the renderer saw of the sun in the last frame fades the flare placed with the camera.
+    if (scene_widget) mission.sun_glare_factor = scene_widget->view.sun_visibility;
     if (battle_screen_steps.update_mission_camera) {
         battle_screen_steps.update_mission_camera(screen, dt);
         apply_mission_camera();

@@ -1,11 +1,14 @@
 // Scenes drawn on a real GL context with the bundled main effect (Mesa under Xvfb), read back from the
 // back buffer: particles of a known colour, and an entity's ground shadow under a high sun.
 #include "qor/core/Engine_log.h"
+#include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
+#include "qor/render/Mesh_drawing.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorRender_device.h"
@@ -14,6 +17,7 @@
 #include "qor/render/qorTexture.h"
 #include "qor/scene/Ground_shadow.h"
 #include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorManifold.h"
 #include "qor/scene/qorParticle_system.h"
@@ -409,4 +413,168 @@ TEST_F(Gl_scene_pictures, TheWaterMovesWithTheTime) {
     }
     EXPECT_NE(seen[0], seen[1]);
     EXPECT_NE(seen[0], dark & 0xFFFFFF) << "the water is drawn";
+}
+
+// The sun's shadow map as the program draws and uses it: the outdoor set-up draws the scene from the sun
+// into the map and reads it back; the main view samples it through the shadow techniques.
+class Gl_sun_shadow_pictures : public Gl_ground_shadow_pictures {
+  protected:
+    void SetUp() override {
+        Gl_ground_shadow_pictures::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        reset_sun_shadow();
+        sun_shadow_device.render_context = draw_shadow_context;
+        context_setup_hooks.outdoor_shadow_map_in_use = [] { return shadow_map.material != nullptr; };
+        context_setup_hooks.shadow_map_sun_visibility = [](const qorVector& p, const qorVector&, float& f) {
+            return shadow_map.sun_visibility(p, f);
+        };
+        context_setup_hooks.underwater_allowed = [] { return true; };
+        context.view_settings = &scene.view_settings;
+        scene_options.enable_environment_shadows = 1;
+        scene_options.shadowmap_quality = 0; // 1024 a side
+        scene_options.realistic_shadows_on_plants = 1;
+        frame_options.enable_environment_shadows = 1;
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            shadow_map.release();
+            shadow_map.area = nullptr;
+            shadow_map.context.reset_after_frame();
+            reset_sun_shadow();
+            sun_shadow_device = Sun_shadow_device{};
+            context_setup_hooks = Context_setup_hooks{};
+            frame_options.enable_environment_shadows = 1;
+        }
+        Gl_ground_shadow_pictures::TearDown();
+    }
+
+    // Grey ground 16 m square and, at the origin, a block 1 m square and 2 m tall; the outdoor set-up
+    // with the sun 30 degrees up in the west (the block's top falls 3.46 m east of it).
+    void build_field() {
+        qorEntity* ground = scene.create_entity(entity_type_static);
+        ground->add_mesh(square(plain, -8, -8, 8, 8, 0));
+        qorEntity* block = scene.create_entity(entity_type_static);
+        auto* mesh = new qorMesh;
+        mesh->set_material(&plain);
+        for (int i = 0; i < 8; ++i)
+            mesh->add_vertex(mesh->add_position(
+                                 {(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 2.0f : 0.0f, 1}),
+                             0, 0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+        // Every side, both windings: the sun's camera sees the block from the west and above.
+        const int sides[6][4] = {{4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6},
+                                 {0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 3, 2}};
+        for (const auto& q : sides) {
+            mesh->add_face(q[0], q[1], q[2]);
+            mesh->add_face(q[0], q[2], q[3]);
+            mesh->add_face(q[0], q[2], q[1]);
+            mesh->add_face(q[0], q[3], q[2]);
+        }
+        mesh->compute_bounding_box();
+        block->add_mesh(mesh);
+        sun->direction[0] = 0.8660254f;
+        sun->direction[2] = -0.5f;
+        scene.update_entities(0.0f);
+        shadow_reset_bounds(scene);
+        for (float x : {-8.0f, 8.0f})
+            for (float y : {-8.0f, 8.0f})
+                for (float z : {0.0f, 2.0f})
+                    shadow_add_point_to_bounds({x, y, z, 1});
+        shadow_setup();
+    }
+
+    // A ground pixel seen from 10 m straight above (1.5, 0): 11 m across the view.
+    std::uint32_t at(float x, float y) {
+        const float per_metre = static_cast<float>(size) / (2.0f * 10.0f * std::tan(0.5f));
+        return pixel(size / 2 + static_cast<int>(std::lround((x - 1.5f) * per_metre)),
+                     size / 2 - static_cast<int>(std::lround(y * per_metre)));
+    }
+};
+
+TEST_F(Gl_sun_shadow_pictures, ABlockUnderALowSunShadowsTheGroundAwayFromTheSunUnlessShadowsAreOff) {
+    build_field();
+    ASSERT_NE(shadow_map.material, nullptr) << Engine_log.buffer.c_str();
+    ASSERT_EQ(scene.view_settings.shadow_texture, shadow_map.material->textures[0]);
+    ASSERT_EQ(scene.view_settings.shadows_enabled, 1);
+    look_down(1.5f, 0, 10.0f);
+    draw();
+    const int lit = brightness(at(1.5f, 3.0f));
+    EXPECT_GT(lit, 100) << "grey ground in the sun";
+    for (float x : {1.5f, 2.5f, 3.5f})
+        EXPECT_LT(brightness(at(x, 0)), lit - 40) << "the block's shadow at " << x << " m east";
+    EXPECT_NEAR(brightness(at(-2.0f, 0)), lit, 6) << "nothing on the sun's side";
+    EXPECT_NEAR(brightness(at(5.0f, 0)), lit, 6) << "the sun again beyond the shadow";
+    EXPECT_NEAR(brightness(at(2.5f, 1.2f)), lit, 6) << "beside the shadow";
+
+    // The same field with the option off: the views no longer take the map.
+    scene_options.enable_environment_shadows = 0;
+    frame_options.enable_environment_shadows = 0;
+    shadow_setup();
+    draw();
+    for (float x : {1.5f, 2.5f, 3.5f})
+        EXPECT_NEAR(brightness(at(x, 0)), lit, 6) << "no shadow at " << x << " m east";
+}
+
+TEST_F(Gl_sun_shadow_pictures, TheMapReadBackTellsWhereTheSunIsHidden) {
+    build_field();
+    ASSERT_TRUE(shadow_map.has_readback) << Engine_log.buffer.c_str();
+    struct Case {
+        qorVector point;
+        float fraction;
+    };
+    for (const Case& c : {Case{{2.5f, 0, 0.1f, 1}, 0.0f}, Case{{-2.0f, 0, 0.1f, 1}, 1.0f},
+                          Case{{2.5f, 2.0f, 0.1f, 1}, 1.0f}, Case{{0, 0, 2.5f, 1}, 1.0f}}) {
+        float fraction = 0.5f;
+        ASSERT_TRUE(shadow_map.sun_visibility(c.point, fraction));
+        EXPECT_NEAR(fraction, c.fraction, 1e-5f) << c.point.x << ", " << c.point.y << ", " << c.point.z;
+    }
+
+    // A camera behind the block sees no sun: its flare and glare fade out; in the open they come back.
+    scene.sun_flag = 1;
+    render_frame_seconds = 0.1f;
+    context.lights = {sun};
+    context.sun_visibility = 1.0f;
+    context.camera.frame = qorFrame{};
+    context.camera.frame.o = {1.5f, 0, 1.0f, 1};
+    context.camera.set_perspective(1.0f, 1.0f, 0.5f, 100.0f);
+    for (int i = 0; i < 20; ++i)
+        draw();
+    EXPECT_EQ(context.sun_visibility, 0.0f);
+    context.camera.frame.o = {-3.0f, 0, 1.0f, 1};
+    for (int i = 0; i < 20; ++i)
+        draw();
+    EXPECT_EQ(context.sun_visibility, 1.0f);
+    render_frame_seconds = 0.0f;
+}
+
+TEST_F(Gl_sun_shadow_pictures, ACameraUnderTheWaterSeesTheUnderwaterFog) {
+    qorEntity* ground = scene.create_entity(entity_type_static);
+    ground->add_mesh(square(plain, -8, -8, 8, 8, 0));
+    scene.update_entities(0.0f);
+    Scene_view_settings& v = scene.view_settings;
+    v.fog_enabled = 1;
+    v.fog_start = 500.0f; // the normal fog starts far beyond the ground
+    v.fog_end = 1000.0f;
+    v.fog_colour = 0xFF0000FF;
+    v.underwater_fog_start = 0.0f;
+    v.underwater_fog_end = 0.5f; // everything under the water is fog
+    v.underwater_fog_colour = 0xFFFF0000;
+    v.water_level = 5.0f;
+    struct Case {
+        float height;
+        bool underwater_allowed;
+        bool fogged; // else the ground's own grey
+    };
+    for (const Case& c : {Case{4.0f, true, true}, Case{6.0f, true, false}, Case{5.0f, true, false},
+                          Case{4.0f, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "camera at " << c.height);
+        context_setup_hooks.underwater_allowed =
+            c.underwater_allowed ? +[] { return true; } : +[] { return false; };
+        look_down(0, 0, c.height);
+        draw();
+        const std::uint32_t p = pixel(size / 2, size / 2);
+        if (c.fogged)
+            EXPECT_TRUE(red(p) > 240 && green(p) < 16 && (p & 0xFF) < 16) << std::hex << p;
+        else
+            EXPECT_TRUE(red(p) == green(p) && brightness(p) > 100) << std::hex << p;
+    }
 }

@@ -5,6 +5,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/data/Game.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
@@ -15,7 +16,10 @@
 #include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Post_effects.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
@@ -269,4 +273,52 @@ TEST_F(Render_wiring, TheScenesTintAndTheProgramFolderReachTheRenderer) {
 
     ASSERT_TRUE(post_effect_hooks.program_folder);
     EXPECT_EQ(post_effect_hooks.program_folder(), std::filesystem::current_path().string() + "/");
+}
+
+// The renderer's questions about the sun, answered by the scene: a hill between the camera and the
+// sun hides it (the flare and glare fade), open ground does not; scenes without a flare are not asked.
+TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
+    ASSERT_NE(context_setup_hooks.is_line_clear, nullptr);
+    shadow_map.release();
+    shadow_map.area = nullptr;
+    qorScene scene(0, 0, 100, 100, 4, 4, 0);
+    auto* grid = new Terrain_height_grid;
+    grid->cell_size = 2.0f;
+    grid->resize(50, 50);
+    // A ridge 20 m high along x = 50.
+    for (int row = 0; row <= 50; ++row)
+        grid->samples[25][row].height = 20.0f;
+    scene.terrain_height_grid = grid;
+    Scene_light sun;
+    sun.kind = scene_light_directional;
+    sun.direction[0] = 0.8660254f; // from the west, 30 degrees up
+    sun.direction[2] = -0.5f;
+    Render_context view;
+    view.scene = &scene;
+    view.lights = {&sun};
+    render_frame_seconds = 0.1f;
+    struct Case {
+        float x;           // the camera's, 2 m over the ground
+        float after_frame; // sun visibility from 0.5
+    };
+    for (const Case& c : {Case{60.0f, 0.15f}, Case{30.0f, 0.85f}}) {
+        SCOPED_TRACE(testing::Message() << "camera at x " << c.x);
+        view.camera.frame.o = {c.x, 50.0f, 2.0f, 1.0f};
+        view.sun_visibility = 0.5f;
+        update_sun_visibility(view);
+        EXPECT_NEAR(view.sun_visibility, c.after_frame, 1e-5f);
+    }
+    render_frame_seconds = 0.0f;
+    EXPECT_FALSE(context_setup_hooks.scene_has_sun(&scene));
+    scene.sun_flag = 1;
+    EXPECT_TRUE(context_setup_hooks.scene_has_sun(&scene));
+    // No map drawn: it does not decide, and shadows are not bound.
+    float fraction = 0.0f;
+    EXPECT_FALSE(context_setup_hooks.shadow_map_sun_visibility({0, 0, 0, 1}, {0, 0, -1, 0}, fraction));
+    EXPECT_FALSE(context_setup_hooks.outdoor_shadow_map_in_use());
+    // Without a game nothing is under water.
+    Game* const game = current_game;
+    current_game = nullptr;
+    EXPECT_FALSE(context_setup_hooks.underwater_allowed());
+    current_game = game;
 }
