@@ -126,19 +126,19 @@ class Tableau_character_pictures : public Gl_render_fixture {
         Gl_render_fixture::TearDown();
     }
 
-    // A tableau whose block looks at the soldier from the front, 2.4 m across, lit from the front, and
-    // draws the troop dressed by the block's mask and item list.
+    // A tableau whose block looks at the soldier's upper body from the front, 1.2 m across, lit from the
+    // front, and draws the troop dressed by the block's mask and item list.
     void define_tableau(int troop, std::int32_t mask, const std::vector<std::int32_t>& items) {
         std::vector<Op> block = {
             {op_set_tableau_clear_colour, {0xFF000000 | clear_colour}},
             {op_set_tableau_ambient, {60, 60, 60}},
-            // The camera 5 m in front of the soldier at the height of his chest, looking at him.
+            // The camera 5 m in front of the soldier at the height of his shoulders, looking at him.
             {op_set_position_identity, {40}},
             {op_rotate_position_x, {40, 90}},
             {op_set_position_y, {40, -500}},
-            {op_set_position_z, {40, 95}},
+            {op_set_position_z, {40, 140}},
             {op_set_tableau_camera, {40}},
-            {op_set_tableau_projection, {1, 240, 240, 10, 10000}},
+            {op_set_tableau_projection, {1, 120, 120, 10, 10000}},
             {op_set_position_identity, {41}},
             {op_set_position_y, {41, -300}},
             {op_set_position_z, {41, 200}},
@@ -236,9 +236,11 @@ TEST_F(Tableau_character_pictures, TheMasksItemsAreWhatTheSoldierWears) {
     define_tableau(kettle_hat_soldier, 0x10, {padded_coat_});
     const std::vector<std::uint32_t> bare = draw("masked_bare_head");
 
-    ASSERT_EQ(owns_helm.size(), static_cast<std::size_t>(side * side));
-    ASSERT_EQ(masked.size(), owns_helm.size());
-    EXPECT_GT(covered(owns_helm), side * side / 50) << "the soldier is in the picture";
+    // The texture's size follows the texture detail option.
+    ASSERT_FALSE(owns_helm.empty());
+    for (const std::vector<std::uint32_t>* picture : {&own_hat, &masked, &bare})
+        ASSERT_EQ(picture->size(), owns_helm.size());
+    EXPECT_GT(covered(owns_helm), static_cast<int>(owns_helm.size()) / 50) << "the soldier is in the picture";
     EXPECT_GT(differing(own_hat, owns_helm), 20) << "a kettle hat is not a great helm";
     EXPECT_EQ(differing(masked, owns_helm), 0) << "the masked soldier wears the listed great helm";
     EXPECT_GT(differing(bare, own_hat), 20) << "the overridden slot with no fitting kind is empty";
