@@ -325,6 +325,20 @@ void BM_dispatch_tableau(benchmark::State& state) {
 }
 BENCHMARK(BM_dispatch_tableau)->Unit(benchmark::kMillisecond);
 
+// The override mask of the tableau scene's equipment choice.
+void BM_dispatch_tableau_dressing(benchmark::State& state) {
+    tableau_manager.push_scene();
+    run_family_row(state, op(op_set_tableau_equipment_mask, 1) + " 16", "bench dispatch tableau dressing");
+    tableau_manager.scenes.clear();
+}
+BENCHMARK(BM_dispatch_tableau_dressing)->Unit(benchmark::kMillisecond);
+
+// The UI's cursor into a position register.
+void BM_dispatch_input(benchmark::State& state) {
+    run_family_row(state, op(op_store_cursor_position, 1) + " 3", "bench dispatch input");
+}
+BENCHMARK(BM_dispatch_input)->Unit(benchmark::kMillisecond);
+
 // Outside an item's event: the row finds no subject.
 void BM_dispatch_event_decoration(benchmark::State& state) {
     run_family_row(state, op(op_set_subject_vertex_colour, 2) + " 0 7", "bench dispatch event decoration");
@@ -420,6 +434,28 @@ void BM_dispatch_props(benchmark::State& state) {
     current_game = nullptr;
 }
 BENCHMARK(BM_dispatch_props)->Unit(benchmark::kMillisecond);
+
+// The frame of prop instance 0 into a position register: the row first asks whether the campaign map
+// is on top.
+void BM_dispatch_prop_frames(benchmark::State& state) {
+    reset_script_vm();
+    register_battle_opcodes();
+    current_game = new Game();
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
+    mission_service.is_mission_object_in_use = [](int id) {
+        return current_mission().mission_objects.is_valid(id);
+    };
+    const int prop = mission->mission_objects.allocate();
+    run_eight_per_pass(state, op(op_store_prop_frame, 2) + " 3 " + std::to_string(prop),
+                       "bench dispatch prop frames");
+    mission_service = Mission_service{};
+    mission.reset();
+    delete current_game;
+    current_game = nullptr;
+}
+BENCHMARK(BM_dispatch_prop_frames)->Unit(benchmark::kMillisecond);
 void BM_dispatch_positions(benchmark::State& state) {
     run_family_row(state, op(op_store_position_x, 2) + " " + operand_text(tag_local_variable, 1) + " 5",
                    "bench dispatch positions");

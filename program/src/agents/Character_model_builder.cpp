@@ -738,7 +738,7 @@ void set_hand_animation_time(qorMeta_mesh** table) {
 
 qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int horse_item_kind,
                                              const qorFrame& frame, int action, int face_variant,
-                                             qorMeta_mesh** table, const int (&choices)[3]) {
+                                             qorMeta_mesh** table, const Equipment_choice& choice) {
     const bool horse = troop < 0;
     const Troop* record = !horse && current_game ? current_game->troop_record(troop) : nullptr;
     if (!horse && !record) return nullptr;
@@ -758,7 +758,7 @@ qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int hor
     } else {
         if (const Skin* skin = skin_at(record->get_flags_low_nibble())) model = skin->skeleton;
         if (character_model_hooks.choose_equipment)
-            character_model_hooks.choose_equipment(troop, choices, items);
+            character_model_hooks.choose_equipment(troop, choice, items);
         else
             std::copy(std::begin(record->equipment), std::end(record->equipment), std::begin(items));
     }
@@ -798,10 +798,11 @@ qorStrategic_entity* create_character_entity_for_script(int troop, int horse_ite
                                                         int action, int face_variant) {
     const Scene_preparation* top = scene_preparation_stack.top();
     if (!top || !top->scene) return nullptr;
+    const Equipment_choice own_equipment;
     // The entity owns its meshes; a script-made character is never rebuilt, so its table is not kept.
     qorMeta_mesh* table[character_mesh_count] = {};
     return create_character_entity(*top->scene, troop, horse_item_kind, frame, action, face_variant, table,
-                                   top->equipment_choices);
+                                   top->equipment ? *top->equipment : own_equipment);
 }
 
 void rebuild_agent_model(Agent& agent) {

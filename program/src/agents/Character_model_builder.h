@@ -16,6 +16,7 @@ struct Face_params;
 struct Item;
 struct Skin;
 struct qorFrame;
+struct Equipment_choice;
 
 // The model's mesh table: an agent's body_meshes, or a stand-alone character's own array.
 constexpr int character_mesh_count = 28;
@@ -50,9 +51,9 @@ struct Character_model_hooks {
                        qorMeta_mesh*& hair, qorMeta_mesh*& beard);
     // Fits head armour to the head the face keys shape; the skin's fitting unless replaced.
     void (*fit_mesh_to_head)(const Skin& skin, qorMeta_mesh& mesh, const float* keys);
-    // The ten items the spawn's equipment chooser gives a troop for three choice values; unset, the
+    // The ten items the spawn's equipment chooser gives a troop for an equipment choice; unset, the
     // troop's own equipment.
-    void (*choose_equipment)(int troop, const int (&choices)[3], Item (&out)[10]) = nullptr;
+    void (*choose_equipment)(int troop, const Equipment_choice& choice, Item (&out)[10]) = nullptr;
     // The material of the troop-banner tableau's instance for a troop; null without the tableau.
     qorMaterial* (*troop_banner_material)(int troop) = nullptr;
     // A multiplayer player's troop and face code; false for a slot without a player.
@@ -80,12 +81,13 @@ void attach_equipment_meshes(qorStrategic_entity& entity, bool horse, int troop,
 // Shows the carry positions of a character that is not an agent.
 void attach_carried_items(qorStrategic_entity& entity, const Item* items, qorMeta_mesh** table);
 // A stand-alone character in a scene (a negative troop: a horse of the horse item kind) posed in
-// the first animation of an action; null when the troop or skin gives no skeleton.
+// the first animation of an action, dressed by the equipment choice (an empty one: the troop's own
+// equipment); null when the troop or skin gives no skeleton.
 qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int horse_item_kind,
                                              const qorFrame& frame, int action, int face_variant,
-                                             qorMeta_mesh** table, const int (&choices)[3]);
+                                             qorMeta_mesh** table, const Equipment_choice& choice);
 // The script operation's form: the character goes into the scene on top of the script engine's
-// scene-preparation stack, with that scene's equipment choices; null when no scene is being prepared.
+// scene-preparation stack, with that scene's equipment choice; null when no scene is being prepared.
 qorStrategic_entity* create_character_entity_for_script(int troop, int horse_item_kind, const qorFrame& frame,
                                                         int action, int face_variant);
 // An agent's model after an equipment change: body, weapons, hands at animation time 20, the

@@ -35,6 +35,7 @@
 #include "program/src/missions/Mission_object_use.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorScene.h"
@@ -231,6 +232,10 @@ void install_battle_hooks() {
         for (int i = 0; i < 4; ++i)
             face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
         return true;
+    };
+    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
+    character_model_hooks.choose_equipment = [](int troop, const Equipment_choice& choice, Item(&out)[10]) {
+        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
     };
     agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
     agent_steps.carried_at_position_10 = [](int kind) {

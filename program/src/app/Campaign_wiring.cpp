@@ -19,6 +19,7 @@
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
@@ -118,6 +119,7 @@ void install_campaign_hooks() {
         return set_up_map(game, error);
     };
     campaign_hooks.prepare_map_view = prepare_map_view;
+    script_input_hooks.map_scene = []() -> qorScene* { return map_scene.get(); };
     campaign_hooks.release_party_entity = release_party_entity;
     campaign_steps.refresh_party_label = refresh_party_label;
     campaign_steps.present_party = present_party;

@@ -1,6 +1,7 @@
 #include "program/src/app/Character_figure.h"
 
 #include "program/src/agents/Character_model_builder.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Action_set.h"
@@ -59,9 +60,9 @@ void build_character_figure(Scene_viewer_build& build) {
     }
     // The mesh table lives as long as the figure: the viewer shows one at a time.
     static qorMeta_mesh* table[character_mesh_count];
-    const int choices[3] = {};
+    const Equipment_choice own_equipment; // the troop's own items
     qorStrategic_entity* figure =
-        create_character_entity(build.scene, troop, -1, entry->frame, action, 3, table, choices);
+        create_character_entity(build.scene, troop, -1, entry->frame, action, 3, table, own_equipment);
     if (!figure) {
         build_stand_in_figure(build);
         return;

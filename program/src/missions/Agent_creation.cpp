@@ -172,7 +172,7 @@ void Mission::add_particle_effects(Agent& agent) {
 }
 
 Item Mission::choose_slot_item(int troop, int slot, std::int32_t alter_flags, std::int32_t override_count,
-                               std::int32_t* overrides, bool consume, std::uint8_t& found) const {
+                               std::int32_t* overrides, bool consume, std::uint8_t& found) {
     found = 0;
     const Troop* record = troop_of(troop);
     if (!record || slot < 0 || slot >= troop_equipment_size) return Item();
@@ -209,11 +209,21 @@ void Mission::fill_agent_equipment(Agent& agent) const {
         }
         return;
     }
+    choose_equipment(agent.troop_no, agent.alter_flags, agent.override_count, agent.overrides, agent.items,
+                     agent.item_usable);
+}
+
+void Mission::choose_equipment(int troop, std::int32_t alter_flags, std::int32_t override_count,
+                               const std::int32_t* overrides, Item* items, std::uint8_t* found) {
+    // Each override dresses one slot: the chooser takes them from a copy.
     std::int32_t list[max_item_overrides];
-    std::copy(std::begin(agent.overrides), std::end(agent.overrides), list);
-    for (int slot = 0; slot < agent_item_slots; ++slot)
-        agent.items[slot] = choose_slot_item(agent.troop_no, slot, agent.alter_flags, agent.override_count,
-                                             list, true, agent.item_usable[slot]);
+    const int count = overrides ? std::clamp(override_count, 0, max_item_overrides) : 0;
+    std::copy(overrides, overrides + count, list);
+    for (int slot = 0; slot < agent_item_slots; ++slot) {
+        std::uint8_t slot_found = 0;
+        items[slot] = choose_slot_item(troop, slot, alter_flags, count, list, true, slot_found);
+        if (found) found[slot] = slot_found;
+    }
 }
 
 void Mission::refresh_agent_equipment(Agent& agent) {

@@ -492,8 +492,12 @@ class Mission : public Battle_context {
     void create_agent_body(Agent& agent);
     // The item of one slot: the troop's, or with the slot's alter bit the first fitting override
     // (taken from the list when consume). found is 1 where the troop's own slot was used.
-    Item choose_slot_item(int troop, int slot, std::int32_t alter_flags, std::int32_t override_count,
-                          std::int32_t* overrides, bool consume, std::uint8_t& found) const;
+    static Item choose_slot_item(int troop, int slot, std::int32_t alter_flags, std::int32_t override_count,
+                                 std::int32_t* overrides, bool consume, std::uint8_t& found);
+    // The spawn's equipment chooser: the troop's ten slots in order, each override taken once; found
+    // (optional) gets each slot's flag. Needs no battle: screens and tableaus dress characters by it.
+    static void choose_equipment(int troop, std::int32_t alter_flags, std::int32_t override_count,
+                                 const std::int32_t* overrides, Item* items, std::uint8_t* found);
     void fill_agent_equipment(Agent& agent) const;
     // Re-equips an agent from its troop (the conversation scene).
     void refresh_agent_equipment(Agent& agent);

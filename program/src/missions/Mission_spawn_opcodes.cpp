@@ -185,11 +185,18 @@ void spawn_horse(Opcode_call& call) { // 1973
 
 void spawn_prop(Opcode_call& call) { // 1974
     const int kind = call.int_value(0);
-    if (!check_scene_prop_id(kind)) return;
-    // The campaign map's entities are not the mission's to make.
-    if (script_map_screen_is_current()) return;
+    if (!check_scene_prop_id(kind) || !current_game) return;
+    // On the campaign map the prop becomes an entity of the map's scene, named by its entity id.
+    if (script_map_screen_is_current()) {
+        qorScene* scene = script_input_hooks.map_scene ? script_input_hooks.map_scene() : nullptr;
+        if (!scene) return;
+        if (const qorEntity* entity =
+                scene->create_scene_prop(kind, current_game->spawn_frame, {1.0f, 1.0f, 1.0f, 0.0f}))
+            set_register_0(entity->id);
+        return;
+    }
     Mission* mission = running_mission();
-    if (!mission || !current_game) return;
+    if (!mission) return;
     set_register_0(mission->spawn_mission_object(meta_type_spawned_prop, kind, call.int_value(1),
                                                  current_game->spawn_frame, 0, -1.0f));
 }

@@ -22,6 +22,7 @@
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
+#include "qor/scene/qorScene.h"
 
 #include <cmath>
 
@@ -166,9 +167,23 @@ void set_prop_value(Opcode_call& call) { // 1813, 1814, 1818, 1819, 1820
     }
 }
 
+// While the campaign map is on top, 1850 and 1855 name an entity of the map's scene by its id; an id
+// that names none is refused as a prop instance that is not in use.
+qorEntity* checked_map_entity(const Opcode_call& call, int i) {
+    const int id = call.int_value(i);
+    qorScene* scene = script_input_hooks.map_scene ? script_input_hooks.map_scene() : nullptr;
+    qorEntity* entity = scene ? scene->find_entity_by_id(id) : nullptr;
+    if (!entity) refuse_prop_instance_id(id);
+    return entity;
+}
+
 void store_prop_frame(Opcode_call& call) { // 1850-1852, 1858, 1863
     const int reg = call.int_value(0);
     if (!check_register_id(reg)) return;
+    if (call.op.opcode() == op_store_prop_frame && script_map_screen_is_current()) {
+        if (const qorEntity* entity = checked_map_entity(call, 1)) position_registers[reg] = entity->frame;
+        return;
+    }
     Mission_object_record* object = checked_prop(call, 1);
     if (!object) return;
     qorFrame& out = position_registers[reg];
@@ -233,11 +248,19 @@ bool on_host() {
     return is_host_role(current_network_role());
 }
 
+void place_map_entity(Opcode_call& call) { // 1855 on the campaign map
+    qorEntity* entity = checked_map_entity(call, 0);
+    const int reg = call.int_value(1);
+    if (!entity || !check_register_id(reg)) return;
+    entity->set_frame_and_scale(position_registers[reg], {1.0f, 1.0f, 1.0f, 0.0f});
+    entity->moved = 1; // the scene files it again where it now stands
+}
+
 void place_prop(Opcode_call& call) { // 1855, 1859
+    if (call.op.opcode() == op_place_prop && script_map_screen_is_current()) return place_map_entity(call);
     const qorFrame* frame = nullptr;
     Mission_object_record* object = prop_and_register(call, frame);
-    // The campaign map's entities are not the mission's to place.
-    if (!object || script_map_screen_is_current()) return;
+    if (!object) return;
     qorFrame placed = *frame;
     if (call.op.opcode() == op_place_prop_in_parent && object->parent >= 0)
         if (const Mission_object_record* parent = running_prop(object->parent))

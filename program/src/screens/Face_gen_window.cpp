@@ -11,6 +11,7 @@
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -206,9 +207,9 @@ void Face_gen_window::create_character(float progress) {
         const qorSkeleton_anim* pose = action_set.actions[action_face_pose].sequences[0].animation;
         if (pose && pose->channels.size() == skin->skeleton->bones.size()) action = action_face_pose;
     }
-    const int choices[3] = {};
-    character =
-        create_character_entity(*scene, subject_troop, -1, qorFrame{}, action, -1, character_meshes, choices);
+    const Equipment_choice own_equipment; // the troop's own items
+    character = create_character_entity(*scene, subject_troop, -1, qorFrame{}, action, -1, character_meshes,
+                                        own_equipment);
     if (!character) return;
     character_action = action;
     if (character->skeleton && !character->skeleton->channels.empty()) {

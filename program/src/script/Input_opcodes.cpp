@@ -5,14 +5,12 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
-#include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
-
-Script_input_hooks script_input_hooks;
+#include "qor/ui/qorUI_manager.h"
 
 namespace {
 
@@ -73,19 +71,18 @@ void store_key_name(Opcode_call& call) { // 65
 void store_cursor_position(Opcode_call& call) { // 75
     const std::int32_t reg = call.int_value(0);
     if (!check_register_id(reg)) return;
-    float x = 0;
-    float y = 0;
-    if (script_input_hooks.cursor_position) script_input_hooks.cursor_position(x, y);
-    position_registers[reg].o.set(x, y, 0.0f);
+    position_registers[reg].o.set(UI_manager.mouse_x, UI_manager.mouse_y, 0.0f);
 }
 
+// A script that answers a key itself takes it from the game as a widget does: the battle's controls
+// then leave this frame's press alone.
 void add_script_key(Opcode_call& call) { // 77
     const std::int64_t key = call.value[0];
-    if (key >= 0 && key < key_code_count) input_manager.script_keys.push_back(static_cast<std::int32_t>(key));
+    if (key >= 0 && key < key_code_count) input_manager.note_consumed_key(static_cast<int>(key));
 }
 
 void clear_script_keys(Opcode_call&) { // 78
-    input_manager.script_keys.clear();
+    input_manager.consumed_keys.clear();
 }
 
 } // namespace

@@ -1,22 +1,23 @@
-// What the window and cursor tests of scripts ask of the UI manager and the window stack, which live
-// above the script engine. An unset entry answers "nothing": no cursor, no window.
+// What the window tests of scripts ask of the window stack and the campaign map, which live above the
+// script engine. An unset entry answers "nothing": no window, no map.
 #pragma once
 
 class qorCamera;
+class qorScene;
 
 constexpr int conversation_window = 12;
 constexpr int battle_window = 10;
 
 struct Script_input_hooks {
-    // The UI manager's cursor in UI coordinates; false when there is none.
-    bool (*cursor_position)(float& x, float& y) = nullptr;
     // The game window on top of the window stack, -1 for none.
     int (*current_window)() = nullptr;
     // The battle screen's camera; null while there is none.
     const qorCamera* (*battle_camera)() = nullptr;
+    // The campaign map's scene, whose entities the map forms of the prop rows name; null while none.
+    qorScene* (*map_scene)() = nullptr;
 };
 
-extern Script_input_hooks script_input_hooks;
+inline Script_input_hooks script_input_hooks;
 
 constexpr int map_screen_window = 6;
 // Rows that name a campaign map entity instead of a prop instance while the map screen is on top.

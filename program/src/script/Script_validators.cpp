@@ -227,8 +227,11 @@ bool is_prop_instance_id(int id) {
 }
 
 bool check_prop_instance_id(int id) {
-    return is_prop_instance_id(id) ||
-           refuse("SCRIPT WARNING ON OPCODE %d: Invalid Scene_prop Instance ID: %d", id);
+    return is_prop_instance_id(id) || refuse_prop_instance_id(id);
+}
+
+bool refuse_prop_instance_id(int id) {
+    return refuse("SCRIPT WARNING ON OPCODE %d: Invalid Scene_prop Instance ID: %d", id);
 }
 
 bool is_agent_id(int id) {

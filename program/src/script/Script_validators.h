@@ -35,6 +35,8 @@ bool check_group_id(int id);
 bool check_track_id(int id); // silent while music or sound is disabled
 bool check_party_id(int id);
 bool check_prop_instance_id(int id);
+// The report of check_prop_instance_id, for a row that looked the id up its own way; false.
+bool refuse_prop_instance_id(int id);
 bool check_agent_id(int id);
 
 // The tests of the object validators above without the report, for a caller that takes the

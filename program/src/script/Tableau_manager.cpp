@@ -45,8 +45,7 @@ void Tableau_manager::run_script(Tableau_scene& scene, int tableau, int key) {
     // A block that shows its own tableau would draw it inside itself without end.
     if (is_drawing_below(tableau)) return;
     scene.tableau = tableau;
-    const int choices[3] = {scene.equipment_mask, 0, 0};
-    scene_preparation_stack.push(*scene.scene, choices);
+    scene_preparation_stack.push(*scene.scene, scene.equipment);
     const std::int32_t parameter_count = 1;
     const std::int64_t parameters[1] = {key};
     Script_context context;

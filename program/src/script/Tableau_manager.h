@@ -4,6 +4,7 @@
 // hooks, which install_tableau_scene_hooks fills.
 #pragma once
 
+#include "program/src/script/Scene_preparation_stack.h"
 #include "qor/core/qorVector.h"
 #include "qor/render/qorCamera.h"
 
@@ -17,7 +18,7 @@ class qorScene;
 class Render_context;
 struct qorFrame;
 
-constexpr int tableau_item_list_size = 10;
+constexpr int tableau_item_list_size = equipment_choice_item_limit;
 // A tableau whose block places tableaus that place tableaus goes no deeper than this.
 constexpr int tableau_scene_limit = 8;
 
@@ -32,10 +33,8 @@ struct Tableau_scene {
     qorCamera camera;
     std::uint32_t clear_colour = 0;
     qorVector ambient_colour{1.0f, 1.0f, 1.0f, 1.0f};
-    // How characters drawn into the scene are dressed.
-    std::int32_t equipment_mask = 0;
-    std::int32_t item_kinds[tableau_item_list_size] = {};
-    std::int32_t item_count = 0;
+    // How characters drawn into the scene are dressed: the override mask and the item list.
+    Equipment_choice equipment;
 };
 
 class Tableau_manager {

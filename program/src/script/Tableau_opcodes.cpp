@@ -126,18 +126,18 @@ void add_tableau_map_icon(Opcode_call& call) { // 1994
 }
 
 void set_tableau_equipment_mask(Opcode_call& call) { // 1997
-    if (Tableau_scene* scene = tableau_manager.current()) scene->equipment_mask = call.int_value(0);
+    if (Tableau_scene* scene = tableau_manager.current()) scene->equipment.mask = call.int_value(0);
 }
 
 void clear_tableau_items(Opcode_call&) { // 1998
-    if (Tableau_scene* scene = tableau_manager.current()) scene->item_count = 0;
+    if (Tableau_scene* scene = tableau_manager.current()) scene->equipment.count = 0;
 }
 
 void add_tableau_item(Opcode_call& call) { // 1999
     Tableau_scene* scene = tableau_manager.current();
     // The list holds ten: later appends are ignored.
-    if (!scene || scene->item_count >= tableau_item_list_size) return;
-    scene->item_kinds[scene->item_count++] = call.int_value(0);
+    if (!scene || scene->equipment.count >= tableau_item_list_size) return;
+    scene->equipment.kinds[scene->equipment.count++] = call.int_value(0);
 }
 
 } // namespace

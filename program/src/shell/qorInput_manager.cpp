@@ -164,7 +164,6 @@ void qorInput_manager::reset() {
     gamepad_answered = false;
     ime_length = 0;
     reacquire_attempts = 0;
-    script_keys.clear();
     consumed_keys.clear();
 }
 

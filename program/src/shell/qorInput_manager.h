@@ -110,10 +110,10 @@ class qorInput_manager {
     bool gamepad_answered; // in the last update
     char16_t ime_result_buffer[ime_result_capacity];
     int ime_length;
-    int reacquire_attempts;                // acquisitions tried in the last update (tests)
-    std::vector<std::int32_t> script_keys; // filled and emptied by scripts; nothing reads it yet
-    // Presses a widget took this frame (each code once): the battle's input treats them as held
-    // from before, so a click on a widget is not also an attack, and then empties the list.
+    int reacquire_attempts; // acquisitions tried in the last update (tests)
+    // Presses a widget or a script took this frame (each code once): the battle's input treats them
+    // as held from before, so a click on a widget is not also an attack, and then empties the list.
+    // Scripts fill it (opcode 77) and empty it (78) as their list of script keys.
     std::vector<std::int32_t> consumed_keys;
     void note_consumed_key(int code);
 

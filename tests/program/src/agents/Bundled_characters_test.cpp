@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Character_model_builder.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Face_code.h"
@@ -185,9 +186,9 @@ TEST_F(Bundled_characters, CarriedWeaponsHangAlongTheBody) {
                              Carried{"quiver", 0, carry_mesh_entry + 3, 0, 0.3f, false},
                              Carried{"greatsword", 1, carry_mesh_entry + 0, 8, 0.6f, true}}) {
         qorMeta_mesh* table[character_mesh_count] = {};
-        const int choices[3] = {};
+        const Equipment_choice own_equipment; // the troop's own items
         qorStrategic_entity* soldier =
-            create_character_entity(scene, c.troop, -1, qorFrame{}, -1, 3, table, choices);
+            create_character_entity(scene, c.troop, -1, qorFrame{}, -1, 3, table, own_equipment);
         ASSERT_NE(soldier, nullptr) << c.what;
         qorSkeleton& skeleton = *soldier->skeleton;
         const qorMeta_mesh* meta = table[c.entry];

@@ -421,8 +421,8 @@ TEST_F(Character_model_builder, CreationChecksTheSkeletonOfItsAction) {
     qorFrame frame;
     make_identity_frame(frame);
     frame.o = {5.0f, 6.0f, 0.0f, 1.0f};
-    const int choices[3] = {};
-    qorStrategic_entity* entity = create_character_entity(scene, 0, -1, frame, 3, -1, table, choices);
+    const Equipment_choice own_equipment; // the troop's own items
+    qorStrategic_entity* entity = create_character_entity(scene, 0, -1, frame, 3, -1, table, own_equipment);
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(entity->skeleton->bone_count, 20);
     EXPECT_FLOAT_EQ(entity->skeleton->channels[0].weight, 1.0f);
@@ -440,7 +440,7 @@ TEST_F(Character_model_builder, CreationChecksTheSkeletonOfItsAction) {
         entry = nullptr;
 
     try {
-        create_character_entity(scene, 0, -1, frame, 7, -1, table, choices);
+        create_character_entity(scene, 0, -1, frame, 7, -1, table, own_equipment);
         ADD_FAILURE() << "a five-bone animation on a 20-bone skeleton";
     } catch (const Fatal_error_exception& e) {
         EXPECT_STREQ(e.what(), "Incorrect skeleton type for anim 7 at creation.");
@@ -455,14 +455,19 @@ TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithI
     make_identity_frame(frame);
     EXPECT_EQ(create_character_entity_for_script(0, -1, frame, -1, -1), nullptr) << "no scene prepared";
 
-    static int seen[3];
-    character_model_hooks.choose_equipment = [](int, const int(&choices)[3], Item(&)[10]) {
-        for (int i = 0; i < 3; ++i)
-            seen[i] = choices[i];
+    static Equipment_choice seen;
+    character_model_hooks.choose_equipment = [](int, const Equipment_choice& choice, Item(&)[10]) {
+        seen = choice;
     };
     qorScene outer{0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock};
-    scene_preparation_stack.push(outer, {1, 2, 3});
-    scene_preparation_stack.push(scene, {7, 8, 9});
+    const Equipment_choice below{1, 1, {2}};
+    Equipment_choice top{7, 2, {8, 9}};
+    scene_preparation_stack.push(outer, below);
+    scene_preparation_stack.push(scene, top);
+    // The preparer's block changes its choice after the push: the character is dressed by the choice
+    // as it stands when the character is made.
+    top.mask = 0x70;
+    top.kinds[1] = 11;
     const std::size_t before = scene.pending_entities.size();
     qorStrategic_entity* entity = create_character_entity_for_script(0, -1, frame, -1, -1);
     scene_preparation_stack.pop();
@@ -471,8 +476,10 @@ TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithI
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(scene.pending_entities.size(), before + 1) << "the top scene, not the one below it";
     EXPECT_TRUE(outer.pending_entities.empty() && outer.active_entities.empty());
-    EXPECT_EQ(seen[0], 7);
-    EXPECT_EQ(seen[2], 9);
+    EXPECT_EQ(seen.mask, 0x70);
+    EXPECT_EQ(seen.count, 2);
+    EXPECT_EQ(seen.kinds[0], 8);
+    EXPECT_EQ(seen.kinds[1], 11);
     EXPECT_EQ(scene_preparation_stack.top(), nullptr);
     scene.remove_entity(entity->id);
 }

@@ -2,6 +2,7 @@
 // context (Mesa under Xvfb): the character covers its projected outline, from the helmet to the feet,
 // and the clear colour stays around it. With SORV_TEST_PICTURES naming a folder the frame is kept there.
 #include "program/src/agents/Character_model_builder.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -156,8 +157,8 @@ TEST_F(Character_picture, AHelmetedSoldierCoversItsOutlineAndNothingElse) {
     // Facing the camera: its forward axis (y) points back along -y.
     frame.x_axis = {-1, 0, 0, 0};
     frame.y_axis = {0, -1, 0, 0};
-    const int choices[3] = {};
-    qorStrategic_entity* soldier = create_character_entity(*scene, 0, -1, frame, -1, 3, table, choices);
+    const Equipment_choice own_equipment; // the troop's own items
+    qorStrategic_entity* soldier = create_character_entity(*scene, 0, -1, frame, -1, 3, table, own_equipment);
     ASSERT_NE(soldier, nullptr);
     ASSERT_NE(table[mesh_entry_head_armour], nullptr) << "the kettle hat";
     ASSERT_NE(table[mesh_entry_body], nullptr);

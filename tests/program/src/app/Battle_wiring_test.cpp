@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -13,6 +14,9 @@
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Troop.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "qor/scene/qorScene.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -133,6 +137,58 @@ TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {
     scene.set_ai_mesh(nullptr);
     mission->scene = nullptr;
     set_current_mission(previous);
+}
+
+// Characters outside a battle are dressed by the spawn's chooser: a slot whose mask bit is set takes
+// the first listed kind that fits it (each listed kind dresses one slot), or nothing; the other slots
+// keep the troop's own items.
+TEST_F(Battle_wiring, CharactersOutsideABattleAreDressedByTheSpawnsChooser) {
+    ASSERT_NE(character_model_hooks.choose_equipment, nullptr);
+    enum : int {
+        own_sword = 1,
+        sword = 2,
+        other_sword = 3,
+        own_helm = 4,
+        helm = 5,
+        coat = 6,
+        kind_total = 7
+    };
+    item_kinds = std::make_unique<Item_kind[]>(kind_total);
+    item_kind_count = kind_total;
+    for (int k : {own_sword, sword, other_sword})
+        item_kinds[k].flags = item_type_one_handed;
+    for (int k : {own_helm, helm})
+        item_kinds[k].flags = item_type_head_armor;
+    item_kinds[coat].flags = item_type_body_armor;
+    Game game;
+    game.troops = std::make_unique<Troop[]>(1);
+    game.troop_count = 1;
+    game.troops[0].equipment[0].set_kind(own_sword);
+    game.troops[0].equipment[4].set_kind(own_helm);
+    Game* previous = current_game;
+    current_game = &game;
+    struct Case {
+        const char* what;
+        Equipment_choice choice;
+        int slots[6]; // the kinds of slots 0-5 afterwards, -1 empty
+    };
+    const Case cases[] = {
+        {"no mask: the troop's own", {0, 2, {helm, coat}}, {own_sword, -1, -1, -1, own_helm, -1}},
+        {"the head from the list", {0x10, 2, {coat, helm}}, {own_sword, -1, -1, -1, helm, -1}},
+        {"head and body", {0x30, 2, {coat, helm}}, {own_sword, -1, -1, -1, helm, coat}},
+        {"each kind once", {0x3, 2, {other_sword, sword}}, {other_sword, sword, -1, -1, own_helm, -1}},
+        {"nothing fits: empty", {0x10, 1, {coat}}, {own_sword, -1, -1, -1, -1, -1}},
+        {"kinds past the count are not listed", {0x10, 1, {coat, helm}}, {own_sword, -1, -1, -1, -1, -1}},
+        {"kinds outside the table fit nothing", {0x11, 2, {-5, 900}}, {-1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Item items[10];
+        character_model_hooks.choose_equipment(0, c.choice, items);
+        for (int slot = 0; slot < 6; ++slot)
+            EXPECT_EQ(items[slot].kind < 0 ? -1 : items[slot].kind, c.slots[slot]) << "slot " << slot;
+    }
+    current_game = previous;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
+#include "program/src/data/Script_variables.h"
+#include "tests/program/src/script/script_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,29 @@ TEST_F(Ui_input_step_test, AMoveBeforeAPressIsSentFirst) {
         << "movement after the last button is sent at the end";
     EXPECT_EQ(UI_manager.previous_cursor_x, 400);
     EXPECT_EQ(UI_manager.cursor_x, 410);
+}
+
+// Scripts read the cursor where the UI's input step put it after the mouse moved: x across the 800
+// pixels, y up the 0.75 of the UI plane from the bottom row, z 0.
+TEST_F(Ui_input_step_test, AScriptReadsTheCursorWhereTheMouseMoved) {
+    ui.add_root("top");
+    struct Move {
+        int x, y;         // client pixels, y down
+        float ui_x, ui_y; // the register's origin afterwards
+    };
+    const Move moves[] = {{200, 150, 0.25f, 0.5625f}, {600, 450, 0.75f, 0.1875f}, {0, 0, 0.0f, 0.75f}};
+    for (const Move& m : moves) {
+        push(platform::Event_kind::mouse_move, m.x, m.y, 1, 1);
+        frame();
+        position_registers[5].o = {9.0f, 9.0f, 9.0f, 1.0f};
+        Statement_block block;
+        load_ops(block, {{op_store_cursor_position, {5}}});
+        EXPECT_TRUE(block.run(0));
+        EXPECT_FLOAT_EQ(position_registers[5].o.x, m.ui_x) << m.x;
+        EXPECT_FLOAT_EQ(position_registers[5].o.y, m.ui_y) << m.y;
+        EXPECT_FLOAT_EQ(position_registers[5].o.z, 0.0f);
+    }
+    position_registers[5] = qorFrame{};
 }
 
 TEST_F(Ui_input_step_test, PushingAgainstTheRightEdgeGrowsTheSumUntilTheCursorLeaves) {

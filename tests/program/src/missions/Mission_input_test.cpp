@@ -17,6 +17,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
+#include "tests/program/src/script/script_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -952,6 +953,38 @@ TEST_F(Mission_input_test, AKeyTheInterfaceTookOpensNoChat) {
     input({key_grave_code, key_left_ctrl_code});
     EXPECT_EQ(screen.chat_mode, chat_command_line);
     screen.chat_mode = chat_closed;
+}
+
+// A key a script took (77) is the game's no more this frame, as a key a widget took: the jump key's
+// press makes no jump. 78 gives the keys back; codes outside 0-255 take nothing. The next frame's
+// list starts empty.
+TEST_F(Mission_input_test, AKeyAScriptTookIsNotTheGamesThisFrame) {
+    struct Case {
+        const char* what;
+        std::vector<Op> block;
+        bool jumps;
+    };
+    const Case cases[] = {
+        {"nothing taken", {}, true},
+        {"the jump key taken", {{op_add_script_key, {key_space}}}, false},
+        {"another key taken", {{op_add_script_key, {key_w}}}, true},
+        {"taken and given back", {{op_add_script_key, {key_space}}, {op_clear_script_keys, {}}}, true},
+        {"a code past the keys", {{op_add_script_key, {key_space + 256}}}, true},
+        {"a negative code", {{op_add_script_key, {-1}}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        agent().jump_timer.reset(0.0f);
+        input({});
+        frame_keys({key_space});
+        Statement_block block;
+        load_ops(block, c.block);
+        EXPECT_TRUE(block.run(0));
+        handle_mission_input(screen, 0.02f);
+        EXPECT_EQ((agent().control.action_flags & 0x10) != 0, c.jumps);
+        EXPECT_EQ(input_manager.previous_key_state[key_space], 0) << "the previous state is back";
+        EXPECT_TRUE(input_manager.consumed_keys.empty());
+    }
 }
 
 // Ctrl+O switches the cursor mesh off and on again.

@@ -48,6 +48,7 @@ class Mission_spawn_opcodes : public Spawn_fixture {
     }
     void TearDown() override {
         script_input_hooks.current_window = nullptr;
+        script_input_hooks.map_scene = nullptr;
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         fixed_point_multiplier = 0;
@@ -577,4 +578,52 @@ TEST_F(Mission_spawn_opcodes, TheBannerOfTheAgentInParameterOneTakesTheTableau) 
     for (Tableau_material& t : tableau_material_table.materials)
         t.clear_instances();
     tableau_material_table = Tableau_material_table();
+}
+
+// While the campaign map is on top, 1974 adds an entity of the prop kind to the map's scene at the
+// spawn frame with unit scale and gives its entity id in register 0; the battle makes nothing. A kind
+// outside the table is refused with its message; without a map scene nothing is made.
+TEST_F(Mission_spawn_opcodes, OnTheCampaignMapAPropBecomesAMapEntity) {
+    static qorScene* map = nullptr;
+    static qorMeta_mesh* looks = nullptr;
+    qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 2, 2, 0};
+    qorMeta_mesh visual;
+    visual.levels[0].push_back(new qorMesh);
+    map = &scene;
+    looks = &visual;
+    // The kinds' looks for the scene, put back however the test ends.
+    struct Restore {
+        Prop_instance_hooks before = prop_instance_hooks;
+        ~Restore() { prop_instance_hooks = before; }
+    } restore;
+    prop_instance_hooks.prop_kind_count = [] { return scene_prop_kind_count; };
+    prop_instance_hooks.get_prop_kind = [](int, Prop_kind_view& out) { out.meta_mesh = looks; };
+    script_input_hooks.map_scene = [] { return map; };
+    script_input_hooks.current_window = [] { return map_screen_window; };
+    game->spawn_frame.rotate_about_z(0.5f);
+    const int objects = mission->mission_objects.count;
+
+    app_globals.registers[0] = 99;
+    ASSERT_TRUE(run({{op_spawn_prop, {1, 4}}}));
+    const qorEntity* made = scene.find_entity_by_id(static_cast<int>(r(0)));
+    ASSERT_NE(made, nullptr);
+    EXPECT_FLOAT_EQ(made->frame.o.x, 7.0f);
+    EXPECT_FLOAT_EQ(made->frame.o.y, -3.0f);
+    EXPECT_FLOAT_EQ(made->frame.x_axis.y, game->spawn_frame.x_axis.y) << "turned as the spawn frame";
+    EXPECT_FLOAT_EQ(made->scale.x, 1.0f);
+    EXPECT_EQ(made->meta_meshes.size(), 1u) << "the kind's looks";
+    EXPECT_EQ(mission->mission_objects.count, objects) << "the battle makes nothing";
+
+    const std::size_t entities = scene.pending_entities.size() + scene.active_entities.size();
+    Engine_log.reset();
+    app_globals.registers[0] = 99;
+    run({{op_spawn_prop, {2, 0}}});
+    EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE 1974: Invalid Scene_prop ID: 2;"), std::string::npos)
+        << log_text();
+    EXPECT_EQ(r(0), 99);
+    map = nullptr;
+    ASSERT_TRUE(run({{op_spawn_prop, {1, 4}}}));
+    EXPECT_EQ(r(0), 99) << "no map scene: nothing made";
+    EXPECT_EQ(scene.pending_entities.size() + scene.active_entities.size(), entities);
+    EXPECT_EQ(mission->mission_objects.count, objects);
 }

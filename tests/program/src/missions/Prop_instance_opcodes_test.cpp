@@ -81,6 +81,7 @@ class Prop_instance_opcodes : public Script_test {
     void TearDown() override {
         network_service.network_role = nullptr;
         script_input_hooks.current_window = nullptr;
+        script_input_hooks.map_scene = nullptr;
         mission_hooks.send_animate_mission_object = nullptr;
         mission_hooks.send_stop_mission_object = nullptr;
         mission_hooks.send_mission_object_frame = nullptr;
@@ -658,4 +659,84 @@ TEST_F(Prop_instance_opcodes, ExtraMeshesComeOffTheirPropOnly) {
     Engine_log.reset();
     EXPECT_TRUE(run({{op_remove_prop_extra_meshes, {9999}}}));
     EXPECT_NE(log_text().find("Invalid Scene_prop Instance ID"), std::string::npos);
+}
+
+// While the campaign map is on top, 1850 and 1855 name an entity of the map's scene by its id: 1850
+// reads its frame, 1855 places it at unit scale (no host message). An id that names no entity and a
+// bad register are refused with their messages and change nothing; 1859 still works on the battle.
+TEST_F(Prop_instance_opcodes, OnTheCampaignMapFramesBelongToTheMapsEntities) {
+    static qorScene* map = nullptr;
+    qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 2, 2, 0};
+    map = &scene;
+    script_input_hooks.map_scene = [] { return map; };
+    script_input_hooks.current_window = [] { return map_screen_window; };
+    // A battle prop and the map entity that share a number: the map form names the entity only.
+    Mission_object_record* prop = &add(0, crate);
+    qorEntity* made = nullptr;
+    do
+        made = scene.create_entity(entity_type_strategic);
+    while (made->id < prop->id);
+    ASSERT_EQ(made->id, prop->id);
+    qorEntity& town = *made;
+    qorFrame at;
+    at.o = {5, 6, 7, 1};
+    town.set_frame_and_scale(at, {2, 2, 2, 0});
+    town.moved = 0;
+    const float prop_x = prop->frame.o.x;
+    position_registers[1] = qorFrame{};
+    position_registers[1].o = {40, 50, 0, 1};
+    role = 2;
+
+    ASSERT_TRUE(run({{op_store_prop_frame, {2, town.id}}}));
+    EXPECT_FLOAT_EQ(position_registers[2].o.y, 6.0f);
+    EXPECT_FLOAT_EQ(position_registers[2].x_axis.x, 2.0f) << "the entity's frame as it stands";
+
+    ASSERT_TRUE(run({{op_place_prop, {town.id, 1, 0}}}));
+    EXPECT_FLOAT_EQ(town.frame.o.x, 40.0f);
+    EXPECT_FLOAT_EQ(town.frame.x_axis.x, 1.0f) << "unit scale";
+    EXPECT_FLOAT_EQ(town.scale.x, 1.0f);
+    EXPECT_EQ(town.moved, 1) << "the scene files it again";
+    EXPECT_TRUE(sent.empty()) << "a map entity is nobody's to tell";
+    EXPECT_FLOAT_EQ(prop->frame.o.x, prop_x) << "the battle's prop of that number stays";
+
+    struct Case {
+        Op op;
+        const char* message; // byte for byte
+    };
+    const int none = town.id + 1000;
+    const std::string tail = std::to_string(none);
+    const Case cases[] = {
+        {{op_store_prop_frame, {2, none}}, "SCRIPT WARNING ON OPCODE 1850: Invalid Scene_prop Instance ID: "},
+        {{op_place_prop, {none, 1, 0}}, "SCRIPT WARNING ON OPCODE 1855: Invalid Scene_prop Instance ID: "},
+        {{op_store_prop_frame, {10000, town.id}}, "SCRIPT ERROR ON OPCODE 1850: Invalid Register ID: 10000"},
+        {{op_place_prop, {town.id, 10000, 0}}, "SCRIPT ERROR ON OPCODE 1855: Invalid Register ID: 10000"},
+    };
+    position_registers[1].o = {-30, -30, 0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        shown.clear();
+        position_registers[2] = qorFrame{};
+        run({c.op});
+        ASSERT_FALSE(shown.empty());
+        const std::string expected =
+            std::string(c.message) + (std::string(c.message).back() == ' ' ? tail : std::string());
+        EXPECT_EQ(shown[0].text.rfind(expected + "; LINE NO:", 0), 0u) << shown[0].text;
+        EXPECT_FLOAT_EQ(position_registers[2].o.y, 0.0f);
+        EXPECT_FLOAT_EQ(town.frame.o.x, 40.0f);
+    }
+    // Without a map scene every id is refused.
+    script_input_hooks.map_scene = nullptr;
+    shown.clear();
+    run({{op_store_prop_frame, {2, town.id}}});
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].text.rfind("SCRIPT WARNING ON OPCODE 1850: Invalid Scene_prop Instance ID: " +
+                                      std::to_string(town.id) + ";",
+                                  0),
+              0u)
+        << shown[0].text;
+
+    // Placing in the parent has no map form: the battle's prop moves.
+    ASSERT_TRUE(run({{op_place_prop_in_parent, {prop->id, 1, 1}}}));
+    EXPECT_FLOAT_EQ(prop->frame.o.x, -30.0f);
+    map = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Localisation.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <cstring>
 #include <functional>
@@ -23,11 +24,6 @@ struct Fake_input {
     static void install() {
         input_manager.reset();
         key_bindings = Key_bindings(Key_bindings::Unread{});
-        script_input_hooks.cursor_position = [](float& x, float& y) {
-            x = 0.25f;
-            y = 0.5f;
-            return true;
-        };
         script_input_hooks.current_window = [] { return 12; };
     }
     static void now(int key) { input_manager.key_state[key] = 1; }
@@ -193,15 +189,32 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].text.rfind("SCRIPT ERROR ON OPCODE 65: Invalid Register ID: 128", 0), 0u);
 
+    // The cursor where the UI manager's input step left it.
+    UI_manager.mouse_x = 0.25f;
+    UI_manager.mouse_y = 0.5f;
+    position_registers[3].o.z = 9.0f;
     ASSERT_TRUE(run({{op_store_cursor_position, {3}}}));
     EXPECT_FLOAT_EQ(position_registers[3].o.x, 0.25f);
     EXPECT_FLOAT_EQ(position_registers[3].o.y, 0.5f);
     EXPECT_FLOAT_EQ(position_registers[3].o.z, 0.0f);
+    shown.clear();
+    run({{op_store_cursor_position, {128}}});
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].text.rfind("SCRIPT ERROR ON OPCODE 75: Invalid Register ID: 128;", 0), 0u)
+        << shown[0].text;
+    UI_manager.mouse_x = UI_manager.mouse_y = 0.0f;
 
-    run({{op_add_script_key, {5}}, {op_add_script_key, {256}}, {op_add_script_key, {255}}});
-    EXPECT_EQ(input_manager.script_keys, (std::vector<std::int32_t>{5, 255}));
+    // Script keys join the keys the interface took this frame, each once; codes outside 0-255 do
+    // nothing. 78 empties the list.
+    input_manager.note_consumed_key(224);
+    run({{op_add_script_key, {5}},
+         {op_add_script_key, {256}},
+         {op_add_script_key, {-1}},
+         {op_add_script_key, {255}},
+         {op_add_script_key, {5}}});
+    EXPECT_EQ(input_manager.consumed_keys, (std::vector<std::int32_t>{224, 5, 255}));
     run({{op_clear_script_keys, {}}});
-    EXPECT_TRUE(input_manager.script_keys.empty());
+    EXPECT_TRUE(input_manager.consumed_keys.empty());
 
     app_globals.string_registers[2] = "Hello {reg9}";
     app_globals.registers[9] = 12;

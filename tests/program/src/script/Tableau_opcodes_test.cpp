@@ -163,14 +163,14 @@ TEST_F(Tableau_opcodes, TheViewColoursLightsAndDressingOfTheCurrentScene) {
     EXPECT_NEAR(sun.position[2], 1010.0f, 1e-3f); // 1000 back along the direction
     EXPECT_FLOAT_EQ(sun.diffuse[0], 0.1f);
     EXPECT_TRUE(tableau_manager.no_depth);
-    EXPECT_EQ(scene.equipment_mask, 0x42);
-    ASSERT_EQ(scene.item_count, 2);
-    EXPECT_EQ(scene.item_kinds[0], 8);
-    EXPECT_EQ(scene.item_kinds[1], 9);
+    EXPECT_EQ(scene.equipment.mask, 0x42);
+    ASSERT_EQ(scene.equipment.count, 2);
+    EXPECT_EQ(scene.equipment.kinds[0], 8);
+    EXPECT_EQ(scene.equipment.kinds[1], 9);
     // Only the newest scene was drawn into.
     EXPECT_EQ(outer.clear_colour, 0u);
     EXPECT_TRUE(outer.scene->lights.empty());
-    EXPECT_EQ(outer.item_count, 0);
+    EXPECT_EQ(outer.equipment.count, 0);
 }
 
 TEST_F(Tableau_opcodes, TheItemListKeepsTen) {
@@ -179,8 +179,8 @@ TEST_F(Tableau_opcodes, TheItemListKeepsTen) {
     for (int i = 0; i < 12; ++i)
         block.push_back({op_add_tableau_item, {100 + i}});
     run(block);
-    ASSERT_EQ(scene.item_count, 10);
-    EXPECT_EQ(scene.item_kinds[9], 109);
+    ASSERT_EQ(scene.equipment.count, 10);
+    EXPECT_EQ(scene.equipment.kinds[9], 109);
 }
 
 TEST_F(Tableau_opcodes, ModuleMeshesTakeScaleAlphaColourAndTheirEntrysTurn) {
