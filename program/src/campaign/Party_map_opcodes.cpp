@@ -46,6 +46,13 @@ Map_event* event_of(const Party& party) {
     return event.in_use ? &event : nullptr;
 }
 
+// The party's map entity as the carrier of particle systems; null when it has none.
+qorStrategic_entity* map_entity(const Party& party) {
+    return party.entity && party.entity->get_type_id() == entity_type_strategic
+               ? static_cast<qorStrategic_entity*>(party.entity)
+               : nullptr;
+}
+
 // A radius the random point rows can draw with: finite and 0 or more.
 bool usable_radius(std::int64_t radius) {
     return radius >= 0 && radius <= INT_MAX;
@@ -231,9 +238,10 @@ void add_party_particle_system(Opcode_call& call) { // 1678
     const int kind = call.int_value(1);
     if (!check_party_id(party) || !check_particle_system_id(kind)) return;
     Party& record = party_of(party);
-    if (!record.entity) return;
+    qorStrategic_entity* entity = map_entity(record);
+    if (!entity) return;
     if (qorParticle_system* system = create_particle_system(kind, qorFrame{}, 0)) {
-        record.entity->add_particle_system(system);
+        entity->add_particle_system(system);
         record.particle_kinds.push_back(kind);
     }
 }
@@ -242,7 +250,7 @@ void clear_party_particle_systems(Opcode_call& call) { // 1679
     const int party = call.int_value(0);
     if (!check_party_id(party)) return;
     Party& record = party_of(party);
-    if (record.entity) record.entity->remove_all_particle_systems();
+    if (qorStrategic_entity* entity = map_entity(record)) entity->remove_all_particle_systems();
     record.particle_kinds.clear();
     record.particles_dirty = 0;
 }

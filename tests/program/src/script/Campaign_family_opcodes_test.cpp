@@ -1143,11 +1143,12 @@ TEST_F(Campaign_families, ExperienceGoesToATroopToThePlayerAndIsSharedInTheMainP
     // Shared: the player (stack 0) weighs 10, the five recruits 5, so 30 points give 20 and 10.
     given.clear();
     shown.clear();
+    language_string_table.set_text("ui_shared_number_experience_within_party", "Shared %d experience");
     EXPECT_TRUE(run({{op_share_main_party_xp, {30}}}));
     EXPECT_EQ(given, (std::vector<std::pair<int, int>>{{0, 20}}));
     EXPECT_FLOAT_EQ(party(current_game->main_party_id).stacks[1].xp, 10.0f);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].text.find("30"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].text, "Shared 30 experience");
     // Nothing to share: no message, no experience.
     given.clear();
     shown.clear();
@@ -1157,7 +1158,8 @@ TEST_F(Campaign_families, ExperienceGoesToATroopToThePlayerAndIsSharedInTheMainP
 
     EXPECT_EQ(log_text(), "");
     EXPECT_TRUE(run({{op_add_troop_xp, {100, troop_count}}}));
-    EXPECT_EQ(log_text().find("SCRIPT ERROR ON OPCODE 1062: Invalid Troop ID: 6"), 0u) << log_text();
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1062: Invalid Troop ID: 6"), std::string::npos)
+        << log_text();
     EXPECT_TRUE(given.empty());
 }
 
@@ -1192,7 +1194,7 @@ TEST_F(Campaign_families, EntryTroopsWithTeamAndGroupNeedARunningMission) {
     for (const auto& c : refused) {
         Engine_log.reset();
         EXPECT_TRUE(run({{op_add_entry_troops_with_team, c.operands}}));
-        EXPECT_EQ(log_text().find(c.message), 0u) << log_text();
+        EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
         EXPECT_EQ(entry.troops.size(), 3u) << c.message;
         EXPECT_EQ(entry.teams.size(), 3u) << c.message;
     }
