@@ -298,9 +298,7 @@ BENCHMARK(BM_dispatch_experience)->Unit(benchmark::kMillisecond);
 // The campaign map's party rows, on the main party of a game without a map or events.
 void BM_dispatch_campaign_parties(benchmark::State& state) {
     register_campaign_opcodes();
-    run_family_row(state,
-                   op(op_store_party_event_opponent, 2) + " " + operand_text(tag_local_variable, 1) + " 0",
-                   "bench dispatch campaign parties");
+    run_family_row(state, op(op_set_map_event_script_value, 2) + " 0 5", "bench dispatch campaign parties");
 }
 BENCHMARK(BM_dispatch_campaign_parties)->Unit(benchmark::kMillisecond);
 

@@ -38,6 +38,19 @@ Party& party_of(int id) {
     return game().parties.get(id);
 }
 
+// The live party of operand i with one look-up of the table; null, after the validator's message,
+// for an id out of range or not in use.
+Party* checked_party(const Opcode_call& call, int i) {
+    const int id = call.int_value(i);
+    const Hash_vector<Party>& parties = game().parties;
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(parties.next_id)) {
+        const int slot = parties.find_slot(id);
+        if (slot >= 0 && parties.record_of_slot(slot).in_use == 1) return &parties.record_of_slot(slot);
+    }
+    check_party_id(id); // reports
+    return nullptr;
+}
+
 // The live map event a party takes part in; null when it is in none.
 Map_event* event_of(const Party& party) {
     Game& g = game();
@@ -68,9 +81,8 @@ void rebuild_map_entity(Party& party) {
 // ---- Map events and encounters
 
 void end_party_map_event(Opcode_call& call) { // 108
-    const int party = call.int_value(0);
-    if (!check_party_id(party)) return;
-    if (Map_event* event = event_of(party_of(party))) event->end(game());
+    if (Party* party = checked_party(call, 0))
+        if (Map_event* event = event_of(*party)) event->end(game());
 }
 
 void begin_party_encounter(Opcode_call& call) { // 1300
@@ -85,24 +97,20 @@ void set_casualty_step(Opcode_call& call) { // 1303
 }
 
 void party_leave_encounter(Opcode_call& call) { // 1666
-    const int party = call.int_value(0);
-    if (check_party_id(party)) party_of(party).leave_encounter(game());
+    if (Party* party = checked_party(call, 0)) party->leave_encounter(game());
 }
 
 void set_map_event_script_value(Opcode_call& call) { // 1667
-    const int party = call.int_value(0);
-    if (!check_party_id(party)) return;
-    if (Map_event* event = event_of(party_of(party))) event->script_value = static_cast<float>(call.value[1]);
+    if (Party* party = checked_party(call, 0))
+        if (Map_event* event = event_of(*party)) event->script_value = static_cast<float>(call.value[1]);
 }
 
 void store_party_event_opponent(Opcode_call& call) { // 1680
-    const int party = call.int_value(1);
-    if (!check_party_id(party)) return;
-    call.store(-1);
-    const int top = game().root_party(party);
+    const Party* party = checked_party(call, 1);
+    if (!party) return;
+    const int top = party->attached_to < 0 ? party->id : game().root_party(party->id);
     const Map_event* event = event_of(party_of(top));
-    if (!event) return;
-    call.store(event->attacker == top ? event->defender : event->attacker);
+    call.store(!event ? -1 : event->attacker == top ? event->defender : event->attacker);
 }
 
 // ---- New parties
@@ -197,10 +205,10 @@ template <int kind> void random_terrain_point(Opcode_call& call) { // 1628, 1629
 // ---- AI
 
 void delay_party_decision(Opcode_call& call) { // 1644
-    const int party = call.int_value(0);
-    if (!check_party_id(party)) return;
+    Party* party = checked_party(call, 0);
+    if (!party) return;
     const float hours = static_cast<float>(std::max<std::int64_t>(call.value[1], 0));
-    party_of(party).think_timer.reset(-hours);
+    party->think_timer.reset(-hours);
 }
 
 // ---- Map icons and particle effects
