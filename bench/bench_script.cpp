@@ -12,6 +12,7 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Quest.h"
 #include "program/src/agents/Mission_object_record.h"
+#include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
@@ -289,6 +290,23 @@ void BM_dispatch_parties(benchmark::State& state) {
 }
 BENCHMARK(BM_dispatch_parties)->Unit(benchmark::kMillisecond);
 
+void BM_dispatch_experience(benchmark::State& state) {
+    run_family_row(state, op(op_add_troop_xp, 2) + " 0 5", "bench dispatch experience");
+}
+BENCHMARK(BM_dispatch_experience)->Unit(benchmark::kMillisecond);
+
+// The campaign map's party rows, on the main party of a game without a map or events.
+void BM_dispatch_campaign_parties(benchmark::State& state) {
+    register_campaign_opcodes();
+    run_family_row(state, op(op_set_map_event_script_value, 2) + " 0 5", "bench dispatch campaign parties");
+}
+BENCHMARK(BM_dispatch_campaign_parties)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_entry_teams(benchmark::State& state) {
+    run_family_row(state, op(op_add_entry_troops_with_team, 5) + " 3 5 1 0 -1", "bench dispatch entry teams");
+}
+BENCHMARK(BM_dispatch_entry_teams)->Unit(benchmark::kMillisecond);
+
 void BM_dispatch_strings(benchmark::State& state) {
     run_family_row(state, op(op_string_register_empty, 1) + " 3", "bench dispatch strings");
 }
@@ -410,6 +428,21 @@ void BM_dispatch_agent_ai(benchmark::State& state) {
                    "bench dispatch agent AI");
 }
 BENCHMARK(BM_dispatch_agent_ai)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_ammunition(benchmark::State& state) {
+    run_battle_row(state, op(op_refill_agent_ammo, 1) + " 50", "bench dispatch ammunition");
+}
+BENCHMARK(BM_dispatch_ammunition)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_companion(benchmark::State& state) {
+    run_battle_row(state, op(op_set_agent_companion_flag, 2) + " 50 1", "bench dispatch companion");
+}
+BENCHMARK(BM_dispatch_companion)->Unit(benchmark::kMillisecond);
+
+void BM_dispatch_time_of_day(benchmark::State& state) {
+    run_battle_row(state, op(op_set_mission_time_of_day, 1) + " 9", "bench dispatch time of day");
+}
+BENCHMARK(BM_dispatch_time_of_day)->Unit(benchmark::kMillisecond);
 
 // The hit points of prop instance 0 of the mission's pool.
 void BM_dispatch_props(benchmark::State& state) {

@@ -76,6 +76,7 @@ Agent::~Agent() {
 }
 
 void Agent::destroy() {
+    companion.reset();
     // Before the physics world goes: the proxy takes its phantom out of it.
     delete character_proxy;
     character_proxy = nullptr;
@@ -93,6 +94,7 @@ void Agent::destroy() {
 }
 
 void Agent::reset() {
+    companion.reset();
     movement_dir = {0.0f, 1.0f, 0.0f, 0.0f};
     movement_dirf = 0.0f;
     used_mission_object = -1;

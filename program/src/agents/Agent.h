@@ -16,6 +16,7 @@
 #include "qor/core/qorVector.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class qorBody_part;
@@ -95,6 +96,11 @@ constexpr std::int32_t body_state_handed_over = 4;
 
 // A record starts on a cache line. Its first two lines hold what the scans over every agent read
 // (in use, horse, life state, team, position, crouch, velocity): a scan touches two lines a record.
+// What a companion agent carries beside its record; no spawn makes one yet, so every agent's is null.
+struct Agent_companion {
+    std::uint8_t flag = 0; // set by scripts
+};
+
 class alignas(64) Agent : public Pooled_record {
   public:
     Agent();
@@ -377,7 +383,8 @@ class alignas(64) Agent : public Pooled_record {
     std::uint8_t flag_a = 0;
     std::uint8_t flag_b = 0;
     std::uint8_t flag_c = 0;
-    std::int32_t mode_a = 0; // 0 or 2
+    std::unique_ptr<Agent_companion> companion; // null for agents that carry none
+    std::int32_t mode_a = 0;                    // 0 or 2
     float drive_speed = 0.0f;
     // Values scripts store for the AI's order following and the agent code: an order value, a delay
     // in seconds, a switch of the update and placement, and two counters.

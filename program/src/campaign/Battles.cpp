@@ -123,6 +123,28 @@ bool Game::start_or_join_battle(int attacker, int defender) {
     return true;
 }
 
+bool Game::begin_party_encounter(int a, int b) {
+    if (rest_hours > 0.0f && rest_protected) return false;
+    // A party stays in one map event at a time: a second event would leave the first with a side that
+    // no longer names it.
+    if (a == b || !parties.is_valid_id(a) || !parties.is_valid_id(b)) return false;
+    Party& first = parties.get(a);
+    Party& second = parties.get(b);
+    for (const Party* side : {&first, &second})
+        if (side->map_event >= 0 && side->map_event < map_events.slot_count &&
+            map_events.record_of_slot(side->map_event).in_use)
+            return false;
+    float point[2];
+    midpoint(first, second, point);
+    create_battle_event(point, a, b);
+    if (a == main_party_id) {
+        encounter_party = b;
+        encounter_helper = no_helper;
+        encounter_player_attacked = 0;
+    }
+    return true;
+}
+
 void Game::inflict_casualties(int party, int n, Party* record) {
     if (!parties.is_valid_id(party)) return;
     int tree[party_tree_max];
@@ -319,4 +341,5 @@ void register_campaign_opcodes() {
     if (registered) return;
     registered = true;
     register_opcode_body(op_inflict_party_casualties, inflict_party_casualties, "campaign battles");
+    register_party_map_opcodes();
 }

@@ -2,3 +2,5 @@
 #pragma once
 
 void register_campaign_opcodes();
+// The party rows that reach the campaign map (registered by register_campaign_opcodes).
+void register_party_map_opcodes();

@@ -239,14 +239,33 @@ void Party::disable() {
     flags |= party_flag_disabled;
 }
 
-void Party::finish_battle_or_detach(Game& game) {
+void Map_event::end(Game& game) {
+    // Both sides, and a party that joined without being one (the player helping a side), leave it.
+    for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id)) {
+        Party& party = game.parties.get(id);
+        if (party.map_event != slot) continue;
+        party.map_event = -1;
+        party.behaviour = 0;
+    }
+    remove_entity(entity);
+    game.map_events.free(slot);
+}
+
+void Party::leave_encounter(Game& game) {
     if (attached_to >= 0 && attached_as_escort) {
         game.detach_party(id);
         return;
     }
     if (map_event < 0 || map_event >= game.map_events.slot_count) return;
     Map_event& event = game.map_events.record_of_slot(map_event);
-    if (event.in_use) event.finish(game);
+    if (!event.in_use) return;
+    if (event.attacker == id || event.defender == id) {
+        event.finish(game);
+        return;
+    }
+    // A party that joined a side's battle leaves it alone; the battle goes on.
+    map_event = -1;
+    behaviour = 0;
 }
 
 void Game::add_party_track(int party, const float point[3], float angle) {

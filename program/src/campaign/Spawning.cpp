@@ -95,16 +95,17 @@ bool Game::place_party_near(float x, float y, int party, float radius) {
     return false;
 }
 
-void Game::random_point_in_region(float x, float y, float radius, float (&out)[2]) const {
+bool Game::random_point_in_region(float x, float y, float radius, float (&out)[2]) const {
     out[0] = x;
     out[1] = y;
     const int start = find_map_face(x, y);
-    if (start < 0 || !usable_radius(radius)) return;
+    if (start < 0 || !usable_radius(radius)) return false;
     for (int attempt = 0; attempt < 5000; ++attempt) {
         if (!random_candidate(x, y, radius, out)) continue;
         const int face = find_map_face(out[0], out[1]);
-        if (face >= 0 && map_mesh.faces_connected(start, face, false)) return;
+        if (face >= 0 && map_mesh.faces_connected(start, face, false)) return true;
     }
+    return false;
 }
 
 bool Game::random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) const {

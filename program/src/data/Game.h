@@ -220,6 +220,9 @@ class Game {
     int create_battle_event(const float point[2], int a, int b);
     // The hunter met its prey: a new battle, the player's encounter, or a third party joining.
     bool start_or_join_battle(int attacker, int defender);
+    // A battle event between a and b at their midpoint; with a the player's party, b becomes the
+    // encounter party. Refused while the player rests protected, or while either is in a live event.
+    bool begin_party_encounter(int a, int b);
     // n casualty attempts over the party's tree; record (when given) lists one stack a casualty.
     void inflict_casualties(int party, int n, Party* record);
     // The advantage shown before a battle, -20..20.
@@ -244,7 +247,8 @@ class Game {
     int spawn_party_near(float x, float y, int template_index, float radius);
     // False when the party is not live or no map face lies at the point found.
     bool place_party_near(float x, float y, int party, float radius);
-    void random_point_in_region(float x, float y, float radius, float (&out)[2]) const;
+    // False when no point was accepted (out then holds the last point tried, or the centre).
+    bool random_point_in_region(float x, float y, float radius, float (&out)[2]) const;
     bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) const;
 
     // Cuts every attachment that closes a cycle (a damaged save); gives the number cut.

@@ -81,15 +81,18 @@ void Map_event::reset() {
     round_timer.restart();
     sound_timer.restart();
     sound = -1;
+    script_value = 0;
 }
 
 // The record's words by position: string text; uint32 type; float32 x 6: position x, y, then a pair
 // that is a battle's direction and a ship's land position (a ship needs its boarding point; the
 // random heading it drew at reset is read by nothing), radius, visibility; uint32 x 2 attacker,
 // defender; int64 the round timer's start; float32 round interval. Not stored, so rebuilt when the
-// map is set up: the faces under both positions, the height, a battle's start troops.
+// map is set up: the faces under both positions, the height, a battle's start troops; the scripts'
+// value starts at 0 again.
 void Map_event::read_record(qorIO_Stream& stream) {
     std::uint32_t word = 0;
+    script_value = 0;
     stream.read_string(text);
     stream.read_uint(word);
     type = static_cast<std::int32_t>(word);

@@ -40,6 +40,7 @@ class Map_event : public qorSimple_game_object {
     std::int32_t start_troops = 0;
     qorTimer sound_timer{application_clock};
     std::int32_t sound = -1;
+    float script_value = 0; // the scripts' value; the saved record has no place for it: 0 after a load
 
     // The start state of a new event: one draw for its direction.
     void reset() override;
@@ -49,6 +50,9 @@ class Map_event : public qorSimple_game_object {
     void simulate_round(Game& game);
     // Ends the battle or voyage and frees the slot.
     void finish(Game& game);
+    // Ends the event without a battle's aftermath: every party in it is released (no event, behaviour
+    // 0) and the slot is freed.
+    void end(Game& game);
     // Finds the faces under the event's positions and its height on the map, and starts its rounds
     // and fade over.
     void place();

@@ -239,8 +239,8 @@ struct Party : qorSimple_game_object {
     void place_on_map();
     // Hides the party and drops its entity, unless it is a static place no template made.
     void disable();
-    // An escort is detached; a party in a map event ends that event.
-    void finish_battle_or_detach(Game& game);
+    // An escort is detached; a side of a map event ends that event, a party that joined one leaves it.
+    void leave_encounter(Game& game);
     // A path from the party's face to goal_face for the point; false when none within the bound.
     // The main party searches exactly, the others with the cheap bound.
     bool request_path(const Game& game, int goal_face, const float point[2]);

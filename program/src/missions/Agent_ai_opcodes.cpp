@@ -386,6 +386,13 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_refill_agent_shield, refill_shield, family);
     register_opcode_body(op_set_agent_target_agent, set_target_agent, family);
     register_opcode_body(op_store_agent_ammo, store_ammo, family);
+    // A second operand some modules pass changes nothing.
+    register_opcode_body(
+        op_refill_agent_ammo,
+        [](Opcode_call& c) {
+            if (Agent* a = checked_agent(c, 0)) a->refill_ammunition();
+        },
+        family);
     register_opcode_body(op_clear_agent_target_agent, clear_target_agent, family);
     register_opcode_body(op_set_agent_target_point, set_target_point, family);
     register_opcode_body(op_agent_flee, flee, family);

@@ -201,6 +201,13 @@ void register_agent_property_opcodes() {
         family);
     register_opcode_body(op_set_agent_flag_c, set_flag_c, family);
     register_opcode_body(
+        op_set_agent_companion_flag,
+        [](Opcode_call& c) {
+            Agent* a = checked_agent(c, 0);
+            if (a && a->companion) a->companion->flag = c.value[1] != 0;
+        },
+        family);
+    register_opcode_body(
         op_set_agent_factor_f,
         [](Opcode_call& c) {
             set_field(c, [](Agent& a, std::int64_t v) {

@@ -257,6 +257,13 @@ Scene_light* new_item_light(float a, float b, std::int64_t intensity) {
     return light;
 }
 
+// Only the triggers that run before the battle's spawns set the hour; the weather and sky follow it.
+void set_mission_time_of_day(Opcode_call& call) { // 1266
+    Mission* mission = running_mission();
+    if (!mission || call.context.id_word != -19) return;
+    mission->environment.time_of_day = static_cast<float>(call.value[0] % 24);
+}
+
 void add_script_light(Opcode_call& call) { // 1960, 1961
     const std::int64_t a = call.value[0];
     const std::int64_t b = call.value[1];
@@ -333,6 +340,7 @@ void register_mission_spawn_opcodes() {
     register_opcode_body(op_add_quiet_particle_emitter, add_quiet_particle_emitter, family);
     register_opcode_body(op_set_conversation_agent, set_conversation_agent, family);
     register_opcode_body(op_add_reinforcements, add_reinforcements, family);
+    register_opcode_body(op_set_mission_time_of_day, set_mission_time_of_day, family);
     register_opcode_body(op_add_script_light, add_script_light, "subject effects");
     register_opcode_body(op_add_attached_script_light, add_script_light, "subject effects");
     register_opcode_body(op_set_agent_banner_tableau, set_agent_banner_tableau, "subject effects");

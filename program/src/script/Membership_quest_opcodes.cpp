@@ -16,6 +16,7 @@
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
@@ -187,6 +188,27 @@ void add_entry_troops(Opcode_call& call) { // 1264
     entry->face_key = site_no_face_key;
 }
 
+// Only while a battle runs: its spawns read the lists with their teams and groups.
+void add_entry_troops_with_team(Opcode_call& call) { // 1265
+    if (!mission_service.mission_script_value || !mission_service.mission_script_value()) return;
+    const std::int32_t troop = call.int_value(1);
+    if (!check_troop_id(troop)) return;
+    const std::int32_t team = call.int_value(3);
+    const std::int32_t group = call.int_value(4);
+    if (script_network_role() != 0 && team != 0 && team != 1) return;
+    if (group != -1 && !check_group_id(group)) return;
+    Site_entry* entry = entry_of(call.int_value(0));
+    const std::int64_t number = call.value[2];
+    if (!entry || number <= 0) return;
+    // The three lists grow together, as far as the troop list takes them.
+    const std::size_t before = entry->troops.size();
+    append_limited(entry->troops, troop, number);
+    const std::size_t added = entry->troops.size() - before;
+    entry->teams.insert(entry->teams.end(), added, team);
+    entry->team_records.insert(entry->team_records.end(), added, group);
+    entry->face_key = site_no_face_key;
+}
+
 void set_faction_relation(Opcode_call& call) { // 1270
     const std::int32_t a = call.int_value(0);
     const std::int32_t b = call.int_value(1);
@@ -339,6 +361,7 @@ void register_membership_quest_opcodes() {
     register_opcode_body(op_reset_entry_lists, reset_entry_lists, family);
     register_opcode_body(op_add_entry_troop, add_entry_troop, family);
     register_opcode_body(op_add_entry_troops, add_entry_troops, family);
+    register_opcode_body(op_add_entry_troops_with_team, add_entry_troops_with_team, family);
     register_opcode_body(op_set_faction_relation, set_faction_relation, family);
     register_opcode_body(op_set_faction_name, set_faction_name, family);
     register_opcode_body(op_set_faction_colour, set_faction_colour, family);

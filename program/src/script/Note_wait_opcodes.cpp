@@ -17,9 +17,11 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -181,6 +183,31 @@ template <Note_owner owner> void set_note_available(Opcode_call& call) { // 1095
     if (check_owner(owner, id)) notes_of(owner, id).available = call.value[1] != 0;
 }
 
+// Experience goes through the battle library's rules: clamped to 0-29999 there, with the level-ups.
+void add_troop_experience(std::int32_t troop, std::int64_t quantity) {
+    if (campaign_service.add_troop_experience)
+        campaign_service.add_troop_experience(troop,
+                                              static_cast<int>(std::clamp<std::int64_t>(quantity, 0, 29999)));
+}
+
+void add_troop_xp(Opcode_call& call) { // 1062
+    const std::int32_t troop = call.int_value(1);
+    if (check_troop_id(troop)) add_troop_experience(troop, call.value[0]);
+}
+
+void add_player_xp(Opcode_call& call) { // 1063
+    if (!current_game) return;
+    const double r = static_cast<double>(random_float());
+    add_troop_experience(current_game->player_troop,
+                         static_cast<std::int64_t>(static_cast<double>(call.value[0]) * (r + 0.5)));
+}
+
+void share_main_party_xp(Opcode_call& call) { // 1064
+    if (!current_game || call.value[0] <= 0) return;
+    current_game->share_party_experience(current_game->main_party_id,
+                                         static_cast<int>(std::min<std::int64_t>(call.value[0], INT32_MAX)));
+}
+
 void set_spawn_radius(Opcode_call& call) { // 1103
     if (current_game) current_game->spawn_radius = static_cast<float>(call.value[0]);
 }
@@ -281,6 +308,9 @@ void register_note_wait_opcodes() {
         op_request_wait, [](Opcode_call& call) { request_wait(call, 0); }, family);
     register_opcode_body(
         op_request_wait_mode_1, [](Opcode_call& call) { request_wait(call, 1); }, family);
+    register_opcode_body(op_add_troop_xp, add_troop_xp, family);
+    register_opcode_body(op_add_player_xp, add_player_xp, family);
+    register_opcode_body(op_share_main_party_xp, share_main_party_xp, family);
     register_opcode_body(op_clear_party_counter, clear_party_counter, family);
     register_opcode_body(op_set_template_size_range, set_template_size_range, family);
     using enum Note_owner;

@@ -69,10 +69,11 @@ enum Opcode : std::int32_t {
     op_main_party_has_room_for = 105,                  // holds when count more members fit in the main party
     op_main_party_has_prisoner_room_for = 106,         // holds when count more prisoners fit
     op_party_can_join_party = 107,                     // holds when a fits in b [as prisoners]
-    op_main_party_has_troop = 110,                     // holds when a main party stack has the troop
-    op_party_is_inside_party = 130,                    // holds when a has arrived inside b (behaviour 8)
-    op_party_is_inside_a_party = 131,                  // holds when the party's behaviour is 8
-    op_party_is_active = 132,                          // holds for a live party without flags 0x1080100
+    op_end_party_map_event = 108,      // the map event the party is in ends, its parties released
+    op_main_party_has_troop = 110,     // holds when a main party stack has the troop
+    op_party_is_inside_party = 130,    // holds when a has arrived inside b (behaviour 8)
+    op_party_is_inside_a_party = 131,  // holds when the party's behaviour is 8
+    op_party_is_active = 132,          // holds for a live party without flags 0x1080100
     op_player_has_item = 150,          // holds when the player troop's inventory holds the kind
     op_troop_has_item_equipped = 151,  // holds when one of the 10 equipment slots holds the kind
     op_troop_has_slot_8_item = 152,    // holds when equipment slot 8 holds an item
@@ -216,6 +217,9 @@ enum Opcode : std::int32_t {
     op_set_pending_screen_action = 1025,  // the Game's pending screen action: a, b, code 5, pending
     op_request_wait = 1030,               // the wait request: hours, speed, interrupt flag; mode 0
     op_request_wait_mode_1 = 1031,        // as 1030 with mode 1
+    op_add_troop_xp = 1062,               // quantity, troop: experience 0-29999 with its level-ups
+    op_add_player_xp = 1063,              // quantity x (0.5 to 1.5) to the player troop
+    op_share_main_party_xp = 1064,        // quantity shared over the main party's member stacks
     op_clear_party_counter = 1070,        // value, party: the party's counter byte = 0
     op_set_template_size_range = 1080,    // template stack sizes between low and high percent
     op_set_info_page_note_tableau = 1090,
@@ -225,11 +229,12 @@ enum Opcode : std::int32_t {
     op_set_faction_note_available = 1096,
     op_set_party_note_available = 1097,
     op_set_quest_note_available = 1098,
-    op_set_spawn_radius = 1103,    // spawn radius = value
-    op_no_op_1104 = 1104,          // nothing; holds
-    op_show_logged_message = 1105, // message log line (timed for milliseconds > 0), copied to the game log
-    op_show_message = 1106,        // as 1105 without the game log
-    op_enable_messages = 1107,     // the message log takes lines while value != 0
+    op_spawn_party_near_party = 1100, // party, template: register 0 = a new party within the spawn radius
+    op_set_spawn_radius = 1103,       // spawn radius = value
+    op_no_op_1104 = 1104,             // nothing; holds
+    op_show_logged_message = 1105,    // message log line (timed for milliseconds > 0), copied to the game log
+    op_show_message = 1106,           // as 1105 without the game log
+    op_enable_messages = 1107,        // the message log takes lines while value != 0
     op_set_troop_note_tableau = 1108,
     op_set_faction_note_tableau = 1109,
     op_set_party_note_tableau = 1110,
@@ -269,12 +274,15 @@ enum Opcode : std::int32_t {
     op_disable_party = 1230,                    // party flags |= 0x100
     op_enable_party = 1231,                     // party flags &= ~0x100
     op_remove_party = 1232,                     // the party leaves the game
+    op_create_troop_party = 1233,               // a party of the troop at the main party, moving as it does
     op_set_troop_scene_entry = 1250,            // troop's scene and entry word = a | (b & 0xFF) << 16
     op_clear_troop_scene_entry = 1251,          // ... = 0
     op_set_entry_scene = 1261,                  // the scene whose entry lists the next rows fill
     op_reset_entry_lists = 1262,                // every entry's troop list emptied
     op_add_entry_troop = 1263,                  // appends the troop to an entry (-1 empties it)
     op_add_entry_troops = 1264,                 // appends number of the troop to an entry
+    op_add_entry_troops_with_team = 1265,       // entry, troop, number, team, group or -1 (in a mission)
+    op_set_mission_time_of_day = 1266,          // hour mod 24 (-19 triggers only)
     op_set_faction_relation = 1270,             // relation of a and b = value / 100, both ways
     op_set_faction_name = 1275,
     op_set_faction_colour = 1276, // faction colour = colour | 0xFF000000
@@ -290,11 +298,13 @@ enum Opcode : std::int32_t {
     op_set_quest_text_override = 1291, // the quest's text override = string
 
     // Encounter set-up, trade factors and the troops' names, points, gold and items.
-    op_set_encounter_word_bit = 1301,         // first encounter word |= 0x1
-    op_set_second_encounter_word_bit = 1302,  // second encounter word |= 0x40
-    op_set_jump_menu = 1304,                  // the battle set-up's jump menu = menu
-    op_clear_menu_flag = 1305,                // the battle set-up's menu flag = 0
-    op_set_battle_setup_flag = 1307,          // the battle set-up's flags |= 0x1
+    op_begin_party_encounter = 1300,         // holds when the main party's encounter with the party began
+    op_set_encounter_word_bit = 1301,        // first encounter word |= 0x1
+    op_set_second_encounter_word_bit = 1302, // second encounter word |= 0x40
+    op_set_casualty_step = 1303,     // value 0 or 1: the battle set-up's casualty step runs with 1 - value
+    op_set_jump_menu = 1304,         // the battle set-up's jump menu = menu
+    op_clear_menu_flag = 1305,       // the battle set-up's menu flag = 0
+    op_set_battle_setup_flag = 1307, // the battle set-up's flags |= 0x1
     op_set_designated_encounter_party = 1320, // the party of the next encounter
     op_set_merchandise_quality = 1490,        // merchandise quality = value / 100 in 0..1000
     op_set_all_supply_factors = 1492,         // every kind's supply factor = value / 100 (0: 1)
@@ -366,7 +376,12 @@ enum Opcode : std::int32_t {
     op_wound_party_troops = 1618,
     op_remove_party_wounded_first = 1619,
     op_set_party_faction = 1620,
-    op_store_party_position = 1625, // position register = the party's place and facing
+    op_move_party_near_party = 1623,        // party, other party, radius
+    op_store_party_position = 1625,         // position register = the party's place and facing
+    op_move_party_to_register = 1626,       // party, register: place and facing
+    op_store_random_reachable_point = 1627, // register a, register b, radius
+    op_random_land_point = 1628,            // holds when register a got a land point near register b
+    op_random_water_point = 1629,           // ... a water point
     op_store_party_troop_count = 1630,
     op_store_party_troop_members = 1631,
     op_store_party_troop_prisoners = 1632,
@@ -379,6 +394,7 @@ enum Opcode : std::int32_t {
     op_set_party_script_ai_object = 1641,
     op_set_party_script_ai_target = 1642,
     op_set_party_script_ai_value = 1643,
+    op_delay_party_decision = 1644, // party, hours: the next AI decision waits
     op_set_party_ratio_a = 1645,
     op_store_party_ratio_d = 1646,
     op_set_party_ratio_d = 1647, // 0-99.99
@@ -399,7 +415,9 @@ enum Opcode : std::int32_t {
     op_copy_party_troops = 1662,       // the other party gets the troops of the party's tree
     op_attach_to_special_party = 1663, // kind 0 main party, 1 and 2 the encounter's parties
     op_store_stack_upgrade_ready = 1664,
-    op_store_party_visit_target = 1665, // the party it is inside (behaviour 8), else -1
+    op_store_party_visit_target = 1665,   // the party it is inside (behaviour 8), else -1
+    op_party_leave_encounter = 1666,      // detached when escorting, else out of its map event
+    op_set_map_event_script_value = 1667, // party, value: its map event's script value
     op_upgrade_party_stack = 1668,
     op_set_party_name = 1669,
     op_add_party_stack_xp = 1670,
@@ -408,7 +426,13 @@ enum Opcode : std::int32_t {
     op_give_party_xp_and_upgrade = 1673, // experience shared, then ready soldiers upgraded along a path
     op_distribute_party_xp = 1674,       // experience shared over the member stacks
     op_add_party_template_troops = 1675,
+    op_set_party_icon = 1676,               // party, map icon: the low 8 bits of the flags
+    op_set_party_banner_icon = 1677,        // party, map icon
+    op_add_party_particle_system = 1678,    // party, particle system kind (on its map entity)
+    op_clear_party_particle_systems = 1679, // party
+    op_store_party_event_opponent = 1680,   // dest, party: the other side of its top party's event
     op_store_party_icon = 1681,
+    op_set_party_extra_icon = 1682, // party, icon, three offsets and a scale (fixed point, 0 or more)
     op_store_party_skill_level = 1685,
     op_store_attached_to = 1694,
     op_store_attached_count = 1695,

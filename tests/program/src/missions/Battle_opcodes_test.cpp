@@ -898,3 +898,72 @@ TEST_F(Battle_opcodes, MissilesFromAClientStayLocalAndAHostSendsThem) {
 }
 
 } // namespace
+
+TEST_F(Battle_opcodes, RefillingAmmunitionFillsEveryQuiverOfTheAgent) {
+    Agent& a = spawn(0);
+    a.items[0].set_kind(bow);
+    a.items[1].set_kind(arrows);
+    a.items[1].use_quantity(30);
+    a.items[2].set_kind(arrows);
+    a.items[2].use_quantity(10);
+    // A further operand is passed on by some modules and changes nothing.
+    EXPECT_TRUE(run({{op_refill_agent_ammo, {a.id}}, {op_store_agent_ammo, {reg(1), a.id, 0}}}));
+    EXPECT_EQ(app_globals.registers[1], 60);
+    a.items[1].use_quantity(5);
+    EXPECT_TRUE(run({{op_refill_agent_ammo, {a.id, 7}}, {op_store_agent_slot_amount, {reg(2), a.id, 1}}}));
+    EXPECT_EQ(app_globals.registers[2], 30);
+    EXPECT_EQ(log_text(), "");
+
+    a.items[2].use_quantity(10);
+    Agent& gone = spawn(0);
+    const int gone_id = gone.id;
+    mission->agents.free(gone_id);
+    for (const std::int64_t bad : {std::int64_t{999}, std::int64_t{-1}, std::int64_t{gone_id}}) {
+        Engine_log.reset();
+        EXPECT_TRUE(run({{op_refill_agent_ammo, {bad}}}));
+        EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE 1728: Invalid Agent ID: " + std::to_string(bad)),
+                  std::string::npos)
+            << log_text();
+    }
+    EXPECT_TRUE(run({{op_store_agent_slot_amount, {reg(2), a.id, 2}}}));
+    EXPECT_EQ(app_globals.registers[2], 20) << "a refused row refills nothing";
+}
+
+TEST_F(Battle_opcodes, TheCompanionFlagChangesOnlyAnAgentThatCarriesTheRecord) {
+    Agent& a = spawn(0);
+    Agent& b = spawn(0);
+    EXPECT_EQ(a.companion, nullptr) << "no spawn makes one";
+    EXPECT_TRUE(run({{op_set_agent_companion_flag, {a.id, 1}}}));
+    EXPECT_EQ(a.companion, nullptr);
+    EXPECT_EQ(log_text(), "");
+
+    b.companion = std::make_unique<Agent_companion>();
+    EXPECT_TRUE(run({{op_set_agent_companion_flag, {b.id, 5}}}));
+    EXPECT_EQ(b.companion->flag, 1);
+    EXPECT_TRUE(run({{op_set_agent_companion_flag, {b.id, 0}}}));
+    EXPECT_EQ(b.companion->flag, 0);
+
+    Engine_log.reset();
+    EXPECT_TRUE(run({{op_set_agent_companion_flag, {77, 1}}}));
+    EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE 2096: Invalid Agent ID: 77"), std::string::npos)
+        << log_text();
+    EXPECT_EQ(b.companion->flag, 0);
+    // A new spawn of the record starts without one.
+    b.reset();
+    EXPECT_EQ(b.companion, nullptr);
+}
+
+TEST_F(Battle_opcodes, TheTimeOfDayIsSetOnlyByTheTriggersBeforeTheSpawns) {
+    const struct {
+        int event;
+        std::int64_t hour;
+        float time;
+    } cases[] = {{-19, 5, 5.0f}, {-19, 30, 6.0f}, {-19, 24, 0.0f}, {-20, 9, -1.0f}, {0, 9, -1.0f}};
+    for (const auto& c : cases) {
+        mission->environment.time_of_day = -1.0f;
+        Statement_block block;
+        load_ops(block, {{op_set_mission_time_of_day, {c.hour}}});
+        EXPECT_TRUE(block.run(c.event));
+        EXPECT_EQ(mission->environment.time_of_day, c.time) << c.event << " " << c.hour;
+    }
+}

@@ -1118,3 +1118,84 @@ TEST_F(Campaign_families, MessagesGoToTheLogTheGameLogAndTheLogFile) {
 }
 
 } // namespace
+
+// ---- Experience rows
+
+TEST_F(Campaign_families, ExperienceGoesToATroopToThePlayerAndIsSharedInTheMainParty) {
+    static std::vector<std::pair<int, int>> given;
+    given.clear();
+    campaign_service.add_troop_experience = [](int troop, int points) { given.emplace_back(troop, points); };
+    // The quantity reaches the battle library's rules clamped to 0-29999.
+    EXPECT_TRUE(
+        run({{op_add_troop_xp, {250, 3}}, {op_add_troop_xp, {40000, 2}}, {op_add_troop_xp, {-5, 1}}}));
+    EXPECT_EQ(given, (std::vector<std::pair<int, int>>{{3, 250}, {2, 29999}, {1, 0}}));
+
+    // The player's share is quantity x (r + 0.5), truncated, with r the shared generator's next draw.
+    given.clear();
+    Random_seed = 5;
+    const float r = random_float();
+    Random_seed = 5;
+    EXPECT_TRUE(run({{op_add_player_xp, {1000}}}));
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0].first, 0);
+    EXPECT_EQ(given[0].second, static_cast<int>(1000.0 * (static_cast<double>(r) + 0.5)));
+
+    // Shared: the player (stack 0) weighs 10, the five recruits 5, so 30 points give 20 and 10.
+    given.clear();
+    shown.clear();
+    language_string_table.set_text("ui_shared_number_experience_within_party", "Shared %d experience");
+    EXPECT_TRUE(run({{op_share_main_party_xp, {30}}}));
+    EXPECT_EQ(given, (std::vector<std::pair<int, int>>{{0, 20}}));
+    EXPECT_FLOAT_EQ(party(current_game->main_party_id).stacks[1].xp, 10.0f);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Shared 30 experience");
+    // Nothing to share: no message, no experience.
+    given.clear();
+    shown.clear();
+    EXPECT_TRUE(run({{op_share_main_party_xp, {0}}, {op_share_main_party_xp, {-8}}}));
+    EXPECT_TRUE(given.empty());
+    EXPECT_TRUE(shown.empty());
+
+    EXPECT_EQ(log_text(), "");
+    EXPECT_TRUE(run({{op_add_troop_xp, {100, troop_count}}}));
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1062: Invalid Troop ID: 6"), std::string::npos)
+        << log_text();
+    EXPECT_TRUE(given.empty());
+}
+
+// Troops with their team and group go to an entry only while a battle runs.
+TEST_F(Campaign_families, EntryTroopsWithTeamAndGroupNeedARunningMission) {
+    Game& game = *current_game;
+    Site_entry& entry = game.scenes[1].entries[6];
+    EXPECT_TRUE(run({{op_set_entry_scene, {1}}, {op_add_entry_troops_with_team, {6, 1, 2, 1, 3}}}));
+    EXPECT_TRUE(entry.troops.empty()) << "no mission";
+
+    static float mission_value = 0.0f;
+    mission_service.mission_script_value = [] { return &mission_value; };
+    entry.face_key = 9;
+    EXPECT_TRUE(run({{op_add_entry_troops_with_team, {6, 1, 2, 1, 3}},
+                     {op_add_entry_troops_with_team, {6, 3, 1, 0, -1}},
+                     {op_add_entry_troops_with_team, {6, 3, 0, 0, -1}},
+                     {op_add_entry_troops_with_team, {128, 3, 1, 0, -1}}}));
+    EXPECT_EQ(entry.troops, (std::vector<std::int32_t>{1, 1, 3}));
+    EXPECT_EQ(entry.teams, (std::vector<std::int32_t>{1, 1, 0}));
+    EXPECT_EQ(entry.team_records, (std::vector<std::int32_t>{3, 3, -1}));
+    EXPECT_EQ(entry.face_key, site_no_face_key);
+    EXPECT_EQ(log_text(), "");
+
+    const struct {
+        std::vector<std::int64_t> operands;
+        const char* message;
+    } refused[] = {
+        {{6, troop_count, 1, 0, -1}, "SCRIPT ERROR ON OPCODE 1265: Invalid Troop ID: 6"},
+        {{6, 1, 1, 0, -2}, "SCRIPT ERROR ON OPCODE 1265: Invalid Group ID: -2"},
+        {{6, 1, 1, 0, 999}, "SCRIPT ERROR ON OPCODE 1265: Invalid Group ID: 999"},
+    };
+    for (const auto& c : refused) {
+        Engine_log.reset();
+        EXPECT_TRUE(run({{op_add_entry_troops_with_team, c.operands}}));
+        EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
+        EXPECT_EQ(entry.troops.size(), 3u) << c.message;
+        EXPECT_EQ(entry.teams.size(), 3u) << c.message;
+    }
+}

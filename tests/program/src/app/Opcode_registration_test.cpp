@@ -1,0 +1,84 @@
+// Every opcode the engine names has its body once the program has wired itself (a second registration
+// is refused by name, so it has exactly one): a row a module may use never ends its statement with
+// "Unrecognized opcode".
+#include "platform/window/Null_window.h"
+#include "program/src/app/Program_hooks.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Render_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The statements the block runner runs in its own loop; they have no body by design.
+const std::set<std::string> control_statements = {
+    "op_call_script",
+    "op_try_end",
+    "op_try_begin",
+    "op_else_try",
+    "op_loop_range",
+    "op_loop_range_backwards",
+    "op_loop_parties",
+    "op_loop_agents",
+    "op_loop_attached_parties",
+    "op_loop_prop_instances",
+    "op_store_parameter_1",
+    "op_store_parameter_2",
+    "op_store_parameter",
+    "op_first_no_op",
+    "op_last_no_op",
+    "op_store_block_position", // in the executor's range, yet the runner's own
+};
+
+// name -> number, as the header lists them.
+std::map<std::string, int> named_opcodes() {
+    std::ifstream file(SORV_OPCODES_HEADER);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string source = text.str();
+    std::map<std::string, int> names;
+    const std::regex entry(R"((op_[a-z0-9_]+)\s*=\s*([0-9]+)\s*,)");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator();
+         ++it)
+        names[(*it)[1].str()] = std::stoi((*it)[2].str());
+    return names;
+}
+
+} // namespace
+
+TEST(Opcode_registration, EveryNamedOpcodeHasOneBodyFromTheProgramsWiring) {
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+
+    const std::map<std::string, int> names = named_opcodes();
+    ASSERT_GT(names.size(), 1000u) << "the header was not read: " << SORV_OPCODES_HEADER;
+    std::set<int> numbers;
+    for (const auto& [name, number] : names) {
+        EXPECT_TRUE(numbers.insert(number).second) << number << " is named twice (" << name << ")";
+        if (control_statements.count(name)) {
+            EXPECT_EQ(find_opcode_body(number), nullptr) << name << " is the runner's own";
+            continue;
+        }
+        EXPECT_GE(number, first_executed_opcode) << name;
+        EXPECT_LE(number, last_executed_opcode) << name;
+        EXPECT_NE(find_opcode_body(number), nullptr) << name << " (" << number << ") has no body";
+    }
+    for (const std::string& name : control_statements)
+        EXPECT_TRUE(names.count(name)) << name << " is no longer named";
+
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+}
