@@ -727,7 +727,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
     }
     if (single && !(side.flags & party_flag_static)) {
         UI_manager.add_tooltip_line(behaviour_text(game, side), 0.021f, 0xFFC0B0A0, true);
-        if (side.path_valid || side.behaviour != behaviour_hold) {
+        if (side.moved_last_tick) {
             const qorString format = localised("ui_speed_equals");
             UI_manager.add_tooltip_line(safe_format(format.c_str(), {static_cast<double>(side.get_speed())}),
                                         0.021f, 0xFFB0A090, true);
@@ -737,9 +737,11 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
         UI_manager.add_tooltip_line(
             localised((side.flags & party_flag_static) ? "ui_defenders" : "ui_troops"), 0.02f, 0xFFC08020,
             true);
+        // The whole attached tree's troops, heroes first.
+        const int stacks = game.merge_party_tree_troops(side.id);
         bool prisoners = false;
-        for (int i = 0; i < side.stack_count && i < static_cast<int>(side.stacks.size()); ++i) {
-            const Troop_stack& stack = side.stacks[static_cast<std::size_t>(i)];
+        for (int i = 0; i < stacks; ++i) {
+            const Troop_stack& stack = game.party_tree_stacks[static_cast<std::size_t>(i)];
             if (stack.troop < 0 || stack.troop >= game.troop_count) continue;
             if ((stack.flags & 1) && !prisoners) {
                 prisoners = true;
