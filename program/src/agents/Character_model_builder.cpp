@@ -390,6 +390,8 @@ void build_label(qorStrategic_entity& entity, qorMeta_mesh** table) {
     table[mesh_entry_label] = meta;
 }
 
+constexpr int troop_banner_tableau_code = 3; // "tab_game_troop_label_banner"
+
 void build_banner(qorStrategic_entity& entity, qorMeta_mesh** table, int troop) {
     if (table[mesh_entry_banner]) return;
     auto* meta = new qorMeta_mesh;

@@ -525,6 +525,5 @@ void Party::update(Game& game, float dt) {
         track_interval = (random_float() + random_float()) * 0.7f + 0.5f;
         std::copy(position, position + 4, last_track_position);
     }
-    moved_last_tick = moved ? 1 : 0;
     if (campaign_steps.present_party) campaign_steps.present_party(game, *this, moved);
 }

@@ -9,7 +9,6 @@
 constexpr int engine_particle_code_count = 11;
 constexpr int engine_presentation_code_count = 7;
 constexpr int engine_tableau_code_count = 5;
-constexpr int troop_banner_tableau_code = 3; // "tab_game_troop_label_banner"
 
 extern const char* const engine_particle_system_names[engine_particle_code_count];
 extern const char* const engine_presentation_names[engine_presentation_code_count];

@@ -152,7 +152,6 @@ struct Party : qorSimple_game_object {
     float last_track_position[4] = {};
     std::uint8_t path_valid = 0;
     std::uint8_t repath = 0;
-    std::uint8_t moved_last_tick = 0; // the last update moved it (the tooltip's speed line)
     float last_followed_position[2] = {-100000, -1000000};
     std::int32_t move_mode = 0; // 0 none, 1 to a point, 2 to a party, 3 follow a party
     float move_target_point[2] = {};

@@ -727,7 +727,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
     }
     if (single && !(side.flags & party_flag_static)) {
         UI_manager.add_tooltip_line(behaviour_text(game, side), 0.021f, 0xFFC0B0A0, true);
-        if (side.moved_last_tick) {
+        if (side.path_valid || side.behaviour != behaviour_hold) {
             const qorString format = localised("ui_speed_equals");
             UI_manager.add_tooltip_line(safe_format(format.c_str(), {static_cast<double>(side.get_speed())}),
                                         0.021f, 0xFFB0A090, true);
