@@ -1101,8 +1101,9 @@ __attribute__((noinline)) int take_agent_candidates(Multiplayer_player& p, const
     const Field_send_state* const state_base =
         g.count > 0 ? &p.field_send[replicated_kind_agent].at(0, 0) : nullptr;
     std::uint32_t skipped_own = 0; // the fields never sent about the client's own agent
-    for (int f = 0; f < std::min(per_object, agent_replicated_field_count); ++f)
-        skipped_own |= (agent_specs[f].skip_own ? 1u : 0u) << f;
+    const int spec_count = std::min(per_object, agent_replicated_field_count);
+    for (int f = 0; f < spec_count; ++f)
+        if (agent_specs[f].skip_own) skipped_own |= 1u << f;
     const std::uint32_t own = static_cast<std::uint32_t>(pass.own);
     const std::uint32_t own_horse = static_cast<std::uint32_t>(pass.own_horse);
     const std::uint32_t fields = static_cast<std::uint32_t>(per_object);
