@@ -238,7 +238,8 @@ void Mission_object_record::set_position(const qorFrame& new_frame, Battle_conte
         agent.ground_face = ground;
         agent.ground_entity_frames = 5;
         // What the client predicted stood on the platform where it was.
-        if (a == battle.player_agent && current_network_role() == role_client && agent_network.empty_prediction_rings)
+        if (a == battle.player_agent && current_network_role() == role_client &&
+            agent_network.empty_prediction_rings)
             agent_network.empty_prediction_rings();
     }
 }

@@ -162,8 +162,8 @@ bool configuration_dialog() {
 
 bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_settings,
                             Device_settings& fullscreen_settings, bool& windowed) {
-    return program_dialogs &&
-           run_device_settings_dialog(*program_dialogs, app.adapters, windowed_settings, fullscreen_settings, windowed);
+    return program_dialogs && run_device_settings_dialog(*program_dialogs, app.adapters, windowed_settings,
+                                                         fullscreen_settings, windowed);
 }
 
 void install_system_hooks() {

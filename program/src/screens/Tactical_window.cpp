@@ -650,7 +650,8 @@ void Tactical_window::check_screen_keys() {
         const Agent* partner = mission.agent_at(request);
         if (request < 0 || !partner) return;
         battle_screen_globals.conversation_request = -1;
-        if (Game_window* talk = window_manager.window(window_conversation)) talk->return_window = window_tactical;
+        if (Game_window* talk = window_manager.window(window_conversation))
+            talk->return_window = window_tactical;
         start_battle_conversation(mission, request);
         window_manager.switch_to_window(window_conversation);
         return;

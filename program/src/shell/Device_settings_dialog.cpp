@@ -72,7 +72,8 @@ void Device_settings_dialog::settle() {
         s.present_interval = combo.present_intervals.front();
     if (!offered(combo.depth_stencil_formats, s.depth_stencil_format) && !combo.depth_stencil_formats.empty())
         s.depth_stencil_format = combo.depth_stencil_formats.front();
-    if (!offered(combo.vertex_processing_types, s.vertex_processing) && !combo.vertex_processing_types.empty())
+    if (!offered(combo.vertex_processing_types, s.vertex_processing) &&
+        !combo.vertex_processing_types.empty())
         s.vertex_processing = combo.vertex_processing_types.front();
 }
 
@@ -84,7 +85,8 @@ void Device_settings_dialog::show() {
     const platform::Gfx_device_combo* combo = nullptr;
     if (adapter && in_range(s.device, adapter->devices.size())) {
         const platform::Gfx_device_info& device = adapter->devices[static_cast<std::size_t>(s.device)];
-        if (in_range(s.combo, device.combos.size())) combo = &device.combos[static_cast<std::size_t>(s.combo)];
+        if (in_range(s.combo, device.combos.size()))
+            combo = &device.combos[static_cast<std::size_t>(s.combo)];
     }
 
     form_.controls.push_back(Dialog_control{0, Dialog_control_kind::label, "Adapter", {15, 15, 120, 22}});
@@ -94,11 +96,13 @@ void Device_settings_dialog::show() {
     adapters.selected = s.adapter;
     form_.controls.push_back(adapters);
 
-    Dialog_control windowed_check{windowed_box, Dialog_control_kind::check_box, "Windowed", {140, 45, 265, 22}};
+    Dialog_control windowed_check{
+        windowed_box, Dialog_control_kind::check_box, "Windowed", {140, 45, 265, 22}};
     windowed_check.checked = windowed;
     form_.controls.push_back(windowed_check);
 
-    form_.controls.push_back(Dialog_control{0, Dialog_control_kind::label, "Display mode", {15, 75, 120, 22}});
+    form_.controls.push_back(
+        Dialog_control{0, Dialog_control_kind::label, "Display mode", {15, 75, 120, 22}});
     Dialog_control modes{mode_list, Dialog_control_kind::drop_down_list, {}, {140, 75, 265, 22}};
     if (adapter) {
         for (const platform::Gfx_display_mode& mode : adapter->display_modes)
@@ -108,17 +112,19 @@ void Device_settings_dialog::show() {
     modes.enabled = !windowed; // a window keeps the desktop's mode
     form_.controls.push_back(modes);
 
-    form_.controls.push_back(Dialog_control{0, Dialog_control_kind::label, "Multisampling", {15, 105, 120, 22}});
+    form_.controls.push_back(
+        Dialog_control{0, Dialog_control_kind::label, "Multisampling", {15, 105, 120, 22}});
     Dialog_control samples{multisample_list, Dialog_control_kind::drop_down_list, {}, {140, 105, 265, 22}};
     if (combo) {
         for (int type : combo->multisample_types)
-            samples.items.push_back({type == 0 ? std::string("None") : std::to_string(type) + " samples", type});
+            samples.items.push_back(
+                {type == 0 ? std::string("None") : std::to_string(type) + " samples", type});
         samples.selected = index_in(combo->multisample_types, s.multisample_type);
     }
     form_.controls.push_back(samples);
 
-    Dialog_control vsync{vsync_box, Dialog_control_kind::check_box, "Wait for the vertical blank",
-                         {140, 135, 265, 22}};
+    Dialog_control vsync{
+        vsync_box, Dialog_control_kind::check_box, "Wait for the vertical blank", {140, 135, 265, 22}};
     vsync.checked = s.present_interval == platform::Gfx_present_interval::one;
     vsync.enabled = combo && offered(combo->present_intervals, platform::Gfx_present_interval::one) &&
                     offered(combo->present_intervals, platform::Gfx_present_interval::immediate);
@@ -127,7 +133,8 @@ void Device_settings_dialog::show() {
     Dialog_control ok{ok_button, Dialog_control_kind::button, "OK", {200, 205, 95, 28}};
     ok.enabled = combo != nullptr;
     form_.controls.push_back(ok);
-    form_.controls.push_back(Dialog_control{cancel_button, Dialog_control_kind::button, "Cancel", {310, 205, 95, 28}});
+    form_.controls.push_back(
+        Dialog_control{cancel_button, Dialog_control_kind::button, "Cancel", {310, 205, 95, 28}});
 }
 
 void Device_settings_dialog::handle(const platform::Dialog_action& action) {
@@ -144,8 +151,8 @@ void Device_settings_dialog::handle(const platform::Dialog_action& action) {
     case Dialog_action_kind::toggled:
         if (action.control == windowed_box) windowed = action.item == 1;
         if (action.control == vsync_box && form_.find(vsync_box)->enabled)
-            s.present_interval =
-                action.item == 1 ? platform::Gfx_present_interval::one : platform::Gfx_present_interval::immediate;
+            s.present_interval = action.item == 1 ? platform::Gfx_present_interval::one
+                                                  : platform::Gfx_present_interval::immediate;
         break;
     case Dialog_action_kind::selection_made:
         if (action.control == adapter_list && in_range(action.item, adapters_.size())) {
@@ -155,7 +162,8 @@ void Device_settings_dialog::handle(const platform::Dialog_action& action) {
         }
         if (action.control == mode_list && !windowed && in_range(s.adapter, adapters_.size())) {
             const auto& modes = adapters_[static_cast<std::size_t>(s.adapter)].display_modes;
-            if (in_range(action.item, modes.size())) s.display_mode = modes[static_cast<std::size_t>(action.item)];
+            if (in_range(action.item, modes.size()))
+                s.display_mode = modes[static_cast<std::size_t>(action.item)];
         }
         if (action.control == multisample_list) {
             const Dialog_control* samples = form_.find(multisample_list);

@@ -23,8 +23,8 @@ class Device_settings_dialog : public platform::Dialog_client {
     static constexpr int result_cancel = 2;
 
     Device_settings_dialog(const std::vector<platform::Gfx_adapter_info>& adapters,
-                           const Device_settings& windowed_settings, const Device_settings& fullscreen_settings,
-                           bool windowed);
+                           const Device_settings& windowed_settings,
+                           const Device_settings& fullscreen_settings, bool windowed);
 
     const platform::Dialog_form& form() const override { return form_; }
     void handle(const platform::Dialog_action& action) override;

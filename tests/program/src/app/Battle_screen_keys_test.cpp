@@ -52,8 +52,8 @@ class Town_walk_screen : public Marsh_battle {
     Tactical_window& open_town_walk() {
         meta_mission.init();
         create_all_windows();
-        start_mission_with_template(meta_mission, template_named("town_walk"), scene_named(*game, "scn_reed_village"),
-                                    0);
+        start_mission_with_template(meta_mission, template_named("town_walk"),
+                                    scene_named(*game, "scn_reed_village"), 0);
         finish_mission_start(meta_mission);
         window_manager.switch_to_window(window_tactical);
         Mission& mission = current_mission();

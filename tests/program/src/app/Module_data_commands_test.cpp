@@ -70,7 +70,8 @@ TEST_F(Marsh_battle, TheSwitchEmptiesTheTableausAndTheUsageCountsTheResources) {
     resource_service.resource_usage(usage);
     EXPECT_EQ(usage.full_textures, static_cast<int>(resource_manager.ondemand_loaded.size()));
     EXPECT_EQ(usage.render_target_textures, static_cast<int>(resource_manager.render_targets.size()));
-    EXPECT_EQ(usage.render_target_materials, static_cast<int>(resource_manager.render_target_materials.size()));
+    EXPECT_EQ(usage.render_target_materials,
+              static_cast<int>(resource_manager.render_target_materials.size()));
     EXPECT_GE(usage.render_target_materials, 1);
     EXPECT_GE(usage.render_target_memory_kb, 0);
 }

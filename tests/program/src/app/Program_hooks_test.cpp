@@ -87,9 +87,10 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     resource_service.load_resource_file = nullptr;
     screen_hooks.start_conversation_scene = nullptr;
     frame_sync_hooks.threaded = nullptr;
-    EXPECT_EQ(unwired_service_entries(),
-              (std::vector<std::string>{"app_globals.hooks.find_translation", "resource_service.load_resource_file",
-                                        "screen_hooks.start_conversation_scene", "frame_sync_hooks.threaded"}));
+    EXPECT_EQ(
+        unwired_service_entries(),
+        (std::vector<std::string>{"app_globals.hooks.find_translation", "resource_service.load_resource_file",
+                                  "screen_hooks.start_conversation_scene", "frame_sync_hooks.threaded"}));
     app_globals.hooks.find_translation = find_translation;
     screen_hooks.start_conversation_scene = start_conversation_scene;
     frame_sync_hooks.threaded = project;

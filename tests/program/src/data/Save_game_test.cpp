@@ -834,7 +834,8 @@ TEST_F(Save_game, ANewCampaignGivesFlaggedTroopsTheirOwnFacesThatASaveKeeps) {
     }
     game->start_campaign();
     Face_code given;
-    std::copy(std::begin(game->troops[1].face_codes[0]), std::end(game->troops[1].face_codes[0]), given.words);
+    std::copy(std::begin(game->troops[1].face_codes[0]), std::end(game->troops[1].face_codes[0]),
+              given.words);
     EXPECT_NE(given, young) << "a face of its own";
     EXPECT_TRUE(std::equal(std::begin(young.words), std::end(young.words), game->troops[2].face_codes[0]))
         << "no flag, no new face";

@@ -47,7 +47,8 @@ struct Device_dialog : ::testing::Test {
 
     bool run(std::initializer_list<Dialog_action> actions) {
         backend.script.assign(actions);
-        return run_device_settings_dialog(backend, adapters, windowed_settings, fullscreen_settings, windowed);
+        return run_device_settings_dialog(backend, adapters, windowed_settings, fullscreen_settings,
+                                          windowed);
     }
 };
 
@@ -90,8 +91,9 @@ TEST_F(Device_dialog, SamplingAndVerticalBlankStayWithinTheCombination) {
 
 TEST_F(Device_dialog, CancelClosingAndNoAdapterLeaveTheSettingsAsTheyWere) {
     windowed_settings.adapter = 5; // as an older enumeration left it
-    for (const Dialog_action& leave : {Dialog_action{Dialog_action_kind::pressed, Device_settings_dialog::cancel_button},
-                                       Dialog_action{Dialog_action_kind::close_requested, 0}}) {
+    for (const Dialog_action& leave :
+         {Dialog_action{Dialog_action_kind::pressed, Device_settings_dialog::cancel_button},
+          Dialog_action{Dialog_action_kind::close_requested, 0}}) {
         EXPECT_FALSE(run({{Dialog_action_kind::toggled, Device_settings_dialog::windowed_box, 0}, leave}));
         EXPECT_TRUE(windowed);
         EXPECT_EQ(windowed_settings.adapter, 5);
