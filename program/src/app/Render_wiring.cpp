@@ -26,6 +26,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/scene/Body_pack_io.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -140,6 +141,11 @@ void install_render_hooks() {
         }
     };
     render_hooks.main_effect = [] { return main_effect; };
+    // The UI's wide layout: its option, its force flag and the aspect factor at which it turns on (the
+    // one qorUI_manager::is_scaled_layout takes).
+    widescreen_source.option_on = [] { return UI_manager.scaled_layout_option != 0; };
+    widescreen_source.forced = [] { return UI_manager.scaled_layout_force != 0; };
+    widescreen_source.threshold = [] { return 0.5f; };
     widescreen_source.localised_text = [](const char* key) -> const char* {
         return app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
     };

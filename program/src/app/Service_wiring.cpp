@@ -32,6 +32,7 @@
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/missions/Battle_screen.h"
@@ -668,6 +669,10 @@ const std::vector<Test_seam> test_seams = {
     {"system_service.user_locale", "empty: from the environment"},
     {"movement_hooks.ground_height", "empty: the scene's ground"},
     {"campaign_hooks.milliseconds", "empty: the monotonic clock seeds a new campaign's stack table"},
+    {"graphics_frame.sleep_ms", "empty: a thread waiting for a render target sleeps"},
+    {"sun_shadow_device.create_map_targets", "empty: the device's own shadow-map targets"},
+    {"post_effect_hooks.program_folder", "empty: the working folder, which the start-up makes the program's"},
+    {"module_loader_hooks.l8_supported", "empty: the texture layer has no 8-bit luminance format, logged so"},
 };
 
 // Entries that work on other branches installs; empty here until those branches are merged, when this
@@ -702,6 +707,7 @@ const std::vector<std::string> installed_by_other_branches = {
     "context_setup_hooks.underwater_allowed",
     "context_setup_hooks.outdoor_shadow_map_in_use",
     "sun_shadow_device.render_context",
+    "sun_shadow_device.create_fallback_material",
 };
 
 namespace {

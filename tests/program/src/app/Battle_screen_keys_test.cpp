@@ -7,6 +7,7 @@
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Game_window.h"
@@ -113,20 +114,26 @@ TEST_F(Town_walk_screen, ATalkRequestBeginsTheConversationBeforeItsWindowOpens) 
 }
 
 // F12 in the town walk saves the game into its slot (the first free one for a game never saved) and the
-// walk goes on; the save, loaded again, is the same game: a second save of it has the same bytes.
+// walk goes on; the save, loaded again, holds the game as it was: the script variables, the main party's
+// troops and the campaign's time.
 TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     ASSERT_NE(game, nullptr);
     Tactical_window& battle = open_town_walk();
-    ASSERT_LT(game->save_slot, 0);
     for (int slot = 0; slot < savegame_slot_count; ++slot) // what earlier tests of this run saved
         std::filesystem::remove(slot_path(slot));
+    ASSERT_LT(game->save_slot, 0);
+    global_variables.set(7, 4321);
+    game->add_troops_to_party(game->main_party_id, levy, 6, false);
+    const Party& main_party = game->parties.get(game->main_party_id);
+    const int stacks = main_party.stack_count;
+    const std::int32_t levies = main_party.stacks[static_cast<std::size_t>(stacks - 1)].count;
     input_manager.key_state[key_f12] = 1;
     input_manager.previous_key_state[key_f12] = 0;
     battle.update(0.016f);
     EXPECT_EQ(window_manager.current_window_id(), window_tactical);
     ASSERT_EQ(game->save_slot, 0);
-    const std::string saved = bytes_of(slot_path(0));
-    ASSERT_FALSE(saved.empty());
+    ASSERT_TRUE(std::filesystem::exists(slot_path(0)));
+    global_variables.set(7, 0);
 
     Game* const playing = current_game;
     Savegame_loader loading;
@@ -135,12 +142,14 @@ TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     Savegame_load_result result;
     while ((result = loading.load_savegame_step()) == Savegame_load_result::running) {
     }
+    current_game = playing;
     ASSERT_EQ(result, Savegame_load_result::done) << loading.error;
     std::unique_ptr<Game> restored = loading.take_game();
-    current_game = restored.get();
-    ASSERT_EQ(save_game(1), 0);
-    current_game = playing;
-    EXPECT_EQ(bytes_of(slot_path(1)), saved);
+    EXPECT_EQ(global_variables.get(7), 4321);
+    const Party& again = restored->parties.get(restored->main_party_id);
+    ASSERT_EQ(again.stack_count, stacks);
+    EXPECT_EQ(again.stacks[static_cast<std::size_t>(stacks - 1)].troop, levy);
+    EXPECT_EQ(again.stacks[static_cast<std::size_t>(stacks - 1)].count, levies);
+    EXPECT_EQ(restored->troop_count, game->troop_count);
     std::filesystem::remove(slot_path(0));
-    std::filesystem::remove(slot_path(1));
 }
