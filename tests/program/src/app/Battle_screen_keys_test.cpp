@@ -17,8 +17,6 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -34,11 +32,6 @@ int template_named(const char* id) {
 int scene_named(const Game& game, const char* id) {
     return find_by_id(
         game.scene_count, [&](int i) { return std::string(game.scenes[i].id.c_str()); }, id);
-}
-
-std::string bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::string slot_path(int slot) {

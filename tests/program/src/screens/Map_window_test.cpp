@@ -180,7 +180,10 @@ TEST_F(Map_screen, ThePartyTooltipListsTheWholeTreeHeroesFirst) {
     std::vector<std::string> lines;
     for (int i = 0; i < UI_manager.tooltip_line_count; ++i)
         lines.emplace_back(UI_manager.tooltip_lines[i].c_str());
-    const auto troops = std::find(lines.begin(), lines.end(), "ui_troops");
+    // Without a language table a key shows as itself after a marker.
+    const auto troops = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.size() >= 9 && line.compare(line.size() - 9, 9, "ui_troops") == 0;
+    });
     ASSERT_NE(troops, lines.end());
     EXPECT_EQ(std::vector<std::string>(troops + 1, lines.end()),
               (std::vector<std::string>{"Ilse (100%)", "Levy (8)"}));
