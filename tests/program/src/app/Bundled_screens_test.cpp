@@ -348,7 +348,9 @@ TEST_F(Marsh_battle, TheCustomBattleEndsWhenASideIsGoneAndGoesBackToTheMenu) {
         while (window_manager.current_window_id() == window_tactical && frames < 15 * 20) {
             battle.update(0.05f);
             ++frames;
-            if (frames == 2 * 20) EXPECT_EQ(mission.result, c.result);
+            if (frames == 2 * 20) {
+                EXPECT_EQ(mission.result, c.result);
+            }
         }
         EXPECT_GE(frames, 10 * 20) << "the field is left after the countdown";
         ASSERT_EQ(window_manager.current_window_id(), window_menu);
