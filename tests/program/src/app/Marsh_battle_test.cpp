@@ -321,7 +321,9 @@ TEST_F(Marsh_battle, TheScriptPushesACrateBesideThePostAndBreaksThePost) {
     for (int frame = 0; frame < 600; ++frame) {
         mission.update_frame(1.0f / 60.0f, true);
         // The push (150 along -x on a body of 30): 5 m/s west, seen after the first steps.
-        if (frame == 1) EXPECT_LT(crate->entity->frame.o.x, crate_x - 0.05f) << "pushed west";
+        if (frame == 1) {
+            EXPECT_LT(crate->entity->frame.o.x, crate_x - 0.05f) << "pushed west";
+        }
         if (frame == 60) broken_early = post->hit_points <= 0.0f; // 1 s: one blow at most
     }
     EXPECT_FALSE(broken_early);
