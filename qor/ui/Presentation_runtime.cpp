@@ -88,11 +88,11 @@ bool changed_value(qorWidget_base& widget, std::int64_t& value) {
         return true;
     case 6:
     case 7: {
+        // A text box hands its text over in string register 0; parameter 2 stays as it was.
         qorString text;
         widget.get_text(text);
         if (presentation_hooks.set_string_register) presentation_hooks.set_string_register(0, text);
-        value = 0;
-        return true;
+        return false;
     }
     case 9: {
         auto& button = static_cast<qorImage_button_widget&>(widget);

@@ -54,6 +54,8 @@ struct Agent_network {
     // The local player's prediction ring already played this value on the channel (a recent action
     // event of state 1): the host's echo of it is ignored.
     bool (*prediction_echoes_action)(int channel, int value) = nullptr;
+    // Forgets what the local player's prediction rings hold (the ground under the player moved).
+    void (*empty_prediction_rings)() = nullptr;
     // Messages queued on one player slot.
     void (*send_agent_sound)(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
                              float pitch, int message_class) = nullptr;

@@ -14,6 +14,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Scene_preparation_stack.h"
 #include "qor/core/Module_settings.h"
@@ -389,6 +390,8 @@ void build_label(qorStrategic_entity& entity, qorMeta_mesh** table) {
     table[mesh_entry_label] = meta;
 }
 
+constexpr int troop_banner_tableau_code = 3; // "tab_game_troop_label_banner"
+
 void build_banner(qorStrategic_entity& entity, qorMeta_mesh** table, int troop) {
     if (table[mesh_entry_banner]) return;
     auto* meta = new qorMeta_mesh;
@@ -400,9 +403,11 @@ void build_banner(qorStrategic_entity& entity, qorMeta_mesh** table, int troop) 
         copy->scale_uniformly(4.0f);
         copy->draw_setting = 2;
         copy->visibility_mask = i == 0 ? 1 : 0;
-        if (i == 0 && character_model_hooks.troop_banner_material)
-            if (qorMaterial* material = character_model_hooks.troop_banner_material(troop))
+        if (i == 0) {
+            const int tableau = tableau_material_table.engine_codes[troop_banner_tableau_code];
+            if (qorMaterial* material = tableau >= 0 ? get_tableau_instance(tableau, troop) : nullptr)
                 copy->set_material(material);
+        }
         meta->add_mesh(0, copy);
     }
     meta->visibility_mask = 0;

@@ -54,8 +54,6 @@ struct Character_model_hooks {
     // The ten items the spawn's equipment chooser gives a troop for an equipment choice; unset, the
     // troop's own equipment.
     void (*choose_equipment)(int troop, const Equipment_choice& choice, Item (&out)[10]) = nullptr;
-    // The material of the troop-banner tableau's instance for a troop; null without the tableau.
-    qorMaterial* (*troop_banner_material)(int troop) = nullptr;
     // A multiplayer player's troop and face code; false for a slot without a player.
     bool (*player_face)(int player_slot, int& troop, Face_code& face) = nullptr;
 };

@@ -17,15 +17,23 @@ void set_alpha(qorEntity& entity, std::uint32_t alpha) {
     if (auto* strategic = dynamic_cast<qorStrategic_entity*>(&entity)) strategic->merge_color(alpha << 24);
 }
 
-void mark_blended(qorEntity& entity) {
+// A fading mesh is drawn blended and casts no shadow into the sun's depth map: a solid shadow under a
+// half-gone body would give it away.
+void mark_fading(qorMesh* mesh) {
+    if (mesh) mesh->flags |= mesh_blended_bits | mesh_casts_no_shadow;
+}
+
+void mark_blended(qorEntity& entity, float opacity) {
     for (qorMesh* mesh : entity.meshes)
-        if (mesh) mesh->flags |= mesh_blended_bits;
+        mark_fading(mesh);
     for (qorMeta_mesh* meta : entity.meta_meshes) {
         if (!meta) continue;
         for (auto& level : meta->levels)
             for (qorMesh* mesh : level)
-                if (mesh) mesh->flags |= mesh_blended_bits;
+                mark_fading(mesh);
     }
+    // The ground shadow fades with the body.
+    if (auto* strategic = dynamic_cast<qorStrategic_entity*>(&entity)) strategic->shadow_strength = opacity;
 }
 
 } // namespace
@@ -44,7 +52,7 @@ bool Fading_out_entity::update(qorScene* scene) {
         if (!fading_out) t = 1.0f - t;
         if (entity) {
             set_alpha(*entity, static_cast<std::uint32_t>(t * 255.0f));
-            mark_blended(*entity);
+            mark_blended(*entity, t);
         }
         return false;
     }

@@ -1,5 +1,6 @@
 #include "program/src/agents/Mission_object_record.h"
 
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
@@ -236,6 +237,10 @@ void Mission_object_record::set_position(const qorFrame& new_frame, Battle_conte
         if (!ground) continue;
         agent.ground_face = ground;
         agent.ground_entity_frames = 5;
+        // What the client predicted stood on the platform where it was.
+        if (a == battle.player_agent && current_network_role() == role_client &&
+            agent_network.empty_prediction_rings)
+            agent_network.empty_prediction_rings();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/missions/Mission.h"
@@ -82,12 +83,13 @@ void install_module_switch_hooks() {
     h.reset_sound_records = [] { sound_manager.reset_music(); };
     h.load_module_textures = [] { resource_manager.load_textures(0, resource_manager.module_folder, -1); };
     h.drain_render_commands = drain_render_commands;
+    // The tableaus hold render-target materials of the old module's resources.
+    h.clear_tableau_materials = [] { tableau_material_table.clear(); };
     ui_service.delete_font = [] {
         delete ui_font;
         ui_font = nullptr;
     };
-    // Still to come with their subsystems: the UI manager and the game windows, the network thread,
-    // the tableau materials.
+    // Still to come with their subsystems: the UI manager and the game windows, the network thread.
 }
 
 // By now the options are final (the launcher has run) and so is the module.

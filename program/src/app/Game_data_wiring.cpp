@@ -10,6 +10,7 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Translation_templates.h"
 #include "program/src/screens/Conversation_window.h"
@@ -70,6 +71,14 @@ void install_game_data_hooks() {
     campaign_service.delete_game = [] {
         if (Starting_window* window = starting_window()) window->delete_game();
     };
+    // The debug menu reads the data tables and the module's text files again (edited while the game
+    // runs); the campaign's own state stays.
+    module_service.restore_module_data = [] {
+        load_data_tables();
+        load_module_text_files();
+    };
+    // Edit mode's Ctrl+Shift+M: the module's animation actions again, as edited.
+    edit_mode_service.reload_animation_actions = load_actions;
     module_service.free_module_tables = [] {
         free_module_text_tables();
         // The map belongs to the module: the next one reads its own.

@@ -490,6 +490,7 @@ void install_prediction_hooks() {
             record_prediction_snapshot(*network_context().prediction, current_mission(), prediction_clock());
     };
     mission_hooks.empty_prediction_rings = [] { network_context().prediction->empty(); };
+    agent_network.empty_prediction_rings = [] { network_context().prediction->empty(); };
     agent_steps.predict_frame_time = [](Agent&, float& prediction_dt) {
         Network_context& net = network_context();
         if (network_role() == network_mode_client)

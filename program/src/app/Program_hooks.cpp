@@ -29,6 +29,7 @@
 #include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Configuration_dialog.h"
+#include "program/src/shell/Device_settings_dialog.h"
 #include "program/src/shell/Language_question.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
@@ -159,8 +160,15 @@ bool configuration_dialog() {
     return run_configuration_dialog(*program_dialogs, gfx, services);
 }
 
+bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_settings,
+                            Device_settings& fullscreen_settings, bool& windowed) {
+    return program_dialogs && run_device_settings_dialog(*program_dialogs, app.adapters, windowed_settings,
+                                                         fullscreen_settings, windowed);
+}
+
 void install_system_hooks() {
     dialog_service.language_question = language_question;
+    dialog_service.device_settings_dialog = device_settings_dialog;
     system_service.build_system_report = system_report;
     system_service.apply_graphics_defaults = graphics_defaults;
     launcher_services.apply_graphics_defaults = graphics_defaults;

@@ -200,6 +200,12 @@ void install_resource_hooks() {
     resource_service.load_resource_file = load_pack;
     resource_service.set_shader_flag = set_shader_flag;
     resource_service.finish_mesh_loading = finish_mesh_loading;
+    resource_service.resource_usage = [](Resource_usage& usage) {
+        usage.render_target_memory_kb = resource_manager.dump_render_target_usage(Engine_log);
+        usage.full_textures = static_cast<int>(resource_manager.ondemand_loaded.size());
+        usage.render_target_textures = static_cast<int>(resource_manager.render_targets.size());
+        usage.render_target_materials = static_cast<int>(resource_manager.render_target_materials.size());
+    };
 }
 
 void load_core_packs() {

@@ -30,70 +30,134 @@
 #include "qor/render/qorBody.h"
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorBody_part.h"
+#include "program/src/agents/Agent_sounds.h"
+#include "program/src/agents/Character_model_builder.h"
+#include "program/src/app/Scene_viewer.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Save_files.h"
+#include "program/src/missions/Battle_screen.h"
+#include "program/src/missions/Player_slot_hooks.h"
+#include "program/src/screens/Multiplayer_client_window.h"
+#include "program/src/screens/Options_windows.h"
+#include "program/src/script/Script_input_hooks.h"
+#include "program/src/shell/Achievement_manager.h"
+#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/shell/Language_question.h"
+#include "qor/core/qorError.h"
+#include "qor/render/Context_setup.h"
+#include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Post_effects.h"
+#include "qor/render/Scene_render_hooks.h"
+#include "qor/render/Text_mesh.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/AI_mesh.h"
+#include "qor/scene/Prop_instances.h"
+#include "qor/scene/Sun_shadow.h"
+#include "qor/scene/qorPool.h"
+#include "qor/ui/Presentation_runtime.h"
+#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/qorInventory_widgets.h"
+#include "qor/ui/qorWidget_base.h"
 
 #include <algorithm>
 
-// Each service must be all function pointers and listed whole: a new entry changes its size and stops
-// the build here until it is added below.
-static_assert(sizeof(App_globals_hooks) == 5 * sizeof(void*),
-              "an entry of App_globals_hooks is missing below");
-static_assert(sizeof(Render_hooks) == 6 * sizeof(void*), "an entry of Render_hooks is missing below");
-static_assert(sizeof(Message_log_service) == 1 * sizeof(void*),
-              "an entry of Message_log_service is missing below");
-static_assert(sizeof(Body_part_io) == 4 * sizeof(void*), "an entry of Body_part_io is missing below");
-static_assert(sizeof(Physics_bridge_service) == 3 * sizeof(void*),
-              "an entry of Physics_bridge_service is missing below");
-static_assert(sizeof(Sound_hooks) == 3 * sizeof(void*), "an entry of Sound_hooks is missing below");
-static_assert(sizeof(Ui_service) == 12 * sizeof(void*), "an entry of Ui_service is missing below");
-static_assert(sizeof(Module_service) == 5 * sizeof(void*), "an entry of Module_service is missing below");
-static_assert(sizeof(Language_service) == 4 * sizeof(void*), "an entry of Language_service is missing below");
-static_assert(sizeof(Campaign_service) == 15 * sizeof(void*),
-              "an entry of Campaign_service is missing below");
-static_assert(sizeof(Network_service) == 33 * sizeof(void*), "an entry of Network_service is missing below");
-static_assert(sizeof(Input_service) == 5 * sizeof(void*), "an entry of Input_service is missing below");
-static_assert(sizeof(Sound_service) == 3 * sizeof(void*), "an entry of Sound_service is missing below");
-static_assert(sizeof(Mission_service) == 27 * sizeof(void*), "an entry of Mission_service is missing below");
-static_assert(sizeof(Graphics_service) == 12 * sizeof(void*),
-              "an entry of Graphics_service is missing below");
-static_assert(sizeof(Resource_service) == 10 * sizeof(void*),
-              "an entry of Resource_service is missing below");
-static_assert(sizeof(Achievement_service) == 4 * sizeof(void*),
-              "an entry of Achievement_service is missing below");
-static_assert(sizeof(Edit_mode_service) == 4 * sizeof(void*),
-              "an entry of Edit_mode_service is missing below");
-static_assert(sizeof(Dialog_service) == 2 * sizeof(void*), "an entry of Dialog_service is missing below");
-static_assert(sizeof(Physics_service) == 2 * sizeof(void*), "an entry of Physics_service is missing below");
-static_assert(sizeof(System_service) == 4 * sizeof(void*), "an entry of System_service is missing below");
-static_assert(sizeof(Module_switch_hooks) == 19 * sizeof(void*),
-              "an entry of Module_switch_hooks is missing below");
-static_assert(sizeof(Tableau_scene_hooks) == 7 * sizeof(void*),
-              "an entry of Tableau_scene_hooks is missing below");
-static_assert(sizeof(Launcher_services) == 7 * sizeof(void*),
-              "an entry of Launcher_services is missing below");
+// Every struct of function pointers in program/, qor/ and platform/ is listed here, once (the build runs
+// cmake/check_hook_tables.cmake over the headers and stops at one that is missing or whose count of entries
+// changed). A table the program fills at start-up is all function pointers: its size is checked as well,
+// and each of its entries is listed in service_entries below.
+#define SORV_HOOK_TABLE(type, entries)                                                                       \
+    static_assert(sizeof(type) == (entries) * sizeof(void*), "an entry of " #type " is missing below")
+// A record of other data that also carries function pointers the program fills at start-up: its entries
+// are listed in service_entries below.
+#define SORV_HOOK_RECORD(type, entries) static_assert((entries) > 0 && sizeof(type) > 0, #type)
+// Function pointers the start-up wiring does not fill: per object, per call or per view, with the reason.
+#define SORV_NOT_A_HOOK_TABLE(type, why) static_assert(sizeof(type) > 0, why)
 
-static_assert(sizeof(Agent_steps) == 35 * sizeof(void*), "an entry of Agent_steps is missing below");
-static_assert(sizeof(Mission_hooks) == 25 * sizeof(void*), "an entry of Mission_hooks is missing below");
-static_assert(sizeof(Battle_services) == 12 * sizeof(void*), "an entry of Battle_services is missing below");
-static_assert(sizeof(Agent_network) == 32 * sizeof(void*), "an entry of Agent_network is missing below");
-static_assert(sizeof(Blow_hooks) == 1 * sizeof(void*), "an entry of Blow_hooks is missing below");
-static_assert(sizeof(Movement_hooks) == 19 * sizeof(void*), "an entry of Movement_hooks is missing below");
-static_assert(sizeof(Combat_hooks) == 10 * sizeof(void*), "an entry of Combat_hooks is missing below");
-static_assert(sizeof(Command_services) == 4 * sizeof(void*), "an entry of Command_services is missing below");
-static_assert(sizeof(Animation_hooks) == 5 * sizeof(void*), "an entry of Animation_hooks is missing below");
-static_assert(sizeof(Gait_hooks) == 1 * sizeof(void*), "an entry of Gait_hooks is missing below");
-static_assert(sizeof(Riding_hooks) == 3 * sizeof(void*), "an entry of Riding_hooks is missing below");
-static_assert(sizeof(Skin_hooks) == 2 * sizeof(void*), "an entry of Skin_hooks is missing below");
-static_assert(sizeof(Ai_steps) == 3 * sizeof(void*), "an entry of Ai_steps is missing below");
-static_assert(sizeof(Ai_target_hooks) == 3 * sizeof(void*), "an entry of Ai_target_hooks is missing below");
-static_assert(sizeof(Scene_setup_steps) == 5 * sizeof(void*),
-              "an entry of Scene_setup_steps is missing below");
-static_assert(sizeof(Screen_hooks) == 5 * sizeof(void*), "an entry of Screen_hooks is missing below");
-static_assert(sizeof(Campaign_steps) == 11 * sizeof(void*), "an entry of Campaign_steps is missing below");
-static_assert(sizeof(Map_window_steps) == 6 * sizeof(void*), "an entry of Map_window_steps is missing below");
-static_assert(sizeof(Starting_window_hooks) == 2 * sizeof(void*),
-              "an entry of Starting_window_hooks is missing below");
-static_assert(sizeof(Screen_opcode_hooks) == 5 * sizeof(void*),
-              "an entry of Screen_opcode_hooks is missing below");
+SORV_HOOK_TABLE(App_globals_hooks, 5);
+SORV_HOOK_TABLE(Render_hooks, 6);
+SORV_HOOK_TABLE(Message_log_service, 1);
+SORV_HOOK_TABLE(Body_part_io, 4);
+SORV_HOOK_TABLE(Physics_bridge_service, 3);
+SORV_HOOK_TABLE(Sound_hooks, 3);
+SORV_HOOK_TABLE(Ui_service, 12);
+SORV_HOOK_TABLE(Module_service, 5);
+SORV_HOOK_TABLE(Language_service, 4);
+SORV_HOOK_TABLE(Campaign_service, 15);
+SORV_HOOK_TABLE(Network_service, 33);
+SORV_HOOK_TABLE(Input_service, 5);
+SORV_HOOK_TABLE(Sound_service, 3);
+SORV_HOOK_TABLE(Mission_service, 27);
+SORV_HOOK_TABLE(Graphics_service, 12);
+SORV_HOOK_TABLE(Resource_service, 10);
+SORV_HOOK_TABLE(Achievement_service, 4);
+SORV_HOOK_TABLE(Edit_mode_service, 4);
+SORV_HOOK_TABLE(Dialog_service, 2);
+SORV_HOOK_TABLE(Physics_service, 2);
+SORV_HOOK_TABLE(System_service, 4);
+SORV_HOOK_TABLE(Module_switch_hooks, 19);
+SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
+SORV_HOOK_TABLE(Launcher_services, 7);
+SORV_HOOK_TABLE(Agent_steps, 35);
+SORV_HOOK_TABLE(Mission_hooks, 25);
+SORV_HOOK_TABLE(Battle_services, 12);
+SORV_HOOK_TABLE(Agent_network, 33);
+SORV_HOOK_TABLE(Blow_hooks, 1);
+SORV_HOOK_TABLE(Movement_hooks, 19);
+SORV_HOOK_TABLE(Combat_hooks, 10);
+SORV_HOOK_TABLE(Command_services, 4);
+SORV_HOOK_TABLE(Animation_hooks, 5);
+SORV_HOOK_TABLE(Gait_hooks, 1);
+SORV_HOOK_TABLE(Riding_hooks, 3);
+SORV_HOOK_TABLE(Skin_hooks, 2);
+SORV_HOOK_TABLE(Ai_steps, 3);
+SORV_HOOK_TABLE(Ai_target_hooks, 3);
+SORV_HOOK_TABLE(Scene_setup_steps, 5);
+SORV_HOOK_TABLE(Screen_hooks, 5);
+SORV_HOOK_TABLE(Campaign_steps, 11);
+SORV_HOOK_TABLE(Map_window_steps, 6);
+SORV_HOOK_TABLE(Starting_window_hooks, 2);
+SORV_HOOK_TABLE(Screen_opcode_hooks, 5);
+SORV_HOOK_TABLE(Agent_sound_output, 2);
+SORV_HOOK_TABLE(Character_model_hooks, 4);
+SORV_HOOK_TABLE(Campaign_hooks, 8);
+SORV_HOOK_TABLE(Module_loader_hooks, 3);
+SORV_HOOK_TABLE(Save_hooks, 1);
+SORV_HOOK_TABLE(Battle_screen_steps, 9);
+SORV_HOOK_TABLE(Player_slot_hooks, 4);
+SORV_HOOK_TABLE(Multiplayer_client_hooks, 1);
+SORV_HOOK_TABLE(Video_option_hooks, 14);
+SORV_HOOK_TABLE(Script_input_hooks, 3);
+SORV_HOOK_TABLE(Context_setup_hooks, 6);
+SORV_HOOK_TABLE(Widescreen_source, 4);
+SORV_HOOK_TABLE(Frame_sync_hooks, 5);
+SORV_HOOK_TABLE(Post_effect_hooks, 3);
+SORV_HOOK_TABLE(Scene_render_hooks, 3);
+SORV_HOOK_TABLE(Mesh_particle_hooks, 3);
+SORV_HOOK_TABLE(AI_mesh_hooks, 1);
+SORV_HOOK_TABLE(Prop_instance_hooks, 6);
+SORV_HOOK_TABLE(Sun_shadow_device, 3);
+SORV_HOOK_TABLE(Presentation_hooks, 7);
+SORV_HOOK_TABLE(Ui_hooks, 8);
+
+SORV_HOOK_RECORD(Graphics_frame, 5);
+SORV_HOOK_RECORD(qorGraphics_manager, 1);
+SORV_HOOK_RECORD(Achievement_manager, 1);
+
+SORV_NOT_A_HOOK_TABLE(Battle_context, "each battle sets its team relation rule when it starts");
+SORV_NOT_A_HOOK_TABLE(Scene_viewer_hooks, "filled by the --scene and --widgets views only");
+SORV_NOT_A_HOOK_TABLE(Configuration_services, "filled where the launcher's dialog is opened");
+SORV_NOT_A_HOOK_TABLE(Language_question_services, "filled where the language question is asked");
+SORV_NOT_A_HOOK_TABLE(Module_list_services, "filled where the module list is made");
+SORV_NOT_A_HOOK_TABLE(Error_report_hooks, "handed whole to set_error_report_hooks at start-up");
+SORV_NOT_A_HOOK_TABLE(Text_image_placer, "a caller's markup handling for one text");
+SORV_NOT_A_HOOK_TABLE(qorPool, "a pool's per-item initialiser");
+SORV_NOT_A_HOOK_TABLE(qorPool_list, "a pool list's per-item initialiser");
+SORV_NOT_A_HOOK_TABLE(Inventory_screen, "set by the inventory window that builds the screen");
+SORV_NOT_A_HOOK_TABLE(Mesh_scaling_member, "each widget kind's own rescaling steps");
 
 #define SORV_SERVICE_ENTRY(service, name)                                                                    \
     Service_entry {                                                                                          \
@@ -496,29 +560,148 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(screen_opcode_hooks, ask_question),
         SORV_SERVICE_ENTRY(screen_opcode_hooks, leave_game),
         SORV_SERVICE_ENTRY(screen_opcode_hooks, open_group_window),
+        SORV_SERVICE_ENTRY(agent_sound_output, play_engine_sound),
+        SORV_SERVICE_ENTRY(agent_sound_output, play_module_sound),
+        SORV_SERVICE_ENTRY(character_model_hooks, build_head),
+        SORV_SERVICE_ENTRY(character_model_hooks, fit_mesh_to_head),
+        SORV_SERVICE_ENTRY(character_model_hooks, choose_equipment),
+        SORV_SERVICE_ENTRY(character_model_hooks, player_face),
+        SORV_SERVICE_ENTRY(campaign_hooks, clear_tutorial_marks),
+        SORV_SERVICE_ENTRY(campaign_hooks, reset_windows),
+        SORV_SERVICE_ENTRY(campaign_hooks, update_id_bit_widths),
+        SORV_SERVICE_ENTRY(campaign_hooks, load_map_file),
+        SORV_SERVICE_ENTRY(campaign_hooks, set_up_map),
+        SORV_SERVICE_ENTRY(campaign_hooks, prepare_map_view),
+        SORV_SERVICE_ENTRY(campaign_hooks, release_party_entity),
+        SORV_SERVICE_ENTRY(campaign_hooks, milliseconds),
+        SORV_SERVICE_ENTRY(module_loader_hooks, build_ui_frames),
+        SORV_SERVICE_ENTRY(module_loader_hooks, l8_supported),
+        SORV_SERVICE_ENTRY(module_loader_hooks, set_postfx_params),
+        SORV_SERVICE_ENTRY(save_hooks, display_message),
+        SORV_SERVICE_ENTRY(battle_screen_steps, handle_mission_input),
+        SORV_SERVICE_ENTRY(battle_screen_steps, update_order_panel),
+        SORV_SERVICE_ENTRY(battle_screen_steps, update_mission_camera),
+        SORV_SERVICE_ENTRY(battle_screen_steps, update_chat_input),
+        SORV_SERVICE_ENTRY(battle_screen_steps, update_action_prompt),
+        SORV_SERVICE_ENTRY(battle_screen_steps, update_edit_mode),
+        SORV_SERVICE_ENTRY(battle_screen_steps, leave_edit_mode),
+        SORV_SERVICE_ENTRY(battle_screen_steps, finish_mission_results),
+        SORV_SERVICE_ENTRY(battle_screen_steps, order_panel_shown),
+        SORV_SERVICE_ENTRY(player_slot_hooks, agent),
+        SORV_SERVICE_ENTRY(player_slot_hooks, release_agent),
+        SORV_SERVICE_ENTRY(player_slot_hooks, set_agent),
+        SORV_SERVICE_ENTRY(player_slot_hooks, broadcast_clear_mission),
+        SORV_SERVICE_ENTRY(multiplayer_client_hooks, switch_module),
+        SORV_SERVICE_ENTRY(video_option_hooks, supports_hdr),
+        SORV_SERVICE_ENTRY(video_option_hooks, supports_depth_effects),
+        SORV_SERVICE_ENTRY(video_option_hooks, multisample_types),
+        SORV_SERVICE_ENTRY(video_option_hooks, current_multisample_type),
+        SORV_SERVICE_ENTRY(video_option_hooks, set_multisample_type),
+        SORV_SERVICE_ENTRY(video_option_hooks, display_modes),
+        SORV_SERVICE_ENTRY(video_option_hooks, apply_display_mode),
+        SORV_SERVICE_ENTRY(video_option_hooks, apply_gamma),
+        SORV_SERVICE_ENTRY(video_option_hooks, relink_materials),
+        SORV_SERVICE_ENTRY(video_option_hooks, reload_textures),
+        SORV_SERVICE_ENTRY(video_option_hooks, request_device_reset),
+        SORV_SERVICE_ENTRY(video_option_hooks, reset_sampler_states),
+        SORV_SERVICE_ENTRY(video_option_hooks, mission_scene),
+        SORV_SERVICE_ENTRY(video_option_hooks, send_client_settings),
+        SORV_SERVICE_ENTRY(script_input_hooks, cursor_position),
+        SORV_SERVICE_ENTRY(script_input_hooks, current_window),
+        SORV_SERVICE_ENTRY(script_input_hooks, battle_camera),
+        SORV_SERVICE_ENTRY(context_setup_hooks, shadow_map_sun_visibility),
+        SORV_SERVICE_ENTRY(context_setup_hooks, is_line_clear),
+        SORV_SERVICE_ENTRY(context_setup_hooks, scene_has_sun),
+        SORV_SERVICE_ENTRY(context_setup_hooks, screen_tint),
+        SORV_SERVICE_ENTRY(context_setup_hooks, underwater_allowed),
+        SORV_SERVICE_ENTRY(context_setup_hooks, outdoor_shadow_map_in_use),
+        SORV_SERVICE_ENTRY(widescreen_source, option_on),
+        SORV_SERVICE_ENTRY(widescreen_source, forced),
+        SORV_SERVICE_ENTRY(widescreen_source, threshold),
+        SORV_SERVICE_ENTRY(widescreen_source, localised_text),
+        SORV_SERVICE_ENTRY(frame_sync_hooks, threaded),
+        SORV_SERVICE_ENTRY(frame_sync_hooks, enter_list_lock),
+        SORV_SERVICE_ENTRY(frame_sync_hooks, leave_list_lock),
+        SORV_SERVICE_ENTRY(frame_sync_hooks, reset_frame_done),
+        SORV_SERVICE_ENTRY(frame_sync_hooks, set_frame_done),
+        SORV_SERVICE_ENTRY(graphics_frame, prepare_geometry),
+        SORV_SERVICE_ENTRY(graphics_frame, gather_instances),
+        SORV_SERVICE_ENTRY(graphics_frame, draw_context),
+        SORV_SERVICE_ENTRY(graphics_frame, bind_targets),
+        SORV_SERVICE_ENTRY(graphics_frame, sleep_ms),
+        SORV_SERVICE_ENTRY(post_effect_hooks, ask_retry),
+        SORV_SERVICE_ENTRY(post_effect_hooks, module_folder),
+        SORV_SERVICE_ENTRY(post_effect_hooks, program_folder),
+        SORV_SERVICE_ENTRY(scene_render_hooks, create_scene),
+        SORV_SERVICE_ENTRY(scene_render_hooks, destroy_scene),
+        SORV_SERVICE_ENTRY(scene_render_hooks, render_scene),
+        SORV_SERVICE_ENTRY(mesh_particle_hooks, destroy),
+        SORV_SERVICE_ENTRY(mesh_particle_hooks, update),
+        SORV_SERVICE_ENTRY(mesh_particle_hooks, render),
+        SORV_SERVICE_ENTRY(graphics_manager, load_effects),
+        SORV_SERVICE_ENTRY(prop_instance_hooks, prop_kind_count),
+        SORV_SERVICE_ENTRY(prop_instance_hooks, get_prop_kind),
+        SORV_SERVICE_ENTRY(prop_instance_hooks, fire_prop_init),
+        SORV_SERVICE_ENTRY(prop_instance_hooks, network_role),
+        SORV_SERVICE_ENTRY(prop_instance_hooks, particle_kind_count),
+        SORV_SERVICE_ENTRY(prop_instance_hooks, get_particle_kind),
+        SORV_SERVICE_ENTRY(sun_shadow_device, create_map_targets),
+        SORV_SERVICE_ENTRY(sun_shadow_device, render_context),
+        SORV_SERVICE_ENTRY(sun_shadow_device, create_fallback_material),
+        SORV_SERVICE_ENTRY(presentation_hooks, presentation_record),
+        SORV_SERVICE_ENTRY(presentation_hooks, fire_event),
+        SORV_SERVICE_ENTRY(presentation_hooks, set_trigger_parameter),
+        SORV_SERVICE_ENTRY(presentation_hooks, set_string_register),
+        SORV_SERVICE_ENTRY(presentation_hooks, create_module_mesh),
+        SORV_SERVICE_ENTRY(presentation_hooks, tableau_instance),
+        SORV_SERVICE_ENTRY(presentation_hooks, create_item_display_meshes),
+        SORV_SERVICE_ENTRY(ui_hooks, play_sound),
+        SORV_SERVICE_ENTRY(ui_hooks, show_system_cursor),
+        SORV_SERVICE_ENTRY(ui_hooks, scaled_layout_option),
+        SORV_SERVICE_ENTRY(ui_hooks, interface_hidden),
+        SORV_SERVICE_ENTRY(ui_hooks, modal_question_open),
+        SORV_SERVICE_ENTRY(ui_hooks, game_variable),
+        SORV_SERVICE_ENTRY(ui_hooks, translate),
+        SORV_SERVICE_ENTRY(ui_hooks, create_tableau_mesh),
+        SORV_SERVICE_ENTRY(achievement_manager, cheat_mode),
     };
 }
 
 #undef SORV_SERVICE_ENTRY
 
-// What is not built yet provides these; each subsystem takes its entries off as it wires them.
-const std::vector<std::string> not_built_yet = {
-    "sound_manager.hooks.sleep_ms",      // a test seam: empty means the thread sleeps
-    "sound_manager.hooks.create_system", // a test seam: empty means OpenAL on the machine's devices
-    "module_service.restore_module_data",
-    "resource_service.resource_usage",
-    "edit_mode_service.reload_animation_actions",
-    "dialog_service.device_settings_dialog",
-    "system_service.process_affinity_mask", // a test seam: empty means the system's
-    "system_service.user_locale",           // a test seam: empty means the system's
-    "movement_hooks.ground_height",         // a test seam: empty means the scene's ground
-    "module_switch_hooks.clear_tableau_materials",
+// Entries the program leaves empty on purpose: an empty one has a meaning of its own, and tests fill it
+// to stand in for the system.
+const std::vector<Test_seam> test_seams = {
+    {"sound_manager.hooks.sleep_ms", "empty: the sound thread sleeps"},
+    {"sound_manager.hooks.create_system", "empty: OpenAL on the machine's devices"},
+    {"system_service.process_affinity_mask", "empty: the system's"},
+    {"system_service.user_locale", "empty: from the environment"},
+    {"movement_hooks.ground_height", "empty: the scene's ground"},
+    {"campaign_hooks.milliseconds", "empty: the monotonic clock seeds a new campaign's stack table"},
+    {"graphics_frame.sleep_ms", "empty: a thread waiting for a render target sleeps"},
+    {"sun_shadow_device.create_map_targets", "empty: the device's own shadow-map targets"},
+    {"module_loader_hooks.l8_supported", "empty: the texture layer has no 8-bit luminance format, logged so"},
 };
+
+namespace {
+
+bool is_test_seam(const char* name) {
+    return std::any_of(test_seams.begin(), test_seams.end(),
+                       [&](const Test_seam& seam) { return std::string(seam.name) == name; });
+}
+
+} // namespace
 
 std::vector<std::string> unwired_service_entries() {
     std::vector<std::string> unwired;
     for (const Service_entry& e : service_entries())
-        if (!e.set && std::find(not_built_yet.begin(), not_built_yet.end(), e.name) == not_built_yet.end())
-            unwired.push_back(e.name);
+        if (!e.set && !is_test_seam(e.name)) unwired.push_back(e.name);
     return unwired;
+}
+
+std::vector<std::string> filled_test_seams() {
+    std::vector<std::string> filled;
+    for (const Service_entry& e : service_entries())
+        if (e.set && is_test_seam(e.name)) filled.push_back(e.name);
+    return filled;
 }

@@ -1,21 +1,28 @@
-// The start-up wiring check: every entry of every service the program installs, and those still empty
-// that are not on the list of services not built yet. A forgotten wiring fails the test that runs this
-// on the real wiring instead of silently doing nothing.
+// The start-up wiring check: every entry of every hook table the program fills at start-up. An entry
+// left empty is a step the running program silently skips, so the program reports each one at start-up
+// and a test fails on it, unless it is a test seam: an entry whose emptiness means something of its own.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct Service_entry {
-    const char* name; // "service.entry"
+    const char* name; // "table.entry"
     bool set;
 };
 
-// Every entry, service by service.
+// Every entry, table by table.
 std::vector<Service_entry> service_entries();
 
-// Entries that stay empty because what provides them is not built yet.
-extern const std::vector<std::string> not_built_yet;
+struct Test_seam {
+    const char* name;   // "table.entry"
+    const char* reason; // what the program does while it is empty
+};
+// Entries the program leaves empty on purpose; tests fill them.
+extern const std::vector<Test_seam> test_seams;
 
-// The names of the empty entries that are not on not_built_yet, in the order of service_entries.
+// The names of the empty entries that are not test seams, in the
+// order of service_entries.
 std::vector<std::string> unwired_service_entries();
+// The test seams that the program's wiring fills after all.
+std::vector<std::string> filled_test_seams();

@@ -89,8 +89,15 @@ qorMesh* make_icon_mesh(const Party& party, int index, const float* offset) {
     if (offset) mesh->translate(qorVector{offset[0], offset[1], offset[2], 0.0f});
     mesh->scale_uniformly(icon->scale);
     mesh->compute_bounding_box();
+    // The icon's triggers decorate the mesh through the game's current icon mesh.
+    Game* game = current_game;
+    if (game) {
+        game->event_mesh = mesh;
+        game->event_meta_mesh = nullptr;
+    }
     trigger_parameters[0] = party.id;
     const_cast<Map_icon*>(icon)->triggers.fire(icon_event);
+    if (game) game->event_mesh = nullptr;
     return mesh;
 }
 
@@ -325,9 +332,9 @@ void rebuild_party_icons(Game& game, Party& party) {
             mesh->visibility_mask = is_static && !(k == 1 && animated) ? 0x1FFFF : 0xFFFF;
     if (main_icon && !(main_icon->flags & 1)) {
         entity->flags = (entity->flags & ~entity_shadow_mode_mask) | 2;
+        entity->shadow_radius = 3.0f * main_icon->scale;
         if (carrier) {
-            carrier->shadow_detail = 1.0f;
-            carrier->shadow_weight = 1.0f;
+            carrier->set_distance_fade(1.0f);
             carrier->shadow_strength = 0.5f;
         }
     } else {
@@ -440,6 +447,20 @@ void present_party(Game& game, Party& party, bool moved) {
             Sound_play_request request;
             request.init_at(frame.o, 1.0f);
             sound_kind_table.play(main_icon->sound, request, 0);
+        }
+    }
+    // The banner waves only where the camera is near enough to see it.
+    if (qorMesh* banner = party.icon_meshes[1]) {
+        if (!banner->get_vertex_animation_keys().keys.empty() && entity->scene) {
+            const qorVector& camera = entity->scene->camera_position;
+            const float dx = party.position[0] - camera.x;
+            const float dy = party.position[1] - camera.y;
+            const float dz = party.position[2] - camera.z;
+            if (dx * dx + dy * dy + dz * dz < 2000.0f) {
+                const double x = 0.05 * party.id + t;
+                banner->set_vertex_anim_time(static_cast<float>((x - std::floor(x)) * 40.0 + 100.0));
+                banner->kept_byte = 1;
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "program/src/data/Campaign_start.h"
 
+#include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
@@ -13,6 +14,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -35,6 +37,19 @@ std::uint32_t system_milliseconds() {
 
 bool face_code_is_zero(const std::uint64_t (&code)[4]) {
     return (code[0] | code[1] | code[2] | code[3]) == 0;
+}
+
+// Face code a of the troop becomes a random face between a and b, for the troop's own skin.
+void randomize_face(const Troop& troop, std::uint64_t (&a)[4], const std::uint64_t (&b)[4]) {
+    Face_params params;
+    const int skins = static_cast<int>(params.skins ? params.skins->skins.size() : 0);
+    params.skin = std::clamp(troop.get_flags_low_nibble(), 0, std::max(skins - 1, 0));
+    Face_code from;
+    Face_code to;
+    std::copy(std::begin(a), std::end(a), from.words);
+    std::copy(std::begin(b), std::end(b), to.words);
+    params.randomize_between_codes(from, to);
+    std::copy(std::begin(from.words), std::end(from.words), a);
 }
 
 void read_parties_file(Game& game) {
@@ -133,12 +148,11 @@ void Game::start_campaign() {
         if (troop.flags & troop_flag_random_face) {
             const bool odd = (random_draw() & 1) != 0;
             if (odd && !(face_code_is_zero(troop.face_codes[2]) && face_code_is_zero(troop.face_codes[3]))) {
-                if (campaign_hooks.randomize_face)
-                    campaign_hooks.randomize_face(i, troop.face_codes[2], troop.face_codes[3]);
+                randomize_face(troop, troop.face_codes[2], troop.face_codes[3]);
                 for (int w = 0; w < 4; ++w)
                     troop.face_codes[0][w] = troop.face_codes[2][w];
-            } else if (campaign_hooks.randomize_face) {
-                campaign_hooks.randomize_face(i, troop.face_codes[0], troop.face_codes[1]);
+            } else {
+                randomize_face(troop, troop.face_codes[0], troop.face_codes[1]);
             }
         }
         if ((troop.flags & troop_flag_mounted_class) && (troop.flags & troop_flag_horse))

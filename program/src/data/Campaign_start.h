@@ -24,8 +24,6 @@ struct Campaign_hooks {
     void (*prepare_map_view)(Game& game) = nullptr;
     // Campaign map: takes a removed party's entity out of the map scene.
     void (*release_party_entity)(Party& party) = nullptr;
-    // Skins: face code a becomes a random face between a and b (Face_params::randomize_between_codes).
-    void (*randomize_face)(int troop, std::uint64_t (&a)[4], const std::uint64_t (&b)[4]) = nullptr;
     // The system's millisecond time that seeds the stack random table; unset: the monotonic clock.
     std::uint32_t (*milliseconds)() = nullptr;
 };

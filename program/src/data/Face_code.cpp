@@ -205,6 +205,61 @@ void Face_params::blend_random(const Face_code& a_code, const Face_code& b_code,
     if (s) Face_keys::compute_morph_weights(*s, -1, keys);
 }
 
+void Face_params::randomize_between_codes(Face_code& a_code, const Face_code& b_code) {
+    decode(a_code);
+    const Face_params a = *this;
+    decode(b_code);
+    const Skin* s = skin_of(*this);
+    const auto between = [](int from, int to) { return interpolate(from, to, random_float()); };
+
+    hair = between(a.hair, hair);
+    beard = between(a.beard, beard);
+
+    // The face textures from a's to b's must all offer the same hair textures and skin colours for a
+    // texture in between to suit the colour and hair a and b chose.
+    bool compatible = true;
+    if (s) {
+        const int last = static_cast<int>(s->face_textures.size()) - 1;
+        for (int t = a.face_texture; t < face_texture && t < last; ++t) {
+            const Face_texture& here = s->face_textures[static_cast<std::size_t>(t)];
+            const Face_texture& next = s->face_textures[static_cast<std::size_t>(t) + 1];
+            if (here.hair_textures != next.hair_textures || here.skin_colours != next.skin_colours) {
+                compatible = false;
+                break;
+            }
+        }
+    }
+    face_texture = compatible ? between(a.face_texture, face_texture) : a.face_texture;
+    const Face_texture* texture =
+        s && face_texture >= 0 && face_texture < static_cast<int>(s->face_textures.size())
+            ? &s->face_textures[static_cast<std::size_t>(face_texture)]
+            : nullptr;
+
+    const std::size_t hair_choices = texture ? texture->hair_textures.size() : 0;
+    if (hair_choices == 0)
+        hair_material = between(a.hair_material, -1);
+    else if (hair_choices == 1)
+        hair_material = texture->hair_textures[0];
+    else
+        hair_material = texture->hair_textures[static_cast<std::size_t>(random_draw()) % hair_choices];
+
+    if (compatible)
+        skin_colour = between(a.skin_colour, skin_colour);
+    else
+        skin_colour = random_int(texture ? static_cast<int>(texture->skin_colours.size()) : 0);
+
+    hair_colour = a.hair_colour + (hair_colour - a.hair_colour) * random_float();
+    age = a.age + (age - a.age) * random_float();
+    for (int k = 0; k < max_face_keys; ++k) {
+        const float first = random_float_second_generator();
+        const float w = (first + random_float_second_generator()) / 2.0f;
+        keys[k] = a.keys[k] + (keys[k] - a.keys[k]) * w;
+    }
+    // A hair texture index below 0 has no place in the code's six bits.
+    hair_material = std::max(hair_material, 0);
+    a_code = encode_face_key(*this);
+}
+
 void get_face_params(int skin, int seed, const Face_code& a, const Face_code& b) {
     const int count =
         static_cast<int>(current_face_params.skins ? current_face_params.skins->skins.size() : 0);

@@ -32,6 +32,10 @@ struct Face_params {
     void randomize();
     // A face between a and b drawn with the second random generator from seed.
     void blend_random(const Face_code& a, const Face_code& b, int seed);
+    // Code a becomes a random face between a and b for the current skin: the indices and the two
+    // fractions draw from the shared generator, the face-key sliders from the second one. A new
+    // campaign gives troops with random faces theirs this way.
+    void randomize_between_codes(Face_code& a, const Face_code& b);
 };
 
 // The code of a record whose indices are in range for its skin.

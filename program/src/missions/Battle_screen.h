@@ -170,17 +170,12 @@ struct Battle_screen_steps {
     void (*update_mission_camera)(Battle_screen& screen, float dt) = nullptr;
     // Opens the chat line again (a rebuild keeps its mode).
     void (*update_chat_input)(Battle_screen& screen) = nullptr;
-    // The reticule and the direction arrows, the equipped-item display and the progress bars.
-    void (*update_hud)(Battle_screen& screen, float dt) = nullptr;
     void (*update_action_prompt)(Battle_screen& screen) = nullptr;
     void (*update_edit_mode)(Battle_screen& screen, float dt) = nullptr;
     // The edit mode ends; edited says whether the scene changed.
     void (*leave_edit_mode)(bool edited) = nullptr;
     // The results go back to the campaign.
     void (*finish_mission_results)() = nullptr;
-    void (*quick_save)() = nullptr;
-    // The conversation with the troop starts.
-    void (*start_conversation)(int troop) = nullptr;
     // Whether the battle screen is the current window with its order panel built.
     bool (*order_panel_shown)() = nullptr;
 };

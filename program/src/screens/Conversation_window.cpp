@@ -225,6 +225,14 @@ void start_mission_conversation(int troop, int mission_template, int scene, int 
     conversation.start(troop, -1, meta_mission.side_parties[meta_mission.player_side_code & 1], 0, 1);
 }
 
+void start_battle_conversation(Mission& mission, int agent) {
+    const Agent* partner = mission.agent_at(agent);
+    if (!partner) return;
+    conversation.partner_agent = agent;
+    mission.conversation_partner = agent;
+    conversation.start(partner->troop_no, agent, -1, 0, 0);
+}
+
 void Conversation_window::close() {
     root = nullptr;
     scene_widget = nullptr;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class Game;
+class Mission;
 class Site;
 class qorContainer_widget;
 class qorPopup;
@@ -92,3 +93,7 @@ int fill_conversation_entries(Game& game, Site& scene, int troop, int seed, int 
 void start_conversation_scene(int troop, int seed, int party, int context);
 // The prepared mission (template, scene, entry value) with a conversation with the troop in it.
 void start_mission_conversation(int troop, int mission_template, int scene, int value);
+// The talk prompt or a script asked the running mission for a talk with the agent: the conversation
+// begins with its troop (the agent as the first context value, start state 0) before the window
+// opens, and the mission keeps the agent as the partner its AI turns to.
+void start_battle_conversation(Mission& mission, int agent);

@@ -104,6 +104,12 @@ void Multiplayer_server_window::update(float) {
 Banner_selection_window::Banner_selection_window()
     : Hosted_presentation_window("banner_selection", presentation_banner_selection) {}
 
+void Banner_selection_window::build() {
+    Multiplayer_session& session = network_context().session;
+    if (Multiplayer_session::valid_slot(session.own_slot)) session.slot(session.own_slot).banner = -1;
+    Hosted_presentation_window::build();
+}
+
 void Banner_selection_window::update(float) {
     runtime.run_frame();
     if (!time_is_up(runtime)) return;

@@ -48,6 +48,8 @@ class Multiplayer_server_window : public Hosted_presentation_window {
 class Banner_selection_window : public Hosted_presentation_window {
   public:
     Banner_selection_window();
+    // The local player's slot starts without a banner choice.
+    void build() override;
     void update(float dt) override;
 };
 

@@ -737,9 +737,11 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
         UI_manager.add_tooltip_line(
             localised((side.flags & party_flag_static) ? "ui_defenders" : "ui_troops"), 0.02f, 0xFFC08020,
             true);
+        // The whole attached tree's troops, heroes first.
+        const int stacks = game.merge_party_tree_troops(side.id);
         bool prisoners = false;
-        for (int i = 0; i < side.stack_count && i < static_cast<int>(side.stacks.size()); ++i) {
-            const Troop_stack& stack = side.stacks[static_cast<std::size_t>(i)];
+        for (int i = 0; i < stacks; ++i) {
+            const Troop_stack& stack = game.party_tree_stacks[static_cast<std::size_t>(i)];
             if (stack.troop < 0 || stack.troop >= game.troop_count) continue;
             if ((stack.flags & 1) && !prisoners) {
                 prisoners = true;

@@ -6,6 +6,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Save_files.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
@@ -16,6 +17,7 @@
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Scene_save.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
@@ -640,8 +642,8 @@ void Tactical_window::check_screen_keys() {
     if (game_key_went_down(game_key_quick_save) && !locked && !text_has_focus()) {
         if (mission.template_has_flag_2())
             display_ui_message("ui_cant_quick_save");
-        else if (battle_screen_steps.quick_save)
-            battle_screen_steps.quick_save();
+        else
+            quick_save();
         return;
     }
     const int request = battle_screen_globals.conversation_request;
@@ -649,9 +651,9 @@ void Tactical_window::check_screen_keys() {
         const Agent* partner = mission.agent_at(request);
         if (request < 0 || !partner) return;
         battle_screen_globals.conversation_request = -1;
-        if (Game_window* conversation = window_manager.window(window_conversation))
-            conversation->return_window = window_tactical;
-        if (battle_screen_steps.start_conversation) battle_screen_steps.start_conversation(partner->troop_no);
+        if (Game_window* talk = window_manager.window(window_conversation))
+            talk->return_window = window_tactical;
+        start_battle_conversation(mission, request);
         window_manager.switch_to_window(window_conversation);
         return;
     }
@@ -706,7 +708,6 @@ void Tactical_window::update(float dt) {
     } else {
         place_default_camera();
     }
-    if (battle_screen_steps.update_hud) battle_screen_steps.update_hud(screen, dt);
     update_targeting_reticule(screen, mission, application_frame_time, reticule_alphas);
     update_equipped_item_display();
     update_progress_bars();

@@ -223,7 +223,7 @@ TEST_F(Presentation, ValueChangesCarryTheValueEachTypeGives) {
     runtime.run_frame();
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_EQ(fired[1].p1, box);
-    EXPECT_EQ(fired[1].p2, 0) << "the text box's value is 0";
+    EXPECT_EQ(fired[1].p2, 77) << "parameter 2 stays as it was";
     EXPECT_EQ(string_register_0, "Ilse");
 
     fired.clear();
@@ -526,4 +526,26 @@ TEST_F(Presentation, ColoursAndAlphasKeepWhatTheyDoNotSet) {
     runtime.set_overlay_alpha(image, 0x80);
     runtime.set_overlay_color(image, 0xFFABCDEF);
     EXPECT_EQ(mesh->colour, 0x80ABCDEFu);
+}
+
+// The overlays' meshes run a one-second loop through animation times 100 to 140; a mesh whose last key
+// comes earlier stays on it.
+TEST_F(Presentation, OverlayAnimationsLoopAndStopAtTheMeshsLastKey) {
+    show();
+    const int id = runtime.add_text_overlay(qorString("flag"), 0);
+    auto* short_one = new qorMesh;
+    short_one->anim_keys.times = {100, 110};
+    short_one->anim_keys.keys.resize(2);
+    auto* long_one = new qorMesh;
+    long_one->anim_keys.times = {100, 140};
+    long_one->anim_keys.keys.resize(2);
+    qorWidget_base& overlay = *runtime.overlays[static_cast<std::size_t>(id)];
+    for (int slot : {8, 9})
+        delete overlay.meshes[slot];
+    overlay.meshes[8] = short_one;
+    overlay.meshes[9] = long_one;
+    Clocks[application_clock] = 10 * ticks_per_unit + ticks_per_unit * 3 / 4;
+    runtime.run_frame();
+    EXPECT_FLOAT_EQ(short_one->anim_time, 110.0f);
+    EXPECT_FLOAT_EQ(long_one->anim_time, 130.0f);
 }

@@ -4,6 +4,7 @@
 #include "Battle_fixture.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -485,3 +486,33 @@ TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithI
 }
 
 } // namespace
+
+// The label banner wears the troop's own instance of the module's troop-banner tableau; the highlight
+// copy keeps its mesh's material, and without the tableau so does the banner.
+TEST_F(Character_model_builder, TheLabelBannerWearsTheTroopsBannerTableau) {
+    Item items[10];
+    qorStrategic_entity& plain = new_body(*human);
+    build(plain, items, 1);
+    ASSERT_NE(table[mesh_entry_banner], nullptr);
+    const qorMaterial* own = resource_manager.find_mesh("troop_label_banner")->material;
+    EXPECT_EQ(table[mesh_entry_banner]->levels[0].front()->material, own);
+    clear_character_meshes(plain, table);
+
+    tableau_material_table.count = 1;
+    tableau_material_table.materials.resize(1);
+    tableau_material_table.materials[0].width = 256;
+    tableau_material_table.materials[0].height = 256;
+    tableau_material_table.engine_codes[3] = 0; // "tab_game_troop_label_banner"
+    qorStrategic_entity& body = new_body(*human);
+    build(body, items, 1);
+    ASSERT_NE(table[mesh_entry_banner], nullptr);
+    const auto& level = table[mesh_entry_banner]->levels[0];
+    ASSERT_EQ(level.size(), 2u);
+    const Tableau_material& tableau = tableau_material_table.materials[0];
+    ASSERT_EQ(tableau.instances.size(), 1u);
+    EXPECT_EQ(level[0]->material, tableau.instances[0]);
+    EXPECT_EQ(tableau.instances[0]->reserved_a, 1) << "the troop's instance";
+    EXPECT_NE(level[1]->material, tableau.instances[0]);
+    clear_character_meshes(body, table);
+    tableau_material_table.clear();
+}

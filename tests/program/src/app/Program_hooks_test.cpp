@@ -3,6 +3,9 @@
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Service_wiring.h"
+#include "program/src/data/Campaign_start.h"
+#include "program/src/screens/Pending_actions.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/core/App_globals.h"
 #include <algorithm>
 #include "program/src/missions/Mission.h"
@@ -45,7 +48,8 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     reset_start_up_state();
 }
 
-// The real wiring leaves empty only what is not built yet; a wiring that is lost shows by name.
+// The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam
+// the program fills after all.
 TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     reset_render_hooks();
     reset_program_services();
@@ -54,20 +58,42 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     install_program_hooks(windows);
 
     EXPECT_EQ(unwired_service_entries(), std::vector<std::string>{});
-    for (const std::string& name : not_built_yet) {
-        const auto entries = service_entries();
-        const auto it = std::find_if(entries.begin(), entries.end(),
-                                     [&](const Service_entry& e) { return name == e.name; });
-        ASSERT_NE(it, entries.end()) << name << " is no entry";
-        EXPECT_FALSE(it->set) << name << " is wired now: take it off the list";
+    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{});
+    const auto entries = service_entries();
+    const auto entry_named = [&](const std::string& name) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const Service_entry& e) { return name == e.name; });
+    };
+    for (const Test_seam& seam : test_seams) {
+        EXPECT_NE(entry_named(seam.name), entries.end()) << seam.name << " is no entry";
+        EXPECT_GT(std::string(seam.reason).size(), 0u) << seam.name;
     }
+    // Every entry is listed once.
+    std::vector<std::string> names;
+    for (const Service_entry& e : entries)
+        names.emplace_back(e.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 
     const auto find_translation = app_globals.hooks.find_translation;
+    const auto start_conversation_scene = screen_hooks.start_conversation_scene;
+    const auto project = frame_sync_hooks.threaded;
     app_globals.hooks.find_translation = nullptr;
     resource_service.load_resource_file = nullptr;
-    EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"app_globals.hooks.find_translation",
-                                                                   "resource_service.load_resource_file"}));
+    screen_hooks.start_conversation_scene = nullptr;
+    frame_sync_hooks.threaded = nullptr;
+    EXPECT_EQ(
+        unwired_service_entries(),
+        (std::vector<std::string>{"app_globals.hooks.find_translation", "resource_service.load_resource_file",
+                                  "screen_hooks.start_conversation_scene", "frame_sync_hooks.threaded"}));
     app_globals.hooks.find_translation = find_translation;
+    screen_hooks.start_conversation_scene = start_conversation_scene;
+    frame_sync_hooks.threaded = project;
+
+    // A seam the program fills is no seam any more.
+    campaign_hooks.milliseconds = [] { return std::uint32_t{7}; };
+    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"campaign_hooks.milliseconds"});
+    campaign_hooks.milliseconds = nullptr;
 
     reset_render_hooks();
     reset_program_services();

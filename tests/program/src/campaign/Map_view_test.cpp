@@ -6,6 +6,9 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Map_event.h"
+#include "program/src/data/Map_icon.h"
+#include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Opcodes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorVector.h"
@@ -350,4 +353,85 @@ TEST_F(Map_view_test, AnIconRebuildAttachesOneParticleSystemPerListedKind) {
     e.remove_all_particle_systems();
     prop_instance_hooks.particle_kind_count = nullptr;
     prop_instance_hooks.get_particle_kind = nullptr;
+}
+
+namespace {
+
+qorMesh* icon_mesh_seen = nullptr;
+
+void record_icon_mesh(Opcode_call&) {
+    icon_mesh_seen = current_game ? current_game->event_mesh : nullptr;
+}
+
+qorMesh* register_icon_mesh(const char* name, bool animated) {
+    auto* mesh = resource_manager.allocate_block<qorMesh>(1);
+    mesh->name = name;
+    if (animated) {
+        mesh->anim_keys.times = {100, 140};
+        mesh->anim_keys.keys.resize(2);
+    }
+    resource_manager.register_resource(mesh, "core_ui_meshes", 0);
+    return mesh;
+}
+
+} // namespace
+
+// A rebuilt icon: its triggers (-70) decorate the new mesh through the game's current icon mesh, which
+// is let go after them, and an icon that casts a ground shadow has it 3 x its scale across at full
+// detail. The banner waves (its animation time runs) only while the map camera is near.
+TEST_F(Map_view_test, IconTriggersSeeTheNewMeshAndTheBannerWavesNearTheCamera) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    register_icon_mesh("test_icon", false);
+    register_icon_mesh("test_flag", true);
+    map_icon_count = 2;
+    map_icons = std::make_unique<Map_icon[]>(2);
+    map_icons[0].mesh_name = "test_icon";
+    map_icons[0].scale = 0.4f;
+    map_icons[1].mesh_name = "test_flag";
+    Simple_trigger_list& triggers = map_icons[0].triggers;
+    triggers.triggers = std::make_unique<Simple_trigger[]>(1);
+    triggers.count = 1;
+    Simple_trigger& trigger = triggers.triggers[0];
+    trigger.interval = -70.0f;
+    trigger.block.operations = std::make_unique<Operation[]>(1);
+    trigger.block.count = 1;
+    trigger.block.operations[0].opcode_word = op_set_map_icon_tableau;
+    const Opcode_body before = replace_opcode_body(op_set_map_icon_tableau, record_icon_mesh);
+
+    const int id = add_party(1.5f, 1.5f, 5);
+    create_party_entity(*game, id);
+    Party& p = game->parties.get(id);
+    p.flags &= ~0xFFu; // main icon 0
+    p.banner_icon = 1;
+    icon_mesh_seen = nullptr;
+    rebuild_party_icons(*game, p);
+    replace_opcode_body(op_set_map_icon_tableau, before);
+    ASSERT_NE(p.icon_meshes[0], nullptr);
+    EXPECT_EQ(icon_mesh_seen, p.icon_meshes[0]);
+    EXPECT_EQ(game->event_mesh, nullptr);
+    auto& entity = *static_cast<qorStrategic_entity*>(p.entity);
+    EXPECT_EQ(entity.flags & entity_shadow_mode_mask, 2u);
+    EXPECT_FLOAT_EQ(entity.shadow_radius, 1.2f);
+    EXPECT_FLOAT_EQ(entity.shadow_weight, 1.0f);
+    EXPECT_FLOAT_EQ(entity.shadow_strength, 0.5f);
+
+    ASSERT_NE(p.icon_meshes[1], nullptr);
+    qorMesh& flag = *p.icon_meshes[1];
+    game->main_party_id = id; // always shown
+    Clocks[application_clock] = 3 * ticks_per_unit + ticks_per_unit / 4;
+    for (const auto& [far, waves] : {std::pair{50.0f, false}, std::pair{10.0f, true}}) {
+        flag.kept_byte = 0;
+        flag.anim_time = -1.0f;
+        map_scene->camera_position = qorVector{p.position[0] + far, p.position[1], p.position[2], 1.0f};
+        present_party(*game, p, false);
+        EXPECT_EQ(flag.kept_byte, waves ? 1 : 0) << far;
+        if (waves) {
+            const double x = 0.05 * id + 3.25;
+            EXPECT_NEAR(flag.anim_time, static_cast<float>((x - std::floor(x)) * 40.0 + 100.0), 1e-3f);
+        } else {
+            EXPECT_FLOAT_EQ(flag.anim_time, -1.0f);
+        }
+    }
+    map_icons.reset();
+    map_icon_count = 0;
 }

@@ -4,6 +4,7 @@
 #include "Record_test_support.h"
 #include "platform/system/User_folders.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Face_code.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -805,4 +806,56 @@ TEST_F(Save_game, ARestOrStarvationOutOfRangeLoadsAsNoneOrClamped) {
         EXPECT_EQ(loaded->rest_hours, c.rest_loaded);
         EXPECT_EQ(loaded->parties.get(loaded->main_party_id).starvation, c.starvation_loaded);
     }
+}
+
+// A troop flagged for a random face gets, at a new campaign, a face between its two stored codes that
+// differs from the first, and keeps it through a save and a load; an unflagged troop keeps its code.
+TEST_F(Save_game, ANewCampaignGivesFlaggedTroopsTheirOwnFacesThatASaveKeeps) {
+    load_module();
+    ASSERT_GE(game->troop_count, 3);
+    Face_params ends;
+    ends.skin = 0;
+    ends.age = 0.1f;
+    ends.hair_colour = 0.0f;
+    const Face_code young = encode_face_key(ends);
+    ends.age = 0.9f;
+    ends.hair_colour = 1.0f;
+    for (float& key : ends.keys)
+        key = 1.0f;
+    const Face_code old = encode_face_key(ends);
+    ASSERT_NE(young, old);
+    for (int i : {1, 2}) {
+        Troop& troop = game->troops[i];
+        troop.flags = (troop.flags & ~std::uint64_t{0xF}) | (i == 1 ? 0x8000u : 0u);
+        std::copy(std::begin(young.words), std::end(young.words), troop.face_codes[0]);
+        std::copy(std::begin(old.words), std::end(old.words), troop.face_codes[1]);
+        for (int c : {2, 3})
+            std::fill(std::begin(troop.face_codes[c]), std::end(troop.face_codes[c]), 0);
+    }
+    game->start_campaign();
+    Face_code given;
+    std::copy(std::begin(game->troops[1].face_codes[0]), std::end(game->troops[1].face_codes[0]),
+              given.words);
+    EXPECT_NE(given, young) << "a face of its own";
+    EXPECT_TRUE(std::equal(std::begin(young.words), std::end(young.words), game->troops[2].face_codes[0]))
+        << "no flag, no new face";
+    Face_params a, drawn;
+    a.skin = drawn.skin = 0;
+    a.decode(young);
+    drawn.decode(given);
+    EXPECT_GE(drawn.age, a.age);
+    EXPECT_LE(drawn.age, 0.9f + 1e-6f);
+    for (int k = 0; k < max_face_keys; ++k) {
+        EXPECT_GE(drawn.keys[k], 0.0f);
+        EXPECT_LE(drawn.keys[k], 1.0f);
+    }
+
+    ASSERT_EQ(save_game(4), 0);
+    current_game = nullptr;
+    loader.reset();
+    std::unique_ptr<Game> loaded = load_slot(4);
+    ASSERT_NE(loaded, nullptr);
+    current_game = loaded.get();
+    EXPECT_TRUE(std::equal(std::begin(given.words), std::end(given.words), loaded->troops[1].face_codes[0]));
+    current_game = nullptr;
 }

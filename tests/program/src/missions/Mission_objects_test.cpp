@@ -1,5 +1,7 @@
 // Mission objects: entry numbers, ids a peer names, timed moves with their events, parents and the
 // ground; fading-out entities.
+#include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
@@ -330,8 +332,49 @@ TEST_F(Mission_objects, FadesEndAtTheirFirstUpdateWhenTheyLastNothing) {
         EXPECT_EQ(mission->scene->find_entity_by_id(entity_id) == nullptr, removed);
         if (!removed) {
             EXPECT_EQ(mesh->colour >> 24, c.alpha) << c.duration << " " << c.after;
+            if (!c.done) {
+                // While it fades the mesh is drawn blended and casts no shadow of its own, and the
+                // ground shadow fades with it.
+                EXPECT_EQ(mesh->flags & 0x700u, 0x700u);
+                EXPECT_NE(mesh->flags & mesh_casts_no_shadow, 0u);
+                EXPECT_NEAR(entity->shadow_strength, static_cast<float>(c.alpha) / 255.0f, 0.005f);
+            }
             mission->scene->remove_entity(entity_id);
         }
         if (!c.done) mission->fading_out_entities.free(id);
     }
+}
+
+// A moving platform takes the agents standing on it along: they look for their ground again, and a
+// client whose own agent stood there forgets what it predicted on the platform where it was.
+TEST_F(Mission_objects, AMovedPlatformGroundsItsRidersAgainAndAClientForgetsItsPrediction) {
+    scene_prop_kinds[0].flags |= prop_kind_moving_platform;
+    const int id = mission->add_mission_object(0, 0, 0, at(10, 10, 0), 0);
+    Mission_object_record& o = object(id);
+    ASSERT_NE(o.entity, nullptr);
+    qorQuad* deck = face(1.0f, 50.0f);
+    deck->set_owner_id(o.entity->id);
+    mission->scene->add_body_part(deck);
+    const int a = mission->agents.allocate();
+    Agent& agent = *mission->agents.record_at(a);
+    agent.position = {10.0f, 10.0f, 1.5f, 1.0f};
+    static int emptied = 0;
+    agent_network.empty_prediction_rings = [] { ++emptied; };
+    const struct {
+        int role;
+        bool own_agent;
+        int emptied;
+    } cases[] = {{1, true, 1}, {1, false, 0}, {0, true, 0}, {2, true, 0}};
+    for (const auto& c : cases) {
+        role = c.role;
+        mission->player_agent = c.own_agent ? a : -1;
+        agent.ground_face = deck;
+        agent.ground_entity_frames = 0;
+        emptied = 0;
+        o.set_position(at(10, 10, 0), *mission);
+        EXPECT_EQ(agent.ground_face, deck);
+        EXPECT_EQ(agent.ground_entity_frames, 5);
+        EXPECT_EQ(emptied, c.emptied) << c.role << " " << c.own_agent;
+    }
+    agent_network.empty_prediction_rings = nullptr;
 }

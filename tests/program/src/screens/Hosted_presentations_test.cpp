@@ -1,6 +1,7 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "program/src/data/Presentation_table.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Presentation_window.h"
@@ -70,6 +71,21 @@ TEST_F(Hosted_presentations, AnEndedDesignerChainsIntoTheNextPresentation) {
     EXPECT_EQ(designer.runtime.presentation, 5);
     EXPECT_EQ(shown, (std::vector<int>{3, 5}));
     EXPECT_TRUE(current_game->pending_actions.empty());
+}
+
+// The banner window starts the local player's slot without a banner choice; without a slot of its own
+// (no session) it changes no slot.
+TEST_F(Hosted_presentations, TheBannerWindowClearsTheLocalSlotsBannerChoice) {
+    Multiplayer_session& session = network_context().session;
+    for (const int own : {3, -1}) {
+        session.own_slot = own;
+        session.slot(3).banner = 7;
+        session.slot(0).banner = 9;
+        window_manager.switch_to_window(window_banner_selection);
+        EXPECT_EQ(session.slot(3).banner, own == 3 ? -1 : 7) << own;
+        EXPECT_EQ(session.slot(0).banner, 9);
+    }
+    session.reset();
 }
 
 } // namespace

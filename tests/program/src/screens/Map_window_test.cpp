@@ -1,6 +1,9 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "program/src/campaign/Campaign_steps.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Troop.h"
 #include "program/src/screens/Map_window.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
@@ -8,8 +11,10 @@
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,4 +155,36 @@ TEST_F(Map_screen, TheCameraStateIsNineFloatsInOrderAndNonNumbersKeepTheStartVal
     EXPECT_FLOAT_EQ(other.yaw, 7.0f);
     EXPECT_FLOAT_EQ(other.pitch, 1.0f);
     EXPECT_FLOAT_EQ(other.zoom, 5.0f);
+}
+
+// A detected party's troop list is its whole attached tree's, heroes first: the hero of an attached party
+// stands above the leader's own soldiers, and the soldiers of both trees are one row.
+TEST_F(Map_screen, ThePartyTooltipListsTheWholeTreeHeroesFirst) {
+    Game& game = *current_game;
+    game.troops = std::make_unique<Troop[]>(3);
+    game.troop_count = 3;
+    game.troops[1].name = "Levy";
+    game.troops[1].custom_name = 1;
+    game.troops[2].name = "Ilse";
+    game.troops[2].custom_name = 1;
+    game.troops[2].flags = 0x10; // a hero
+    game.troops[2].hit_points = static_cast<float>(game.troops[2].get_max_hit_points());
+    const int leader = game.create_party();
+    const int follower = game.create_party();
+    game.parties.get(leader).add_troops(game, 1, 5, 0, 0, true);
+    game.parties.get(follower).add_troops(game, 2, 1, 0, 0, true);
+    game.parties.get(follower).add_troops(game, 1, 3, 0, 0, true);
+    game.attach_party(follower, leader);
+    game.parties.get(leader).detected = 1;
+    map->show_map_tooltip(1, leader);
+    std::vector<std::string> lines;
+    for (int i = 0; i < UI_manager.tooltip_line_count; ++i)
+        lines.emplace_back(UI_manager.tooltip_lines[i].c_str());
+    // Without a language table a key shows as itself after a marker.
+    const auto troops = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.size() >= 9 && line.compare(line.size() - 9, 9, "ui_troops") == 0;
+    });
+    ASSERT_NE(troops, lines.end());
+    EXPECT_EQ(std::vector<std::string>(troops + 1, lines.end()),
+              (std::vector<std::string>{"Ilse (100%)", "Levy (8)"}));
 }
