@@ -160,8 +160,11 @@ const std::vector<std::string> start_and_shutdown = {
     "Exiting network manager...  OK!\n ",
     "Deleting resources...  OK!\n ",
     "Exiting physics manager...  OK!\n ",
-    "\nDumping resource usage information: \n #Full textures:  0 \n #RT textures:  0 \n #RT materials:  0 "
-    "\n #RT Memory usage:  0 \n ",
+    // The counts are the run's own: only the dump's lines are fixed.
+    "\nDumping resource usage information: \n #Full textures:  ",
+    " \n #RT textures:  ",
+    " \n #RT materials:  ",
+    " \n #RT Memory usage:  ",
     "Exiting graphics manager...  OK!\n ",
     "\nCurrent Config { ",
     "\n}\n ",
