@@ -606,7 +606,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(video_option_hooks, reset_sampler_states),
         SORV_SERVICE_ENTRY(video_option_hooks, mission_scene),
         SORV_SERVICE_ENTRY(video_option_hooks, send_client_settings),
-        SORV_SERVICE_ENTRY(script_input_hooks, cursor_position),
+        SORV_SERVICE_ENTRY(script_input_hooks, map_scene),
         SORV_SERVICE_ENTRY(script_input_hooks, current_window),
         SORV_SERVICE_ENTRY(script_input_hooks, battle_camera),
         SORV_SERVICE_ENTRY(context_setup_hooks, shadow_map_sun_visibility),
