@@ -41,7 +41,8 @@ std::vector<std::string> failed_targets(const std::string& log) {
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line))
-        if (const std::size_t t = line.find("Target "); t != std::string::npos) {
+        if (const std::size_t t = line.find("Target ");
+            t != std::string::npos && line.find("Render Target") == std::string::npos) {
             int x = 0, y = 0;
             const std::size_t colon = line.find(": ", t);
             if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%d %d", &x, &y) != 2)

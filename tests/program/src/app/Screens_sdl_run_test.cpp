@@ -73,7 +73,8 @@ Run_log parse(const std::string& log) {
             out.windows.push_back(window);
         } else if (line.find("Dumped state: yes") != std::string::npos) {
             ++out.dumps;
-        } else if (const std::size_t t = line.find("Target "); t != std::string::npos) {
+        } else if (const std::size_t t = line.find("Target ");
+                   t != std::string::npos && line.find("Render Target") == std::string::npos) {
             int x = 0, y = 0;
             const std::size_t colon = line.find(": ", t);
             if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%d %d", &x, &y) != 2)
