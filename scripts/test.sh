@@ -22,5 +22,8 @@ start=$SECONDS
 cmake --build "$build"
 echo "Build: $((SECONDS - start)) s"
 start=$SECONDS
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# A failed entry runs once more: on a loaded machine the leak checker's tracer has crashed at a test
+# program's exit after every test in it had passed ("Tracer caught signal 11"); a real failure fails
+# both runs, and the output keeps the first.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2
 echo "Tests: $((SECONDS - start)) s"
