@@ -177,9 +177,10 @@ bool State_reader::read_campaign_values() {
     for (std::uint32_t* w : {&c.word, &c.words_2205[0], &c.words_2205[1], &c.word_2060})
         *w = get_u32(s);
     // The next mission's scene, entry and template: a screen request starts that mission as it is, so
-    // each must name a record (0 is the value of a game that never set one).
+    // each must name a record (0 is the value of a game that never set one; a started mission leaves
+    // the scene at -1, none).
     const std::int32_t scene = get_i32(s), entry = get_i32(s), mission = get_i32(s);
-    if ((scene != 0 && (scene < 0 || scene >= g.scene_count)) || entry < 0 || entry > max_entry_point ||
+    if (scene < -1 || scene >= g.scene_count || entry < 0 || entry > max_entry_point ||
         (mission != 0 && (mission < 0 || mission >= mission_template_count))) {
         s.fail("Load error: next mission scene %d, entry %d, template %d", scene, entry, mission);
         return false;

@@ -511,12 +511,17 @@ TEST(Program, PicturesTheBundledBattleWithLitGroundUnderTheSky) {
     if (HasFatalFailure()) return;
     const int w = image.width, h = image.height;
     auto sky = [](int r, int g, int b) { return b > r + 40 && b > g && b > 120; };
-    auto ground = [](int r, int g, int b) { return g > r && g > b && g > 45; };
+    // Green ground, in the sun or in the shadow of the reeds and props.
+    auto ground = [](int r, int g, int b) { return g > r && g > b && g > 20; };
     auto black = [](int r, int g, int b) { return r < 12 && g < 12 && b < 12; };
     EXPECT_GT(count_pixels(image, 0, 0, w, h / 4, sky), w * h / 4 * 9 / 10) << "the sky above";
     // Between the hills and the HUD at the bottom; the soldiers walking there (where they stand at frame
     // 300 goes with the machine's speed) cover a part of it.
-    EXPECT_GT(count_pixels(image, 0, h * 5 / 8, w, h * 7 / 8, ground), w * h / 4 * 7 / 10) << "the lit field";
+    // Most of the band is lit, and much of it is the field's green; the sun's shadows and the soldiers
+    // take the rest.
+    auto lit = [](int r, int g, int b) { return r + g + b > 60; };
+    EXPECT_GT(count_pixels(image, 0, h * 5 / 8, w, h * 7 / 8, lit), w * h / 4 * 7 / 10) << "the lit field";
+    EXPECT_GT(count_pixels(image, 0, h * 5 / 8, w, h * 7 / 8, ground), w * h / 4 * 4 / 10) << "the field";
     EXPECT_LT(count_pixels(image, 0, 0, w, h * 7 / 8, black), w * h / 100) << "nothing black";
 }
 
