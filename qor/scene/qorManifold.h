@@ -53,7 +53,7 @@ class qorManifold {
     std::vector<Manifold_vertex, Bulk_allocator<Manifold_vertex>> vertices;
     std::vector<Manifold_face, Bulk_allocator<Manifold_face>> faces;
     std::vector<Manifold_edge, Bulk_allocator<Manifold_edge>> edges;
-    std::vector<std::uint32_t> extra; // freed with the manifold; nothing fills it yet
+    std::vector<std::uint32_t> extra; // freed with the manifold; the engine never fills it
     qorVector bounds_min;
     qorVector bounds_max;
     std::uint32_t word = 0;

@@ -343,6 +343,7 @@ void Party::refresh_path(const Game& game) {
 
 void Party::update(Game& game, float dt) {
     const bool main = id == game.main_party_id;
+    std::copy(position, position + 2, previous_position);
     if ((flags & party_flag_disabled) || (main && game.rest_hours > 0.0f && game.rest_protected) ||
         attached_to >= 0) {
         hide(*this);

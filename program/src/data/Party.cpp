@@ -65,6 +65,7 @@ bool Party::read_record(qorIO_Stream& stream, bool text_form) {
     for (float* value : {&default_point[0], &default_point[1], &behaviour_point[0], &behaviour_point[1],
                          &position[0], &position[1], &position[2]})
         stream.read_float(*value);
+    std::copy(position, position + 2, previous_position);
     std::uint32_t count = 0;
     stream.read_uint(count);
     if (count > party_max_stacks || !stream_can_hold(stream, count, 16, 4))

@@ -150,6 +150,8 @@ struct Party : qorSimple_game_object {
     std::int32_t current_face = -1;      // the map face under the party, -1 before it is placed
     std::int32_t terrain = 0;            // that face's terrain code
     float last_track_position[4] = {};
+    // Where its last tick found it (x, y). No save word: a loaded party has not moved.
+    float previous_position[2] = {};
     std::uint8_t path_valid = 0;
     std::uint8_t repath = 0;
     float last_followed_position[2] = {-100000, -1000000};

@@ -623,6 +623,14 @@ qorString with_target(const char* key, const qorString& target) {
     return text;
 }
 
+// The main party's last position is the Game's, taken at the start of each campaign frame; every other
+// party keeps its own, taken at its tick.
+bool moved_since_last_tick(const Game& game, const Party& party) {
+    const float* before =
+        party.id == game.main_party_id ? game.main_party_previous_position : party.previous_position;
+    return party.position[0] != before[0] || party.position[1] != before[1];
+}
+
 qorString behaviour_text(Game& game, const Party& party) {
     const qorString target = party_name_of(game, party.behaviour_target);
     switch (party.behaviour) {
@@ -644,11 +652,7 @@ qorString behaviour_text(Game& game, const Party& party) {
     case behaviour_flee:
         return with_target("ui_running_from", target);
     case behaviour_travel_to_point:
-        return localised(party.position[0] == game.main_party_previous_position[0] &&
-                                 party.id == game.main_party_id &&
-                                 party.position[1] == game.main_party_previous_position[1]
-                             ? "ui_holding"
-                             : "ui_travelling");
+        return localised(moved_since_last_tick(game, party) ? "ui_travelling" : "ui_holding");
     case behaviour_in_battle: {
         int other = -1;
         if (party.map_event >= 0 && party.map_event < game.map_events.slot_count) {
@@ -727,7 +731,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
     }
     if (single && !(side.flags & party_flag_static)) {
         UI_manager.add_tooltip_line(behaviour_text(game, side), 0.021f, 0xFFC0B0A0, true);
-        if (side.path_valid || side.behaviour != behaviour_hold) {
+        if (moved_since_last_tick(game, side)) {
             const qorString format = localised("ui_speed_equals");
             UI_manager.add_tooltip_line(safe_format(format.c_str(), {static_cast<double>(side.get_speed())}),
                                         0.021f, 0xFFB0A090, true);

@@ -54,8 +54,8 @@ bool enter_program_folder();
 class CD3DApplication;
 struct Config;
 
-// What bringing a module in asks of the subsystems above the shell and of those not built yet. An
-// empty entry is a step with nothing to do.
+// What bringing a module in asks of the subsystems above the shell. An empty entry is a step with
+// nothing to do.
 struct Module_switch_hooks {
     void (*reset_graphics_state)() = nullptr; // the graphics manager's per-run state
     void (*load_core_packs)() = nullptr;      // each from the module when it has its own

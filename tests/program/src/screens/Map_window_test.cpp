@@ -188,3 +188,55 @@ TEST_F(Map_screen, ThePartyTooltipListsTheWholeTreeHeroesFirst) {
     EXPECT_EQ(std::vector<std::string>(troops + 1, lines.end()),
               (std::vector<std::string>{"Ilse (100%)", "Levy (8)"}));
 }
+
+// The speed line, and "travelling" against "holding" for a party going to a point, follow whether the
+// party moved since its last tick: for the main party against the Game's last position, for any other
+// against its own. A loaded party has not moved.
+TEST_F(Map_screen, ThePartyTooltipsSpeedLineFollowsAMoveSinceTheLastTick) {
+    Game& game = *current_game;
+    const int other = game.create_party();
+    const auto tooltip = [&](int party) {
+        map->show_map_tooltip(1, party);
+        std::vector<std::string> lines;
+        for (int i = 0; i < UI_manager.tooltip_line_count; ++i)
+            lines.emplace_back(UI_manager.tooltip_lines[i].c_str());
+        return lines;
+    };
+    const auto has_line_ending = [](const std::vector<std::string>& lines, const std::string& key) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() >= key.size() && line.compare(line.size() - key.size(), key.size(), key) == 0;
+        });
+    };
+    struct Case {
+        bool main, moved;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "main " << c.main << ", moved " << c.moved);
+        const int id = c.main ? game.main_party_id : other;
+        ASSERT_TRUE(game.parties.is_valid_id(id));
+        Party& party = game.parties.get(id);
+        party.behaviour = behaviour_travel_to_point;
+        party.position[0] = 10.0f;
+        party.position[1] = 20.0f;
+        float* before = c.main ? game.main_party_previous_position : party.previous_position;
+        before[0] = c.moved ? 9.5f : 10.0f;
+        before[1] = 20.0f;
+        const std::vector<std::string> lines = tooltip(id);
+        EXPECT_EQ(has_line_ending(lines, "ui_speed_equals"), c.moved);
+        EXPECT_EQ(has_line_ending(lines, "ui_travelling"), c.moved);
+        EXPECT_EQ(has_line_ending(lines, "ui_holding"), !c.moved);
+    }
+
+    // The tick takes the position it starts from; a party read from a save starts where it stands.
+    Party& party = game.parties.get(other);
+    party.previous_position[0] = -1.0f;
+    party.flags |= party_flag_disabled; // a disabled party does not move, yet its tick takes where it stands
+    party.update(game, 0.0f);
+    EXPECT_EQ(party.previous_position[0], party.position[0]);
+    qorIO_binary_stream stream;
+    party.write_record(stream);
+    Party loaded;
+    ASSERT_TRUE(loaded.read_record(stream, false));
+    EXPECT_EQ(loaded.previous_position[0], party.position[0]);
+    EXPECT_EQ(loaded.previous_position[1], party.position[1]);
+}
