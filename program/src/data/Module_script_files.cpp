@@ -4,8 +4,6 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_io.h"
 #include "program/src/data/Script.h"
-// The opcode list depends on nothing; the statements the game data makes use its names too.
-#include "program/src/script/Opcodes.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
@@ -25,7 +23,7 @@ void make_script_call(Statement_block& block, int script) {
     block.count = 1;
     block.resolved = false;
     Operation& op = block.operations[0];
-    op.opcode_word = op_call_script;
+    op.opcode_word = call_script_opcode_word;
     op.operand_count = 1;
     op.operands[0] = script;
 }

@@ -2,7 +2,14 @@
 // folder. A file that cannot be opened is fatal ("Unable to open %s").
 #pragma once
 
+#include <cstdint>
+
 class Game;
+
+// The opcode word of those appended blocks: a call to a module script, the one statement the loader
+// writes itself. The script engine's opcode list names it `op_call_script` and checks that the two
+// agree.
+inline constexpr std::int32_t call_script_opcode_word = 1;
 
 // scripts.txt into script_table (codes bound).
 void load_scripts_file();

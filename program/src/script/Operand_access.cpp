@@ -1,8 +1,12 @@
 // Operand reads and the one store of the executor.
+#include "program/src/data/Module_script_files.h"
 #include "program/src/data/Statement_block.h"
 
+#include "program/src/script/Opcodes.h"
 #include "program/src/script/Operand_decoding.h"
 #include "program/src/script/Script_validators.h"
+
+static_assert(call_script_opcode_word == op_call_script, "the loader's script call is the opcode list's");
 
 std::int64_t refuse_cell_number(int tag, std::int32_t number) {
     if (tag == tag_register)
