@@ -13,6 +13,7 @@
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Scene_wiring.h"
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Video_option_wiring.h"
 #include "program/src/app/Start_window.h"
@@ -244,6 +245,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_system_hooks();
     install_multiplayer_hooks();
     install_mission_hooks();
+    install_prop_instance_hooks();
     install_battle_hooks();
     install_edit_mode();
     install_game_data_hooks();

@@ -59,6 +59,7 @@ void set_screen_module_list(Module_list* list) {
 }
 
 void install_screen_hooks() {
+    battle_screen_steps.order_panel_shown = tactical_order_panel_shown;
     multiplayer_client_hooks.switch_module = [](const char* name) { module_switch_name = name; };
     Module_switch_hooks& h = module_switch_hooks;
     h.start_ui = [] { UI_manager.clear_screen(); };

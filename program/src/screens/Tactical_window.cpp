@@ -175,12 +175,13 @@ std::int64_t run_mission_triggers(int event) {
     return script_result;
 }
 
+bool tactical_order_panel_shown() {
+    return the_window && window_manager.current_window() == the_window && the_window->orders_container;
+}
+
 Tactical_window::Tactical_window() {
     the_window = this;
     set_current_battle_screen(&screen);
-    battle_screen_steps.order_panel_shown = [] {
-        return the_window && window_manager.current_window() == the_window && the_window->orders_container;
-    };
 }
 
 Tactical_window::~Tactical_window() {

@@ -18,6 +18,9 @@ class qorProgressbar_widget;
 class qorScene_widget;
 class qorWidget_base;
 
+// Whether the battle screen is the current window with its order panel open.
+bool tactical_order_panel_shown();
+
 // Every shadow copy is the text's own widget drawn black behind it.
 struct Shadowed_text {
     qorWidget_base* text = nullptr;

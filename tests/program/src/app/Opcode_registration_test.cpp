@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,17 +39,36 @@ const std::set<std::string> control_statements = {
     "op_store_block_position", // in the executor's range, yet the runner's own
 };
 
-// name -> number, as the header lists them.
+// name -> number, as the header lists them: every "op_<name> = <number>," of the file.
 std::map<std::string, int> named_opcodes() {
     std::ifstream file(SORV_OPCODES_HEADER);
     std::stringstream text;
     text << file.rdbuf();
     const std::string source = text.str();
+    const auto name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    const auto skip_spaces = [&](std::size_t at) {
+        while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at])))
+            ++at;
+        return at;
+    };
     std::map<std::string, int> names;
-    const std::regex entry(R"((op_[a-z0-9_]+)\s*=\s*([0-9]+)\s*,)");
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator();
-         ++it)
-        names[(*it)[1].str()] = std::stoi((*it)[2].str());
+    for (std::size_t at = source.find("op_"); at != std::string::npos; at = source.find("op_", at + 1)) {
+        if (at > 0 && (name_char(source[at - 1]) || (source[at - 1] >= 'A' && source[at - 1] <= 'Z')))
+            continue;
+        std::size_t end = at;
+        while (end < source.size() && name_char(source[end]))
+            ++end;
+        std::size_t p = skip_spaces(end);
+        if (p >= source.size() || source[p] != '=') continue;
+        p = skip_spaces(p + 1);
+        const std::size_t digits = p;
+        while (p < source.size() && source[p] >= '0' && source[p] <= '9')
+            ++p;
+        if (p == digits || skip_spaces(p) >= source.size() || source[skip_spaces(p)] != ',') continue;
+        names[source.substr(at, end - at)] = std::stoi(source.substr(digits, p - digits));
+    }
     return names;
 }
 

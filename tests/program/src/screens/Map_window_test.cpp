@@ -196,6 +196,7 @@ TEST_F(Map_screen, ThePartyTooltipsSpeedLineFollowsAMoveSinceTheLastTick) {
     Game& game = *current_game;
     const int other = game.create_party();
     const auto tooltip = [&](int party) {
+        map->party_tooltip_time = 1.0f; // the same party's tooltip is kept for a second: build it anew
         map->show_map_tooltip(1, party);
         std::vector<std::string> lines;
         for (int i = 0; i < UI_manager.tooltip_line_count; ++i)
