@@ -7,7 +7,9 @@
 // The goal is 30 frames a second (33 ms) over 600 frames after 60 of warm-up; the counters split the frame
 // into the game's step and the drawing (the driver's work waited for). SORV_BENCH_PICTURES=<folder> keeps a
 // picture of a frame; SORV_BENCH_CONFIG="<key> = <value>" changes options of the first start as the settings
-// file would.
+// file would ("enable_environment_shadows = 0" gives the frame without the sun's shadow map);
+// SORV_BENCH_AGENTS=<n> fights with n agents in place of the hundred. The static_shadows counter is 1
+// when the frames sampled the shadow map the scene's set-up drew.
 #include "tests/program/src/app/Bundled_module_session.h"
 
 #include "program/src/agents/Agent.h"
@@ -28,7 +30,9 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Shell_services.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/scene/Sun_shadow.h"
 
 #include <SDL_video.h>
 #endif
@@ -44,7 +48,12 @@
 namespace {
 
 #ifdef SORV_GENERATED_DIR
-constexpr int agents_wanted = 100;
+// The agents on the field: a hundred unless SORV_BENCH_AGENTS asks for another count.
+int agents_wanted() {
+    const char* n = std::getenv("SORV_BENCH_AGENTS");
+    const long wanted = n ? std::strtol(n, nullptr, 10) : 100;
+    return wanted > 0 && wanted <= 5000 ? static_cast<int>(wanted) : 100;
+}
 constexpr int levy = 1; // the bundled module's troop
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -113,12 +122,17 @@ struct Gl_battle_frame {
         view.device->make_current();
         frame(); // the battle's agents come in the first frames
         frame();
-        // Levies on both sides up to the hundred, in two lines across the field's middle.
+        // Levies on both sides up to the hundred, in two lines across the field's middle; past sixty a
+        // side, further ranks stand behind the first.
         Mission& mission = current_mission();
         const std::vector<std::int32_t> kit{find_item_kind_by_id(qorString("itm_reed_sword"), 0)};
-        for (int i = living_agents(mission), k = 0; i < agents_wanted; ++i, ++k)
-            Bundled_module_session::spawn_soldier(mission, levy, k % 2, k % 2 == 0 ? 60.0f : 100.0f,
-                                                  30.0f + 1.5f * static_cast<float>(k / 2), 0.0f, kit);
+        for (int i = living_agents(mission), k = 0, wanted = agents_wanted(); i < wanted; ++i, ++k) {
+            const int file = k / 2 % 60, rank = k / 2 / 60;
+            const float depth = 2.0f * static_cast<float>(rank);
+            Bundled_module_session::spawn_soldier(mission, levy, k % 2,
+                                                  k % 2 == 0 ? 60.0f - depth : 100.0f + depth,
+                                                  30.0f + 1.5f * static_cast<float>(file), 0.0f, kit);
+        }
         // The opening camera comes down to the player over some seconds, while the lines close.
         for (int i = 0; i < 400 && error.empty(); ++i) {
             const float height = window->camera.frame.o.z;
@@ -169,6 +183,7 @@ void BM_battle_frame_rain_gl(benchmark::State& state) {
     state.counters["draw_ms"] = 1000.0 * gl.draw_seconds / frames;
     state.counters["draw_calls"] = calls / frames;
     state.counters["agents"] = has_current_mission() ? living_agents(current_mission()) : 0;
+    state.counters["static_shadows"] = shadow_map.static_shadows && shadow_map_drawn() ? 1 : 0;
 }
 BENCHMARK(BM_battle_frame_rain_gl)->Unit(benchmark::kMillisecond)->Iterations(600)->UseRealTime();
 #endif

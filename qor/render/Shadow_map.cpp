@@ -49,6 +49,7 @@ void Shadow_map::release() {
         material->in_use = 0;
     }
     material = nullptr;
+    static_shadows = false;
 }
 
 void Shadow_map::update_bounds() {

@@ -39,13 +39,17 @@ class Shadow_map {
     std::int32_t height = 1024;
     Render_context context;
     Shadow_area* area = nullptr;
+    // The static-shadow switch: on while the map holds the still scene, drawn by the scene's set-up
+    // and kept from frame to frame (drawn again only by a new set-up); off without a drawn map. The
+    // options' performance estimate reads it: a kept map costs the frame less than one drawn anew.
+    bool static_shadows = false;
 
     // 1024, 2048, 4096 or 8192 a side for quality 0-3, within the device's largest texture.
     void choose_size(int shadowmap_quality, int max_texture_width, int max_texture_height);
     // The map's render-target material (R16F where the device samples D24S8 depth, else R32F), made
     // once: shader "shadow_shader", flags 264, texture flags 0x300000.
     void create_material(bool depth_textures_supported);
-    // The read-back copy goes; the targets go back to the pool.
+    // The read-back copy goes; the targets go back to the pool; no static shadows are left.
     void release();
     void update_bounds();
     void setup_camera(int shadowmap_quality, int max_texture_width, int max_texture_height);

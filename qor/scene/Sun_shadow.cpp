@@ -179,7 +179,10 @@ bool shadow_create_resources() {
         }
         scene->lod_distance_factor = lod;
         // A texture made anew (its counter back to 0) has lost the picture: the map is drawn again.
-        if (sun_shadow_device.render_context && context.target_colour) ++context.target_colour->rendered;
+        if (sun_shadow_device.render_context && context.target_colour) {
+            ++context.target_colour->rendered;
+            shadow_map.static_shadows = true;
+        }
     }
     return true;
 }

@@ -256,12 +256,10 @@ void Mission::reset_for_start() {
     // A talk's mark goes with its mission: a battle started after one must let its AI engage.
     conversation_running = 0;
     conversation_partner = -1;
-    // A new mission is neither won nor lost, and runs at normal speed in its own colours.
+    // A new mission is neither won nor lost, and runs at normal speed.
     result = 0;
     time_speed = time_speed_target = 1.0f;
     time_speed_duration = 0.0f;
-    screen_colour = screen_colour_target = 0xFFFFFFFF;
-    screen_colour_duration = 0.0f;
     if (!is_multiplayer && (mission_flags & mission_flag_mirror_player_items) != 0) store_player_items();
 }
 

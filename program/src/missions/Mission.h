@@ -282,16 +282,12 @@ class Mission : public Battle_context {
     std::uint8_t fog_colour_overridden = 0;
     // Set by scripts: above 0 the battle is won, below 0 lost.
     std::int32_t result = 0;
-    // The mission's time-speed factor and the screen colour, each blended towards its target on its
-    // timer while its duration is above 0.
+    // The mission's time-speed factor, blended towards its target on its timer while its duration is
+    // above 0.
     float time_speed = 1.0f;
     float time_speed_target = 1.0f;
     float time_speed_duration = 0.0f;
     qorTimer time_speed_timer{application_clock};
-    std::uint32_t screen_colour = 0xFFFFFFFF;
-    std::uint32_t screen_colour_target = 0xFFFFFFFF;
-    float screen_colour_duration = 0.0f;
-    qorTimer screen_colour_timer{application_clock};
     std::uint8_t frame_flag = 0; // cleared each battle-screen frame before the mission frame
     // The edit mode's overlays, made when it is first switched on (owned by the scene).
     qorEntity* ai_mesh_entity = nullptr;

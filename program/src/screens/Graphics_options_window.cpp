@@ -7,6 +7,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Widget_builders.h"
@@ -184,7 +185,8 @@ int target_format_code() {
     return hdr_rendering ? hdr_target_format : plain_target_format;
 }
 
-float performance_cost(const Config& o, bool effects, bool hdr_active, bool depth_of_field_active) {
+float performance_cost(const Config& o, bool effects, bool static_shadows, bool hdr_active,
+                       bool depth_of_field_active) {
     float c = 100.0f;
     if (o.enable_character_shadows) c = o.character_shadow_detail * 5.0f + 100.0f;
     c += static_cast<float>(o.blood_stains) * 0.2f;
@@ -193,12 +195,13 @@ float performance_cost(const Config& o, bool effects, bool hdr_active, bool dept
     c += static_cast<float>(std::min(o.ragdoll_limit, 5)) * 0.48f;
     c *= 1.0f + static_cast<float>(o.grass_density) * 0.0005f;
     c *= 1.0f + o.character_detail * 0.05f;
-    // The renderer's second shadow path is not built: its factors fall back to the first.
+    // A shadow map kept from frame to frame (the renderer's static shadows) costs less than one drawn
+    // anew, for the ground and for the plants that take its shadows.
     if (o.enable_environment_shadows) {
         if (o.requested_shadowmap_quality >= 2) c *= 1.05f;
-        c *= effects ? 1.045f : 1.04f;
+        c *= !effects ? 1.04f : static_shadows ? 1.03f : 1.045f;
     }
-    if (o.realistic_shadows_on_plants == 2 && effects) c *= 1.2f;
+    if (o.realistic_shadows_on_plants == 2 && effects) c *= static_shadows ? 1.1f : 1.2f;
     if (effects) c *= 1.0f + static_cast<float>(1 - o.fake_reflections) * 0.105f;
     c *= 1.0f + static_cast<float>(o.shader_quality) * 0.03f;
     c *= 1.0f + static_cast<float>(o.anisotropic_filtering) * 0.03f;
@@ -224,14 +227,17 @@ int performance_score_for_cost(float cost, float processor_measure) {
     return std::isfinite(score) ? static_cast<int>(std::clamp(score, -2.0e9f, 2.0e9f)) : 0;
 }
 
-int performance_score(const Config& options, bool effects, bool hdr_active, bool depth_of_field_active) {
-    return performance_score_for_cost(performance_cost(options, effects, hdr_active, depth_of_field_active),
-                                      performance_ratio);
+int performance_score(const Config& options, bool effects, bool static_shadows, bool hdr_active,
+                      bool depth_of_field_active) {
+    return performance_score_for_cost(
+        performance_cost(options, effects, static_shadows, hdr_active, depth_of_field_active),
+        performance_ratio);
 }
 
 void Graphics_options_window::update_performance_estimate() {
     if (!performance_text) return;
-    const int score = performance_score(config, effects_enabled, hdr_rendering, depth_effects_rendering);
+    const int score = performance_score(config, effects_enabled, shadow_map.static_shadows, hdr_rendering,
+                                        depth_effects_rendering);
     std::string text = safe_format(localised("ui_estimated_performance").c_str(), {score}).c_str();
     for (std::size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 2))
         text[at + 1] = '\n';

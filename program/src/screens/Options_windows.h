@@ -164,9 +164,12 @@ class Graphics_options_window : public Game_window {
 };
 
 // The estimated performance: the options' cost, and the score of a cost for the processor measure.
-float performance_cost(const Config& options, bool effects, bool hdr_active, bool depth_of_field_active);
+// effects, static_shadows, hdr_active and depth_of_field_active are the renderer's states now.
+float performance_cost(const Config& options, bool effects, bool static_shadows, bool hdr_active,
+                       bool depth_of_field_active);
 int performance_score_for_cost(float cost, float processor_measure);
-int performance_score(const Config& options, bool effects, bool hdr_active, bool depth_of_field_active);
+int performance_score(const Config& options, bool effects, bool static_shadows, bool hdr_active,
+                      bool depth_of_field_active);
 // Post effects in use, and the code of the scene target's format (113 with HDR, else 21).
 bool post_effects_active();
 int target_format_code();

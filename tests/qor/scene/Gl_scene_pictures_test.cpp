@@ -514,6 +514,33 @@ TEST_F(Gl_sun_shadow_pictures, ABlockUnderALowSunShadowsTheGroundAwayFromTheSunU
         EXPECT_NEAR(brightness(at(x, 0)), lit, 6) << "no shadow at " << x << " m east";
 }
 
+// The map the set-up drew is the renderer's static shadows: the frames sample it and never draw it
+// again; released, there are none.
+TEST_F(Gl_sun_shadow_pictures, TheSetUpsMapIsKeptAsStaticShadowsUntilReleased) {
+    static int passes = 0;
+    passes = 0;
+    sun_shadow_device.render_context = [](Render_context& c) {
+        ++passes;
+        draw_shadow_context(c);
+    };
+    EXPECT_FALSE(shadow_map.static_shadows);
+    build_field();
+    ASSERT_NE(shadow_map.material, nullptr) << Engine_log.buffer.c_str();
+    EXPECT_TRUE(shadow_map.static_shadows);
+    EXPECT_EQ(passes, 4);
+    look_down(1.5f, 0, 10.0f);
+    for (int i = 0; i < 3; ++i)
+        draw();
+    EXPECT_EQ(passes, 4) << "a frame draws the map again";
+    EXPECT_LT(brightness(at(2.5f, 0)), brightness(at(2.5f, 3.0f)) - 40) << "the kept map's shadow";
+    shadow_map.release();
+    EXPECT_FALSE(shadow_map.static_shadows);
+    // Without the device's drawing the set-up only culls: no map holds the scene.
+    sun_shadow_device.render_context = nullptr;
+    shadow_setup();
+    EXPECT_FALSE(shadow_map.static_shadows);
+}
+
 TEST_F(Gl_sun_shadow_pictures, TheMapReadBackTellsWhereTheSunIsHidden) {
     build_field();
     ASSERT_TRUE(shadow_map.has_readback) << Engine_log.buffer.c_str();

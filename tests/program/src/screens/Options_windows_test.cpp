@@ -11,6 +11,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -162,6 +163,72 @@ TEST(Options_screen_rules, NeutralOptionsScoreOneHundredTwentyFiveTimesTheMeasur
     EXPECT_EQ(performance_score_for_cost(100.0f, 1.0f), 125);
     EXPECT_EQ(performance_score_for_cost(100.0f, 2.0f), 250);
     EXPECT_EQ(performance_score_for_cost(100.0f, 0.5f), 62);
+}
+
+// The shadow factors of the estimate, each against the same options without environment or plant
+// shadows: a kept map (the renderer's static shadows) is cheaper than one drawn anew, and without
+// effects neither the static shadows nor the plants' shadows count.
+TEST(Options_screen_rules, TheShadowFactorsFollowTheRenderersStaticShadows) {
+    struct Case {
+        int environment, quality, plants;
+        bool effects, static_shadows;
+        float factor;
+    };
+    const Case cases[] = {
+        {0, 3, 0, true, true, 1.0f},
+        {1, 0, 0, false, false, 1.04f},
+        {1, 0, 0, false, true, 1.04f},
+        {1, 1, 0, true, false, 1.045f},
+        {1, 0, 0, true, true, 1.03f},
+        {1, 2, 0, true, false, 1.05f * 1.045f},
+        {1, 3, 0, true, true, 1.05f * 1.03f},
+        {1, 2, 0, false, true, 1.05f * 1.04f},
+        {0, 0, 2, true, false, 1.2f},
+        {0, 0, 2, true, true, 1.1f},
+        {0, 0, 2, false, true, 1.0f},
+        {0, 0, 1, true, true, 1.0f},
+        {1, 2, 2, true, true, 1.05f * 1.03f * 1.1f},
+        {1, 0, 2, true, false, 1.045f * 1.2f},
+    };
+    Config options;
+    options.reset_to_defaults();
+    options.fake_reflections = 0; // the reflections' own factor stays in, the same on both sides
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "environment " << c.environment << " quality " << c.quality << " plants " << c.plants
+                     << " effects " << c.effects << " static " << c.static_shadows);
+        options.enable_environment_shadows = 0;
+        options.realistic_shadows_on_plants = 0;
+        options.requested_shadowmap_quality = c.quality;
+        const float without = performance_cost(options, c.effects, c.static_shadows, false, false);
+        options.enable_environment_shadows = c.environment;
+        options.realistic_shadows_on_plants = c.plants;
+        const float with = performance_cost(options, c.effects, c.static_shadows, false, false);
+        EXPECT_NEAR(with / without, c.factor, 1e-5f);
+    }
+}
+
+// The label reads the renderer's static shadows as they are when it is shown.
+TEST_F(Option_screens, TheEstimateReadsTheRenderersStaticShadows) {
+    language_string_table.set_text(qorString("ui_estimated_performance"), qorString("Estimate: %d"));
+    const float ratio = performance_ratio;
+    performance_ratio = 10.0f;
+    config.enable_environment_shadows = 1;
+    config.realistic_shadows_on_plants = 2;
+    const bool kept = shadow_map.static_shadows;
+    int shown[2] = {0, 0};
+    for (bool on : {false, true}) {
+        shadow_map.static_shadows = on;
+        auto& w = open<Graphics_options_window>(window_graphics_options);
+        ASSERT_NE(w.performance_text, nullptr);
+        const std::string text = w.performance_text->display_text.c_str();
+        ASSERT_EQ(text.rfind("Estimate:\n", 0), 0u) << text;
+        shown[on] = std::atoi(text.c_str() + 10);
+        EXPECT_EQ(shown[on], performance_score(config, true, on, hdr_rendering, depth_effects_rendering));
+    }
+    shadow_map.static_shadows = kept;
+    performance_ratio = ratio;
+    EXPECT_GT(shown[1], shown[0]) << "a kept map costs less";
 }
 
 TEST_F(Option_screens, GeneralScreenWritesOptionsAtOnceAndNoFile) {
