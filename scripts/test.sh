@@ -22,8 +22,7 @@ start=$SECONDS
 cmake --build "$build"
 echo "Build: $((SECONDS - start)) s"
 start=$SECONDS
-# A failed entry runs once more: on a loaded machine the leak checker's tracer has crashed at a test
-# program's exit after every test in it had passed ("Tracer caught signal 11"); a real failure fails
-# both runs, and the output keeps the first.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2
+# A test that fails at random is a fault to mend: no entry runs twice. The entries labelled slow (long
+# runs that show nothing the default suite does not) run with scripts/test-slow.sh.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE slow
 echo "Tests: $((SECONDS - start)) s"

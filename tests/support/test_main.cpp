@@ -1,16 +1,22 @@
+#include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
 #include "qor/core/qorError.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,26 +60,85 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-Child_result run_in_child_process(const std::function<void()>& body) {
+namespace {
+
+std::map<std::string, Child_body>& child_bodies() {
+    static std::map<std::string, Child_body> bodies;
+    return bodies;
+}
+
+// The environment that tells a start of the test program to run one child body and end.
+constexpr const char* child_body_variable = "SORV_TEST_CHILD_BODY";
+constexpr const char* child_argument_variable = "SORV_TEST_CHILD_ARGUMENT";
+
+[[noreturn]] void run_child_body(const char* name) {
+    ::alarm(30);
+    const char* argument = std::getenv(child_argument_variable);
+    const auto found = child_bodies().find(name);
+    if (found == child_bodies().end()) {
+        std::fprintf(stderr, "No child body is registered as \"%s\".\n", name);
+        std::_Exit(126);
+    }
+    found->second(argument ? argument : "");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+} // namespace
+
+bool register_child_body(const char* name, Child_body body) {
+    return child_bodies().emplace(name, body).second;
+}
+
+Child_result run_in_child_process(const char* name, const std::string& argument) {
+    Child_result result;
+    if (!child_bodies().count(name)) {
+        result.err = std::string("No child body is registered as \"") + name + "\".\n";
+        return result;
+    }
     const std::string dir = make_temp_dir("child");
     const std::string out_path = dir + "/stdout";
     const std::string err_path = dir + "/stderr";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(30);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) std::_Exit(125);
-        body();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(0);
+    std::error_code ec;
+    const std::string program = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec) {
+        result.err = "Cannot find this test program: " + ec.message() + "\n";
+        return result;
     }
-    Child_result result;
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string entry = *variable;
+        if (entry.rfind(std::string(child_body_variable) + "=", 0) != 0 &&
+            entry.rfind(std::string(child_argument_variable) + "=", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.push_back(std::string(child_body_variable) + "=" + name);
+    environment.push_back(std::string(child_argument_variable) + "=" + argument);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program_argument = program;
+    char* argv[] = {program_argument.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.err = "Cannot start " + program + ": " + std::strerror(spawned) + "\n";
+        return result;
+    }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
+    pid_t waited;
+    do
+        waited = ::waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (waited != pid) return result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = read_file(out_path);
     result.err = read_file(err_path);
@@ -81,12 +146,19 @@ Child_result run_in_child_process(const std::function<void()>& body) {
 }
 
 int main(int argc, char** argv) {
+    set_fatal_error_handler(throw_fatal);
+    // A child started by run_in_child_process keeps its parent's home (its folders are made in a
+    // folder of their own there) and runs its body only.
+    if (const char* body = std::getenv(child_body_variable)) {
+        const char* home = std::getenv("SORVANTEL_HOME");
+        temp_home = std::string(home ? home : "/tmp") + "/child-process-" + std::to_string(::getpid());
+        run_child_body(body);
+    }
     // Every test runs with its user folders in a temporary home, never the real one.
     char pattern[] = "/tmp/sorvantel-test-XXXXXX";
     if (!::mkdtemp(pattern)) return 2;
     temp_home = pattern;
     ::setenv("SORVANTEL_HOME", temp_home.c_str(), 1);
-    set_fatal_error_handler(throw_fatal);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new Temp_home_environment);
     return RUN_ALL_TESTS();

@@ -17,14 +17,10 @@ std::string make_temp_dir(const char* tag = "t");
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
-// What a child process left behind: its exit status (-1 when a signal ended it) and what it wrote
-// to its standard output and standard error.
+// What a child process left behind (tests/support/Child_process.h starts one): its exit status (-1 when
+// a signal ended it) and what it wrote to its standard output and standard error.
 struct Child_result {
     int exit_status = -1;
     std::string out;
     std::string err;
 };
-
-// Runs body in a forked child process, for paths that end the process. A body that returns ends the
-// child with status 0; a child still running after 30 seconds is killed.
-Child_result run_in_child_process(const std::function<void()>& body);

@@ -255,9 +255,14 @@ void Mission::setup_scene() {
 
     // 2-4. Entry counters, trigger phases, the scene file.
     if (role != role_single_player) record.clear_entry_counters();
+    // Each battle starts its template's triggers afresh: one that an earlier battle left delaying or
+    // rearming (a trigger that runs once rearms for 10^8 s) would otherwise run late or never in this one.
     if (mission_template)
-        for (int i = 0; i < mission_template->triggers.count; ++i)
-            mission_template->triggers.triggers[i].randomize_phase();
+        for (int i = 0; i < mission_template->triggers.count; ++i) {
+            Trigger& trigger = mission_template->triggers.triggers[i];
+            trigger.state = 0;
+            trigger.randomize_phase();
+        }
     if (!record.objects_loaded) load_scene_objects(record, &game, false);
 
     // 5. The ground the party stands on.

@@ -22,7 +22,7 @@
 
 int lod_override = -1;
 int reset_postfx = 0;
-int quit_after_frames = 0;
+std::atomic<int> quit_after_frames{0};
 int frame_steps_run = 0;
 
 namespace {

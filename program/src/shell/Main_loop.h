@@ -5,6 +5,7 @@
 
 #include "program/src/shell/CD3DApplication.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +24,9 @@ constexpr int command_reset_postfx = 40037;
 extern int lod_override;
 // The debug menu's post-effect reset toggle.
 extern int reset_postfx;
-// Once this many frames are drawn the game asks to quit (0: never); for unattended runs.
-extern int quit_after_frames;
+// Once this many frames are drawn the game asks to quit (0: never); for unattended runs. The DirectX
+// thread draws no frame past it, so that the log's count is the number asked for.
+extern std::atomic<int> quit_after_frames;
 // Frame steps run since start.
 extern int frame_steps_run;
 

@@ -10,6 +10,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Debug_font.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
@@ -231,7 +232,12 @@ int render_frame(bool drain_only) {
     CD3DApplication* app = application;
     const bool state_ready =
         graphics_service.device_state_ready ? graphics_service.device_state_ready() : true;
-    if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed) return 0;
+    // A frame-limited run draws exactly the frames asked for. The main loop reads the count only between
+    // its passes, so a repaint or a frame handed over while the last one was drawn would otherwise be
+    // counted past the limit.
+    const int frame_limit = quit_after_frames;
+    const bool limit_reached = frame_limit > 0 && drawn_frame_count >= frame_limit;
+    if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed || limit_reached) return 0;
     platform::Gfx_device& device = *app->device;
 
     // The graphics manager's frame hands the lists back itself; a shell without one (its tests) must

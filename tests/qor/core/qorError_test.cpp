@@ -3,6 +3,7 @@
 #include "platform/window/Message_box.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorThread.h"
+#include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,30 @@ TEST(Fatal_error, MessageIsCutTo511Characters) {
     }
 }
 
+// The argument: "1" when another thread runs, then the log's path.
+[[maybe_unused]] const bool fatal_end = register_child_body("fatal error", [](const std::string& argument) {
+    const bool other_thread_runs = argument[0] == '1';
+    static const std::string log_file = argument.substr(1);
+    set_fatal_error_handler(nullptr);
+    struct Log_at_box : platform::Message_box_backend {
+        void show(const platform::Message_box_request& r) override {
+            std::fprintf(stderr, "box %s: %zu chars; log: [%s]\n", r.caption.c_str(), r.text.size(),
+                         read_file(log_file).c_str());
+        }
+    };
+    static Log_at_box box;
+    platform::set_message_box_backend(&box);
+    set_error_report_hooks({[](bool v) { std::fprintf(stderr, "window %d\n", v); }, nullptr,
+                            [](bool v) { std::fprintf(stderr, "cursor %d\n", v); }, nullptr});
+    std::atexit([] { std::printf("|exit handlers ran"); });
+    Engine_log.reset();
+    Engine_log.write_c_string("before the file was opened");
+    Engine_log.open(log_file.c_str(), false);
+    Engine_log.set_auto_flush(true);
+    if (other_thread_runs) std::thread([] { ::pause(); }).detach();
+    fatal_error("%s", ("Bad " + std::string(600, 'x')).c_str());
+});
+
 // The real end of the process: log on disk before the box, the box, stdout, exit status 1; the
 // normal exit path (exit handlers run) only while no other thread runs.
 TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
@@ -103,27 +128,8 @@ TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
     const std::string cut = text.substr(0, 511);
     for (bool other_thread_runs : {false, true}) {
         SCOPED_TRACE(other_thread_runs ? "another thread runs" : "one thread");
-        const Child_result child = run_in_child_process([&] {
-            set_fatal_error_handler(nullptr);
-            static std::string log_file = log_path;
-            struct Log_at_box : platform::Message_box_backend {
-                void show(const platform::Message_box_request& r) override {
-                    std::fprintf(stderr, "box %s: %zu chars; log: [%s]\n", r.caption.c_str(), r.text.size(),
-                                 read_file(log_file).c_str());
-                }
-            };
-            static Log_at_box box;
-            platform::set_message_box_backend(&box);
-            set_error_report_hooks({[](bool v) { std::fprintf(stderr, "window %d\n", v); }, nullptr,
-                                    [](bool v) { std::fprintf(stderr, "cursor %d\n", v); }, nullptr});
-            std::atexit([] { std::printf("|exit handlers ran"); });
-            Engine_log.reset();
-            Engine_log.write_c_string("before the file was opened");
-            Engine_log.open(log_path.c_str(), false);
-            Engine_log.set_auto_flush(true);
-            if (other_thread_runs) std::thread([] { ::pause(); }).detach();
-            fatal_error("%s", text.c_str());
-        });
+        const Child_result child =
+            run_in_child_process("fatal error", (other_thread_runs ? "1" : "0") + log_path);
         EXPECT_EQ(child.exit_status, 1);
         const std::string log =
             "before the file was opened ERROR: " + cut + " \nThe program ends after this error.\n ";
@@ -133,8 +139,8 @@ TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
     }
 }
 
-TEST(Fatal_error, OnAnotherThreadLeavesTheWindowAloneAndReportsOnStandardError) {
-    const Child_result child = run_in_child_process([] {
+[[maybe_unused]] const bool fatal_elsewhere =
+    register_child_body("fatal error on another thread", [](const std::string&) {
         set_fatal_error_handler(nullptr);
         set_error_report_hooks(
             {[](bool) { std::fprintf(stderr, "window touched\n"); }, nullptr, nullptr, nullptr});
@@ -142,6 +148,9 @@ TEST(Fatal_error, OnAnotherThreadLeavesTheWindowAloneAndReportsOnStandardError) 
         platform::set_message_box_backend(&boxes);
         std::thread([] { fatal_error("Loader failed: %d", 7); }).join();
     });
+
+TEST(Fatal_error, OnAnotherThreadLeavesTheWindowAloneAndReportsOnStandardError) {
+    const Child_result child = run_in_child_process("fatal error on another thread");
     EXPECT_EQ(child.exit_status, 1);
     EXPECT_EQ(child.err, "QOR ERROR: Loader failed: 7\n");
     EXPECT_EQ(child.out, "Error: Loader failed: 7\n");

@@ -225,57 +225,62 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
 }
 
 // The template's triggers: the raiders hold until a charge for all their divisions at 10 s, their
-// captain is only knocked down, and one of them deserts, neutral to the main party's side.
+// captain is only knocked down, and one of them deserts, neutral to the main party's side. A second battle
+// in the same process (as "Fight again" starts one) runs its triggers as the first did: the once-only
+// triggers that the first battle fired and left rearming fire again.
 TEST_F(Marsh_battle, TheTemplatesTriggersHoldThenChargeSpareTheCaptainAndTurnADeserter) {
     ASSERT_NE(game, nullptr);
     ASSERT_GE(raiders_party(), 0);
     prepare_encounter();
-    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
-    finish_mission_start(meta_mission);
-    Mission& mission = current_mission();
-    const Agent* player = mission.agent_at(mission.player_agent);
-    ASSERT_NE(player, nullptr);
-    const Team& raiders = mission.teams[1];
-    const auto every_division_moves = [&](int order) {
+    for (int battle = 0; battle < 2; ++battle) {
+        SCOPED_TRACE(battle == 0 ? "first battle" : "second battle");
+        start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+        finish_mission_start(meta_mission);
+        Mission& mission = current_mission();
+        const Agent* player = mission.agent_at(mission.player_agent);
+        ASSERT_NE(player, nullptr);
+        const Team& raiders = mission.teams[1];
+        const auto every_division_moves = [&](int order) {
+            for (const Division& d : raiders.divisions)
+                if (d.movement_order != order) return false;
+            return true;
+        };
+        EXPECT_TRUE(every_division_moves(order_hold));
+
+        const Agent* captain = nullptr;
         for (const Division& d : raiders.divisions)
-            if (d.movement_order != order) return false;
-        return true;
-    };
-    EXPECT_TRUE(every_division_moves(order_hold));
+            if (!captain) captain = mission.agent_at(d.leader);
+        ASSERT_NE(captain, nullptr);
+        EXPECT_EQ(captain->team, 1);
+        EXPECT_EQ(captain->knock_down_only, 1);
 
-    const Agent* captain = nullptr;
-    for (const Division& d : raiders.divisions)
-        if (!captain) captain = mission.agent_at(d.leader);
-    ASSERT_NE(captain, nullptr);
-    EXPECT_EQ(captain->team, 1);
-    EXPECT_EQ(captain->knock_down_only, 1);
-
-    const Agent* deserter = nullptr;
-    int deserters = 0, overridden = 0;
-    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
-        const Agent& a = *mission.agents.record_at(id);
-        if (a.team == 1 && a.has_relation_overrides) {
-            deserter = &a;
-            ++deserters;
+        const Agent* deserter = nullptr;
+        int deserters = 0, overridden = 0;
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+            const Agent& a = *mission.agents.record_at(id);
+            if (a.team == 1 && a.has_relation_overrides) {
+                deserter = &a;
+                ++deserters;
+            }
+            if (a.team == 0 && a.has_relation_overrides) ++overridden;
         }
-        if (a.team == 0 && a.has_relation_overrides) ++overridden;
-    }
-    ASSERT_EQ(deserters, 1);
-    EXPECT_NE(deserter, captain);
-    EXPECT_TRUE(deserter->is_human());
-    EXPECT_TRUE(deserter->is_neutral_to(*player));
-    EXPECT_TRUE(player->is_neutral_to(*deserter));
-    EXPECT_GE(overridden, 15); // every agent of the main party's side, the player's included
-    EXPECT_TRUE(deserter->is_ally_of(*captain)) << "its own side keeps it";
+        ASSERT_EQ(deserters, 1);
+        EXPECT_NE(deserter, captain);
+        EXPECT_TRUE(deserter->is_human());
+        EXPECT_TRUE(deserter->is_neutral_to(*player));
+        EXPECT_TRUE(player->is_neutral_to(*deserter));
+        EXPECT_GE(overridden, 15); // every agent of the main party's side, the player's included
+        EXPECT_TRUE(deserter->is_ally_of(*captain)) << "its own side keeps it";
 
-    // The charge comes with the tenth second of mission time (each frame moves the mission clock).
-    for (int frame = 0; frame < 630; ++frame) {
-        mission.update_frame(1.0f / 60.0f, true);
-        if (frame == 570) {
-            EXPECT_TRUE(every_division_moves(order_hold)) << "9.5 s";
+        // The charge comes with the tenth second of mission time (each frame moves the mission clock).
+        for (int frame = 0; frame < 630; ++frame) {
+            mission.update_frame(1.0f / 60.0f, true);
+            if (frame == 570) {
+                EXPECT_TRUE(every_division_moves(order_hold)) << "9.5 s";
+            }
         }
+        EXPECT_TRUE(every_division_moves(order_charge));
     }
-    EXPECT_TRUE(every_division_moves(order_charge));
 }
 
 // The template's script makes a crate three metres west of the marsh post and pushes it further west,

@@ -33,6 +33,16 @@ struct Position {
 // (second, agent) -> where the log put it.
 using Position_log = std::map<std::pair<long long, int>, Position>;
 
+// The distance from p to the segment from a to b.
+float distance_to_segment(const Position& p, const Position& a, const Position& b) {
+    const float ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const float ap[3] = {p.x - a.x, p.y - a.y, p.z - a.z};
+    const float length2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    float t = length2 > 0.0f ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / length2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    return std::hypot(ap[0] - t * ab[0], ap[1] - t * ab[1], ap[2] - t * ab[2]);
+}
+
 Position_log positions_in(const std::string& log) {
     Position_log out;
     std::istringstream lines(log);
@@ -328,7 +338,16 @@ TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
             const bool standing = before != on_host.end() &&
                                   std::hypot(h->second.x - before->second.x, h->second.y - before->second.y,
                                              h->second.z - before->second.z) < 0.01f;
-            const float d = std::hypot(p.x - h->second.x, p.y - h->second.y, p.z - h->second.z);
+            // Each program logs once in each second of the clock, at a moment of its own within it: on a
+            // busy machine the host's and a client's lines of one second lie up to a second apart, so a
+            // moving agent is held to the host's path from the second before to the second after.
+            float d = std::hypot(p.x - h->second.x, p.y - h->second.y, p.z - h->second.z);
+            if (!standing) {
+                const auto after = on_host.find({key.first + 1, key.second});
+                if (before != on_host.end())
+                    d = std::min(d, distance_to_segment(p, before->second, h->second));
+                if (after != on_host.end()) d = std::min(d, distance_to_segment(p, h->second, after->second));
+            }
             EXPECT_LE(d, standing ? 0.5f : 1.0f) << name << " at second " << key.first << ", agent "
                                                  << key.second << (standing ? "" : " (moving)");
         }

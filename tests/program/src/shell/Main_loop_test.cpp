@@ -135,6 +135,12 @@ TEST_F(Main_loop, QuitAfterFramesCountsDrawnFramesWithAndWithoutTheRenderThread)
         EXPECT_EQ(drawn_frame_count, 3);
         EXPECT_EQ(calls, 4) << "three frames, then the quit";
         if (threaded) {
+            // A repaint the window asks for after the last frame (the DirectX thread takes it before the
+            // close stops it) draws nothing: the count stays the number asked for.
+            render_idle_event.reset();
+            frame_request_event.set();
+            ASSERT_TRUE(render_idle_event.wait(wait_forever));
+            EXPECT_EQ(drawn_frame_count, 3);
             EXPECT_FALSE(render_list_lock.held_by_current_thread());
             EXPECT_TRUE(frame_done_event.wait(0)) << "the close must not wait for a frame never handed over";
             stop_directx_thread();

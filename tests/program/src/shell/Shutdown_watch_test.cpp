@@ -3,6 +3,7 @@
 #include "program/src/shell/Shutdown_watch.h"
 
 #include "program/src/shell/Frame_step.h"
+#include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -24,21 +26,56 @@ bool quit_requested_soon() {
     return game_quit_requested;
 }
 
+// The argument names the two signals by number: "15 2".
+[[maybe_unused]] const bool two_signals =
+    register_child_body("two quit signals", [](const std::string& argument) {
+        int first = 0, second = 0;
+        if (std::sscanf(argument.c_str(), "%d %d", &first, &second) != 2) std::_Exit(92);
+        game_quit_requested = false;
+        start_signal_watch();
+        ::kill(::getpid(), first);
+        if (!quit_requested_soon()) std::_Exit(90);
+        std::fprintf(stderr, "asked\n");
+        ::kill(::getpid(), second);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(91);
+    });
+
+[[maybe_unused]] const bool hung_shutdown = register_child_body("hung shutdown", [](const std::string&) {
+    shutdown_deadline_seconds = 1;
+    start_signal_watch();
+    ::pthread_setname_np(::pthread_self(), "hung_main");
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(20)); // a shutdown that hangs
+    std::_Exit(91);
+});
+
+[[maybe_unused]] const bool closed_window =
+    register_child_body("hung shutdown after the window closed", [](const std::string&) {
+        shutdown_deadline_seconds = 1;
+        start_signal_watch();
+        arm_shutdown_deadline();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(91);
+    });
+
+[[maybe_unused]] const bool shutdown_in_time =
+    register_child_body("shutdown in time", [](const std::string&) {
+        shutdown_deadline_seconds = 1;
+        start_signal_watch();
+        ::kill(::getpid(), SIGTERM);
+        if (!quit_requested_soon()) std::_Exit(90);
+        end_signal_watch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+
 } // namespace
 
 TEST(Shutdown_watch, TheFirstSignalAsksForTheShutdownAndASecondEndsTheProcessAtOnce) {
     const struct { int first, second; } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
     for (const auto& c : cases) {
-        const Child_result child = run_in_child_process([&] {
-            game_quit_requested = false;
-            start_signal_watch();
-            ::kill(::getpid(), c.first);
-            if (!quit_requested_soon()) std::_Exit(90);
-            std::fprintf(stderr, "asked\n");
-            ::kill(::getpid(), c.second);
-            std::this_thread::sleep_for(std::chrono::seconds(20));
-            std::_Exit(91);
-        });
+        const Child_result child = run_in_child_process("two quit signals", std::to_string(c.first) + " " +
+                                                                                std::to_string(c.second));
         const std::string first = c.first == SIGINT ? "SIGINT" : "SIGTERM";
         const std::string second = c.second == SIGINT ? "SIGINT" : "SIGTERM";
         EXPECT_EQ(child.exit_status, 128 + c.second) << child.err;
@@ -49,14 +86,7 @@ TEST(Shutdown_watch, TheFirstSignalAsksForTheShutdownAndASecondEndsTheProcessAtO
 }
 
 TEST(Shutdown_watch, AShutdownPastItsDeadlineEndsTheProcessAndOneInTimeDoesNot) {
-    const Child_result late = run_in_child_process([] {
-        shutdown_deadline_seconds = 1;
-        start_signal_watch();
-        ::pthread_setname_np(::pthread_self(), "hung_main");
-        ::kill(::getpid(), SIGTERM);
-        std::this_thread::sleep_for(std::chrono::seconds(20)); // a shutdown that hangs
-        std::_Exit(91);
-    });
+    const Child_result late = run_in_child_process("hung shutdown");
     EXPECT_EQ(late.exit_status, 1) << late.err;
     const std::string said = "sorvantel: Quit signal (SIGTERM): the program shuts down.\n"
                              "sorvantel: The shutdown did not end within 1 s: the program ends at once.\n";
@@ -67,22 +97,9 @@ TEST(Shutdown_watch, AShutdownPastItsDeadlineEndsTheProcessAndOneInTimeDoesNot) 
     EXPECT_NE(late.err.find("sleep", hung), std::string::npos) << late.err;
 
     // The window closing starts the clock as well; a shutdown that ends in time stops the watch.
-    const Child_result closed = run_in_child_process([] {
-        shutdown_deadline_seconds = 1;
-        start_signal_watch();
-        arm_shutdown_deadline();
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        std::_Exit(91);
-    });
+    const Child_result closed = run_in_child_process("hung shutdown after the window closed");
     EXPECT_EQ(closed.exit_status, 1) << closed.err;
 
-    const Child_result in_time = run_in_child_process([] {
-        shutdown_deadline_seconds = 1;
-        start_signal_watch();
-        ::kill(::getpid(), SIGTERM);
-        if (!quit_requested_soon()) std::_Exit(90);
-        end_signal_watch();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    });
+    const Child_result in_time = run_in_child_process("shutdown in time");
     EXPECT_EQ(in_time.exit_status, 0) << in_time.err;
 }

@@ -2,6 +2,7 @@
 #include "program/src/shell/Named_mutex.h"
 #include "program/src/shell/Program_entry.h"
 
+#include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,18 @@ TEST(Intro_videos, WithoutThePlayerProgramNothingStarts) {
     ASSERT_EQ(::chdir(previous), 0);
 }
 
+[[maybe_unused]] const bool mutex_held =
+    register_child_body("named mutex held elsewhere", [](const std::string&) {
+        Named_mutex other;
+        bool e = false;
+        std::exit(other.create("mutex_test", e) && !other.try_lock() ? 0 : 1);
+    });
+[[maybe_unused]] const bool mutex_free = register_child_body("named mutex free", [](const std::string&) {
+    Named_mutex other;
+    bool e = false;
+    std::exit(other.create("mutex_test", e) && other.lock() ? 0 : 1);
+});
+
 TEST(Named_mutex, EveryProcessFindsTheSameMutexAndOnlyOneHoldsIt) {
     Named_mutex first;
     bool existed = true;
@@ -179,18 +192,10 @@ TEST(Named_mutex, EveryProcessFindsTheSameMutexAndOnlyOneHoldsIt) {
     EXPECT_EQ(first.path(), second.path());
 
     ASSERT_TRUE(first.lock());
-    const Child_result held = run_in_child_process([] {
-        Named_mutex other;
-        bool e = false;
-        std::exit(other.create("mutex_test", e) && !other.try_lock() ? 0 : 1);
-    });
+    const Child_result held = run_in_child_process("named mutex held elsewhere");
     EXPECT_EQ(held.exit_status, 0) << "another process cannot take it while it is held";
     first.unlock();
-    const Child_result free = run_in_child_process([] {
-        Named_mutex other;
-        bool e = false;
-        std::exit(other.create("mutex_test", e) && other.lock() ? 0 : 1);
-    });
+    const Child_result free = run_in_child_process("named mutex free");
     EXPECT_EQ(free.exit_status, 0);
 
     Named_mutex bad;

@@ -7,6 +7,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Static_init.h"
+#include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +90,11 @@ TEST(Static_init, ObjectsAreMadeInTheirOrderAndLaterOnesSeeTheEarlierOnes) {
     EXPECT_TRUE(survivors.lock_hook_kept) << "no later constructor cleared the device lock's hooks";
 }
 
+[[maybe_unused]] const bool plain_exit =
+    register_child_body("plain exit", [](const std::string&) { std::exit(0); });
+
 TEST(Static_init, ObjectsAreDestroyedInTheReverseOrder) {
-    const Child_result child = run_in_child_process([] { std::exit(0); });
+    const Child_result child = run_in_child_process("plain exit");
     EXPECT_EQ(child.exit_status, 0);
     const std::size_t later = child.err.find("destroyed 74");
     const std::size_t earlier = child.err.find("destroyed 35");
