@@ -4,6 +4,7 @@
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
@@ -54,6 +55,19 @@ void Team_relation::reset(int own_team) {
             relation[other] = other == own_team ? 1 : -1;
     }
     overrides.clear();
+}
+
+Slot_array* Mission::object_slots(int kind, int id) {
+    switch (kind) {
+    case slot_agent:
+        return agents.is_valid(id) ? &agents.record_at(id)->slots : nullptr;
+    case slot_team:
+        return id >= 0 && id < team_record_count ? &team_records[id].slots : nullptr;
+    case slot_prop_instance:
+        return mission_objects.is_valid(id) ? &mission_objects.record_at(id)->slots : nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 Mission::Mission() {

@@ -308,6 +308,9 @@ class Mission : public Battle_context {
     // Back to the state between missions: the scene is destroyed, agents and missiles freed; pools
     // and the grid keep their memory.
     void clear();
+    // The scripts' slots of an agent, team record or scene prop by the script's kind of object; null
+    // for an id not in use and for any other kind.
+    Slot_array* object_slots(int kind, int id);
     // Records the set-up of a mission and resets the per-mission state.
     void start(int template_number, int site_number, int entry, const Battle_setup& setup);
     // start with a template of the mission type (see choose_mission_template_by_type), site and
