@@ -503,9 +503,7 @@ class Slot_world {
         mission_service.is_mission_object_in_use = [](int id) {
             return current_mission().mission_objects.is_valid(id);
         };
-        mission_service.object_slots = [](int kind, int id) {
-            return current_mission().object_slots(kind, id);
-        };
+        mission_service.object_slots = running_object_slots;
         for (const Slot_kind_row& row : slot_kind_rows)
             for (int o = 0; o < objects_per_kind; ++o) {
                 Slot_array* slots = find_object_slots(row.kind, o);

@@ -117,9 +117,7 @@ void install_mission_hooks() {
     mission_service.mission_object_count = [] {
         return has_current_mission() ? current_mission().mission_objects.count : 0;
     };
-    mission_service.object_slots = [](int kind, int id) {
-        return has_current_mission() ? current_mission().object_slots(kind, id) : nullptr;
-    };
+    mission_service.object_slots = running_object_slots;
     mission_service.is_mission_object_in_use = [](int object) { return mission_object(object) != nullptr; };
     // Scene props, placed or spawned, have a prop kind; other objects none.
     mission_service.mission_object_kind = [](int object) {

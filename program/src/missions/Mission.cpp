@@ -57,19 +57,6 @@ void Team_relation::reset(int own_team) {
     overrides.clear();
 }
 
-Slot_array* Mission::object_slots(int kind, int id) {
-    switch (kind) {
-    case slot_agent:
-        return agents.is_valid(id) ? &agents.record_at(id)->slots : nullptr;
-    case slot_team:
-        return id >= 0 && id < team_record_count ? &team_records[id].slots : nullptr;
-    case slot_prop_instance:
-        return mission_objects.is_valid(id) ? &mission_objects.record_at(id)->slots : nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 Mission::Mission() {
     // Agents and the combat code reach the Team records and the relation table through the battle.
     team_records = teams.data();
@@ -377,6 +364,25 @@ void Mission::change_division_members(int team_record, int division, int delta) 
 Mission& current_mission() {
     if (!current_mission_ptr) fatal_error("No mission is set up.");
     return *current_mission_ptr;
+}
+
+Slot_array* running_object_slots(int kind, int id) {
+    Mission* const mission = current_mission_ptr;
+    if (!mission) return nullptr;
+    switch (kind) {
+    case slot_agent:
+        return id < mission->agents.count && mission->agents.is_valid(id)
+                   ? &mission->agents.record_at(id)->slots
+                   : nullptr;
+    case slot_team:
+        return id >= 0 && id < mission->team_record_count ? &mission->team_records[id].slots : nullptr;
+    case slot_prop_instance: {
+        Mission_object_record* object = running_prop(id);
+        return object ? &object->slots : nullptr;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 bool has_current_mission() {
