@@ -838,7 +838,20 @@ call_script : {
         callee.parameter_count = &parameter_count;
         callee.parameters = parameters;
         callee.breakpoint = script_call_breakpoint(static_cast<int>(script));
-        called = script_table.scripts[script].block.run_with_context(callee);
+        Statement_block& block = script_table.scripts[script].block;
+        // run_with_context's steps for a callee that is ready to run (resolved, decoded, a frame
+        // free, no breakpoint), without its call; any other goes through it.
+        if (callee.breakpoint == -1 && block.resolved && !block.nesting_refused &&
+            block.decoded_for == opcode_table_generation() && local_frames_in_use < local_frame_count &&
+            !vm_game_left) [[likely]] {
+            vm_error_flag = 0;
+            vm_or_chain = 0;
+            Local_frame frame;
+            block.start_locals(frame.cells);
+            called = block.run_statements(callee, frame.cells);
+        } else {
+            called = block.run_with_context(callee);
+        }
     }
     table = vm_or_chain ? chain_handlers : handlers;
     if (called) {
