@@ -263,11 +263,19 @@ struct Local_frame {
     Local_frame& operator=(const Local_frame&) = delete;
 };
 
-// Most blocks name a few locals: the first eight are cleared by plain stores, without a call.
+// Most blocks name a few locals: the first eight are cleared by plain stores, without a call. They
+// are written out, not looped over: a loop becomes a string store (rep stos) once inlined into the
+// script call, which costs more than the call it saves.
 void clear_locals(std::int64_t* locals, int extent) {
     constexpr int always = 8;
-    for (int k = 0; k < always; ++k)
-        locals[k] = 0;
+    locals[0] = 0;
+    locals[1] = 0;
+    locals[2] = 0;
+    locals[3] = 0;
+    locals[4] = 0;
+    locals[5] = 0;
+    locals[6] = 0;
+    locals[7] = 0;
     if (extent > always)
         std::memset(locals + always, 0, static_cast<std::size_t>(extent - always) * sizeof *locals);
 }
