@@ -1,20 +1,32 @@
-// The script virtual machine against Lua 5.4 on three loops, each written both ways and run in this
-// process, counting the Lua statements of a pass on both sides:
+// The script virtual machine against Lua 5.4, each loop written both ways and run in this process,
+// counting the Lua statements of a pass on both sides:
 //   arithmetic: for i = 0, n - 1: x += i; y = x; if y >= 5: c += 1                 (3 per pass)
 //   calls:      for i = 0, n - 1: f(i, 3); y = g   with f(a, b): g += a; g += b    (4 per pass)
 //   slots:      for i = 0, n - 1: k = i & 15; troop[k] = i; party[k] = i;
 //               x = troop[k]; y = party[k]; c += x; c += y                         (7 per pass)
+//   slot kinds: for i = 0, n - 1: o = i & 3; s = K[o][1]; r = K[o][2]; s += r; K[o][1] = s;
+//               cap = C[o][3]; if s >= cap: K[o][1] = 0; c += 1                    (7 per pass)
+//               for every kind K of object with slots, C the kind after it
+//   parameters: for i = 0, n - 1: f(i[, 3[, 5]]); y = g  with f adding each to g   (p + 2 per pass)
 // The VM forms are a loop statement over locals with its body and the try_end that closes it. In the
 // arithmetic loop the condition failing ends the pass, as the Lua "if" does; the called script takes
-// its two parameters into locals first, where Lua binds them in the call; the slot loop uses troop 3
+// its parameters into locals first, where Lua binds them in the call; the slot loop uses troop 3
 // and a party of a campaign, Lua a table per object.
+#include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Party.h"
+#include "program/src/data/Party_template.h"
+#include "program/src/data/Quest.h"
 #include "program/src/data/Script.h"
+#include "program/src/data/Site.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/script/Slot_lookup.h"
+#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorIO_Stream.h"
 
@@ -32,6 +44,7 @@ extern "C" {
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -357,10 +370,9 @@ template <class Loop> Rates rates_of_one_run(Loop& loop, const Loop_shape& shape
 
 // Both forms of a loop side by side, alternating, the best of three runs each: vm and lua in
 // statements per second by wall clock, vm_cpu and lua_cpu by CPU time, ratio and cpu_ratio = vm / lua
-// (the goal is at least 1). Alternating runs share whatever else the machine is doing.
-template <class Vm, class Lua> void run_side_by_side(benchmark::State& state, const Loop_shape& shape) {
-    Vm vm;
-    Lua lua;
+// (the goal is at least 1.5). Alternating runs share whatever else the machine is doing.
+template <class Vm, class Lua>
+void run_pair_side_by_side(benchmark::State& state, Vm& vm, Lua& lua, const Loop_shape& shape) {
     if (!lua.ready()) {
         state.SkipWithError("the Lua chunk did not load");
         return;
@@ -386,6 +398,12 @@ template <class Vm, class Lua> void run_side_by_side(benchmark::State& state, co
     state.counters["cpu_ratio"] = vm_rates.cpu / lua_rates.cpu;
 }
 
+template <class Vm, class Lua> void run_side_by_side(benchmark::State& state, const Loop_shape& shape) {
+    Vm vm;
+    Lua lua;
+    run_pair_side_by_side(state, vm, lua, shape);
+}
+
 void BM_vm_against_lua(benchmark::State& state) {
     run_side_by_side<Vm_arithmetic_loop, Lua_arithmetic_loop>(state, arithmetic_shape);
 }
@@ -400,5 +418,288 @@ void BM_slots_against_lua(benchmark::State& state) {
     run_side_by_side<Vm_slot_loop, Lua_slot_loop>(state, slot_shape);
 }
 BENCHMARK(BM_slots_against_lua)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Every kind of object with slots
+
+// The kinds the slot-kind loops cover, in the order whose next entry gives each loop its caps. Players
+// have slots too but exist only in a multiplayer session.
+struct Slot_kind_row {
+    const char* name;
+    int kind;
+};
+constexpr Slot_kind_row slot_kind_rows[] = {
+    {"troops", slot_troop},
+    {"parties", slot_party},
+    {"factions", slot_faction},
+    {"scenes", slot_scene},
+    {"party_templates", slot_party_template},
+    {"agents", slot_agent},
+    {"quests", slot_quest},
+    {"item_kinds", slot_item_kind},
+    {"teams", slot_team},
+    {"scene_props", slot_prop_instance},
+};
+constexpr int slot_kind_row_count = static_cast<int>(sizeof slot_kind_rows / sizeof slot_kind_rows[0]);
+constexpr int objects_per_kind = 4;
+constexpr int stock_slot = 1;
+constexpr int rate_slot = 2;
+constexpr int cap_slot = 3;
+
+std::int64_t rate_of(int object) {
+    return object + 1;
+}
+std::int64_t cap_of(int object) {
+    return 40 + 10 * object;
+}
+
+constexpr std::int64_t slot_kind_passes = 5000000;
+
+// c after a slot-kind loop, counted by the same rules in C++.
+std::int64_t slot_kind_resets() {
+    std::int64_t stock[objects_per_kind] = {};
+    std::int64_t c = 0;
+    for (std::int64_t i = 0; i < slot_kind_passes; ++i) {
+        const int o = static_cast<int>(i & 3);
+        stock[o] += rate_of(o);
+        if (stock[o] >= cap_of(o)) {
+            stock[o] = 0;
+            ++c;
+        }
+    }
+    return c;
+}
+
+// Objects 0-3 of every kind: a campaign's troops, parties, factions, scenes and quests, the module's
+// item kinds and party templates, and a mission's agents, teams and scene props, the mission reached
+// through the services as the program installs them.
+class Slot_world {
+  public:
+    Slot_world() {
+        reset_script_vm();
+        current_game = new Game();
+        Game& game = *current_game;
+        game.troops = std::make_unique<Troop[]>(objects_per_kind);
+        game.troop_count = objects_per_kind;
+        for (int k = 0; k < objects_per_kind; ++k)
+            game.create_party();
+        game.factions = std::make_unique<Faction[]>(objects_per_kind);
+        game.faction_count = objects_per_kind;
+        game.scenes = std::make_unique<Site[]>(objects_per_kind + 1);
+        game.scene_count = objects_per_kind;
+        game.quests = std::make_unique<Quest[]>(objects_per_kind);
+        game.quest_count = objects_per_kind;
+        item_kinds = std::make_unique<Item_kind[]>(objects_per_kind);
+        item_kind_count = objects_per_kind;
+        party_templates = std::make_unique<Party_template[]>(objects_per_kind);
+        party_template_count = objects_per_kind;
+        set_current_mission(&mission);
+        for (int k = 0; k < objects_per_kind; ++k) {
+            mission.agents.claim(k);
+            mission.mission_objects.claim(k);
+        }
+        mission_service.agent_count = [] { return current_mission().agents.count; };
+        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
+        mission_service.is_mission_object_in_use = [](int id) {
+            return current_mission().mission_objects.is_valid(id);
+        };
+        mission_service.object_slots = running_object_slots;
+        for (const Slot_kind_row& row : slot_kind_rows)
+            for (int o = 0; o < objects_per_kind; ++o) {
+                Slot_array* slots = find_object_slots(row.kind, o);
+                if (!slots) continue; // the loop counts wrong and says so
+                slots->set(rate_slot, rate_of(o));
+                slots->set(cap_slot, cap_of(o));
+            }
+    }
+    ~Slot_world() {
+        mission_service = Mission_service{};
+        set_current_mission(nullptr);
+        party_templates.reset();
+        party_template_count = 0;
+        item_kinds.reset();
+        item_kind_count = 0;
+        delete current_game;
+        current_game = nullptr;
+    }
+    Slot_world(const Slot_world&) = delete;
+    Slot_world& operator=(const Slot_world&) = delete;
+
+  private:
+    Mission mission;
+};
+
+int cap_kind_of(int row) {
+    return slot_kind_rows[(row + 1) % slot_kind_row_count].kind;
+}
+
+// Locals l0 (i), l1 (o), l2 (s), l3 (r), l4 (cap), l5 (c); c reaches register 0 once the loop is done.
+std::string slot_kind_vm_text(int row) {
+    const int kind = slot_kind_rows[row].kind;
+    const int cap_kind = cap_kind_of(row);
+    const std::string i = local(0);
+    const std::string o = local(1);
+    const std::string s = local(2);
+    const std::string r = local(3);
+    const std::string cap = local(4);
+    const std::string c = local(5);
+    const std::string stock = " " + std::to_string(stock_slot);
+    return "12" + op(op_loop_range, 3) + " " + i + " 0 " + std::to_string(slot_kind_passes) +
+           op(op_and_of, 3) + " " + o + " " + i + " 3" + op(op_troop_get_slot + kind, 3) + " " + s + " " + o +
+           stock + op(op_troop_get_slot + kind, 3) + " " + r + " " + o + " " + std::to_string(rate_slot) +
+           op(op_add, 2) + " " + s + " " + r + op(op_troop_set_slot + kind, 3) + " " + o + stock + " " + s +
+           op(op_troop_get_slot + cap_kind, 3) + " " + cap + " " + o + " " + std::to_string(cap_slot) +
+           op(op_greater_or_equal, 2) + " " + s + " " + cap + op(op_troop_set_slot + kind, 3) + " " + o +
+           stock + " 0" + op(op_add, 2) + " " + c + " 1" + op(op_try_end, 0) + op(op_assign, 2) + " " +
+           operand_text(tag_register, 0) + " " + c;
+}
+
+class Vm_slot_kind_loop {
+  public:
+    explicit Vm_slot_kind_loop(int row) : kind(slot_kind_rows[row].kind) {
+        load_text(block, slot_kind_vm_text(row), "vm slot kinds");
+    }
+
+    std::int64_t run() {
+        for (int o = 0; o < objects_per_kind; ++o)
+            if (Slot_array* slots = find_object_slots(kind, o)) slots->set(stock_slot, 0);
+        block.run(0);
+        return app_globals.registers[0];
+    }
+
+  private:
+    int kind;
+    Statement_block block;
+};
+
+std::string lua_kind_tables() {
+    std::string text = "local kinds = {}\n"
+                       "for k = 1, " +
+                       std::to_string(slot_kind_row_count) +
+                       " do\n"
+                       "  local objects = {}\n"
+                       "  for o = 0, 3 do objects[o] = {[2] = o + 1, [3] = 40 + 10 * o} end\n"
+                       "  kinds[k] = objects\n"
+                       "end\n";
+    return text;
+}
+
+// One table per kind of object, a table of slots per object, as a module would keep them.
+class Lua_slot_kind_loop : public Lua_loop {
+  public:
+    explicit Lua_slot_kind_loop(int row)
+        : Lua_loop(lua_kind_tables() + "local K, C = kinds[" + std::to_string(row + 1) + "], kinds[" +
+                   std::to_string((row + 1) % slot_kind_row_count + 1) +
+                   "]\n"
+                   "return function()\n"
+                   "  for o = 0, 3 do K[o][1] = 0 end\n"
+                   "  local c = 0\n"
+                   "  for i = 0, " +
+                   std::to_string(slot_kind_passes - 1) +
+                   " do\n"
+                   "    local o = i & 3\n"
+                   "    local s = K[o][1]\n"
+                   "    local r = K[o][2]\n"
+                   "    s = s + r\n"
+                   "    K[o][1] = s\n"
+                   "    local cap = C[o][3]\n"
+                   "    if s >= cap then K[o][1] = 0; c = c + 1 end\n"
+                   "  end\n"
+                   "  return c\n"
+                   "end\n") {}
+};
+
+void BM_slot_kinds_against_lua(benchmark::State& state) {
+    const int row = static_cast<int>(state.range(0));
+    state.SetLabel(slot_kind_rows[row].name);
+    Slot_world world;
+    Vm_slot_kind_loop vm(row);
+    Lua_slot_kind_loop lua(row);
+    run_pair_side_by_side(state, vm, lua, Loop_shape{slot_kind_passes, 7, slot_kind_resets()});
+}
+BENCHMARK(BM_slot_kinds_against_lua)
+    ->DenseRange(0, slot_kind_row_count - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Calls with parameters
+
+constexpr std::int64_t parameter_call_passes = 10000000;
+constexpr std::int64_t parameter_values[] = {3, 5}; // after the loop value
+
+Loop_shape parameter_call_shape(int parameter_count) {
+    std::int64_t expected = parameter_call_passes * (parameter_call_passes - 1) / 2;
+    for (int k = 1; k < parameter_count; ++k)
+        expected += parameter_call_passes * parameter_values[k - 1];
+    return {parameter_call_passes, parameter_count + 2, expected};
+}
+
+// Script 0 takes its parameters into l0, l1, l2 (the third by its number) and adds each to global 1;
+// the loop calls it with i, 3 and 5 as far as the count goes and sets l1 from the global.
+class Vm_parameter_call_loop : public Vm_loop {
+  public:
+    explicit Vm_parameter_call_loop(int parameter_count) : Vm_loop(caller_text(parameter_count)) {
+        script_table.resize(1);
+        const std::string g = operand_text(tag_global_variable, 1);
+        std::string text = std::to_string(2 * parameter_count);
+        const int store_opcodes[] = {op_store_parameter_1, op_store_parameter_2};
+        for (int k = 0; k < parameter_count; ++k)
+            text += k < 2 ? op(store_opcodes[k], 1) + " " + local(k)
+                          : op(op_store_parameter, 2) + " " + local(k) + " 3";
+        for (int k = 0; k < parameter_count; ++k)
+            text += op(op_add, 2) + " " + g + " " + local(k);
+        load_text(script_table.scripts[0].block, text, "script: bench_add_parameters");
+    }
+    ~Vm_parameter_call_loop() override { script_table.resize(0); }
+
+  private:
+    static std::string caller_text(int parameter_count) {
+        const std::string g = operand_text(tag_global_variable, 1);
+        std::string call = op(op_call_script, parameter_count + 1) + " 0 " + local(0);
+        for (int k = 1; k < parameter_count; ++k)
+            call += " " + std::to_string(parameter_values[k - 1]);
+        return "6" + op(op_assign, 2) + " " + g + " 0" + op(op_loop_range, 3) + " " + local(0) + " 0 " +
+               std::to_string(parameter_call_passes) + call + op(op_assign, 2) + " " + local(1) + " " + g +
+               op(op_try_end, 0) + op(op_assign, 2) + " " + operand_text(tag_register, 0) + " " + local(1);
+    }
+};
+
+class Lua_parameter_call_loop : public Lua_loop {
+  public:
+    explicit Lua_parameter_call_loop(int parameter_count) : Lua_loop(chunk(parameter_count)) {}
+
+  private:
+    static std::string chunk(int parameter_count) {
+        const char* names[] = {"a", "b", "d"};
+        std::string list;
+        std::string body;
+        std::string arguments = "i";
+        for (int k = 0; k < parameter_count; ++k) {
+            list += std::string(k ? ", " : "") + names[k];
+            body += std::string("  g = g + ") + names[k] + "\n";
+            if (k) arguments += ", " + std::to_string(parameter_values[k - 1]);
+        }
+        return "local function f(" + list + ")\n" + body +
+               "end\n"
+               "return function()\n"
+               "  g = 0\n"
+               "  local y = 0\n"
+               "  for i = 0, " +
+               std::to_string(parameter_call_passes - 1) + " do\n    f(" + arguments +
+               ")\n"
+               "    y = g\n"
+               "  end\n"
+               "  return y\n"
+               "end\n";
+    }
+};
+
+void BM_parameter_calls_against_lua(benchmark::State& state) {
+    const int parameter_count = static_cast<int>(state.range(0));
+    Vm_parameter_call_loop vm(parameter_count);
+    Lua_parameter_call_loop lua(parameter_count);
+    run_pair_side_by_side(state, vm, lua, parameter_call_shape(parameter_count));
+}
+BENCHMARK(BM_parameter_calls_against_lua)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -23,7 +23,6 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/agents/Riding.h"
-#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
@@ -118,21 +117,7 @@ void install_mission_hooks() {
     mission_service.mission_object_count = [] {
         return has_current_mission() ? current_mission().mission_objects.count : 0;
     };
-    mission_service.object_slots = [](int kind, int id) -> Slot_array* {
-        if (!has_current_mission()) return nullptr;
-        Mission& mission = current_mission();
-        switch (kind) {
-        case slot_agent:
-            return mission.agents.is_valid(id) ? &mission.agents.record_at(id)->slots : nullptr;
-        case slot_team:
-            return id >= 0 && id < mission.team_record_count ? &mission.team_records[id].slots : nullptr;
-        case slot_prop_instance:
-            return mission.mission_objects.is_valid(id) ? &mission.mission_objects.record_at(id)->slots
-                                                        : nullptr;
-        default:
-            return nullptr;
-        }
-    };
+    mission_service.object_slots = running_object_slots;
     mission_service.is_mission_object_in_use = [](int object) { return mission_object(object) != nullptr; };
     // Scene props, placed or spawned, have a prop kind; other objects none.
     mission_service.mission_object_kind = [](int object) {

@@ -4,6 +4,7 @@
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
@@ -361,6 +362,25 @@ void Mission::change_division_members(int team_record, int division, int delta) 
 Mission& current_mission() {
     if (!current_mission_ptr) fatal_error("No mission is set up.");
     return *current_mission_ptr;
+}
+
+Slot_array* running_object_slots(int kind, int id) {
+    Mission* const mission = current_mission_ptr;
+    if (!mission) return nullptr;
+    switch (kind) {
+    case slot_agent:
+        return id < mission->agents.count && mission->agents.is_valid(id)
+                   ? &mission->agents.record_at(id)->slots
+                   : nullptr;
+    case slot_team:
+        return id >= 0 && id < mission->team_record_count ? &mission->team_records[id].slots : nullptr;
+    case slot_prop_instance: {
+        Mission_object_record* object = running_prop(id);
+        return object ? &object->slots : nullptr;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 bool has_current_mission() {

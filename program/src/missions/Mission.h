@@ -560,6 +560,10 @@ extern Mission* current_mission_ptr;
 inline Mission* running_mission() {
     return current_mission_ptr;
 }
+// The scripts' slots of the running mission's agent, team record or scene prop by the script's kind of
+// object; null without a mission, for an id not in use (below the pool's count and in use, as the
+// scripts' checks have it) and for any other kind. The script services' object_slots.
+Slot_array* running_object_slots(int kind, int id);
 // The running mission's object of that id while it is in use, else null: the prop instance check
 // straight on the pool, without its message. The count never passes the records made, so one
 // unsigned comparison bounds the id.

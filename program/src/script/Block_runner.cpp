@@ -216,41 +216,6 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     return handler;
 }
 
-// How many operands a handler with a local form reads (from operand 0); 0 for one without.
-int local_form_reads(std::uint8_t handler) {
-    switch (handler) {
-    case handler_assign:
-    case handler_add:
-    case handler_subtract:
-    case handler_multiply:
-    case handler_divide:
-    case handler_modulo:
-    case handler_minimum:
-    case handler_maximum:
-    case handler_or:
-    case handler_and:
-    case handler_greater_or_equal:
-    case handler_equal:
-    case handler_greater:
-        return 2;
-    case handler_add_of:
-    case handler_subtract_of:
-    case handler_multiply_of:
-    case handler_divide_of:
-    case handler_modulo_of:
-    case handler_or_of:
-    case handler_and_of:
-    case handler_get_slot:
-    case handler_in_range:
-    case handler_slot_equal:
-    case handler_slot_at_least:
-    case handler_set_slot:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 [[gnu::always_inline]] inline std::int64_t read_cell(std::uint8_t kind, std::int64_t v,
                                                      const std::int64_t* locals) {
     if (kind == operand_local) [[likely]]
@@ -298,11 +263,19 @@ struct Local_frame {
     Local_frame& operator=(const Local_frame&) = delete;
 };
 
-// Most blocks name a few locals: the first eight are cleared by plain stores, without a call.
+// Most blocks name a few locals: the first eight are cleared by plain stores, without a call. They
+// are written out, not looped over: a loop becomes a string store (rep stos) once inlined into the
+// script call, which costs more than the call it saves.
 void clear_locals(std::int64_t* locals, int extent) {
     constexpr int always = 8;
-    for (int k = 0; k < always; ++k)
-        locals[k] = 0;
+    locals[0] = 0;
+    locals[1] = 0;
+    locals[2] = 0;
+    locals[3] = 0;
+    locals[4] = 0;
+    locals[5] = 0;
+    locals[6] = 0;
+    locals[7] = 0;
     if (extent > always)
         std::memset(locals + always, 0, static_cast<std::size_t>(extent - always) * sizeof *locals);
 }
@@ -381,7 +354,7 @@ void Statement_block::decode_local_forms() {
     };
     for (int i = 0; i < count; ++i) {
         Decoded_statement d = decoded[i];
-        const int reads = local_form_reads(d.handler);
+        const int reads = handler_local_reads[d.handler];
         bool cells_only = reads > 0;
         for (int k = 0; k < reads; ++k)
             if (d.kind[k] != operand_local && d.kind[k] != operand_value) cells_only = false;
@@ -398,7 +371,8 @@ void Statement_block::decode_local_forms() {
     }
 }
 
-void Statement_block::start_locals(std::int64_t* locals) const {
+// Runs at every script call: defined here, where all its callers are, so that it is inlined.
+inline void Statement_block::start_locals(std::int64_t* locals) const {
     clear_locals(locals, local_extent);
     if (!constants.empty())
         std::memcpy(locals + local_extent, constants.data(), constants.size() * sizeof *locals);
@@ -604,142 +578,32 @@ bool Statement_block::execute_operation(std::int64_t* locals, int i, const Scrip
 // body, negation, the failure jump) and then what the loop does after every statement.
 bool Statement_block::run_statements(const Script_context& context, std::int64_t* locals) {
     namespace arithmetic = script_arithmetic;
-    static const void* const handlers[] = {
-        &&through_operation,
-        &&try_begin,
-        &&try_end,
-        &&through_operation,
-        &&assign,
-        &&add,
-        &&subtract,
-        &&multiply,
-        &&divide,
-        &&modulo,
-        &&minimum,
-        &&maximum,
-        &&bit_or,
-        &&bit_and,
-        &&add_of,
-        &&subtract_of,
-        &&multiply_of,
-        &&divide_of,
-        &&modulo_of,
-        &&or_of,
-        &&and_of,
-        &&get_slot,
-        &&store_parameter,
-        &&greater_or_equal,
-        &&equal,
-        &&greater,
-        &&in_range,
-        &&slot_equal,
-        &&slot_at_least,
-        &&set_slot,
-        &&call_script,
-        &&done,
-        // The local forms, at handler + local_form.
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&assign_local,
-        &&add_local,
-        &&subtract_local,
-        &&multiply_local,
-        &&divide_local,
-        &&modulo_local,
-        &&minimum_local,
-        &&maximum_local,
-        &&bit_or_local,
-        &&bit_and_local,
-        &&add_of_local,
-        &&subtract_of_local,
-        &&multiply_of_local,
-        &&divide_of_local,
-        &&modulo_of_local,
-        &&or_of_local,
-        &&and_of_local,
-        &&get_slot_local,
-        &&through_operation,
-        &&greater_or_equal_local,
-        &&equal_local,
-        &&greater_local,
-        &&in_range_local,
-        &&slot_equal_local,
-        &&slot_at_least_local,
-        &&set_slot_local,
-        &&through_operation,
-        &&through_operation,
-    };
-    // While an "or" chain is open, the executed statements go through their Operation, which skips
-    // them; control statements run whatever the chain holds.
-    static const void* const chain_handlers[] = {
-        &&through_operation,
-        &&try_begin,
-        &&try_end,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&store_parameter,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&call_script,
-        &&done,
-        // Every local form is an executed statement.
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-        &&through_operation,
-    };
+    // Both tables come from the one list of handlers: the plain forms, then the local forms at
+    // handler + local_form. While an "or" chain is open, the executed statements go through their
+    // Operation, which skips them; control statements run whatever the chain holds.
+#define LOCAL_FORM_ENTRY_0(label) &&through_operation
+#define LOCAL_FORM_ENTRY_2(label) &&label##_local
+#define LOCAL_FORM_ENTRY_3(label) &&label##_local
+#define CHAIN_ENTRY_own(label) &&label
+#define CHAIN_ENTRY_through(label) &&through_operation
+#define PLAIN_ENTRY(name, label, reads, chain) &&label,
+#define LOCAL_ENTRY(name, label, reads, chain) LOCAL_FORM_ENTRY_##reads(label),
+#define CHAIN_ENTRY(name, label, reads, chain) CHAIN_ENTRY_##chain(label),
+#define CHAIN_LOCAL_ENTRY(name, label, reads, chain) &&through_operation,
+    static const void* const handlers[] = {SORV_STATEMENT_HANDLERS(PLAIN_ENTRY)
+                                               SORV_STATEMENT_HANDLERS(LOCAL_ENTRY)};
+    // Every local form is an executed statement.
+    static const void* const chain_handlers[] = {SORV_STATEMENT_HANDLERS(CHAIN_ENTRY)
+                                                     SORV_STATEMENT_HANDLERS(CHAIN_LOCAL_ENTRY)};
+#undef LOCAL_FORM_ENTRY_0
+#undef LOCAL_FORM_ENTRY_2
+#undef LOCAL_FORM_ENTRY_3
+#undef CHAIN_ENTRY_own
+#undef CHAIN_ENTRY_through
+#undef PLAIN_ENTRY
+#undef LOCAL_ENTRY
+#undef CHAIN_ENTRY
+#undef CHAIN_LOCAL_ENTRY
     static_assert(sizeof handlers / sizeof handlers[0] == 2 * handler_count);
     static_assert(sizeof chain_handlers / sizeof chain_handlers[0] == 2 * handler_count);
 
@@ -794,6 +658,26 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
         NEXT();                                                                                              \
     } while (0)
 
+    // A called script taking its parameters first binds them before dispatch starts, as its
+    // store_parameter statements would one by one (the same stores and interpreter words); one whose
+    // parameter is missing stops the binding there and runs through its handler, which reports.
+    if (d->handler == handler_store_parameter) {
+        const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
+        do {
+            const int n = d->detail == op_store_parameter - op_store_parameter_1
+                              ? wrapping_add(low_word(read_plain(*d, 1, locals)), -1)
+                              : d->detail;
+            if (n < 0 || n >= parameter_count) break;
+            store_plain(*d, locals, context.parameters[n]);
+            words.control(d);
+            words.owed |= Deferred_words::fault_cleared;
+            ++d;
+            if (words.error_flag() > 0) [[unlikely]] {
+                words.flush(code);
+                report_block_name(name);
+            }
+        } while (d->handler == handler_store_parameter);
+    }
     NEXT();
 
 try_begin:
@@ -962,7 +846,20 @@ call_script : {
         callee.parameter_count = &parameter_count;
         callee.parameters = parameters;
         callee.breakpoint = script_call_breakpoint(static_cast<int>(script));
-        called = script_table.scripts[script].block.run_with_context(callee);
+        Statement_block& block = script_table.scripts[script].block;
+        // run_with_context's steps for a callee that is ready to run (resolved, decoded, a frame
+        // free, no breakpoint), without its call; any other goes through it.
+        if (callee.breakpoint == -1 && block.resolved && !block.nesting_refused &&
+            block.decoded_for == opcode_table_generation() && local_frames_in_use < local_frame_count &&
+            !vm_game_left) [[likely]] {
+            vm_error_flag = 0;
+            vm_or_chain = 0;
+            Local_frame frame;
+            block.start_locals(frame.cells);
+            called = block.run_statements(callee, frame.cells);
+        } else {
+            called = block.run_with_context(callee);
+        }
     }
     table = vm_or_chain ? chain_handlers : handlers;
     if (called) {

@@ -51,49 +51,66 @@ using Opcode_body = void (*)(Opcode_call& call);
 // operands are all plain (values and cells in range; at most three, any number for a script call).
 // Each does exactly what its opcode's body or the runner's control step does; a rarer case (a
 // division by zero, an invalid object or parameter) goes on to that path, which reports it.
+//
+// The one list of the handlers, in their number order, from which the enum and the runner's dispatch
+// tables are made: X(name, label, reads, chain) is handler_<name>, run at the runner's label <label>;
+// reads is 2 or 3 when it has a form over local cells only (<label>_local, at handler + local_form)
+// that reads that many operands from operand 0, 0 when it has none; chain is own when it runs itself
+// while an "or" chain is open (control statements), through when its Operation runs it then.
+#define SORV_STATEMENT_HANDLERS(X)                                                                           \
+    X(operation, through_operation, 0, through) /* the body table or the runner's own switch */              \
+    X(try_begin, try_begin, 0, own)                                                                          \
+    X(try_end, try_end, 0, own)                                                                              \
+    X(loop_range, through_operation, 0, through) /* started by its Operation, stepped by try_end */          \
+    /* dest = f(dest, value) */                                                                              \
+    X(assign, assign, 2, through)                                                                            \
+    X(add, add, 2, through)                                                                                  \
+    X(subtract, subtract, 2, through)                                                                        \
+    X(multiply, multiply, 2, through)                                                                        \
+    X(divide, divide, 2, through)                                                                            \
+    X(modulo, modulo, 2, through)                                                                            \
+    X(minimum, minimum, 2, through)                                                                          \
+    X(maximum, maximum, 2, through)                                                                          \
+    X(or, bit_or, 2, through)                                                                                \
+    X(and, bit_and, 2, through)                                                                              \
+    /* dest = f(a, b) */                                                                                     \
+    X(add_of, add_of, 3, through)                                                                            \
+    X(subtract_of, subtract_of, 3, through)                                                                  \
+    X(multiply_of, multiply_of, 3, through)                                                                  \
+    X(divide_of, divide_of, 3, through)                                                                      \
+    X(modulo_of, modulo_of, 3, through)                                                                      \
+    X(or_of, or_of, 3, through)                                                                              \
+    X(and_of, and_of, 3, through)                                                                            \
+    /* dest = a value kept elsewhere */                                                                      \
+    X(get_slot, get_slot, 3, through)                                                                        \
+    X(store_parameter, store_parameter, 0, own)                                                              \
+    /* conditions */                                                                                         \
+    X(greater_or_equal, greater_or_equal, 2, through)                                                        \
+    X(equal, equal, 2, through)                                                                              \
+    X(greater, greater, 2, through)                                                                          \
+    X(in_range, in_range, 3, through)                                                                        \
+    X(slot_equal, slot_equal, 3, through)                                                                    \
+    X(slot_at_least, slot_at_least, 3, through)                                                              \
+    /* actions that leave operand 0 alone */                                                                 \
+    X(set_slot, set_slot, 3, through)                                                                        \
+    X(call_script, call_script, 0, own)                                                                      \
+    X(end, done, 0, own) /* past the last statement: the run is over */
+
 enum Statement_handler : std::uint8_t {
-    handler_operation = 0, // through the Operation: the body table or the runner's own switch
-    handler_try_begin,
-    handler_try_end,
-    handler_loop_range,
-    // dest = f(dest, value)
-    handler_assign,
-    handler_add,
-    handler_subtract,
-    handler_multiply,
-    handler_divide,
-    handler_modulo,
-    handler_minimum,
-    handler_maximum,
-    handler_or,
-    handler_and,
-    // dest = f(a, b)
-    handler_add_of,
-    handler_subtract_of,
-    handler_multiply_of,
-    handler_divide_of,
-    handler_modulo_of,
-    handler_or_of,
-    handler_and_of,
-    // dest = a value kept elsewhere
-    handler_get_slot,
-    handler_store_parameter,
-    // conditions
-    handler_greater_or_equal,
-    handler_equal,
-    handler_greater,
-    handler_in_range,
-    handler_slot_equal,
-    handler_slot_at_least,
-    // actions that leave operand 0 alone
-    handler_set_slot,
-    handler_call_script,
-    handler_end, // past the last statement: the run is over
-    handler_count
+#define SORV_HANDLER_ENUM(name, label, reads, chain) handler_##name,
+    SORV_STATEMENT_HANDLERS(SORV_HANDLER_ENUM)
+#undef SORV_HANDLER_ENUM
+        handler_count
 };
 // Handler h + local_form is h with every operand it reads a local cell (a literal in a cell of its
 // own), so that it reads no operand kind; only the storing, condition and slot handlers have one.
 constexpr int local_form = handler_count;
+// How many operands each handler's local form reads, 0 for a handler without one.
+constexpr std::uint8_t handler_local_reads[handler_count] = {
+#define SORV_HANDLER_READS(name, label, reads, chain) reads,
+    SORV_STATEMENT_HANDLERS(SORV_HANDLER_READS)
+#undef SORV_HANDLER_READS
+};
 constexpr int first_storing_handler = handler_assign;
 constexpr int first_condition_handler = handler_greater_or_equal;
 constexpr int first_action_handler = handler_set_slot;

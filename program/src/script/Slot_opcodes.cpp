@@ -19,10 +19,8 @@ static_assert(op_scene_prop_set_slot - op_troop_set_slot == slot_kind_count - 1 
               op_scene_prop_get_slot - op_troop_get_slot == slot_kind_count - 1 &&
               op_scene_prop_slot_eq - op_troop_slot_eq == slot_kind_count - 1 &&
               op_scene_prop_slot_ge - op_troop_slot_ge == slot_kind_count - 1);
-constexpr int mission_team_count = 8;
-
 bool is_team_record(int id) {
-    return id >= 0 && id < mission_team_count;
+    return id >= 0 && id < slot_team_record_count;
 }
 
 // Each kind's validator, and its test without the report.

@@ -168,7 +168,9 @@ struct Mission_service {
     int (*mission_object_count)() = nullptr;
     bool (*is_mission_object_in_use)(int object) = nullptr;
     int (*mission_object_kind)(int object) = nullptr; // scene prop kind
-    // The slot array of an object kept outside the Game's tables (a validated id); null when it has none.
+    // The slot array of an object kept outside the Game's tables; null when it has none, and for an
+    // agent or scene prop not in use (what agent_count and is_agent_in_use, mission_object_count and
+    // is_mission_object_in_use refuse), which the block runner's slot statements count on.
     Slot_array* (*object_slots)(int kind, int id) = nullptr;
     // Event subjects: entities of a prop instance, of an agent's body (null when not in use) and of a
     // missile; the wield bone of an agent's equipment slot (-1 none); an entity's first meta mesh and mesh.

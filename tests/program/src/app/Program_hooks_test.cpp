@@ -7,9 +7,12 @@
 #include "program/src/screens/Pending_actions.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/qorIO_Stream.h"
 #include <algorithm>
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/data/Statement_block.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Frame_step.h"
@@ -20,6 +23,9 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader) {
     reset_render_hooks();
@@ -142,6 +148,69 @@ TEST(Program_hooks, PutTheLocalPlayersPingOnTheGraphAndLetTheKeysScaleIt) {
     UI_manager.ping_graph_scale = 0.0f;
     app_globals.show_ping_samples = false;
     net.session.reset();
+    reset_program_services();
+}
+
+namespace {
+
+// Registers 1-7 after a block reading slot 1 of agent a, b (freed), team 3, team 8 (a record past
+// the single-player teams), prop p and q (freed), and testing agent a's slot 1 against 7 and 8.
+std::vector<std::int64_t> battle_slot_reads(int a, int b, int p, int q) {
+    auto reg = [](int n) { return std::to_string(make_operand(tag_register, n)); };
+    auto get = [&](int opcode, int dest, int id) {
+        return " " + std::to_string(opcode) + " 3 " + reg(dest) + " " + std::to_string(id) + " 1";
+    };
+    const std::string text =
+        "9" + get(op_agent_get_slot, 1, a) + get(op_agent_get_slot, 2, b) + get(op_team_get_slot, 3, 3) +
+        get(op_team_get_slot, 4, 8) + get(op_scene_prop_get_slot, 5, p) + get(op_scene_prop_get_slot, 6, q) +
+        " " + std::to_string(op_assign) + " 2 " + reg(7) + " 1 " + std::to_string(op_agent_slot_eq) + " 3 " +
+        std::to_string(a) + " 1 7 " + std::to_string(op_assign) + " 2 " + reg(7) + " 2";
+    qorIO_text_stream stream;
+    stream.buffer = text.c_str();
+    Statement_block block;
+    block.load(stream, "battle slots");
+    for (int r = 1; r <= 7; ++r)
+        app_globals.registers[r] = -1;
+    block.run(0);
+    return {app_globals.registers + 1, app_globals.registers + 8};
+}
+
+} // namespace
+
+// The slot statements the runner takes inline find the battle's records in one call; they read what
+// the opcodes' bodies read, which check the id first: nothing of a freed agent or prop, nor of a
+// team record past the single-player teams.
+TEST(Program_hooks, LetTheRunnerReadTheBattlesSlotsAsTheBodiesDo) {
+    reset_program_services();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    Mission& mission = current_mission();
+    const int a = mission.agents.allocate();
+    mission.agents.record_at(a)->reset();
+    const int b = mission.agents.allocate();
+    mission.agents.record_at(b)->reset();
+    const int p = mission.mission_objects.allocate();
+    const int q = mission.mission_objects.allocate();
+    mission.agents.record_at(a)->slots.set(1, 7);
+    mission.agents.record_at(b)->slots.set(1, 11);
+    mission.teams[3].slots.set(1, 13);
+    mission.teams[8].slots.set(1, 17);
+    mission.mission_objects.record_at(p)->slots.set(1, 19);
+    mission.mission_objects.record_at(q)->slots.set(1, 23);
+    mission.agents.free(b);
+    mission.mission_objects.free(q);
+
+    const std::vector<std::int64_t> inline_reads = battle_slot_reads(a, b, p, q);
+    set_reference_decoding(true);
+    const std::vector<std::int64_t> body_reads = battle_slot_reads(a, b, p, q);
+    set_reference_decoding(false);
+    EXPECT_EQ(inline_reads, (std::vector<std::int64_t>{7, 0, 13, 0, 19, 0, 2}));
+    EXPECT_EQ(inline_reads, body_reads);
+
+    mission.teams[3].slots = Slot_array();
+    mission.teams[8].slots = Slot_array();
+    mission.agents.free(a);
+    mission.mission_objects.free(p);
     reset_program_services();
 }
 

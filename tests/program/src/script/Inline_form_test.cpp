@@ -11,6 +11,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/script/Slot_lookup.h"
 
 #include <memory>
 #include <stdexcept>
@@ -59,7 +60,9 @@ class Inline_forms : public Script_test {
         mission_service.is_agent_in_use = [](int agent) { return agent != 2; };
         mission_service.mission_object_count = [] { return 4; };
         mission_service.is_mission_object_in_use = [](int object) { return object != 2; };
+        // As the mission's: nothing for an agent or a prop that is not in use.
         mission_service.object_slots = [](int kind, int id) -> Slot_array* {
+            if ((kind == slot_agent || kind == slot_prop_instance) && id == 2) return nullptr;
             return id >= 0 && id < 3 ? &hooked_slots[kind][id] : nullptr;
         };
         network_service.network_role = [] { return 2; };
