@@ -12,7 +12,7 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,10 +46,30 @@ std::map<std::string, int> named_opcodes() {
     text << file.rdbuf();
     const std::string source = text.str();
     std::map<std::string, int> names;
-    const std::regex entry(R"((op_[a-z0-9_]+)\s*=\s*([0-9]+)\s*,)");
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator();
-         ++it)
-        names[(*it)[1].str()] = std::stoi((*it)[2].str());
+    // Each "op_name = number," (a scan by hand: GCC 12 warns inside std::regex at this build's level).
+    const auto name_char = [](char c) {
+        return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
+               c == '_';
+    };
+    const auto skip_blanks = [&](std::size_t at) {
+        while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at])))
+            ++at;
+        return at;
+    };
+    for (std::size_t at = source.find("op_"); at != std::string::npos; at = source.find("op_", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < source.size() && name_char(source[end]))
+            ++end;
+        if (end == at + 3) continue;
+        std::size_t p = skip_blanks(end);
+        if (p >= source.size() || source[p] != '=') continue;
+        p = skip_blanks(p + 1);
+        const std::size_t digits = p;
+        while (p < source.size() && std::isdigit(static_cast<unsigned char>(source[p])))
+            ++p;
+        if (p == digits || skip_blanks(p) >= source.size() || source[skip_blanks(p)] != ',') continue;
+        names[source.substr(at, end - at)] = std::stoi(source.substr(digits, p - digits));
+    }
     return names;
 }
 
