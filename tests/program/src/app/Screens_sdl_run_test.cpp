@@ -397,7 +397,8 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
 // A new campaign played through its screens. Once the town is left, Saltmere stands on the map with its
 // icon and its name over it, and the bandits on the road with their troop count. Reports opens the
 // company's report in the game menu and its one option goes back to the map; Character opens the sheet
-// (no second character creation) and its Done goes back to the map. A click on the bandits sends the
+// (no second character creation) and its Done goes back to the map; Camp opens the camp's game menu and
+// "Break camp." goes back to the map. A click on the bandits sends the
 // party at them; "Charge." starts the battle, where one soldier of each side and then the player fall:
 // the battle ends by itself, the game menu tells that the player was struck down, the fallen reach both
 // parties, and "Ride on." leads back to the map.
@@ -470,6 +471,14 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             "0 wait_for_window 6\n"
             "0 wait_frames 3\n"
             "0 report_window\n"
+            "0 click left widget:Camp\n"
+            "0 wait_for_widget Break camp.\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 click left widget:Break camp.\n"
+            "0 wait_for_window 6\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
             "0 reveal\n"
             "0 look_at_party p_ford_bandits 8\n"
             "0 wait_frames 10\n"
@@ -506,9 +515,9 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
 
-    // The road: the report (game menu), the map, the sheet, the map, the encounter's menu, the outcome's
-    // menu, the map.
-    const std::vector<int> road{18, window_map, 11, window_map, 18, 18, window_map};
+    // The road: the report (game menu), the map, the sheet, the map, the camp (game menu), the map, the
+    // encounter's menu, the outcome's menu, the map.
+    const std::vector<int> road{18, window_map, 11, window_map, 18, window_map, 18, 18, window_map};
     EXPECT_EQ(run.windows, road) << log;
     EXPECT_TRUE(widget_report(run, report_text).shown) << "the company's report";
     EXPECT_TRUE(widget_report(run, lost_text).shown) << "the lost battle's outcome";
