@@ -395,13 +395,13 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
 }
 
 // A new campaign played through its screens. Once the town is left, Saltmere stands on the map with its
-// icon and its name over it, and the bandits on the road with their troop count. Reports opens the
+// icon and its name over it, and the marsh raiders with their troop count. Reports opens the
 // company's report in the game menu and its one option goes back to the map; Character opens the sheet
 // (no second character creation) and its Done goes back to the map; Camp opens the camp's game menu and
-// "Break camp." goes back to the map. A click on the bandits sends the
-// party at them; "Charge." starts the battle, where one soldier of each side and then the player fall:
-// the battle ends by itself, the game menu tells that the player was struck down, the fallen reach both
-// parties, and "Ride on." leads back to the map.
+// "Break camp." goes back to the map. A click on the raiders sends the
+// party at them; "Charge." starts the battle, where one soldier of each side and then the player fall
+// (knocked out, as every fallen of this battle): the battle ends by itself, the game menu tells that the
+// player was struck down, the wounded reach both parties, and "Ride on." leads back to the map.
 TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
@@ -444,7 +444,7 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             "0 click left widget:Leave.\n"
             "0 wait_for_window 6\n"
             "0 wait_frames 10\n"
-            "0 report_party p_ford_bandits\n"
+            "0 report_party p_marsh_raiders\n"
             "0 report_party p_main_party\n"
             "0 look_at_party p_town_saltmere 8\n"
             "0 wait_frames 10\n"
@@ -480,13 +480,13 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             "0 wait_frames 3\n"
             "0 report_window\n"
             "0 reveal\n"
-            "0 look_at_party p_ford_bandits 8\n"
+            "0 look_at_party p_marsh_raiders 8\n"
             "0 wait_frames 10\n"
-            "0 project_party p_ford_bandits\n"
+            "0 project_party p_marsh_raiders\n"
             "0 screenshot " +
             folder +
-            "/bandits.png\n"
-            "0 click_party p_ford_bandits\n"
+            "/raiders.png\n"
+            "0 click_party p_marsh_raiders\n"
             "0 wait_for_widget Charge.\n"
             "0 wait_frames 3\n"
             "0 report_window\n"
@@ -503,14 +503,14 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             "0 report_widget " +
             lost_text +
             "\n"
-            "0 report_party p_ford_bandits\n"
+            "0 report_party p_marsh_raiders\n"
             "0 report_party p_main_party\n"
             "0 click left widget:Ride on.\n"
             "0 wait_for_window 6\n"
             "0 wait_frames 3\n"
             "0 report_window\n"
             "0 leave\n";
-    const std::string log = run_plan(program_file, home, folder, plan, {"town.png", "bandits.png"});
+    const std::string log = run_plan(program_file, home, folder, plan, {"town.png", "raiders.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
@@ -522,8 +522,8 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
     EXPECT_TRUE(widget_report(run, report_text).shown) << "the company's report";
     EXPECT_TRUE(widget_report(run, lost_text).shown) << "the lost battle's outcome";
 
-    // One soldier of each side fell, killed or wounded (the game decides); the player's own wounds are its
-    // health, not its party's count.
+    // One soldier of each side fell and is wounded; the player's own wounds are its health, not its
+    // party's count.
     const auto before_after = [&](const char* party) {
         const auto found = run.parties.find(party);
         EXPECT_NE(found, run.parties.end()) << party;
@@ -533,11 +533,11 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
         EXPECT_LE(members_after, members_before) << party;
         return (members_before - members_after) + (wounded_after - wounded_before);
     };
-    EXPECT_EQ(before_after("p_ford_bandits"), 1) << "the bandit who fell" << log;
+    EXPECT_EQ(before_after("p_marsh_raiders"), 1) << "the raider who fell" << log;
     EXPECT_EQ(before_after("p_main_party"), 1) << "the soldier of the company who fell" << log;
 
-    // The pictures: Saltmere's walls and red roofs at its projection and its name in pale letters above
-    // them; the bandits' troop count above their icon.
+    // The pictures: Saltmere's red roofs at its projection and its name in pale letters above them; the
+    // raiders' troop count above their icon, in the dark red of a hostile party.
     platform::Gfx_image picture;
     ASSERT_TRUE(read_picture(folder + "/town.png", picture));
     ASSERT_EQ(run.projections.count("p_town_saltmere"), 1u) << log;
@@ -548,14 +548,17 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
                            static_cast<int>(y) + y1};
     };
     const auto roof = [](int r, int g, int b) { return r > 80 && g < 45 && b < 45; };
-    const auto pale = [](int r, int g, int b) { return r > 190 && g > 190 && b > 170; };
+    const auto pale = [](int r, int g, int b) { return r > 190 && g > 190 && b > 150; };
+    const auto dark_red = [](int r, int g, int b) { return r > 70 && r > 2 * g && r > 2 * b; };
     EXPECT_GT(count_in(picture, near(town_x, town_y, -box, -box, box, box / 2), roof), box * box / 10)
         << "the town's roofs";
-    EXPECT_GT(count_in(picture, near(town_x, town_y, -2 * box, -3 * box, 2 * box, -box), pale), h / 4)
+    EXPECT_GT(count_in(picture, near(town_x, town_y, -2 * box, -4 * box, 2 * box, -2 * box), pale), h / 4)
         << "the town's name";
-    ASSERT_TRUE(read_picture(folder + "/bandits.png", picture));
-    ASSERT_EQ(run.projections.count("p_ford_bandits"), 1u) << log;
-    const auto [band_x, band_y] = run.projections.at("p_ford_bandits");
-    EXPECT_GT(count_in(picture, near(band_x, band_y, -box, -3 * box, box, -box / 4), pale), h / 20)
-        << "the bandits' troop count";
+    EXPECT_EQ(count_in(picture, near(town_x, town_y, -2 * box, -box, 2 * box, box / 2), pale), 0)
+        << "nothing of the name on the icon";
+    ASSERT_TRUE(read_picture(folder + "/raiders.png", picture));
+    ASSERT_EQ(run.projections.count("p_marsh_raiders"), 1u) << log;
+    const auto [band_x, band_y] = run.projections.at("p_marsh_raiders");
+    EXPECT_GT(count_in(picture, near(band_x, band_y, -box / 2, -3 * box, box / 2, -box), dark_red), h / 20)
+        << "the raiders' troop count";
 }
