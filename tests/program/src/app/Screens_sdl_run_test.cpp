@@ -522,19 +522,21 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
     EXPECT_TRUE(widget_report(run, report_text).shown) << "the company's report";
     EXPECT_TRUE(widget_report(run, lost_text).shown) << "the lost battle's outcome";
 
-    // One soldier of each side fell and is wounded; the player's own wounds are its health, not its
-    // party's count.
-    const auto before_after = [&](const char* party) {
+    // The fallen reach both parties as wounded (every fallen of this battle is knocked out): the raider
+    // and the company's soldier the test felled, the player's own stack, and whoever fell in the few
+    // seconds of fighting; nobody is killed.
+    const auto wounded_now = [&](const char* party) {
         const auto found = run.parties.find(party);
         EXPECT_NE(found, run.parties.end()) << party;
-        if (found == run.parties.end() || found->second.size() != 2u) return 0;
+        if (found == run.parties.end() || found->second.size() != 2u) return -1;
         const auto [members_before, wounded_before] = found->second[0];
         const auto [members_after, wounded_after] = found->second[1];
-        EXPECT_LE(members_after, members_before) << party;
-        return (members_before - members_after) + (wounded_after - wounded_before);
+        EXPECT_EQ(members_after, members_before) << party;
+        EXPECT_EQ(wounded_before, 0) << party;
+        return wounded_after;
     };
-    EXPECT_EQ(before_after("p_marsh_raiders"), 1) << "the raider who fell" << log;
-    EXPECT_EQ(before_after("p_main_party"), 1) << "the soldier of the company who fell" << log;
+    EXPECT_GE(wounded_now("p_marsh_raiders"), 1) << "the raider who fell" << log;
+    EXPECT_GE(wounded_now("p_main_party"), 2) << "the soldier of the company and the player" << log;
 
     // The pictures: Saltmere's red roofs at its projection and its name in pale letters above them; the
     // raiders' troop count above their icon, in the dark red of a hostile party.
