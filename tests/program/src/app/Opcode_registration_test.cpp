@@ -56,19 +56,28 @@ std::map<std::string, int> named_opcodes() {
             ++at;
         return at;
     };
-    for (std::size_t at = source.find("op_"); at != std::string::npos; at = source.find("op_", at + 1)) {
+    // Leftmost and without overlap, as a pattern search would go: after an entry the scan goes on from
+    // its end, so "op_" inside a name already read is not a name of its own.
+    std::size_t at = source.find("op_");
+    while (at != std::string::npos) {
         std::size_t end = at + 3;
         while (end < source.size() && name_char(source[end]))
             ++end;
-        if (end == at + 3) continue;
         std::size_t p = skip_blanks(end);
-        if (p >= source.size() || source[p] != '=') continue;
-        p = skip_blanks(p + 1);
-        const std::size_t digits = p;
-        while (p < source.size() && std::isdigit(static_cast<unsigned char>(source[p])))
-            ++p;
-        if (p == digits || skip_blanks(p) >= source.size() || source[skip_blanks(p)] != ',') continue;
-        names[source.substr(at, end - at)] = std::stoi(source.substr(digits, p - digits));
+        std::size_t digits = std::string::npos;
+        if (end > at + 3 && p < source.size() && source[p] == '=') {
+            p = skip_blanks(p + 1);
+            digits = p;
+            while (p < source.size() && std::isdigit(static_cast<unsigned char>(source[p])))
+                ++p;
+        }
+        if (digits != std::string::npos && p > digits && skip_blanks(p) < source.size() &&
+            source[skip_blanks(p)] == ',') {
+            names[source.substr(at, end - at)] = std::stoi(source.substr(digits, p - digits));
+            at = source.find("op_", skip_blanks(p) + 1);
+        } else {
+            at = source.find("op_", at + 1);
+        }
     }
     return names;
 }
