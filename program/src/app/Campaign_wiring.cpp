@@ -77,12 +77,16 @@ void install_battle_and_routine_steps() {
     map_window_steps.begin_encounter = [](int menu) {
         if (current_game) meta_mission.begin_encounter(menu);
     };
-    // Making camp is a battle against the camp party; the next frame's encounter runs its scripts.
+    // Making camp is a battle against the camp party; the next frame's encounter runs its scripts. Nothing
+    // in the module names the camp party: it is made, empty and hidden, on first use, as the party
+    // screen's holding party is.
     map_window_steps.make_camp = [] {
         Game* game = current_game;
-        if (!game || !game->parties.is_valid_id(game->main_party_id) ||
-            !game->parties.is_valid_id(game->camp_party))
-            return;
+        if (!game || !game->parties.is_valid_id(game->main_party_id)) return;
+        if (!game->parties.is_valid_id(game->camp_party)) {
+            game->camp_party = game->create_party();
+            game->parties.get(game->camp_party).flags |= party_flag_disabled;
+        }
         const Party& main = game->parties.get(game->main_party_id);
         const float point[2] = {main.position[0], main.position[1]};
         game->create_battle_event(point, game->main_party_id, game->camp_party);

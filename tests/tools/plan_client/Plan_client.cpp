@@ -49,6 +49,8 @@
 //                                   wielded)
 //   ammo <item id> <count>          the player's rounds of that ammunition set to the count
 //   health <percent>                the player's health set to that share of its maximum
+//   fall player|ally|enemy          the player, or the first standing soldier of its side or of
+//                                   another team, falls as from a blow (the game decides its fate)
 //   hud                             the action prompt, its tooltip lines, the health bar, the rounds'
 //                                   count, the reticule and the sun flare go to the log
 //   steady                          from then on a blow never staggers the player's agent: the input
@@ -125,6 +127,7 @@
 //   project <name> <x> <y>          where the map point on the ground lies on the screen, to the log
 //   project_party <id>              likewise for the party
 //   report_map                      the main party, its order, the open list and the hour, to the log
+//   report_party NAME               the party's members and how many of them are wounded, to the log
 // Once a second it logs where the main party stands.
 //
 // At its end it prints how many messages of each type it read and what its network layer dropped.
@@ -350,6 +353,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "project",
                                             "project_party",
                                             "report_map",
+                                            "report_party",
                                             "face_ally",
                                             "face_horse",
                                             "face_sun",
@@ -357,6 +361,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "give",
                                             "ammo",
                                             "health",
+                                            "fall",
                                             "hud",
                                             "key",
                                             "key_down",
@@ -854,6 +859,23 @@ void report_map() {
         log_text("Map row " + std::to_string(i) + ": " + current_game->map_info_lines[i].c_str() + "\n");
 }
 
+// Its members and their wounded, member stacks only.
+void report_party(const std::string& name) {
+    const Party* party = party_named(name);
+    if (!party) {
+        log_text("Party " + name + ": none\n");
+        return;
+    }
+    int wounded = 0;
+    for (int i = 0; i < party->stack_count; ++i)
+        if (!(party->stacks[static_cast<std::size_t>(i)].flags & 1))
+            wounded += party->stacks[static_cast<std::size_t>(i)].wounded;
+    char text[200];
+    std::snprintf(text, sizeof text, "Party %s: members %lld wounded %d\n", name.c_str(),
+                  static_cast<long long>(party->num_members()), wounded);
+    log_text(text);
+}
+
 // The party's id follows when it is one.
 void log_projection(const std::string& name, float x, float y, float z, int party = -1) {
     float px = 0.0f, py = 0.0f;
@@ -940,6 +962,8 @@ bool run_map_line(const Plan_line& line) {
             log_projection(name, p->position[0], p->position[1], p->position[2], p->id);
     } else if (line.verb == "report_map") {
         report_map();
+    } else if (line.verb == "report_party") {
+        report_party(line.rest);
     } else if (line.verb == "screenshot") {
         save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
     } else if (line.verb == "leave") {
@@ -1557,6 +1581,20 @@ void observe_map() {
     }
 }
 
+// The player ("player"), or the first standing soldier (not a horse) of the player's team ("ally") or of
+// another team ("enemy"); none when there is no such agent.
+Agent* falling_agent(Mission& mission, const std::string& who) {
+    Agent* own = mission.agent_at(mission.player_agent);
+    if (who == "player") return own && own->life_state == life_alive ? own : nullptr;
+    if (!own) return nullptr;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        Agent& a = *mission.agents.record_at(id);
+        if (a.id == own->id || a.is_horse_agent() || a.life_state != life_alive) continue;
+        if ((who == "ally") == (a.team == own->team)) return &a;
+    }
+    return nullptr;
+}
+
 void run_line(const Plan_line& line, double now) {
     Network_context& net = network_context();
     log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
@@ -1571,6 +1609,12 @@ void run_line(const Plan_line& line, double now) {
     }
     if (line.verb == "report_map") { // the map reached through the screens
         report_map();
+        return;
+    }
+    // The map's own verbs once the screens have reached the map (keys and clicks stay the driver's).
+    if (map_ready() && run_map_line(line)) return;
+    if (line.verb == "report_party") {
+        report_party(line.rest);
         return;
     }
     if (!has_current_mission()) return;
@@ -1663,6 +1707,12 @@ void run_line(const Plan_line& line, double now) {
         words >> percent;
         if (Agent* own = mission.agent_at(mission.player_agent))
             own->set_health(std::trunc(own->max_hit_points * percent / 100.0f));
+    } else if (line.verb == "fall") {
+        if (Agent* chosen = falling_agent(mission, line.rest)) {
+            chosen->knock_down_only = 0;
+            const std::int32_t nowhere[3] = {-10000, -10000, -10000};
+            chosen->die(-1, 0, nowhere, qorVector{});
+        }
     } else if (line.verb == "hud") {
         report_hud(mission);
     } else if (line.verb == "report") {
@@ -1836,6 +1886,11 @@ void observe(float) {
         driver.set_window(main_window_id());
         std::string error;
         if (!driver.step(error)) log_text("Plan: SDL refused an event: " + error + "\n");
+    }
+    // What the map's own verbs queued (a click on a party or the ground), one event a frame.
+    if (map_ready() && !map_plan.inputs.empty()) {
+        push_map_input(map_plan.inputs.front());
+        map_plan.inputs.pop_front();
     }
     if (!has_current_mission() && plan.window < 0) return;
     Network_context& net = network_context();

@@ -1,6 +1,6 @@
 // The bundled campaign on a display, played by the test client with the mouse as SDL events into the
 // program's window. From the map camera at noon the sea shows blue and the plains green, Reedholm's town
-// icon and its label stand where its position projects, and midnight is darker than noon. A right click
+// icon and its name stand where its position projects, and midnight is darker than noon. A right click
 // on a band shows its menu on the screen, the row under the mouse in red, and a click on "Attack" sends
 // the player's party after it; a click on the ground sends the party there and it arrives, a click on
 // the sea gives no order, a click on the band starts the hunt. The pictures are read back;
@@ -283,9 +283,10 @@ TEST_F(Campaign_map_pictures, ReedholmsTownIconAndItsLabelStandAtItsProjection) 
                   count_pixels(image, image.width * 7 / 8, 0, image.width, h * 3 / 4, wall),
               0)
         << "no town elsewhere";
-    // Its label floats above it, centred on the town, in its faction's light blue over the grass.
+    // Its label, the town's name (a static place is named, not counted), floats high above it, centred on
+    // the town, in its faction's light blue over the grass.
     auto glyph = [](int r, int g, int b) { return b > 150 && b > r + 60 && b > g + 20; };
-    const int label = count_pixels(image, px - h / 10, py - box * 2, px + h / 10, py - box, glyph);
+    const int label = count_pixels(image, px - h / 10, py - box * 3, px + h / 10, py - box, glyph);
     EXPECT_GT(label, h / 4) << "the label";
     EXPECT_EQ(count_pixels(image, px - h / 10, py - box, px + h / 10, py + box, glyph), 0)
         << "nothing of the label on the icon";

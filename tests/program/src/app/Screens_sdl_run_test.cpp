@@ -46,6 +46,8 @@ struct Run_log {
     std::vector<int> windows;                                 // each report_window
     std::vector<std::string> failed_targets;
     std::vector<std::pair<int, int>> players; // each report_map's gold and company of the player
+    std::map<std::string, std::vector<std::pair<int, int>>> parties; // each report_party: members, wounded
+    std::map<std::string, std::pair<float, float>> projections;      // the last project_party: pixel x, y
     int dumps = 0;
 };
 
@@ -56,8 +58,16 @@ Run_log parse(const std::string& log) {
     while (std::getline(lines, line)) {
         int window = -1, gold = 0, company = 0;
         Widget_line view;
+        char name[64] = {};
+        int members = 0, wounded = 0;
+        float px = 0, py = 0;
         if (std::sscanf(line.c_str(), " Map player: gold %d company %d", &gold, &company) == 2) {
             out.players.emplace_back(gold, company);
+        } else if (std::sscanf(line.c_str(), " Party %63[^:]: members %d wounded %d", name, &members,
+                               &wounded) == 3) {
+            out.parties[name].emplace_back(members, wounded);
+        } else if (std::sscanf(line.c_str(), " Projected %63[^:]: %f %f", name, &px, &py) == 3) {
+            out.projections[name] = {px, py};
         } else if (std::sscanf(line.c_str(), " Widget: scene %d %d %d %d", &view.x0, &view.y0, &view.x1,
                                &view.y1) == 4) {
             view.shown = true;
@@ -382,4 +392,175 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
     const int lit = count_in(picture, preview, [](int r, int g, int b) { return std::max({r, g, b}) > 48; });
     EXPECT_GT(lit * 2, (preview.x1 - preview.x0) * (preview.y1 - preview.y0))
         << "the face generator's preview";
+}
+
+// A new campaign played through its screens. Once the town is left, Saltmere stands on the map with its
+// icon and its name over it, and the marsh raiders with their troop count. Reports opens the
+// company's report in the game menu and its one option goes back to the map; Character opens the sheet
+// (no second character creation) and its Done goes back to the map; Camp opens the camp's game menu and
+// "Break camp." goes back to the map. A click on the raiders sends the
+// party at them; "Charge." starts the battle, where one soldier of each side and then the player fall
+// (knocked out, as every fallen of this battle): the battle ends by itself, the game menu tells that the
+// player was struck down, the wounded reach both parties, and "Ride on." leads back to the map.
+TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const std::string folder = make_temp_dir("campaign_sdl");
+    const std::string home = make_temp_dir("campaign_sdl_home");
+    const std::string program_file = private_program_copy("campaign_sdl", SORV_PLAN_CLIENT_PATH);
+    const std::string report_text =
+        "9 men ride with you and your purse holds 400 marks. The roads are quiet and "
+        "no other news has reached you.";
+    const std::string lost_text =
+        "You were struck down. Your company carried you from the field, and the enemy let you go.";
+    std::string plan = "0 wait_frames 5\n"
+                       "0 click left widget:Start a New Game\n"
+                       "0 wait_for_widget A child of the Reed League.\n"
+                       "0 wait_frames 3\n"
+                       "0 click left widget:A child of the Reed League.\n"
+                       "0 wait_for_widget Save at any time\n"
+                       "0 wait_frames 3\n"
+                       "0 click left widget:Save at any time\n"
+                       "0 wait_for_widget OK\n"
+                       "0 wait_frames 3\n"
+                       "0 click left widget:OK\n"
+                       "0 wait_frames 5\n";
+    plan += clicks_at(299, 355, 4);
+    for (const int y : {148, 176, 204, 342})
+        plan += clicks_at(648, y, 1);
+    plan += clicks_at(964, 160, 5);
+    plan += "0 click left widget:Enter your name here\n"
+            "0 wait_frames 3\n"
+            "0 text Wren\n"
+            "0 wait_frames 3\n"
+            "0 click left widget:Done\n"
+            "0 wait_for_widget OK\n"
+            "0 wait_frames 3\n"
+            "0 click left widget:OK\n"
+            "0 wait_frames 5\n"
+            "0 click left widget:Done\n"
+            "0 wait_for_widget Leave.\n"
+            "0 wait_frames 3\n"
+            "0 click left widget:Leave.\n"
+            "0 wait_for_window 6\n"
+            "0 wait_frames 10\n"
+            "0 report_party p_marsh_raiders\n"
+            "0 report_party p_main_party\n"
+            "0 look_at_party p_town_saltmere 8\n"
+            "0 wait_frames 10\n"
+            "0 project_party p_town_saltmere\n"
+            "0 screenshot " +
+            folder +
+            "/town.png\n"
+            "0 click left widget:Reports\n"
+            "0 wait_for_window 18\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 report_widget " +
+            report_text +
+            "\n"
+            "0 click left widget:Back to the map.\n"
+            "0 wait_for_window 6\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 click left widget:Character\n"
+            "0 wait_for_window 11\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 click left widget:Done\n"
+            "0 wait_for_window 6\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 click left widget:Camp\n"
+            "0 wait_for_widget Break camp.\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 click left widget:Break camp.\n"
+            "0 wait_for_window 6\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 reveal\n"
+            "0 look_at_party p_marsh_raiders 8\n"
+            "0 wait_frames 10\n"
+            "0 project_party p_marsh_raiders\n"
+            "0 screenshot " +
+            folder +
+            "/raiders.png\n"
+            "0 click_party p_marsh_raiders\n"
+            "0 wait_for_widget Charge.\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 click left widget:Charge.\n"
+            "0 wait_for_window 10\n"
+            "0 wait_frames 10\n"
+            "0 fall enemy\n"
+            "0 fall ally\n"
+            "0 wait_frames 3\n"
+            "0 fall player\n"
+            "0 wait_for_window 18\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 report_widget " +
+            lost_text +
+            "\n"
+            "0 report_party p_marsh_raiders\n"
+            "0 report_party p_main_party\n"
+            "0 click left widget:Ride on.\n"
+            "0 wait_for_window 6\n"
+            "0 wait_frames 3\n"
+            "0 report_window\n"
+            "0 leave\n";
+    const std::string log = run_plan(program_file, home, folder, plan, {"town.png", "raiders.png"});
+    ASSERT_FALSE(log.empty()) << "the program failed";
+    const Run_log run = parse(log);
+    EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
+
+    // The road: the report (game menu), the map, the sheet, the map, the camp (game menu), the map, the
+    // encounter's menu, the outcome's menu, the map.
+    const std::vector<int> road{18, window_map, 11, window_map, 18, window_map, 18, 18, window_map};
+    EXPECT_EQ(run.windows, road) << log;
+    EXPECT_TRUE(widget_report(run, report_text).shown) << "the company's report";
+    EXPECT_TRUE(widget_report(run, lost_text).shown) << "the lost battle's outcome";
+
+    // The fallen reach both parties as wounded (every fallen of this battle is knocked out): the raider
+    // and the company's soldier the test felled, the player's own stack, and whoever fell in the few
+    // seconds of fighting; nobody is killed.
+    const auto wounded_now = [&](const char* party) {
+        const auto found = run.parties.find(party);
+        EXPECT_NE(found, run.parties.end()) << party;
+        if (found == run.parties.end() || found->second.size() != 2u) return -1;
+        const auto [members_before, wounded_before] = found->second[0];
+        const auto [members_after, wounded_after] = found->second[1];
+        EXPECT_EQ(members_after, members_before) << party;
+        EXPECT_EQ(wounded_before, 0) << party;
+        return wounded_after;
+    };
+    EXPECT_GE(wounded_now("p_marsh_raiders"), 1) << "the raider who fell" << log;
+    EXPECT_GE(wounded_now("p_main_party"), 2) << "the soldier of the company and the player" << log;
+
+    // The pictures: Saltmere's red roofs at its projection and its name in pale letters above them; the
+    // raiders' troop count above their icon, in the dark red of a hostile party.
+    platform::Gfx_image picture;
+    ASSERT_TRUE(read_picture(folder + "/town.png", picture));
+    ASSERT_EQ(run.projections.count("p_town_saltmere"), 1u) << log;
+    const auto [town_x, town_y] = run.projections.at("p_town_saltmere");
+    const int h = picture.height, box = h / 6;
+    const auto near = [&](float x, float y, int x0, int y0, int x1, int y1) {
+        return Widget_line{static_cast<int>(x) + x0, static_cast<int>(y) + y0, static_cast<int>(x) + x1,
+                           static_cast<int>(y) + y1};
+    };
+    const auto roof = [](int r, int g, int b) { return r > 80 && g < 45 && b < 45; };
+    const auto pale = [](int r, int g, int b) { return r > 190 && g > 190 && b > 150; };
+    const auto dark_red = [](int r, int g, int b) { return r > 70 && r > 2 * g && r > 2 * b; };
+    EXPECT_GT(count_in(picture, near(town_x, town_y, -box, -box, box, box / 2), roof), box * box / 10)
+        << "the town's roofs";
+    EXPECT_GT(count_in(picture, near(town_x, town_y, -2 * box, -4 * box, 2 * box, -2 * box), pale), h / 4)
+        << "the town's name";
+    EXPECT_EQ(count_in(picture, near(town_x, town_y, -2 * box, -box, 2 * box, box / 2), pale), 0)
+        << "nothing of the name on the icon";
+    ASSERT_TRUE(read_picture(folder + "/raiders.png", picture));
+    ASSERT_EQ(run.projections.count("p_marsh_raiders"), 1u) << log;
+    const auto [band_x, band_y] = run.projections.at("p_marsh_raiders");
+    EXPECT_GT(count_in(picture, near(band_x, band_y, -box / 2, -3 * box, box / 2, -box), dark_red), h / 20)
+        << "the raiders' troop count";
 }
