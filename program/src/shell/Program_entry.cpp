@@ -50,7 +50,8 @@ bool is_plain_folder_name(const std::string& name) {
 // working folder, so that a start is never without its log.
 void restart_log() {
     const std::string folder = app_globals.app_data_user_folder();
-    if (!platform::make_folders(folder) || Engine_log.open((folder + "/" + log_file_name).c_str(), false) != 0)
+    if (!platform::make_folders(folder) ||
+        Engine_log.open((folder + "/" + log_file_name).c_str(), false) != 0)
         Engine_log.open(log_file_name, false);
     Engine_log.set_auto_flush(true);
     Engine_log.write_c_string("Starting new log file.\n");

@@ -49,8 +49,9 @@ std::string test_home() {
 std::string log_path(const std::string& executable) {
     const auto run = run_homes().find(executable);
     const auto copy = copy_homes().find(executable);
-    const std::string home =
-        run != run_homes().end() ? run->second : copy != copy_homes().end() ? copy->second : test_home();
+    const std::string home = run != run_homes().end()     ? run->second
+                             : copy != copy_homes().end() ? copy->second
+                                                          : test_home();
     return home + "/.local/share/Sorvantel!/qor_log.txt";
 }
 
