@@ -328,6 +328,25 @@ TEST(Program, StartsIntoTheMainMenu) {
     EXPECT_NE(log_text().find("loading time: "), std::string::npos);
 }
 
+// "Show Frame Rate" in the options: the frame counter in yellow at the window's top left, over the menu.
+TEST(Program, ShowFrameRateDrawsTheCounterAtTheTopLeft) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const std::string home = make_temp_dir("frame_rate_home");
+    write_file(home + "/Documents/Sorvantel!/qor_config.txt", "show_framerate = 1\n");
+    const std::string picture = make_temp_dir("frame_rate") + "/frame.png";
+    std::vector<std::string> environment = real_display;
+    environment.push_back("SORVANTEL_HOME=" + home);
+    const Program_run run =
+        run_program({"--skip-launcher", "--quit-after-frames=175", "--screenshot=" + picture}, environment);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    platform::Gfx_image image;
+    ASSERT_TRUE(read_picture(picture, image));
+    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
+    EXPECT_GT(count_pixels(image, 0, 0, 160, 16, yellow), 15) << "the counter";
+    EXPECT_EQ(count_pixels(image, 0, 40, image.width, image.height / 3, yellow), 0) << "nowhere else";
+}
+
 // While the module loads the window shows the start-up screen: its picture, the logo, the progress bar
 // and the status line in gold alone in the bottom band; each frame starts from a cleared window, so no
 // status line an earlier frame drew stays on the screen.
