@@ -336,11 +336,12 @@ TEST_F(Option_screens, VideoChangesLeftByATabAreAppliedByDoneOnAnyTab) {
             ASSERT_EQ(window_manager.current_window_id(), done_on);
         }
         probe(window_escape);
-        qorWidget_base* done = done_on == window_options
-                                   ? static_cast<Options_window*>(window_manager.window(done_on))->done_button
-                               : done_on == window_controls
-                                   ? static_cast<Controls_window*>(window_manager.window(done_on))->done_button
-                                   : video.done_button;
+        qorWidget_base* done =
+            done_on == window_options
+                ? static_cast<Options_window*>(window_manager.window(done_on))->done_button
+            : done_on == window_controls
+                ? static_cast<Controls_window*>(window_manager.window(done_on))->done_button
+                : video.done_button;
         click(done);
         frame();
         if (window_manager.current_window_id() == window_question) {
