@@ -375,6 +375,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report_row",
                                             "report_objects",
                                             "report_dialog",
+                                            "report_control",
                                             "report_ground",
                                             "report_code",
                                             "report_widgets",
