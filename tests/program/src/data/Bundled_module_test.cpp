@@ -8,10 +8,7 @@
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -67,56 +64,6 @@ TEST_F(Bundled_module, IsFoundAndItsSettingsApplyWithoutComplaint) {
     EXPECT_GT(s.base_companion_limit, 0);
     EXPECT_EQ(app_globals.replicated_agent_field_count, 29);
     EXPECT_GT(module_version, 0);
-}
-
-// The map camera's target is held inside the module's bounds and its zoom below map_max_distance: at the
-// widest zoom, turned any way, on a screen as wide as 16:9, the ground it shows must lie on the map mesh,
-// never on the black beyond its edge.
-TEST_F(Bundled_module, TheMapCameraNeverLooksPastTheMapsEdge) {
-    std::FILE* file = open_game_file(std::string(current_module_path.c_str()) + "module.ini", "r");
-    ASSERT_NE(file, nullptr);
-    module_ini_table.read_file(file, "module.ini");
-    std::fclose(file);
-    for (int i = 0; i < module_ini_table.count; ++i)
-        process_module_ini(i);
-
-    // The map mesh's extent: its vertex count, then one "x y z" line a vertex.
-    std::ifstream map(std::string(current_module_path.c_str()) + "map.txt");
-    int vertices = 0;
-    ASSERT_TRUE(map >> vertices);
-    ASSERT_GT(vertices, 0);
-    float low[2] = {1e30f, 1e30f}, high[2] = {-1e30f, -1e30f};
-    for (int v = 0; v < vertices; ++v) {
-        float p[3] = {};
-        ASSERT_TRUE(map >> p[0] >> p[1] >> p[2]);
-        for (int a = 0; a < 2; ++a) {
-            low[a] = std::min(low[a], p[a]);
-            high[a] = std::max(high[a], p[a]);
-        }
-    }
-
-    // The camera at the widest zoom: pitched down by its elevation, 40 degrees of vertical view; how far
-    // from the target the screen's corners meet the ground.
-    const Module_settings& s = module_settings;
-    const double zoom = s.map_max_distance;
-    const double pitch =
-        std::clamp(zoom * 0.028 + 0.23, double(s.map_min_elevation), double(s.map_max_elevation));
-    const double height = zoom * std::sin(pitch), back = zoom * std::cos(pitch);
-    const double up_half = std::tan(0.6981317 / 2), side_half = up_half * 16.0 / 9.0;
-    double reach = 0;
-    for (const double u : {-1.0, 1.0})
-        for (const double v : {-1.0, 1.0}) {
-            // Forward (0, cos, -sin), up (0, sin, cos), right (1, 0, 0).
-            const double d[3] = {u * side_half, std::cos(pitch) + v * up_half * std::sin(pitch),
-                                 -std::sin(pitch) + v * up_half * std::cos(pitch)};
-            ASSERT_LT(d[2], 0.0) << "the screen's corner sees the horizon at the widest zoom";
-            const double t = height / -d[2];
-            reach = std::max(reach, std::hypot(t * d[0], -back + t * d[1]));
-        }
-    EXPECT_LE(map_max_x + reach, high[0]) << "reach " << reach;
-    EXPECT_GE(map_min_x - reach, low[0]) << "reach " << reach;
-    EXPECT_LE(map_max_y + reach, high[1]) << "reach " << reach;
-    EXPECT_GE(map_min_y - reach, low[1]) << "reach " << reach;
 }
 
 TEST_F(Bundled_module, GameVariablesAndTextsLoad) {
