@@ -127,6 +127,11 @@ bool Dialog_layer::wants_keyboard() const {
     return wants_keyboard_;
 }
 
+bool Dialog_layer::wants_text_input() const {
+    std::lock_guard lock(mutex_);
+    return wants_text_input_;
+}
+
 bool Dialog_layer::form_origin(const Dialog_client& client, int& x, int& y) const {
     std::lock_guard lock(mutex_);
     for (const Entry& entry : entries_)
@@ -163,7 +168,7 @@ void Dialog_layer::build(const Dialog_client* only, int width, int height, float
     {
         std::lock_guard lock(mutex_);
         clear_frame();
-        wants_mouse_ = wants_keyboard_ = false;
+        wants_mouse_ = wants_keyboard_ = wants_text_input_ = false;
         for (Entry& entry : entries_)
             entry.drawn = false;
         const bool shown = anything_shown();
@@ -205,6 +210,7 @@ void Dialog_layer::build(const Dialog_client* only, int width, int height, float
         ImGui::Render();
         wants_mouse_ = io.WantCaptureMouse;
         wants_keyboard_ = io.WantCaptureKeyboard;
+        wants_text_input_ = io.WantTextInput;
         const ImDrawData* data = ImGui::GetDrawData();
         for (int i = 0; data && i < data->CmdListsCount; ++i)
             frame_lists_.push_back(data->CmdLists[i]->CloneOutput());

@@ -40,6 +40,8 @@ class Dialog_layer {
     // Whether the dialogs hold the mouse or the keyboard now (the game's input reads neither then).
     bool wants_mouse() const;
     bool wants_keyboard() const;
+    // Whether a text field of a dialog has the keyboard (the window must deliver typed text then).
+    bool wants_text_input() const;
 
     // In the frame step: the frame for a window of that size, the logics told what the user did, the
     // drawing copied for draw.
@@ -89,6 +91,7 @@ class Dialog_layer {
     bool renderer_wanted_ = false; // a dialog was shown: the drawing thread sets up its renderer
     bool wants_mouse_ = false;
     bool wants_keyboard_ = false;
+    bool wants_text_input_ = false;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/window/Window.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/qorInput_manager.h"
 
 void Shell_ui_input_source::read_mouse_events(platform::Mouse_event_record* records, int& count) {
@@ -74,10 +75,14 @@ void Shell_ui_input_source::client_size(int& width, int& height) const {
     height = r.height;
 }
 
+// The UI sees its own wish: a dialog that keeps the devices' text input on must not look to the UI like a
+// text box it has to switch off.
 bool Shell_ui_input_source::text_input() const {
-    return input_.devices && input_.devices->text_input();
+    return input_.devices && input_.devices->text_input() &&
+           (text_input_wishes.ui || !text_input_wishes.dialog);
 }
 
 void Shell_ui_input_source::set_text_input(bool on) {
-    if (input_.devices) input_.devices->set_text_input(on);
+    text_input_wishes.ui = on;
+    follow_text_input_wishes(input_.devices);
 }

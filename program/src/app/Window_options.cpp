@@ -10,6 +10,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Edit_mode_option.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Game_window.h"
@@ -190,7 +191,7 @@ void open_requested_window() {
         if (!current_game) return fail("scene", r.id);
         // --edit: the editor is allowed for this run before the scene is set up, so that the set-up
         // gives entry points and passages their markers.
-        if (edit_mode_entry_pending()) config.enable_edit_mode = 1;
+        if (edit_mode_entry_pending()) enable_edit_mode_for_this_run(config);
         start_bundled_battle(*current_game, r.id);
         if (r.headless && !r.failed && has_current_mission()) {
             report_battle_tally(fight_headless_battle(current_mission(), headless_battle_seconds));

@@ -190,6 +190,7 @@ void Controls_window::update(float dt) {
     if (took_click(done_button)) {
         closing = 1;
         if (changed) key_bindings.write();
+        apply_video_changes_left_by_tab();
         window_manager.switch_to_window(return_window);
     }
     if (closing == 0) follow_options_tab(header.tabs);

@@ -4,6 +4,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/Render_hooks.h"
@@ -367,17 +368,20 @@ void Graphics_options_window::apply_preset(int level, bool previous_post_effects
 }
 
 void Graphics_options_window::build() {
-    needs_notice = 0;
+    // Back from another tab with changes not yet applied: the first visit's snapshot still holds, so
+    // that this screen's Done applies them.
+    if (!left_by_tab) needs_notice = 0;
     closing = 0;
-    snapshot = Snapshot{config.texture_detail,
-                        config.blood_stains,
-                        config.enable_particles,
-                        config.postfx_hdr,
-                        config.shader_quality,
-                        config.use_instancing,
-                        config.anisotropic_filtering,
-                        config.flora_lod_detail,
-                        static_cast<std::uint8_t>(depth_effects_rendering ? 1 : 0)};
+    if (!left_by_tab)
+        snapshot = Snapshot{config.texture_detail,
+                            config.blood_stains,
+                            config.enable_particles,
+                            config.postfx_hdr,
+                            config.shader_quality,
+                            config.use_instancing,
+                            config.anisotropic_filtering,
+                            config.flora_lod_detail,
+                            static_cast<std::uint8_t>(depth_effects_rendering ? 1 : 0)};
     UI_manager.clear_screen();
     root = add_window_root("graphics_options", false);
     root->set_mesh_fill(find_resource_mesh_copy("options_window"), widget_slot_background);
@@ -586,6 +590,64 @@ void Graphics_options_window::close() {
     close_and_clear_screen();
 }
 
+// What Done does with the changes made since the snapshot: the renderer's work, the file, and (when asked)
+// the notice for what takes effect later.
+void Graphics_options_window::apply_changes(bool notice) {
+    left_by_tab = 0;
+    const Video_option_hooks& h = video_option_hooks;
+    if ((config.blood_stains != snapshot.blood_stains ||
+         config.enable_particles != snapshot.enable_particles) &&
+        h.send_client_settings)
+        h.send_client_settings(config.enable_blood ? config.blood_stains : 0, config.enable_particles);
+    if ((config.shader_quality != snapshot.shader_quality ||
+         config.use_instancing != snapshot.use_instancing) &&
+        h.relink_materials)
+        h.relink_materials();
+    const bool texture_changed = config.texture_detail != snapshot.texture_detail;
+    const bool hdr_changed = config.postfx_hdr != snapshot.postfx_hdr;
+    if ((texture_changed || hdr_changed) && h.reload_textures)
+        h.reload_textures(texture_changed, hdr_changed);
+    errno = 0;
+    const bool saved = save_config(config);
+    const std::string reason = saved   ? std::string()
+                               : errno ? std::strerror(errno)
+                                       : "it could not be replaced";
+    const std::string path = app_globals.user_folder() + "/" + config_file_name;
+    if (!notice) {
+        // Left from another tab, whose screen goes on at once: only the log can say it.
+        if (!saved) Engine_log.write_c_string(("Unable to write " + path + ": " + reason + "\n").c_str());
+    } else if (!saved) {
+        // The remaining steps do not depend on the file.
+        if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
+            question->show_message(qorString(),
+                                   safe_format(localised("ui_unable_to_write_config_file").c_str(),
+                                               {qorString(path.c_str()), qorString(reason.c_str())}));
+            needs_notice = 1;
+        }
+    } else if (needs_notice) {
+        if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question)))
+            question->show_message(qorString(), localised("ui_change_graphics_settings_explanation"));
+    }
+    if (notice && needs_notice && window_manager.window(window_question))
+        window_manager.push_window(window_question);
+    if ((hdr_changed || (depth_effects_rendering ? 1 : 0) != snapshot.depth_effects) &&
+        h.request_device_reset)
+        h.request_device_reset();
+    if (config.anisotropic_filtering != snapshot.anisotropic_filtering && h.reset_sampler_states)
+        h.reset_sampler_states();
+    if (config.flora_lod_detail != snapshot.flora_lod_detail && h.mission_scene)
+        if (qorScene* scene = h.mission_scene()) scene->apply_flora_lod_detail(config.flora_lod_detail);
+}
+
+void Graphics_options_window::apply_changes_left_by_tab() {
+    if (left_by_tab) apply_changes(false);
+}
+
+void apply_video_changes_left_by_tab() {
+    if (auto* video = dynamic_cast<Graphics_options_window*>(window_manager.window(window_graphics_options)))
+        video->apply_changes_left_by_tab();
+}
+
 void Graphics_options_window::update(float dt) {
     bool changed = false;
     scroll_options_panel(panel);
@@ -713,44 +775,7 @@ void Graphics_options_window::update(float dt) {
 
     if (took_click(done_button)) {
         closing = 1;
-        const Video_option_hooks& h = video_option_hooks;
-        if ((config.blood_stains != snapshot.blood_stains ||
-             config.enable_particles != snapshot.enable_particles) &&
-            h.send_client_settings)
-            h.send_client_settings(config.enable_blood ? config.blood_stains : 0, config.enable_particles);
-        if ((config.shader_quality != snapshot.shader_quality ||
-             config.use_instancing != snapshot.use_instancing) &&
-            h.relink_materials)
-            h.relink_materials();
-        const bool texture_changed = config.texture_detail != snapshot.texture_detail;
-        const bool hdr_changed = config.postfx_hdr != snapshot.postfx_hdr;
-        if ((texture_changed || hdr_changed) && h.reload_textures)
-            h.reload_textures(texture_changed, hdr_changed);
-        errno = 0;
-        if (!save_config(config)) {
-            // The remaining steps do not depend on the file.
-            const std::string reason = errno ? std::strerror(errno) : "it could not be replaced";
-            if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
-                question->show_message(
-                    qorString(),
-                    safe_format(localised("ui_unable_to_write_config_file").c_str(),
-                                {qorString((app_globals.user_folder() + "/" + config_file_name).c_str()),
-                                 qorString(reason.c_str())}));
-                needs_notice = 1;
-            }
-        } else if (needs_notice) {
-            if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question)))
-                question->show_message(qorString(), localised("ui_change_graphics_settings_explanation"));
-        }
-        if (needs_notice && window_manager.window(window_question))
-            window_manager.push_window(window_question);
-        if ((hdr_changed || (depth_effects_rendering ? 1 : 0) != snapshot.depth_effects) &&
-            h.request_device_reset)
-            h.request_device_reset();
-        if (config.anisotropic_filtering != snapshot.anisotropic_filtering && h.reset_sampler_states)
-            h.reset_sampler_states();
-        if (config.flora_lod_detail != snapshot.flora_lod_detail && h.mission_scene)
-            if (qorScene* scene = h.mission_scene()) scene->apply_flora_lod_detail(config.flora_lod_detail);
+        apply_changes(true);
     }
 
     if (post_effects_active() != remembered_post) {
@@ -768,5 +793,5 @@ void Graphics_options_window::update(float dt) {
             window_manager.switch_to_window(return_window);
         return;
     }
-    follow_options_tab(header.tabs);
+    if (follow_options_tab(header.tabs)) left_by_tab = 1;
 }

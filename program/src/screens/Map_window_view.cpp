@@ -35,6 +35,8 @@ constexpr int key_left_ctrl = 29;
 constexpr int key_left_shift = 42;
 constexpr int key_left_click = 224;
 constexpr int key_right_click = 225;
+// Home brings the camera back to the player's party after a pan, as an order would.
+constexpr int key_home = 199;
 constexpr int key_wheel_forward = 238;
 constexpr int key_wheel_back = 239;
 constexpr int gamepad_zoom_out = 244;
@@ -195,6 +197,10 @@ void Map_window::handle_camera_keys(float dt) {
         if (key_bindings.is_down(3, input_manager) || stick_x > stick_threshold) pan(right, 1.0f);
         if (key_bindings.is_down(0, input_manager) || stick_y > stick_threshold) pan(forward, 1.0f);
         if (key_bindings.is_down(1, input_manager) || stick_y < -stick_threshold) pan(forward, -1.0f);
+        if (input_manager.key_went_down(key_home)) {
+            game.camera_follows = 1;
+            game.tracked_party = game.main_party_id;
+        }
         if (input_manager.key_went_down(key_right_click)) mouse_moved = 0;
         if (input_manager.mouse_moved_x != 0) mouse_moved = 1;
     }

@@ -436,6 +436,7 @@ void Options_window::update(float dt) {
     }
     if (took_click(done_button)) {
         closing = 1;
+        apply_video_changes_left_by_tab();
         window_manager.switch_to_window(return_window);
     }
     if (closing == 1) return;

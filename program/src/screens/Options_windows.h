@@ -32,6 +32,8 @@ struct Options_header {
 Options_header add_options_header(qorPopup& root, int current_tab);
 // A tab chosen this frame: the chosen screen takes over the return window and opens. True when it did.
 bool follow_options_tab(qorTab_widget* tabs);
+// Done on the general or controls tab applies what the video tab changed before it was left by a tab.
+void apply_video_changes_left_by_tab();
 // The panel's share of this frame's wheel.
 void scroll_options_panel(qorVertical_scrollable_widget* panel);
 // In a network game the battle goes on behind the option screens.
@@ -143,6 +145,7 @@ class Graphics_options_window : public Game_window {
     } snapshot;
     std::uint8_t needs_notice = 0;
     std::uint8_t closing = 0;
+    std::uint8_t left_by_tab = 0; // changes made here wait for a Done on any options tab
 
     void build() override;
     void update(float dt) override;
@@ -151,6 +154,10 @@ class Graphics_options_window : public Game_window {
 
     // Presets 1-4 write their table into the options; any level refreshes every control.
     void apply_preset(int level, bool previous_post_effects, int previous_target_format);
+    // Done's work on the changes since the snapshot; the notice only when Done was pressed here.
+    void apply_changes(bool notice);
+    // The same, without the notice, when this screen was left by a tab with changes still waiting.
+    void apply_changes_left_by_tab();
     // Every control from the options; corpses and ragdolls only when 0 or more.
     void show_settings(bool previous_post_effects, int previous_target_format, int corpses, int ragdolls);
     // The anti-aliasing choice's index into the options and the device.

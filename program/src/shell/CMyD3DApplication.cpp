@@ -1,5 +1,6 @@
 #include "program/src/shell/CMyD3DApplication.h"
 
+#include "platform/gfx/Gfx.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 
@@ -24,6 +25,16 @@ bool CMyD3DApplication::choose_display_mode(bool require_hardware, bool require_
             config.display_bits == 16 ? platform::Gfx_format::r5g6b5 : platform::Gfx_format::x8r8g8b8;
     }
     return choose_fullscreen_mode(wanted, true, require_hardware, require_reference);
+}
+
+qorResult CMyD3DApplication::init_device_objects() {
+    if (device) font.init_device_objects(*device);
+    return result_ok;
+}
+
+qorResult CMyD3DApplication::delete_device_objects() {
+    font.delete_device_objects();
+    return result_ok;
 }
 
 qorResult CMyD3DApplication::post_restore_device_objects() {

@@ -15,6 +15,9 @@ class CMyD3DApplication : public CD3DApplication {
     // Queued as render commands while the DirectX thread runs, else run at once.
     qorResult post_restore_device_objects() override;
     qorResult post_invalidate_device_objects() override;
+    // The debug font (the frame-rate counter's) follows the device.
+    qorResult init_device_objects() override;
+    qorResult delete_device_objects() override;
 
     Debug_font font{"Arial", 9, true};
     platform::Cursor_shape cursor = platform::Cursor_shape::hand;

@@ -1,4 +1,5 @@
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Edit_mode_option.h"
 
 #include "platform/system/User_folders.h"
 #include "qor/core/App_globals.h"
@@ -7,6 +8,7 @@
 #include "qor/core/Static_init.h"
 #include "qor/core/qorString.h"
 
+#include <atomic>
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -190,6 +192,8 @@ void append_line(std::string& text, const char* key, const char* number_begin, c
 
 // Whoever writes the file (the render thread's fall-backs, the main thread at shutdown) takes turns.
 std::mutex save_lock;
+// The value the options file holds while the edit mode is on for this run only; -1 when it is not.
+std::atomic<int> edit_mode_on_file{-1};
 
 std::FILE* open_config_for_reading() {
     std::FILE* file = app_globals.open_user_file(config_file_name, "r");
@@ -427,13 +431,27 @@ void load_config(Config& options) {
     if (module_settings.disable_high_hdr) options.postfx_hdr = std::clamp(options.postfx_hdr, 0, 1);
 }
 
+void enable_edit_mode_for_this_run(Config& options) {
+    if (options.enable_edit_mode) return;
+    edit_mode_on_file = options.enable_edit_mode;
+    options.enable_edit_mode = 1;
+}
+
 bool save_config(const Config& options) {
     std::lock_guard<std::mutex> guard(save_lock);
     const std::string folder = app_globals.user_folder();
     const std::string path = folder + "/" + config_file_name;
     if (path.size() > static_cast<std::size_t>(max_user_path) || !platform::make_folders(folder))
         return false;
-    return platform::replace_file(path, options.write_text());
+    const int on_file = edit_mode_on_file;
+    if (on_file < 0) return platform::replace_file(path, options.write_text());
+    if (!options.enable_edit_mode) {
+        edit_mode_on_file = -1; // turned off: the live value is the file's again
+        return platform::replace_file(path, options.write_text());
+    }
+    Config saved = options;
+    saved.enable_edit_mode = on_file;
+    return platform::replace_file(path, saved.write_text());
 }
 
 void install_config_hooks() {

@@ -520,7 +520,10 @@ void Configuration_dialog::controls_to_options() {
     const int data = aa.selected >= 0 && aa.selected < static_cast<int>(aa.items.size())
                          ? aa.items[static_cast<std::size_t>(aa.selected)].data
                          : 0;
-    edited_.antialiasing = data == 2 || data == 4 || data == 8 ? data : 0;
+    // Off keeps an option that already meant off (the default 1, or 0) as it was: OK on an untouched
+    // dialog changes nothing in the file.
+    const bool multisampled = data == 2 || data == 4 || data == 8;
+    edited_.antialiasing = multisampled ? data : edited_.antialiasing == 1 ? 1 : 0;
     // A level the hardware refuses is still saved as chosen, with quality 0.
     int full_screen_levels = 0;
     int windowed_levels = 0;

@@ -5,6 +5,16 @@
 
 namespace platform {
 class Dialog_layer;
-}
+class Input_devices;
+} // namespace platform
 
 extern platform::Dialog_layer* game_dialog_layer;
+
+// The window delivers typed text while the UI's text box or a text field of the layer's dialogs asks for
+// it: each sets its own wish, and the devices follow both.
+struct Text_input_wishes {
+    bool ui = false;
+    bool dialog = false;
+};
+extern Text_input_wishes text_input_wishes;
+void follow_text_input_wishes(platform::Input_devices* devices);

@@ -10,6 +10,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shell_services.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -251,6 +252,8 @@ qorResult game_frame_move(CD3DApplication& app) {
     if (game_dialog_layer && app.window) {
         const platform::Rect client = app.window->client_rect();
         game_dialog_layer->build_frame(client.width, client.height, static_cast<float>(app.elapsed_time));
+        text_input_wishes.dialog = game_dialog_layer->wants_text_input();
+        follow_text_input_wishes(input_manager.devices);
     }
     call(achievement_service.run_achievement_callbacks);
 

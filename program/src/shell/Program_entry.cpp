@@ -45,14 +45,14 @@ bool is_plain_folder_name(const std::string& name) {
     return true;
 }
 
-// The log restarts in the program folder; where that cannot be written it goes to the user's
-// application data folder.
+// The log restarts in the user's application data folder: the program folder may belong to another
+// user or be shared by two installs. Only when that folder cannot be made does it fall back to the
+// working folder, so that a start is never without its log.
 void restart_log() {
-    if (Engine_log.open(log_file_name, false) != 0) {
-        const std::string folder = app_globals.app_data_user_folder();
-        if (!folder.empty() && platform::make_folders(folder))
-            Engine_log.open((folder + "/" + log_file_name).c_str(), false);
-    }
+    const std::string folder = app_globals.app_data_user_folder();
+    if (!platform::make_folders(folder) ||
+        Engine_log.open((folder + "/" + log_file_name).c_str(), false) != 0)
+        Engine_log.open(log_file_name, false);
     Engine_log.set_auto_flush(true);
     Engine_log.write_c_string("Starting new log file.\n");
     Engine_log.write_c_string("Version: ");

@@ -380,6 +380,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report_row",
                                             "report_objects",
                                             "report_dialog",
+                                            "report_control",
                                             "report_ground",
                                             "report_code",
                                             "report_widgets",
@@ -1490,6 +1491,12 @@ bool drive(const Plan_line& line) {
         report_objects();
     } else if (line.verb == "report_dialog") {
         report_dialog();
+    } else if (line.verb == "report_control") {
+        int id = 0;
+        words >> id;
+        const platform::Dialog_control* control = edit_mode_dialog().form().find(id);
+        log_text("Control " + std::to_string(id) + ": " + (control ? "|" + control->text + "|" : "none") +
+                 "\n");
     } else if (line.verb == "report_ground") {
         report_ground(line.rest);
     } else if (line.verb == "report_code") {

@@ -215,10 +215,14 @@ bool Window_driver::step(std::string& error) {
     if (frames_.empty()) return true;
     std::vector<SDL_Event> frame = std::move(frames_.front());
     frames_.pop_front();
-    for (SDL_Event& e : frame)
+    for (SDL_Event& e : frame) {
+        // A keyboard gives typed text only while the program asks for it: text meant for a field the
+        // program did not open to typing is lost, as under real hands.
+        if (e.type == SDL_TEXTINPUT && !SDL_IsTextInputActive()) continue;
         if (SDL_PushEvent(&e) != 1) {
             error = SDL_GetError();
             return false;
         }
+    }
     return true;
 }

@@ -64,6 +64,7 @@ struct Run_log {
     std::vector<Ground_line> grounds;
     std::vector<std::string> codes;
     std::vector<std::string> failed_targets; // "Target <spec>: <reason>"
+    std::vector<std::string> controls;       // "<id>: |<text>|" of the dialog's controls reported
     int dialog_x = -1, dialog_y = -1, dialog_width = 0, dialog_height = 0;
     int saved = 0;
 };
@@ -115,6 +116,8 @@ Run_log parse(const std::string& log) {
             out.codes.push_back(line.substr(c + 6));
         } else if (std::sscanf(line.c_str(), " Dialog: at %d %d size %d %d", &out.dialog_x, &out.dialog_y,
                                &out.dialog_width, &out.dialog_height) == 4) {
+        } else if (const std::size_t c = line.find("Control "); c != std::string::npos) {
+            out.controls.push_back(line.substr(c + 8));
         } else if (line.find("Saved scene: yes") != std::string::npos) {
             ++out.saved;
         } else if (const std::size_t t = line.find("Target ");
@@ -190,8 +193,8 @@ fs::path scene_file(const std::string& program_file, const char* scene) {
 // The plan played by the program file with the arguments; the run's log, empty when the program failed
 // (a test failure says why). The pictures named are copied to SORV_TEST_PICTURES when it is set.
 std::string run_plan(const std::string& program_file, const std::string& folder, const std::string& plan,
-                     const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& pictures = {}) {
+                     const std::vector<std::string>& arguments, const std::vector<std::string>& pictures = {},
+                     std::string* home_used = nullptr) {
     const std::string plan_path = folder + "/plan.txt";
     std::ofstream(plan_path) << plan;
     std::vector<std::string> environment = real_display;
@@ -202,6 +205,7 @@ std::string run_plan(const std::string& program_file, const std::string& folder,
     std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
         << "start_windowed = 1\ndisplay_width = 1024\ndisplay_height = 768\n";
     environment.push_back("SORVANTEL_HOME=" + home);
+    if (home_used) *home_used = home;
     std::vector<std::string> all{"--skip-launcher"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.push_back("--plan=" + plan_path);
@@ -395,6 +399,54 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
             EXPECT_NEAR(b.scale[k], a.scale[k], 1e-4f) << i;
     }
     EXPECT_TRUE(read_bytes(scene) == written) << "saved again byte for byte";
+}
+
+// Typing into the Edit Mode dialog: a click in the selected hut's "Pos X" field, Ctrl+A and "12.5" typed
+// show in the field and move the hut there, though no text box of the game's own has the keyboard. The
+// edit mode of --edit is for that run: the options file saved at its end does not turn it on for every
+// later start.
+TEST(Edit_mode_sdl_run, NumbersTypedIntoTheDialogMoveTheObjectAndEditingLastsOneRun) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const std::string folder = make_temp_dir("edit_sdl_typing");
+    const std::string program_file = private_editing_copy("edit_sdl_typing");
+    constexpr int control_pos_x = 28;
+    const std::string pos_x = std::to_string(control_pos_x);
+    // Ctrl+E twice puts the editor's camera over the player, where the hut stands in view.
+    const std::string plan = "0 key ctrl+e\n0 wait_frames 3\n0 key ctrl+e\n0 wait_frames 3\n"
+                             "0 move object:spr_reed_hut\n0 wait_frames 10\n"
+                             "0 click right object:spr_reed_hut\n0 wait_frames 3\n"
+                             "0 report_objects\n"
+                             "0 click left control:" +
+                             pos_x +
+                             "\n0 wait_frames 3\n"
+                             "0 key ctrl+a\n0 wait_frames 2\n"
+                             "0 text 12.5\n0 wait_frames 3\n"
+                             "0 report_control " +
+                             pos_x +
+                             "\n"
+                             "0 report_edit\n"
+                             "0 report_objects\n"
+                             "0 leave\n";
+    std::string home;
+    const std::string log = run_plan(program_file, folder, plan, {"--edit", "scn_reed_village"}, {}, &home);
+    ASSERT_FALSE(log.empty()) << "the program failed";
+    const Run_log run = parse(log);
+    EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
+    ASSERT_EQ(run.objects.size(), 2u) << log;
+    ASSERT_EQ(run.controls.size(), 1u) << log;
+    EXPECT_EQ(run.controls[0], pos_x + ": |12.5|") << "the digits typed are in the field";
+    const Object_line* hut = find_prop(run.objects[0], "spr_reed_hut");
+    ASSERT_TRUE(hut);
+    ASSERT_EQ(run.edits.size(), 1u) << log;
+    EXPECT_EQ(run.edits[0].selected, hut->id);
+    const Object_line& moved = run.objects[1].at(hut->id);
+    EXPECT_FLOAT_EQ(moved.x, 12.5f) << "the hut moved to the typed position";
+    EXPECT_FLOAT_EQ(moved.y, hut->y);
+
+    const std::string options = read_file(home + "/Documents/Sorvantel!/qor_config.txt");
+    ASSERT_NE(options.find("enable_edit_mode"), std::string::npos) << "the options were saved:\n" << options;
+    EXPECT_EQ(options.find("enable_edit_mode = 1"), std::string::npos) << options;
 }
 
 // The forest river in edit mode, by clicks on the dialog and strokes of the right mouse button: Ground

@@ -74,7 +74,7 @@ std::array<long, 3> mean_colour(const platform::Gfx_image& image, int x0, int y0
 } // namespace
 
 TEST(Program, StartsAndShutsDownHeadlessInOrder) {
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     const Program_run run = run_program({"--headless", "--quit-after-frames=5", "-sm", "Duzeza"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
     const std::string log = log_text();
@@ -93,7 +93,7 @@ TEST(Program, StartsAndShutsDownHeadlessInOrder) {
 // The bundled module's game_start gives the player gold and a quest; the new game's map set-up runs
 // it once, before the load is done, and its notices reach the message log, which goes to the log.
 TEST(Program, StartsTheBundledCampaignWithItsGoldAndQuestNotices) {
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     const Program_run run =
         run_program({"--headless", "--campaign", "--quit-after-frames=200", "-sm", "Duzeza"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -251,7 +251,7 @@ TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {
 TEST(Program, RunsItsWindowOnARealDisplay) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"}, real_display);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     const std::string log = log_text();
@@ -272,7 +272,7 @@ TEST(Program, RunsItsWindowOnARealDisplay) {
 TEST(Program, WithoutASoundCardSaysSoInOneLine) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     // ALSA on a card that no machine has: the library fails to open as it does without a sound card.
     const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=2"},
                                         {"SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0",
@@ -299,7 +299,7 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
 
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     const Program_run windowed = run_program({"--skip-launcher", "--quit-after-frames=40"}, real_display);
     ASSERT_EQ(windowed.exit_status, 0) << windowed.output;
     const std::string log = log_text();
@@ -326,6 +326,25 @@ TEST(Program, StartsIntoTheMainMenu) {
     auto grey_text = [](int r, int g, int b) { return r > 150 && g > 150 && b > 140; };
     EXPECT_GT(count_pixels(image, w * 7 / 10, h * 19 / 20, w, h, grey_text), 20) << "the version";
     EXPECT_NE(log_text().find("loading time: "), std::string::npos);
+}
+
+// "Show Frame Rate" in the options: the frame counter in yellow at the window's top left, over the menu.
+TEST(Program, ShowFrameRateDrawsTheCounterAtTheTopLeft) {
+    const std::string reason = test_display::ensure_display();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    const std::string home = make_temp_dir("frame_rate_home");
+    write_file(home + "/Documents/Sorvantel!/qor_config.txt", "show_framerate = 1\n");
+    const std::string picture = make_temp_dir("frame_rate") + "/frame.png";
+    std::vector<std::string> environment = real_display;
+    environment.push_back("SORVANTEL_HOME=" + home);
+    const Program_run run =
+        run_program({"--skip-launcher", "--quit-after-frames=175", "--screenshot=" + picture}, environment);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    platform::Gfx_image image;
+    ASSERT_TRUE(read_picture(picture, image));
+    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
+    EXPECT_GT(count_pixels(image, 0, 0, 160, 16, yellow), 15) << "the counter";
+    EXPECT_EQ(count_pixels(image, 0, 40, image.width, image.height / 3, yellow), 0) << "nowhere else";
 }
 
 // While the module loads the window shows the start-up screen: its picture, the logo, the progress bar
@@ -361,7 +380,7 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
 
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     platform::Gfx_image image;
     // The module has loaded by frame 153: a short run keeps the software renderer's time low.
     picture_program({"--skip-launcher", "--scene", "scn_reed_village", "--quit-after-frames=170"}, "scene",
@@ -460,7 +479,7 @@ TEST(Program, PicturesTheWidgetGalleryOverTheScene) {
 TEST(Program, EndsFromTheLauncherOnSigterm) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     const Started_program started = start_program({}, real_display);
     ASSERT_GT(started.pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -481,7 +500,7 @@ TEST(Program, EndsFromTheLauncherOnSigterm) {
 TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
     const std::string reason = test_display::ensure_display();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    std::filesystem::remove(program_folder + "/qor_log.txt");
+    std::filesystem::remove(log_path());
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--scene", "scn_forest_river", "--quit-after-frames=170"}, "outdoor",
                     image);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +23,37 @@ extern char** environ;
 
 const std::string program = SORV_PROGRAM_PATH;
 const std::string program_folder = std::filesystem::path(program).parent_path().string();
+
+namespace {
+
+const std::string home_prefix = "SORVANTEL_HOME=";
+
+// The home each program file's latest run was given, and the home each private copy runs with unless a
+// run names another.
+std::map<std::string, std::string>& run_homes() {
+    static std::map<std::string, std::string> homes;
+    return homes;
+}
+std::map<std::string, std::string>& copy_homes() {
+    static std::map<std::string, std::string> homes;
+    return homes;
+}
+
+std::string test_home() {
+    const char* home = std::getenv("SORVANTEL_HOME");
+    return home ? home : "";
+}
+
+} // namespace
+
+std::string log_path(const std::string& executable) {
+    const auto run = run_homes().find(executable);
+    const auto copy = copy_homes().find(executable);
+    const std::string home = run != run_homes().end()     ? run->second
+                             : copy != copy_homes().end() ? copy->second
+                                                          : test_home();
+    return home + "/.local/share/Sorvantel!/qor_log.txt";
+}
 
 Started_program start_program(const std::vector<std::string>& arguments,
                               const std::vector<std::string>& environment, const std::string& executable) {
@@ -34,6 +66,20 @@ Started_program start_program(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The home the run is given, or a private copy's own: its log lies there.
+    std::vector<std::string> given(environment);
+    std::string home = test_home();
+    bool home_given = false;
+    for (const std::string& variable : environment)
+        if (variable.rfind(home_prefix, 0) == 0) {
+            home = variable.substr(home_prefix.size());
+            home_given = true;
+        }
+    if (!home_given && copy_homes().count(executable)) {
+        home = copy_homes()[executable];
+        given.push_back(home_prefix + home);
+    }
+    run_homes()[executable] = home;
     std::vector<std::string> args{executable};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -41,13 +87,13 @@ Started_program start_program(const std::vector<std::string>& arguments,
         argv.push_back(a.data());
     argv.push_back(nullptr);
     // The given variables replace those of the test's own environment.
-    std::vector<std::string> env_strings(environment);
+    std::vector<std::string> env_strings(given);
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('=') + 1);
         bool replaced = false;
-        for (const std::string& given : environment)
-            replaced = replaced || given.rfind(name, 0) == 0;
+        for (const std::string& variable : given)
+            replaced = replaced || variable.rfind(name, 0) == 0;
         if (!replaced) env_strings.push_back(entry);
     }
     std::vector<char*> envp;
@@ -93,7 +139,7 @@ bool catches_signal(pid_t pid, int signal) {
 }
 
 std::string log_text(const std::string& executable) {
-    return read_file(std::filesystem::path(executable).parent_path().string() + "/qor_log.txt");
+    return read_file(log_path(executable));
 }
 
 std::string private_program_copy(const char* tag, const std::string& executable) {
@@ -111,7 +157,9 @@ std::string private_program_copy(const char* tag, const std::string& executable)
             fs::create_symlink(fs::absolute(entry.path()), target);
         }
     }
-    return (folder / fs::path(executable).filename()).string();
+    const std::string copy = (folder / fs::path(executable).filename()).string();
+    copy_homes()[copy] = make_temp_dir((std::string(tag) + "_home").c_str());
+    return copy;
 }
 
 bool wait_for_log_text(const std::string& executable, const char* text, int seconds) {

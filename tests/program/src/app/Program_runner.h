@@ -10,7 +10,7 @@ namespace platform {
 struct Gfx_image;
 }
 
-// The built program and its folder (where it writes qor_log.txt).
+// The built program and its folder.
 extern const std::string program;
 extern const std::string program_folder;
 
@@ -38,11 +38,15 @@ Program_run wait_for(const Started_program& started, int seconds = 180);
 Program_run run_program(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment = {});
 
-// A private copy of the program folder (the program file linked or copied, every other entry linked),
-// so that runs side by side each write their own log; the path of its program file. Another program
-// file of the folder (the test client) may be the one copied.
+// A private copy of the program folder (the program file linked or copied, every other entry linked)
+// with a home of its own, so that runs side by side each write their own log; the path of its program
+// file. Another program file of the folder (the test client) may be the one copied. A run given its own
+// "SORVANTEL_HOME=" keeps that one.
 std::string private_program_copy(const char* tag, const std::string& executable = program);
-// The log the program file's run wrote in its folder.
+// Where the program file's latest run writes its log: "qor_log.txt" in the application data folder of
+// the home it ran with (the test's own home until it has run).
+std::string log_path(const std::string& executable = program);
+// The log the program file's latest run wrote.
 std::string log_text(const std::string& executable = program);
 
 // Waits at most the given time for the text to appear in the log of the program file's run.

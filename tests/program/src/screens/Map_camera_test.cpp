@@ -160,6 +160,31 @@ TEST_F(Map_camera, ZoomingOutAtTheLimitLeavesTheLabelScale) {
     EXPECT_NEAR(current_game->map_icon_scale, (map->zoom * 0.07f + 1.0f) * 0.8f, 1e-5f);
 }
 
+// Home after a pan: the camera follows the player's party again (even when another party was tracked)
+// and glides back over it.
+TEST_F(Map_camera, HomeBringsTheCameraBackToThePlayersParty) {
+    constexpr int key_home = 199;
+    Game& game = *current_game;
+    Party& own = game.parties.get(game.main_party_id);
+    own.position[0] = 15.0f;
+    own.position[1] = -10.0f;
+    const int other = game.create_party();
+    look_down_at(-20.0f, 20.0f);
+    game.tracked_party = other;
+    map->update_camera(0.5f);
+    EXPECT_FLOAT_EQ(map->camera_target[0], -20.0f) << "a panned camera stays";
+
+    press_key(key_home);
+    map->handle_camera_keys(0.02f);
+    release_keys();
+    EXPECT_EQ(game.camera_follows, 1);
+    EXPECT_EQ(game.tracked_party, game.main_party_id);
+    for (int frame = 0; frame < 400; ++frame)
+        map->update_camera(0.02f);
+    EXPECT_NEAR(map->camera_target[0], 15.0f, 1.0f);
+    EXPECT_NEAR(map->camera_target[1], -10.0f, 1.0f);
+}
+
 TEST_F(Map_camera, ARemovedTrackedPartyStopsTheFollowAtOnce) {
     Game& game = *current_game;
     const int other = game.create_party();

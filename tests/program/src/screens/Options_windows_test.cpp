@@ -378,6 +378,52 @@ TEST_F(Option_screens, TextureReloadAndDeviceWorkWaitForDone) {
     delete plant;
 }
 
+// A change on the video tab, then another tab: Done there (or back on the video tab, after the round
+// trip) still reloads the textures, resets the device and writes the file.
+TEST_F(Option_screens, VideoChangesLeftByATabAreAppliedByDoneOnAnyTab) {
+    for (const int done_on : {window_options, window_controls, window_graphics_options}) {
+        SCOPED_TRACE(done_on);
+        renderer_calls.clear();
+        std::filesystem::remove(config_path());
+        auto& video = open<Graphics_options_window>(window_graphics_options, window_escape);
+        change(video.texture_slider, static_cast<float>(config.texture_detail == 55 ? 56 : 55));
+        change(video.hdr_choice, config.postfx_hdr ? 0 : 1);
+        frame();
+        const int texture_detail = config.texture_detail;
+        video.header.tabs->chosen_id = window_options;
+        video.header.tabs->post_event(widget_event_activated);
+        frame();
+        ASSERT_EQ(window_manager.current_window_id(), window_options);
+        EXPECT_TRUE(renderer_calls.empty()) << "nothing applied on leaving by a tab";
+        if (done_on != window_options) {
+            auto& general = *static_cast<Options_window*>(window_manager.window(window_options));
+            general.header.tabs->chosen_id = done_on;
+            general.header.tabs->post_event(widget_event_activated);
+            frame();
+            ASSERT_EQ(window_manager.current_window_id(), done_on);
+        }
+        probe(window_escape);
+        qorWidget_base* done =
+            done_on == window_options
+                ? static_cast<Options_window*>(window_manager.window(done_on))->done_button
+            : done_on == window_controls
+                ? static_cast<Controls_window*>(window_manager.window(done_on))->done_button
+                : video.done_button;
+        click(done);
+        frame();
+        if (window_manager.current_window_id() == window_question) {
+            window_manager.pop_window();
+            frame();
+        }
+        EXPECT_EQ(window_manager.current_window_id(), window_escape);
+        ASSERT_GE(renderer_calls.size(), 2u);
+        EXPECT_EQ(renderer_calls[0].rfind("reload", 0), 0u) << renderer_calls[0];
+        EXPECT_EQ(renderer_calls[1], "reset");
+        EXPECT_NE(read_file(config_path()).find("texture_detail = " + std::to_string(texture_detail)),
+                  std::string::npos);
+    }
+}
+
 TEST_F(Option_screens, WithTheNoticeUpTheScreenLeavesAfterItCloses) {
     auto& w = open<Graphics_options_window>(window_graphics_options);
     change(w.environment_shadows_box, 1 - config.enable_environment_shadows);

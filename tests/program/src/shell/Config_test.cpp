@@ -1,4 +1,5 @@
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Edit_mode_option.h"
 
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -294,6 +295,31 @@ TEST(Config, TheUsersOwnTextStaysInTheFileUntilTheOptionIsChanged) {
     // A later line for the same option replaces the earlier one, kept text and all.
     EXPECT_EQ(read("render_buffer_size = 900\nrender_buffer_size = 30\n").write_text().find("900"),
               std::string::npos);
+    std::filesystem::remove(config_path());
+}
+
+// The edit mode turned on for one run (the --edit command line) is not written: the file keeps its
+// value through every save of that run, until the live option is turned off; after that a user's own
+// choice is saved again.
+TEST(Config, EditModeForOneRunIsNotSaved) {
+    Config options = read("enable_edit_mode = 0\n");
+    enable_edit_mode_for_this_run(options);
+    EXPECT_EQ(options.enable_edit_mode, 1);
+    ASSERT_TRUE(save_config(options));
+    ASSERT_TRUE(save_config(options));
+    EXPECT_NE(read_file(config_path()).find("\nenable_edit_mode = 0\n"), std::string::npos)
+        << read_file(config_path());
+
+    options.enable_edit_mode = 0;
+    ASSERT_TRUE(save_config(options));
+    options.enable_edit_mode = 1; // now the user's own choice
+    ASSERT_TRUE(save_config(options));
+    EXPECT_NE(read_file(config_path()).find("\nenable_edit_mode = 1\n"), std::string::npos);
+
+    // Already on in the file: --edit changes nothing.
+    enable_edit_mode_for_this_run(options);
+    ASSERT_TRUE(save_config(options));
+    EXPECT_NE(read_file(config_path()).find("\nenable_edit_mode = 1\n"), std::string::npos);
     std::filesystem::remove(config_path());
 }
 

@@ -235,6 +235,28 @@ TEST_F(Configuration, AntialiasingOffersOnlyTheLevelsTheHardwareTakesWindowedAnd
     EXPECT_EQ(backend.shown_forms.back().find(configure::antialiasing)->selected, 2);
 }
 
+// OK on an untouched dialog leaves the option as the file had it when it already meant off (the default
+// 1, or 0); Off chosen in place of a level saves 0.
+TEST_F(Configuration, UntouchedOffKeepsTheOptionsOwnOffValue) {
+    const struct {
+        const char* file;
+        int chosen; // the list row selected before OK, -1 untouched
+        int saved;
+    } cases[] = {{"antialiasing = 1\n", -1, 1}, {"antialiasing = 0\n", -1, 0}, {"antialiasing = 4\n", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(options_path(), std::string(c.file) + "display_bits = 32\n");
+        if (c.chosen >= 0) {
+            tab(configure::tab_video);
+            act(Dialog_action_kind::selection_made, configure::antialiasing, c.chosen);
+        }
+        press(configure::ok);
+        const Config saved = run();
+        EXPECT_EQ(saved.antialiasing, c.saved);
+        EXPECT_EQ(saved.alpha2coverage, 0);
+    }
+}
+
 TEST_F(Configuration, ChoosingAScreenSizeRebuildsAntialiasingForItsDepth) {
     // Full screen 16 bits takes no multisampling at all.
     gfx.adapter_list[0].devices[0].combos[2].multisample_qualities = {1, 0, 0, 0};

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +71,7 @@ class Start_up : public Shell_test {
         reset_start_up_state();
         // A first start: no options file in the user's folder (an earlier test may have saved one).
         std::remove((app_globals.user_folder() + "/" + config_file_name).c_str());
+        std::remove((app_globals.app_data_user_folder() + "/qor_log.txt").c_str());
         journal.clear();
         affinity = 15;
         locale = 1033;
@@ -95,7 +98,7 @@ class Start_up : public Shell_test {
         sound_service.init_sound = [] {
             journal.push_back(render_thread_enabled ? "sound (render thread)" : "sound");
             // What reached the restarted log so far.
-            journal.push_back("log: " + read_file("qor_log.txt"));
+            journal.push_back("log: " + read_file(app_globals.app_data_user_folder() + "/qor_log.txt"));
         };
         physics_service.init_physics = [] { journal.push_back("physics"); };
         system_service.build_system_report = [] {
@@ -133,7 +136,8 @@ class Start_up : public Shell_test {
         app->quit_requested = true;
         objects.application = app.get();
     }
-    std::string log_file() const { return read_file(program_folder + "/qor_log.txt"); }
+    static std::string log_path_in(const std::string& folder) { return folder + "/qor_log.txt"; }
+    std::string log_file() const { return read_file(log_path_in(app_globals.app_data_user_folder())); }
     static qorString last_module() {
         qorString value;
         registry_settings.read_string(Module_list::last_module_value, value);
@@ -197,6 +201,27 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
         log.find("The launcher was left without playing: the program ends.\n \nClosing log file...  OK!\n "),
         std::string::npos)
         << log;
+}
+
+// The log lies in the user's application data folder, never in the (perhaps shared or read-only)
+// program folder; each start restarts it. Only a data folder that cannot be made sends it to the
+// working folder.
+TEST_F(Start_up, TheLogRestartsInTheUsersDataFolder) {
+    write_file(log_path_in(app_globals.app_data_user_folder()), "an earlier start's lines\n");
+    EXPECT_EQ(start("-sm B"), 0);
+    EXPECT_EQ(log_file().rfind(log_start, 0), 0u) << "restarted, not appended";
+    EXPECT_FALSE(std::filesystem::exists(program_folder + "/qor_log.txt"));
+
+    const std::string home = std::getenv("SORVANTEL_HOME");
+    const std::string blocked = make_temp_dir("blocked_home");
+    write_file(blocked + "/.local", "a file where the data folder should be");
+    ::setenv("SORVANTEL_HOME", blocked.c_str(), 1);
+    renew_application();
+    reset_start_up_state();
+    const int status = start("-sm B");
+    ::setenv("SORVANTEL_HOME", home.c_str(), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(program_folder + "/qor_log.txt").rfind(log_start, 0), 0u);
 }
 
 // SIGINT and SIGTERM set the quit request: the launcher closes as its cancel button does.
