@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,10 +46,35 @@ std::map<std::string, int> named_opcodes() {
     text << file.rdbuf();
     const std::string source = text.str();
     std::map<std::string, int> names;
-    const std::regex entry(R"((op_[a-z0-9_]+)\s*=\s*([0-9]+)\s*,)");
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator();
-         ++it)
-        names[(*it)[1].str()] = std::stoi((*it)[2].str());
+    // "op_<name> = <number>," read by hand: GCC 12 warns inside its own std::regex at this build's
+    // optimisation level, and the warnings stop the build.
+    const auto name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto skip_blanks = [&](std::size_t at) {
+        while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at])))
+            ++at;
+        return at;
+    };
+    for (std::size_t at = source.find("op_"); at != std::string::npos; at = source.find("op_", at + 1)) {
+        if (at > 0 && (name_char(source[at - 1]) || (source[at - 1] >= 'A' && source[at - 1] <= 'Z')))
+            continue;
+        std::size_t end = at + 3;
+        while (end < source.size() && name_char(source[end]))
+            ++end;
+        if (end == at + 3) continue;
+        std::size_t p = skip_blanks(end);
+        if (p >= source.size() || source[p] != '=') continue;
+        p = skip_blanks(p + 1);
+        const std::size_t number = p;
+        while (p < source.size() && digit(source[p]))
+            ++p;
+        if (p == number) continue;
+        const std::size_t comma = skip_blanks(p);
+        if (comma >= source.size() || source[comma] != ',') continue;
+        names[source.substr(at, end - at)] = std::stoi(source.substr(number, p - number));
+    }
     return names;
 }
 
