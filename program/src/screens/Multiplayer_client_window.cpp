@@ -4,7 +4,6 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Server_entry.h"
@@ -442,10 +441,7 @@ void Multiplayer_client_window::build() {
     info_text = add_text_widget(*root, "info_text", qorString(), -1.0f, -1.0f, 0.0f);
     info_text->hide();
     const Multiplayer_profile* profile = current_multiplayer_profile();
-    int source = profile && profile->server_source <= 2 ? static_cast<int>(profile->server_source) : 0;
-    // Without a master server the internet's list cannot be asked for: the local network is the list
-    // that can show something.
-    if (source == browse_internet && master_server_address().empty()) source = browse_local_network;
+    const int source = profile && profile->server_source <= 2 ? static_cast<int>(profile->server_source) : 0;
     list_type_combo->set_int_value(source);
     build_filter_widgets();
     {
