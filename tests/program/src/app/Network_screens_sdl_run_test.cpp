@@ -313,6 +313,9 @@ TEST_F(Network_screens_sdl_run, TheHostingPlayersAgentAndAJoinedPlayersAgentMeet
                              "0 screenshot " +
                              folder +
                              "/host_battle.png\n"
+                             // The joined player's approach is the host's cue: from then on it stands for its
+                             // blows.
+                             "0 wait_for_opponent_near 3\n"
                              "30 report_players\n"
                              "30 leave\n";
     const std::string host_program = private_program_copy("screens_sdl_duel_host", SORV_PLAN_CLIENT_PATH);
