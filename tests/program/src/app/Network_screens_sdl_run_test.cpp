@@ -313,17 +313,21 @@ TEST_F(Network_screens_sdl_run, TheHostingPlayersAgentAndAJoinedPlayersAgentMeet
                              "0 screenshot " +
                              folder +
                              "/host_battle.png\n"
-                             // The joined player's approach is the host's cue: from then on it stands for its
-                             // blows.
-                             "0 wait_for_opponent_near 3\n"
+                             // Both walk towards each other (a hut or fence may stand in one's way); once
+                             // the joined player is near, the host stands for its blows.
+                             "0 face\n"
+                             "0.5 advance 2\n"
+                             "1 wait_for_opponent_near 3\n"
                              "30 report_players\n"
                              "30 leave\n";
     const std::string host_program = private_program_copy("screens_sdl_duel_host", SORV_PLAN_CLIENT_PATH);
     client = start_client(host_program, "screens_sdl_duel_home", plan);
     ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
 
-    // The joined player faces the host's agent, walks up to it and strikes every 1.2 s.
-    std::string blows = "0 wait_for_opponent\n1 face\n2 advance 1.5\n3 wait_for_opponent_near 3\n3.5 face\n";
+    // The joined player asks to be put on the chest by the western start (clear of the huts), faces the
+    // host's agent, walks up to it and strikes every 1.2 s.
+    std::string blows = "0 wait_for_opponent\n0.5 script_event 5\n1 face\n2 advance 1.5\n"
+                        "3 wait_for_opponent_near 3\n3.5 face\n";
     for (int blow = 0; blow < 12; ++blow)
         blows += std::to_string(4 + 1.2 * blow) + " attack 0.5\n";
     const std::string joining_plan = make_temp_dir("screens_sdl_duel_plan") + "/plan.txt";
