@@ -82,9 +82,10 @@ constexpr const char* usage =
     "  --host[=<scene>,<template>]  host a network battle on UDP port 7240 (default scn_marsh_field with\n"
     "                           mp_skirmish); with --headless a dedicated host, whose own slot has no\n"
     "                           agent; joining players give the password server_password= of the\n"
-    "                           multiplayer settings (Multiplayer.txt) when it is set\n"
+    "                           multiplayer settings (Multiplayer.txt) when it is set; no launcher\n"
     "  --join=<address>[:<port>]  join the network battle of a host (port 7240 when not given) with the\n"
-    "                           password in SORVANTEL_JOIN_PASSWORD; the program ends when the link ends\n"
+    "                           password in SORVANTEL_JOIN_PASSWORD; the program ends when the link ends;\n"
+    "                           no launcher (the module -sm names, or the one chosen last)\n"
     "  --name=<name>            the player name --join joins with (letters, digits and _ [ ] * - ~)\n"
     "  -h, --help               show this help and exit\n"
     "  --version                show the program's version and exit\n";
@@ -236,7 +237,9 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
         } else if (arg == "--ai-mesh") {
             options.ai_mesh = true;
         } else if (arg == "--host" || arg.rfind("--host=", 0) == 0) {
+            // A session asked for by name needs no launcher in front of it.
             options.host = true;
+            options.skip_launcher = true;
             if (arg.size() > 6) {
                 const std::string value = arg.substr(7);
                 const std::size_t comma = value.find(',');
@@ -251,6 +254,7 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
                 }
             }
         } else if (arg.rfind("--join=", 0) == 0) {
+            options.skip_launcher = true;
             const std::string value = arg.substr(7);
             const std::size_t colon = value.rfind(':');
             options.join_address = value.substr(0, colon);

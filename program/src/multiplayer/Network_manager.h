@@ -23,10 +23,12 @@ struct Network_context;
 struct Prediction_rings;
 struct qorFrame;
 
+// The modes are the program's network role words: 2 is a host without a player of its own, 3 a host
+// whose user plays in its own slot; the scripts and the battle tell the two apart by these numbers.
 constexpr int network_mode_none = 0;
 constexpr int network_mode_client = 1;
-constexpr int network_mode_server = 2;
-constexpr int network_mode_dedicated = 3;
+constexpr int network_mode_dedicated = 2;
+constexpr int network_mode_server = 3;
 constexpr std::uint16_t default_game_port = 7240;
 constexpr int net_receive_buffer_bytes = 4096;
 

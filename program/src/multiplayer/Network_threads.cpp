@@ -283,6 +283,10 @@ void Network_manager::close_session(Network_context& net) {
                     c.receive_step(false);
                     c.send_packets();
                 } else {
+                    // Each pass's packets carry a serial of their own: the frame step, which numbers
+                    // them, no longer runs, and a packet under the last frame's serial is dropped by the
+                    // peer as one it already has, goodbye and all.
+                    ++session.packet_counter;
                     Network_server s(net);
                     s.receive_step();
                     s.expire_sent_packets();

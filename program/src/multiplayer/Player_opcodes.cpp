@@ -270,11 +270,11 @@ void set_player_admin(Opcode_call& call) { // 429
     if (Multiplayer_player* p = checked_player(call, 0)) p->admission_kind = call.value[1] != 0 ? 3 : 1;
 }
 
-// Holds for players above access level 2; on a dedicated host also for the host's own slot. Any other
-// id, checked or not, holds for nobody: an access right is never granted by default.
+// Holds for players above access level 2; on a host whose user plays also for that user's own slot. Any
+// other id, checked or not, holds for nobody: an access right is never granted by default.
 void player_is_admin(Opcode_call& call) { // 430
     const int id = call.int_value(0);
-    if (network_role() == network_mode_dedicated && id == session().own_slot && id >= 0) return;
+    if (network_role() == network_mode_server && id == session().own_slot && id >= 0) return;
     const Multiplayer_player* p = checked_player(call, 0);
     call.result = p && p->admission_kind > 2;
 }

@@ -21,11 +21,11 @@ constexpr int progress_host_send = 46;
 constexpr int progress_client_send = 47;
 constexpr int progress_gamepad = 48;
 
-// Network roles.
+// Network roles: a dedicated host has no player of its own (2); a host whose user plays has (3).
 constexpr int network_role_none = 0;
 constexpr int network_role_client = 1;
-constexpr int network_role_host = 2;
-constexpr int network_role_dedicated_host = 3;
+constexpr int network_role_dedicated_host = 2;
+constexpr int network_role_host = 3;
 
 // Key codes of the program's input code space that the shell's own keys use.
 constexpr int key_2 = 0x03;

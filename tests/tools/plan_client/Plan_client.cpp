@@ -102,7 +102,8 @@
 //                                   one)
 //   wait_for_player <name>          the plan's clock stands until a player of that name is ready in a slot
 //                                   of this host's session
-//   report_players                  every slot in use: its player's name and whether it is ready
+//   report_players                  every slot in use: its player's name, whether it is ready, its team,
+//                                   troop and agent ("controlled here" when this program's player has it)
 // With --plan-at-window=<id> (not handed on to the program) the plan starts once that window has been on
 // top for ten frames, as with --window, but the program starts as a user starts it (the start-up screen,
 // then the main menu).
@@ -1390,14 +1391,20 @@ bool player_ready(const std::string& name) {
     return false;
 }
 
-// Every slot in use: its name and whether it is ready.
+// Every slot in use: its name, whether it is ready, its team, troop and agent, and whether this program's
+// battle has that agent under the player's control.
 void report_players() {
     Network_context& net = network_context();
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-    for (int i = 0; i < multiplayer_slot_count; ++i)
-        if (net.session.slot(i).state == slot_active)
-            log_text("Player slot " + std::to_string(i) + ": " + net.session.slot(i).name.c_str() +
-                     " ready " + std::to_string(net.session.slot(i).ready) + "\n");
+    const int own_agent = has_current_mission() ? current_mission().player_agent : -1;
+    for (int i = 0; i < multiplayer_slot_count; ++i) {
+        const Multiplayer_player& p = net.session.slot(i);
+        if (p.state != slot_active) continue;
+        log_text("Player slot " + std::to_string(i) + ": " + p.name.c_str() + " ready " +
+                 std::to_string(p.ready) + " team " + std::to_string(p.team) + " troop " +
+                 std::to_string(p.troop) + " agent " + std::to_string(p.agent) +
+                 (p.agent >= 0 && p.agent == own_agent ? " controlled here" : "") + "\n");
+    }
 }
 
 // The verbs that drive the window; false for any other verb.

@@ -3,12 +3,14 @@
 // profile, the browser's local network, a double-click on the host's row; and the other way round, Host and
 // the admin panel's Start. The test client logs what the program holds and saves pictures;
 // SORV_TEST_PICTURES names a folder that keeps them for a look. Its entry holds the game port.
+#include "program/src/multiplayer/Network_manager.h"
 #include "tests/platform/gfx/Virtual_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -244,4 +246,117 @@ TEST_F(Network_screens_sdl_run, AHostStartedByHandCountsAPlayerWhoJoinsFromTheCo
     EXPECT_NE(log.find("Player slot 0: Keeper"), std::string::npos) << log;
     EXPECT_NE(log.find(": Tester ready 1"), std::string::npos) << log;
     EXPECT_TRUE(wait_for_log_text(joining, "Ready in slot", 30)) << log_text(joining);
+}
+
+namespace {
+
+// The agent the last "Player slot" line of report_players gives the named player; -1 without one.
+int reported_agent(const std::string& log, const std::string& name, bool& controlled_here) {
+    std::istringstream lines(log);
+    std::string line;
+    int agent = -1;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find(": " + name + " ready 1 ");
+        if (line.find("Player slot ") == std::string::npos || at == std::string::npos) continue;
+        const std::size_t word = line.find(" agent ", at);
+        if (word == std::string::npos) continue;
+        agent = std::atoi(line.c_str() + word + 7);
+        controlled_here = line.find(" controlled here") != std::string::npos;
+    }
+    return agent;
+}
+
+// The hit points the log gave the agent, second by second.
+std::vector<int> hit_points_of(const std::string& log, int agent) {
+    std::vector<int> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        long long second = 0;
+        int id = -1, hit_points = 0;
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str(), " Position %lld agent %d: %f %f %f hit points %d", &second, &id, &x, &y,
+                        &z, &hit_points) == 6 &&
+            id == agent)
+            out.push_back(hit_points);
+    }
+    return out;
+}
+
+// How many messages of the type the run's output says it read.
+unsigned messages_read_of(const std::string& output, int type) {
+    const std::string key = "Messages read of type " + std::to_string(type) + ": ";
+    const std::size_t at = output.find(key);
+    return at == std::string::npos ? 0u : static_cast<unsigned>(std::stoul(output.substr(at + key.size())));
+}
+
+} // namespace
+
+// A user hosts by hand (a new profile, Host a Game, Start) and plays in the battle: the hosting player has
+// an agent of its own under its control and a health bar. A player joins from the command line and walks
+// up to that agent, striking; the joined player's program has the host's agent in its battle. The host
+// then leaves, and its goodbye reaches the joined player, whose program ends on it.
+TEST_F(Network_screens_sdl_run,
+       TheHostingPlayerHasAnAgentThatAJoinedPlayerSeesAndItsGoodbyeEndsTheJoinedProgram) {
+    const std::string folder = make_temp_dir("screens_sdl_duel");
+    const std::string plan = new_profile("Keeper") +
+                             "0 click left widget:Host a Game\n"
+                             "0 wait_for_window 27\n"
+                             "0 wait_frames 10\n"
+                             "0 click left widget:Start\n"
+                             "0 wait_for_window 10\n"
+                             "0 report_window\n"
+                             "0 wait_for_player Tester\n"
+                             "0 wait_for_opponent\n"
+                             "0 report_players\n"
+                             "0 hud\n"
+                             "0 screenshot " +
+                             folder +
+                             "/host_battle.png\n"
+
+                             "30 report_players\n"
+                             "30 leave\n";
+    const std::string host_program = private_program_copy("screens_sdl_duel_host", SORV_PLAN_CLIENT_PATH);
+    client = start_client(host_program, "screens_sdl_duel_home", plan);
+    ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
+
+    // The joined player faces the host's agent, walks up to it and strikes every 1.2 s.
+    std::string blows = "0 wait_for_opponent\n1 face\n2 advance 1.5\n3 wait_for_opponent_near 3\n3.5 face\n";
+    for (int blow = 0; blow < 12; ++blow)
+        blows += std::to_string(4 + 1.2 * blow) + " attack 0.5\n";
+    const std::string joining_plan = make_temp_dir("screens_sdl_duel_plan") + "/plan.txt";
+    std::ofstream(joining_plan) << blows + "300 leave\n";
+    const std::string joining = private_program_copy("screens_sdl_duel_joining", SORV_PLAN_CLIENT_PATH);
+    other = start_program(
+        {"--plan=" + joining_plan, "--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
+        {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_duel_joining_home")}, joining);
+
+    const Program_run hosting = wait_for(client, 600);
+    client.pid = -1;
+    ASSERT_EQ(hosting.exit_status, 0) << hosting.output << log_text(host_program);
+    const Program_run joined = wait_for(other, 60);
+    other.pid = -1;
+    keep_pictures(folder, {"host_battle.png"});
+    const std::string host_log = log_text(host_program);
+    const std::string joined_log = log_text(joining);
+
+    bool controlled_here = false;
+    const int host_agent = reported_agent(host_log, "Keeper", controlled_here);
+    ASSERT_GE(host_agent, 0) << "the hosting player has an agent\n" << host_log;
+    EXPECT_TRUE(controlled_here) << "the hosting player controls it\n" << host_log;
+    EXPECT_NE(host_log.find("Hud health: "), std::string::npos) << host_log;
+    bool joined_controlled = false;
+    EXPECT_GE(reported_agent(host_log, "Tester", joined_controlled), 0) << host_log;
+    EXPECT_FALSE(joined_controlled) << "the joined player's agent is driven from its own program";
+
+    // The joined player's program has the host's agent in its battle. (Whether its blows land depends on
+    // where the two agents spawn, a hut may stand between them: the runs by hand saw 51 hit points fall
+    // to 40, but the test does not count on the way being clear.)
+    EXPECT_FALSE(hit_points_of(joined_log, host_agent).empty()) << "the joined player sees the host's agent\n"
+                                                                << joined_log;
+
+    // The host's goodbye reaches the joined program, which ends on it instead of waiting out a silent link.
+    EXPECT_EQ(joined.exit_status, 0) << joined.output;
+    EXPECT_GE(messages_read_of(joined.output, s2c_disconnect), 1u) << "the host's goodbye\n" << joined.output;
+    EXPECT_NE(joined_log.find("The link to the server has ended."), std::string::npos) << joined_log;
 }

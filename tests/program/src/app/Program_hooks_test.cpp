@@ -110,9 +110,15 @@ TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
     platform::Null_window_system windows;
     install_program_hooks(windows);
     Network_context& net = network_context();
+    // A host whose user plays is role 3, a dedicated one role 2: the scripts and the battle read these
+    // numbers.
     net.manager.mode = network_mode_server;
     EXPECT_EQ(network_service.network_role(), network_role_host);
+    EXPECT_EQ(network_service.network_role(), 3);
+    net.manager.mode = network_mode_dedicated;
+    EXPECT_EQ(network_service.network_role(), network_role_dedicated_host);
     EXPECT_EQ(network_service.network_role(), 2);
+    net.manager.mode = network_mode_server;
     net.session.slot(3).set_state(slot_active);
     EXPECT_TRUE(network_service.is_player_active(3));
     // The frame step's host stages count one packet serial per frame and survive a missing socket.

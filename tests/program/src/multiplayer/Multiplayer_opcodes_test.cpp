@@ -234,6 +234,30 @@ TEST_F(Multiplayer_opcodes, AdminTestHoldsOnlyForGrantedAccess) {
     EXPECT_FALSE(run({{op_player_is_admin, {4}}}));
 }
 
+// The scripts tell a dedicated host (no player of its own) from a host whose user plays by the role
+// queries: a module spawns an agent for the hosting user only when the host is not dedicated. The
+// hosting user's own slot is an administrator there even when nothing made it one.
+TEST_F(Multiplayer_opcodes, TheRoleQueriesTellADedicatedHostFromOneWhoseUserPlays) {
+    const struct {
+        int mode;
+        bool server, dedicated, multiplayer;
+    } cases[] = {{network_mode_none, false, false, false},
+                 {network_mode_client, false, false, true},
+                 {network_mode_dedicated, true, true, true},
+                 {network_mode_server, true, false, true}};
+    for (const auto& c : cases) {
+        set_role(c.mode);
+        EXPECT_EQ(run({{op_is_server, {}}}), c.server) << c.mode;
+        EXPECT_EQ(run({{op_is_dedicated_server, {}}}), c.dedicated) << c.mode;
+        EXPECT_EQ(run({{op_is_multiplayer, {}}}), c.multiplayer) << c.mode;
+    }
+    join(0, 1);
+    set_role(network_mode_server);
+    EXPECT_TRUE(run({{op_player_is_admin, {host_slot}}}));
+    set_role(network_mode_dedicated);
+    EXPECT_FALSE(run({{op_player_is_admin, {host_slot}}})) << "a dedicated host's slot has no user to trust";
+}
+
 TEST_F(Multiplayer_opcodes, FlagAMirrorsIntoFlagBOffAClient) {
     Multiplayer_player& p = join(3);
     run({{op_set_player_flag_a, {3, 5, 1}}, {op_store_player_flag_a, {reg(1), 3}}});

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -23,6 +24,10 @@ class Bundled_conversation : public Script_test {
         current_game = new Game();
         current_game->factions = std::make_unique<Faction[]>(6);
         current_game->faction_count = 6;
+        const char* const names[] = {"No Faction",     "Commoners",   "Salt Thieves",
+                                     "Player Faction", "Reed League", "Salt Kin"};
+        for (int f = 0; f < 6; ++f)
+            current_game->factions[f].name = names[f];
         current_game->module_data_loaded = 1;
     }
     void TearDown() override {
@@ -43,10 +48,14 @@ TEST_F(Bundled_conversation, GreetingFactionQuestionAnswerAndFarewell) {
 
     conversation.start(6, -1, -1, 0, 1);
     EXPECT_EQ(conversation.get_current_text(), "Well met, traveller. The reeds have spoken of you.");
-    ASSERT_EQ(conversation.collect_player_choices(), 12)
-        << "one line per faction, a goodbye and the five that open screens";
-    EXPECT_EQ(conversation.choice_text(5), "Tell me of the people of banner 5.");
-    EXPECT_EQ(conversation.choice_text(6), "Another time.");
+    // The question names each faction a traveller could meet; the empty faction and the player's own
+    // are not asked about.
+    ASSERT_EQ(conversation.collect_player_choices(), 10)
+        << "one line per named faction, a goodbye and the five that open screens";
+    const char* const asked[] = {"Commoners", "Salt Thieves", "Reed League", "Salt Kin"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(conversation.choice_text(i), (std::string("Tell me of the ") + asked[i] + ".").c_str());
+    EXPECT_EQ(conversation.choice_text(4), "Another time.");
     // Her wares, her gear, an exchange of troops, her guards, her sheet: each asks for its screen; her
     // turn that follows (the screen takes it with the end code) asks whether there is anything else and
     // comes back to the same question. Her turn never takes one of the player's answers.
@@ -54,13 +63,13 @@ TEST_F(Bundled_conversation, GreetingFactionQuestionAnswerAndFarewell) {
     current_game->troop_count = 8;
     const int screens[] = {4, 3, 5, 10, 12};
     for (int i = 0; i < 5; ++i) {
-        conversation.choose_line(conversation.choices[7 + i]);
-        EXPECT_EQ(conversation.end_code(), screens[i]) << conversation.choice_text(7 + i).c_str();
+        conversation.choose_line(conversation.choices[5 + i]);
+        EXPECT_EQ(conversation.end_code(), screens[i]) << conversation.choice_text(5 + i).c_str();
         conversation.take_partner_lines();
         EXPECT_EQ(conversation.get_current_text(), "Is there anything else?");
         EXPECT_EQ(conversation.state, 1);
-        ASSERT_EQ(conversation.collect_player_choices(), 12);
-        EXPECT_EQ(conversation.choice_text(6), "Another time.");
+        ASSERT_EQ(conversation.collect_player_choices(), 10);
+        EXPECT_EQ(conversation.choice_text(4), "Another time.");
     }
 
     conversation.choose_line(conversation.choices[2]);
