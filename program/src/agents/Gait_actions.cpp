@@ -6,6 +6,7 @@
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr float band_low[3] = {-10000.0f, 0.27f, 2.27f};
 constexpr float band_high[3] = {0.3f, 2.32f, 10000.08f};
-constexpr int skill_athletics = 25;
 constexpr int code_crouch_to_stand = 124;
 
 bool is_player_agent(const Agent& agent) {

@@ -8,11 +8,13 @@
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
+#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
@@ -34,10 +36,8 @@
 
 namespace {
 
-constexpr int script_game_get_use_string = 42;
 constexpr int prompt_horse = 2;
 constexpr int prompt_dismount = 3;
-constexpr int skill_riding = 24;
 constexpr int event_hit = -42;
 constexpr int use_kind_chest = 5;
 constexpr int use_kind_leave_area = 10;

@@ -1,13 +1,16 @@
 // The map window's view of the campaign: its camera, what lies under the mouse, the tooltips and the
 // orders a click gives the player's party.
+#include "platform/window/Key_codes.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Party_template.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_texts.h"
@@ -31,15 +34,9 @@
 
 namespace {
 
-constexpr int key_left_ctrl = 29;
-constexpr int key_left_shift = 42;
-constexpr int key_left_click = 224;
-constexpr int key_right_click = 225;
-constexpr int key_wheel_forward = 238;
-constexpr int key_wheel_back = 239;
-constexpr int gamepad_zoom_out = 244;
-constexpr int gamepad_zoom_in = 245;
-constexpr int gamepad_select = 253;
+constexpr int gamepad_zoom_out = key_dpad_up;
+constexpr int gamepad_zoom_in = key_dpad_down;
+constexpr int gamepad_select = key_right_trigger;
 constexpr float stick_threshold = 10000.0f;
 constexpr std::uint32_t party_flag_hidden_here = party_flag_disabled | party_flag_no_label;
 constexpr int tooltip_ground = 0;
@@ -47,9 +44,6 @@ constexpr int tooltip_party = 1;
 constexpr int tooltip_other = 2;
 constexpr int tooltip_track = 3;
 constexpr int overlap_candidates_max = 100;
-constexpr int code_context_menu_get_buttons = 25;
-constexpr int code_context_menu_button_clicked = 26;
-constexpr int skill_tracking = 16;
 
 float clampf(float v, float lo, float hi) {
     return std::min(std::max(v, lo), hi);
@@ -195,7 +189,7 @@ void Map_window::handle_camera_keys(float dt) {
         if (key_bindings.is_down(3, input_manager) || stick_x > stick_threshold) pan(right, 1.0f);
         if (key_bindings.is_down(0, input_manager) || stick_y > stick_threshold) pan(forward, 1.0f);
         if (key_bindings.is_down(1, input_manager) || stick_y < -stick_threshold) pan(forward, -1.0f);
-        if (input_manager.key_went_down(key_right_click)) mouse_moved = 0;
+        if (input_manager.key_went_down(key_mouse_right)) mouse_moved = 0;
         if (input_manager.mouse_moved_x != 0) mouse_moved = 1;
     }
     const float ex = clampf(static_cast<float>(UI_manager.push_x) * 0.1f, -1.0f, 1.0f);
@@ -203,8 +197,8 @@ void Map_window::handle_camera_keys(float dt) {
     if (ex < 0.0f) pan(right, -1.0f);
     if (ex > 0.0f) pan(right, 1.0f);
     if (game.text_input_mode != 0) return;
-    const bool wheel_forward = input_manager.key_down(key_wheel_forward);
-    const bool wheel_back = input_manager.key_down(key_wheel_back);
+    const bool wheel_forward = input_manager.key_down(key_wheel_up);
+    const bool wheel_back = input_manager.key_down(key_wheel_down);
     const bool zoom_in = input_manager.key_down(gamepad_zoom_in),
                zoom_out = input_manager.key_down(gamepad_zoom_out);
     if (ey == 0.0f && !wheel_forward && !wheel_back && !zoom_in && !zoom_out) return;
@@ -392,7 +386,7 @@ void Map_window::update_party_list(bool left_click) {
                     order_main_party(game, behaviour_follow, target.id, nullptr);
                 }
             } else if (value != -7 && value != -6) {
-                call_game_script_2(code_context_menu_button_clicked, subject, value);
+                call_game_script_2(script_game_event_context_menu_button_clicked, subject, value);
             }
         } else if (value != game.main_party_id) {
             order_main_party(game, behaviour_attack, checked_party(game, value).id, nullptr);
@@ -448,7 +442,7 @@ void Map_window::update_cursor() {
     hovered_id = -1;
     ground_face = -1;
     const bool over_view = UI_manager.mouse_y > 0.05f;
-    const bool left_click = over_view && input_manager.key_pressed(key_left_click) && !UI_manager.focused;
+    const bool left_click = over_view && input_manager.key_pressed(key_mouse_left) && !UI_manager.focused;
     if (party_list_mode >= 0) {
         update_party_list(left_click);
     } else {
@@ -535,12 +529,12 @@ void Map_window::pick_under_cursor(Game& game, bool left_click) {
     if (hovered_kind != 0) {
         if (game.text_input_mode == 0) {
             // The menu's rows name their subject as a party: a battle has none.
-            if (input_manager.key_pressed(key_right_click) && !mouse_moved &&
+            if (input_manager.key_pressed(key_mouse_right) && !mouse_moved &&
                 hovered_kind != static_cast<std::int32_t>(pick_kind_map_event)) {
                 game.map_info_line_count_used = 0;
                 list_selected_row = -1;
                 party_list_subject = hovered_id;
-                call_game_script_2(code_context_menu_get_buttons, hovered_id, 0);
+                call_game_script_2(script_game_context_menu_get_buttons, hovered_id, 0);
                 if (game.map_info_line_count_used > 0) {
                     party_list_mode = 0;
                     show_party_list(hovered_id);

@@ -2,6 +2,7 @@
 // proficiencies, health and gold, and the ten equipment slots and inventory of a troop.
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skin.h"
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr std::uint64_t troop_flag_merchant_block = troop_flag_0x1000;
-constexpr int game_script_cheat_mode = 49;
 constexpr int rich_achievement = 49;
 constexpr std::int64_t rich_gold = 100000;
 constexpr int troop_skill_count = 42;
@@ -224,7 +224,7 @@ void change_player_gold(Troop& player, std::int64_t change) {
         play_script_engine_sound(changed > 0 ? snd_money_received : snd_money_paid);
     }
     if (changed <= 0) return;
-    call_game_script_1(game_script_cheat_mode, 0);
+    call_game_script_1(script_game_get_cheat_mode, 0);
     if (app_globals.registers[0] == 0 && player.money >= rich_gold && achievement_service.unlock_achievement)
         achievement_service.unlock_achievement(rich_achievement);
 }
