@@ -4,6 +4,7 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skill_numbers.h"
@@ -146,7 +147,7 @@ int get_weapon_stance(const Agent& agent) {
     if ((type == item_type_crossbow || type == item_type_musket) && (second_capabilities & 0x70) == 0)
         return 2;
     if ((type == item_type_one_handed || type == item_type_two_handed || type == item_type_polearm) &&
-        (kind->flags & 0x200000) != 0)
+        (kind->flags & item_flag_both_hands_grip) != 0)
         return 3;
     return 1;
 }
@@ -243,7 +244,7 @@ void update_riding_actions(Agent& agent) {
     const int horse_code = horse->action_channels[lower_channel].action;
     agent.set_action(lower_channel, riding_code_for_horse_action(horse_code));
     const Item_kind* kind = right_hand_kind(agent);
-    if (!kind || (kind->flags & 0x80000000u) == 0) return;
+    if (!kind || (kind->flags & item_flag_couchable) == 0) return;
     if (agent.couched_lance_mode != 0 && horse->speed[1] > 6.5f) {
         const bool shield = agent.get_wielded_item_kind(1) >= 0 && agent.two_handed == 0;
         agent.set_action(upper_channel, shield ? 132 : 133);

@@ -4,13 +4,13 @@
 #include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Config.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 

@@ -5,10 +5,10 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 
 #include <algorithm>
 #include <string>

@@ -3,13 +3,13 @@
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 
 #include <algorithm>

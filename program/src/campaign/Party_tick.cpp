@@ -4,10 +4,10 @@
 #include "program/src/campaign/Map_mesh.h"
 
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/scene/qorEntity.h"
 
 #include <algorithm>

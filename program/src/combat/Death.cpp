@@ -10,6 +10,7 @@
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party.h"
@@ -380,7 +381,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
                                                           .get_skill_level(*current_game, skill_first_aid));
     const Troop* troop = agent_troop(*this);
     bool unconscious = (battle.mission_flags & 1) != 0;
-    if (!unconscious && !(troop && (troop->flags & 0x80))) {
+    if (!unconscious && !(troop && (troop->flags & troop_flag_always_dies))) {
         unconscious =
             stored_blow.damage_type == 2 || !troop || troop->is_hero() || random_float() <= survival;
     }

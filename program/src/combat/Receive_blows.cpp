@@ -11,7 +11,6 @@
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -22,6 +21,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorMath.h"
 

@@ -9,11 +9,13 @@
 // Item kind flags (Item_kind::flags).
 constexpr std::uint64_t item_flag_0x1000 = 0x1000;      // unique: never given out by the loot and stock picks
 constexpr std::uint64_t item_flag_trade_goods = 0x2000; // trade goods, left out of the random picks
-constexpr std::uint64_t item_flag_default_ammo = 0x8000;         // ammunition an agent gets by default
-constexpr std::uint64_t item_flag_merchandise = 0x10000;         // merchants stock it
-constexpr std::uint64_t item_flag_fits_slot_9 = 0x80000;         // may go into equipment slot 9
-constexpr std::uint64_t item_flag_both_hands_grip = 0x200000;    // a weapon gripped with both hands
+constexpr std::uint64_t item_flag_default_ammo = 0x8000;               // ammunition an agent gets by default
+constexpr std::uint64_t item_flag_merchandise = 0x10000;               // merchants stock it
+constexpr std::uint64_t item_flag_fits_slot_9 = 0x80000;               // may go into equipment slot 9
+constexpr std::uint64_t item_flag_cant_reload_on_horseback = 0x100000; // a crossbow a rider cannot reload
+constexpr std::uint64_t item_flag_both_hands_grip = 0x200000;          // a weapon gripped with both hands
 constexpr std::uint64_t item_flag_price_by_quantity = 0x2000000; // the price scales with the quantity left
+constexpr std::uint64_t item_flag_couchable = 0x80000000;        // a lance a rider can couch
 constexpr std::uint64_t item_flag_keep_state = 1ull << 34;       // no hit points or quantity set on changes
 
 // Item kind second-word bits (Item_kind::flags >> 32 and Item_kind::capabilities >> 32).

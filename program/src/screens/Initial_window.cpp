@@ -2,7 +2,6 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
@@ -19,6 +18,7 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"

@@ -2,7 +2,6 @@
 
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -17,6 +16,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"

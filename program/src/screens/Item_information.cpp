@@ -2,7 +2,6 @@
 // prices it and the trade moves use.
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -14,6 +13,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_notices.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"

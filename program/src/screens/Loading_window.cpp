@@ -1,7 +1,6 @@
 #include "program/src/screens/Loading_window.h"
 
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/screens/Pending_actions.h"
@@ -9,6 +8,7 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorVector.h"

@@ -4,8 +4,8 @@
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Faction.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Module_ini.h"
@@ -18,6 +18,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMaterial.h"
@@ -749,7 +750,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
             std::uint32_t colour = prisoners ? 0xFFC0A060 : 0xFFD0B0E0;
             const qorString name = troop_name(stack.troop);
             qorString line;
-            if (troop.flags & 0x10) {
+            if (troop.flags & troop_flag_hero) {
                 colour |= 0x000F0F0F;
                 const int maximum = std::max(troop.get_max_hit_points(), 1);
                 const int percent =

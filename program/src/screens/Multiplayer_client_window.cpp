@@ -1,7 +1,6 @@
 #include "program/src/screens/Multiplayer_client_window.h"
 
 #include "platform/window/Key_codes.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -18,6 +17,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Game_scripts.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Safe_format.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"

@@ -2,7 +2,6 @@
 
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Script_variables.h"
@@ -18,6 +17,7 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"

@@ -1,7 +1,6 @@
 #include "program/src/screens/Stats_window.h"
 
 #include "program/src/data/Character_file.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
@@ -9,6 +8,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
 #include "platform/system/User_folders.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Safe_format.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorCheck_box_widget.h"

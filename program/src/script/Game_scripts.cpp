@@ -1,11 +1,11 @@
 #include "program/src/script/Game_scripts.h"
 
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Script.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_vm.h"
+#include "qor/core/Game_script_codes.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The troop stacks, names, flags, faction, AI values and attachments of campaign parties.
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
@@ -11,6 +10,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorMath.h"
 

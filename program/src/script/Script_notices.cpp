@@ -1,12 +1,12 @@
 #include "program/src/script/Script_notices.h"
 
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/data/Script_variables.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/ui/qorUI_manager.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // proficiencies, health and gold, and the ten equipment slots and inventory of a troop.
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Game_script_codes.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skin.h"
@@ -19,6 +18,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Localisation.h"
 
 #include <algorithm>
