@@ -3,8 +3,8 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_state_handlers.h"
-#include "program/src/agents/Replicated_agent_fields.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Replicated_agent_fields.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "qor/core/qorClock.h"
 
