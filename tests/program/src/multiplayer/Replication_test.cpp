@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Replication.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Packet_layer.h"
