@@ -8,6 +8,7 @@
 // one display mesh of a wielded weapon (goal 20 us).
 #include "tests/program/src/app/Bundled_module_session.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
@@ -32,7 +33,6 @@
 namespace {
 
 constexpr int levy = 1, archer = 3; // the bundled module's troops
-constexpr int key_w = 0x11, key_a = 0x1E;
 
 struct Player_battle {
     Mission* mission = nullptr;

@@ -19,7 +19,7 @@ std::int64_t last_integers = -1;
 std::int64_t last_texts = -1;
 
 bool record(int code, std::int64_t integers, std::int64_t texts) {
-    FUZZ_CHECK(code == game_receive_url_response_script);
+    FUZZ_CHECK(code == script_game_receive_url_response);
     last_integers = integers;
     last_texts = texts;
     return true;

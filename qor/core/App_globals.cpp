@@ -2,6 +2,7 @@
 
 #include "platform/system/User_folders.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Static_init.h"
 #include "qor/core/Turkish_suffix.h"
 #include "qor/core/qorClock.h"
@@ -252,7 +253,8 @@ void App_globals::run_console_line(const char* line) {
     if (!line || !hooks.cheat_mode || !hooks.cheat_mode()) return;
     const std::string_view text = line;
     if (text == "cheatmenu" || text == "nocheatmenu") {
-        if (hooks.call_game_script_2) hooks.call_game_script_2(4, text == "cheatmenu" ? 1 : 0, 0);
+        if (hooks.call_game_script_2)
+            hooks.call_game_script_2(script_game_enable_cheat_menu, text == "cheatmenu" ? 1 : 0, 0);
     } else if (text.starts_with("show_ping_samples")) {
         const char last = text.back();
         show_ping_samples = last == '1' || (last == 's' && !show_ping_samples);

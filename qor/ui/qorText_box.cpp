@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int key_backspace = 8;
-constexpr int key_enter = 13;
-constexpr int key_escape = 27;
+constexpr int char_backspace = 8;
+constexpr int char_enter = 13;
+constexpr int char_escape = 27;
 
 bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -166,7 +166,7 @@ bool qorText_box::handle_key(int c) {
             int_min = 0;
             set_int_value(static_cast<int>(next));
             int_min = kept_min;
-        } else if (c == key_backspace && !display_text.is_empty()) {
+        } else if (c == char_backspace && !display_text.is_empty()) {
             display_text.erase(display_text.length() - 1, 1);
             update_text_mesh(extent);
         }
@@ -203,7 +203,7 @@ bool qorText_box::handle_key(int c) {
         }
         return false;
     }
-    if (c == key_backspace && !display_text.is_empty()) {
+    if (c == char_backspace && !display_text.is_empty()) {
         int end = display_text.length();
         const char* t = display_text.c_str();
         if (spaced && end >= 2 && t[end - 1] == ' ' && is_continuation(t[end - 2])) --end;
@@ -228,7 +228,7 @@ bool qorText_box::on_mouse(std::uint32_t flags) {
             consumed = true;
             const int c = UI_manager.typed_character;
             const bool ime = handle_key(c);
-            if (c == key_enter || c == key_escape) commit(false, ime);
+            if (c == char_enter || c == char_escape) commit(false, ime);
         } else if (flags == 0x10 && !mouse_inside) {
             commit(true, false);
         }

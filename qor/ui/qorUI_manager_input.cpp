@@ -1,3 +1,4 @@
+#include "platform/window/Key_codes.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
@@ -29,11 +30,6 @@ constexpr Button_events button_events[3] = {
     {ui_right_pressed, ui_right_released, ui_right_double_click},
     {ui_middle_pressed, ui_middle_released, ui_middle_double_click},
 };
-
-constexpr int key_right_trigger_code = 253;
-constexpr int key_left_trigger_code = 252;
-constexpr int key_gamepad_a_code = 240;
-constexpr int key_first_mouse_button_code = 224; // left, right, middle
 
 } // namespace
 
@@ -167,7 +163,7 @@ void qorUI_manager::update_input(Ui_input_source& source, float t) {
                 qorTimer& timer = click_timers[r.button_index];
                 const bool double_click = timer.get_elapsed_time() < double_click_time;
                 if (!double_click) timer.restart();
-                if (send(b.pressed)) source.key_consumed(key_first_mouse_button_code + r.button_index);
+                if (send(b.pressed)) source.key_consumed(key_mouse_left + r.button_index);
                 if (double_click && !input_stop) send(b.double_click);
             } else {
                 send(b.released);
@@ -192,25 +188,24 @@ void qorUI_manager::update_input(Ui_input_source& source, float t) {
             frame_y += dy;
             stick_moved = true;
         }
-        const bool right_trigger = source.key_down(key_right_trigger_code);
+        const bool right_trigger = source.key_down(key_right_trigger);
         if (right_trigger && !source.trigger_clicking(0)) {
-            if (send(ui_left_pressed)) source.key_consumed(key_right_trigger_code);
+            if (send(ui_left_pressed)) source.key_consumed(key_right_trigger);
             source.set_trigger_clicking(0, true);
         } else if (!right_trigger && source.trigger_clicking(0)) {
             send(ui_left_released);
             source.set_trigger_clicking(0, false);
         }
-        const bool left_trigger = source.key_down(key_left_trigger_code);
+        const bool left_trigger = source.key_down(key_left_trigger);
         if (left_trigger && !source.trigger_clicking(1)) {
-            if (send(ui_right_pressed)) source.key_consumed(key_left_trigger_code);
+            if (send(ui_right_pressed)) source.key_consumed(key_left_trigger);
             source.set_trigger_clicking(1, true);
         } else if (!left_trigger && source.trigger_clicking(1)) {
             send(ui_right_released);
             source.set_trigger_clicking(1, false);
         }
-        if (source.key_went_down(key_gamepad_a_code) && send(ui_left_pressed))
-            source.key_consumed(key_gamepad_a_code);
-        if (source.key_released(key_gamepad_a_code)) send(ui_left_released);
+        if (source.key_went_down(key_gamepad_a) && send(ui_left_pressed)) source.key_consumed(key_gamepad_a);
+        if (source.key_released(key_gamepad_a)) send(ui_left_released);
     }
 
     // 7. The frame's movement, for the input update and next frame's edge push.

@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
@@ -252,7 +253,7 @@ float Agent::get_weapon_speed_factor(int hand, bool by_wielded_slot) const {
     if (type == 3 || type == 4) {
         if (off_hand_holds || horse_id != -1) {
             r -= 0.15f;
-            if (kind->flags & 0x200000u) r -= 0.05f;
+            if (kind->flags & item_flag_both_hands_grip) r -= 0.05f;
         }
     } else if (type == 7) {
         const int level = troop ? current_game->get_troop_skill_level(troop_no, 26, true) : 0;

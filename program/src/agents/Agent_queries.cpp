@@ -1,5 +1,6 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
@@ -101,7 +102,7 @@ int Agent::get_riding_state() const {
     if (troop_no < 0) return 0;
     if (horse_id >= 0) return 2;
     if (current_game && troop_no < current_game->troop_count &&
-        (current_game->troops[troop_no].flags & 0x4000000) != 0)
+        (current_game->troops[troop_no].flags & troop_flag_guarantee_ranged) != 0)
         return 1;
     return 0;
 }

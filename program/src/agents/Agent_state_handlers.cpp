@@ -63,6 +63,10 @@ bool store_int(std::int32_t& field, const Replicated_field_value& value) {
     return true;
 }
 
+} // namespace
+
+namespace agent_field_handler {
+
 bool position(Agent& a, const Replicated_field_value& v) {
     a.apply_position_from_message(v.vector);
     return true;
@@ -130,19 +134,26 @@ bool crouch(Agent& a, const Replicated_field_value& v) {
     return true;
 }
 
-} // namespace
+template bool wielded<0>(Agent&, const Replicated_field_value&);
+template bool wielded<1>(Agent&, const Replicated_field_value&);
+template bool item_flags<0>(Agent&, const Replicated_field_value&);
+template bool item_flags<1>(Agent&, const Replicated_field_value&);
+template bool item_flags<2>(Agent&, const Replicated_field_value&);
+template bool item_flags<3>(Agent&, const Replicated_field_value&);
+template bool item_kind<0>(Agent&, const Replicated_field_value&);
+template bool item_kind<1>(Agent&, const Replicated_field_value&);
+template bool item_kind<2>(Agent&, const Replicated_field_value&);
+template bool item_kind<3>(Agent&, const Replicated_field_value&);
+template bool alternate<0>(Agent&, const Replicated_field_value&);
+template bool alternate<1>(Agent&, const Replicated_field_value&);
+template bool alternate<2>(Agent&, const Replicated_field_value&);
+template bool alternate<3>(Agent&, const Replicated_field_value&);
 
-const Agent_field_handler agent_field_handlers[agent_replicated_field_count] = {
-    position,     direction,    speed,         walk_state,    lower_action,  upper_action,
-    look_yaw,     look_pitch,   wielded<0>,    wielded<1>,    acceleration,  strafe,
-    horse_turn,   health,       item_flags<0>, item_flags<1>, item_flags<2>, item_flags<3>,
-    item_kind<0>, item_kind<1>, item_kind<2>,  item_kind<3>,  alternate<0>,  alternate<1>,
-    alternate<2>, alternate<3>, couched_lance, group,         crouch,
-};
+} // namespace agent_field_handler
 
 bool apply_agent_field(Agent& agent, int field, const Replicated_field_value& value) {
     if (field < 0 || field >= agent_replicated_field_count) return false;
-    return agent_field_handlers[field](agent, value);
+    return replicated_agent_fields[field].handler(agent, value);
 }
 
 bool Agent::accepts_message_kind(int index) const {

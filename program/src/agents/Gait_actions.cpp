@@ -4,8 +4,10 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -21,7 +23,6 @@ namespace {
 
 constexpr float band_low[3] = {-10000.0f, 0.27f, 2.27f};
 constexpr float band_high[3] = {0.3f, 2.32f, 10000.08f};
-constexpr int skill_athletics = 25;
 constexpr int code_crouch_to_stand = 124;
 
 bool is_player_agent(const Agent& agent) {
@@ -146,7 +147,7 @@ int get_weapon_stance(const Agent& agent) {
     if ((type == item_type_crossbow || type == item_type_musket) && (second_capabilities & 0x70) == 0)
         return 2;
     if ((type == item_type_one_handed || type == item_type_two_handed || type == item_type_polearm) &&
-        (kind->flags & 0x200000) != 0)
+        (kind->flags & item_flag_both_hands_grip) != 0)
         return 3;
     return 1;
 }
@@ -243,7 +244,7 @@ void update_riding_actions(Agent& agent) {
     const int horse_code = horse->action_channels[lower_channel].action;
     agent.set_action(lower_channel, riding_code_for_horse_action(horse_code));
     const Item_kind* kind = right_hand_kind(agent);
-    if (!kind || (kind->flags & 0x80000000u) == 0) return;
+    if (!kind || (kind->flags & item_flag_couchable) == 0) return;
     if (agent.couched_lance_mode != 0 && horse->speed[1] > 6.5f) {
         const bool shield = agent.get_wielded_item_kind(1) >= 0 && agent.two_handed == 0;
         agent.set_action(upper_channel, shield ? 132 : 133);

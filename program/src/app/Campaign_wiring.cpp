@@ -22,6 +22,7 @@
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorManifold.h"
 #include "qor/ui/qorUI_manager.h"
@@ -39,8 +40,6 @@ Campaign_start_state& campaign_start() {
     static Campaign_start_state state;
     return state;
 }
-
-constexpr int game_script_skill_modifier = 27;
 
 // Whether the map scene of an earlier game stood when the game being loaded was put on the map: its
 // terrain cells are kept when the view is filled.
@@ -105,7 +104,7 @@ void install_battle_and_routine_steps() {
     };
     campaign_service.skill_modifier = [](int troop, int skill) -> std::int64_t {
         script_result = 0;
-        return call_game_script_2(game_script_skill_modifier, troop, skill) ? script_result : 0;
+        return call_game_script_2(script_game_get_skill_modifier_for_troop, troop, skill) ? script_result : 0;
     };
 }
 

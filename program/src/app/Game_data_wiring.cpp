@@ -7,6 +7,7 @@
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/shell/Config.h"
+#include "qor/core/Game_script_codes.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
@@ -39,10 +40,6 @@ bool run_answer_script(int code, int argument, std::int64_t& value) {
     return true;
 }
 
-constexpr int code_party_companion_limit = 21;
-constexpr int code_party_prisoner_limit = 22;
-constexpr int code_upgrade_xp = 43;
-
 } // namespace
 
 bool start_module_loaded() {
@@ -53,13 +50,13 @@ bool start_module_loaded() {
 void install_game_data_hooks() {
     language_service.export_language_templates = export_translation_templates;
     campaign_service.party_companion_limit = [](int party, std::int64_t& value) {
-        return run_answer_script(code_party_companion_limit, party, value);
+        return run_answer_script(script_game_get_party_companion_limit, party, value);
     };
     campaign_service.party_prisoner_limit = [](int party, std::int64_t& value) {
-        return run_answer_script(code_party_prisoner_limit, party, value);
+        return run_answer_script(script_game_get_party_prisoner_limit, party, value);
     };
     campaign_service.upgrade_xp = [](int troop, std::int64_t& value) {
-        return run_answer_script(code_upgrade_xp, troop, value);
+        return run_answer_script(script_game_get_upgrade_xp, troop, value);
     };
     campaign_service.add_troop_experience = [](int troop, int points) {
         if (current_game) add_troop_experience(*current_game, troop, points);

@@ -39,6 +39,7 @@
 #include "program/src/shell/Sound_kind_table.h"
 
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/qorUI_manager.h"
@@ -89,7 +90,7 @@ class Program_game_port final : public Multiplayer_game_port {
     void script_event(int slot, std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
         if (text) app_globals.string_registers[0] = text;
         log_script_event(slot, event);
-        call_game_script_6(39, slot, event, v[0], v[1], v[2], v[3]);
+        call_game_script_6(script_game_receive_network_message, slot, event, v[0], v[1], v[2], v[3]);
     }
     std::string script_name(int script, int id) override {
         app_globals.string_registers[0] = "";
@@ -98,7 +99,7 @@ class Program_game_port final : public Multiplayer_game_port {
     }
     bool module_setting(int map_type, int index, std::int32_t& value) override {
         script_result = 0;
-        call_game_script_2(40, map_type, index);
+        call_game_script_2(script_game_get_multiplayer_server_option_for_mission_template, map_type, index);
         if (script_result == 0) return false;
         value = static_cast<std::int32_t>(app_globals.registers[0]);
         return true;

@@ -26,6 +26,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Module_paths.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
@@ -55,7 +56,7 @@ platform::Window_system* window_system = nullptr;
 // module.ini's declared versions; the keys it lacks leave the values as they are.
 bool read_module_version_bounds(const char* name, int& min, int& max) {
     if (!is_safe_module_name(name)) return false;
-    const std::string path = std::string("Modules/") + name + "/module.ini";
+    const std::string path = module_file_path(name, "module.ini");
     std::FILE* file = open_game_file(path, "r");
     if (!file) return false;
     auto table = std::make_unique<Ini_pair_table>();

@@ -2,6 +2,7 @@
 
 #include "program/src/app/Presentation_wiring.h"
 
+#include "platform/window/Key_codes.h"
 #include "platform/window/Window.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -23,15 +24,10 @@
 
 namespace {
 
-constexpr int code_escape = 1;
-constexpr int code_backspace = 14;
-constexpr int code_enter = 28;
-constexpr int code_numpad_enter = 156;
-
 int key_without_text() {
-    if (input_manager.key_went_down(code_backspace)) return 8;
-    if (input_manager.key_went_down(code_enter) || input_manager.key_went_down(code_numpad_enter)) return 13;
-    if (input_manager.key_went_down(code_escape)) return 27;
+    if (input_manager.key_went_down(key_backspace)) return 8;
+    if (input_manager.key_went_down(key_enter) || input_manager.key_went_down(key_numpad_enter)) return 13;
+    if (input_manager.key_went_down(key_escape)) return 27;
     return -1;
 }
 

@@ -6,9 +6,11 @@
 #include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party_troops.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
@@ -22,9 +24,7 @@
 
 namespace {
 
-constexpr int skill_tactics = 15;
 constexpr std::int32_t no_helper = -100000;
-constexpr std::uint64_t troop_flag_always_dies = 0x80;
 constexpr unsigned casualty_mask =
     count_healthy | count_no_player | count_no_prisoners | count_no_wounded_heroes;
 constexpr unsigned fighter_mask = count_healthy | count_no_prisoners;

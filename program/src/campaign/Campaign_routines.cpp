@@ -7,8 +7,10 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Config.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
@@ -17,18 +19,13 @@
 
 namespace {
 
-constexpr int code_detect_party = 16;
-constexpr int code_undetect_party = 17;
-constexpr int code_party_sees_party = 29;
-constexpr int skill_tracking = 16;
-constexpr int skill_surgery = 11;
 constexpr int food_slot = 9;
 constexpr int lame_modifier = 30;
 constexpr std::uint32_t party_flag_always_drawn = 0x4000;
 constexpr std::uint32_t party_flag_skip_hourly = 0x80000;
 
 void detect(Party& party, int code) {
-    party.detected = code == code_detect_party ? 1 : 0;
+    party.detected = code == script_game_event_detect_party ? 1 : 0;
     call_game_script_1(code, party.id);
 }
 
@@ -66,26 +63,26 @@ void Game::update_party_visibility(float dt) {
             party.visibility = 1.0f;
             if (!party.detected && dist <= range * 0.5f) {
                 party.changed = 1;
-                detect(party, code_detect_party);
+                detect(party, script_game_event_detect_party);
             } else if (party.detected && dist > 2.0f * range) {
                 party.changed = 1;
-                detect(party, code_undetect_party);
+                detect(party, script_game_event_undetect_party);
             }
         } else {
             bool seen = dist <= range && dist <= range * party.spotting_size(*this);
             if (seen) {
                 script_result = 1;
-                call_game_script_2(code_party_sees_party, main_party_id, id);
+                call_game_script_2(script_game_check_party_sees_party, main_party_id, id);
                 seen = script_result != 0;
             }
             if (seen) {
                 party.visibility += 30.0f * dt;
                 if (party.visibility > 1.0f || party.visibility < -100.0f) party.visibility = 1.0f;
-                if (!party.detected) detect(party, code_detect_party);
+                if (!party.detected) detect(party, script_game_event_detect_party);
             } else if (!map_revealed) {
                 party.visibility -= 5.0f * dt;
                 if (party.visibility < 0.0f) party.visibility = 0.0f;
-                if (party.detected) detect(party, code_undetect_party);
+                if (party.detected) detect(party, script_game_event_undetect_party);
             }
         }
         if (map_revealed) {

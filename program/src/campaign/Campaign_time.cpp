@@ -1,5 +1,6 @@
 // The campaign frame: real time turned into campaign hours by the time mode and the rest, the
 // campaign clock advanced, triggers and routines run, every party and map event ticked.
+#include "platform/window/Key_codes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
 
@@ -20,9 +21,7 @@ namespace {
 
 constexpr int trigger_campaign_step = 1;
 constexpr int trigger_fast_step = 65537;
-constexpr int key_reveal_map = 20;
-constexpr int key_left_ctrl = 29;
-constexpr int key_right_ctrl = 157;
+constexpr int key_reveal_map = key_letter_t;
 constexpr int food_slot = 9;
 constexpr float max_hours_a_frame = 24.0f;
 constexpr std::uint32_t hunger_colour = 0xFFDD4444;

@@ -8,13 +8,13 @@
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 
 #include <algorithm>
 #include <string>
 
 namespace {
 
-constexpr int code_get_total_wage = 12;
 constexpr int group_template = 1;
 constexpr int prisoner_template = 2;
 constexpr int player_faction = 0;
@@ -163,7 +163,7 @@ void Meta_mission::apply_encounter_flags(std::uint32_t flags) {
 
 std::int32_t Game::total_weekly_wage() const {
     script_result = 0;
-    if (call_game_script_2(code_get_total_wage, 0, 0)) return saturated_count(script_result);
+    if (call_game_script_2(script_game_get_total_wage, 0, 0)) return saturated_count(script_result);
     const Party& main = parties.get(main_party_id);
     std::int64_t sum = 0;
     for (int i = 1; i < main.count_member_stacks(); ++i) {

@@ -11,6 +11,7 @@
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorEntity.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-constexpr int code_simulate_battle = 6;
-constexpr int code_battle_end = 31;
 constexpr int event_simulate_battle = -5;
 constexpr int battle_event = Map_event::battle_type;
 constexpr int ship_event = Map_event::ship_type;
@@ -105,7 +104,7 @@ void Map_event::simulate_round(Game& game) {
     trigger_parameters[1] = attacker;
     script_result = 0;
     game.simple_triggers.fire(event_simulate_battle);
-    if (script_result == 0) call_game_script_2(code_simulate_battle, defender, attacker);
+    if (script_result == 0) call_game_script_2(script_game_event_simulate_battle, defender, attacker);
     for (int side : {defender, attacker}) {
         if (!game.parties.is_valid_id(side)) continue;
         int ids[party_tree_max];
@@ -121,7 +120,7 @@ void Map_event::simulate_round(Game& game) {
         const int d = defender;
         const int a = attacker;
         finish(game);
-        call_game_script_2(code_battle_end, d, a);
+        call_game_script_2(script_game_event_battle_end, d, a);
     }
 }
 

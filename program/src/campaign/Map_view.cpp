@@ -13,6 +13,7 @@
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -1009,9 +1010,6 @@ qorEntity* add_strategic(float radius) {
     return entity;
 }
 
-constexpr int game_script_game_start = 0;
-constexpr int game_script_game_launch = 55;
-
 void fill_map_scene(Game& game, bool map_was_loaded) {
     qorEntity* parked[map_cells_max][map_cells_max] = {};
     if (map_was_loaded) {
@@ -1115,10 +1113,10 @@ void setup_map_view(Game& game, bool map_was_loaded) {
     Game* const before = current_game;
     current_game = &game;
     if (game.game_started == 0) {
-        call_game_script_2(game_script_game_start, 0, 0);
+        call_game_script_2(script_game_start, 0, 0);
         game.game_started = 1;
     }
-    call_game_script_2(game_script_game_launch, 0, 0);
+    call_game_script_2(script_game_launch, 0, 0);
     current_game = before;
 }
 

@@ -1,12 +1,15 @@
 // A party's decision on the campaign map: the parties it sees, their strength and its relation to
 // them weighed into an attack or a flight, or its module-given behaviour.
 #include "program/src/campaign/Campaign_steps.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 
 #include <algorithm>
@@ -14,10 +17,6 @@
 
 namespace {
 
-constexpr int code_party_sees_party = 29;
-constexpr int code_party_seeing_range = 57;
-constexpr int skill_spotting = 13;
-constexpr std::uint64_t troop_flag_mounted = 0x400;
 constexpr int max_visible = 32;
 
 // Clamped, a NaN taking the lower bound: a module answering 0 for a speed multiplier makes 0/0.
@@ -102,7 +101,7 @@ float Party::spotting_range(const Game& game) const {
     float seeing = module_settings.seeing_range;
     if (id == game.main_party_id) {
         script_result = 0;
-        call_game_script_1(code_party_seeing_range, id);
+        call_game_script_1(script_game_get_party_seeing_range, id);
         if (script_result != 0) seeing *= static_cast<float>(script_result) * 0.01f;
     }
     float range = (static_cast<float>(get_skill_level(game, skill_spotting)) * 0.1f + 1.0f) * seeing;
@@ -134,7 +133,7 @@ int Party::collect_visible_parties(const Game& game, int* ids, int max) const {
         if (!(d_squared < range * range)) continue; // most of the table, without a root
         if (!(std::sqrt(d_squared) < other.spotting_size(game) * range)) continue;
         script_result = 1;
-        call_game_script_2(code_party_sees_party, id, q);
+        call_game_script_2(script_game_check_party_sees_party, id, q);
         if (script_result == 0) continue;
         ids[count++] = q;
     }

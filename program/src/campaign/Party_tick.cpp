@@ -7,6 +7,7 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/scene/qorEntity.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int code_on_disembark = 24;
-constexpr int code_party_speed_multiplier = 30;
 constexpr int terrain_no_disembark = 15;
 constexpr float two_pi = 6.2831855f;
 constexpr float pi = 3.1415927f;
@@ -60,6 +59,29 @@ Map_event* live_ship_event(const Game& game, int slot) {
     return event.in_use ? &event : nullptr;
 }
 
+// Party steering. Speeds are map units per game hour, times game hours, distances map units, angles
+// radians.
+constexpr float water_speed = 15.0f;           // a party on water: speed_multiplier x 15
+constexpr float slow_terrain_factor = 0.7f;    // times 0.7 when terrain is 10, 11, 12 or 13
+constexpr float night_factor = 0.6f;           // times 0.6 when it is not daytime
+constexpr float flight_facing_weight = 0.85f;  // w = 0.85 x f - d
+constexpr float first_spread = 0.6f;           // spread k starts at 0.6
+constexpr float spread_step = 0.4f;            // k += 0.4
+constexpr float flight_reach_factor = 2.0f;    // the try point: speed x 2 x (2 x think_interval + 0.5)
+constexpr float flight_reach_thinks = 2.0f;    //
+constexpr float flight_reach_margin = 0.5f;    //
+constexpr float patrol_repeat_distance = 2.0f; // at least 2.0 from move_target_point
+constexpr float think_interval_base = 0.25f;   // think_interval = 0.25 + 0.15 x random
+constexpr float think_interval_spread = 0.15f; //
+constexpr float flee_fast_think_factor = 0.1f; // x 0.1 when the behaviour is now 11
+constexpr float path_timer_start = 0.1f;       // path_timer reads 0.1 h
+constexpr float target_interval_base = 0.1f;   // target_interval = 0.1 + 0.1 x random
+constexpr float target_interval_spread = 0.1f; //
+constexpr float path_refresh_interval = 0.05f; // path_timer has run longer than 0.05 h
+constexpr float follow_match_distance = 1.6f;  // the followed target stands within 1.6 (3D distance)
+constexpr float closing_radius_factor = 1.2f;  // rem = dist - 1.2 x radius
+constexpr float turn_rate = 50.0f;             // heading += d x min(1, 50 x dt)
+
 } // namespace
 
 bool is_campaign_night() {
@@ -69,16 +91,16 @@ bool is_campaign_night() {
 }
 
 float Party::get_speed() const {
-    if (flags & party_flag_on_water) return speed_multiplier * 15.0f;
+    if (flags & party_flag_on_water) return speed_multiplier * water_speed;
     float speed = speed_multiplier * base_speed;
-    if (is_slow_terrain(terrain)) speed *= 0.7f;
-    if (is_campaign_night()) speed *= 0.6f;
+    if (is_slow_terrain(terrain)) speed *= slow_terrain_factor;
+    if (is_campaign_night()) speed *= night_factor;
     return speed;
 }
 
 void Party::refresh_speed_multiplier() {
     script_result = 100;
-    call_game_script_1(code_party_speed_multiplier, id);
+    call_game_script_1(script_game_get_party_speed_multiplier, id);
     speed_multiplier = static_cast<float>(script_result) / 100.0f;
 }
 
@@ -207,7 +229,7 @@ void Party::choose_movement_target(Game& game) {
             away[0] /= length;
             away[1] /= length;
         }
-        float w[2] = {0.85f * facing[0] - away[0], 0.85f * facing[1] - away[1]};
+        float w[2] = {flight_facing_weight * facing[0] - away[0], flight_facing_weight * facing[1] - away[1]};
         const float w_length_sq = w[0] * w[0] + w[1] * w[1];
         if (!(w_length_sq >= 1e-13f)) {
             w[0] = 1.0f;
@@ -217,13 +239,14 @@ void Party::choose_movement_target(Game& game) {
             w[0] /= w_length;
             w[1] /= w_length;
         }
-        const float reach = get_speed() * 2.0f * (2.0f * think_interval + 0.5f);
-        float spread = 0.6f;
+        const float reach =
+            get_speed() * flight_reach_factor * (flight_reach_thinks * think_interval + flight_reach_margin);
+        float spread = first_spread;
         bool found = false;
         for (int k = 0; k < placement_tries && !found; ++k) {
             float turned[2];
             rotate(w, (random_float() - 0.5f) * spread, turned);
-            spread += 0.4f;
+            spread += spread_step;
             const float point[2] = {position[0] + turned[0] * reach, position[1] + turned[1] * reach};
             found = try_point(point);
         }
@@ -237,13 +260,14 @@ void Party::choose_movement_target(Game& game) {
         const float* centre = behaviour_point;
         if (behaviour == behaviour_patrol_party)
             if (const Party* target = live_party(game, behaviour_target)) centre = target->position;
-        if (distance_2d(position, move_target_point) >= 2.0f && patrol_point_was_set && move_mode == 1) {
+        if (distance_2d(position, move_target_point) >= patrol_repeat_distance && patrol_point_was_set &&
+            move_mode == 1) {
             const float point[2] = {move_target_point[0], move_target_point[1]};
             set_move_target_point(point);
             break;
         }
         const float speed = get_speed();
-        float spread = 0.6f;
+        float spread = first_spread;
         bool found = false;
         for (int k = 0; k < placement_tries && !found; ++k) {
             const float u1 = random_float();
@@ -251,7 +275,7 @@ void Party::choose_movement_target(Game& game) {
             const float u3 = random_float();
             float turned[2];
             rotate(direction, (u1 - 0.5f) * spread * pi, turned);
-            spread += 0.4f;
+            spread += spread_step;
             const float length = speed * (2.0f * u2 + 1.0f);
             const float pull = u3 / patrol_spread;
             const float point[2] = {position[0] + turned[0] * length + pull * (centre[0] - position[0]),
@@ -354,17 +378,17 @@ void Party::update(Game& game, float dt) {
             path_failed = 0;
             think(game);
             think_timer.restart();
-            think_interval = 0.25f + 0.15f * random_float();
-            if (behaviour == behaviour_flee_fast) think_interval *= 0.1f;
+            think_interval = think_interval_base + think_interval_spread * random_float();
+            if (behaviour == behaviour_flee_fast) think_interval *= flee_fast_think_factor;
             target_interval = 0;
         }
         if (target_timer.get_elapsed_time() > target_interval) {
             choose_movement_target(game);
-            path_timer.reset(0.1f);
+            path_timer.reset(path_timer_start);
             target_timer.restart();
-            target_interval = 0.1f + 0.1f * random_float();
+            target_interval = target_interval_base + target_interval_spread * random_float();
         }
-        if (main || path_timer.get_elapsed_time() > 0.05f) {
+        if (main || path_timer.get_elapsed_time() > path_refresh_interval) {
             refresh_path(game);
             path_timer.restart();
         }
@@ -387,7 +411,7 @@ void Party::update(Game& game, float dt) {
     float speed = get_speed();
     if (main && behaviour == behaviour_follow)
         if (const Party* target = live_party(game, behaviour_target))
-            if (squared_distance_3d(*this, *target) < 1.6f * 1.6f)
+            if (squared_distance_3d(*this, *target) < follow_match_distance * follow_match_distance)
                 speed = std::min(speed, target->get_speed());
 
     float v[2] = {steer_point[0] - position[0], steer_point[1] - position[1]};
@@ -403,7 +427,7 @@ void Party::update(Game& game, float dt) {
     if (!std::isfinite(step)) step = 0.0f;
     bool turn = true;
     if (!path_valid && move_mode == 2) {
-        const float rest = dist - 1.2f * radius;
+        const float rest = dist - closing_radius_factor * radius;
         step = std::max(std::min(step, rest), 0.0f);
         dist = rest;
         if (rest < 0.0f) {
@@ -428,7 +452,7 @@ void Party::update(Game& game, float dt) {
         float d = target_angle - heading;
         if (d > pi) d -= two_pi;
         if (d <= -pi) d += two_pi;
-        const float turned = heading + d * std::min(1.0f, 50.0f * dt);
+        const float turned = heading + d * std::min(1.0f, turn_rate * dt);
         if (std::isfinite(turned)) heading = turned;
         moved = true;
     }
@@ -445,7 +469,7 @@ void Party::update(Game& game, float dt) {
                 if (code != terrain_no_disembark && main && game.coast_timer.get_elapsed_time() > 0.05f) {
                     position_registers[0] = qorFrame();
                     position_registers[0].o = qorVector{p[0], p[1], 0.0f, 1.0f};
-                    call_game_script_2(code_on_disembark, 0, 0);
+                    call_game_script_2(script_game_on_disembark, 0, 0);
                     game.coast_timer.restart();
                     clear_move_target();
                 }

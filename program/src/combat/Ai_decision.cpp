@@ -8,6 +8,7 @@
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Team.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
@@ -25,8 +26,7 @@ constexpr int mode_melee = 1;
 constexpr int mode_ranged = 2;
 constexpr int mode_polearm = 3;
 
-constexpr std::uint64_t troop_flag_archer_bias = 0x4000000;
-constexpr std::uint64_t troop_flags_mounts = 0x10 | 0x1000000;
+constexpr std::uint64_t troop_flags_mounts = troop_flag_hero | troop_flag_guarantee_horse;
 
 struct Scores {
     float score[state_count] = {};
@@ -203,7 +203,7 @@ void score_fight(Agent& agent, int target, float d, bool target_rides, bool targ
         s.score[5] = 15.0f / (d + 15.0f);
         s.score[6] = 1.5f * 10.0f / (d + 10.0f);
         const Troop* troop = agent_troop(agent);
-        if (troop && (troop->flags & troop_flag_archer_bias)) {
+        if (troop && (troop->flags & troop_flag_guarantee_ranged)) {
             s.score[5] *= 1.5f;
             s.score[6] *= 2.5f;
         }

@@ -12,6 +12,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skill_numbers.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
@@ -23,7 +24,6 @@ namespace {
 constexpr int mode_melee = 1;
 constexpr int mode_ranged = 2;
 constexpr int mode_polearm = 3;
-constexpr int skill_horse_archery = 23;
 
 constexpr std::uint32_t flag_rating_0x4 = 0x4;
 constexpr std::uint32_t flag_no_reload_riding = 0x100000;

@@ -10,6 +10,7 @@
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/Body_contact.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int skill_shield = 26;
 constexpr int bone_shield = 12;
 constexpr std::uint32_t wear_colour = 0x00ddbbbbu;
 
@@ -80,6 +80,25 @@ bool segment_touches(const qorVector& a, const qorVector& b, const qorCapsule& c
     return on_segment.subtract(on_axis).length_squared() <= capsule.radius * capsule.radius;
 }
 
+// A shield against a missile. Lengths are metres; item widths and heights are centimetres; skill is
+// the shield skill's level.
+constexpr int hit_search_halvings = 20;                // the missile's segment is halved up to 20 times
+constexpr float hit_search_length_sq = 0.002f;         // until its squared length is at most 0.002 (m^2)
+constexpr float centimetre = 0.01f;                    // item sizes to metres
+constexpr float max_shield_half_size = 0.6f;           // w = min(width x 0.01, 0.6)
+constexpr float shield_half_size_without_width = 0.1f; // (0.1 without width)
+constexpr float shield_offset = 0.2f;                  // offset by 0.2 along its axes
+constexpr float min_cover_depth = -0.1f;               // covered when its depth is above -0.1
+constexpr float raised_lateral_per_skill = 0.04f;      // plus 0.04 x shield skill x s while raised
+constexpr float lowered_extent_factor = 0.009f;        // without family 319 d = e = width x 0.009
+constexpr float min_raised_below = 0.01f;              // d = max(width, height) x 0.01 (0.5 when below 0.01)
+constexpr float raised_below_fallback = 0.5f;          //
+constexpr float max_raised_above = 0.3f;               // e = min(width x 0.01, 0.3)
+constexpr float raised_scale_per_skill = 0.02f;        // both scaled by 1 + 0.02 x skill
+constexpr float raised_growth_per_skill = 0.1f;        // and increased by 0.1 x skill
+constexpr float below_aim_per_skill = 0.05f;           // d grows by 0.05 x skill x s
+constexpr float above_aim_per_skill = 0.02f;           // e by 0.02 x skill x s
+
 int missile_block(const Agent& defender, const qorVector& start, const qorVector& end, float& shield_extent) {
     const Item shield = defender.get_wielded_item(1);
     const Item_kind* kind = shield.get_kind();
@@ -87,7 +106,7 @@ int missile_block(const Agent& defender, const qorVector& start, const qorVector
     qorCapsule body;
     update_body_capsule(defender, body);
     qorVector a = start, b = end;
-    for (int i = 0; i < 20 && b.subtract(a).length_squared() > 0.002f; ++i) {
+    for (int i = 0; i < hit_search_halvings && b.subtract(a).length_squared() > hit_search_length_sq; ++i) {
         const qorVector mid = a.add(b).scaled(0.5f);
         if (segment_touches(a, mid, body))
             b = mid;
@@ -97,7 +116,8 @@ int missile_block(const Agent& defender, const qorVector& start, const qorVector
     const qorVector hit = b;
     const float width = static_cast<float>(kind->weapon_length);
     const float height = static_cast<float>(shield_height(shield.kind));
-    const float half = width > 0.0f ? std::min(width * 0.01f, 0.6f) : 0.1f;
+    const float half =
+        width > 0.0f ? std::min(width * centimetre, max_shield_half_size) : shield_half_size_without_width;
     shield_extent = half;
     qorVector flight{end.x - start.x, end.y - start.y, 0.0f, 0.0f};
     qorVector facing{defender.movement_dir.x, defender.movement_dir.y, 0.0f, 0.0f};
@@ -112,36 +132,60 @@ int missile_block(const Agent& defender, const qorVector& start, const qorVector
     if (agent_bone_world_frame(defender, bone_shield, bone)) centre = bone.o;
     const qorVector side = defender.movement_frame.x_axis;
     const qorVector offset = hit.subtract(centre);
-    const float depth = dot_product(offset, facing) + 0.2f;
+    const float depth = dot_product(offset, facing) + shield_offset;
     const float lateral = dot_product(offset, side);
     const float vertical = offset.z;
 
     const bool raised = defend_action_family(defender.action_channels[upper_channel].action) == 319;
     const float skill = static_cast<float>(shield_skill(defender));
     float lateral_limit = half;
-    float below = width * 0.009f, above = width * 0.009f;
+    float below = width * lowered_extent_factor, above = width * lowered_extent_factor;
     if (raised) {
-        lateral_limit += 0.04f * skill * s;
-        below = std::max(width, height) * 0.01f;
-        if (below < 0.01f) below = 0.5f;
-        above = std::min(width * 0.01f, 0.3f);
-        below = below * (1.0f + 0.02f * skill) + 0.1f * skill + 0.05f * skill * s;
-        above = above * (1.0f + 0.02f * skill) + 0.1f * skill + 0.02f * skill * s;
+        lateral_limit += raised_lateral_per_skill * skill * s;
+        below = std::max(width, height) * centimetre;
+        if (below < min_raised_below) below = raised_below_fallback;
+        above = std::min(width * centimetre, max_raised_above);
+        below = below * (1.0f + raised_scale_per_skill * skill) + raised_growth_per_skill * skill +
+                below_aim_per_skill * skill * s;
+        above = above * (1.0f + raised_scale_per_skill * skill) + raised_growth_per_skill * skill +
+                above_aim_per_skill * skill * s;
     }
-    const bool covered =
-        depth > -0.1f && std::fabs(lateral) <= lateral_limit && vertical > -below && vertical < above;
+    const bool covered = depth > min_cover_depth && std::fabs(lateral) <= lateral_limit &&
+                         vertical > -below && vertical < above;
     return covered ? block_blocked : block_none;
 }
+
+// A blocked blow's push against the blocking item's resistance. Weights are the item's weight,
+// widths centimetres, speeds the item's speed rating.
+constexpr float shield_width_weight = 0.7f;      // a shield (width x 0.01 x 0.7 + weight x 0.3 + 1) x 1.8
+constexpr float shield_weight_weight = 0.3f;     //
+constexpr float shield_resistance_factor = 1.8f; //
+constexpr float weapon_weight_half = 0.5f; // another weapon ((weight + 1) x 0.5) x (100 / speed)^2 x 1.5
+constexpr float reference_speed_rating = 100.0f; //
+constexpr float weapon_resistance_factor = 1.5f; //
+constexpr float two_handed_resistance = 1.3f;    // x 1.3 for two-handed
+constexpr float polearm_resistance = 1.5f;       // x 1.5 for polearms
+constexpr float blunt_push = 1.5f;       // strength P = (1.5 for blunt damage, else 1.0) x damage_factor
+constexpr float two_handed_push = 1.4f;  // two-handed weapons x 1.4
+constexpr float polearm_push = 1.3f;     // polearms x 1.3
+constexpr float overhead_push = 2.0f;    // an overhead swing without the overhead stab x 2
+constexpr float min_push_swing = 1.2f;   // P is 0 when the swing progress factor is below 1.2
+constexpr float heavy_push_ratio = 2.0f; // level 2 when P / R > 2
+constexpr float delay_per_level = 0.25f; // the next action is delayed by L x 0.25 + 0.02 s
+constexpr float delay_base = 0.02f;      // s
 
 float item_resistance_to_push(const Item& item) {
     const Item_kind* kind = item.get_kind();
     if (!kind) return 1.0f;
     if (kind->get_type() == item_type_shield)
-        return (static_cast<float>(kind->weapon_length) * 0.01f * 0.7f + kind->weight * 0.3f + 1.0f) * 1.8f;
+        return (static_cast<float>(kind->weapon_length) * centimetre * shield_width_weight +
+                kind->weight * shield_weight_weight + 1.0f) *
+               shield_resistance_factor;
     const float speed = static_cast<float>(std::max(item.get_speed_rating(), 1));
-    float r = ((kind->weight + 1.0f) * 0.5f) * (100.0f / speed) * (100.0f / speed) * 1.5f;
-    if (kind->get_type() == item_type_two_handed) r *= 1.3f;
-    if (kind->get_type() == item_type_polearm) r *= 1.5f;
+    float r = ((kind->weight + 1.0f) * weapon_weight_half) * (reference_speed_rating / speed) *
+              (reference_speed_rating / speed) * weapon_resistance_factor;
+    if (kind->get_type() == item_type_two_handed) r *= two_handed_resistance;
+    if (kind->get_type() == item_type_polearm) r *= polearm_resistance;
     return r;
 }
 
@@ -197,6 +241,20 @@ bool defend_direction_blocks(int defend_direction, int attack_direction) {
     }
 }
 
+namespace {
+
+// A weapon against a weapon. Times are seconds; progress is the fraction of the channel's action.
+constexpr float min_block_timing = 0.5f;         // timing factor f clamped to 0.5..1.5
+constexpr float max_block_timing = 1.5f;         //
+constexpr float block_time_at_reference = 0.05f; // T = 100 / speed rating x 0.05 seconds
+constexpr float ping_allowance = 0.8f;           // on a host T is reduced by 0.8 x the player's ping
+constexpr float chamber_from = 0.3f;             // a mirrored ready attack chambers in 0.3 <= p < 0.7
+constexpr float chamber_until = 0.7f;            //
+constexpr float parry_from = 0.2f;               // the defend action parries in 0.2 <= p < 0.9
+constexpr float parry_until = 0.9f;              //
+
+} // namespace
+
 int check_block(int attacker, int defender, const Missile* missile, const qorVector& segment_start,
                 const qorVector& segment_end, const Attack_record& attack, float& shield_extent,
                 float& recoil) {
@@ -225,7 +283,8 @@ int check_block(int attacker, int defender, const Missile* missile, const qorVec
     }
 
     const float timing =
-        std::clamp(swing_timing_factor(attacker, defender, overhead_counts_as_thrust(weapon)), 0.5f, 1.5f);
+        std::clamp(swing_timing_factor(attacker, defender, overhead_counts_as_thrust(weapon)),
+                   min_block_timing, max_block_timing);
     recoil *= 1.0f / timing;
 
     const int g = defending ? defence.direction : -1;
@@ -237,22 +296,26 @@ int check_block(int attacker, int defender, const Missile* missile, const qorVec
     if (defending) {
         Item blocking = d->get_wielded_item(1);
         if (blocking.kind == -1) blocking = d->get_wielded_item(0);
-        float block_time = 100.0f / static_cast<float>(std::max(blocking.get_speed_rating(), 1)) * 0.05f;
+        float block_time = reference_speed_rating /
+                           static_cast<float>(std::max(blocking.get_speed_rating(), 1)) *
+                           block_time_at_reference;
         if (is_host_role(current_network_role()) && combat_hooks.player_ping_seconds)
-            block_time = std::max(block_time - 0.8f * combat_hooks.player_ping_seconds(defender), 0.0f);
+            block_time =
+                std::max(block_time - ping_allowance * combat_hooks.player_ping_seconds(defender), 0.0f);
         if (d->defence_family_timer.get_elapsed_time() < block_time) return block_none;
     }
     if (family == 310 && !weapon) return block_blocked;
     if (!defending) {
-        if (ready.phase == 0 && mirrors(incoming, ready.direction, weapon) && upper.progress >= 0.3f &&
-            upper.progress < 0.7f)
+        if (ready.phase == 0 && mirrors(incoming, ready.direction, weapon) &&
+            upper.progress >= chamber_from && upper.progress < chamber_until)
             return block_chambered;
         return block_none;
     }
     if (family == 310) return block_none;
     if (defend_direction_blocks(g, incoming))
-        return defence.stage == 0 && upper.progress >= 0.2f && upper.progress < 0.9f ? block_parried
-                                                                                     : block_blocked;
+        return defence.stage == 0 && upper.progress >= parry_from && upper.progress < parry_until
+                   ? block_parried
+                   : block_blocked;
     if ((incoming == 1 || incoming == 2) && g == incoming) return block_blocked;
     return block_none;
 }
@@ -261,27 +324,35 @@ void react_to_blocked_blow(Agent& defender, const Blow& blow, const Attack_recor
     Item weapon;
     weapon.kind = blow.weapon;
     const Item_kind* kind = weapon.get_kind();
-    float push = (blow.damage_type == 2 ? 1.5f : 1.0f) * attack.damage_factor;
-    if (kind && kind->get_type() == item_type_two_handed) push *= 1.4f;
-    if (kind && kind->get_type() == item_type_polearm) push *= 1.3f;
+    float push = (blow.damage_type == 2 ? blunt_push : 1.0f) * attack.damage_factor;
+    if (kind && kind->get_type() == item_type_two_handed) push *= two_handed_push;
+    if (kind && kind->get_type() == item_type_polearm) push *= polearm_push;
     const bool stab = overhead_counts_as_thrust(kind);
-    if (attack.direction == 3 && !stab) push *= 2.0f;
+    if (attack.direction == 3 && !stab) push *= overhead_push;
     if (attack.direction == 0 || (attack.direction == 3 && stab)) push = 0.0f;
-    push *= ((kind ? kind->weight : 0.0f) + 1.0f) * 0.5f;
+    push *= ((kind ? kind->weight : 0.0f) + 1.0f) * weapon_weight_half;
     const float swing = swing_progress_factor(attack.hold_time);
     push *= attack.damage_factor * swing;
-    if (swing < 1.2f) push = 0.0f;
+    if (swing < min_push_swing) push = 0.0f;
 
     Item blocking = defender.get_wielded_item(1);
     if (blocking.kind == -1) blocking = defender.get_wielded_item(0);
     const float resistance = item_resistance_to_push(blocking);
-    const int level = attack.blocked && block_code == block_blocked && push / resistance > 2.0f ? 2 : 0;
+    const int level =
+        attack.blocked && block_code == block_blocked && push / resistance > heavy_push_ratio ? 2 : 0;
     const int parry = choose_parry_action(defender.action_channels[upper_channel].action, level);
     if (parry != -1 && (block_code == block_blocked || block_code == block_parried)) {
         defender.set_action(upper_channel, parry);
-        defender.delay_next_action(static_cast<float>(level) * 0.25f + 0.02f);
+        defender.delay_next_action(static_cast<float>(level) * delay_per_level + delay_base);
     }
 }
+
+namespace {
+
+// A shield's wear: loss = int((1 - shield skill x 0.08) x int(Over)).
+constexpr float shield_wear_per_skill = 0.08f;
+
+} // namespace
 
 void damage_shield(Agent& agent, float damage, const qorVector& position, const qorVector& velocity) {
     const int slot = agent.wielded_item[1];
@@ -290,8 +361,9 @@ void damage_shield(Agent& agent, float damage, const qorVector& position, const 
     const Item_kind* kind = shield.get_kind();
     if (!kind || kind->get_type() != item_type_shield) return;
     const float over = std::max(damage - static_cast<float>(shield.get_body_armor()), 0.0f);
-    const int loss = static_cast<int>((1.0f - static_cast<float>(shield_skill(agent)) * 0.08f) *
-                                      static_cast<float>(static_cast<int>(over)));
+    const int loss =
+        static_cast<int>((1.0f - static_cast<float>(shield_skill(agent)) * shield_wear_per_skill) *
+                         static_cast<float>(static_cast<int>(over)));
     if (loss <= 0 || agent.items_unbreakable) return;
     const int left = std::max(shield.get_hit_points() - loss, 0);
     agent.items[slot].word = (agent.items[slot].word & ~0xFFFFu) | static_cast<std::uint32_t>(left);

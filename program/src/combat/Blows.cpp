@@ -8,9 +8,11 @@
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
@@ -22,11 +24,6 @@
 Combat_hooks combat_hooks;
 
 namespace {
-
-constexpr int skill_horse_archery = 23;
-constexpr int skill_power_draw = 33;
-constexpr int skill_power_throw = 34;
-constexpr int skill_power_strike = 35;
 
 Agent* agent_of(int id) {
     return has_current_battle() ? current_battle().agent_at(id) : nullptr;
@@ -81,6 +78,24 @@ qorVector attack_motion(const Attack_record& attack, bool thrust) {
     return w;
 }
 
+// Weapon rules: what the attacker's proficiency, skills, riding and the weather make of the raw
+// damage. Factors are dimensionless; skill and proficiency levels are points.
+constexpr float rain_crossbow_factor = 0.75f;         // crossbow: x 0.75 when the weather state is 1
+constexpr float proficiency_percent = 0.01f;          // a proficiency point as a fraction
+constexpr float proficiency_weight = 0.15f;           // x (P x 0.01 x 0.15 + 0.85)
+constexpr float proficiency_base = 0.85f;             //
+constexpr float power_draw_per_level = 0.14f;         // bow: x (L x 0.14 + 1)
+constexpr int power_draw_over_difficulty = 4;         // L = min(skill 33, difficulty of the weapon + 4)
+constexpr float horse_archery_per_level = 0.019f;     // riding: x (skill 23 x 0.019 + 0.8)
+constexpr float horse_archery_base = 0.8f;            //
+constexpr float rain_bow_factor = 0.9f;               // bow: weather state 1: x 0.9
+constexpr float power_throw_per_level = 0.1f;         // thrown: x (skill 34 x 0.1 + 1)
+constexpr float power_strike_per_level = 0.08f;       // melee: x (skill 35 x 0.08 + 1)
+constexpr float strength_per_damage = 5.0f;           // raw = raw + troop strength / 5
+constexpr float encumbered_two_hander_factor = 0.85f; // with something in the left hand or on horseback
+constexpr float both_hands_grip_factor = 0.9f;        // gripped with both hands: a further x 0.9
+constexpr float max_blow_damage = 500.0f; // finally raw is clamped to 0..500; so is the armoured damage
+
 void apply_weapon_rules(const Item& weapon, const Item_kind& kind, const Agent& attacker, float& raw) {
     const Troop* troop = agent_troop(attacker);
     const int type = kind.get_type();
@@ -88,28 +103,33 @@ void apply_weapon_rules(const Item& weapon, const Item_kind& kind, const Agent& 
     const bool riding = attacker.horse_id != -1;
     const bool rain = has_current_battle() && current_battle().precipitation == 1;
     if (type == item_type_crossbow) {
-        if (rain) raw *= 0.75f;
+        if (rain) raw *= rain_crossbow_factor;
     } else {
         const int index = proficiency_index_for_blow(weapon.kind, left_occupied);
         const int proficiency = troop && index >= 0 ? static_cast<int>(troop->proficiencies[index]) : 0;
-        raw *= static_cast<float>(proficiency) * 0.01f * 0.15f + 0.85f;
+        raw *= static_cast<float>(proficiency) * proficiency_percent * proficiency_weight + proficiency_base;
         if (type == item_type_bow) {
-            const int level = std::min(skill_of(attacker, skill_power_draw), weapon.get_difficulty() + 4);
-            raw *= static_cast<float>(level) * 0.14f + 1.0f;
-            if (riding) raw *= static_cast<float>(skill_of(attacker, skill_horse_archery)) * 0.019f + 0.8f;
-            if (rain) raw *= 0.9f;
+            const int level = std::min(skill_of(attacker, skill_power_draw),
+                                       weapon.get_difficulty() + power_draw_over_difficulty);
+            raw *= static_cast<float>(level) * power_draw_per_level + 1.0f;
+            if (riding)
+                raw *= static_cast<float>(skill_of(attacker, skill_horse_archery)) * horse_archery_per_level +
+                       horse_archery_base;
+            if (rain) raw *= rain_bow_factor;
         } else if (type == item_type_thrown) {
-            raw *= static_cast<float>(skill_of(attacker, skill_power_throw)) * 0.1f + 1.0f;
-            if (riding) raw *= static_cast<float>(skill_of(attacker, skill_horse_archery)) * 0.019f + 0.8f;
+            raw *= static_cast<float>(skill_of(attacker, skill_power_throw)) * power_throw_per_level + 1.0f;
+            if (riding)
+                raw *= static_cast<float>(skill_of(attacker, skill_horse_archery)) * horse_archery_per_level +
+                       horse_archery_base;
         } else if (kind.is_melee_weapon()) {
-            raw *= static_cast<float>(skill_of(attacker, skill_power_strike)) * 0.08f + 1.0f;
+            raw *= static_cast<float>(skill_of(attacker, skill_power_strike)) * power_strike_per_level + 1.0f;
         }
-        raw += static_cast<float>(strength_of(troop)) / 5.0f;
+        raw += static_cast<float>(strength_of(troop)) / strength_per_damage;
     }
     if ((type == item_type_two_handed || type == item_type_polearm) && (left_occupied || riding)) {
-        raw *= 0.85f;
-        if (type == item_type_polearm) raw *= 0.85f;
-        if ((kind.flags & 0x200000u) != 0) raw *= 0.9f;
+        raw *= encumbered_two_hander_factor;
+        if (type == item_type_polearm) raw *= encumbered_two_hander_factor;
+        if ((kind.flags & item_flag_both_hands_grip) != 0) raw *= both_hands_grip_factor;
     }
 }
 
@@ -195,6 +215,29 @@ float swing_timing_factor(int attacker, int victim, bool overhead_stab) {
     return std::clamp((p - hi) / (fall - hi), 0.0f, 1.0f);
 }
 
+namespace {
+
+// Raw damage of a melee hit. Speeds are metres a second; the rest are dimensionless factors.
+constexpr float fist_strength_factor = 0.3f;   // without a weapon: (troop strength x 0.3 + 2) x damage_factor
+constexpr float fist_base = 2.0f;              //
+constexpr float fist_without_attacker = 10.0f; // else 10
+constexpr float hold_weight = 0.5f;            // x (s x 0.5 + 0.5), s the swing progress factor
+constexpr float hold_base = 0.5f;              //
+constexpr float lance_base = 5.0f;             // couched lance: raw = (raw + 5) x |r| ^ 1.8
+constexpr float lance_speed_power = 1.8f;      //
+constexpr float lance_aim_offset = 0.2f;       // raw x (0.2 - d) x 0.2 x couched_lance_damage_multiplier
+constexpr float lance_aim_factor = 0.2f;       //
+constexpr float overhead_swing_factor = 1.1f;  // an overhead swing (no overhead stab) gives x 1.1
+constexpr float speed_rating_scale = 0.01f;    // Vref = speed rating x 0.01 x (15.5 riding, else 19.5)
+constexpr float riding_reference_speed = 15.5f;  // m/s
+constexpr float foot_reference_speed = 19.5f;    // m/s
+constexpr float thrust_reference_factor = 0.93f; // x 0.93 for thrusts
+constexpr float min_timing_factor = 0.000001f;   // when f < 0.000001 the raw damage is 0
+constexpr float max_timing_factor = 1.2f;        // Vref x min(f, 1.2)
+constexpr float max_speed_ratio = 3.0f;          // ratio clamped to 0..3
+
+} // namespace
+
 void compute_blow_damage(const Item& weapon, const Missile* missile, float& raw_damage, std::int32_t& thrust,
                          int attacker, int victim, const Attack_record& attack, bool show_messages) {
     const Agent* a = agent_of(attacker);
@@ -213,27 +256,30 @@ void compute_blow_damage(const Item& weapon, const Missile* missile, float& raw_
                   missile->base_damage * missile->attack.damage_factor;
         if (a) raw *= a->missile_damage_multiplier;
     } else {
-        const bool stab = kind && (second_capabilities(*kind) & 0x200000u) != 0;
+        const bool stab = kind && (second_capabilities(*kind) & item_capability2_overhead_stab) != 0;
         thrust = attack.direction == 0 || (stab && attack.direction == 3) ? 1 : 0;
         const bool couching = a && a->is_couching_lance();
         if (kind)
             raw = static_cast<float>(weapon.get_damage(thrust != 0, troop));
         else
-            raw = a ? (static_cast<float>(strength_of(troop)) * 0.3f + 2.0f) * attack.damage_factor : 10.0f;
+            raw = a ? (static_cast<float>(strength_of(troop)) * fist_strength_factor + fist_base) *
+                          attack.damage_factor
+                    : fist_without_attacker;
         if (kind && !couching)
-            raw = raw * attack.damage_factor * (swing_progress_factor(attack.hold_time) * 0.5f + 0.5f);
+            raw = raw * attack.damage_factor *
+                  (swing_progress_factor(attack.hold_time) * hold_weight + hold_base);
         qorVector n = agent_velocity(victim).subtract(agent_velocity(attacker));
         const float closing = n.length();
         n.normalize();
         if (couching) {
-            raw = (raw + 5.0f) * std::pow(closing, 1.8f);
+            raw = (raw + lance_base) * std::pow(closing, lance_speed_power);
             qorVector lance = a->movement_dir;
             qorFrame hand;
             if (agent_bone_world_frame(*a, 19, hand)) lance = hand.y_axis;
             lance.w = 0.0f;
             lance.normalize();
-            raw =
-                raw * (0.2f - dot_product(lance, n)) * 0.2f * module_settings.couched_lance_damage_multiplier;
+            raw = raw * (lance_aim_offset - dot_product(lance, n)) * lance_aim_factor *
+                  module_settings.couched_lance_damage_multiplier;
             if (show_messages && config.verbose_damage && single_player() && a->horse_id != -1) {
                 if (player_attacks)
                     show_combat_message("ui_delivered_couched_lance_damage", {}, 0xffd03030u);
@@ -241,18 +287,20 @@ void compute_blow_damage(const Item& weapon, const Missile* missile, float& raw_
                     show_combat_message("ui_received_couched_lance_damage", {}, 0xffd03030u);
             }
         } else {
-            if (attack.direction == 3 && !stab) raw *= 1.1f;
+            if (attack.direction == 3 && !stab) raw *= overhead_swing_factor;
             const qorVector w = attack_motion(attack, thrust != 0);
             const float f = swing_timing_factor(attacker, victim, stab);
             const Agent* v = agent_of(victim);
             const bool riding = (a && a->horse_id != -1) || (v && v->horse_id != -1);
-            float reference = speed_rating_of(weapon, troop) * 0.01f * (riding ? 15.5f : 19.5f);
-            if (attack.direction == 0) reference *= 0.93f;
-            if (f < 0.000001f) {
+            float reference = speed_rating_of(weapon, troop) * speed_rating_scale *
+                              (riding ? riding_reference_speed : foot_reference_speed);
+            if (attack.direction == 0) reference *= thrust_reference_factor;
+            if (f < min_timing_factor) {
                 raw = 0.0f;
             } else {
                 const float ratio = std::clamp(
-                    (reference * std::min(f, 1.2f) - dot_product(w, n) * closing) / reference, 0.0f, 3.0f);
+                    (reference * std::min(f, max_timing_factor) - dot_product(w, n) * closing) / reference,
+                    0.0f, max_speed_ratio);
                 const float m = std::pow(ratio, module_settings.melee_damage_speed_power);
                 raw *= m;
                 const int bonus = round_to_int(100.0f * (m - 1.0f));
@@ -264,7 +312,7 @@ void compute_blow_damage(const Item& weapon, const Missile* missile, float& raw_
         if (a) raw *= a->melee_damage_multiplier;
     }
     if (kind && a) apply_weapon_rules(weapon, *kind, *a, raw);
-    raw_damage = std::clamp(finite_or_zero(raw), 0.0f, 500.0f);
+    raw_damage = std::clamp(finite_or_zero(raw), 0.0f, max_blow_damage);
 }
 
 float resolve_blow(int attacker, int victim, Blow& blow) {
@@ -315,6 +363,24 @@ float resolve_blow(int attacker, int victim, Blow& blow) {
     return v->store_received_blow(blow, true);
 }
 
+namespace {
+
+// Armour: the three draws u1, u2, u3 scatter the soak, the raw damage and the reduction.
+constexpr float soak_base = 0.45f;         // soaked t = S x (0.45 + 0.55 u1)
+constexpr float soak_spread = 0.55f;       //
+constexpr float raw_base = 0.9f;           // v = raw x (0.9 + 0.1 u2)
+constexpr float raw_spread = 0.1f;         //
+constexpr float reduction_base = 0.45f;    // reduced = rest x (1 - e^-(R x (0.45 + 0.55 u3) x 0.014))
+constexpr float reduction_spread = 0.55f;  //
+constexpr float reduction_rate = 0.014f;   // per armour point of reduction
+constexpr float reduction_floor = 0.0001f; // or 0 when R < 0.0001
+constexpr float head_factor = 1.2f;        // a horse struck at bone 7 or a human at bone 9 takes x 1.2
+constexpr float ranged_head_factor =
+    1.75f;                         // and with a bow, crossbow, thrown weapon or firearm x 1.75 on top
+constexpr float leg_factor = 0.9f; // a human struck at bones 1, 2, 4 or 5 takes x 0.9
+
+} // namespace
+
 void apply_armour(Agent& victim, Blow& blow) {
     float armour = static_cast<float>(victim.armour[1]);
     if (victim.is_human()) {
@@ -344,26 +410,29 @@ void apply_armour(Agent& victim, Blow& blow) {
     Item weapon;
     weapon.kind = blow.weapon;
     const Item_kind* kind = weapon.get_kind();
-    if (kind && (second_flags(*kind) & 0x1000u) != 0) {
+    if (kind && (second_flags(*kind) & item_flag2_extra_penetration) != 0) {
         soak *= module_settings.extra_penetration_factor_soak;
         reduction *= module_settings.extra_penetration_factor_reduction;
     }
     const float u1 = random_float();
     const float u2 = random_float();
     const float u3 = random_float();
-    const float soaked = soak * (0.45f + 0.55f * u1);
-    const float varied = blow.raw_damage * (0.9f + 0.1f * u2);
+    const float soaked = soak * (soak_base + soak_spread * u1);
+    const float varied = blow.raw_damage * (raw_base + raw_spread * u2);
     const float rest = std::max(varied - soaked, 0.0f);
     const float reduced =
-        reduction < 0.0001f ? 0.0f : rest * (1.0f - std::exp(-(reduction * (0.45f + 0.55f * u3) * 0.014f)));
+        reduction < reduction_floor
+            ? 0.0f
+            : rest *
+                  (1.0f - std::exp(-(reduction * (reduction_base + reduction_spread * u3) * reduction_rate)));
     blow.absorbed = round_to_int(soaked + reduced);
     float damage = varied - static_cast<float>(blow.absorbed);
     const bool head = victim.is_horse_agent() ? blow.bone == 7 : victim.is_human() && blow.bone == 9;
     if (head) {
-        damage *= 1.2f;
-        if (kind && kind->is_ranged_weapon()) damage *= 1.75f;
+        damage *= head_factor;
+        if (kind && kind->is_ranged_weapon()) damage *= ranged_head_factor;
     } else if (victim.is_human() && (blow.bone == 1 || blow.bone == 2 || blow.bone == 4 || blow.bone == 5)) {
-        damage *= 0.9f;
+        damage *= leg_factor;
     }
     if (const Agent* attacker = agent_of(blow.attacker)) {
         const int level = skill_of(*attacker, skill_power_draw);
@@ -383,7 +452,7 @@ void apply_armour(Agent& victim, Blow& blow) {
             }
         }
     }
-    blow.damage = std::clamp(finite_or_zero(damage), 0.0f, 500.0f);
+    blow.damage = std::clamp(finite_or_zero(damage), 0.0f, max_blow_damage);
 }
 
 int skill_of(const Agent& agent, int skill) {

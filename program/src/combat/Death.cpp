@@ -10,10 +10,12 @@
 #include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
@@ -110,7 +112,6 @@ constexpr int act_horse_fall_roll = 569;
 constexpr int voice_die = 0;
 constexpr int horse_modifier_lame = 30;
 constexpr int horse_modifier_heavy_lame = 31; // counts as already crippled
-constexpr int skill_surgery_like = 10;        // the party skill that saves downed allies
 
 constexpr const char* kill_icon_tags[27] = {
     " <img=ico_headshot> ", " <img=ico_couchedlance> ", " <img=ico_punch> ",       " <img=ico_horseimpact> ",
@@ -376,12 +377,11 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
     const Agent* player = battle_agent(battle.player_agent);
     if (player && player->is_ally_of(*this) && current_game &&
         current_game->parties.is_valid_id(current_game->main_party_id))
-        survival =
-            0.25f + 0.04f * static_cast<float>(current_game->parties.get(current_game->main_party_id)
-                                                   .get_skill_level(*current_game, skill_surgery_like));
+        survival = 0.25f + 0.04f * static_cast<float>(current_game->parties.get(current_game->main_party_id)
+                                                          .get_skill_level(*current_game, skill_first_aid));
     const Troop* troop = agent_troop(*this);
     bool unconscious = (battle.mission_flags & 1) != 0;
-    if (!unconscious && !(troop && (troop->flags & 0x80))) {
+    if (!unconscious && !(troop && (troop->flags & troop_flag_always_dies))) {
         unconscious =
             stored_blow.damage_type == 2 || !troop || troop->is_hero() || random_float() <= survival;
     }

@@ -15,6 +15,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int last_sample = missile_trajectory_samples - 1;
 constexpr int missile_hit_event = -52;
-constexpr int script_missile_dives_into_water = 52;
 constexpr int shield_bone = 12;
 constexpr float quarter_turn = 1.5707964f;
 constexpr std::uint32_t prop_keeps_no_missiles = 0x80000;
@@ -269,7 +269,7 @@ void Missile::fly(float dt) {
         if (above_water && battle.water_level > position.z) {
             above_water = 0;
             position_registers[1].o = {position.x, position.y, battle.water_level, 1.0f};
-            call_game_script_2(script_missile_dives_into_water, ammo.kind, 0);
+            call_game_script_2(script_game_missile_dives_into_water, ammo.kind, 0);
             if (auto* shown = dynamic_cast<qorStrategic_entity*>(entity))
                 shown->remove_all_particle_systems();
         }

@@ -11,9 +11,11 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Config.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -25,13 +27,9 @@
 
 namespace {
 
-constexpr int skill_horse_archery = 23;
-constexpr int skill_power_draw = 33;
-constexpr int skill_power_throw = 34;
 constexpr int head_bone = 9;
 constexpr int right_hand_bone = 19;
 constexpr int missile_launch_event = -74;
-constexpr int script_missile_launch = 51;
 constexpr std::uint64_t flying_mesh_tag = 2ull << 60;
 
 const Item_kind* kind_at(int index) {
@@ -289,8 +287,8 @@ int Battle_context::add_missile(bool predicted, const qorVector& position, const
             }
             item_kinds[ammo.kind].triggers.fire(missile_launch_event);
         }
-        call_game_script_4(script_missile_launch, shooter, agent->get_wielded_item(0).kind, launcher.kind,
-                           ammo.kind);
+        call_game_script_4(script_game_missile_launch, shooter, agent->get_wielded_item(0).kind,
+                           launcher.kind, ammo.kind);
     }
     return missile_id;
 }

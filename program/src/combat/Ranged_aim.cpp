@@ -5,6 +5,7 @@
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorNoise.h"
@@ -13,10 +14,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int skill_horse_archery = 23;
-constexpr int skill_power_draw = 33;
-constexpr int skill_power_throw = 34;
 
 int proficiency(const Troop* troop, int index) {
     return troop ? static_cast<int>(troop->proficiencies[index]) : 0;

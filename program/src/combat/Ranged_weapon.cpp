@@ -13,6 +13,7 @@
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
@@ -265,7 +266,7 @@ void Agent::choose_reload_action(int kind_index) {
     if (kind->get_type() == item_type_crossbow) {
         if (horse_id < 0)
             reload_action = act_reload_crossbow;
-        else if (!(kind->flags & 0x100000))
+        else if (!(kind->flags & item_flag_cant_reload_on_horseback))
             reload_action = act_reload_crossbow_horseback;
         if (reload_action != -1 && module_settings.use_crossbow_as_firearm) reload_action = 473 + stage;
         return;
@@ -417,7 +418,7 @@ void Agent::update_ranged_weapon(float dt) {
                     warn_once("ui_no_more_bolts", colour_no_bolts);
                 break;
             }
-            if (riding && (kind.flags & 0x100000)) {
+            if (riding && (kind.flags & item_flag_cant_reload_on_horseback)) {
                 warn_once("ui_cant_reload_this_weapon_on_horseback", colour_white);
                 break;
             }

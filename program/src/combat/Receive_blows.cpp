@@ -21,6 +21,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorMath.h"
 
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr int game_script_troop_level_up = 56;
 constexpr int ai_state_leaving_riderless = 14;
 constexpr std::int32_t cells_none[3] = {-10000, -10000, -10000};
 constexpr std::int32_t experience_cap = INT32_MAX - 1;
@@ -405,7 +405,7 @@ void add_troop_experience(Game& game, int troop, int points) {
         t.skill_points += 1;
         t.attribute_points += 1;
         ++t.level;
-        call_game_script_1(game_script_troop_level_up, troop);
+        call_game_script_1(script_game_troop_level_up, troop);
         if (troop == game.player_troop) {
             if (agent_sound_output.play_engine_sound)
                 agent_sound_output.play_engine_sound(1, qorVector{}, 1.0f, nullptr);

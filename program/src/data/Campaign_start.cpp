@@ -1,6 +1,7 @@
 #include "program/src/data/Campaign_start.h"
 
 #include "program/src/data/Face_code.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
@@ -25,9 +26,6 @@ namespace {
 
 constexpr std::int64_t campaign_start_ticks = 600000; // six hours
 constexpr std::uint32_t troop_pass_seed = 392840;
-constexpr std::uint64_t troop_flag_mounted_class = 0x400;
-constexpr std::uint64_t troop_flag_horse = 0x1000000;
-constexpr std::uint64_t troop_flag_ranged = 0x4000000;
 
 std::uint32_t system_milliseconds() {
     if (campaign_hooks.milliseconds) return campaign_hooks.milliseconds();
@@ -155,9 +153,9 @@ void Game::start_campaign() {
                 randomize_face(troop, troop.face_codes[0], troop.face_codes[1]);
             }
         }
-        if ((troop.flags & troop_flag_mounted_class) && (troop.flags & troop_flag_horse))
+        if ((troop.flags & troop_flag_mounted) && (troop.flags & troop_flag_guarantee_horse))
             troop.troop_class = 2;
-        else if (troop.flags & troop_flag_ranged)
+        else if (troop.flags & troop_flag_guarantee_ranged)
             troop.troop_class = 1;
         else
             troop.troop_class = 0;

@@ -1,5 +1,6 @@
 // Random picks of quests, parties, troops and item kinds for scripts, and the casualty test of the
 // campaign battles. Every draw steps the shared generator in the order the scripts rely on.
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr std::uint32_t quest_started = 0x100;
-constexpr std::uint64_t item_flag_merchandise = 0x10000;
 constexpr int max_upgrade_steps = 31;
 constexpr int item_pick_try_limit = 1000000;
 

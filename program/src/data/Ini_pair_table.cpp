@@ -2,6 +2,7 @@
 
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
+#include "program/src/shell/Module_paths.h"
 #include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
 
@@ -171,15 +172,13 @@ int Ini_pair_table::get_hex(const char* key) const {
 }
 
 void load_game_variables() {
-    const std::string own_path =
-        std::string("Modules/") + current_module_name.c_str() + "/game_variables.txt";
+    const std::string own_path = module_file_path(current_module_name.c_str(), "game_variables.txt");
     if (std::FILE* file = open_game_file(own_path, "r")) {
         Game_variables.read_file(file, own_path.c_str());
         std::fclose(file);
     }
     if (current_module_name != default_module_name) {
-        const std::string default_path =
-            std::string("Modules/") + default_module_name + "/game_variables.txt";
+        const std::string default_path = module_file_path(default_module_name, "game_variables.txt");
         if (std::FILE* file = open_game_file(default_path, "r")) {
             auto defaults = std::make_unique<Ini_pair_table>();
             defaults->read_file(file, default_path.c_str());

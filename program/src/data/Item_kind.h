@@ -1,6 +1,7 @@
 // The module's item kinds (item_kinds1.txt) and the item modifiers (Data/item_modifiers.txt).
 #pragma once
 
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Slot_array.h"
 #include "program/src/data/Trigger.h"
 #include "qor/core/qorString.h"
@@ -39,12 +40,6 @@ enum Item_type : int {
     item_type_with_hit_points = 19,
     item_type_turned_display = 20,
 };
-
-constexpr std::uint64_t item_flag_0x1000 = 0x1000;
-constexpr std::uint64_t item_flag_default_ammo = 0x8000;
-constexpr std::uint64_t item_flag_fits_slot_9 = 0x80000;
-constexpr std::uint64_t item_flag_price_by_quantity = 0x2000000;
-constexpr std::uint64_t item_flag_keep_state = 1ull << 34; // no hit points or quantity set on changes
 
 struct Item_variation {
     qorString mesh_name;

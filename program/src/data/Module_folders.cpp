@@ -2,6 +2,7 @@
 
 #include "platform/system/Path_resolver.h"
 #include "platform/system/User_folders.h"
+#include "program/src/shell/Module_paths.h"
 #include "qor/core/Static_init.h"
 
 #include <algorithm>
@@ -25,14 +26,13 @@ bool is_safe_module_name(const char* name) {
 bool set_current_module(const char* name) {
     if (!is_safe_module_name(name)) return false;
     current_module_name = name;
-    current_module_path = "Modules/";
-    current_module_path.append_c_string(name).append_char('/');
+    current_module_path = module_file_path(name).c_str();
     return true;
 }
 
 bool module_exists(const char* name) {
     if (!is_safe_module_name(name)) return false;
-    return platform::file_exists(std::string("Modules/") + name + "/module.ini");
+    return platform::file_exists(module_file_path(name, "module.ini"));
 }
 
 void list_module_folders(qorString (&names)[max_module_count], int& count) {

@@ -1,9 +1,11 @@
 // What a party's troop list adds up to: counts, skills, limits, experience and map speed.
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorDet_math.h"
@@ -13,11 +15,7 @@
 
 namespace {
 
-constexpr int skill_leadership = 1;
-constexpr int skill_prisoner_management = 2;
-constexpr int skill_path_finding = 14;
 constexpr std::uint32_t skill_flag_leader_bonus = 0x10;
-constexpr std::uint64_t troop_flag_rides = 0x400;
 
 } // namespace
 
@@ -26,9 +24,9 @@ float Troop::map_speed() const {
     float k = 1.0f;
     if (is_hero()) {
         const bool mounted = equipment[8].kind >= 0;
-        skill = mounted ? skill_riding : 25;
+        skill = mounted ? skill_riding : skill_athletics;
         k = mounted ? 1.25f : 1.05f;
-    } else if (flags & troop_flag_rides) {
+    } else if (flags & troop_flag_mounted) {
         skill = skill_riding;
         k = 1.2f;
     }

@@ -6,6 +6,7 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int skill_trainer = 17;
 constexpr std::uint32_t white = 0xFFFFFFFF;
 // Experience a trainee gets a day by its trainer's training level.
 constexpr int training_table[11] = {0, 4, 10, 16, 23, 30, 38, 46, 55, 65, 80};

@@ -3,14 +3,13 @@
 #pragma once
 
 #include "program/src/data/Statement_block.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/qorString.h"
 
 #include <cstdint>
 #include <memory>
 
 class qorIO_Stream;
-
-constexpr int game_script_code_count = 60;
 
 // The names the engine binds, by code.
 extern const char* const game_script_names[game_script_code_count];

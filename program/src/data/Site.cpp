@@ -9,6 +9,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "platform/system/Path_resolver.h"
 #include "platform/system/User_folders.h"
+#include "program/src/shell/Module_paths.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/CCrc32Static.h"
 #include "qor/core/Engine_log.h"
@@ -468,7 +469,7 @@ std::string user_scene_path(const char* name) {
 // ---- the Game's scene table
 
 std::string Game::get_module_file_path(const char* file) const {
-    return std::string("Modules/") + module_name.c_str() + "/" + file;
+    return module_file_path(module_name.c_str(), file);
 }
 
 std::string Game::get_scene_objects_path(int scene) const {

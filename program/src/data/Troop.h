@@ -1,8 +1,10 @@
 // A troop: the player, a hero or a soldier type of the module. The Game holds the table.
 #pragma once
 
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Notes.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Slot_array.h"
 #include "qor/core/qorString.h"
 
@@ -22,10 +24,6 @@ constexpr int troop_file_inventory_size = 64; // entries troops.txt fills
 constexpr int troop_non_hero_inventory = 90;
 constexpr int troop_max_level = 62; // the experience table reads the next level's entry
 
-constexpr std::uint64_t troop_flag_hero = 0x10;
-constexpr std::uint64_t troop_flag_0x1000 = 0x1000;
-constexpr std::uint64_t troop_flag_random_face = 0x8000;
-
 // Indices into Troop::derived_values.
 enum Troop_derived_value : int {
     troop_ranged_damage_bonus,
@@ -40,12 +38,6 @@ enum Troop_derived_value : int {
     troop_riding_check_bonus,   // added to skill 24 for item difficulty
     troop_strength_check_bonus, // added to strength for item difficulty
 };
-
-// Skills the troop rules read by number.
-constexpr int skill_inventory_management = 12;
-constexpr int skill_riding = 24;
-constexpr int skill_weapon_master = 27;
-constexpr int skill_ironflesh = 36;
 
 // Experience at which each level begins (index = level).
 extern const std::int32_t troop_level_experience[64];

@@ -1,5 +1,6 @@
 // Adding scene objects: the preview of the chosen kind on the ground under the mouse, and the object
 // added where it stands or one metre ahead of the camera.
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Flora_kind.h"
 #include "program/src/data/Game.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr float two_pi = 6.2831853f;
 constexpr float no_ground = 1000000.0f;
 constexpr std::int64_t key_repeat_ticks = 35000; // 0.35 s
-constexpr int key_down_arrow = 0xD0;
-constexpr int key_up_arrow = 0xC8;
 // The scene's query skips parts carrying any of the mask's flags: the ground pick skips none.
 constexpr std::uint32_t skip_no_parts = 0;
 

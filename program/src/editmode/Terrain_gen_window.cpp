@@ -1,5 +1,6 @@
 #include "program/src/editmode/Terrain_gen_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/shell/CD3DApplication.h"
@@ -36,17 +37,10 @@ const int region_type_table[region_type_count] = {2, 3, 4, 5, 11, 12, 10, 13};
 namespace {
 
 constexpr std::uint32_t seed_mask = 0x7FFFFFFFu;
-constexpr int key_tab = 0x0F;
-constexpr int key_pitch_down = 0x4C; // numpad 5
-constexpr int key_pitch_up = 0x50;   // numpad 2
-constexpr int key_zoom_out = 0x4E;   // numpad +
-constexpr int key_zoom_in = 0x4A;    // numpad -
-constexpr int key_a = 0x1E;
-constexpr int key_d = 0x20;
-constexpr int key_w = 0x11;
-constexpr int key_s = 0x1F;
-constexpr int mouse_left = 224;
-constexpr int mouse_right = 225;
+constexpr int key_pitch_down = key_numpad_5;  // numpad 5
+constexpr int key_pitch_up = key_numpad_2;    // numpad 2
+constexpr int key_zoom_out = key_numpad_plus; // numpad +
+constexpr int key_zoom_in = key_numpad_minus; // numpad -
 constexpr float half_pi = 1.5707964f;
 constexpr float preview_fov = 0.69813174f; // 40 degrees
 constexpr float text_box_mesh_scale = 0.41666669f;
@@ -429,11 +423,11 @@ void Terrain_gen_window::handle_camera_input(float dt) {
     if (UI_manager.mouse_x < 0.5f) {
         const float dx = static_cast<float>(input_manager.mouse_moved_x);
         const float dy = static_cast<float>(input_manager.mouse_moved_y);
-        if (input_manager.key_down(mouse_right)) {
+        if (input_manager.key_down(key_mouse_right)) {
             orbit_yaw += 1.7f * dt * dx;
             orbit_pitch -= 1.7f * dt * dy;
         }
-        if (input_manager.key_down(mouse_left)) orbit_distance *= 1.0f + 0.5f * dt * dy;
+        if (input_manager.key_down(key_mouse_left)) orbit_distance *= 1.0f + 0.5f * dt * dy;
     }
     orbit_pitch = clamp_float(orbit_pitch, 0.1f, 1.5f);
     orbit_distance = clamp_float(orbit_distance, 1.5f, 400.5f);

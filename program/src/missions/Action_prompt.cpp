@@ -13,6 +13,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
@@ -20,6 +21,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
@@ -34,10 +36,8 @@
 
 namespace {
 
-constexpr int script_game_get_use_string = 42;
 constexpr int prompt_horse = 2;
 constexpr int prompt_dismount = 3;
-constexpr int skill_riding = 24;
 constexpr int event_hit = -42;
 constexpr int use_kind_chest = 5;
 constexpr int use_kind_leave_area = 10;

@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr std::int32_t spawn_action_code = static_cast<std::int32_t>(0xDFFFFF9Cu);
 constexpr std::int32_t alter_civilian = 0x10000000;
 constexpr std::int32_t alter_no_ranged = 0x200;
-constexpr std::uint64_t troop_flag_keep_equipment = 0x1000;
 constexpr std::int32_t mission_flag_player_wields = 0x1;
 constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 constexpr std::uint64_t item_kind_top_bit = 1ull << 63;
@@ -88,7 +88,7 @@ void Mission::create_agent_body(Agent& agent) {
         Troop* troop =
             current_game ? const_cast<Troop*>(current_game->troop_record(agent.troop_no)) : nullptr;
         if (troop && agent.id != player_agent && agent.controller == controller_ai &&
-            !(troop->is_hero() && (troop->flags & troop_flag_keep_equipment) != 0))
+            !(troop->is_hero() && (troop->flags & troop_flag_0x1000) != 0))
             troop->choose_equipment(agent.face_variant, (agent.alter_flags & alter_civilian) != 0,
                                     (agent.alter_flags & alter_no_ranged) != 0);
     }

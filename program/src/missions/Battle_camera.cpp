@@ -1,6 +1,7 @@
 // The battle's camera: the agent it follows (or the free spectator and edit cameras), the first- and
 // third-person views with the third person kept in front of walls, the scripts' camera with its
 // eased transitions, and the frame and projection handed to the window and the scene.
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Riding.h"
@@ -36,9 +37,6 @@ constexpr float two_pi = 6.2831855f;
 constexpr int head_bone = 9;
 constexpr std::uint32_t head_bone_view_flag = 0x2000;
 constexpr std::uint32_t camera_passes_mask = 0x318114;
-constexpr int key_e = 0x12;
-constexpr int key_c = 0x2E;
-constexpr int key_left_ctrl = 0x1D;
 constexpr int wheel_up = 238;
 constexpr int wheel_down = 239;
 constexpr int middle_button = 226;

@@ -2,6 +2,7 @@
 // spectator's choice, group selection and the two input words the player agent carries out.
 #include "program/src/missions/Mission_input.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_blows.h"
@@ -31,38 +32,9 @@
 namespace {
 
 // Key codes read directly.
-constexpr int key_escape = 0x01;
-constexpr int key_letter_t = 0x14;
-constexpr int key_o = 0x18;
-constexpr int key_y = 0x15;
-constexpr int key_u = 0x16;
-constexpr int key_enter = 0x1C;
-constexpr int key_s = 0x1F;
-constexpr int key_g = 0x22;
-constexpr int key_h = 0x23;
-constexpr int key_j = 0x24;
-constexpr int key_grave = 0x29;
-constexpr int key_z = 0x2C;
-constexpr int key_left_alt = 0x38;
-constexpr int key_right_alt = 0xB8;
-constexpr int key_x = 0x2D;
-constexpr int key_f3 = 0x3D;
-constexpr int key_f4 = 0x3E;
-constexpr int key_f5 = 0x3F;
-constexpr int key_f6 = 0x40;
-constexpr int key_f7 = 0x41;
-constexpr int key_f8 = 0x42;
-constexpr int key_f9 = 0x43;
-constexpr int key_numpad_minus = 0x4A;
-constexpr int key_numpad_plus = 0x4E;
-constexpr int key_f11 = 0x57;
-constexpr int key_numpad_enter = 0x9C;
-constexpr int key_up = 0xC8;
-constexpr int key_down = 0xD0;
 constexpr int left_button = 224;
 constexpr int wheel_up = 238;
 constexpr int wheel_down = 239;
-constexpr int pad_right_trigger = 253;
 
 // Game keys.
 constexpr int gk_forward = 0, gk_backward = 1, gk_left = 2, gk_right = 3, gk_action = 4, gk_jump = 5;
@@ -167,8 +139,8 @@ bool handle_chat_line(Battle_screen& s, Mission& mission) {
         return true;
     }
     if (s.chat_mode == chat_command_line && s.chat_box && !app_globals.chat_history.empty()) {
-        if (in.key_went_down(key_up)) s.chat_box->set_text(app_globals.next_history_entry());
-        if (in.key_went_down(key_down)) s.chat_box->set_text(app_globals.previous_history_entry());
+        if (in.key_went_down(key_up_arrow)) s.chat_box->set_text(app_globals.next_history_entry());
+        if (in.key_went_down(key_down_arrow)) s.chat_box->set_text(app_globals.previous_history_entry());
     }
     if (in.key_went_down(key_enter) || in.key_went_down(key_numpad_enter)) {
         if (s.chat_box) s.chat_box->get_text(s.chat_text);
@@ -308,7 +280,7 @@ void turn_camera(Battle_screen& s, Mission& mission, float dt) {
     const float damping = std::max(0.0f, 1.0f - ((ft + 0.02f) - 8.0f * ft * ft) * k);
     s.yaw_velocity *= damping;
     s.pitch_velocity *= damping;
-    if (!s.edit_mode || input_manager.key_down(left_button) || input_manager.key_down(pad_right_trigger)) {
+    if (!s.edit_mode || input_manager.key_down(left_button) || input_manager.key_down(key_right_trigger)) {
         float dyaw = s.field_of_view * sensitivity * scale * mx;
         float dpitch = s.field_of_view * sensitivity * scale * (config.invert_mouse ? -my : my);
         const int role = current_network_role();

@@ -5,6 +5,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Party_troops.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int skill_first_aid = 10;
 constexpr std::uint32_t template_keeps_inventory = 0x10000;
 constexpr std::uint32_t template_applies_results = 0x10;
 constexpr std::int32_t mission_flag_no_results = 0x1;

@@ -3,6 +3,7 @@
 // order key places a flag for a hold-here order instead. The panel fades its other lines after a choice.
 #include "program/src/missions/Order_panel.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team.h"
@@ -27,8 +28,8 @@
 
 namespace {
 
-constexpr int key_escape = 0x01;
-constexpr int pad_up = 244, pad_down = 245, pad_orders = 246, pad_groups = 247;
+constexpr int pad_up = key_dpad_up, pad_down = key_dpad_down, pad_orders = key_dpad_right,
+              pad_groups = key_dpad_left;
 constexpr int gk_order_first = 23, gk_group_first = 30;
 constexpr std::uint32_t label_white = 0xFFFFFFFF;
 constexpr std::uint32_t label_selected = 0xFFFF0000;

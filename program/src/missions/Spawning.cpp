@@ -3,6 +3,7 @@
 // the creation of each agent with its horse.
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_scan_table.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Party.h"
@@ -43,8 +44,6 @@ constexpr std::uint32_t spawn_preferences = spawn_prefer_foot | spawn_prefer_arc
 constexpr std::int32_t count_mask = 0x0FFFFFFF;
 constexpr std::int32_t count_random = 0x20000000;
 constexpr std::uint32_t alter_riders_on_foot = 0x100;
-constexpr std::uint64_t troop_rider = 0x1000000;
-constexpr std::uint64_t troop_archer = 0x4000000;
 constexpr int horse_slot = 8;
 constexpr int round_limit = 100;
 constexpr int face_table_size = 32;
@@ -84,11 +83,11 @@ Troop* troop_record(int troop) {
 }
 
 bool is_rider(const Troop& troop) {
-    return (troop.flags & troop_rider) != 0;
+    return (troop.flags & troop_flag_guarantee_horse) != 0;
 }
 
 bool is_archer(const Troop& troop) {
-    return (troop.flags & troop_archer) != 0;
+    return (troop.flags & troop_flag_guarantee_ranged) != 0;
 }
 
 // Classes the census found among the soldiers not yet sent.

@@ -230,7 +230,7 @@ void deliver_http_replies() {
             start = bar + 1;
         }
         if (app_globals.hooks.call_game_script_2)
-            app_globals.hooks.call_game_script_2(game_receive_url_response_script, integers, texts);
+            app_globals.hooks.call_game_script_2(script_game_receive_url_response, integers, texts);
     }
     f.replies.clear();
 }

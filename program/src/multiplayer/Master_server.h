@@ -1,6 +1,7 @@
 // Web fetches: the master server's requests and list, and the scripts' fetches of any address in
 // worker threads, their replies handed to the game script in the frame step.
 #pragma once
+#include "qor/core/Game_script_codes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,6 @@ constexpr std::size_t http_reply_queue_size = 8;
 constexpr int max_running_fetches = 8;
 constexpr std::size_t max_waiting_fetches = 64;
 // The game script that receives a reply, with the counts of integer and text fields.
-constexpr int game_receive_url_response_script = 48;
 
 // The reply body, or "ERROR" when the fetch failed.
 std::string fetch_url(const std::string& address);

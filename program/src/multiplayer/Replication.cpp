@@ -4,6 +4,7 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Replicated_agent_fields.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "qor/core/qorClock.h"
 
@@ -13,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -24,22 +26,24 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr Replicated_field_spec agent_specs[agent_replicated_field_count] = {
-    {95, 39, true, 3.0f},   {90, 15, true, 0.0f},   {80, 15, true, 2.0f},   {100, 13, true, 0.0f},
-    {50, 15, false, 0.0f},  {10, 15, false, 0.0f},  {90, 15, true, 0.0f},   {10, 14, true, 0.0f},
-    {150, 8, false, 3.0f},  {150, 8, false, 3.0f},  {100, 7, true, 0.0f},   {100, 7, true, 0.0f},
-    {100, 8, true, 0.0f},   {10, 16, false, 0.0f},  {30, 37, false, 2.0f},  {30, 37, false, 2.0f},
-    {30, 37, false, 2.0f},  {30, 37, false, 2.0f},  {200, 19, false, 2.0f}, {200, 19, false, 2.0f},
-    {200, 19, false, 2.0f}, {200, 19, false, 2.0f}, {100, 6, false, 0.0f},  {100, 6, false, 0.0f},
-    {100, 6, false, 0.0f},  {100, 6, false, 0.0f},  {100, 6, false, 1.0f},  {100, 13, false, 0.0f},
-    {500, 6, false, 0.0f},
-};
+static_assert(agent_field_signed_32 == Bit_stream::signed_32);
+
+// The selection's view of the agent rows.
+constexpr std::array<Replicated_field_spec, agent_replicated_field_count> agent_specs = [] {
+    std::array<Replicated_field_spec, agent_replicated_field_count> specs{};
+    for (int f = 0; f < agent_replicated_field_count; ++f) {
+        const Replicated_agent_field& row = replicated_agent_fields[f];
+        specs[static_cast<std::size_t>(f)] = {row.weight, row.cost_bits, row.skip_own, row.reapply_seconds};
+    }
+    return specs;
+}();
 constexpr Replicated_field_spec player_specs[replicated_player_fields] = {{150, 18}, {1, 15}};
 constexpr float player_view_factor = 1000.0f;
 // The position field: the offset from the corner of the agent's 20 m cell.
-constexpr int position_bits = 11;
-constexpr float position_min = -0.2f;
-constexpr float position_step = 0.01f;
+constexpr Agent_field_codec position_codec = replicated_agent_fields[agent_field_position].codec;
+constexpr int position_bits = position_codec.bits;
+constexpr float position_min = position_codec.min;
+constexpr float position_step = position_codec.step;
 // Room kept for the players' fields when agent fields fill the candidate list.
 constexpr int agent_candidate_limit = replication_candidate_limit - replicated_player_entries;
 
@@ -55,47 +59,15 @@ std::int32_t as_word(float value) {
 
 // Integer agent fields: width and offset; Bit_stream::signed_32 for two's complement.
 Int_codec int_codec(int field) {
-    switch (field) {
-    case agent_field_walk_state:
-        return {8, Bit_stream::signed_32};
-    case agent_field_lower_action:
-    case agent_field_upper_action:
-        return {10, -200};
-    case agent_field_wielded_right:
-    case agent_field_wielded_left:
-        return {3, Bit_stream::signed_32};
-    case agent_field_acceleration_state:
-    case agent_field_strafe_state:
-        return {2, -1};
-    case agent_field_horse_turn_state:
-        return {3, -2};
-    case agent_field_hit_points:
-        return {11, -1};
-    case agent_field_group_no:
-        return {8, -1};
-    default:
-        break;
-    }
-    if (field >= agent_field_item_flags_0 && field < agent_field_item_kind_0) return {32, 0};
-    if (field >= agent_field_item_kind_0 && field < agent_field_alternate_0) return {14, -1};
-    return {1, 0}; // alternate modes, couched lance, crouch
+    const Agent_field_codec& c = replicated_agent_fields[field].codec;
+    return {c.bits, c.offset};
 }
 
 bool float_codec(int field, Float_codec& codec) {
-    switch (field) {
-    case agent_field_movement_dirf:
-    case agent_field_look_yaw:
-        codec = {10, -4.0f, 0.01f};
-        return true;
-    case agent_field_speed_y:
-        codec = {10, -5.0f, 0.05f};
-        return true;
-    case agent_field_look_pitch:
-        codec = {9, -1.01f, 0.005f};
-        return true;
-    default:
-        return false;
-    }
+    const Agent_field_codec& c = replicated_agent_fields[field].codec;
+    if (c.kind != Agent_field_codec_kind::real) return false;
+    codec = {c.bits, c.min, c.step};
+    return true;
 }
 
 // The value a field of an agent has now, for the fields the host polls.
@@ -153,21 +125,22 @@ int agent_count(const Battle_context* battle) {
 
 Replicated_field_value handler_value(int field, const Replicated_value& v) {
     Replicated_field_value out;
-    Float_codec codec;
-    if (field == agent_field_position)
+    switch (replicated_agent_fields[field].codec.kind) {
+    case Agent_field_codec_kind::vector3:
         out.vector = {v.vector[0], v.vector[1], v.vector[2], 0.0f};
-    else if (float_codec(field, codec))
+        break;
+    case Agent_field_codec_kind::real:
         out.real = as_float(v.words[2]);
-    else
+        break;
+    case Agent_field_codec_kind::integer:
         out.integer = v.words[0];
+        break;
+    }
     return out;
 }
 
 bool reapplied_field(int field) {
-    return field == agent_field_position || field == agent_field_speed_y ||
-           field == agent_field_wielded_right || field == agent_field_wielded_left ||
-           (field >= agent_field_item_flags_0 && field < agent_field_alternate_0) ||
-           field == agent_field_couched_lance;
+    return replicated_agent_fields[field].reapply_seconds > 0.0f;
 }
 
 // Reads a received value into the entry, stamped with the packet's serial; false (entry unchanged)
@@ -679,24 +652,8 @@ bool replicated_vector_changed(int kind, int field, const float before[3], const
 
 void reset_replicated_value(int kind, int field, Replicated_value& v) {
     v = Replicated_value{};
-    if (kind != replicated_kind_agent) return;
-    switch (field) {
-    case agent_field_walk_state:
-        v.words[0] = 1;
-        break;
-    case agent_field_lower_action:
-    case agent_field_upper_action:
-        v.words[0] = -2;
-        break;
-    case agent_field_wielded_right:
-    case agent_field_wielded_left:
-    case agent_field_group_no:
-        v.words[0] = -1;
-        break;
-    default:
-        if (field >= agent_field_item_kind_0 && field < agent_field_alternate_0) v.words[0] = -1;
-        break;
-    }
+    if (kind != replicated_kind_agent || field < 0 || field >= agent_replicated_field_count) return;
+    v.words[0] = replicated_agent_fields[field].initial;
 }
 
 void write_replicated_value(Bit_stream& s, int kind, int field, const Replicated_value& v) {
@@ -707,14 +664,17 @@ void write_replicated_value(Bit_stream& s, int kind, int field, const Replicated
             s.write_int(v.words[3], 10);
         return;
     }
-    Float_codec f;
-    if (field == agent_field_position) {
-        s.write_vec3(v.vector[0], v.vector[1], v.vector[2], position_bits, position_min, position_step);
-    } else if (float_codec(field, f)) {
-        s.write_float(as_float(v.words[2]), f.bits, f.min, f.step);
-    } else {
-        const Int_codec c = int_codec(field);
+    const Agent_field_codec& c = replicated_agent_fields[field].codec;
+    switch (c.kind) {
+    case Agent_field_codec_kind::vector3:
+        s.write_vec3(v.vector[0], v.vector[1], v.vector[2], c.bits, c.min, c.step);
+        break;
+    case Agent_field_codec_kind::real:
+        s.write_float(as_float(v.words[2]), c.bits, c.min, c.step);
+        break;
+    case Agent_field_codec_kind::integer:
         s.write_int(v.words[0], c.bits, c.offset == Bit_stream::signed_32 ? 0 : c.offset);
+        break;
     }
 }
 
@@ -726,18 +686,48 @@ void read_replicated_value(Bit_stream& s, int kind, int field, Replicated_value&
             v.words[3] = s.remaining_bits() < 10 ? 0 : static_cast<std::int32_t>(s.read_uint(10));
         return;
     }
-    Float_codec f;
-    if (field == agent_field_position) {
-        const qorVector p = s.read_vec3(position_bits, position_min, position_step);
+    const Agent_field_codec& c = replicated_agent_fields[field].codec;
+    switch (c.kind) {
+    case Agent_field_codec_kind::vector3: {
+        const qorVector p = s.read_vec3(c.bits, c.min, c.step);
         v.vector[0] = p.x;
         v.vector[1] = p.y;
         v.vector[2] = p.z;
-    } else if (float_codec(field, f)) {
-        v.words[2] = as_word(s.read_float(f.bits, f.min, f.step));
-    } else {
-        const Int_codec c = int_codec(field);
-        v.words[0] = s.read_int(c.bits, c.offset);
+        break;
     }
+    case Agent_field_codec_kind::real:
+        v.words[2] = as_word(s.read_float(c.bits, c.min, c.step));
+        break;
+    case Agent_field_codec_kind::integer:
+        v.words[0] = s.read_int(c.bits, c.offset);
+        break;
+    }
+}
+
+std::string describe_replicated_value(int kind, int field, const Replicated_value& v) {
+    char text[160];
+    if (kind != replicated_kind_agent) {
+        std::snprintf(text, sizeof text, "player %d = %d", field, field == 0 ? v.words[0] : v.words[3]);
+        return text;
+    }
+    if (field < 0 || field >= agent_replicated_field_count) {
+        std::snprintf(text, sizeof text, "agent field %d", field);
+        return text;
+    }
+    const Replicated_agent_field& row = replicated_agent_fields[field];
+    switch (row.codec.kind) {
+    case Agent_field_codec_kind::vector3:
+        std::snprintf(text, sizeof text, "%s = (%g, %g, %g)", row.name, static_cast<double>(v.vector[0]),
+                      static_cast<double>(v.vector[1]), static_cast<double>(v.vector[2]));
+        break;
+    case Agent_field_codec_kind::real:
+        std::snprintf(text, sizeof text, "%s = %g", row.name, static_cast<double>(as_float(v.words[2])));
+        break;
+    case Agent_field_codec_kind::integer:
+        std::snprintf(text, sizeof text, "%s = %d", row.name, v.words[0]);
+        break;
+    }
+    return text;
 }
 
 // ---- host
@@ -902,6 +892,7 @@ struct Quantiser {
     float step;
     double reciprocal;
     std::uint32_t mask;
+    constexpr Quantiser() : Quantiser(1, 0.0f, 1.0f) {}
     constexpr Quantiser(int n, float low, float size)
         : bits(n), min(low), step(size), reciprocal(1.0 / static_cast<double>(size)),
           mask(n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u) {}
@@ -931,25 +922,28 @@ struct Quantiser {
 };
 
 constexpr Quantiser position_quantiser{position_bits, position_min, position_step};
-constexpr Quantiser direction_quantiser{10, -4.0f, 0.01f};
-constexpr Quantiser speed_quantiser{10, -5.0f, 0.05f};
-constexpr Quantiser pitch_quantiser{9, -1.01f, 0.005f};
+// The float fields' quantisers by field (the others keep an unused one).
+constexpr std::array<Quantiser, agent_replicated_field_count> real_quantisers = [] {
+    std::array<Quantiser, agent_replicated_field_count> q{};
+    for (int f = 0; f < agent_replicated_field_count; ++f) {
+        const Agent_field_codec& c = replicated_agent_fields[f].codec;
+        if (c.kind == Agent_field_codec_kind::real) q[static_cast<std::size_t>(f)] = {c.bits, c.min, c.step};
+    }
+    return q;
+}();
 
 Field_bits agent_field_bits(int field, const Replicated_value& v) {
-    switch (field) {
-    case agent_field_position:
+    switch (replicated_agent_fields[field].codec.kind) {
+    case Agent_field_codec_kind::vector3:
         return {position_quantiser.truncated(v.vector[0]) |
                     std::uint64_t{position_quantiser.truncated(v.vector[1])} << position_bits |
                     std::uint64_t{position_quantiser.truncated(v.vector[2])} << 2 * position_bits,
                 3 * position_bits};
-    case agent_field_movement_dirf:
-    case agent_field_look_yaw:
-        return {direction_quantiser.rounded(as_float(v.words[2])), direction_quantiser.bits};
-    case agent_field_speed_y:
-        return {speed_quantiser.rounded(as_float(v.words[2])), speed_quantiser.bits};
-    case agent_field_look_pitch:
-        return {pitch_quantiser.rounded(as_float(v.words[2])), pitch_quantiser.bits};
-    default:
+    case Agent_field_codec_kind::real: {
+        const Quantiser& q = real_quantisers[static_cast<std::size_t>(field)];
+        return {q.rounded(as_float(v.words[2])), q.bits};
+    }
+    case Agent_field_codec_kind::integer:
         break;
     }
     const Int_codec c = int_codec(field);

@@ -7,6 +7,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 
 #include <cstdint>
+#include <string>
 
 struct Battle_context;
 struct Field_send_state;
@@ -74,3 +75,6 @@ void reset_replicated_value(int kind, int field, Replicated_value& value);
 // A field's value in its codec.
 void write_replicated_value(Bit_stream& stream, int kind, int field, const Replicated_value& value);
 void read_replicated_value(Bit_stream& stream, int kind, int field, Replicated_value& value);
+// A field's value for a debug print: "<name> = <value>" for an agent field ("position = (1.5, 0, 2)",
+// "speed_y = 1.25", "walk_state = 3"), "player <field> = <value>" for a player field.
+std::string describe_replicated_value(int kind, int field, const Replicated_value& value);

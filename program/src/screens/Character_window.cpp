@@ -1,9 +1,11 @@
 #include "program/src/screens/Character_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
@@ -11,6 +13,7 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/ui/Widget_builders.h"
@@ -27,19 +30,7 @@
 
 namespace {
 
-constexpr int key_escape = 1;
-constexpr int key_left_ctrl = 29;
-constexpr int key_right_ctrl = 157;
-constexpr int key_left_shift = 42;
-constexpr int key_x = 45;
-constexpr int key_l = 38;
-constexpr int key_w = 17;
-constexpr int game_script_reset_player_party_name = 28;
-constexpr int game_script_perks_button_clicked = 58;
-constexpr int game_script_is_perks_button_enabled = 59;
 constexpr int pending_presentation_action = 15;
-constexpr int skill_leadership = 1;
-constexpr int skill_prisoner_management = 2;
 constexpr int weapon_points_for_agility = 5;
 constexpr int creation_weapon_points_left = 5;
 constexpr int cheat_experience = 1000;
@@ -389,7 +380,7 @@ void Character_window::build() {
     perks_button = defined_button(*root, "char_b_perks", "ui_perks", false, 0.25f, 0.03f);
     perks_text = defined_text(*root, "text_perks", 0.25f, 0.08f, 0.2f);
     script_result = 0;
-    call_game_script_2(game_script_is_perks_button_enabled, subject_troop, 0);
+    call_game_script_2(script_game_is_perks_button_enabled, subject_troop, 0);
     if (script_result == 0) {
         perks_button->disable();
         perks_text->hide();
@@ -616,7 +607,7 @@ void Character_window::update(float /*dt*/) {
         shown_name = name_box->display_text;
         name_placeholder = 0;
         troop->name = shown_name;
-        call_game_script_1(game_script_reset_player_party_name, 0);
+        call_game_script_1(script_game_reset_player_party_name, 0);
     }
     int step = 0;
     if (took_click(next_button))
@@ -633,7 +624,7 @@ void Character_window::update(float /*dt*/) {
             window_manager.switch_to_window(window_presentation);
             return;
         }
-        if (took_click(perks_button)) call_game_script_2(game_script_perks_button_clicked, subject_troop, 0);
+        if (took_click(perks_button)) call_game_script_2(script_game_perks_button_clicked, subject_troop, 0);
     }
     if (creation_stage == creation_saving_policy) {
         auto* selection = static_cast<Selection_window*>(window_manager.window(window_selection));

@@ -1,3 +1,4 @@
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Window_builders.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int key_escape = 1;
-constexpr int key_pad_back = 248;
 constexpr float line = 0.035f;
 constexpr std::uint32_t unbound_colour = 0xFFFF2200;
 constexpr std::uint32_t bound_colour = 0xFF000000;
@@ -166,7 +165,7 @@ void Controls_window::update(float dt) {
         if (key_prompt) key_prompt->show();
         const int code = captured_key_code(input_manager);
         if (code == -1) return;
-        if (code != key_escape && code != key_pad_back) {
+        if (code != key_escape && code != key_gamepad_start) {
             key_bindings.assign(rebinding_key, code);
             changed = 1;
         }

@@ -1,5 +1,6 @@
 #include "program/src/screens/Conversation_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Game.h"
@@ -29,9 +30,7 @@
 
 namespace {
 
-constexpr int key_left_click = 224;
-constexpr int key_pad_confirm = 253;
-constexpr int key_tab = 15;
+constexpr int key_pad_confirm = key_right_trigger;
 constexpr int conversation_scene = 1;
 constexpr int conversation_template = 1;
 constexpr int first_companion_entry = 2;
@@ -557,7 +556,7 @@ void Conversation_window::update(float dt) {
                 std::max(1.0f, static_cast<float>(UI_manager.screen_height)) +
             0.5f;
     const bool released =
-        input_manager.key_pressed(key_left_click) || input_manager.key_pressed(key_pad_confirm);
+        input_manager.key_pressed(key_mouse_left) || input_manager.key_pressed(key_pad_confirm);
     const bool at_partner = scene_widget && x < 0.289f && y > 0.39f;
     if (talk_overlay) {
         if (speaker_troop != game.player_troop && game.relation_bar_shown && at_partner) {

@@ -1,5 +1,6 @@
 #include "program/src/screens/Escape_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Presentation_table.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr int presentation_game_escape = 1;
-constexpr int key_escape = 1;
-constexpr int key_pad_back = 248;
 constexpr std::uint32_t text_centred = 0x10;
 
 qorSimple_button* escape_button(qorPopup& root, const char* name, const char* text) {
@@ -92,7 +91,7 @@ void Escape_window::update(float) {
         if (Game_window* list = window_manager.window(window_load_save)) list->return_window = window_escape;
         window_manager.switch_to_window(window_load_save);
     } else if (took_click(return_button) || input_manager.key_went_down(key_escape) ||
-               input_manager.key_went_down(key_pad_back)) {
+               input_manager.key_went_down(key_gamepad_start)) {
         window_manager.switch_to_window(return_window);
     }
 }

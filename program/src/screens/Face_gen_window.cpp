@@ -1,5 +1,6 @@
 #include "program/src/screens/Face_gen_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
@@ -43,16 +44,11 @@
 
 namespace {
 
-constexpr int key_control_left = 29;
-constexpr int key_control_right = 157;
-constexpr int key_e = 18;
-constexpr int key_pitch_down = 76; // keypad 5
-constexpr int key_pitch_up = 80;   // keypad 2
-constexpr int key_zoom_in = 78;    // keypad +
-constexpr int key_zoom_out = 74;   // keypad -
-constexpr int key_mouse_left = 224;
-constexpr int key_mouse_right = 225;
-constexpr int key_turn_pad = 253;
+constexpr int key_pitch_down = key_numpad_5;   // keypad 5
+constexpr int key_pitch_up = key_numpad_2;     // keypad 2
+constexpr int key_zoom_in = key_numpad_plus;   // keypad +
+constexpr int key_zoom_out = key_numpad_minus; // keypad -
+constexpr int key_turn_pad = key_right_trigger;
 constexpr int action_face_pose = 20;
 constexpr float preview_fov = 0.610865f; // 35 degrees
 constexpr float preview_far = 200.0f;
@@ -474,7 +470,7 @@ void Face_gen_window::update(float dt) {
     const Skin* skin_data = skin_record(skin);
 
     if (config.enable_edit_mode &&
-        (input_manager.key_down(key_control_left) || input_manager.key_down(key_control_right)) &&
+        (input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_right_ctrl)) &&
         input_manager.key_went_down(key_e)) {
         copy_shown = copy_shown ? 0 : 1;
         if (copy_button) copy_shown ? copy_button->show() : copy_button->hide();

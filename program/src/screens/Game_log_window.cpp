@@ -1,5 +1,6 @@
 #include "program/src/screens/Game_log_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Game.h"
 #include "program/src/missions/Mission.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int key_escape = 1;
 constexpr float view_top = 0.08f;
 constexpr float view_height = 0.64f;
 constexpr float text_width = 0.915f;

@@ -18,6 +18,7 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr int game_script_initial_window_start = 53;
 constexpr int achievement_other_module = 18;
 constexpr int presentation_game_start = 0;
 constexpr int presentation_custom_battle = 6;
@@ -187,7 +187,7 @@ void Initial_window::start_menu_scene() {
     const std::int32_t scene_before = game.screen_scene;
     const std::int32_t template_before = game.screen_template;
     game.screen_scene = game.screen_template = -1;
-    call_game_script_2(game_script_initial_window_start, 0, 0);
+    call_game_script_2(script_game_initial_window_start, 0, 0);
     const int scene = game.screen_scene;
     const int chosen_template = game.screen_template;
     // Without the battle machinery (no mission object) the menu keeps its picture.

@@ -1,5 +1,6 @@
 #include "program/src/screens/Inventory_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
@@ -15,6 +16,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
@@ -39,14 +41,9 @@ constexpr int item_mesh_slot = 1; // the slot widget's item picture
 constexpr int dump_slots = 9;
 constexpr int food_slot = 9;
 constexpr int horse_slot = 8;
-constexpr int script_event_buy_item = 9;
-constexpr int script_event_sell_item = 10;
 constexpr int engine_tableau_inventory = 1;
 constexpr int sound_slaughter_1 = 118;
 constexpr int sound_slaughter_2 = 97;
-constexpr int key_escape = 1;
-constexpr int key_x = 45;
-constexpr int key_left_ctrl = 29, key_right_ctrl = 157, key_left_alt = 56, key_right_alt = 184;
 constexpr std::uint32_t colour_refusal = 0xFFFFDDBB, colour_troop_refusal = 0xFFFF7700;
 constexpr std::int64_t cheat_gold = 1000;
 
@@ -571,8 +568,8 @@ void Inventory_window::on_slot_clicked(Item& item, int panel, int slot) {
                 held_traded ? held_price : get_trade_price(held_item, held_source_panel);
             set_slot_trade_record(panel, slot, !held_traded, price);
             add_to_total_cost(to_other ? price : -static_cast<std::int64_t>(price));
-            call_game_script_2(to_other ? script_event_sell_item : script_event_buy_item, held_item.kind,
-                               held_traded ? 1 : 0);
+            call_game_script_2(to_other ? script_game_event_sell_item : script_game_event_buy_item,
+                               held_item.kind, held_traded ? 1 : 0);
         }
         item = held_item;
         mark_slot_changed(panel, slot);

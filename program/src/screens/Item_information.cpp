@@ -7,11 +7,13 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Inventory_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_notices.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
@@ -24,10 +26,6 @@
 
 namespace {
 
-constexpr int script_buy_price_factor = 7;
-constexpr int script_sell_price_factor = 8;
-constexpr int script_item_extra_text = 23;
-constexpr int skill_trade = 0;
 constexpr int script_text_lines = 8;
 
 constexpr std::uint64_t flag_cannot_block = 0x4000;
@@ -140,8 +138,9 @@ std::int32_t get_item_trade_price(const Item& item, int other_troop, bool sellin
         price = truncate_price(worth);
     } else {
         script_result = 100;
-        if (call_game_script_2(selling ? script_sell_price_factor : script_buy_price_factor, item.kind,
-                               truncate_price(worth))) {
+        if (call_game_script_2(selling ? script_game_get_item_sell_price_factor
+                                       : script_game_get_item_buy_price_factor,
+                               item.kind, truncate_price(worth))) {
             price = truncate_price(static_cast<double>(script_result) * worth / 100.0);
         } else {
             const float q = kind_factor ? worth * kind->price_factor : worth;
@@ -337,7 +336,7 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
     for (int line = 0; line < script_text_lines; ++line) {
         script_result = 0;
         script_result_string.clear();
-        call_game_script_3(script_item_extra_text, item.kind, line, item.get_modifier());
+        call_game_script_3(script_game_get_item_extra_text, item.kind, line, item.get_modifier());
         if (script_result_string.is_empty()) continue;
         const std::uint32_t colour =
             script_result != 0 ? static_cast<std::uint32_t>(script_result) | 0xFF000000u : white;

@@ -1,5 +1,6 @@
 #include "program/src/screens/Load_save_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "program/src/data/Language_string_table.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int key_delete = 211;
 constexpr int columns = 3;
 constexpr std::uint32_t error_colour = 0xFFFF0000;
 

@@ -8,6 +8,7 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorVector.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int game_script_quick_start = 1;
 constexpr std::uint32_t text_centred = 0x10;
 constexpr std::uint32_t text_wrapped = 0x100;
 constexpr std::uint32_t status_colour = 0xFFF3DDE0;
@@ -129,20 +129,20 @@ void Loading_window::update(float) {
         window_manager.switch_to_window(window_map);
         return;
     case loading_quick_battle:
-        call_game_script_2(game_script_quick_start, 0, 0);
+        call_game_script_2(script_game_quick_start, 0, 0);
         if (Game_window* battle = window_manager.window(window_quick_battle))
             battle->return_window = return_window;
         window_manager.switch_to_window(window_quick_battle);
         return;
     case loading_tutorial:
-        call_game_script_2(game_script_quick_start, 0, 0);
+        call_game_script_2(script_game_quick_start, 0, 0);
         run_pending_game_action();
         return;
     case loading_main_menu:
         window_manager.switch_to_window(window_initial);
         return;
     case loading_multiplayer:
-        call_game_script_2(game_script_quick_start, 0, 0);
+        call_game_script_2(script_game_quick_start, 0, 0);
         open_multiplayer_screens();
         return;
     default:

@@ -1,5 +1,6 @@
 #include "program/src/screens/Map_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
@@ -14,6 +15,7 @@
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"
@@ -38,20 +40,8 @@ Map_window_steps map_window_steps;
 
 namespace {
 
-constexpr int key_escape = 1;
-constexpr int key_enter = 28;
-constexpr int key_left_ctrl = 29;
-constexpr int key_grave = 41;
-constexpr int key_left_shift = 42;
-constexpr int key_right_shift = 54;
-constexpr int key_space = 57;
-constexpr int key_keypad_enter = 156;
-constexpr int key_right_ctrl = 157;
-constexpr int key_up = 200;
-constexpr int key_down = 208;
-constexpr int key_left_click = 224;
-constexpr int gamepad_back = 248;
-constexpr int gamepad_cancel_wait = 253;
+constexpr int gamepad_back = key_gamepad_start;
+constexpr int gamepad_cancel_wait = key_right_trigger;
 
 constexpr int game_key_character = 43;
 constexpr int game_key_inventory = 44;
@@ -60,9 +50,6 @@ constexpr int game_key_quests = 46;
 constexpr int game_key_game_log = 47;
 constexpr int game_key_quick_save = 48;
 
-constexpr int code_party_encounter = 5;
-constexpr int code_date_text = 19;
-constexpr int code_party_screen_requested = 54;
 constexpr int event_encounter = -6;
 constexpr int event_map_built = -75;
 constexpr int action_menu = 18;
@@ -271,7 +258,7 @@ void Map_window::update_time_labels() {
     const std::int32_t whole = static_cast<std::int32_t>(std::max(hours, 0.0));
     if (whole != shown_hour) {
         script_result_string.clear();
-        call_game_script_2(code_date_text, whole / 24, whole);
+        call_game_script_2(script_game_get_date_text, whole / 24, whole);
         date_label->set_text(script_result_string);
         shown_hour = whole;
     }
@@ -286,14 +273,14 @@ bool Map_window::update_command_line() {
             hide_command_line();
             return false;
         }
-        const bool up = input_manager.key_went_down(key_up);
-        if (game.text_input_mode == command_line_mode && (up || input_manager.key_went_down(key_down)) &&
-            app_globals.chat_history_position >= 0) {
+        const bool up = input_manager.key_went_down(key_up_arrow);
+        if (game.text_input_mode == command_line_mode &&
+            (up || input_manager.key_went_down(key_down_arrow)) && app_globals.chat_history_position >= 0) {
             command_text = up ? app_globals.next_history_entry() : app_globals.previous_history_entry();
             if (command_box) command_box->set_text(command_text);
             return false;
         }
-        if (input_manager.key_went_down(key_enter) || input_manager.key_went_down(key_keypad_enter)) {
+        if (input_manager.key_went_down(key_enter) || input_manager.key_went_down(key_numpad_enter)) {
             if (command_box) command_box->get_text(command_text);
             if (!command_text.is_empty()) {
                 app_globals.run_console_line(command_text.c_str());
@@ -399,7 +386,8 @@ void Map_window::update(float dt) {
             game.current_menu = 0;
             game.screen_mission_value = 0;
             game.simple_triggers.fire(event_encounter);
-            call_game_script_2(code_party_encounter, game.encounter_party, game.encounter_helper);
+            call_game_script_2(script_game_event_party_encounter, game.encounter_party,
+                               game.encounter_helper);
             const int menu = game.current_menu > 0 ? game.current_menu : -1;
             if (map_window_steps.begin_encounter) map_window_steps.begin_encounter(menu);
             pending_action_state.conversation_started = 0;
@@ -414,7 +402,7 @@ void Map_window::update(float dt) {
             return;
         }
         if (took_click(party_button) || game_key_pressed(game_key_party)) {
-            call_game_script_2(code_party_screen_requested, 0, 0);
+            call_game_script_2(script_game_party_screen_requested, 0, 0);
             return;
         }
         if (took_click(character_button) || game_key_pressed(game_key_character)) {
@@ -445,7 +433,7 @@ void Map_window::update(float dt) {
     const bool cancelable_rest = game.rest_hours > 0.0f && game.rest_cancelable != 0;
     if (cancelable_rest) {
         cancel_wait_label->show();
-        if (input_manager.key_went_down(key_left_click) || input_manager.key_went_down(gamepad_cancel_wait))
+        if (input_manager.key_went_down(key_mouse_left) || input_manager.key_went_down(gamepad_cancel_wait))
             game.rest_hours = 0.0f;
     } else {
         cancel_wait_label->hide();

@@ -1,13 +1,16 @@
 // The map window's view of the campaign: its camera, what lies under the mouse, the tooltips and the
 // orders a click gives the player's party.
+#include "platform/window/Key_codes.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Faction.h"
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Party_template.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_texts.h"
@@ -15,6 +18,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMaterial.h"
@@ -31,17 +35,9 @@
 
 namespace {
 
-constexpr int key_left_ctrl = 29;
-constexpr int key_left_shift = 42;
-constexpr int key_left_click = 224;
-constexpr int key_right_click = 225;
-// Home brings the camera back to the player's party after a pan, as an order would.
-constexpr int key_home = 199;
-constexpr int key_wheel_forward = 238;
-constexpr int key_wheel_back = 239;
-constexpr int gamepad_zoom_out = 244;
-constexpr int gamepad_zoom_in = 245;
-constexpr int gamepad_select = 253;
+constexpr int gamepad_zoom_out = key_dpad_up;
+constexpr int gamepad_zoom_in = key_dpad_down;
+constexpr int gamepad_select = key_right_trigger;
 constexpr float stick_threshold = 10000.0f;
 constexpr std::uint32_t party_flag_hidden_here = party_flag_disabled | party_flag_no_label;
 constexpr int tooltip_ground = 0;
@@ -49,9 +45,6 @@ constexpr int tooltip_party = 1;
 constexpr int tooltip_other = 2;
 constexpr int tooltip_track = 3;
 constexpr int overlap_candidates_max = 100;
-constexpr int code_context_menu_get_buttons = 25;
-constexpr int code_context_menu_button_clicked = 26;
-constexpr int skill_tracking = 16;
 
 float clampf(float v, float lo, float hi) {
     return std::min(std::max(v, lo), hi);
@@ -197,11 +190,12 @@ void Map_window::handle_camera_keys(float dt) {
         if (key_bindings.is_down(3, input_manager) || stick_x > stick_threshold) pan(right, 1.0f);
         if (key_bindings.is_down(0, input_manager) || stick_y > stick_threshold) pan(forward, 1.0f);
         if (key_bindings.is_down(1, input_manager) || stick_y < -stick_threshold) pan(forward, -1.0f);
+        // Home brings the camera back to the player's party after a pan, as an order would.
         if (input_manager.key_went_down(key_home)) {
             game.camera_follows = 1;
             game.tracked_party = game.main_party_id;
         }
-        if (input_manager.key_went_down(key_right_click)) mouse_moved = 0;
+        if (input_manager.key_went_down(key_mouse_right)) mouse_moved = 0;
         if (input_manager.mouse_moved_x != 0) mouse_moved = 1;
     }
     const float ex = clampf(static_cast<float>(UI_manager.push_x) * 0.1f, -1.0f, 1.0f);
@@ -209,8 +203,8 @@ void Map_window::handle_camera_keys(float dt) {
     if (ex < 0.0f) pan(right, -1.0f);
     if (ex > 0.0f) pan(right, 1.0f);
     if (game.text_input_mode != 0) return;
-    const bool wheel_forward = input_manager.key_down(key_wheel_forward);
-    const bool wheel_back = input_manager.key_down(key_wheel_back);
+    const bool wheel_forward = input_manager.key_down(key_wheel_up);
+    const bool wheel_back = input_manager.key_down(key_wheel_down);
     const bool zoom_in = input_manager.key_down(gamepad_zoom_in),
                zoom_out = input_manager.key_down(gamepad_zoom_out);
     if (ey == 0.0f && !wheel_forward && !wheel_back && !zoom_in && !zoom_out) return;
@@ -398,7 +392,7 @@ void Map_window::update_party_list(bool left_click) {
                     order_main_party(game, behaviour_follow, target.id, nullptr);
                 }
             } else if (value != -7 && value != -6) {
-                call_game_script_2(code_context_menu_button_clicked, subject, value);
+                call_game_script_2(script_game_event_context_menu_button_clicked, subject, value);
             }
         } else if (value != game.main_party_id) {
             order_main_party(game, behaviour_attack, checked_party(game, value).id, nullptr);
@@ -454,7 +448,7 @@ void Map_window::update_cursor() {
     hovered_id = -1;
     ground_face = -1;
     const bool over_view = UI_manager.mouse_y > 0.05f;
-    const bool left_click = over_view && input_manager.key_pressed(key_left_click) && !UI_manager.focused;
+    const bool left_click = over_view && input_manager.key_pressed(key_mouse_left) && !UI_manager.focused;
     if (party_list_mode >= 0) {
         update_party_list(left_click);
     } else {
@@ -541,12 +535,12 @@ void Map_window::pick_under_cursor(Game& game, bool left_click) {
     if (hovered_kind != 0) {
         if (game.text_input_mode == 0) {
             // The menu's rows name their subject as a party: a battle has none.
-            if (input_manager.key_pressed(key_right_click) && !mouse_moved &&
+            if (input_manager.key_pressed(key_mouse_right) && !mouse_moved &&
                 hovered_kind != static_cast<std::int32_t>(pick_kind_map_event)) {
                 game.map_info_line_count_used = 0;
                 list_selected_row = -1;
                 party_list_subject = hovered_id;
-                call_game_script_2(code_context_menu_get_buttons, hovered_id, 0);
+                call_game_script_2(script_game_context_menu_get_buttons, hovered_id, 0);
                 if (game.map_info_line_count_used > 0) {
                     party_list_mode = 0;
                     show_party_list(hovered_id);
@@ -761,7 +755,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
             std::uint32_t colour = prisoners ? 0xFFC0A060 : 0xFFD0B0E0;
             const qorString name = troop_name(stack.troop);
             qorString line;
-            if (troop.flags & 0x10) {
+            if (troop.flags & troop_flag_hero) {
                 colour |= 0x000F0F0F;
                 const int maximum = std::max(troop.get_max_hit_points(), 1);
                 const int percent =

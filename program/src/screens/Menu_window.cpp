@@ -13,6 +13,7 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Ui_hooks.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr int game_key_inventory = 44;
 constexpr int game_key_party = 45;
 constexpr int game_key_game_log = 47;
-constexpr int script_party_screen_requested = 54;
 constexpr std::uint32_t button_highlight = 0xff55ff50;
 constexpr std::uint32_t menu_text_flags = 0x310;
 constexpr float button_height = 0.04f;
@@ -236,7 +236,7 @@ void Menu_window::update(float) {
             return;
         }
         if ((flags & menu_flag_game_keys) && game_key_pressed(game_key_party)) {
-            call_game_script_2(script_party_screen_requested, 0, 0);
+            call_game_script_2(script_game_party_screen_requested, 0, 0);
             return;
         }
         if (game_key_pressed(game_key_game_log)) {

@@ -1,5 +1,6 @@
 #include "program/src/screens/Multiplayer_client_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -16,6 +17,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Game_scripts.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Safe_format.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
@@ -36,10 +38,6 @@
 
 namespace {
 
-constexpr int game_script_scene_name = 37;
-constexpr int game_script_mission_template_name = 38;
-constexpr int game_script_server_option_text = 41;
-constexpr int game_script_game_type_mission_template = 46;
 constexpr std::size_t filter_info_limit = 1024;
 
 qorString localised(const char* key) {
@@ -159,11 +157,11 @@ void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry
         set_server_text(cells[column_module_name], s.module_name);
         const bool this_module = s.module_name == current_module_name;
         set_server_text(cells[column_game_type], this_module
-                                                     ? script_text_or(game_script_mission_template_name,
+                                                     ? script_text_or(script_game_get_mission_template_name,
                                                                       s.map_type_id, s.map_type_name)
                                                      : s.map_type_name);
         set_server_text(cells[column_map_name],
-                        this_module ? script_text_or(game_script_scene_name, s.map_id, s.map_name)
+                        this_module ? script_text_or(script_game_get_scene_name, s.map_id, s.map_name)
                                     : s.map_name);
         if (auto* players = dynamic_cast<qorTable_player_count_cell*>(cells[column_players])) {
             players->players = s.players;
@@ -185,8 +183,8 @@ void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry
             qorString tooltip;
             for (std::size_t k = 0; k < s.module_settings.size(); ++k) {
                 app_globals.string_registers[0].clear();
-                call_game_script_3(game_script_server_option_text, s.map_type_id,
-                                   static_cast<std::int32_t>(k), s.module_settings[k]);
+                call_game_script_3(script_game_multiplayer_server_option_for_mission_template_to_string,
+                                   s.map_type_id, static_cast<std::int32_t>(k), s.module_settings[k]);
                 if (app_globals.string_registers[0].is_empty()) continue;
                 tooltip.append_c_string(app_globals.string_registers[0].strip_tags().c_str());
                 tooltip.append_c_string("\n");
@@ -220,7 +218,7 @@ bool Multiplayer_client_window::is_filtered_out(const qorTable_row& row) const {
     const int game_type = game_type_choice ? game_type_choice->get_int_value() : 0;
     if (game_type > 0) {
         app_globals.registers[0] = 0;
-        call_game_script_1(game_script_game_type_mission_template, game_type - 1);
+        call_game_script_1(script_game_multiplayer_get_game_type_mission_template, game_type - 1);
         if (static_cast<std::int64_t>(int_cell(row, column_mission_template)) != app_globals.registers[0])
             return true;
     }
@@ -303,9 +301,6 @@ Multiplayer_client_hooks multiplayer_client_hooks;
 
 namespace {
 
-constexpr int game_script_quick_start = 1;
-constexpr int game_script_game_type_enum = 47;
-constexpr int key_f5 = 0x3f;
 constexpr double refresh_window_seconds = 20.0;
 constexpr int stale_query_count = 7;
 constexpr double stale_answer_seconds = 604800.0;
@@ -510,16 +505,17 @@ void Multiplayer_client_window::add_game_type_items() {
     auto* choice = static_cast<qorCombo_label_widget*>(game_type_choice);
     choice->add_item(localised("ui_off2"));
     app_globals.registers[0] = app_globals.registers[1] = 0;
-    call_game_script_2(game_script_game_type_enum, 0, 0);
+    call_game_script_2(script_game_get_multiplayer_game_type_enum, 0, 0);
     const std::int64_t first = app_globals.registers[0];
     // The module says how many game types there are: a runaway answer must not make a runaway list.
     const std::int64_t end = std::min<std::int64_t>(app_globals.registers[1], first + 64);
     for (std::int64_t n = first; n < end; ++n) {
         app_globals.registers[0] = 0;
-        call_game_script_1(game_script_game_type_mission_template, static_cast<std::int32_t>(n));
+        call_game_script_1(script_game_multiplayer_get_game_type_mission_template,
+                           static_cast<std::int32_t>(n));
         const auto mission_template = static_cast<std::int32_t>(app_globals.registers[0]);
         app_globals.string_registers[0].clear();
-        call_game_script_1(game_script_mission_template_name, mission_template);
+        call_game_script_1(script_game_get_mission_template_name, mission_template);
         choice->add_item(app_globals.string_registers[0]);
     }
 }
@@ -750,7 +746,7 @@ void Multiplayer_client_window::join_selected() {
     int row = pending_join.active ? (t.rows.empty() ? -1 : 0) : selected_row(server_table);
     if (!pending_join.active) write_profiles();
     if (row < 0) return;
-    call_game_script_2(game_script_quick_start, 0, 0);
+    call_game_script_2(script_game_quick_start, 0, 0);
     {
         std::lock_guard<std::recursive_mutex> lock(n.session_lock);
         n.session.current_map = -1;

@@ -1,5 +1,6 @@
 #include "program/src/screens/Notes_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Info_page.h"
@@ -16,6 +17,7 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
@@ -36,7 +38,6 @@
 
 namespace {
 
-constexpr int key_escape = 1;
 constexpr const char* tab_texts[note_tab_count] = {"ui_game_log",   "ui_recent_messages", "ui_quests",
                                                    "ui_info_pages", "ui_troops2",         "ui_locations",
                                                    "ui_factions",   "ui_return"};
@@ -51,11 +52,11 @@ struct Kind_info {
 // Indexed by kind; 0 is none.
 constexpr Kind_info kinds[6] = {
     {"", "", -1, -1},
-    {"ui_troops2", "trp=", 32, tab_troops},
-    {"ui_factions", "fac=", 34, tab_factions},
-    {"ui_locations", "p=", 33, tab_locations},
-    {"ui_quests", "qst=", 35, tab_quests},
-    {"ui_info_pages", "ip=", 36, tab_info_pages},
+    {"ui_troops2", "trp=", script_game_get_troop_note, tab_troops},
+    {"ui_factions", "fac=", script_game_get_faction_note, tab_factions},
+    {"ui_locations", "p=", script_game_get_center_note, tab_locations},
+    {"ui_quests", "qst=", script_game_get_quest_note, tab_quests},
+    {"ui_info_pages", "ip=", script_game_get_info_page_note, tab_info_pages},
 };
 
 bool valid_kind(int kind) {

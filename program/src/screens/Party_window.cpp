@@ -1,10 +1,12 @@
 #include "program/src/screens/Party_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Pending_actions.h"
@@ -15,6 +17,7 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -33,17 +36,6 @@ std::uint8_t party_screen_open = 0;
 
 namespace {
 
-constexpr int key_escape = 1;
-constexpr int key_left_ctrl = 29;
-constexpr int key_right_ctrl = 157;
-constexpr int key_left_shift = 42;
-constexpr int key_right_shift = 54;
-constexpr int key_x = 45;
-constexpr int game_script_prisoner_price = 14;
-constexpr int game_script_prisoner_can_be_sold = 15;
-constexpr int game_script_upgrade_cost = 44;
-constexpr int game_script_faction_morale = 45;
-constexpr int skill_prisoner_management = 2;
 constexpr int shift_transfer_count = 10;
 constexpr int max_name_length = 256;
 constexpr int sold_prisoners_for_achievement = 5;
@@ -142,7 +134,7 @@ int get_prisoner_price(int troop) {
     Game* game = current_game;
     if (!game) return 0;
     script_result = game->default_prisoner_price;
-    if (call_game_script_2(game_script_prisoner_price, troop, game->main_party_id))
+    if (call_game_script_2(script_game_get_prisoner_price, troop, game->main_party_id))
         return static_cast<int>(script_result);
     return game->default_prisoner_price;
 }
@@ -508,7 +500,7 @@ void Party_window::update_selection() {
         action_label = qorString("ui_sell");
         if (side == 0 && prisoner_row) {
             script_result = 1;
-            call_game_script_1(game_script_prisoner_can_be_sold, stack.troop);
+            call_game_script_1(script_game_check_prisoner_can_be_sold, stack.troop);
             usable = script_result != 0;
         }
         break;
@@ -581,7 +573,7 @@ void Party_window::update_selection() {
         }
         if (troop_morale_text) {
             script_result = 0;
-            call_game_script_1(game_script_faction_morale, stack.troop);
+            call_game_script_1(script_game_get_morale_of_troops_from_faction, stack.troop);
             troop_morale_text->set_text(text_of(
                 "ui_morale",
                 {language_string_table.get_text(morale_key_of_percent(static_cast<float>(script_result)))}));
@@ -600,7 +592,7 @@ void Party_window::update_selection() {
         qorSimple_button* button = upgrade_buttons[path];
         if (!button || targets[path] <= 0) continue;
         script_result = 0;
-        call_game_script_2(game_script_upgrade_cost, stack.troop, 0);
+        call_game_script_2(script_game_get_upgrade_cost, stack.troop, 0);
         const int cost = static_cast<int>(script_result);
         button->set_text(text_of("ui_upgrade_to_value", {troop_name(targets[path]), cost}));
         button->set_color(ui_game_variable_hex("party_b_member_t_c") | 0xFF000000u);
@@ -723,7 +715,7 @@ void Party_window::upgrade_selected(int path, bool whole_stack) {
     const int target = path == 0 ? record->upgrade_troop_1 : record->upgrade_troop_2;
     if (target <= 0) return;
     script_result = 0;
-    call_game_script_2(game_script_upgrade_cost, troop, 0);
+    call_game_script_2(script_game_get_upgrade_cost, troop, 0);
     const int cost = static_cast<int>(std::clamp<std::int64_t>(script_result, 0, INT32_MAX));
     std::int32_t& gold = gold_of(game.player_troop);
     const Troop_stack& selected = party.stacks[static_cast<std::size_t>(index)];

@@ -5,6 +5,7 @@
 // both sides from its build, which Reset writes back.
 #pragma once
 
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Party.h"
 #include "program/src/screens/Game_window.h"
 
@@ -21,7 +22,6 @@ class qorWidget_base;
 extern std::uint8_t party_screen_open;
 
 // Troops the party screen may not touch.
-constexpr std::uint64_t troop_flag_party_screen_locked = 0x10000000;
 
 class Party_window : public Game_window {
   public:

@@ -1,3 +1,4 @@
+#include "platform/window/Key_codes.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 
@@ -18,8 +19,6 @@ bool question_open = false;
 
 namespace {
 
-constexpr int key_escape = 1;
-constexpr int key_enter = 28;
 constexpr float selection_text_size = 0.04f;
 
 // A widget of the question window laid out by its definition "yes_no_" + name.

@@ -1,5 +1,6 @@
 #include "program/src/screens/Quests_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Quest.h"
@@ -7,6 +8,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -23,8 +25,6 @@
 
 namespace {
 
-constexpr int game_script_get_date_text = 19;
-constexpr int key_escape = 1;
 constexpr float line_height = 0.04f;
 constexpr std::uint32_t quest_line_highlight = 0xFFFFF09B;
 
@@ -127,7 +127,7 @@ void Quests_window::show_quest_details() {
     detail_text->build_text_mesh(quest->translated_name, 0.0f, 0.43125f);
     const auto given_hours = static_cast<std::int32_t>(quest->state_words[2]);
     script_result_string.clear();
-    call_game_script_2(game_script_get_date_text, given_hours / 24, given_hours);
+    call_game_script_2(script_game_get_date_text, given_hours / 24, given_hours);
     detail_text->build_text_mesh(language_format("ui_given_on_date", {script_result_string}), 0.0f, 0.38125f);
     const auto now_hours = static_cast<std::int64_t>(Clocks[1] / ticks_per_unit);
     const int days = static_cast<int>(now_hours / 24 - given_hours / 24);

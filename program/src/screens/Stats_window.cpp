@@ -8,6 +8,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
 #include "platform/system/User_folders.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Safe_format.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorCheck_box_widget.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int game_script_get_statistics_line = 18;
 constexpr float board_top = 0.63f;
 constexpr float line_step = 0.03f;
 
@@ -87,7 +87,7 @@ void Stats_window::build() {
     statistics_board->set_color(0xFF000000);
     for (int i = 0; i < statistics_lines; ++i) {
         script_result_string.clear();
-        call_game_script_2(game_script_get_statistics_line, i, 0);
+        call_game_script_2(script_game_get_statistics_line, i, 0);
         qorWidget_base* line = add_text_widget(*statistics_board, "", script_result_string, 0.0f,
                                                board_top - static_cast<float>(i) * line_step, 0.02f);
         line->set_color(0xFF000000);

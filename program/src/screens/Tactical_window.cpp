@@ -1,5 +1,6 @@
 #include "program/src/screens/Tactical_window.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Campaign_start.h"
@@ -26,6 +27,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -48,12 +50,7 @@
 namespace {
 
 // Key codes the battle reads directly.
-constexpr int key_escape = 0x01;
-constexpr int key_e = 0x12;
-constexpr int key_l = 0x26;
-constexpr int key_left_alt = 0x38;
-constexpr int key_right_alt = 0xB8;
-constexpr int pad_back = 248;
+constexpr int pad_back = key_gamepad_start;
 // Game keys.
 constexpr int game_key_action = 4;
 constexpr int game_key_drop_weapon = 16;
@@ -70,7 +67,6 @@ constexpr int event_escape = -23;
 constexpr int event_screen_built = -24;
 constexpr int event_left_area = -30;
 
-constexpr int script_party_screen_requested = 54;
 constexpr float scene_near = 0.1f;
 constexpr float scene_far = 800.0f;
 constexpr float scene_field_of_view = 1.7453293f; // 100 degrees
@@ -627,7 +623,7 @@ void Tactical_window::check_screen_keys() {
     }
     if (game_key_went_down(game_key_party) && !locked && !mission.template_has_flag_2() &&
         !text_has_focus()) {
-        call_game_script_1(script_party_screen_requested, 0);
+        call_game_script_1(script_game_party_screen_requested, 0);
         return;
     }
     if (game_key_went_down(game_key_game_log) && !text_has_focus()) {

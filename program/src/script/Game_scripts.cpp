@@ -5,11 +5,10 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_vm.h"
+#include "qor/core/Game_script_codes.h"
 
 namespace {
 
-constexpr int code_troop_wage = 11;
-constexpr int code_join_cost = 13;
 constexpr std::uint64_t hero_flag = 0x10;
 
 bool call_game_script(int code, std::int32_t parameter_count, const std::int64_t* parameters) {
@@ -64,7 +63,7 @@ bool call_game_script_6(int code, std::int32_t a, std::int32_t b, std::int32_t c
 std::int32_t get_troop_wage(std::int32_t troop) {
     if (troop < 0) return 0;
     script_result = 0;
-    if (call_game_script_2(code_troop_wage, troop, main_party())) return wrap32(script_result);
+    if (call_game_script_2(script_game_get_troop_wage, troop, main_party())) return wrap32(script_result);
     if (!current_game || troop >= current_game->troop_count) return 0;
     const Troop& record = current_game->troops[troop];
     if (record.flags & hero_flag) return 0;
@@ -75,6 +74,6 @@ std::int32_t get_troop_wage(std::int32_t troop) {
 std::int32_t get_join_cost(std::int32_t troop) {
     if (troop < 0) return 0;
     script_result = 0;
-    if (call_game_script_2(code_join_cost, troop, main_party())) return wrap32(script_result);
+    if (call_game_script_2(script_game_get_join_cost, troop, main_party())) return wrap32(script_result);
     return wrap32(5 * static_cast<std::int64_t>(get_troop_wage(troop)) + 2);
 }

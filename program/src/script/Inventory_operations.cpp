@@ -1,6 +1,7 @@
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_texts.h"
 
+#include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr std::uint64_t item_flag_unique = item_flag_0x1000;
-constexpr std::uint64_t item_flag_trade_goods = 0x2000;
-constexpr std::uint64_t item_flag_merchandise = 0x10000;
 constexpr std::uint32_t got_item_colour = 0xFF80FF80;
 constexpr int removal_picks = 200;
 constexpr int copy_slots = 50;

@@ -10,6 +10,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorMath.h"
 
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int game_script_cheat_mode = 49;
 constexpr int morale_achievement = 35;
 constexpr int party_skill_count = 42;
 
@@ -335,7 +335,7 @@ void set_ratio_b(Opcode_call& call) { // 1672
     const std::int64_t percent = std::clamp<std::int64_t>(call.value[1], 0, 100);
     record.ratio_b = static_cast<float>(percent) * 0.01f;
     if (party != game().main_party_id || record.count_member_stacks() < 2) return;
-    call_game_script_1(game_script_cheat_mode, 0);
+    call_game_script_1(script_game_get_cheat_mode, 0);
     if (app_globals.registers[0] != 0) return;
     if (percent < 30) achievement_manager.set_stat(morale_achievement, 0, 1);
     if (percent >= 90 && achievement_manager.get_stat(morale_achievement, 0) != 0)

@@ -6,12 +6,10 @@
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/data/Script_variables.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/ui/qorUI_manager.h"
 
 namespace {
-
-constexpr int game_script_game_time_text = 19;
-constexpr int game_script_money_text = 20;
 
 void play_through_table(int code) {
     Sound_play_request request;
@@ -38,7 +36,7 @@ void display_notice(const char* key, std::initializer_list<Format_arg> args, std
 
 qorString get_money_text(std::int64_t value) {
     script_result_string = qorString();
-    if (call_game_script_1(game_script_money_text, static_cast<std::int32_t>(value)))
+    if (call_game_script_1(script_game_get_money_text, static_cast<std::int32_t>(value)))
         return script_result_string;
     return notice_text("ui_value_denars", {static_cast<long long>(value)});
 }
@@ -49,7 +47,7 @@ std::int64_t campaign_hours() {
 
 qorString get_date_text(std::int64_t hours) {
     script_result_string = qorString();
-    call_game_script_2(game_script_game_time_text, static_cast<std::int32_t>(hours / 24),
+    call_game_script_2(script_game_get_date_text, static_cast<std::int32_t>(hours / 24),
                        static_cast<std::int32_t>(hours));
     return script_result_string;
 }

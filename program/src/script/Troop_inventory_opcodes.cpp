@@ -18,6 +18,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Game_script_codes.h"
 #include "qor/core/Localisation.h"
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr std::uint64_t troop_flag_merchant_block = troop_flag_0x1000;
-constexpr int game_script_cheat_mode = 49;
 constexpr int rich_achievement = 49;
 constexpr std::int64_t rich_gold = 100000;
 constexpr int troop_skill_count = 42;
@@ -224,7 +224,7 @@ void change_player_gold(Troop& player, std::int64_t change) {
         play_script_engine_sound(changed > 0 ? snd_money_received : snd_money_paid);
     }
     if (changed <= 0) return;
-    call_game_script_1(game_script_cheat_mode, 0);
+    call_game_script_1(script_game_get_cheat_mode, 0);
     if (app_globals.registers[0] == 0 && player.money >= rich_gold && achievement_service.unlock_achievement)
         achievement_service.unlock_achievement(rich_achievement);
 }

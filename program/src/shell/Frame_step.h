@@ -1,6 +1,7 @@
 // The game's step of one frame, run by the main loop on the main thread: the application clock, the UI,
 // input and sound, the network steps and the current game window, which drives everything else.
 #pragma once
+#include "platform/window/Key_codes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,16 +29,6 @@ constexpr int network_role_dedicated_host = 2;
 constexpr int network_role_host = 3;
 
 // Key codes of the program's input code space that the shell's own keys use.
-constexpr int key_2 = 0x03;
-constexpr int key_6 = 0x07;
-constexpr int key_f = 0x21;
-constexpr int key_v = 0x2F;
-constexpr int key_m = 0x32;
-constexpr int key_left_ctrl = 0x1D;
-constexpr int key_right_ctrl = 0x9D;
-constexpr int key_left_shift = 0x2A;
-constexpr int key_right_shift = 0x36;
-constexpr int key_insert = 0xD2;
 
 // The character last typed (WM_CHAR), handed to the UI manager by the next step; -1 when none waits.
 extern int typed_character;

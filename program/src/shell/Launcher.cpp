@@ -4,6 +4,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Language_charset.h"
 #include "program/src/shell/Module_list.h"
+#include "program/src/shell/Module_paths.h"
 #include "qor/core/Localisation.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ void Launcher::show_picture_of(const char* module_name) {
     std::shared_ptr<const platform::Dialog_image> image;
     if (services_.load_image) {
         if (module_name && *module_name) {
-            picture_path_ = std::string("Modules/") + module_name + "/" + picture_file;
+            picture_path_ = module_file_path(module_name, picture_file);
             image = services_.load_image(picture_path_);
         }
         if (!image) {

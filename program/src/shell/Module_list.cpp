@@ -3,6 +3,7 @@
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Module_paths.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
@@ -137,7 +138,7 @@ void switch_module(Module_list& list, const char* name) {
         if (threaded) device_lock.unlock();
         return;
     }
-    const qorString module_path = (std::string("Modules/") + name + "/").c_str();
+    const qorString module_path = module_file_path(name).c_str();
     if (h.delete_game) h.delete_game();
     if (list.services().clear_game) list.services().clear_game();
     if (list.services().destroy_mission) list.services().destroy_mission();

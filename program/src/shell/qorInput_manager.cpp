@@ -31,19 +31,19 @@ struct Button_code {
 };
 
 constexpr Button_code button_codes[] = {
-    {platform::gamepad_a, 240},
-    {platform::gamepad_b, 241},
-    {platform::gamepad_x, 242},
-    {platform::gamepad_y, 243},
-    {platform::gamepad_dpad_up, 244},
-    {platform::gamepad_dpad_down, 245},
-    {platform::gamepad_dpad_right, 246},
-    {platform::gamepad_dpad_left, 247},
-    {platform::gamepad_start, 248},
-    {platform::gamepad_back, 249},
-    {platform::gamepad_right_shoulder, 250},
-    {platform::gamepad_left_shoulder, 251},
-    {platform::gamepad_left_stick, 255},
+    {platform::gamepad_a, key_gamepad_a},
+    {platform::gamepad_b, key_gamepad_b},
+    {platform::gamepad_x, key_gamepad_x},
+    {platform::gamepad_y, key_gamepad_y},
+    {platform::gamepad_dpad_up, key_dpad_up},
+    {platform::gamepad_dpad_down, key_dpad_down},
+    {platform::gamepad_dpad_right, key_dpad_right},
+    {platform::gamepad_dpad_left, key_dpad_left},
+    {platform::gamepad_start, key_gamepad_start},
+    {platform::gamepad_back, key_gamepad_back},
+    {platform::gamepad_right_shoulder, key_right_shoulder},
+    {platform::gamepad_left_shoulder, key_left_shoulder},
+    {platform::gamepad_left_stick, key_left_stick},
 };
 
 const char* const key_names[key_code_count] = {

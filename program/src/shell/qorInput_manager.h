@@ -5,17 +5,13 @@
 #pragma once
 
 #include "platform/window/Input.h"
+#include "platform/window/Key_codes.h"
 #include "qor/core/qorClock.h"
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-constexpr int key_code_count = 256;
-constexpr int key_left_trigger = 252;
-constexpr int key_right_trigger = 253;
-constexpr int key_right_stick_toggle = 254;
-constexpr int key_gamepad_a = 240;
 // Most UTF-16 units the input-method result holds.
 constexpr int ime_result_capacity = 50;
 

@@ -1,4 +1,5 @@
 #include "platform/window/Input.h"
+#include "platform/window/Key_codes.h"
 #include "platform/window/Null_window.h"
 #include "platform/window/Window.h"
 
@@ -17,6 +18,77 @@ void pump(platform::Window_system& windows) {
     platform::Window_event e;
     while (windows.poll_event(e)) {
     }
+}
+
+// The names the program tests keys by are the codes the window layer gives those keys.
+TEST(Input_codes, NamedKeyCodesAreTheCodesOfTheirKeys) {
+    struct Case {
+        int scancode;
+        int code;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, key_escape},
+        {SDL_SCANCODE_2, key_2},
+        {SDL_SCANCODE_6, key_6},
+        {SDL_SCANCODE_BACKSPACE, key_backspace},
+        {SDL_SCANCODE_TAB, key_tab},
+        {SDL_SCANCODE_W, key_w},
+        {SDL_SCANCODE_E, key_e},
+        {SDL_SCANCODE_T, key_letter_t},
+        {SDL_SCANCODE_Y, key_y},
+        {SDL_SCANCODE_U, key_u},
+        {SDL_SCANCODE_O, key_o},
+        {SDL_SCANCODE_RETURN, key_enter},
+        {SDL_SCANCODE_LCTRL, key_left_ctrl},
+        {SDL_SCANCODE_A, key_a},
+        {SDL_SCANCODE_S, key_s},
+        {SDL_SCANCODE_D, key_d},
+        {SDL_SCANCODE_F, key_f},
+        {SDL_SCANCODE_G, key_g},
+        {SDL_SCANCODE_H, key_h},
+        {SDL_SCANCODE_J, key_j},
+        {SDL_SCANCODE_L, key_l},
+        {SDL_SCANCODE_GRAVE, key_grave},
+        {SDL_SCANCODE_LSHIFT, key_left_shift},
+        {SDL_SCANCODE_Z, key_z},
+        {SDL_SCANCODE_X, key_x},
+        {SDL_SCANCODE_C, key_c},
+        {SDL_SCANCODE_V, key_v},
+        {SDL_SCANCODE_M, key_m},
+        {SDL_SCANCODE_RSHIFT, key_right_shift},
+        {SDL_SCANCODE_LALT, key_left_alt},
+        {SDL_SCANCODE_SPACE, key_space},
+        {SDL_SCANCODE_F1, key_f1},
+        {SDL_SCANCODE_F2, key_f2},
+        {SDL_SCANCODE_F3, key_f3},
+        {SDL_SCANCODE_F4, key_f4},
+        {SDL_SCANCODE_F5, key_f5},
+        {SDL_SCANCODE_F6, key_f6},
+        {SDL_SCANCODE_F7, key_f7},
+        {SDL_SCANCODE_F8, key_f8},
+        {SDL_SCANCODE_F9, key_f9},
+        {SDL_SCANCODE_KP_MINUS, key_numpad_minus},
+        {SDL_SCANCODE_KP_5, key_numpad_5},
+        {SDL_SCANCODE_KP_PLUS, key_numpad_plus},
+        {SDL_SCANCODE_KP_2, key_numpad_2},
+        {SDL_SCANCODE_F11, key_f11},
+        {SDL_SCANCODE_F12, key_f12},
+        {SDL_SCANCODE_KP_ENTER, key_numpad_enter},
+        {SDL_SCANCODE_RCTRL, key_right_ctrl},
+        {SDL_SCANCODE_RALT, key_right_alt},
+        {SDL_SCANCODE_UP, key_up_arrow},
+        {SDL_SCANCODE_DOWN, key_down_arrow},
+        {SDL_SCANCODE_INSERT, key_insert},
+        {SDL_SCANCODE_DELETE, key_delete},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::key_code_of_scancode(c.scancode), c.code)
+            << SDL_GetScancodeName(SDL_Scancode(c.scancode));
+    EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_LEFT), key_mouse_left);
+    EXPECT_EQ(platform::key_code_of_mouse_button(SDL_BUTTON_RIGHT), key_mouse_right);
+    EXPECT_EQ(platform::wheel_up_code, key_wheel_up);
+    EXPECT_EQ(platform::wheel_down_code, key_wheel_down);
+    EXPECT_EQ(platform::input_code_count, key_code_count);
 }
 
 TEST(Input_codes, ScancodesAndButtonsMapToTheKeyCodes) {

@@ -3,6 +3,7 @@
 // window opens, and the quick-save key saves the game into its slot while the walk goes on.
 #include "Marsh_battle_fixture.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Module_loader.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int ilvara = 6;
-constexpr int key_f12 = 88; // the quick-save key's default binding
 
 int template_named(const char* id) {
     return find_by_id(

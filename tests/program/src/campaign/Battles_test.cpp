@@ -11,6 +11,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int skill_tactics = 15;
 constexpr int friends = 0;
 constexpr int enemies = 1;
 std::vector<std::pair<std::string, std::uint32_t>> messages;

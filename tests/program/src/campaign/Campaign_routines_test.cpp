@@ -6,6 +6,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int skill_trainer = 17;
 std::vector<std::pair<int, int>> experience_given;
 std::vector<std::string> messages;
 

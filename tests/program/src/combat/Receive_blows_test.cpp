@@ -238,7 +238,7 @@ TEST_F(Receive_blows, ExperienceIsCappedAndLevelsStopAtTheTable) {
         if (*c.context.parameter_count == 1) level_ups.push_back(c.context.parameters[0]);
     });
     script_table.resize(1);
-    script_table.scripts[0].name = game_script_names[56];
+    script_table.scripts[0].name = game_script_names[script_game_troop_level_up];
     load_ops(script_table.scripts[0].block, {{last_executed_opcode, {}}}, "level up");
     script_table.bind_game_script_codes();
     add_troop_experience(game, 0, 40000);

@@ -1,4 +1,5 @@
 #include "program/src/data/Module_folders.h"
+#include "program/src/shell/Module_paths.h"
 
 #include "Data_test_support.h"
 
@@ -46,6 +47,22 @@ TEST_F(Module_folders, NamesFromOutsideCannotLeaveTheModulesFolder) {
     std::filesystem::remove_all(folder + "/Modules");
     list_module_folders(names, count);
     EXPECT_EQ(count, 0) << "no Modules folder at all";
+}
+
+TEST(Module_paths, EveryModuleFileLiesInItsModulesFolder) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"Duzeza", "module.ini", "Modules/Duzeza/module.ini"},
+        {"real", "", "Modules/real/"},
+        {"two words", "Data/flora_kinds.txt", "Modules/two words/Data/flora_kinds.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(module_file_path(c.name, c.file), c.path);
+    EXPECT_EQ(module_file_path("real"), "Modules/real/");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The player in a battle: the keys and mouse turned into the camera's angles and the agent's input
 // words, and the camera that follows, flies free, spectates or plays the scripts' camera.
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/missions/Battle_screen.h"
@@ -31,7 +32,6 @@ namespace {
 
 using namespace spawn_test;
 
-constexpr int key_w = 0x11, key_s = 0x1F, key_a = 0x1E, key_d = 0x20, key_space = 0x39, key_e = 0x12;
 constexpr int key_left_shift_code = 0x2A, key_f9_code = 0x43, key_q_code = 0x10, key_crouch_code = 0x2C;
 
 qorVector point_at(qorVector v) {
@@ -418,8 +418,6 @@ TEST_F(Mission_input_test, SpectatingWrapsOnceAndFindsNobodyWithoutAgents) {
 } // namespace
 
 namespace {
-
-constexpr int key_f1 = 59, key_f2 = 60, key_f3 = 61, key_f4 = 62;
 
 TEST_F(Mission_input_test, OrderMenusByTheirLines) {
     // (menu, advanced) -> the codes of its lines, in order.

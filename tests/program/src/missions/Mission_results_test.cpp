@@ -4,6 +4,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "qor/core/Engine_log.h"
@@ -17,8 +18,6 @@
 #include <string>
 
 namespace {
-
-constexpr int skill_first_aid = 10;
 
 class Mission_results : public ::testing::Test {
   protected:

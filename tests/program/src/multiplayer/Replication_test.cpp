@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Replication.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Packet_layer.h"
@@ -269,6 +270,66 @@ TEST(Replication_selection, chooses_as_the_plain_partition_does) {
     }
 }
 
+// Each agent field's row gives its width on the wire (the reader takes as many bits as the writer
+// gave), the value a fresh entry holds, and its name in the debug print.
+TEST(Replicated_agent_fields, rows_give_width_reset_value_and_name) {
+    struct Case {
+        int field;
+        int width;
+        std::int32_t reset;
+        std::int32_t value; // the integer, or the float's bits, or the position's x
+        const char* printed;
+    };
+    const Case cases[] = {
+        {agent_field_position, 33, 0, 0, "position = (1.25, 0, 3.5)"},
+        {agent_field_movement_dirf, 10, 0, std::bit_cast<std::int32_t>(1.5f), "movement_dirf = 1.5"},
+        {agent_field_speed_y, 10, 0, std::bit_cast<std::int32_t>(2.5f), "speed_y = 2.5"},
+        {agent_field_walk_state, 8, 1, 3, "walk_state = 3"},
+        {agent_field_lower_action, 10, -2, 120, "lower_action = 120"},
+        {agent_field_upper_action, 10, -2, -200, "upper_action = -200"},
+        {agent_field_look_yaw, 10, 0, std::bit_cast<std::int32_t>(-2.0f), "look_yaw = -2"},
+        {agent_field_look_pitch, 9, 0, std::bit_cast<std::int32_t>(0.5f), "look_pitch = 0.5"},
+        {agent_field_wielded_right, 3, -1, 2, "wielded_right = 2"},
+        {agent_field_wielded_left, 3, -1, -1, "wielded_left = -1"},
+        {agent_field_acceleration_state, 2, 0, -1, "acceleration_state = -1"},
+        {agent_field_strafe_state, 2, 0, 1, "strafe_state = 1"},
+        {agent_field_horse_turn_state, 3, 0, -2, "horse_turn_state = -2"},
+        {agent_field_hit_points, 11, 0, 57, "hit_points = 57"},
+        {agent_field_item_flags_0 + 2, 32, 0, -7, "item_flags_2 = -7"},
+        {agent_field_item_kind_0 + 3, 14, -1, 400, "item_kind_3 = 400"},
+        {agent_field_alternate_0 + 1, 1, 0, 1, "alternate_1 = 1"},
+        {agent_field_couched_lance, 1, 0, 1, "couched_lance = 1"},
+        {agent_field_group_no, 8, -1, 4, "group_no = 4"},
+        {agent_field_crouch_mode, 1, 0, 1, "crouch_mode = 1"},
+    };
+    for (const Case& c : cases) {
+        Replicated_value fresh;
+        fresh.words[0] = 99;
+        reset_replicated_value(replicated_kind_agent, c.field, fresh);
+        EXPECT_EQ(fresh.words[0], c.reset) << c.printed;
+
+        Replicated_value v;
+        if (c.field == agent_field_position) {
+            v.vector[0] = 1.25f;
+            v.vector[2] = 3.5f;
+        } else if (replicated_agent_fields[c.field].codec.kind == Agent_field_codec_kind::real) {
+            v.words[2] = c.value;
+        } else {
+            v.words[0] = c.value;
+        }
+        EXPECT_EQ(describe_replicated_value(replicated_kind_agent, c.field, v), c.printed);
+        Bit_stream s;
+        write_replicated_value(s, replicated_kind_agent, c.field, v);
+        EXPECT_EQ(s.length_bits(), c.width) << c.printed;
+        Bit_stream back(s.data(), s.length_bytes());
+        Replicated_value q;
+        read_replicated_value(back, replicated_kind_agent, c.field, q);
+        EXPECT_FALSE(back.read_failed()) << c.printed;
+        EXPECT_EQ(back.cursor(), c.width) << c.printed;
+    }
+    EXPECT_EQ(describe_replicated_value(1, 0, Replicated_value{}), "player 0 = 0");
+}
+
 TEST(Sent_packets, pool_reuses_records_in_order) {
     Sent_packet_pool pool;
     Sent_packet_record& a = pool.acquire();
@@ -342,9 +403,9 @@ TEST_F(Replication, host_values_arrive_quantised_and_applied) {
         Bit_stream back(s.data(), s.length_bytes());
         Replicated_value q;
         read_replicated_value(back, 0, field, q);
-        EXPECT_EQ(q.words[0], cv.words[0]) << field;
-        EXPECT_EQ(q.words[2], cv.words[2]) << field;
-        EXPECT_EQ(q.vector[0], cv.vector[0]) << field;
+        EXPECT_EQ(q.words[0], cv.words[0]) << describe_replicated_value(0, field, hv);
+        EXPECT_EQ(q.words[2], cv.words[2]) << describe_replicated_value(0, field, hv);
+        EXPECT_EQ(q.vector[0], cv.vector[0]) << describe_replicated_value(0, field, hv);
     }
 }
 

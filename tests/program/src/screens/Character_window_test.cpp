@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int skill_athletics = 20; // an agility skill of the test table
+constexpr int agility_test_skill = 20; // an agility skill of the test table
 
 class Character_sheet : public Screens_test {
   protected:
@@ -104,36 +104,36 @@ TEST_F(Character_sheet, WeaponMasterCapsTheRaisableProficiencies) {
 }
 
 TEST_F(Character_sheet, SkillsNeedAThirdOfTheirAttribute) {
-    skills[skill_athletics].flags = 1; // agility
+    skills[agility_test_skill].flags = 1; // agility
     player().skill_points = 1;
-    player().set_skill(skill_athletics, 4);
+    player().set_skill(agility_test_skill, 4);
     player().attributes[1] = 14;
     open();
-    EXPECT_FALSE(skill_raisable(skill_athletics));
+    EXPECT_FALSE(skill_raisable(agility_test_skill));
     player().attributes[1] = 15;
     open();
-    EXPECT_TRUE(skill_raisable(skill_athletics));
-    click(sheet().skill_raise_buttons[row_of(skill_athletics)]);
-    EXPECT_EQ(player().get_skill_level(skill_athletics), 5);
+    EXPECT_TRUE(skill_raisable(agility_test_skill));
+    click(sheet().skill_raise_buttons[row_of(agility_test_skill)]);
+    EXPECT_EQ(player().get_skill_level(agility_test_skill), 5);
     EXPECT_EQ(player().skill_points, 0);
     EXPECT_TRUE(sheet().changed);
 }
 
 TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
     campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
-        return skill == skill_athletics ? 2 : 0;
+        return skill == agility_test_skill ? 2 : 0;
     };
-    skills[skill_athletics].flags = 1;
+    skills[agility_test_skill].flags = 1;
     player().skill_points = 1;
-    player().set_skill(skill_athletics, 4);
+    player().set_skill(agility_test_skill, 4);
     player().attributes[1] = 15; // enough for level 4 raw, not for the shown 6
     open();
-    const int row = row_of(skill_athletics);
+    const int row = row_of(agility_test_skill);
     EXPECT_STREQ(sheet().skill_level_texts[row]->display_text.c_str(), "6");
     EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF009900u);
-    EXPECT_TRUE(skill_raisable(skill_athletics));
+    EXPECT_TRUE(skill_raisable(agility_test_skill));
     campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
-        return skill == skill_athletics ? -1 : 0;
+        return skill == agility_test_skill ? -1 : 0;
     };
     open();
     EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF990000u);
@@ -144,13 +144,13 @@ TEST_F(Character_sheet, ResetRestoresEverySpentPoint) {
     player().skill_points = 1;
     player().weapon_points = 10;
     player().attributes[1] = 9;
-    skills[skill_athletics].flags = 1;
+    skills[agility_test_skill].flags = 1;
     open();
     click(sheet().attribute_raise_buttons[1]); // agility +1: five weapon points
     EXPECT_EQ(player().attributes[1], 10);
     EXPECT_EQ(player().weapon_points, 15);
     EXPECT_EQ(player().attribute_points, 1);
-    click(sheet().skill_raise_buttons[row_of(skill_athletics)]);
+    click(sheet().skill_raise_buttons[row_of(agility_test_skill)]);
     click(sheet().proficiency_raise_buttons[3]);
     EXPECT_LT(player().weapon_points, 15);
     EXPECT_GT(player().proficiencies[3], 0.0f);
@@ -161,7 +161,7 @@ TEST_F(Character_sheet, ResetRestoresEverySpentPoint) {
     EXPECT_EQ(player().attribute_points, 2);
     EXPECT_EQ(player().skill_points, 1);
     EXPECT_EQ(player().weapon_points, 10);
-    EXPECT_EQ(player().get_skill_level(skill_athletics), 0);
+    EXPECT_EQ(player().get_skill_level(agility_test_skill), 0);
     EXPECT_EQ(player().proficiencies[3], 0.0f);
     EXPECT_FALSE(sheet().changed);
 }

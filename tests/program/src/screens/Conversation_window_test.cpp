@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int key_left_click = 224;
 constexpr std::uint32_t partner = 1;
 
 // Partner 1 greets (state 0 -> 1); the player may ask (-> 2) or leave (-> 6); asked, the partner
@@ -73,8 +73,8 @@ class Talk : public Screens_test {
         release_keys();
     }
     void release_click() {
-        input_manager.previous_key_state[key_left_click] = 1;
-        input_manager.key_state[key_left_click] = 0;
+        input_manager.previous_key_state[key_mouse_left] = 1;
+        input_manager.key_state[key_mouse_left] = 0;
         frame();
     }
 };

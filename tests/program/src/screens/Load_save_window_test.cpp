@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -19,8 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr int key_delete = 211;
 
 class Save_list : public Screens_test {
   protected:

@@ -1,6 +1,7 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "platform/system/User_folders.h"
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -23,9 +24,6 @@
 #include <fstream>
 
 namespace {
-
-constexpr int key_escape = 1;
-constexpr int key_pad_back = 248;
 
 // The main menu, the escape menu and the start-up and loading screens over a game the windows own.
 class Main_menu : public Screens_test {
@@ -187,7 +185,7 @@ TEST_F(Main_menu, NewGameLoadsIntoTheFirstFreeSlot) {
 
 TEST_F(Main_menu, EscapeMenuReturnsByButtonAndKeys) {
     probe(6);
-    for (int key : {0, key_escape, key_pad_back}) {
+    for (int key : {0, key_escape, key_gamepad_start}) {
         SCOPED_TRACE(key);
         window_manager.switch_to_window(window_escape);
         escape().return_window = 6;

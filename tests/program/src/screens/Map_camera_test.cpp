@@ -3,6 +3,7 @@
 #include "tests/program/src/screens/screens_test_support.h"
 #include "tests/program/src/campaign/Map_fixture.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
@@ -30,10 +31,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int key_left_click = 224;
-constexpr int key_right_click = 225;
-constexpr int key_wheel_back = 239;
 
 class Map_camera : public Screens_test {
   protected:
@@ -75,7 +72,7 @@ class Map_camera : public Screens_test {
     // A left click released over the map point (x, y, 0).
     void click_at(float x, float y) {
         point_at(x, y);
-        release(key_left_click);
+        release(key_mouse_left);
     }
     void hover_at(float x, float y) {
         point_at(x, y);
@@ -83,7 +80,7 @@ class Map_camera : public Screens_test {
     }
     void right_click_at(float x, float y) {
         point_at(x, y);
-        release(key_right_click);
+        release(key_mouse_right);
     }
     // A left click on the open list, at height above the bottom of its box.
     void click_list_row(float above) {
@@ -91,7 +88,7 @@ class Map_camera : public Screens_test {
         ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
         UI_manager.mouse_x = (m[0] + mx[0]) * 0.5f;
         UI_manager.mouse_y = m[1] + above;
-        release(key_left_click);
+        release(key_mouse_left);
     }
     // Parties at (x, y) with their entities on the map, seen by the player.
     int party_at(float x, float y) {
@@ -147,7 +144,7 @@ TEST_F(Map_camera, ZoomingOutAtTheLimitLeavesTheLabelScale) {
     current_game->camera_follows = 0;
     map->zoom = module_settings.map_max_distance;
     current_game->map_icon_scale = 123.0f;
-    press_key(key_wheel_back);
+    press_key(key_wheel_down);
     map->handle_camera_keys(0.1f);
     release_keys();
     EXPECT_GT(map->zoom_velocity, 0.0f);
@@ -321,7 +318,7 @@ TEST_F(Map_camera, TheListClosesWhenTheMouseLeavesItOrClicksBesideIt) {
         ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
         UI_manager.mouse_x = (c.dx >= 0.0f ? mx[0] : m[0]) + c.dx;
         UI_manager.mouse_y = (c.dy >= 0.0f ? mx[1] : m[1]) + c.dy;
-        release(c.click ? key_left_click : -1);
+        release(c.click ? key_mouse_left : -1);
         EXPECT_EQ(map->party_list_mode, c.stays ? 1 : -1) << c.dx << " " << c.dy << " " << c.click;
         EXPECT_EQ(map->list_selected_row, -1);
     }

@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
@@ -17,11 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int key_escape = 1;
-constexpr int key_left_ctrl = 29;
-constexpr int key_grave = 41;
-constexpr int key_space = 57;
 
 class Map_screen : public Screens_test {
   protected:

@@ -1,6 +1,7 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "platform/achievements/Achievements.h"
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Group_window.h"
@@ -19,10 +20,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int key_left_ctrl = 29;
-constexpr int key_left_shift = 42;
-constexpr int key_escape = 1;
 
 // Troops: 0 the player (a hero), 1 a levy that upgrades to 2, 2 a veteran, 3 a companion hero,
 // 4 a bandit prisoner kind.

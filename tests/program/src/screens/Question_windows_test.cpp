@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
@@ -14,9 +15,6 @@
 #include "qor/ui/qorUI_manager.h"
 
 namespace {
-
-constexpr int key_escape = 1;
-constexpr int key_enter = 28;
 
 class Question_window : public Screens_test {
   protected:

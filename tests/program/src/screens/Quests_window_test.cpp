@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Quest.h"
 #include "program/src/screens/Quests_window.h"
@@ -12,8 +13,6 @@
 #include "qor/ui/qorSimple_button.h"
 
 namespace {
-
-constexpr int key_escape = 1;
 
 class Quest_log : public Screens_test {
   protected:

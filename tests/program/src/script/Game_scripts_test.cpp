@@ -3,6 +3,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Opcode_bodies.h"
+#include "qor/core/Game_script_codes.h"
 
 #include <climits>
 #include <memory>
@@ -162,6 +163,36 @@ TEST_F(Game_scripts, CodesBindByExactName) {
     EXPECT_EQ(lines, 55u);
     EXPECT_NE(log_text().find("WARNING: UNABLE TO MAP GAME SCRIPT CODE: game_quick_start\n"),
               std::string::npos);
+}
+
+// The engine's names for the codes are the module scripts they bind: a code and its name cannot part.
+TEST(Game_script_codes, EachCodeNamesItsScript) {
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {script_game_start, "game_start"},
+        {script_game_quick_start, "game_quick_start"},
+        {script_game_enable_cheat_menu, "game_enable_cheat_menu"},
+        {script_game_event_buy_item, "game_event_buy_item"},
+        {script_game_get_prisoner_price, "game_get_prisoner_price"},
+        {script_game_get_date_text, "game_get_date_text"},
+        {script_game_get_party_companion_limit, "game_get_party_companion_limit"},
+        {script_game_get_skill_modifier_for_troop, "game_get_skill_modifier_for_troop"},
+        {script_game_get_troop_note, "game_get_troop_note"},
+        {script_game_get_info_page_note, "game_get_info_page_note"},
+        {script_game_receive_network_message, "game_receive_network_message"},
+        {script_game_get_use_string, "game_get_use_string"},
+        {script_game_receive_url_response, "game_receive_url_response"},
+        {script_game_missile_launch, "game_missile_launch"},
+        {script_game_party_screen_requested, "game_party_screen_requested"},
+        {script_game_troop_level_up, "game_troop_level_up"},
+        {script_game_get_party_seeing_range, "game_get_party_seeing_range"},
+        {script_game_is_perks_button_enabled, "game_is_perks_button_enabled"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(game_script_names[c.code], c.name) << c.code;
+    EXPECT_EQ(game_script_code_count, script_game_is_perks_button_enabled + 1);
 }
 
 } // namespace
