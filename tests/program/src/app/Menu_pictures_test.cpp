@@ -283,3 +283,85 @@ TEST_F(Menu_pictures, TradingAtTheSaltStall) {
     EXPECT_EQ(window_manager.current_window_id(), window_menu);
     free_item_kinds();
 }
+
+// An item whose worn mesh has two meshes in its first level shows both in its inventory slot: a fixture
+// of two bars side by side with a gap between them, read back against the same slot without its
+// picture. Only the first bar would be centred and sized to the whole slot, covering the gap.
+TEST_F(Menu_pictures, AnItemOfTwoMeshesShowsBothInItsSlot) {
+    load_skills_file();
+    load_item_kinds_file();
+    load_factions_file(*current_game);
+    load_troops_file(*current_game);
+    Game& game = *current_game;
+    const int merchant = 7;
+    ASSERT_GT(game.troop_count, merchant);
+    qorMaterial* material = resource_manager.get_material("ui_default");
+    ASSERT_NE(material, nullptr);
+    // Two metres wide and 1.2 high together; each bar faces the viewer, both windings.
+    auto bar = [&](const char* name, float x0, float x1) {
+        qorMesh* mesh = resource_manager.allocate_block<qorMesh>(1);
+        mesh->name = name;
+        mesh->owned_by_pack = 1;
+        mesh->material = material;
+        const float corners[4][2] = {{x0, 0.0f}, {x1, 0.0f}, {x1, 1.2f}, {x0, 1.2f}};
+        int first = -1;
+        for (const auto& c : corners) {
+            const int v =
+                mesh->add_vertex(mesh->add_position(qorVector{c[0], c[1], 0, 1}), c[0] > x0 ? 1.0f : 0.0f,
+                                 c[1] > 0.0f ? 1.0f : 0.0f, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+            if (first < 0) first = v;
+        }
+        mesh->add_face(first, first + 1, first + 2);
+        mesh->add_face(first, first + 2, first + 3);
+        mesh->add_face(first, first + 2, first + 1);
+        mesh->add_face(first, first + 3, first + 2);
+        resource_manager.register_resource(mesh, "tst_pair_meshes", 0);
+    };
+    bar("tst_pair", -1.0f, -0.4f);
+    bar("tst_pair.right", 0.4f, 1.0f);
+    const int kind_index = find_item_kind_by_id(qorString("itm_reed_sword"), 0);
+    ASSERT_GE(kind_index, 0);
+    Item_kind& kind = item_kinds[kind_index];
+    kind.variation_count = 1;
+    kind.variations[0].mesh_name = "tst_pair";
+    kind.variations[0].mask = 0;
+    kind.flags = (kind.flags & ~std::uint64_t{0xFF}) | 16; // shown as modelled, without a turn
+    Item item;
+    item.set_kind(kind_index);
+    game.troops[merchant].inventory[0] = item;
+    game.main_party_id = game.parties.allocate();
+
+    click_on(choice("Trade at the salt stall."));
+    frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    click_on(*static_cast<Yes_no_window*>(window_manager.window(window_question))->first_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_inventory);
+    auto& inventory = *static_cast<Inventory_window*>(window_manager.window(window_inventory));
+    qorWidget_base& slot = *inventory.screen.grid_widgets[1][0];
+    draw();
+    const platform::Gfx_image shown = image;
+    if (const char* folder = std::getenv("SORV_TEST_PICTURES"); folder && *folder)
+        platform::save_image((std::string(folder) + "/inventory_two_meshes.png").c_str(),
+                             platform::Image_file_format::png, image);
+    slot.set_mesh_visible(1, false);
+    draw();
+    // Pixels of a UI box around the slot's centre that the item's picture changed.
+    const float cx = slot.absolute_x + 0.5f * slot.size_x, cy = slot.absolute_y + 0.5f * slot.size_y;
+    auto changed = [&](float x0, float x1) {
+        int n = 0, all = 0;
+        for (int y = py(cy + 0.015f); y < py(cy - 0.015f); ++y)
+            for (int x = px(cx + x0); x < px(cx + x1); ++x, ++all) {
+                const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+                if (std::memcmp(&shown.rgba[at], &image.rgba[at], 3) != 0) ++n;
+            }
+        return std::pair{n, all};
+    };
+    // The picture is 0.95 x 0.088 wide: each bar 30 % of it at either end, the gap 40 % between.
+    const auto [left, left_all] = changed(-0.037f, -0.022f);
+    const auto [gap, gap_all] = changed(-0.008f, 0.008f);
+    const auto [right, right_all] = changed(0.022f, 0.037f);
+    EXPECT_GT(left, left_all * 3 / 4) << "the first mesh";
+    EXPECT_GT(right, right_all * 3 / 4) << "the second mesh";
+    EXPECT_LT(gap, gap_all / 10) << "the gap between them: the first mesh alone would fill it";
+    free_item_kinds();
+}

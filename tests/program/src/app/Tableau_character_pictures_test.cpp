@@ -24,6 +24,7 @@
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_to_texture.h"
 #include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
 #include "qor/scene/Body_pack_io.h"
@@ -245,4 +246,79 @@ TEST_F(Tableau_character_pictures, TheMasksItemsAreWhatTheSoldierWears) {
     EXPECT_EQ(differing(masked, owns_helm), 0) << "the masked soldier wears the listed great helm";
     EXPECT_GT(differing(bare, own_hat), 20) << "the overridden slot with no fitting kind is empty";
     EXPECT_GT(differing(bare, owns_helm), 20);
+}
+
+// A helmet whose mesh has two meshes in its first level is drawn whole on the soldier's head in a
+// tableau: a fixture of two small cubes apart from each other, each also registered alone under its own
+// name. The soldier in the pair wears what either lone cube shows and more: only the first mesh drawn
+// would match the left cube's picture.
+TEST_F(Tableau_character_pictures, AHelmetOfTwoMeshesIsDrawnWhole) {
+    Item_kind& kind = item_kinds[great_helm_];
+    const qorMesh* helm_mesh = resource_manager.get_mesh(kind.variations[0].mesh_name.c_str());
+    ASSERT_NE(helm_mesh, nullptr);
+    qorMaterial* material = helm_mesh->material;
+    ASSERT_NE(material, nullptr);
+    // A cube 10 cm across on the head bone, each face both ways round so that it shows from any side.
+    auto cube = [&](const char* name, float cx, float cy, float cz) {
+        qorMesh* mesh = resource_manager.allocate_block<qorMesh>(1);
+        mesh->name = name;
+        mesh->owned_by_pack = 1;
+        mesh->material = material;
+        for (int axis = 0; axis < 3; ++axis)
+            for (float side_sign : {-1.0f, 1.0f}) {
+                int first = -1;
+                for (int corner = 0; corner < 4; ++corner) {
+                    float p[3];
+                    p[axis] = side_sign * 0.05f;
+                    p[(axis + 1) % 3] = (corner == 1 || corner == 2) ? 0.05f : -0.05f;
+                    p[(axis + 2) % 3] = corner >= 2 ? 0.05f : -0.05f;
+                    qorVector normal{0, 0, 0, 0};
+                    (axis == 0 ? normal.x : axis == 1 ? normal.y : normal.z) = side_sign;
+                    const int v =
+                        mesh->add_vertex(mesh->add_position(qorVector{cx + p[0], cy + p[1], cz + p[2], 1}),
+                                         corner == 1 || corner == 2 ? 1.0f : 0.0f, corner >= 2 ? 1.0f : 0.0f,
+                                         0xFFFFFFFF, normal);
+                    if (first < 0) first = v;
+                }
+                mesh->add_face(first, first + 1, first + 2);
+                mesh->add_face(first, first + 2, first + 3);
+                mesh->add_face(first, first + 2, first + 1);
+                mesh->add_face(first, first + 3, first + 2);
+            }
+        mesh->compute_bounding_box();
+        resource_manager.register_resource(mesh, "tst_cube_meshes", 0);
+    };
+    // Apart along every axis, so that neither hides the other whatever way the head bone turns.
+    const float left[3] = {-0.14f, -0.08f, 0.08f}, right[3] = {0.14f, 0.08f, -0.08f};
+    cube("tst_cubes", left[0], left[1], left[2]);
+    cube("tst_cubes.right", right[0], right[1], right[2]);
+    cube("tst_left_cube", left[0], left[1], left[2]);
+    cube("tst_right_cube", right[0], right[1], right[2]);
+    // Worn on the head bone as modelled: covering the head, not skinned, head armour.
+    kind.flags = 0x80000000 | 12;
+    kind.variation_count = 1;
+    kind.variations[0].mask = 0;
+    auto wearing = [&](const char* mesh_name) {
+        kind.variations[0].mesh_name = mesh_name;
+        define_tableau(kettle_hat_soldier, 0x10, {great_helm_});
+        return draw(mesh_name);
+    };
+    const std::vector<std::uint32_t> pair = wearing("tst_cubes");
+    const std::vector<std::uint32_t> left_only = wearing("tst_left_cube");
+    const std::vector<std::uint32_t> right_only = wearing("tst_right_cube");
+    ASSERT_FALSE(pair.empty());
+    ASSERT_EQ(left_only.size(), pair.size());
+    ASSERT_EQ(right_only.size(), pair.size());
+    EXPECT_GT(differing(left_only, right_only), 20) << "the cubes lie apart in the picture";
+    EXPECT_GT(differing(pair, left_only), 20) << "the second mesh is drawn";
+    EXPECT_GT(differing(pair, right_only), 20) << "the first mesh is drawn";
+    // Where the lone cubes' pictures differ one cube or the other lies: the pair shows each in places.
+    int as_left = 0, as_right = 0;
+    for (std::size_t i = 0; i < pair.size(); ++i) {
+        if (differing({left_only[i]}, {right_only[i]}) == 0) continue;
+        as_left += differing({pair[i]}, {left_only[i]}) == 0;
+        as_right += differing({pair[i]}, {right_only[i]}) == 0;
+    }
+    EXPECT_GT(as_left, 20) << "the first cube where it lies";
+    EXPECT_GT(as_right, 20) << "the second cube where it lies";
 }
