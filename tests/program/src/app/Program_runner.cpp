@@ -46,13 +46,14 @@ std::string test_home() {
 
 } // namespace
 
-std::string log_path(const std::string& executable) {
+std::string home_of(const std::string& executable) {
     const auto run = run_homes().find(executable);
     const auto copy = copy_homes().find(executable);
-    const std::string home = run != run_homes().end()     ? run->second
-                             : copy != copy_homes().end() ? copy->second
-                                                          : test_home();
-    return home + "/.local/share/Sorvantel!/qor_log.txt";
+    return run != run_homes().end() ? run->second : copy != copy_homes().end() ? copy->second : test_home();
+}
+
+std::string log_path(const std::string& executable) {
+    return home_of(executable) + "/.local/share/Sorvantel!/qor_log.txt";
 }
 
 Started_program start_program(const std::vector<std::string>& arguments,

@@ -43,6 +43,9 @@ Program_run run_program(const std::vector<std::string>& arguments,
 // file. Another program file of the folder (the test client) may be the one copied. A run given its own
 // "SORVANTEL_HOME=" keeps that one.
 std::string private_program_copy(const char* tag, const std::string& executable = program);
+// The home (SORVANTEL_HOME) the program file's latest run was given, or the one it will run with: a
+// private copy's own, else the test's.
+std::string home_of(const std::string& executable = program);
 // Where the program file's latest run writes its log: "qor_log.txt" in the application data folder of
 // the home it ran with (the test's own home until it has run).
 std::string log_path(const std::string& executable = program);

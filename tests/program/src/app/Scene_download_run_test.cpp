@@ -55,7 +55,8 @@ TEST(Program, AJoiningClientDownloadsTheHostsChangedSceneAndBecomesReady) {
     const std::string client_program = private_program_copy("mp_scene_join");
     change_hosted_scene(host_program);
     if (HasFatalFailure()) return;
-    const fs::path user_scenes = fs::path(platform::documents_folder()) / "Sorvantel!" / "SceneObj";
+    // The client's own home holds the scenes it fetches.
+    const fs::path user_scenes = fs::path(home_of(client_program)) / "Documents" / "Sorvantel!" / "SceneObj";
     fs::remove(user_scenes / "scn_marsh_field.txt");
     fs::remove(user_scenes / "scn_marsh_field.sco");
     const Host_and_client_run run = run_host_and_joining_client(host_program, client_program);

@@ -336,7 +336,8 @@ TEST_F(Screens_input_run, TheTownsTalkWithIlvaraOpensHerSheet) {
     // Back in the talk, her turn after the sheet: the same answers again. "Another time." ends the
     // talk, and the town's menu comes back.
     EXPECT_EQ(text_of(talk.sentence_text), "Is there anything else?");
-    ASSERT_EQ(talk.choice_count, 12);
+    // A question for each of the six factions but the empty one and the player's own, and the rest.
+    ASSERT_EQ(talk.choice_count, 10);
     ASSERT_TRUE(click(answer("Another time.")));
     ASSERT_TRUE(run_until(window_menu, 20));
     EXPECT_EQ(current_game->current_menu, town);
