@@ -412,22 +412,24 @@ TEST(Edit_mode_sdl_run, NumbersTypedIntoTheDialogMoveTheObjectAndEditingLastsOne
     const std::string program_file = private_editing_copy("edit_sdl_typing");
     constexpr int control_pos_x = 28;
     const std::string pos_x = std::to_string(control_pos_x);
-    // Ctrl+E twice puts the editor's camera over the player, where the hut stands in view.
-    const std::string plan = "0 key ctrl+e\n0 wait_frames 3\n0 key ctrl+e\n0 wait_frames 3\n"
-                             "0 move object:spr_reed_hut\n0 wait_frames 10\n"
-                             "0 click right object:spr_reed_hut\n0 wait_frames 3\n"
-                             "0 report_objects\n"
-                             "0 click left control:" +
-                             pos_x +
-                             "\n0 wait_frames 3\n"
-                             "0 key ctrl+a\n0 wait_frames 2\n"
-                             "0 text 12.5\n0 wait_frames 3\n"
-                             "0 report_control " +
-                             pos_x +
-                             "\n"
-                             "0 report_edit\n"
-                             "0 report_objects\n"
-                             "0 leave\n";
+    // Once the battle's first frames are drawn, Ctrl+E twice puts the editor's camera over the player,
+    // where the hut stands in view.
+    const std::string plan =
+        "0 wait_frames 10\n0 key ctrl+e\n0 wait_frames 3\n0 key ctrl+e\n0 wait_frames 3\n"
+        "0 move object:spr_reed_hut\n0 wait_frames 10\n"
+        "0 click right object:spr_reed_hut\n0 wait_frames 3\n"
+        "0 report_objects\n"
+        "0 click left control:" +
+        pos_x +
+        "\n0 wait_frames 3\n"
+        "0 key ctrl+a\n0 wait_frames 2\n"
+        "0 text 12.5\n0 wait_frames 3\n"
+        "0 report_control " +
+        pos_x +
+        "\n"
+        "0 report_edit\n"
+        "0 report_objects\n"
+        "0 leave\n";
     std::string home;
     const std::string log = run_plan(program_file, folder, plan, {"--edit", "scn_reed_village"}, {}, &home);
     ASSERT_FALSE(log.empty()) << "the program failed";
