@@ -1,6 +1,7 @@
 // The battle AI's share of the frame: path searches between random reachable faces of a 100 x 100
 // quad navigation mesh (10,000 faces) crossed by three walls with gaps, which must not allocate once
-// warm (allocations_per_search); the nearest-enemy list among 1,000 agents; and the AI tick's
+// warm (allocations_per_search); the nearest-enemy list among 1,000 agents, over the scan table as
+// the agent loop asks for it and over the records as any other caller does; and the AI tick's
 // per-frame part (timers, the reaction queue and the controls) of 1,000 agents.
 #include "bench/bench_allocations.h"
 #include "program/src/agents/Agent.h"
@@ -122,18 +123,22 @@ struct Crowd {
     }
 };
 
+// Argument 1: as the mission's agent loop asks for the list, over the battle's scan table; 0: outside
+// the loop, over the records.
 void BM_collect_nearest_enemies(benchmark::State& state) {
     static Crowd crowd;
     set_current_battle(&crowd.battle);
+    if (state.range(0) != 0) crowd.battle.scan_table.activate(crowd.battle.agents);
     std::size_t next = 0;
     for (auto _ : state) {
         crowd.agents[next]->collect_nearest_enemies();
         benchmark::DoNotOptimize(crowd.agents[next]->ai.nearest_enemy_count);
         next = (next + 1) % crowd.agents.size();
     }
+    crowd.battle.scan_table.deactivate();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_collect_nearest_enemies);
+BENCHMARK(BM_collect_nearest_enemies)->ArgName("scan_table")->Arg(1)->Arg(0);
 
 // Frames between the AI's steps: every timer still running, a reaction waiting in each queue.
 void BM_ai_tick_frame(benchmark::State& state) {

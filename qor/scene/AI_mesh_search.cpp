@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float straight_walk_end_tolerance = 1e-4f; // of the walk's length
@@ -16,10 +20,22 @@ constexpr float straight_walk_end_tolerance = 1e-4f; // of the walk's length
 constexpr std::int32_t stamp_reset_above = 1000000000;
 constexpr float blocked_cost = 1000000.0f;
 
+float square_sum(float dx, float dy) {
+    return dx * dx + dy * dy;
+}
+
+// The correctly rounded square root, as std::sqrt gives it, without the test for a negative argument
+// that std::sqrt makes to set errno (a branch and a library call on every step of the path search).
+float root(float x) {
+#if defined(__SSE__)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)));
+#else
+    return std::sqrt(x);
+#endif
+}
+
 float planar_distance(const qorVector& a, const qorVector& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return std::sqrt(dx * dx + dy * dy);
+    return root(square_sum(a.x - b.x, a.y - b.y));
 }
 
 float distance(const qorVector& a, const qorVector& b) {
@@ -38,6 +54,13 @@ constexpr More_steps more_steps;
 int side_count(const AI_mesh_face& face) {
     return std::clamp(face.num_vertices, 0, 4);
 }
+
+// What the path search reads for a side without a neighbour: a face it never enters.
+const AI_mesh_face closed_face = [] {
+    AI_mesh_face face;
+    face.enabled = 0;
+    return face;
+}();
 
 // The searches write their bookkeeping into faces the mesh owns, whoever hands them in.
 AI_mesh_face* own(const AI_mesh_face* face) {
@@ -140,26 +163,34 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
                         int horseback, float lane) {
     const int k = horseback != 0 ? 1 : 0;
     const std::int32_t stamp = start_search();
+    const std::int32_t opened_mark = stamp + 1;
+    const std::int32_t expanded_mark = stamp + 2;
     AI_mesh_face* s = own(start);
     AI_mesh_face* g = own(goal);
+    // Kept in registers: the stores into the faces could alias the goal as far as the compiler
+    // knows, and every push would load it again.
+    const float goal_x = g->centre.x;
+    const float goal_y = g->centre.y;
     // The heap holds the keys and node numbers; the nodes (face and cost) stay where they were
     // written.
     AI_open_entry* nodes = prepare_open_list();
     search_heap::Fixed open(open_heap.data(), search_heap::Later_key{});
-    s->search_mark = stamp + 1;
+    s->search_mark = opened_mark;
     s->reached_from = s;
     nodes[0] = {s, 0.0f, 0};
     open.push({planar_distance(g->centre, s->centre), 0});
     std::int32_t opened = 1;
     std::int32_t staged = 0;
-    out_expansions = 0;
+    std::int32_t expansions = 0;
     float current = 0.0f;
     while (g->search_mark <= stamp && !open.empty() && current < blocked_cost) {
-        ++out_expansions;
+        ++expansions;
         const AI_open_entry& entry = nodes[open.pop().node];
         AI_mesh_face* p = entry.face;
         current = entry.cost;
         const int sides = side_count(*p);
+        const float from_x = p->centre.x;
+        const float from_y = p->centre.y;
         // The neighbours and edges lie anywhere in the pools. Most faces that open are expanded
         // soon after: ask for the neighbours and edges of those opened a few steps ago (their links
         // were asked for when they opened) while this one is expanded.
@@ -170,20 +201,35 @@ bool AI_mesh::find_path(const AI_mesh_face* start, const AI_mesh_face* goal, con
                 __builtin_prefetch(q->edges[i]);
             }
         }
-        for (int i = 0; i < sides; ++i) {
+        // Which neighbours open, tested without a branch: a branch each would be a coin toss the
+        // processor cannot predict. A missing side or neighbour reads the closed stand-in.
+        unsigned opening = 0;
+        for (int i = 0; i < 4; ++i) {
+            const AI_mesh_face* n = p->neighbours[i];
+            const AI_mesh_face* probe = i < sides && n ? n : &closed_face;
+            opening |= static_cast<unsigned>((probe->enabled != 0) & (probe->search_mark <= stamp)) << i;
+        }
+        for (; opening != 0; opening &= opening - 1) {
+            const int i = __builtin_ctz(opening);
             AI_mesh_face* n = p->neighbours[i];
-            if (!n || n->enabled == 0 || n->search_mark > stamp) continue;
+            // A face listed twice opens once.
+            if (n->search_mark > stamp) [[unlikely]]
+                continue;
+            const float to_x = n->centre.x;
+            const float to_y = n->centre.y;
             n->reached_from = p;
-            n->search_mark = stamp + 1;
-            float g_cost = current + planar_distance(p->centre, n->centre);
+            n->search_mark = opened_mark;
+            float g_cost = current + root(square_sum(from_x - to_x, from_y - to_y));
             if (const AI_mesh_edge* e = p->edges[i]) g_cost += e->cost[e->faces[0] == n ? 0 : 1][k];
             __builtin_prefetch(n->neighbours);
-            nodes[opened] = {n, g_cost, 0};
-            open.push({g_cost + planar_distance(g->centre, n->centre), opened});
+            nodes[opened].face = n;
+            nodes[opened].cost = g_cost;
+            open.push({g_cost + root(square_sum(goal_x - to_x, goal_y - to_y)), opened});
             ++opened;
         }
-        p->search_mark = stamp + 2;
+        p->search_mark = expanded_mark;
     }
+    out_expansions = expansions;
     if (g->search_mark <= stamp) {
         out_count = 0;
         return false;

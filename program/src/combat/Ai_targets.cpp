@@ -19,7 +19,9 @@
 #include "qor/scene/qorSkeleton.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -242,6 +244,24 @@ void ally_weights(const Line_of_fire& s, const Agent_scan_line* lines, float out
 }
 #endif
 
+// Bit j set when distance j of the sixteen from first on is below d (false for NaN, as <).
+static_assert(ai_nearest_enemy_capacity == 16, "the nearest-enemy list is tested sixteen places at once");
+unsigned nearer_places(const float* first, float d) {
+#if defined(__SSE2__)
+    const __m128 v = _mm_set1_ps(d);
+    unsigned bits = 0;
+    for (int k = 0; k < 4; ++k)
+        bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(first + 4 * k), v)))
+                << (4 * k);
+    return bits;
+#else
+    unsigned bits = 0;
+    for (int j = 0; j < ai_nearest_enemy_capacity; ++j)
+        bits |= static_cast<unsigned>(first[j] < d) << j;
+    return bits;
+#endif
+}
+
 // The score of a target by distance and by the agents already on it, with its random spread.
 float ranked_score(float d, int attackers) {
     const float s = std::min(100.0f / (d + 0.5f), 100.0f) / static_cast<float>(attackers + 7);
@@ -307,8 +327,10 @@ void Agent::collect_nearest_enemies() {
     const qorVector own = position;
     Relation_by_team enemies(*this, -1);
     // The list is kept sorted as ids and distances alone; the entries are written once at the end.
-    std::int32_t ids[ai_nearest_enemy_capacity];
-    float distances[ai_nearest_enemy_capacity];
+    // Room for a whole list past its end: an insertion moves a fixed sixteen places up by one
+    // (nothing past the count is read), with no loop whose length the processor must guess.
+    std::int32_t ids[2 * ai_nearest_enemy_capacity] = {};
+    float distances[2 * ai_nearest_enemy_capacity] = {};
     int count = 0;
     // Once the list is full, its last distance: an agent farther away is not listed (most agents).
     // Tested first, on the position alone. The relation is rarely asked.
@@ -321,17 +343,14 @@ void Agent::collect_nearest_enemies() {
         if (id == own_id) return;
         if (!enemies.holds_team(x.team, [&]() -> const Agent& { return *pool.record_at(id); })) return;
         // Before the first listed one not nearer: of equal distances, the later agent comes first.
-        int i = 0;
-        while (i < count && distances[i] < d2)
-            ++i;
+        const unsigned listed = (1u << count) - 1u;
+        const int i = std::countr_one(nearer_places(distances, d2) & listed);
         if (i >= ai_nearest_enemy_capacity) return;
-        if (count < ai_nearest_enemy_capacity) ++count;
-        for (int j = count - 1; j > i; --j) {
-            ids[j] = ids[j - 1];
-            distances[j] = distances[j - 1];
-        }
+        std::memmove(ids + i + 1, ids + i, ai_nearest_enemy_capacity * sizeof ids[0]);
+        std::memmove(distances + i + 1, distances + i, ai_nearest_enemy_capacity * sizeof distances[0]);
         ids[i] = id;
         distances[i] = d2;
+        if (count < ai_nearest_enemy_capacity) ++count;
         if (count == ai_nearest_enemy_capacity) limit = distances[count - 1];
     });
     for (int i = 0; i < count; ++i) {
