@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -224,9 +225,22 @@ void add_context(Signature& s, const Render_context& c) {
 } // namespace
 
 std::uint64_t frame_signature(const std::vector<Render_context*>& contexts) {
+    // A view drawn into a texture (a shadow image refreshed on a timer) changes the screen only when it
+    // draws something else than the last time it was listed: what it drew then is still in the texture.
+    static std::unordered_map<const Render_context*, std::uint64_t> texture_views;
     Signature s;
-    s.add(std::uint64_t(contexts.size()));
-    for (const Render_context* context : contexts)
-        if (context) add_context(s, *context);
+    for (const Render_context* context : contexts) {
+        if (!context) continue;
+        if (!context->target_colour) {
+            add_context(s, *context);
+            continue;
+        }
+        Signature view;
+        add_context(view, *context);
+        const auto [seen, first] = texture_views.try_emplace(context, view.value());
+        if (!first && seen->second == view.value()) continue;
+        seen->second = view.value();
+        s.add(view.value());
+    }
     return s.value();
 }

@@ -12,4 +12,5 @@ class Render_context;
 // geometry itself where it lives in a buffer rewritten each frame or is about to be re-uploaded. What
 // moves with time alone, without a change in the lists (water, flickering lights, animated textures,
 // particles, post-effect adaptation, textures still on their way), gives a new signature every call.
+// A view drawn into a texture counts only when it draws something else than when it was listed last.
 std::uint64_t frame_signature(const std::vector<Render_context*>& contexts);

@@ -149,3 +149,19 @@ TEST(Frame_signature, WhatMovesWithTimeAloneIsNeverStill) {
         EXPECT_NE(v.signature(), first);
     }
 }
+
+// A view that draws into a texture, listed again with what it drew before, leaves the screen as it is.
+TEST(Frame_signature, ATextureViewRedrawnAlikeLeavesTheScreenStill) {
+    Still_view screen;
+    Still_view shadow;
+    qorTexture image;
+    shadow.context.target_colour = &image;
+    const std::uint64_t alone = screen.signature();
+    std::vector<Render_context*> both = {&screen.context, &shadow.context};
+    const std::uint64_t first = frame_signature(both);
+    EXPECT_NE(first, alone) << "the texture view draws for the first time";
+    EXPECT_EQ(frame_signature(both), alone) << "listed again with the same lists";
+    EXPECT_EQ(screen.signature(), alone) << "not listed this frame";
+    shadow.mesh.world_frame.o.y = 1.0f;
+    EXPECT_NE(frame_signature(both), alone) << "it draws something else";
+}
