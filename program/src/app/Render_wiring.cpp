@@ -14,6 +14,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
+#include "qor/render/Frame_signature.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Post_effects.h"
@@ -267,6 +268,7 @@ void install_render_hooks() {
         return graphics_frame.render_frame();
     };
     graphics_service.clear_render_contexts = [] { graphics_frame.clear_render_contexts(); };
+    graphics_service.frame_signature = [] { return frame_signature(graphics_frame.contexts); };
     // The early-Z and post effects: loaded with the device objects and on request (render command 9).
     graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
     graphics_service.load_effects = [] { graphics_manager.load_effect_files(); };

@@ -91,7 +91,7 @@ SORV_HOOK_TABLE(Network_service, 33);
 SORV_HOOK_TABLE(Input_service, 5);
 SORV_HOOK_TABLE(Sound_service, 3);
 SORV_HOOK_TABLE(Mission_service, 27);
-SORV_HOOK_TABLE(Graphics_service, 12);
+SORV_HOOK_TABLE(Graphics_service, 13);
 SORV_HOOK_TABLE(Resource_service, 10);
 SORV_HOOK_TABLE(Achievement_service, 4);
 SORV_HOOK_TABLE(Edit_mode_service, 4);
@@ -302,6 +302,7 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(graphics_service, init_main_effect),
         SORV_SERVICE_ENTRY(graphics_service, load_effects),
         SORV_SERVICE_ENTRY(graphics_service, clear_render_contexts),
+        SORV_SERVICE_ENTRY(graphics_service, frame_signature),
         SORV_SERVICE_ENTRY(graphics_service, queue_load_effects),
         SORV_SERVICE_ENTRY(graphics_service, load_skyboxes),
         SORV_SERVICE_ENTRY(resource_service, destroy_unused_render_targets),

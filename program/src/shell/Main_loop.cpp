@@ -19,12 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 int lod_override = -1;
 int reset_postfx = 0;
 std::atomic<int> quit_after_frames{0};
 int frame_steps_run = 0;
+int frames_handed_over = 0;
 
 namespace {
 
@@ -35,6 +37,44 @@ constexpr double limiter_spin_seconds = 0.0002;
 
 int stats_frames = 0;
 double stats_last_time = -1.0;
+
+// The still screen: the signature of the frame drawn last, and whether a window event came since.
+struct Still_screen {
+    bool drawn_signature_known = false;
+    std::uint64_t drawn_signature = 0;
+    bool event_since_drawn = true;
+    bool still = false;
+};
+Still_screen still_screen;
+
+// Whether this frame, whose step has just run, may be left undrawn: nothing asks for a picture of its
+// own (an unattended run counting frames, the frame-rate counter, dialogs, queued device work) and its
+// lists match the frame drawn last with no window event between.
+bool frame_can_stay_undrawn() {
+    if (!graphics_service.frame_signature) return false;
+    std::uint64_t signature = graphics_service.frame_signature();
+    // The debug overlay draws the frame's debug lines.
+    if (config.debug_mode || config.enable_edit_mode) {
+        const std::hash<std::string_view> text_hash;
+        signature ^= text_hash(debug_text_stream.buffer.c_str()) * 0x9E3779B97F4A7C15ull;
+        signature ^= text_hash(debug_text_shown_stream.buffer.c_str()) * 0xBF58476D1CE4E5B9ull;
+    }
+    bool queued;
+    {
+        Threaded_lock_guard guard(command_queue_lock);
+        queued = !render_command_queue.empty();
+    }
+    const bool undrawn = still_screen.drawn_signature_known && signature == still_screen.drawn_signature &&
+                         !still_screen.event_since_drawn && quit_after_frames <= 0 &&
+                         !config.show_framerate && !queued &&
+                         !(game_dialog_layer && game_dialog_layer->frame_list_count() > 0);
+    if (!undrawn) {
+        still_screen.drawn_signature = signature;
+        still_screen.drawn_signature_known = true;
+        still_screen.event_since_drawn = false;
+    }
+    return undrawn;
+}
 
 void call(void (*hook)()) {
     if (hook) hook();
@@ -115,9 +155,12 @@ int run_main_loop(CD3DApplication& app) {
     if (!windows) return 0;
     for (;;) {
         platform::Window_event event;
-        const bool got = app.active ? windows->poll_event(event) : windows->wait_event(event, -1);
+        const bool got = !app.active          ? windows->wait_event(event, -1)
+                         : still_screen.still ? windows->wait_event(event, still_screen_wait_ms)
+                                              : windows->poll_event(event);
         if (got) {
             if (event.kind == platform::Event_kind::quit) return event.code;
+            note_window_event();
             // What a dialog in the window takes, the game does not hear.
             const bool taken = game_dialog_layer && game_dialog_layer->feed(event);
             if (event.kind != platform::Event_kind::wake_up && !taken) app.dispatch_window_event(event);
@@ -191,7 +234,8 @@ qorResult render_3d_environment(CD3DApplication& app) {
     }
     debug_text_stream.clear();
 
-    if (app.frame_moving || app.single_step) {
+    const bool stepped = app.frame_moving || app.single_step;
+    if (stepped) {
         app.time = time;
         app.elapsed_time = elapsed;
         application_frame_time = static_cast<float>(elapsed);
@@ -205,11 +249,31 @@ qorResult render_3d_environment(CD3DApplication& app) {
         app.single_step = false;
     }
 
+    still_screen.still = stepped && frame_can_stay_undrawn();
+    if (still_screen.still) {
+        // Nothing is handed over: the DirectX thread's last frame stays on the screen, and the next
+        // frame finds the hand-over free as this one did.
+        if (threaded) {
+            render_list_lock.unlock();
+            frame_done_event.set();
+        }
+        return result_ok;
+    }
     if (threaded) render_list_lock.unlock();
+    ++frames_handed_over;
     const qorResult rendered = app.render();
     if (rendered < 0) return rendered;
     update_stats(app);
     return result_ok;
+}
+
+bool screen_is_still() {
+    return still_screen.still;
+}
+
+void note_window_event() {
+    still_screen.event_since_drawn = true;
+    still_screen.still = false;
 }
 
 void update_stats(CD3DApplication& app) {
@@ -389,6 +453,8 @@ void reset_main_loop_state() {
     reset_postfx = 0;
     quit_after_frames = 0;
     frame_steps_run = 0;
+    frames_handed_over = 0;
+    still_screen = Still_screen{};
     stats_frames = 0;
     stats_last_time = -1.0;
 }

@@ -29,6 +29,17 @@ extern int reset_postfx;
 extern std::atomic<int> quit_after_frames;
 // Frame steps run since start.
 extern int frame_steps_run;
+// Frames handed to drawing since start (the DirectX thread, or drawn at once without it).
+extern int frames_handed_over;
+
+// A still screen is not drawn again: once a frame's lists match those of the frame drawn last, with no
+// window event between, the frame step goes on but nothing is drawn, and the pump waits for the next
+// event at most this long before the next step (so timers and the network still run).
+constexpr int still_screen_wait_ms = 40;
+// Whether the last frame was left undrawn because the screen is still.
+bool screen_is_still();
+// A window event came: the next frame is drawn whatever its lists hold.
+void note_window_event();
 
 // Counts the resource manager's render-target usage gives at shutdown.
 struct Resource_usage {

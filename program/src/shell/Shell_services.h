@@ -214,6 +214,9 @@ struct Graphics_service {
     void (*clear_render_contexts)() = nullptr;
     void (*queue_load_effects)() = nullptr;
     void (*load_skyboxes)() = nullptr;
+    // What the frame's lists would draw (main thread, after the frame step): an equal value draws an
+    // equal picture. Unset, every frame is drawn.
+    std::uint64_t (*frame_signature)() = nullptr;
 };
 extern Graphics_service graphics_service;
 

@@ -11,6 +11,9 @@
 #include "program/src/shell/Shell_services.h"
 
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -277,4 +280,158 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     Config saved;
     load_config(saved);
     EXPECT_EQ(saved.max_framerate, 77);
+}
+
+namespace {
+
+// A queued record that asks the drawing thread for nothing but a frame.
+Render_command marker_command() {
+    Render_command command;
+    command.code = 17;
+    return command;
+}
+
+// What the frame's lists would draw, as the test sets it.
+std::uint64_t test_signature = 1;
+
+// The pump's waits, answered at once from the queue: the test never sleeps.
+class Recording_pump : public platform::Null_window_system {
+  public:
+    bool wait_event(platform::Window_event& event, int timeout_ms) override {
+        waits.push_back(timeout_ms);
+        return poll_event(event);
+    }
+    std::vector<int> waits;
+};
+
+} // namespace
+
+// A screen whose lists do not change is drawn once: later frame steps still run, but nothing goes to the
+// drawing thread until the lists change or a window event comes.
+TEST_F(Main_loop, StillScreenIsDrawnOnceUntilItsListsChangeOrAnEventComes) {
+    start_device();
+    app->draws_frames = true;
+    graphics_service.frame_signature = [] { return test_signature; };
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "render thread" : "one thread");
+        reset_main_loop_state();
+        journal.clear();
+        if (threaded) {
+            ASSERT_TRUE(start_directx_thread());
+            frame_done_event.wait(wait_forever);
+        }
+        test_signature = 1;
+        auto frame = [&] {
+            advance(0.02);
+            ASSERT_EQ(render_3d_environment(*app), result_ok);
+            EXPECT_FALSE(render_list_lock.held_by_current_thread());
+        };
+        frame();
+        EXPECT_EQ(frames_handed_over, 1);
+        EXPECT_FALSE(screen_is_still());
+        for (int i = 0; i < 5; ++i)
+            frame();
+        EXPECT_EQ(frames_handed_over, 1) << "the same lists are not drawn again";
+        EXPECT_EQ(count_lines(journal, "render_ui"), 6) << "the frame step runs all the same";
+        EXPECT_TRUE(screen_is_still());
+
+        test_signature = 2; // something moved
+        frame();
+        EXPECT_EQ(frames_handed_over, 2);
+        EXPECT_FALSE(screen_is_still());
+        frame();
+        EXPECT_EQ(frames_handed_over, 2);
+
+        note_window_event(); // the mouse moved, the window was uncovered...
+        EXPECT_FALSE(screen_is_still());
+        frame();
+        EXPECT_EQ(frames_handed_over, 3) << "drawn at once though its lists did not change";
+        frame();
+        EXPECT_EQ(frames_handed_over, 3);
+        if (threaded) {
+            EXPECT_TRUE(frame_done_event.wait(0)) << "an undrawn frame leaves the hand-over free";
+            stop_directx_thread();
+        }
+    }
+}
+
+// Whatever asks for a picture of its own keeps every frame drawn.
+TEST_F(Main_loop, StillScreenIsDrawnWhenSomethingWantsEveryFrame) {
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+    };
+    const std::vector<Case> cases = {
+        {"no signature", [] { graphics_service.frame_signature = nullptr; }},
+        {"the frame-rate counter", [] { config.show_framerate = 1; }},
+        {"an unattended run counting frames", [] { quit_after_frames = 1000; }},
+        {"device work queued", [] { render_command_queue.push_back(marker_command()); }},
+        {"debug lines that change",
+         [] {
+             config.debug_mode = 1;
+             ui_service.render_ui = [] {
+                 static int line = 0;
+                 debug_text_stream.write_int(++line);
+             };
+         }},
+    };
+    start_device();
+    app->draws_frames = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_main_loop_state();
+        config.show_framerate = 0;
+        config.debug_mode = 0;
+        render_command_queue.clear();
+        ui_service.render_ui = nullptr;
+        test_signature = 1;
+        graphics_service.frame_signature = [] { return test_signature; };
+        c.set();
+        for (int i = 0; i < 4; ++i) {
+            advance(0.02);
+            ASSERT_EQ(render_3d_environment(*app), result_ok);
+            // The render command is run by the frame drawn: queue it again.
+            if (std::string(c.what) == "device work queued") render_command_queue.push_back(marker_command());
+        }
+        EXPECT_EQ(frames_handed_over, 4);
+        EXPECT_FALSE(screen_is_still());
+    }
+    render_command_queue.clear();
+}
+
+// The pump of a still screen waits for the next event (at most still_screen_wait_ms) instead of
+// stepping and drawing again at once, and an input event is drawn in the very next frame.
+TEST_F(Main_loop, PumpWaitsForEventsWhileTheScreenIsStill) {
+    start_device();
+    app->draws_frames = true;
+    app->active = true;
+    Recording_pump pump;
+    app->window_system = &pump;
+    test_signature = 1;
+    graphics_service.frame_signature = [] { return test_signature; };
+    step_per_reading = 1000000; // each reading of the clock moves it 1 ms: no frame has a zero time
+    static std::vector<int> handed_before_step;
+    static Recording_pump* events = nullptr;
+    handed_before_step.clear();
+    events = &pump;
+    ui_service.render_ui = [] {
+        handed_before_step.push_back(frames_handed_over);
+        const int step = static_cast<int>(handed_before_step.size());
+        if (step == 5) {
+            platform::Window_event moved;
+            moved.kind = platform::Event_kind::mouse_move;
+            moved.x = 10;
+            moved.y = 20;
+            events->push_event(moved);
+        }
+        if (step == 8) events->post_quit(3);
+    };
+    EXPECT_EQ(run_main_loop(*app), 3);
+    // Step 1 is drawn; 2-5 are still; the mouse moved during step 5, so step 6 is drawn; 7 and 8 are still.
+    EXPECT_EQ(handed_before_step, (std::vector<int>{0, 1, 1, 1, 1, 1, 2, 2}));
+    EXPECT_EQ(frames_handed_over, 2);
+    // The pump waited after every still step (2-5, 7, 8) and polled after the drawn ones.
+    EXPECT_EQ(pump.waits, std::vector<int>(6, still_screen_wait_ms));
+    app->window_system = &windows;
+    events = nullptr;
 }

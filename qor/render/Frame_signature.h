@@ -1,0 +1,16 @@
+// What a frame's render lists would put on the screen, folded into 64 bits, so that the main loop can
+// tell a still screen (a paused map, a menu nobody touches) and leave the drawing thread asleep.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Render_context;
+
+// Two frames with equal signatures draw the same picture: the contexts' views, targets, lights and fog,
+// and for every item its mesh's placement, colours, animation, bones, material and textures, with the
+// geometry itself where it lives in a buffer rewritten each frame or is about to be re-uploaded. What
+// moves with time alone, without a change in the lists (water, flickering lights, animated textures,
+// particles, post-effect adaptation, textures still on their way), gives a new signature every call.
+// A view drawn into a texture counts only when it draws something else than when it was listed last.
+std::uint64_t frame_signature(const std::vector<Render_context*>& contexts);
