@@ -205,6 +205,50 @@ TEST_F(UI_manager_test, TheListStaysOnTheScreenWhereverItIsPlaced) {
     EXPECT_EQ(UI_manager.list_mesh, nullptr);
 }
 
+// The rows lie on a dark backing drawn before them that reaches 0.01 past the text on every side; the
+// list's box, which the map picks rows in by their height above its bottom, is the text's alone.
+TEST_F(UI_manager_test, TheListsRowsLieOnADarkBackingTheirBoxLeavesOut) {
+    UI_manager.add_list_line("Forest bandits", 0.021f, 0xFFFFFFFF);
+    float m[2], mx[2];
+    ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+    const float first_bottom = m[1];
+    UI_manager.add_list_line("Attack", 0.015f, 0xFFFF0000);
+    UI_manager.add_list_line("Follow", 0.015f, 0xFFFFFFFF);
+    ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+    EXPECT_LT(m[1], first_bottom - 0.02f) << "the box grows down with the rows";
+    const qorMesh& list = *UI_manager.list_mesh;
+    const auto& positions = list.get_positions();
+    ASSERT_GT(positions.size(), 4u);
+    // The backing's corners, as placed at (0, 0) (list_box adds the list's position).
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (std::size_t i = 0; i < 4; ++i) {
+        lo[0] = std::min(lo[0], positions[i].current.x);
+        lo[1] = std::min(lo[1], positions[i].current.y);
+        hi[0] = std::max(hi[0], positions[i].current.x);
+        hi[1] = std::max(hi[1], positions[i].current.y);
+        EXPECT_LT(positions[i].current.z, 0.0f) << "behind the text";
+    }
+    const float x = UI_manager.list_x, y = UI_manager.list_y;
+    EXPECT_NEAR(lo[0], m[0] - x - 0.01f, 1e-5f);
+    EXPECT_NEAR(lo[1], m[1] - y - 0.01f, 1e-5f);
+    EXPECT_NEAR(hi[0], mx[0] - x + 0.01f, 1e-5f);
+    EXPECT_NEAR(hi[1], mx[1] - y + 0.01f, 1e-5f);
+    // Its two faces come first, so it is drawn under the glyphs, dark and see-through.
+    const auto& faces = list.get_faces();
+    ASSERT_GE(faces.size(), 4u);
+    const auto& vertices = list.get_vertices();
+    for (std::size_t f = 0; f < 2; ++f)
+        for (int corner = 0; corner < 3; ++corner) {
+            const auto vertex = static_cast<std::size_t>(faces[f].v[corner]);
+            ASSERT_LT(vertex, vertices.size());
+            EXPECT_LT(vertices[vertex].position, 4);
+            const std::uint32_t colour = vertices[vertex].colour;
+            EXPECT_EQ(colour & 0x00FFFFFFu, 0u);
+            EXPECT_GE(colour >> 24, 0x80u);
+            EXPECT_LT(colour >> 24, 0xFFu);
+        }
+}
+
 } // namespace
 
 namespace {
