@@ -1,5 +1,6 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Dds_file.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Ui_hooks.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -479,3 +482,67 @@ TEST_F(UI_manager_test, ThePingGraphDrawsTheRingOldestFirstStretchedByItsScaleAn
 }
 
 } // namespace
+
+#ifdef SORV_GENERATED_DIR
+namespace {
+
+// The first levels of a generated texture, A8R8G8B8 with rows from the top.
+Texture_image generated_texture(const char* name) {
+    std::ifstream file(std::string(SORV_GENERATED_DIR) + "/Textures/" + name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+    Texture_image image;
+    std::string error;
+    EXPECT_TRUE(read_dds(bytes.data(), bytes.size(), image, error)) << name << ": " << error;
+    EXPECT_EQ(image.format, platform::tf_a8r8g8b8) << name;
+    return image;
+}
+
+} // namespace
+
+// The log's backing copy of its text is drawn through the font's halo texture: it covers every glyph's
+// ink and spreads past it, a dark rim round white text on a light ground. Where the font's ink is none,
+// the halo has plenty; where there is ink, the halo is at least as strong.
+TEST(UI_font_textures, TheHaloCoversEveryGlyphsInkAndReachesPastIt) {
+    const Texture_image font = generated_texture("font.dds");
+    const Texture_image halo = generated_texture("font_background.dds");
+    ASSERT_EQ(font.width, halo.width);
+    ASSERT_EQ(font.height, halo.height);
+    const std::size_t texels = static_cast<std::size_t>(font.width) * static_cast<std::size_t>(font.height);
+    ASSERT_GE(font.bytes.size(), texels * 4);
+    ASSERT_GE(halo.bytes.size(), texels * 4);
+    std::size_t weaker = 0, past_the_ink = 0, ink = 0;
+    for (std::size_t i = 0; i < texels; ++i) {
+        const std::uint8_t a = font.bytes[i * 4 + 3], h = halo.bytes[i * 4 + 3];
+        weaker += h < a;
+        past_the_ink += a == 0 && h >= 64;
+        ink += a >= 64;
+    }
+    EXPECT_EQ(weaker, 0u);
+    EXPECT_GT(ink, 10000u);
+    EXPECT_GT(past_the_ink, ink / 2) << "the halo spreads round the ink";
+}
+
+// The UI's plain quads (the map's list backing, line quads, the frame-time graph) and the navigation
+// mesh's faces sample the font texture for a plain colour: it is opaque white there, in the smaller
+// levels too.
+TEST(UI_font_textures, ThePlainTexelsAreOpaqueWhite) {
+    const Texture_image image = generated_texture("font.dds");
+    for (const auto& [u, v] : {std::pair{0.78f, 0.45f}, std::pair{0.045f, 0.275f}}) {
+        std::size_t level_start = 0;
+        for (int level = 0, size = image.width; level < 4; ++level, size /= 2) {
+            // Rows run from the top; v counts from the bottom.
+            const int x = static_cast<int>(u * static_cast<float>(size));
+            const int y = static_cast<int>((1.0f - v) * static_cast<float>(size));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::size_t at =
+                        level_start + (static_cast<std::size_t>(y + dy) * size + x + dx) * 4;
+                    ASSERT_LT(at + 3, image.bytes.size());
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_EQ(image.bytes[at + k], 0xFF) << u << " " << v << " level " << level;
+                }
+            level_start += static_cast<std::size_t>(size) * size * 4;
+        }
+    }
+}
+#endif
