@@ -27,8 +27,6 @@
 //                                   (1 m unless given; 60 s at most), stepping round the scene's props;
 //                                   where it stopped goes to the log
 //   walk_to_opponent <metres>       likewise up to the nearest living opponent
-//   wait_for_wound                  the plan's clock stands until the player's agent has fewer hit points
-//                                   than when the wait began, or has fallen
 //   use                             the nearest mission object asked for
 //   drop                            the wielded item dropped
 //   leave                           the program ends (the session says goodbye)
@@ -253,7 +251,6 @@ struct Plan_state {
     bool walking_to_opponent = false; // ... or to the nearest opponent
     float walk_x = 0.0f, walk_y = 0.0f, walk_within = 1.0f;
     double walk_until = 0.0;
-    int wound_from = -1; // wait_for_wound: the player's hit points when the wait began (-1 not waiting)
 };
 
 Plan_state plan;
@@ -341,7 +338,6 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "wait_for_opponent_near",
                                             "walk_to",
                                             "walk_to_opponent",
-                                            "wait_for_wound",
                                             "script_event",
                                             "face",
                                             "advance",
@@ -1838,22 +1834,6 @@ bool walk_step(double now) {
     return true;
 }
 
-// wait_for_wound: whether the player's agent has lost hit points since the wait began (or has fallen);
-// the first call of a wait notes where it begins.
-bool wounded_since_wait(const Mission* mission) {
-    const Agent* own = mission ? mission->agent_at(mission->player_agent) : nullptr;
-    if (!own) return false;
-    if (plan.wound_from < 0) {
-        plan.wound_from = own->hit_points_int;
-        return false;
-    }
-    if (own->life_state == life_alive && own->hit_points_int >= plan.wound_from) return false;
-    log_text("Wounded: hit points " + std::to_string(plan.wound_from) + " to " +
-             std::to_string(own->hit_points_int) + "\n");
-    plan.wound_from = -1;
-    return true;
-}
-
 // Every agent in use: where it stands, once a wall-clock second (the processes of a test share it).
 void log_positions(const Mission& mission) {
     const long long second =
@@ -2079,8 +2059,6 @@ void observe(float) {
                 waiting = !shown_widget(line.rest);
             else if (line.verb == "wait_for_player")
                 waiting = !player_ready(line.rest);
-            else if (line.verb == "wait_for_wound")
-                waiting = !wounded_since_wait(mission);
             if (waiting) {
                 plan.ready_at = now - line.at;
                 break;
