@@ -14,6 +14,7 @@
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Pending_join.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/screens/Question_windows.h"
@@ -738,6 +739,8 @@ void Multiplayer_client_window::step_requests() {
             return;
         }
         if (browse_request != browse_refresh) last_browse_time = network_now();
+        // The option as the options file gives it: the file is read after the network hooks are set up.
+        n.browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
         Network_manager::start_browsing(n, browse_request);
         browse_request = -1;
     } else {

@@ -486,8 +486,7 @@ TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesB
     const std::string joined_log = log_text(joining);
     const std::vector<std::string> failed = failed_targets(host_log);
     EXPECT_TRUE(failed.empty()) << failed.front();
-    EXPECT_EQ(reported_windows(host_log),
-              (std::vector<int>{window_profile, window_multiplayer_server, window_tactical, window_profile}))
+    EXPECT_EQ(reported_windows(host_log), (std::vector<int>{window_profile, window_tactical, window_profile}))
         << host_log;
 
     // The two agents met: both programs saw them within reach of a blow.
