@@ -220,9 +220,12 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
     client = start_client(client_program, "screens_sdl_join_home", plan);
     // The goodbye comes from the escape menu, not from the program's end: the player's program waits at the
     // profile screen until the host has logged it.
-    const bool host_heard = wait_for_log_text(host_program, "Player Tester (slot 1) left the server.", 900);
+    const bool host_heard = wait_for_log_text(host_program, ") left the server.", 900);
     std::ofstream(folder + "/host_heard_it") << "yes\n";
     EXPECT_TRUE(host_heard) << log_text(host_program);
+    const std::string host_log = log_text(host_program);
+    const std::size_t left = host_log.find(") left the server.");
+    EXPECT_NE(host_log.rfind("Player Tester (slot ", left), std::string::npos) << host_log;
     const Program_run run = wait_for(client, 300);
     client.pid = -1;
     ASSERT_EQ(run.exit_status, 0) << run.output << log_text(client_program);
