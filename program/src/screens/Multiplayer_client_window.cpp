@@ -5,6 +5,8 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Master_client.h"
+#include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Server_entry.h"
@@ -12,6 +14,7 @@
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Pending_join.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/screens/Question_windows.h"
@@ -436,7 +439,10 @@ void Multiplayer_client_window::build() {
     info_text = add_text_widget(*root, "info_text", qorString(), -1.0f, -1.0f, 0.0f);
     info_text->hide();
     const Multiplayer_profile* profile = current_multiplayer_profile();
-    const int source = profile && profile->server_source <= 2 ? static_cast<int>(profile->server_source) : 0;
+    int source = profile && profile->server_source <= 2 ? static_cast<int>(profile->server_source) : 0;
+    // With no master server named the internet has no list to give: the screen opens on the local
+    // network, where a server can still be found, instead of on an error.
+    if (source == browse_internet && master_server_address().empty()) source = browse_local_network;
     list_type_combo->set_int_value(source);
     build_filter_widgets();
     {
@@ -733,6 +739,8 @@ void Multiplayer_client_window::step_requests() {
             return;
         }
         if (browse_request != browse_refresh) last_browse_time = network_now();
+        // The option as the options file gives it: the file is read after the network hooks are set up.
+        n.browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
         Network_manager::start_browsing(n, browse_request);
         browse_request = -1;
     } else {

@@ -17,6 +17,9 @@ namespace {
 void open_network_battle(int map, int map_type) {
     start_mission_with_template(meta_mission, map_type, map, 0);
     finish_mission_start(meta_mission);
+    // The battle screen's network rules (no single-player escape menu, the round's end back to the
+    // profiles, gold and notices) follow this flag.
+    current_mission().is_multiplayer = 1;
     if (Game_window* battle = window_manager.window(window_tactical)) {
         battle->notify();
         battle->return_window = NO_RETURN_WINDOW;

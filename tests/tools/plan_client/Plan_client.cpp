@@ -22,6 +22,11 @@
 //   wait_for_widget <text>          ... until a widget on the screen shows that text
 //   face                            the view turned to the nearest living opponent
 //   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
+//   walk_to <x> <y> [<metres>]      the plan's clock stands while the player walks to that point of the
+//                                   scene (forward held, the view kept on the way) until that close
+//                                   (1 m unless given; 60 s at most), stepping round the scene's props;
+//                                   where it stopped goes to the log
+//   walk_to_opponent <metres>       likewise up to the nearest living opponent
 //   use                             the nearest mission object asked for
 //   drop                            the wielded item dropped
 //   leave                           the program ends (the session says goodbye)
@@ -234,14 +239,18 @@ struct Plan_state {
     int window = -1;           // --window <id>: likewise, once the window has been on top a while
     int window_frames = 0;
     double last_now = 0.0;
-    std::string order_picture;   // saved in the first frame that shows a given order
-    int order_frames = 0;        // frames that showed a given order since the picture was asked for
-    float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
-    float follow_horse = 0.0f;   // face_horse's distance, likewise while the player is on foot
-    int logged_horse = -2;       // the horse face_horse last named in the log
-    double waiting_since = -1.0; // a wait_for_prompt under way: when it began
-    int prompt_frames = 0;       // frames in a row that showed the prompt waited for
-    bool steady = false;         // a stagger of the player's agent is ended in the frame it starts
+    std::string order_picture;        // saved in the first frame that shows a given order
+    int order_frames = 0;             // frames that showed a given order since the picture was asked for
+    float follow_friend = 0.0f;       // face_ally's distance, kept up every frame while above 0
+    float follow_horse = 0.0f;        // face_horse's distance, likewise while the player is on foot
+    int logged_horse = -2;            // the horse face_horse last named in the log
+    double waiting_since = -1.0;      // a wait_for_prompt under way: when it began
+    int prompt_frames = 0;            // frames in a row that showed the prompt waited for
+    bool steady = false;              // a stagger of the player's agent is ended in the frame it starts
+    bool walking = false;             // walk_to under way: to walk_x, walk_y until walk_within of it
+    bool walking_to_opponent = false; // ... or to the nearest opponent
+    float walk_x = 0.0f, walk_y = 0.0f, walk_within = 1.0f;
+    double walk_until = 0.0;
 };
 
 Plan_state plan;
@@ -327,6 +336,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "leave",
                                             "wait_for_opponent",
                                             "wait_for_opponent_near",
+                                            "walk_to",
+                                            "walk_to_opponent",
                                             "script_event",
                                             "face",
                                             "advance",
@@ -1662,6 +1673,13 @@ void run_line(const Plan_line& line, double now) {
         float metres = 1.5f;
         words >> metres;
         hold_game_key(0, now, 40.0, metres);
+    } else if (line.verb == "walk_to" || line.verb == "walk_to_opponent") {
+        plan.walking_to_opponent = line.verb == "walk_to_opponent";
+        if (!plan.walking_to_opponent) words >> plan.walk_x >> plan.walk_y;
+        if (!(words >> plan.walk_within)) plan.walk_within = 1.0f;
+        plan.walk_until = now + 60.0;
+        plan.walking = true;
+        if (const int code = key_bindings.codes[0][0]; code > 0) press(code, true);
     } else if (line.verb == "use") {
         const Agent* a = mission.agent_at(mission.player_agent);
         const int object = a ? nearest_object(mission, a->position) : -1;
@@ -1764,6 +1782,56 @@ bool session_ready(Network_context& net) {
         return Multiplayer_session::valid_slot(own) && net.session.slot(own).ready == 1;
     }
     return net.manager.is_server();
+}
+
+// One frame of walk_to: the view turned to the point while forward stays held; true once the walk is
+// over (the point reached, the time up, or no living player's agent), with forward let go.
+bool walk_step(double now) {
+    const Mission* mission = has_current_mission() ? &current_mission() : nullptr;
+    const Agent* own = mission ? mission->agent_at(mission->player_agent) : nullptr;
+    Tactical_window* battle = battle_window();
+    if (plan.walking_to_opponent && mission) {
+        const Agent* other = nearest_opponent(*mission);
+        if (other) {
+            plan.walk_x = other->position.x;
+            plan.walk_y = other->position.y;
+        }
+    }
+    const float dx = own ? plan.walk_x - own->position.x : 0.0f;
+    const float dy = own ? plan.walk_y - own->position.y : 0.0f;
+    const float length = std::hypot(dx, dy);
+    if (own && own->life_state == life_alive && battle && length > plan.walk_within &&
+        now < plan.walk_until) {
+        // The first prop that stands within clearance of the straight way is passed on the side the way
+        // already leans to, by aiming beside it.
+        constexpr float clearance = 2.6f;
+        float aim_x = plan.walk_x, aim_y = plan.walk_y, first = length;
+        const float ux = dx / length, uy = dy / length;
+        for (int id = mission->mission_objects.first_used(); id < mission->mission_objects.count;
+             mission->mission_objects.next_used(id)) {
+            const Mission_object_record& o = *mission->mission_objects.record_at(id);
+            if (!o.entity) continue;
+            const float ox = o.entity->frame.o.x - own->position.x,
+                        oy = o.entity->frame.o.y - own->position.y;
+            const float along = ox * ux + oy * uy;
+            const float side = ox * uy - oy * ux; // > 0: the prop stands to the right of the way
+            if (along <= 0.0f || along >= first || std::fabs(side) >= clearance) continue;
+            first = along;
+            const float away = side > 0.0f ? 1.0f : -1.0f; // 1: aim to its left, the way's side
+            aim_x = own->position.x + ox - away * uy * (clearance + 1.0f);
+            aim_y = own->position.y + oy + away * ux * (clearance + 1.0f);
+        }
+        // Yaw 0 looks along +y, and a positive yaw turns to the left.
+        battle->screen.yaw = std::atan2(-(aim_x - own->position.x), aim_y - own->position.y);
+        return false;
+    }
+    if (const int code = key_bindings.codes[0][0]; code > 0) press(code, false);
+    plan.walking = false;
+    char text[160];
+    std::snprintf(text, sizeof text, "Walked toward %.1f %.1f: stopped at %.3f %.3f\n", plan.walk_x,
+                  plan.walk_y, own ? own->position.x : 0.0f, own ? own->position.y : 0.0f);
+    log_text(text);
+    return true;
 }
 
 // Every agent in use: where it stands, once a wall-clock second (the processes of a test share it).
@@ -1914,8 +1982,8 @@ void observe(float) {
         plan.ready_at = now;
         plan.last_now = now;
     }
-    // The plan's clock stands while the driver still pushes what a line asked for.
-    if (driver.busy()) plan.ready_at += now - plan.last_now;
+    // The plan's clock stands while the driver still pushes what a line asked for, or the player walks.
+    if (driver.busy() || (plan.walking && !walk_step(now))) plan.ready_at += now - plan.last_now;
     plan.last_now = now;
     const Mission* mission = has_current_mission() ? &current_mission() : nullptr;
     if (mission) {
@@ -1943,7 +2011,7 @@ void observe(float) {
     }
     if (plan.follow_friend > 0.0f && mission) face_friend(current_mission(), plan.follow_friend);
     if (plan.follow_horse > 0.0f && mission) face_horse(current_mission(), plan.follow_horse);
-    while (!driver.busy() && plan.next < plan.lines.size() &&
+    while (!driver.busy() && !plan.walking && plan.next < plan.lines.size() &&
            now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
         if (line.verb == "wait_for_prompt") {

@@ -1,8 +1,9 @@
 // A game on 127.0.0.1 between two processes, one of them the test client on a display driven by SDL events
 // pushed into its window as a user's hands would: the multiplayer screens from the main menu, a new
 // profile, the browser's local network, a double-click on the host's row; and the other way round, Host and
-// the admin panel's Start. The test client logs what the program holds and saves pictures;
-// SORV_TEST_PICTURES names a folder that keeps them for a look. Its entry holds the game port.
+// the admin panel's Start; in the battle, Escape and the escape menu's way out. The test client logs what the
+// program holds and saves pictures; SORV_TEST_PICTURES names a folder that keeps them for a look. Its entry
+// holds the game port.
 #include "program/src/multiplayer/Network_manager.h"
 #include "tests/platform/gfx/Virtual_display.h"
 #include "tests/program/src/app/Program_runner.h"
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +54,39 @@ std::vector<std::string> failed_targets(const std::string& log) {
                 out.push_back(line.substr(t));
         }
     return out;
+}
+
+// The texts of the widgets the log reported (report_widgets), in order.
+std::vector<std::string> reported_widget_texts(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        char kind[16] = {};
+        int l = 0, t = 0, r = 0, b = 0, end = -1;
+        if (std::sscanf(line.c_str(), " Widget: %15s %d %d %d %d %n", kind, &l, &t, &r, &b, &end) == 5 &&
+            end > 0)
+            out.push_back(line.substr(static_cast<std::size_t>(end)));
+    }
+    return out;
+}
+
+bool has_text(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// In the battle: Escape, the escape menu's "Leave the Game" (its picture saved), then the profile screen.
+std::string leave_by_the_escape_menu(const std::string& picture) {
+    return "0 key escape\n"
+           "0 wait_for_widget Leave the Game\n"
+           "0 wait_frames 3\n"
+           "0 screenshot " +
+           picture +
+           "\n"
+           "0 click left widget:Leave the Game\n"
+           "0 wait_for_window 25\n"
+           "0 wait_frames 5\n"
+           "0 report_window\n";
 }
 
 // The cells of the first row the log reported ("Row: |a |b ..."); empty without one.
@@ -145,9 +181,11 @@ class Network_screens_sdl_run : public ::testing::Test {
 } // namespace
 
 // The built program hosts a dedicated server. The test client goes the player's way by clicks and keys:
-// Multiplayer, a new profile, Join a Game, the error of the internet's list acknowledged, the source
-// switched to Local Network; the host's row shows its name, module, game type, map, players and ping; a
-// double-click on it joins, and the battle screen opens.
+// Multiplayer, a new profile, Join a Game: with no master server set the browser opens on the local network,
+// no error to acknowledge; the host's row shows its name, module, game type, map, players and ping; a
+// double-click on it joins, and the battle screen opens. Escape opens the skirmish's menu, whose "Leave the
+// Game" brings the player back to the profile screen, and the host hears the player's goodbye while the
+// player's program still runs.
 TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkAndJoinsByADoubleClick) {
     const std::string host_program = private_program_copy("screens_sdl_host");
     other = start_program({"--headless", "--host", "-sm", "Duzeza"},
@@ -159,16 +197,9 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
     const std::string plan = new_profile("Tester") +
                              "0 click left widget:Join a Game\n"
                              "0 wait_for_window 26\n"
-                             // No internet list here: the browser says so, and the message is acknowledged.
-                             "0 wait_for_widget Unable to connect*\n"
-                             "0 wait_frames 3\n"
-                             "0 click left widget:OK\n"
-                             "0 wait_frames 5\n"
-                             "0 click left widget:Internet\n"
-                             "0 wait_frames 5\n"
-                             "0 click left widget:Local Network\n"
                              "0 wait_for_widget Duzeza\n"
                              "0 wait_frames 5\n"
+                             "0 report_widgets\n"
                              "0 report_row Duzeza\n"
                              "0 screenshot " +
                              folder +
@@ -180,18 +211,36 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
                              "0 screenshot " +
                              folder +
                              "/battle.png\n"
-                             "0 wait_frames 3\n"
+                             "0 wait_frames 3\n" +
+                             leave_by_the_escape_menu(folder + "/escape_menu.png") + "0 wait_for_file " +
+                             folder +
+                             "/host_heard_it\n"
                              "0 leave\n";
     const std::string client_program = private_program_copy("screens_sdl_join", SORV_PLAN_CLIENT_PATH);
     client = start_client(client_program, "screens_sdl_join_home", plan);
-    const Program_run run = wait_for(client, 900);
+    // The goodbye comes from the escape menu, not from the program's end: the player's program waits at the
+    // profile screen until the host has logged it.
+    const bool host_heard = wait_for_log_text(host_program, ") left the server.", 900);
+    std::ofstream(folder + "/host_heard_it") << "yes\n";
+    EXPECT_TRUE(host_heard) << log_text(host_program);
+    const std::string host_log = log_text(host_program);
+    const std::size_t left = host_log.find(") left the server.");
+    EXPECT_NE(host_log.rfind("Player Tester (slot ", left), std::string::npos) << host_log;
+    const Program_run run = wait_for(client, 300);
     client.pid = -1;
     ASSERT_EQ(run.exit_status, 0) << run.output << log_text(client_program);
-    keep_pictures(folder, {"browser.png", "battle.png"});
+    keep_pictures(folder, {"browser.png", "battle.png", "escape_menu.png"});
     const std::string log = log_text(client_program);
     const std::vector<std::string> failed = failed_targets(log);
     EXPECT_TRUE(failed.empty()) << failed.front();
-    EXPECT_EQ(reported_windows(log), (std::vector<int>{window_profile, window_tactical})) << log;
+    EXPECT_EQ(reported_windows(log), (std::vector<int>{window_profile, window_tactical, window_profile}))
+        << log;
+
+    // The browser opened on the local network and never showed the internet list's error.
+    const std::vector<std::string> texts = reported_widget_texts(log);
+    EXPECT_TRUE(has_text(texts, "Local Network")) << log;
+    EXPECT_FALSE(has_text(texts, "Internet")) << log;
+    EXPECT_EQ(log.find("Unable to connect"), std::string::npos) << log;
 
     // The row: the host's generated name, the module, its game type and map, its own slot counted, a ping.
     const std::vector<std::string> cells = reported_row(log);
@@ -356,6 +405,103 @@ TEST_F(Network_screens_sdl_run,
                                                                 << joined_log;
 
     // The host's goodbye reaches the joined program, which ends on it instead of waiting out a silent link.
+    EXPECT_EQ(joined.exit_status, 0) << joined.output;
+    EXPECT_GE(messages_read_of(joined.output, s2c_disconnect), 1u) << "the host's goodbye\n" << joined.output;
+    EXPECT_NE(joined_log.find("The link to the server has ended."), std::string::npos) << joined_log;
+}
+
+namespace {
+
+// The least distance on the ground between the two agents in the seconds the log gave both positions;
+// a large number without such a second.
+float closest_approach(const std::string& log, int first, int second) {
+    std::map<long long, std::pair<float, float>> at_first, at_second;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        long long when = 0;
+        int id = -1, hit_points = 0;
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str(), " Position %lld agent %d: %f %f %f hit points %d", &when, &id, &x, &y,
+                        &z, &hit_points) != 6)
+            continue;
+        if (id == first) at_first[when] = {x, y};
+        if (id == second) at_second[when] = {x, y};
+    }
+    float closest = 1.0e9f;
+    for (const auto& [when, a] : at_first)
+        if (const auto b = at_second.find(when); b != at_second.end())
+            closest = std::min(closest, std::hypot(a.first - b->second.first, a.second - b->second.second));
+    return closest;
+}
+
+} // namespace
+
+// The two players meet: a user hosts by hand and stands where its agent starts; a player joins from the
+// command line, walks through the fence's gap up to the hosting player's agent, round any prop in the way,
+// and strikes at it. Once the joined player stands close, the hosting player leaves by the escape menu
+// (Escape, "Leave the Game"), its screen goes back to the profiles, and its goodbye ends the joined
+// player's program.
+TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesByTheEscapeMenu) {
+    const std::string folder = make_temp_dir("screens_sdl_meet");
+    const std::string plan = new_profile("Keeper") +
+                             "0 click left widget:Host a Game\n"
+                             "0 wait_for_window 27\n"
+                             "0 wait_frames 10\n"
+                             "0 click left widget:Start\n"
+                             "0 wait_for_window 10\n"
+                             "0 report_window\n"
+                             "0 wait_for_player Tester\n"
+                             "0 wait_for_opponent\n"
+                             "0 report_players\n"
+                             "0 wait_for_opponent_near 2.5\n"
+                             "0 wait_frames 60\n" +
+                             leave_by_the_escape_menu(folder + "/host_escape_menu.png") + "0 leave\n";
+    const std::string host_program = private_program_copy("screens_sdl_meet_host", SORV_PLAN_CLIENT_PATH);
+    client = start_client(host_program, "screens_sdl_meet_home", plan);
+    ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
+
+    // The sides start on either side of the fence in the middle of the field (where on each side is drawn
+    // at random): the joined player walks through the fence's gap and on to the host's agent and strikes
+    // every 1.2 s with its face kept on it.
+    std::string blows = "0 wait_for_opponent\n"
+                        "1 walk_to 92 78\n"
+                        "1 walk_to 76 78\n"
+                        "1 walk_to_opponent 2\n";
+    for (int blow = 0; blow < 60; ++blow) {
+        const std::string at = std::to_string(2 + 1.2 * blow);
+        blows += at + " face\n" + at + " attack 0.5\n";
+    }
+    const std::string joining_plan = make_temp_dir("screens_sdl_meet_plan") + "/plan.txt";
+    std::ofstream(joining_plan) << blows + "300 leave\n";
+    const std::string joining = private_program_copy("screens_sdl_meet_joining", SORV_PLAN_CLIENT_PATH);
+    other = start_program(
+        {"--plan=" + joining_plan, "--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
+        {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_meet_joining_home")}, joining);
+
+    const Program_run hosting = wait_for(client, 600);
+    client.pid = -1;
+    ASSERT_EQ(hosting.exit_status, 0) << hosting.output << log_text(host_program);
+    const Program_run joined = wait_for(other, 60);
+    other.pid = -1;
+    keep_pictures(folder, {"host_escape_menu.png"});
+    const std::string host_log = log_text(host_program);
+    const std::string joined_log = log_text(joining);
+    const std::vector<std::string> failed = failed_targets(host_log);
+    EXPECT_TRUE(failed.empty()) << failed.front();
+    EXPECT_EQ(reported_windows(host_log), (std::vector<int>{window_profile, window_tactical, window_profile}))
+        << host_log;
+
+    // The two agents met: both programs saw them within reach of a blow.
+    bool controlled_here = false, joined_controlled = false;
+    const int host_agent = reported_agent(host_log, "Keeper", controlled_here);
+    const int joined_agent = reported_agent(host_log, "Tester", joined_controlled);
+    ASSERT_GE(host_agent, 0) << host_log;
+    ASSERT_GE(joined_agent, 0) << host_log;
+    EXPECT_LT(closest_approach(host_log, host_agent, joined_agent), 2.5f) << host_log;
+    EXPECT_LT(closest_approach(joined_log, host_agent, joined_agent), 2.5f) << joined_log;
+
+    // The goodbye of the escape menu's way out reaches the joined program, which ends on it.
     EXPECT_EQ(joined.exit_status, 0) << joined.output;
     EXPECT_GE(messages_read_of(joined.output, s2c_disconnect), 1u) << "the host's goodbye\n" << joined.output;
     EXPECT_NE(joined_log.find("The link to the server has ended."), std::string::npos) << joined_log;
