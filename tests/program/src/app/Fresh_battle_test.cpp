@@ -100,6 +100,12 @@ std::string describe_setup(bool with_ids) {
             << a.armour[1] << " " << a.armour[2] << "\n";
         out << "  actions " << a.action_channels[0].next_action << " " << a.action_channels[1].next_action
             << " ai state " << a.ai.state << "\n";
+        out << "  keys " << a.control.movement_flags << " " << a.control.action_flags << " gait "
+            << a.walk_state << " motion " << a.motion_flags << " speed " << hex(a.speed[1]) << " wanted "
+            << hex(a.desired_speed[1]) << " sprint " << int{a.sprinting} << "\n";
+        out << "  control timer " << hex(a.control_timer.get_elapsed_time()) << " action delay "
+            << hex(a.action_delay_timer.get_elapsed_time()) << " sprint timer "
+            << hex(a.sprint_timer.get_elapsed_time()) << "\n";
     }
     for (int team = 0; team < 8; ++team)
         for (std::size_t d = 0; d < m.teams[static_cast<std::size_t>(team)].divisions.size(); ++d) {
