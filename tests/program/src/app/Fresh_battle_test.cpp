@@ -199,8 +199,15 @@ TEST_F(Marsh_battle, FightAgainSetsTheBattleUpAsAFreshProcessDoes) {
         SCOPED_TRACE(battle);
         std::string ids;
         EXPECT_EQ(without_ids(describe_setup(true), &ids), expected);
+        // Ids come from the pool's free list: a new pool's first chunk hands them out from 15 down, a pool
+        // emptied for the next battle from its highest record down (an earlier battle in this process may
+        // have grown it). Six agents fit in one chunk, so a fresh process numbers them 15 to 10.
+        std::string top_down = "ids";
+        for (int i = 1; i <= 6; ++i)
+            top_down += " " + std::to_string(current_mission().agents.capacity - i);
+        EXPECT_EQ(ids, top_down + "\n");
         if (battle == 1) {
-            EXPECT_EQ(ids, fresh_ids) << "the first battle of a process numbers its agents alike";
+            EXPECT_EQ(fresh_ids, "ids 15 14 13 12 11 10\n");
         }
         if (battle == 3) break;
         Menu_window* menu = win_and_wait_for_menu();
