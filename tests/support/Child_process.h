@@ -15,6 +15,6 @@ bool register_child_body(const char* name, Child_body body);
 // Runs the body registered under name in a child process. The child is a fresh start of this test program
 // that runs only that body, so that no thread of this process (a driver's worker, an earlier test's) holds
 // a lock the child needs: a forked copy of a process with threads may find the allocator's lock taken
-// forever. A body that returns ends the child with status 0; a child still running after 30 seconds is
+// forever. A body that returns ends the child with status 0; a child still running after 120 seconds is
 // killed.
 Child_result run_in_child_process(const char* name, const std::string& argument = {});

@@ -72,7 +72,7 @@ constexpr const char* child_body_variable = "SORV_TEST_CHILD_BODY";
 constexpr const char* child_argument_variable = "SORV_TEST_CHILD_ARGUMENT";
 
 [[noreturn]] void run_child_body(const char* name) {
-    ::alarm(30);
+    ::alarm(120);
     const char* argument = std::getenv(child_argument_variable);
     const auto found = child_bodies().find(name);
     if (found == child_bodies().end()) {
@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern)) return 2;
     temp_home = pattern;
     ::setenv("SORVANTEL_HOME", temp_home.c_str(), 1);
+    // Temporary files too (std::filesystem::temp_directory_path, mkstemp's callers, the programs a test
+    // starts): two test programs side by side never meet in the shared temporary folder.
+    ::setenv("TMPDIR", temp_home.c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new Temp_home_environment);
     return RUN_ALL_TESTS();

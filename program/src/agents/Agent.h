@@ -94,20 +94,17 @@ constexpr std::int32_t body_state_active = 2;
 constexpr std::int32_t body_state_out = 3;
 constexpr std::int32_t body_state_handed_over = 4;
 
-// A record starts on a cache line. Its first two lines hold what the scans over every agent read
-// (in use, horse, life state, team, position, crouch, velocity): a scan touches two lines a record.
 // What a companion agent carries beside its record; no spawn makes one yet, so every agent's is null.
 struct Agent_companion {
     std::uint8_t flag = 0; // set by scripts
 };
 
-class alignas(64) Agent : public Pooled_record {
-  public:
-    Agent();
-    ~Agent() override; // destroy
-    Agent(const Agent&) = delete;
-    Agent& operator=(const Agent&) = delete;
-
+// What one life of an agent starts from. The spawn's reset assigns a fresh one, so a reused record
+// keeps nothing of its last occupant here; its timers start on the mission clock's current tick,
+// which is the restart the reset asks for. The fields every scan over the agents reads come first:
+// with the pool header they fill the record's first two cache lines (in use, horse, life state, team,
+// position, crouch, velocity).
+struct Agent_spawn_state {
     // Identity and state.
     qorVector movement_dir{0.0f, 1.0f, 0.0f, 0.0f}; // (-sin a, cos a, 0) of movement_dirf
     float movement_dirf = 0.0f;                     // replicated
@@ -126,28 +123,20 @@ class alignas(64) Agent : public Pooled_record {
     qorVector smoothed_velocity;
     qorVector position_correction;
     float correction_budget = 0.0f;
-    std::int32_t coarse_cell[3] = {};
     float direction_smoothing = 0.0f;
     float look_yaw_smoothing = 0.0f;
     float look_pitch_smoothing = 0.0f;
     float movement_blend[2] = {};
     qorFrame movement_frame;
     qorFrame body_frame;
-    std::vector<qorBody_part*> step_contacts;
     std::int32_t horse_id = -1;
     std::int32_t rider_id = -1;
     std::int32_t horse_owner_id = -1;
     std::int32_t stand_action = 1;
     std::int32_t walk_action = 74;
     std::int32_t motion_flags = 1; // bit 0: supported
-    qorTimer control_timer{mission_clock};
     std::int32_t pushed_by = -1;
-    std::vector<qorBody_part*> contact_bodies;
-    std::vector<std::int32_t> contact_agents;
-    std::vector<qorMesh*> model_meshes;
-    std::vector<std::int32_t> model_parts;
     qorTimer use_timer{mission_clock};
-    Attack_record attack;
     // The melee swing's own state: rest before an attack, the yell of a held attack, the couched
     // lance's strike interval; see Melee_swing.cpp.
     float attack_rest = 0.0f;
@@ -155,24 +144,18 @@ class alignas(64) Agent : public Pooled_record {
     std::uint8_t yell_pending = 0;
     qorTimer hold_yell_timer{mission_clock};
     qorTimer couched_hit_timer{mission_clock};
-    qorTimer defence_choice_timer{mission_clock};
-    qorTimer attack_choice_timer{mission_clock};
-    qorTimer defence_hold_timer{mission_clock};
     float lean_angle = 0.0f;
     float lean_rate = 0.0f;
     std::int32_t controller = controller_none;
     std::int32_t hips_turn = 0;
-    qorTimer hips_timer{mission_clock};
     float scale = 1.0f;
     float lance_offset = 0.0f;
     float death_tilt = 0.0f;
     float turn_inertia = 0.0f;
     std::int32_t troop_no = -1;
-    Item horse_item;
     float head_turn = 0.0f;
     std::int32_t face_variant = -1;
     float push_offset[3] = {};
-    std::int32_t riding_link_state = 0;
     float speed[2] = {};         // x sideways, y forward
     float desired_speed[2] = {}; //
     float gait_speed_ratio = 0.0f;
@@ -180,11 +163,6 @@ class alignas(64) Agent : public Pooled_record {
     std::uint8_t sprinting_before = 0;
     std::uint8_t sprinting = 0;
     std::uint8_t sprint_flag_2 = 0;
-    qorTimer swing_direction_timer{mission_clock};
-    qorTimer sprint_timer{mission_clock};
-    qorTimer action_delay_timer{mission_clock};
-    qorTimer defence_family_timer{mission_clock};
-    qorTimer defence_timer{mission_clock};
     float countdown = 0.0f;
     float couch_readiness = 1.0f;
     std::int32_t couched_lance_mode = 0;
@@ -192,9 +170,6 @@ class alignas(64) Agent : public Pooled_record {
     std::int32_t ground_entity_frames = 0;
     float turn_rate_limit = 100.0f;
     qorVector ai_mesh_check_position{100000.0f, 10000.0f, 100000.0f, 0.0f};
-    MyAgentPointCollector cast_collector;
-    MyAgentPointCollector start_collector;
-    qorCharacter_proxy* character_proxy = nullptr; // owned; freed with the record's destroy or reset
 
     // Animation, model and team.
     Action_channel action_channels[2];
@@ -213,34 +188,25 @@ class alignas(64) Agent : public Pooled_record {
     qorTimer division_timer{mission_clock};
     std::int32_t led_division = -1;
 
-    // Equipment and body.
-    Item items[agent_item_slots]; // 0-3 weapons, 4 head, 5 body, 6 foot, 7 hands, 8 horse, 9 extra
-    std::uint8_t item_usable[agent_item_slots] = {};
     std::int32_t wielded_item[2] = {-1, -1}; // slot per hand, 0 right (replicated)
     std::int32_t last_wielded_item[2] = {-1, -1};
     std::int32_t two_handed = 0;
     std::int32_t item_alternative_usages[agent_weapon_slots] = {};
-    std::int32_t armour[3] = {}; // head, body, legs
     float carried_weight = 1.0f;
     float riding_speed_factor = 1.0f;
     qorEntity* body_entity = nullptr;
-
-    Agent_ai ai;
 
     // Combat, blows, death and bookkeeping.
     std::int32_t scripted_attack_direction = -1; // -2 release
     std::int32_t scripted_attack_hold = 0;
     std::int32_t scripted_defence_direction = -1;
     float scripted_defence_duration = 0.0f;
-    qorTimer scripted_defence_timer{mission_clock};
     std::int32_t attacker_count = 0;
-    std::int32_t division_rank = 0; // place in its division's formation
     std::int32_t attack_ready_action = -1;
     std::int32_t attack_release_action = -1;
     std::int32_t weapon_action_state = 0; // 0 idle, 1 readying, 2 released, 5 reloading, 6 recovering
     std::int32_t defence_state = 0;
     std::int32_t defence_released = 0;
-    qorTimer attack_hold_timer{mission_clock};
     std::uint8_t ammo_warning_shown = 0;
     std::int32_t defend_action = -1;
     std::int32_t keep_action = -1;
@@ -263,11 +229,8 @@ class alignas(64) Agent : public Pooled_record {
     qorVector displayed_position;
     qorVector client_velocity;
     std::int32_t has_stored_blow = 0;
-    Blow stored_blow;
-    std::uint8_t touching_enemy = 0;
-    std::uint8_t no_push = 0;                            // blows never push the agent
-    std::uint8_t items_unbreakable = 0;                  // shields take no wear
-    std::uint8_t slot_from_troop[agent_item_slots] = {}; // the slot's item came from the troop's equipment
+    std::uint8_t no_push = 0;           // blows never push the agent
+    std::uint8_t items_unbreakable = 0; // shields take no wear
     std::int32_t death_shot_bone = -1;
     qorVector death_shot_direction{0.0f, 1.0f, 0.0f, 0.0f};
     float melee_damage_multiplier = 1.0f;
@@ -292,14 +255,10 @@ class alignas(64) Agent : public Pooled_record {
     std::int32_t acceleration_state = 0; // -1..1 (replicated)
     std::int32_t strafe_state = 0;       // -1..1 (replicated)
     std::int32_t spawn_kind = 0;
-    std::int32_t spawn_equipment[agent_item_slots] = {};
-    std::int32_t spawn_record = 0;
     std::int32_t killer = -1;
     std::uint8_t no_move_step = 0;
     float base_hit_points = 0.0f;
     float damage_taken = 0.0f;
-    float hit_points = 0.0f;
-    std::int32_t hit_points_int = 0; // hit_points rounded up (replicated)
     std::uint8_t block_flag = 0;
     std::uint8_t knock_down_only = 0; // a death knocks the agent down instead
     std::int32_t kill_count = 0;
@@ -311,7 +270,6 @@ class alignas(64) Agent : public Pooled_record {
     float swing_factor = 1.0f;
     float script_factor = 1.0f;
     std::uint8_t left_battle = 0;
-    Armed_timer get_off_guard;
     qorTimer body_state_timer{mission_clock};
     qorTimer ranged_ready_timer{mission_clock};
     qorTimer jump_timer{mission_clock};
@@ -319,7 +277,6 @@ class alignas(64) Agent : public Pooled_record {
     qorTimer voice_timer{mission_clock};
     qorTimer death_timer{mission_clock};
     qorTimer ai_turn_timer{mission_clock};
-    qorTimer yell_timer{mission_clock};
     std::int32_t ai_turn_command = 0;
     std::int32_t body_state = body_state_active;
     std::uint8_t body_handed_over = 0;
@@ -336,13 +293,11 @@ class alignas(64) Agent : public Pooled_record {
     std::int32_t impulse_bone = -1;
     qorVector impulse_direction;
     float impulse_countdown = 0.0f;
-    qorFrame ground_sound_frame;
     std::uint8_t ragdoll_first_frame = 1;
     std::uint8_t horse_velocity_pending = 1;
     qorVector inherited_velocity;
     std::uint8_t ground_sound_played = 1;
     std::int32_t ragdoll_group = -1000;
-    qorTimer hit_timer{mission_clock};
     qorTimer ragdoll_timer{mission_clock};
     float last_frame_time = 0.0f;
     float smoothed_turn = 0.0f;
@@ -355,30 +310,12 @@ class alignas(64) Agent : public Pooled_record {
     float twist_max = 0.0f;
     Agent_grid_entry grid_entry; // filled exactly while the agent is in the grid
     std::int32_t previous_movement_flags = 0;
-    Agent_control control;
-    qorTimer alternate_key_timer{mission_clock};
     float rider_left_time = 10000000.0f;
 
-    // What the spawn gave: the spawn record's alter flags and item overrides (slots taken from the
-    // list instead of the troop), the health the agent can have, and the record's AI flag 0x10.
-    std::int32_t alter_flags = 0;
-    std::int32_t override_count = 0;
-    std::int32_t overrides[agent_item_slots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    float max_hit_points = 0.0f;
-    std::int32_t ai_flag_marked = 0;
-
-    // Relations of this agent to single agents, over the team table while has_relation_overrides.
-    std::uint8_t has_relation_overrides = 0;
-    std::vector<std::int32_t> relation_override_agents;
-    std::vector<std::int32_t> relation_override_values;
-
-    // What scripts keep on an agent. timed_agents are agents remembered until a mission time (seconds,
-    // parallel lists). The script factors besides the seven multipliers above (melee damage is the
-    // scripts' damage factor, aiming factor_b, reload speed factor_d, use time factor_e, missile damage
-    // factor_f, maneuver factor_g, speed_multiplier their movement speed factor) is factor_c; the
-    // flags, mode_a and drive_speed are read by the agent code.
-    std::vector<std::int32_t> timed_agents;
-    std::vector<float> timed_agent_until;
+    // What scripts keep on an agent. The script factors besides the seven multipliers above (melee
+    // damage is the scripts' damage factor, aiming factor_b, reload speed factor_d, use time factor_e,
+    // missile damage factor_f, maneuver factor_g, speed_multiplier their movement speed factor) is
+    // factor_c; the flags, mode_a and drive_speed are read by the agent code.
     float factor_c = 1.0f;
     std::uint8_t flag_a = 0;
     std::uint8_t flag_b = 0;
@@ -393,10 +330,86 @@ class alignas(64) Agent : public Pooled_record {
     std::uint8_t update_switch = 0;
     std::int32_t counter_b = 0;
     std::int32_t counter_c = 0;
+};
+
+class alignas(64) Agent : public Pooled_record, public Agent_spawn_state {
+  public:
+    Agent();
+    ~Agent() override; // destroy
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    // What the reset leaves alone: what the spawn fills itself (equipment, health through set_health),
+    // the timers that keep running across spawns, what only the constructor builds (collectors, the AI
+    // record, the attack record) and the arrays a spawn empties with their storage kept.
+    std::int32_t coarse_cell[3] = {};
+    std::vector<qorBody_part*> step_contacts;
+    qorTimer control_timer{mission_clock};
+    std::vector<qorBody_part*> contact_bodies;
+    std::vector<std::int32_t> contact_agents;
+    std::vector<qorMesh*> model_meshes;
+    std::vector<std::int32_t> model_parts;
+    Attack_record attack;
+    qorTimer defence_choice_timer{mission_clock};
+    qorTimer attack_choice_timer{mission_clock};
+    qorTimer defence_hold_timer{mission_clock};
+    qorTimer hips_timer{mission_clock};
+    Item horse_item;
+    std::int32_t riding_link_state = 0;
+    qorTimer swing_direction_timer{mission_clock};
+    qorTimer sprint_timer{mission_clock};
+    qorTimer action_delay_timer{mission_clock};
+    qorTimer defence_family_timer{mission_clock};
+    qorTimer defence_timer{mission_clock};
+    MyAgentPointCollector cast_collector;
+    MyAgentPointCollector start_collector;
+    qorCharacter_proxy* character_proxy = nullptr; // owned; freed with the record's destroy or reset
+
+    // Equipment and body.
+    Item items[agent_item_slots]; // 0-3 weapons, 4 head, 5 body, 6 foot, 7 hands, 8 horse, 9 extra
+    std::uint8_t item_usable[agent_item_slots] = {};
+    std::int32_t armour[3] = {}; // head, body, legs
+
+    Agent_ai ai;
+
+    qorTimer scripted_defence_timer{mission_clock};
+    std::int32_t division_rank = 0; // place in its division's formation
+    qorTimer attack_hold_timer{mission_clock};
+    Blow stored_blow;
+    std::uint8_t touching_enemy = 0;
+    std::uint8_t slot_from_troop[agent_item_slots] = {}; // the slot's item came from the troop's equipment
+    std::int32_t spawn_equipment[agent_item_slots] = {};
+    std::int32_t spawn_record = 0;
+    float hit_points = 0.0f;
+    std::int32_t hit_points_int = 0; // hit_points rounded up (replicated)
+    Armed_timer get_off_guard;
+    qorTimer yell_timer{mission_clock};
+    qorFrame ground_sound_frame;
+    qorTimer hit_timer{mission_clock};
+    Agent_control control;
+    qorTimer alternate_key_timer{mission_clock};
+
+    // What the spawn gave: the spawn record's alter flags and item overrides (slots taken from the
+    // list instead of the troop), the health the agent can have, and the record's AI flag 0x10.
+    std::int32_t alter_flags = 0;
+    std::int32_t override_count = 0;
+    std::int32_t overrides[agent_item_slots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    float max_hit_points = 0.0f;
+    std::int32_t ai_flag_marked = 0;
+
+    // Relations of this agent to single agents, over the team table while has_relation_overrides.
+    std::uint8_t has_relation_overrides = 0;
+    std::vector<std::int32_t> relation_override_agents;
+    std::vector<std::int32_t> relation_override_values;
+
+    // Agents scripts remember until a mission time (seconds, parallel lists).
+    std::vector<std::int32_t> timed_agents;
+    std::vector<float> timed_agent_until;
     Slot_array slots; // scripts' slots of the agent; a new spawn starts them empty
 
-    // The spawn's reset: every field that has a start value gets it; items, armour, the pool header
-    // and the fields the spawn fills itself are left alone. A client's claim of a server's id runs
+    // The spawn's reset: a fresh Agent_spawn_state, the AI record's and the control's reset, health 0,
+    // the stored blow cleared, the proxy freed; the fields above are left alone but for the emptied
+    // arrays. A client's claim of a server's id runs
     // it as well, before that client's spawn runs it again.
     void reset() override;
     // Frees what the record holds outside itself; the record stays usable.

@@ -17,6 +17,7 @@
 #include "qor/scene/Terrain_layers.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <utility>
 #include <memory>
@@ -98,6 +99,15 @@ void Mission::clear() {
         terrain_layers = std::make_unique<Terrain_layers>();
     corpses.clear();
     agents.free_all();
+    // A new battle's agents start from records as a new pool makes them. What a record keeps from one
+    // life to the next within a battle (its control, sprint and action-delay timers among others) would
+    // otherwise carry the last battle's clock readings into this one's first lives.
+    for (int id = 0; id < agents.capacity; ++id) {
+        Agent* record = agents.record_at(id);
+        record->~Agent();
+        ::new (static_cast<void*>(record)) Agent();
+        record->id = id;
+    }
     missiles.free_all();
     flying_missiles.clear();
     attached_meta_mesh_objects.clear();

@@ -88,6 +88,85 @@ TEST_F(Agent_record_test, ResetStoresTheStartValuesAndLeavesItemsAlone) {
     EXPECT_EQ(agent.get_head_height(), 1.5f);
 }
 
+// What a record keeps from one life to the next: what the spawn fills itself, the timers that run on,
+// and the storage of the arrays it empties. The per-life fields of a reused record read as those of a
+// record that never lived.
+TEST_F(Agent_record_test, ResetKeepsWhatTheSpawnFillsAndTheTimersThatRunOn) {
+    Id_pool<Agent> pool;
+    Agent& reused = *pool.record_at(pool.allocate());
+    Agent& unused = *pool.record_at(pool.allocate());
+    Clocks[mission_clock] = 7000;
+    reused.control_timer.restart();
+    reused.sprint_timer.restart();
+    reused.get_off_guard.arm_once(2.0f);
+    reused.coarse_cell[1] = 6;
+    reused.division_rank = 3;
+    reused.armour[1] = 24;
+    reused.spawn_equipment[4] = 9;
+    reused.overrides[0] = 31;
+    reused.max_hit_points = 60.0f;
+    reused.control.instant_turn = 1;
+    reused.riding_link_state = 2;
+    reused.companion = std::make_unique<Agent_companion>();
+    reused.step_contacts.assign(40, nullptr);
+    reused.contact_agents.assign(40, 1);
+    reused.timed_agents.assign(40, 1);
+    const std::size_t contacts_capacity = reused.step_contacts.capacity();
+    // A life's worth of per-life state.
+    reused.position = {4.0f, 5.0f, 6.0f, 0.0f};
+    reused.smoothed_velocity = {1.0f, 0.0f, 0.0f, 0.0f};
+    reused.team = 3;
+    reused.life_state = life_killed;
+    reused.body_state = body_state_handed_over;
+    reused.kill_count = 5;
+    reused.body_meshes[3] = reinterpret_cast<qorMeta_mesh*>(&reused);
+    reused.movement_frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
+    reused.body_frame.x_axis = {0.0f, 2.0f, 0.0f, 0.0f};
+    reused.factor_c = 0.5f;
+    reused.counter_c = 8;
+    Clocks[mission_clock] = 9000;
+
+    reused.reset();
+    unused.reset();
+
+    EXPECT_EQ(reused.control_timer.start, 7000) << "control resumes on its own time";
+    EXPECT_EQ(reused.sprint_timer.start, 7000);
+    EXPECT_EQ(reused.get_off_guard.armed, 0);
+    EXPECT_EQ(reused.get_off_guard.timer.start, 7000 + 2 * ticks_per_unit) << "only disarmed";
+    EXPECT_EQ(reused.coarse_cell[1], 6);
+    EXPECT_EQ(reused.division_rank, 3);
+    EXPECT_EQ(reused.armour[1], 24);
+    EXPECT_EQ(reused.spawn_equipment[4], 9);
+    EXPECT_EQ(reused.overrides[0], 31);
+    EXPECT_EQ(reused.max_hit_points, 60.0f);
+    EXPECT_EQ(reused.control.instant_turn, 1);
+    EXPECT_EQ(reused.riding_link_state, 2);
+    EXPECT_EQ(reused.companion, nullptr);
+    EXPECT_TRUE(reused.step_contacts.empty());
+    EXPECT_TRUE(reused.contact_agents.empty());
+    EXPECT_TRUE(reused.timed_agents.empty());
+    EXPECT_EQ(reused.step_contacts.capacity(), contacts_capacity) << "emptied, not freed";
+
+    EXPECT_EQ(reused.position.x, unused.position.x);
+    EXPECT_EQ(reused.smoothed_velocity.x, unused.smoothed_velocity.x);
+    EXPECT_EQ(reused.team, -1);
+    EXPECT_EQ(reused.life_state, life_not_spawned);
+    EXPECT_EQ(reused.body_state, body_state_active);
+    EXPECT_EQ(reused.kill_count, 0);
+    EXPECT_EQ(reused.body_meshes[3], nullptr);
+    EXPECT_EQ(reused.factor_c, 1.0f);
+    EXPECT_EQ(reused.counter_c, 0);
+    for (const qorFrame* frame : {&reused.movement_frame, &reused.body_frame}) {
+        EXPECT_EQ(frame->x_axis.x, 1.0f);
+        EXPECT_EQ(frame->x_axis.y, 0.0f);
+        EXPECT_EQ(frame->o.x, 0.0f);
+        EXPECT_EQ(frame->o.w, 1.0f);
+    }
+    for (const qorTimer* timer : {&reused.use_timer, &reused.division_timer, &reused.ragdoll_timer,
+                                  &reused.death_timer, &reused.received_position_timer})
+        EXPECT_EQ(timer->start, 9000) << "restarted on the mission clock";
+}
+
 TEST_F(Agent_record_test, ConstructionGivesEveryRecordOfAChunkItsFirstState) {
     Id_pool<Agent> pool;
     pool.add_chunk();

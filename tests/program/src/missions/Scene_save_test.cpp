@@ -10,6 +10,7 @@
 #include "qor/core/qorIO_Stream.h"
 #include "qor/scene/Terrain_layers.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ Bytes bytes_of(const qorIO_Stream& stream) {
 class Scene_save_test : public Spawn_fixture {
   protected:
     std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "sorvantel_scene_save_test";
+    std::filesystem::path folder = make_temp_dir("scene_save");
     qorString module_path_before = current_module_path;
 
     void SetUp() override {

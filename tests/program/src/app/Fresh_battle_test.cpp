@@ -1,0 +1,229 @@
+// "Fight again with the same sides" sets the custom battle up as a fresh process does: the battle after a
+// won one, and the one after that, in one process, against the first battle of a new process. What is
+// compared is the set-up (agents, places, equipment, the mission's counters); the draws are the same,
+// as the test seeds the generators before each start.
+#include "Custom_battle_designer.h"
+#include "Marsh_battle_fixture.h"
+#include "tests/support/Child_process.h"
+
+#include "program/src/agents/Agent.h"
+#include "program/src/combat/Team.h"
+#include "program/src/data/Game_menu.h"
+#include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Tactical_window.h"
+#include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorUI_manager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The designer's choices of these battles: three levies with the player against two raiders.
+const std::pair<int, int> choices[] = {
+    {own_kind_reg, 0}, {own_count_reg, 3}, {foe_kind_reg, 0}, {foe_count_reg, 2}};
+
+std::string hex(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
+    return text;
+}
+
+std::string hex(const qorVector& v) {
+    return hex(v.x) + " " + hex(v.y) + " " + hex(v.z);
+}
+
+// The spawn order names an agent in the set-up: ids depend on the pool's history, the order of the spawns
+// does not. Agent ids are printed apart, in their own section.
+int spawn_order_of(const Mission& mission, int id) {
+    const Agent* agent = id >= 0 ? mission.agent_at(id) : nullptr;
+    return agent ? agent->serial : -1;
+}
+
+// The set-up of the running battle as text, one fact a line.
+std::string describe_setup(bool with_ids) {
+    std::ostringstream out;
+    const Mission& m = current_mission();
+    out << "template " << m.template_index << " site " << m.site << " entry " << m.player_entry << "\n";
+    out << "frames " << m.frame_count << " result " << m.result << " camera " << m.camera_mode
+        << " advantage " << m.battle_advantage << " countdown " << int{m.countdown_armed} << " time speed "
+        << hex(m.time_speed) << "\n";
+    for (int team = 0; team < 8; ++team) {
+        out << "team " << team << " counts";
+        for (int kind = 0; kind < 6; ++kind)
+            out << " " << m.team_counts[team][kind];
+        out << " relations";
+        for (int other = 0; other < mission_relation_team_count; ++other)
+            out << " " << m.team_relations[team].relation[other];
+        out << "\n";
+    }
+    for (int record = 0; record < mission_spawn_record_limit; ++record)
+        if (m.spawn_exhausted[record]) out << "exhausted " << record << "\n";
+    for (int e = 0; e < mission_entry_count; ++e)
+        out << "entry " << e << " " << hex(m.entry_points[e].base.o) << "\n";
+    int agents = 0, objects = 0;
+    for (int id = m.mission_objects.first_used(); id < m.mission_objects.count;
+         m.mission_objects.next_used(id)) {
+        const Mission_object_record& object = *m.mission_objects.record_at(id);
+        ++objects;
+        out << "object " << id << " type " << object.meta_type << " kind " << object.sub_kind_id << " at "
+            << hex(object.frame.o) << " variation " << object.variation_id << "\n";
+    }
+    std::map<int, const Agent*> by_spawn;
+    for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id)) {
+        const Agent* agent = m.agents.record_at(id);
+        by_spawn[agent->serial] = agent;
+        ++agents;
+    }
+    out << "objects " << objects << " agents " << agents << " missiles " << m.missiles.count << " corpses "
+        << m.corpses.size() << "\n";
+    for (const auto& [order, agent] : by_spawn) {
+        const Agent& a = *agent;
+        out << "agent " << order << " troop " << a.troop_no << " team " << a.team << " horse " << a.is_horse
+            << " life " << a.life_state << " controller " << a.controller << " flags " << a.agent_flags
+            << "\n";
+        out << "  at " << hex(a.position) << " heading " << hex(a.movement_dirf) << " look "
+            << hex(a.control.look_dirf) << "\n";
+        out << "  record " << a.spawn_record << " party " << a.party_no << " stack " << a.party_stack
+            << " group " << a.group_no << " division " << a.division << " rank " << a.division_rank << "\n";
+        out << "  rides " << spawn_order_of(m, a.horse_id) << " ridden by " << spawn_order_of(m, a.rider_id)
+            << " brought by " << spawn_order_of(m, a.horse_owner_id) << "\n";
+        out << "  health " << hex(a.hit_points) << " of " << hex(a.base_hit_points) << " skin " << a.skin_no
+            << " face " << a.face_variant << " scale " << hex(a.scale) << "\n";
+        out << "  items";
+        for (int slot = 0; slot < agent_item_slots; ++slot)
+            out << " " << a.items[slot].kind << "/" << a.items[slot].word;
+        out << " wields " << a.wielded_item[0] << " " << a.wielded_item[1] << " armour " << a.armour[0] << " "
+            << a.armour[1] << " " << a.armour[2] << "\n";
+        out << "  actions " << a.action_channels[0].next_action << " " << a.action_channels[1].next_action
+            << " ai state " << a.ai.state << "\n";
+        out << "  keys " << a.control.movement_flags << " " << a.control.action_flags << " gait "
+            << a.walk_state << " motion " << a.motion_flags << " speed " << hex(a.speed[1]) << " wanted "
+            << hex(a.desired_speed[1]) << " sprint " << int{a.sprinting} << "\n";
+        out << "  control timer " << hex(a.control_timer.get_elapsed_time()) << " action delay "
+            << hex(a.action_delay_timer.get_elapsed_time()) << " sprint timer "
+            << hex(a.sprint_timer.get_elapsed_time()) << "\n";
+    }
+    for (int team = 0; team < 8; ++team)
+        for (std::size_t d = 0; d < m.teams[static_cast<std::size_t>(team)].divisions.size(); ++d) {
+            const Division& division = m.teams[static_cast<std::size_t>(team)].divisions[d];
+            if (division.member_count == 0 && division.leader < 0) continue;
+            out << "division " << team << "." << d << " members " << division.member_count << " leader "
+                << spawn_order_of(m, division.leader) << " order " << division.movement_order << "\n";
+        }
+    if (with_ids) {
+        out << "ids";
+        for (const auto& [order, agent] : by_spawn)
+            out << " " << agent->id;
+        out << "\n";
+    }
+    return out.str();
+}
+
+constexpr const char* setup_begin = "--- set-up\n";
+constexpr const char* setup_end = "--- end\n";
+
+// What the first custom battle of a process looks like: the bundled module opened in a fresh process, the
+// designer's choices and Start.
+const bool fresh_battle_registered = register_child_body("fresh_custom_battle", [](const std::string&) {
+    Bundled_module_session session;
+    session.install_hooks();
+    if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) std::_Exit(3);
+    meta_mission.init();
+    Quick_battle_window& designer = open_designer();
+    for (const auto& [reg, value] : choices)
+        choose(designer, reg, value);
+    reset_random_generators();
+    press_start(designer);
+    if (window_manager.current_window_id() != window_tactical) std::_Exit(4);
+    const std::string setup = describe_setup(true);
+    std::fputs(setup_begin, stdout);
+    std::fputs(setup.c_str(), stdout);
+    std::fputs(setup_end, stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
+});
+
+// The ids line apart from the rest.
+std::string without_ids(const std::string& setup, std::string* ids = nullptr) {
+    const std::size_t at = setup.find("ids ");
+    if (at == std::string::npos) return setup;
+    if (ids) *ids = setup.substr(at);
+    return setup.substr(0, at);
+}
+
+// Wins the running custom battle (every enemy falls) and waits for the menu that follows it.
+Menu_window* win_and_wait_for_menu() {
+    auto& battle = *static_cast<Tactical_window*>(window_manager.window(window_tactical));
+    battle.update(1.0f / 60.0f);
+    Mission& mission = current_mission();
+    const std::int32_t no_cells[3] = {-1, -1, -1};
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
+        if (Agent* agent = mission.agents.record_at(id);
+            agent->team == 1 && !agent->is_horse_agent() && agent->life_state == life_alive)
+            agent->die(-1, 12, no_cells, qorVector{});
+    for (int frames = 0; window_manager.current_window_id() == window_tactical && frames < 15 * 20; ++frames)
+        battle.update(0.05f);
+    if (window_manager.current_window_id() != window_menu) return nullptr;
+    return static_cast<Menu_window*>(window_manager.window(window_menu));
+}
+
+} // namespace
+
+TEST_F(Marsh_battle, FightAgainSetsTheBattleUpAsAFreshProcessDoes) {
+    ASSERT_TRUE(fresh_battle_registered);
+    ASSERT_NE(game, nullptr);
+    const Child_result fresh = run_in_child_process("fresh_custom_battle");
+    ASSERT_EQ(fresh.exit_status, 0) << fresh.err;
+    const std::size_t begin = fresh.out.find(setup_begin);
+    const std::size_t end = fresh.out.find(setup_end);
+    ASSERT_NE(begin, std::string::npos) << fresh.out;
+    ASSERT_NE(end, std::string::npos) << fresh.out;
+    const std::string fresh_setup =
+        fresh.out.substr(begin + std::strlen(setup_begin), end - begin - std::strlen(setup_begin));
+    std::string fresh_ids;
+    const std::string expected = without_ids(fresh_setup, &fresh_ids);
+    ASSERT_NE(expected.find("agent 5 "), std::string::npos) << "the player, three levies and two raiders";
+
+    meta_mission.init();
+    Quick_battle_window& designer = open_designer();
+    for (const auto& [reg, value] : choices)
+        choose(designer, reg, value);
+    reset_random_generators();
+    press_start(designer);
+    ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+    for (int battle = 1; battle <= 3; ++battle) {
+        SCOPED_TRACE(battle);
+        std::string ids;
+        EXPECT_EQ(without_ids(describe_setup(true), &ids), expected);
+        // Ids come from the pool's free list: a new pool's first chunk hands them out from 15 down, a pool
+        // emptied for the next battle from its highest record down (an earlier battle in this process may
+        // have grown it). Six agents fit in one chunk, so a fresh process numbers them 15 to 10.
+        std::string top_down = "ids";
+        for (int i = 1; i <= 6; ++i)
+            top_down += " " + std::to_string(current_mission().agents.capacity - i);
+        EXPECT_EQ(ids, top_down + "\n");
+        if (battle == 1) {
+            EXPECT_EQ(fresh_ids, "ids 15 14 13 12 11 10\n");
+        }
+        if (battle == 3) break;
+        Menu_window* menu = win_and_wait_for_menu();
+        ASSERT_NE(menu, nullptr);
+        const Game_menu& record = game_menus[game->current_menu];
+        int button = -1;
+        for (int i = 0; i < menu->shown_count; ++i)
+            if (menu->buttons[i] && record.items[menu->button_items[i]].id == "mno_custom_battle_again")
+                button = i;
+        ASSERT_GE(button, 0);
+        reset_random_generators();
+        menu->buttons[button]->post_event(widget_event_activated);
+        menu->update(0.016f); // the choice
+        menu->update(0.016f); // the screen action it asked for
+        ASSERT_EQ(window_manager.current_window_id(), window_tactical) << "the same battle again";
+    }
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+}
