@@ -4,27 +4,43 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+
+namespace {
+
+// One connection for the test process's display, kept open: an X server may stop serving a client
+// whose connection comes and goes many times a second, and a test polls this often.
+Display* test_display_connection() {
+    static std::string name;
+    static Display* display = nullptr;
+    const char* wanted = std::getenv("DISPLAY");
+    if (display && wanted && name == wanted) return display;
+    if (display) XCloseDisplay(display);
+    name = wanted ? wanted : "";
+    display = XOpenDisplay(nullptr);
+    return display;
+}
+
+} // namespace
+
 bool window_titled(const std::string& title) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = test_display_connection();
     if (!display) return false;
     bool found = false;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                found = title == name;
-                XFree(name);
-            }
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            found = title == name;
+            XFree(name);
         }
-        if (children) XFree(children);
     }
-    XCloseDisplay(display);
+    if (children) XFree(children);
     return found;
 }

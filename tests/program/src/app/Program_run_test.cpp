@@ -488,7 +488,7 @@ TEST(Program, EndsFromTheLauncherOnSigterm) {
     bool shown = false;
     while (!(shown = catches_signal(started.pid, SIGTERM) && window_titled("Sorvantel!")) &&
            std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(started.pid, SIGTERM);
     ASSERT_TRUE(shown) << "the launcher was not shown: " << wait_for(started).output;
     const Program_run run = wait_for(started);
