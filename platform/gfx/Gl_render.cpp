@@ -5,6 +5,7 @@
 #include "platform/gfx/Effect_file.h"
 #include "platform/gfx/Gfx_render.h"
 #include "platform/gfx/Gl_internal.h"
+#include "platform/system/Work_progress.h"
 
 #include <epoxy/gl.h>
 
@@ -367,6 +368,7 @@ class Gl_buffer : public Gfx_buffer {
     ~Gl_buffer() override {
         --life_->live;
         if (name && life_->alive) glDeleteBuffers(1, &name);
+        note_work_progress();
     }
     Gfx_status create() {
         while (glGetError() != GL_NO_ERROR) {
@@ -632,8 +634,11 @@ class Gl_effect : public Gfx_effect {
     ~Gl_effect() override {
         --life_->live;
         if (!life_->alive) return;
-        for (Gl_program& p : programs)
+        // A driver may take long over each program (software rendering): each one is progress.
+        for (Gl_program& p : programs) {
             glDeleteProgram(p.name);
+            note_work_progress();
+        }
     }
     Gfx_technique find_technique(const char* name) const override {
         for (std::size_t i = 0; i < technique_names.size(); ++i)

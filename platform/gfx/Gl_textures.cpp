@@ -3,6 +3,7 @@
 // found them, so the device code that tracks them is never fooled.
 #include "platform/gfx/Gfx_textures.h"
 #include "platform/gfx/Gl_internal.h"
+#include "platform/system/Work_progress.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -167,6 +168,7 @@ class Gl_surface : public Gfx_surface {
             glDeleteRenderbuffers(1, &renderbuffer_);
             --*live_;
         }
+        note_work_progress();
     }
     GLuint texture() const { return texture_; }
     GLenum attach_target() const { return attach_target_; }
@@ -198,6 +200,7 @@ class Gl_texture : public Gfx_texture {
     ~Gl_texture() override {
         glDeleteTextures(1, &name_);
         --*live_;
+        note_work_progress();
     }
     std::unique_ptr<Gfx_surface> surface(int level, int face) const override {
         const bool cube = desc_.type == Gfx_texture_type::cube;

@@ -1,5 +1,6 @@
 #include "qor/render/qorResource_manager.h"
 
+#include "platform/system/Work_progress.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMaterial.h"
@@ -123,6 +124,12 @@ void qorResource_manager::clear() {
     {
         std::lock_guard<std::mutex> ready_guard(ready_lock);
         ready_list.clear();
+    }
+    // A pack at a time, in the order they came: freeing a large module is long under the sanitizers,
+    // and each pack freed is progress.
+    for (std::unique_ptr<qorResource_block>& block : allocations) {
+        block.reset();
+        platform::note_work_progress();
     }
     allocations.clear();
     meshes.clear();

@@ -4,6 +4,7 @@
 #include "platform/dialogs/Dialog_layer.h"
 #include "platform/gfx/Null_gfx.h"
 #include "platform/sound/Null_sound.h"
+#include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "program/src/missions/Battle_weather.h"
@@ -447,7 +448,7 @@ int main(int argc, char** argv) {
     const int exit_code = win_main(command_line.c_str(), objects, start);
 
     // The window system goes before the global objects do; the dialogs in the window first, with the
-    // device's context for their OpenGL objects.
+    // device's context for their OpenGL objects. Each release is progress for the shutdown's watch.
     release_edit_mode_dialog();
     if (game_dialog_layer) {
         if (game_application.device) game_application.device->make_current();
@@ -455,10 +456,14 @@ int main(int argc, char** argv) {
     }
     dialog_layer.reset();
     game_dialog_layer = nullptr;
+    platform::note_work_progress();
     release_input_devices();
     dialogs.reset();
+    platform::note_work_progress();
     game_application.device.reset();
+    platform::note_work_progress();
     game_application.gfx.reset();
+    platform::note_work_progress();
     game_application.window.reset();
     game_application.window_system = nullptr;
     set_signal_watch_window_system(nullptr);

@@ -1,6 +1,7 @@
 #include "program/src/shell/CD3DApplication.h"
 
 #include "platform/system/User_folders.h"
+#include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Debug_font.h"
@@ -441,18 +442,23 @@ std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
     case Window_message::close: {
         arm_shutdown_deadline();
         const bool threaded = render_thread_enabled;
+        // Each step that ends is progress for the shutdown's watch (a hung render thread is not).
         if (threaded) {
             frame_done_event.wait(wait_forever);
             device_lock.lock();
             render_list_lock.lock();
             drain_render_commands();
+            platform::note_work_progress();
         }
         render_thread_enabled = false;
         final_cleanup();
+        platform::note_work_progress();
         if (threaded) render_list_lock.unlock();
         Engine_log.write_c_string("Exiting graphics manager... ");
         cleanup_3d_environment();
+        platform::note_work_progress();
         release_direct3d();
+        platform::note_work_progress();
         Engine_log.write_c_string("OK!\n");
         config.dump_to_log();
         Engine_log.write_c_string("\nClosing log file... ");

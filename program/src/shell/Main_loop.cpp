@@ -3,6 +3,7 @@
 #include "platform/dialogs/Dialog_layer.h"
 #include "program/src/shell/Dialog_layer_host.h"
 
+#include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
@@ -405,37 +406,45 @@ void debug_menu_command(int command) {
 }
 
 void shutdown_game() {
-    call(sound_service.close_sound);
+    // Each step that ends is progress for the shutdown's watch: a loaded machine may take long over
+    // the whole, a hang takes no more steps.
+    const auto step = [](void (*hook)()) {
+        call(hook);
+        platform::note_work_progress();
+    };
+    step(sound_service.close_sound);
     Engine_log.write_c_string("\nFrame# :");
     Engine_log.write_int(drawn_frame_count);
 
     Engine_log.write_c_string("\nSaving options... ");
     save_config(config);
+    platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
-    call(mission_service.clear_mission);
+    step(mission_service.clear_mission);
 
     Engine_log.write_c_string("Exiting network manager... ");
-    call(network_service.stop_network_thread);
+    step(network_service.stop_network_thread);
     Engine_log.write_c_string("OK!\n");
 
-    call(campaign_service.delete_game);
-    call(mission_service.delete_mission);
+    step(campaign_service.delete_game);
+    step(mission_service.delete_mission);
 
     Engine_log.write_c_string("Deleting resources... ");
-    call(network_service.shutdown_sockets);
-    call(achievement_service.shutdown_achievements);
-    call(module_service.free_module_tables);
-    call(ui_service.delete_all_windows);
-    call(ui_service.delete_font);
+    step(network_service.shutdown_sockets);
+    step(achievement_service.shutdown_achievements);
+    step(module_service.free_module_tables);
+    step(ui_service.delete_all_windows);
+    step(ui_service.delete_font);
     Engine_log.write_c_string("OK!\n");
 
     Engine_log.write_c_string("Exiting physics manager... ");
-    call(physics_service.shutdown_physics);
+    step(physics_service.shutdown_physics);
     Engine_log.write_c_string("OK!\n");
 
     Resource_usage usage;
     if (resource_service.resource_usage) resource_service.resource_usage(usage);
+    platform::note_work_progress();
     Engine_log.write_c_string("\nDumping resource usage information:");
     Engine_log.write_c_string("\n #Full textures: ");
     Engine_log.write_int(usage.full_textures);

@@ -1,6 +1,7 @@
 #include "program/src/shell/Program_entry.h"
 
 #include "platform/system/User_folders.h"
+#include "platform/system/Work_progress.h"
 #include "program/src/shell/CMyD3DApplication.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
@@ -174,6 +175,9 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // The language.
     if (language_service.set_language) language_service.set_language("en");
     if (language_service.load_language_files) language_service.load_language_files("");
+    // A quit asked for during the start-up ends it at the launcher: until then each step of the start-up
+    // is progress towards the end for the shutdown's watch.
+    platform::note_work_progress();
 
     // Achievements. (The edit-mode text control library and the dialog skin kit have nothing to set up
     // here.) The exit handler.
@@ -201,6 +205,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
         stop_worker_threads();
         return start_up_failed;
     }
+    platform::note_work_progress();
 
     // The options (there is no vendor interface to probe first).
     load_config(config);
@@ -225,6 +230,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
             go_on = false;
     }
 
+    platform::note_work_progress();
     // Wait for any other start to pass the same point.
     if (objects.game_started_mutex && objects.game_started_mutex->lock())
         objects.game_started_mutex->unlock();
@@ -238,6 +244,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
         set_directx_thread_id(main_thread_id());
         set_thread_name(current_thread_id(), "Main & DirectX(!) Thread");
     }
+    platform::note_work_progress();
 
     // The log, sound, the timer, physics.
     restart_log();
@@ -246,11 +253,14 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     if (sound_service.init_sound) sound_service.init_sound();
     framework_timer.frequency();
     if (physics_service.init_physics) physics_service.init_physics();
+    platform::note_work_progress();
 
     // Quit when the launcher or the language question said so.
     if (!go_on) {
         stop_worker_threads();
+        platform::note_work_progress();
         release_at_exit();
+        platform::note_work_progress();
         log_line(game_quit_requested ? "Quit requested before the game started: the program ends."
                                      : "The launcher was left without playing: the program ends.");
         Engine_log.write_c_string("\nClosing log file... ");

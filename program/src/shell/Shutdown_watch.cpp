@@ -1,5 +1,6 @@
 #include "program/src/shell/Shutdown_watch.h"
 
+#include "platform/system/Work_progress.h"
 #include "platform/window/Window.h"
 #include "program/src/shell/Frame_step.h"
 #include "qor/core/Engine_log.h"
@@ -22,12 +23,14 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-int shutdown_deadline_seconds = 10;
+int shutdown_stall_seconds = 10;
+int shutdown_limit_seconds = 120;
 
 namespace {
 
 std::atomic<platform::Window_system*> wake_target{nullptr};
-// Steady-clock nanoseconds by which the shutdown must be over; 0 while none was asked for.
+// Steady-clock nanoseconds by which the shutdown must next progress; 0 while none was asked for. Armed
+// once; after that only the watcher moves it.
 std::atomic<long long> deadline_ns{0};
 std::atomic<bool> watching{false};
 // The watcher is detached, so that a return from main before the watch ends leaves nothing to join.
@@ -137,21 +140,43 @@ const char* signal_name(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "signal";
 }
 
+long long seconds_ns(int seconds) {
+    return static_cast<long long>(seconds) * 1'000'000'000LL;
+}
+
 void watch() {
     const sigset_t set = quit_signals();
     int signals_taken = 0;
+    std::uint64_t seen_progress = platform::work_progress.load();
+    long long armed_at = 0; // when the shutdown began, once the watcher has seen it armed
     while (watching) {
-        // Short slices, so that a deadline armed by the window closing and the end of the watch are seen.
+        // Short slices, so that a deadline armed by the window closing, the shutdown's progress and the
+        // end of the watch are seen.
         long long wait_ns = 200'000'000;
-        const long long deadline = deadline_ns.load();
+        const long long now = now_ns();
+        long long deadline = deadline_ns.load();
+        const std::uint64_t progress = platform::work_progress.load();
         if (deadline != 0) {
-            const long long left = deadline - now_ns();
-            if (left <= 0)
-                end_at_once("The shutdown did not end within " + std::to_string(shutdown_deadline_seconds) +
+            if (armed_at == 0) armed_at = deadline - seconds_ns(shutdown_stall_seconds);
+            const long long limit = armed_at + seconds_ns(shutdown_limit_seconds);
+            // Progress gives the next step the whole stall time again, never past the limit.
+            if (progress != seen_progress) {
+                const long long moved = std::min(now + seconds_ns(shutdown_stall_seconds), limit);
+                if (deadline_ns.compare_exchange_strong(deadline, moved)) deadline = moved;
+            }
+            const long long left = std::min(deadline, limit) - now;
+            if (left <= 0) {
+                if (now >= limit)
+                    end_at_once("The shutdown did not end within " + std::to_string(shutdown_limit_seconds) +
+                                    " s: the program ends at once.\n",
+                                1, true);
+                end_at_once("The shutdown made no progress for " + std::to_string(shutdown_stall_seconds) +
                                 " s: the program ends at once.\n",
                             1, true);
+            }
             wait_ns = std::min(wait_ns, left);
         }
+        seen_progress = progress;
         const timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000),
                                static_cast<long>(wait_ns % 1'000'000'000)};
         const int signal = ::sigtimedwait(&set, nullptr, &timeout);
@@ -181,6 +206,7 @@ void start_signal_watch() {
     const sigset_t set = quit_signals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     deadline_ns = 0; // a window closed before the watch began (in-process tests) is no shutdown of it
+    platform::work_progress_thread = std::this_thread::get_id();
     watching = true;
     watcher_running = true;
     std::thread(watch).detach();
@@ -192,8 +218,7 @@ void set_signal_watch_window_system(platform::Window_system* windows) {
 
 void arm_shutdown_deadline() {
     long long expected = 0;
-    deadline_ns.compare_exchange_strong(
-        expected, now_ns() + static_cast<long long>(shutdown_deadline_seconds) * 1'000'000'000LL);
+    deadline_ns.compare_exchange_strong(expected, now_ns() + seconds_ns(shutdown_stall_seconds));
 }
 
 void end_signal_watch() {

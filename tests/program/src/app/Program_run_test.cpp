@@ -482,12 +482,15 @@ TEST(Program, EndsFromTheLauncherOnSigterm) {
     std::filesystem::remove(log_path());
     const Started_program started = start_program({}, real_display);
     ASSERT_GT(started.pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!catches_signal(started.pid, SIGTERM) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // Time for the launcher to open; a TERM before that ends the start at the launcher all the same.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The TERM goes when the launcher's window is shown (the first start of software rendering under
+    // the sanitizers may take long on a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool shown = false;
+    while (!(shown = catches_signal(started.pid, SIGTERM) && window_titled("Sorvantel!")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(started.pid, SIGTERM);
+    ASSERT_TRUE(shown) << "the launcher was not shown: " << wait_for(started).output;
     const Program_run run = wait_for(started);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     expect_in_order(log_text(), {"Starting new log file.\n Version:  0.800 \n ",

@@ -62,6 +62,9 @@ bool game_port_taken();
 // Whether the process has its own handler for the signal (the SigCgt mask of /proc/<pid>/status).
 bool catches_signal(pid_t pid, int signal);
 
+// Whether a top-level window with this title is shown on the test's display (DISPLAY).
+bool window_titled(const std::string& title);
+
 // A dedicated host on port 7240 and a client joining it as Wren, each from its own program file: waits
 // for the client's "Ready in slot 1." (and then for the given text in its log, when one is given), then
 // stops the host with SIGINT and waits for both to end.
