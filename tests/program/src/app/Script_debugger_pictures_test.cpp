@@ -83,7 +83,6 @@ class Script_debugger_pictures : public Gl_render_fixture {
             delete current_game;
             current_game = nullptr;
             script_debugger = Script_debugger();
-            edit_mode_service = Edit_mode_service{};
             game_menus.reset();
             game_menu_count = 0;
             script_table.resize(0);
