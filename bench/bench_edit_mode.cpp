@@ -36,6 +36,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/render/qorResource_manager.h"
@@ -299,7 +300,7 @@ struct Gl_edit_frame {
         game_frame_step(1.0 / 60.0);
         game_step_seconds += seconds_since(start);
         start = std::chrono::steady_clock::now();
-        if (edit_mode_service.update_edit_mode_dialogs) edit_mode_service.update_edit_mode_dialogs();
+        program_context().edit_mode().update_edit_mode_dialogs();
         dialog_step_seconds += seconds_since(start);
         start = std::chrono::steady_clock::now();
         layer.build_frame(bench_gl::gl_width, bench_gl::gl_height, 1.0f / 60.0f);

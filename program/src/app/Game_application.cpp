@@ -15,6 +15,7 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -58,24 +59,20 @@ void install_module_switch_hooks() {
     };
     h.load_core_packs = load_core_packs;
     h.load_language_files = [](const char* folder) {
-        if (language_service.load_language_files) language_service.load_language_files(folder);
+        program_context().language().load_language_files(folder);
     };
-    h.reload_language_tables = [] {
-        if (language_service.reload_language_tables) language_service.reload_language_tables();
-    };
+    h.reload_language_tables = [] { program_context().language().reload_language_tables(); };
     h.release_sounds = [] {
         sound_manager.release_music();
         sound_manager.stop_sounds(false);
     };
     h.set_current_module = [](const char* name) {
-        return module_service.set_current_module && module_service.set_current_module(name);
+        return program_context().module().set_current_module(name);
     };
     h.delete_game = [] {
         if (campaign_service.delete_game) campaign_service.delete_game();
     };
-    h.free_module_tables = [] {
-        if (module_service.free_module_tables) module_service.free_module_tables();
-    };
+    h.free_module_tables = [] { program_context().module().free_module_tables(); };
     h.release_device_targets = [] {
         if (render_device.device) render_device.set_default_render_states();
     };

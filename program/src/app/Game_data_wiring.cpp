@@ -48,7 +48,6 @@ bool start_module_loaded() {
 }
 
 void install_game_data_hooks() {
-    language_service.export_language_templates = export_translation_templates;
     campaign_service.party_companion_limit = [](int party, std::int64_t& value) {
         return run_answer_script(script_game_get_party_companion_limit, party, value);
     };
@@ -67,18 +66,5 @@ void install_game_data_hooks() {
     starting_window_hooks.loaded_frame = run_campaign_start;
     campaign_service.delete_game = [] {
         if (Starting_window* window = starting_window()) window->delete_game();
-    };
-    // The debug menu reads the data tables and the module's text files again (edited while the game
-    // runs); the campaign's own state stays.
-    module_service.restore_module_data = [] {
-        load_data_tables();
-        load_module_text_files();
-    };
-    // Edit mode's Ctrl+Shift+M: the module's animation actions again, as edited.
-    edit_mode_service.reload_animation_actions = load_actions;
-    module_service.free_module_tables = [] {
-        free_module_text_tables();
-        // The map belongs to the module: the next one reads its own.
-        release_map();
     };
 }

@@ -8,7 +8,7 @@
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 namespace {
 
@@ -29,28 +29,34 @@ void hide_dialog_input(const platform::Dialog_layer& layer) {
     }
 }
 
-} // namespace
-
-void install_input_hooks(platform::Window_system& windows) {
-    input_window_system = &windows;
-    ui_input_source = &ui_source;
+class Device_input_service : public Input_service {
+  public:
     // The devices are taken on the main thread at the first frame, when the window exists.
-    input_service.input_update = [](float dt) {
+    void input_update(float dt) override {
         if (!input_manager.devices && input_window_system)
             input_manager.create_devices(&input_window_system->input());
         // The UI reads its screen size and cursor from the main window, once that exists.
         ui_source.set_window(application ? application->get_main_window() : nullptr);
         input_manager.update(dt);
         if (game_dialog_layer) hide_dialog_input(*game_dialog_layer);
-    };
-    input_service.key_down = [](int code) { return input_manager.key_down(code); };
-    input_service.key_pressed = [](int code) { return input_manager.key_pressed(code); };
-    input_service.gamepad_poll = [] {
-        return input_manager.gamepad != nullptr && input_manager.gamepad->poll();
-    };
-    input_service.gamepad_update_vibration = [] {
+    }
+    bool key_down(int key_code) override { return input_manager.key_down(key_code); }
+    bool key_pressed(int key_code) override { return input_manager.key_pressed(key_code); }
+    bool gamepad_poll() override { return input_manager.gamepad != nullptr && input_manager.gamepad->poll(); }
+    void gamepad_update_vibration() override {
         if (input_manager.gamepad) input_manager.gamepad->update_vibration();
-    };
+    }
+};
+
+// Lives as long as the process: the context may reach it until its end.
+Device_input_service device_input;
+
+} // namespace
+
+void install_input_hooks(platform::Window_system& windows) {
+    input_window_system = &windows;
+    ui_input_source = &ui_source;
+    program_context().set_input(device_input);
 }
 
 void release_input_devices() {

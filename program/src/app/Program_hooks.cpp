@@ -8,6 +8,7 @@
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
+#include "program/src/editmode/Debug_window.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
@@ -21,7 +22,11 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/campaign/Map_mesh.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Module_record_files.h"
+#include "program/src/data/Translation_templates.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
@@ -36,6 +41,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Main_loop.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "program/src/shell/Sound_manager.h"
@@ -92,12 +98,13 @@ void shutdown_achievements() {
     achievement_store.reset(); // writes what the last store left
 }
 
-void install_achievement_hooks() {
-    achievement_service.start_achievements = start_achievements;
-    achievement_service.run_achievement_callbacks = [] { achievement_manager.run_callbacks(); };
-    achievement_service.shutdown_achievements = shutdown_achievements;
-    achievement_service.unlock_achievement = [](int n) { achievement_manager.unlock(n); };
-}
+class Program_achievement_service : public Achievement_service {
+  public:
+    void start_achievements() override { ::start_achievements(); }
+    void run_achievement_callbacks() override { achievement_manager.run_callbacks(); }
+    void shutdown_achievements() override { ::shutdown_achievements(); }
+    void unlock_achievement(int achievement) override { achievement_manager.unlock(achievement); }
+};
 
 // The display memory: what the GL driver tells of the first adapter, else what the kernel's DRM
 // driver publishes; none when neither tells.
@@ -169,12 +176,98 @@ bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_sett
 }
 
 void install_system_hooks() {
-    dialog_service.language_question = language_question;
-    dialog_service.device_settings_dialog = device_settings_dialog;
-    system_service.build_system_report = system_report;
-    system_service.apply_graphics_defaults = graphics_defaults;
     launcher_services.apply_graphics_defaults = graphics_defaults;
     launcher_services.run_configuration_dialog = configuration_dialog;
+}
+
+class Program_dialog_service : public Dialog_service {
+  public:
+    int language_question() override { return ::language_question(); }
+    bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_settings,
+                                Device_settings& fullscreen_settings, bool& windowed) override {
+        return ::device_settings_dialog(app, windowed_settings, fullscreen_settings, windowed);
+    }
+};
+
+// The machine's own processors and locale: nothing in the program narrows them.
+class Program_system_service : public System_service {
+  public:
+    std::uint64_t process_affinity_mask() override { return system_affinity_mask(); }
+    int user_locale() override { return environment_locale(); }
+    std::string build_system_report() override { return system_report(); }
+    void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
+};
+
+class Program_sound_service : public Sound_service {
+  public:
+    void sound_update(float dt) override { ::sound_update(dt); }
+    void close_sound() override { ::close_sound(); }
+    void init_sound() override { ::init_sound(); }
+};
+
+class Program_physics_service : public Physics_service {
+  public:
+    void init_physics() override { physics_manager.init(); }
+    void shutdown_physics() override { physics_manager.shutdown(); }
+};
+
+class Program_module_service : public Module_service {
+  public:
+    const char* module_name() override { return current_module_name.c_str(); }
+    bool module_exists(const char* name) override { return ::module_exists(name); }
+    bool set_current_module(const char* name) override { return choose_module(name); }
+    void free_module_tables() override {
+        free_module_text_tables();
+        // The map belongs to the module: the next one reads its own.
+        release_map();
+    }
+    // The debug menu reads the data tables and the module's text files again (edited while the game
+    // runs); the campaign's own state stays.
+    bool restore_module_data() override {
+        load_data_tables();
+        load_module_text_files();
+        return true;
+    }
+};
+
+class Program_language_service : public Language_service {
+  public:
+    void set_language(const char* code) override { language_string_table.set_language(code, false); }
+    void load_language_files(const char* base) override { ::load_language_files(base); }
+    void reload_language_tables() override { ::reload_language_tables(); }
+    bool export_language_templates(bool mark_untranslated, std::string& failed_files) override {
+        return export_translation_templates(mark_untranslated, failed_files);
+    }
+};
+
+class Program_edit_mode_service : public Edit_mode_service {
+  public:
+    void update_edit_mode_dialogs() override { ::update_edit_mode_dialogs(); }
+    void open_debug_window() override { ::open_debug_window(); }
+    void choose_debug_folder() override { ::choose_debug_folder(); }
+    // Edit mode's Ctrl+Shift+M: the module's animation actions again, as edited.
+    void reload_animation_actions() override { load_actions(); }
+};
+
+// The providers live as long as the process: the context may reach them until its end.
+Program_achievement_service achievement_provider;
+Program_dialog_service dialog_provider;
+Program_system_service system_provider;
+Program_sound_service sound_provider;
+Program_physics_service physics_provider;
+Program_module_service module_provider;
+Program_language_service language_provider;
+Program_edit_mode_service edit_mode_provider;
+
+void install_program_providers(Program_context& context) {
+    context.set_achievements(achievement_provider);
+    context.set_dialogs(dialog_provider);
+    context.set_system(system_provider);
+    context.set_sound(sound_provider);
+    context.set_physics(physics_provider);
+    context.set_module(module_provider);
+    context.set_language(language_provider);
+    context.set_edit_mode(edit_mode_provider);
 }
 
 } // namespace
@@ -201,7 +294,6 @@ void install_program_hooks(platform::Window_system& windows) {
     errors.show_cursor = [](bool visible) { window_system->set_cursor_visible(visible); };
     set_error_report_hooks(errors);
 
-    module_service.module_name = [] { return current_module_name.c_str(); };
     // The console's cheat menu line runs its game script with the values as script parameters.
     app_globals.hooks.call_game_script_2 = [](int code, std::int64_t first, std::int64_t second) {
         return call_game_script_2(code, static_cast<std::int32_t>(first), static_cast<std::int32_t>(second));
@@ -217,10 +309,6 @@ void install_program_hooks(platform::Window_system& windows) {
         troop.flags = static_cast<std::uint32_t>(record->flags);
         return true;
     };
-    module_service.module_exists = module_exists;
-    module_service.set_current_module = choose_module;
-    language_service.set_language = [](const char* code) { language_string_table.set_language(code, false); };
-    language_service.load_language_files = load_language_files;
     launcher_services.get_text = [](const char* key) { return language_string_table.get_text(key); };
     launcher_services.current_module_name = [] { return current_module_name.c_str(); };
     launcher_services.set_current_module = choose_module;
@@ -229,11 +317,6 @@ void install_program_hooks(platform::Window_system& windows) {
     resource_service.start_texture_loader = start_texture_loader;
     resource_service.stop_texture_loader = stop_texture_loader;
     resource_service.release_texture_loader_queues = release_texture_loader_queues;
-    sound_service.init_sound = init_sound;
-    sound_service.close_sound = close_sound;
-    sound_service.sound_update = sound_update;
-    physics_service.init_physics = [] { physics_manager.init(); };
-    physics_service.shutdown_physics = [] { physics_manager.shutdown(); };
     sound_manager.hooks.focus_main_window = [] {
         if (application && application->window) application->window->raise();
     };
@@ -242,7 +325,7 @@ void install_program_hooks(platform::Window_system& windows) {
     install_module_switch_hooks();
     install_resource_hooks();
     install_input_hooks(windows);
-    install_achievement_hooks();
+    install_program_providers(program_context());
     install_system_hooks();
     install_multiplayer_hooks();
     install_mission_hooks();
@@ -257,5 +340,4 @@ void install_program_hooks(platform::Window_system& windows) {
     install_start_window(); // the start-up window's backdrop
 
     campaign_service.load_game_variables = load_game_variables;
-    language_service.reload_language_tables = reload_language_tables;
 }

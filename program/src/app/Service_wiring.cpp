@@ -84,20 +84,11 @@ SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Physics_bridge_service, 3);
 SORV_HOOK_TABLE(Sound_hooks, 3);
 SORV_HOOK_TABLE(Ui_service, 12);
-SORV_HOOK_TABLE(Module_service, 5);
-SORV_HOOK_TABLE(Language_service, 4);
 SORV_HOOK_TABLE(Campaign_service, 15);
 SORV_HOOK_TABLE(Network_service, 33);
-SORV_HOOK_TABLE(Input_service, 5);
-SORV_HOOK_TABLE(Sound_service, 3);
 SORV_HOOK_TABLE(Mission_service, 27);
 SORV_HOOK_TABLE(Graphics_service, 13);
 SORV_HOOK_TABLE(Resource_service, 10);
-SORV_HOOK_TABLE(Achievement_service, 4);
-SORV_HOOK_TABLE(Edit_mode_service, 4);
-SORV_HOOK_TABLE(Dialog_service, 2);
-SORV_HOOK_TABLE(Physics_service, 2);
-SORV_HOOK_TABLE(System_service, 4);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
 SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
 SORV_HOOK_TABLE(Launcher_services, 7);
@@ -200,15 +191,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(ui_service, running_presentation_overlay_count),
         SORV_SERVICE_ENTRY(ui_service, show_item_information),
         SORV_SERVICE_ENTRY(ui_service, mission_presentation_shown),
-        SORV_SERVICE_ENTRY(module_service, module_name),
-        SORV_SERVICE_ENTRY(module_service, module_exists),
-        SORV_SERVICE_ENTRY(module_service, set_current_module),
-        SORV_SERVICE_ENTRY(module_service, free_module_tables),
-        SORV_SERVICE_ENTRY(module_service, restore_module_data),
-        SORV_SERVICE_ENTRY(language_service, set_language),
-        SORV_SERVICE_ENTRY(language_service, load_language_files),
-        SORV_SERVICE_ENTRY(language_service, reload_language_tables),
-        SORV_SERVICE_ENTRY(language_service, export_language_templates),
         SORV_SERVICE_ENTRY(campaign_service, load_game_variables),
         SORV_SERVICE_ENTRY(campaign_service, delete_game),
         SORV_SERVICE_ENTRY(campaign_service, skill_modifier),
@@ -257,14 +239,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(network_service, map_change_pending),
         SORV_SERVICE_ENTRY(network_service, adopt_next_map),
         SORV_SERVICE_ENTRY(network_service, set_next_mission),
-        SORV_SERVICE_ENTRY(input_service, input_update),
-        SORV_SERVICE_ENTRY(input_service, key_down),
-        SORV_SERVICE_ENTRY(input_service, key_pressed),
-        SORV_SERVICE_ENTRY(input_service, gamepad_poll),
-        SORV_SERVICE_ENTRY(input_service, gamepad_update_vibration),
-        SORV_SERVICE_ENTRY(sound_service, sound_update),
-        SORV_SERVICE_ENTRY(sound_service, close_sound),
-        SORV_SERVICE_ENTRY(sound_service, init_sound),
         SORV_SERVICE_ENTRY(mission_service, set_progress_code),
         SORV_SERVICE_ENTRY(mission_service, clear_mission),
         SORV_SERVICE_ENTRY(mission_service, delete_mission),
@@ -315,22 +289,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(resource_service, load_resource_file),
         SORV_SERVICE_ENTRY(resource_service, set_shader_flag),
         SORV_SERVICE_ENTRY(resource_service, finish_mesh_loading),
-        SORV_SERVICE_ENTRY(achievement_service, start_achievements),
-        SORV_SERVICE_ENTRY(achievement_service, run_achievement_callbacks),
-        SORV_SERVICE_ENTRY(achievement_service, shutdown_achievements),
-        SORV_SERVICE_ENTRY(achievement_service, unlock_achievement),
-        SORV_SERVICE_ENTRY(edit_mode_service, update_edit_mode_dialogs),
-        SORV_SERVICE_ENTRY(edit_mode_service, open_debug_window),
-        SORV_SERVICE_ENTRY(edit_mode_service, choose_debug_folder),
-        SORV_SERVICE_ENTRY(edit_mode_service, reload_animation_actions),
-        SORV_SERVICE_ENTRY(dialog_service, language_question),
-        SORV_SERVICE_ENTRY(dialog_service, device_settings_dialog),
-        SORV_SERVICE_ENTRY(physics_service, init_physics),
-        SORV_SERVICE_ENTRY(physics_service, shutdown_physics),
-        SORV_SERVICE_ENTRY(system_service, process_affinity_mask),
-        SORV_SERVICE_ENTRY(system_service, user_locale),
-        SORV_SERVICE_ENTRY(system_service, build_system_report),
-        SORV_SERVICE_ENTRY(system_service, apply_graphics_defaults),
         SORV_SERVICE_ENTRY(module_switch_hooks, reset_graphics_state),
         SORV_SERVICE_ENTRY(module_switch_hooks, load_core_packs),
         SORV_SERVICE_ENTRY(module_switch_hooks, load_language_files),
@@ -668,8 +626,6 @@ std::vector<Service_entry> service_entries() {
 const std::vector<Test_seam> test_seams = {
     {"sound_manager.hooks.sleep_ms", "empty: the sound thread sleeps"},
     {"sound_manager.hooks.create_system", "empty: OpenAL on the machine's devices"},
-    {"system_service.process_affinity_mask", "empty: the system's"},
-    {"system_service.user_locale", "empty: from the environment"},
     {"movement_hooks.ground_height", "empty: the scene's ground"},
     {"campaign_hooks.milliseconds", "empty: the monotonic clock seeds a new campaign's stack table"},
     {"graphics_frame.sleep_ms", "empty: a thread waiting for a render target sleeps"},

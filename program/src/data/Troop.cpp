@@ -10,6 +10,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
@@ -310,11 +311,11 @@ void Troop::add_proficiency(int proficiency, float gain) {
     const float p = proficiencies[proficiency];
     const float after = proficiency_after_gain(p, gain);
     proficiencies[proficiency] = after;
-    if (p < 250.0f && after >= 250.0f && achievement_service.unlock_achievement) {
+    if (p < 250.0f && after >= 250.0f) {
         if (proficiency <= 1)
-            achievement_service.unlock_achievement(20);
+            program_context().achievements().unlock_achievement(20);
         else if (proficiency >= 3)
-            achievement_service.unlock_achievement(21);
+            program_context().achievements().unlock_achievement(21);
     }
 }
 

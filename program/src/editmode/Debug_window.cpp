@@ -32,6 +32,8 @@ std::unique_ptr<Script_debugger_dialog>& window_slot() {
     return window;
 }
 
+} // namespace
+
 void open_debug_window() {
     if (Game* game = current_game) game->debug_window_on = 1;
 }
@@ -39,6 +41,8 @@ void open_debug_window() {
 void choose_debug_folder() {
     if (game_dialog_layer) game_dialog_layer->open_modal(std::make_unique<Module_folder_dialog>());
 }
+
+namespace {
 
 // One frame of the window alone, drawn on the device straight away: the game's frame is not going on.
 void redraw_stopped_debugger(CD3DApplication& app) {
@@ -63,8 +67,6 @@ Script_debugger_dialog* debug_window() {
 }
 
 void install_debug_window() {
-    edit_mode_service.open_debug_window = open_debug_window;
-    edit_mode_service.choose_debug_folder = choose_debug_folder;
     script_debugger.wait_for_key = debugger_wait_for_key;
 }
 

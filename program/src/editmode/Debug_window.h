@@ -12,8 +12,12 @@ namespace platform {
 class Window_system;
 }
 
-// Fills the edit-mode service's debug-window entries and the debugger's wait for a key.
+// Sets the debugger's wait for a key.
 void install_debug_window();
+// The debug menu's "Debug Mode Window": the Game asks for the window (shown by the next frame).
+void open_debug_window();
+// The debug menu's "Set Debug Mode Folder": the folder dialog, over the game's dialog layer.
+void choose_debug_folder();
 // Each frame while a Game exists: opens the window (over the stored folder) once the Game asks for it,
 // and takes it away once "Close" clears the request.
 void update_debug_window();

@@ -296,7 +296,6 @@ namespace {
 void install_edit_mode() {
     battle_screen_steps.update_edit_mode = update_edit_mode;
     battle_screen_steps.leave_edit_mode = leave_edit_mode;
-    edit_mode_service.update_edit_mode_dialogs = update_edit_mode_dialogs;
     install_debug_window();
 }
 

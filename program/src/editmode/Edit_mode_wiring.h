@@ -4,7 +4,7 @@
 
 class Edit_mode_dialog;
 
-// Fills the battle screen's edit-mode steps and the shell's dialog step.
+// Fills the battle screen's edit-mode steps and the debug window's wait.
 void install_edit_mode();
 // The dialog, made and set up the first time it is asked for.
 Edit_mode_dialog& edit_mode_dialog();

@@ -15,6 +15,7 @@
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
@@ -225,8 +226,8 @@ void change_player_gold(Troop& player, std::int64_t change) {
     }
     if (changed <= 0) return;
     call_game_script_1(script_game_get_cheat_mode, 0);
-    if (app_globals.registers[0] == 0 && player.money >= rich_gold && achievement_service.unlock_achievement)
-        achievement_service.unlock_achievement(rich_achievement);
+    if (app_globals.registers[0] == 0 && player.money >= rich_gold)
+        program_context().achievements().unlock_achievement(rich_achievement);
 }
 
 namespace {

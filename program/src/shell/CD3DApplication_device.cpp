@@ -6,6 +6,7 @@
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
@@ -524,8 +525,8 @@ qorResult CD3DApplication::select_new_device() {
     Device_settings chosen_windowed = windowed_settings;
     Device_settings chosen_fullscreen = fullscreen_settings;
     bool chose_windowed = settings_windowed;
-    if (!dialog_service.device_settings_dialog ||
-        !dialog_service.device_settings_dialog(*this, chosen_windowed, chosen_fullscreen, chose_windowed))
+    if (!program_context().dialogs().device_settings_dialog(*this, chosen_windowed, chosen_fullscreen,
+                                                            chose_windowed))
         return result_ok;
     Device_work_guard guard;
     windowed_settings = chosen_windowed;

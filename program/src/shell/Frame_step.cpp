@@ -2,6 +2,7 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
@@ -46,11 +47,11 @@ class Network_lock_guard {
 };
 
 bool key_down(int code) {
-    return input_service.key_down && input_service.key_down(code);
+    return program_context().input().key_down(code);
 }
 
 bool key_pressed(int code) {
-    return input_service.key_pressed && input_service.key_pressed(code);
+    return program_context().input().key_pressed(code);
 }
 
 void post_reload_line(const char* text) {
@@ -78,8 +79,8 @@ void game_frame_step(double frame_time_seconds) {
     call(ui_service.ui_update_input, dt);
 
     progress(progress_input_and_sound);
-    call(input_service.input_update, dt);
-    call(sound_service.sound_update, dt);
+    program_context().input().input_update(dt);
+    program_context().sound().sound_update(dt);
 
     progress(progress_receive);
     const int role = network_service.network_role ? network_service.network_role() : network_role_none;
@@ -121,8 +122,7 @@ void game_frame_step(double frame_time_seconds) {
     if (role != network_role_none) call(network_service.network_per_second_tasks);
 
     progress(progress_gamepad);
-    if (input_service.gamepad_poll && input_service.gamepad_poll())
-        call(input_service.gamepad_update_vibration);
+    if (program_context().input().gamepad_poll()) program_context().input().gamepad_update_vibration();
 }
 
 void handle_developer_keys() {
@@ -147,7 +147,7 @@ void reload_menu_variables(bool silent) {
 }
 
 void reload_language_files() {
-    call(language_service.reload_language_tables);
+    program_context().language().reload_language_tables();
     post_reload_line("Language files are loaded...");
 }
 

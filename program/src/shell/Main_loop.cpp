@@ -10,6 +10,7 @@
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
@@ -82,11 +83,11 @@ void call(void (*hook)()) {
 }
 
 bool key_down(int code) {
-    return input_service.key_down && input_service.key_down(code);
+    return program_context().input().key_down(code);
 }
 
 bool key_pressed(int code) {
-    return input_service.key_pressed && input_service.key_pressed(code);
+    return program_context().input().key_pressed(code);
 }
 
 void post_message(const char* text, std::uint32_t colour) {
@@ -309,18 +310,18 @@ qorResult game_frame_move(CD3DApplication& app) {
             call(graphics_service.queue_load_effects);
         }
         if (ctrl && shift && key_pressed(key_m)) {
-            call(edit_mode_service.reload_animation_actions);
+            program_context().edit_mode().reload_animation_actions();
             post_message("Animation data restored.", white);
         }
     }
-    call(edit_mode_service.update_edit_mode_dialogs);
+    program_context().edit_mode().update_edit_mode_dialogs();
     if (game_dialog_layer && app.window) {
         const platform::Rect client = app.window->client_rect();
         game_dialog_layer->build_frame(client.width, client.height, static_cast<float>(app.elapsed_time));
         text_input_wishes.dialog = game_dialog_layer->wants_text_input();
         follow_text_input_wishes(input_manager.devices);
     }
-    call(achievement_service.run_achievement_callbacks);
+    program_context().achievements().run_achievement_callbacks();
 
     if (game_quit_requested) app.quit_requested = true;
     return result_ok;
@@ -354,23 +355,19 @@ bool game_msg_proc(CD3DApplication&, const Window_message_data& message) {
 void debug_menu_command(int command) {
     switch (command) {
     case command_debug_window:
-        call(edit_mode_service.open_debug_window);
+        program_context().edit_mode().open_debug_window();
         return;
     case command_debug_folder:
-        call(edit_mode_service.choose_debug_folder);
+        program_context().edit_mode().choose_debug_folder();
         return;
     case command_restore_module_data:
-        if (module_service.restore_module_data) {
-            module_service.restore_module_data();
-            post_message("Module data restored.", white);
-        }
+        if (program_context().module().restore_module_data()) post_message("Module data restored.", white);
         return;
     case command_language_template:
     case command_language_template_marked: {
         const bool mark = command == command_language_template_marked;
         std::string failed_files;
-        if (!language_service.export_language_templates ||
-            !language_service.export_language_templates(mark, failed_files)) {
+        if (!program_context().language().export_language_templates(mark, failed_files)) {
             platform::show_message_box("INFO",
                                        "Create a new game or restore a game before using this function!",
                                        platform::Box_icon::information);
@@ -412,7 +409,8 @@ void shutdown_game() {
         call(hook);
         platform::note_work_progress();
     };
-    step(sound_service.close_sound);
+    program_context().sound().close_sound();
+    platform::note_work_progress();
     Engine_log.write_c_string("\nFrame# :");
     Engine_log.write_int(drawn_frame_count);
 
@@ -432,14 +430,17 @@ void shutdown_game() {
 
     Engine_log.write_c_string("Deleting resources... ");
     step(network_service.shutdown_sockets);
-    step(achievement_service.shutdown_achievements);
-    step(module_service.free_module_tables);
+    program_context().achievements().shutdown_achievements();
+    platform::note_work_progress();
+    program_context().module().free_module_tables();
+    platform::note_work_progress();
     step(ui_service.delete_all_windows);
     step(ui_service.delete_font);
     Engine_log.write_c_string("OK!\n");
 
     Engine_log.write_c_string("Exiting physics manager... ");
-    step(physics_service.shutdown_physics);
+    program_context().physics().shutdown_physics();
+    platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
     Resource_usage usage;

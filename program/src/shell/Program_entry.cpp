@@ -19,12 +19,12 @@
 #include "qor/core/Printable_text.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sched.h>
 
 Launcher_services launcher_services;
 std::uint64_t start_up_affinity_mask = 0;
@@ -63,7 +63,7 @@ void restart_log() {
 
 bool language_question_due() {
     if (!config.first_time || current_language_code == "tr") return false;
-    const int locale = system_service.user_locale ? system_service.user_locale() : environment_locale();
+    const int locale = program_context().system().user_locale();
     return locale == turkish_locale && platform::file_exists("languages/tr");
 }
 
@@ -121,31 +121,6 @@ bool render_thread_wanted(std::uint64_t affinity_mask, const Config& options) {
     return options.force_single_threading == 0 && affinity_mask > 3;
 }
 
-std::uint64_t system_affinity_mask() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    std::uint64_t mask = 0;
-    for (int cpu = 0; cpu < 64; ++cpu)
-        if (CPU_ISSET(cpu, &set)) mask |= std::uint64_t{1} << cpu;
-    // Only processors beyond the first 64: the process can still run, on more than one of them.
-    if (mask == 0 && CPU_COUNT(&set) > 0) mask = CPU_COUNT(&set) > 1 ? ~std::uint64_t{0} : 1;
-    return mask;
-}
-
-int environment_locale() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        if (std::strncmp(value, "tr", 2) == 0) return turkish_locale;
-        if (std::strncmp(value, "en", 2) == 0 || std::strcmp(value, "C") == 0 ||
-            std::strncmp(value, "C.", 2) == 0)
-            return 1033;
-        return 0;
-    }
-    return 1033;
-}
-
 void release_at_exit() {
     if (texture_loader_started && config.use_ondemand_textures && config.use_ondemand_textures_mt &&
         resource_service.release_texture_loader_queues)
@@ -166,22 +141,23 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // "-sm <module>" selects a module that has a module.ini. A name that cannot be used is said, here and
     // in the log once it is open; the current module stays.
-    const std::string module_problem = module_choice_problem(command_line, module_service.module_exists);
+    Program_context& services = program_context();
+    const std::string module_problem = module_choice_problem(
+        command_line, [](const char* name) { return program_context().module().module_exists(name); });
     const std::string module = module_name_from_command_line(command_line);
-    if (module_problem.empty() && !module.empty() && module_service.set_current_module)
-        module_service.set_current_module(module.c_str());
+    if (module_problem.empty() && !module.empty()) services.module().set_current_module(module.c_str());
     if (!module_problem.empty()) std::fprintf(stderr, "sorvantel: %s\n", module_problem.c_str());
 
     // The language.
-    if (language_service.set_language) language_service.set_language("en");
-    if (language_service.load_language_files) language_service.load_language_files("");
+    services.language().set_language("en");
+    services.language().load_language_files("");
     // A quit asked for during the start-up ends it at the launcher: until then each step of the start-up
     // is progress towards the end for the shutdown's watch.
     platform::note_work_progress();
 
     // Achievements. (The edit-mode text control library and the dialog skin kit have nothing to set up
     // here.) The exit handler.
-    if (achievement_service.start_achievements) achievement_service.start_achievements();
+    services.achievements().start_achievements();
     if (options.register_exit_handler && !exit_handler_registered) {
         exit_handler_registered = true;
         std::atexit(release_at_exit);
@@ -192,8 +168,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     set_directx_thread_id(current_thread_id());
 
     // The texture loader, decided before qor_config.txt is read.
-    start_up_affinity_mask = system_service.process_affinity_mask ? system_service.process_affinity_mask()
-                                                                  : system_affinity_mask();
+    start_up_affinity_mask = services.system().process_affinity_mask();
     config.use_ondemand_textures_mt = texture_loader_wanted(start_up_affinity_mask, config) ? 1 : 0;
     if (config.use_ondemand_textures && config.use_ondemand_textures_mt &&
         resource_service.start_texture_loader)
@@ -213,18 +188,19 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // The language question, then the launcher.
     bool question_ended_start = false;
     bool played_from_launcher = false;
-    if (language_question_due() && dialog_service.language_question &&
-        dialog_service.language_question() == 1) {
+    if (language_question_due() && services.dialogs().language_question() == 1) {
         question_ended_start = true;
         go_on = false;
     }
     // A join that waits for its module goes on without the launcher.
     if (!question_ended_start && !options.skip_launcher && !pending_join.active && objects.dialogs &&
         objects.modules) {
-        Launcher_services services = launcher_services;
-        if (!services.apply_graphics_defaults)
-            services.apply_graphics_defaults = system_service.apply_graphics_defaults;
-        if (run_launcher(*objects.dialogs, *objects.modules, services) == launcher_result_play)
+        Launcher_services launcher = launcher_services;
+        if (!launcher.apply_graphics_defaults)
+            launcher.apply_graphics_defaults = [](Config& options, bool full) {
+                program_context().system().apply_graphics_defaults(options, full);
+            };
+        if (run_launcher(*objects.dialogs, *objects.modules, launcher) == launcher_result_play)
             played_from_launcher = true;
         else
             go_on = false;
@@ -237,7 +213,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The options again (the configuration dialog may have written them).
     load_config(config);
-    if (system_service.apply_graphics_defaults) system_service.apply_graphics_defaults(config, false);
+    services.system().apply_graphics_defaults(config, false);
 
     // The render thread, decided on the options of the file.
     if (!(render_thread_wanted(start_up_affinity_mask, config) && start_directx_thread())) {
@@ -250,9 +226,9 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     restart_log();
     if (!options.arguments.empty()) log_line("Command line: " + options.arguments);
     if (!module_problem.empty()) log_line("Warning: " + module_problem);
-    if (sound_service.init_sound) sound_service.init_sound();
+    services.sound().init_sound();
     framework_timer.frequency();
-    if (physics_service.init_physics) physics_service.init_physics();
+    services.physics().init_physics();
     platform::note_work_progress();
 
     // Quit when the launcher or the language question said so.
@@ -298,10 +274,10 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The first frame resets the device; the machine goes into the log.
     request_device_reset();
-    if (system_service.build_system_report) {
+    {
         Threaded_lock_guard guard(device_lock);
-        const std::string report = system_service.build_system_report();
-        Engine_log.write_c_string(report.c_str());
+        const std::string report = services.system().build_system_report();
+        if (!report.empty()) Engine_log.write_c_string(report.c_str());
     }
 
     // The main loop.

@@ -22,8 +22,6 @@ class Dialog_backend;
 constexpr const char* program_version = "0.800";
 constexpr const char* log_file_name = "qor_log.txt";
 constexpr const char* game_started_mutex_name = "has_game_started";
-// Windows' identifier of the Turkish locale; the language question is asked on such systems.
-constexpr int turkish_locale = 1055;
 
 // Stacks of the worker threads.
 constexpr std::size_t texture_loader_stack_size = 0x40000;
@@ -78,12 +76,6 @@ std::string module_choice_problem(const char* command_line, bool (*module_exists
 // is read) and a render thread of its own.
 bool texture_loader_wanted(std::uint64_t affinity_mask, const Config& options);
 bool render_thread_wanted(std::uint64_t affinity_mask, const Config& options);
-
-// The processors the process may run on, processor n as bit n (the first 64 processors).
-std::uint64_t system_affinity_mask();
-// The user's locale as Windows numbers it, from the environment's language (1055 for Turkish, 1033 for
-// English, 0 for others).
-int environment_locale();
 
 // Puts the start-up state back (tests).
 void reset_start_up_state();

@@ -12,6 +12,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -504,8 +505,7 @@ std::string screenshot_folder_path() {
 void take_screenshot() {
     report_screenshot_results();
     const std::string folder = screenshot_folder_path();
-    const std::string module =
-        safe_folder_name(module_service.module_name ? module_service.module_name() : "");
+    const std::string module = safe_folder_name(program_context().module().module_name());
     const char* extension = module_settings.screenshot_format == 0   ? "jpg"
                             : module_settings.screenshot_format == 1 ? "png"
                                                                      : "bmp";

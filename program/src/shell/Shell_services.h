@@ -1,7 +1,8 @@
-// What the subsystems above the shell provide to it and to each other, one struct per service. Each
-// struct is declared here, in the lowest layer that uses it, and installed once from program/src/app.
-// An empty entry means there is nothing of that kind yet, and the caller does without; the start-up
-// wiring check (program/src/app) lists every empty entry that is not known to be unbuilt.
+// What the subsystems above the shell provide to it and to each other, one struct per service, for the
+// services that are not yet providers of the program context (program/src/services/Program_context.h).
+// Each struct is declared here, in the lowest layer that uses it, and installed once from
+// program/src/app. An empty entry means there is nothing of that kind yet, and the caller does without;
+// the start-up wiring check (program/src/app) lists every empty entry that is not known to be unbuilt.
 #pragma once
 
 #include "program/src/shell/Config.h"
@@ -41,26 +42,6 @@ struct Ui_service {
     int (*mission_presentation_shown)(int presentation) = nullptr;
 };
 extern Ui_service ui_service;
-
-// The module data: which modules exist, the current one, its tables.
-struct Module_service {
-    const char* (*module_name)() = nullptr; // its folder below "Modules/"
-    bool (*module_exists)(const char* name) = nullptr;
-    bool (*set_current_module)(const char* name) = nullptr;
-    void (*free_module_tables)() = nullptr;
-    void (*restore_module_data)() = nullptr;
-};
-extern Module_service module_service;
-
-// The language files and tables (the current language's texts are app_globals.hooks.find_translation).
-struct Language_service {
-    void (*set_language)(const char* code) = nullptr;
-    void (*load_language_files)(const char* base) = nullptr;
-    void (*reload_language_tables)() = nullptr; // the game's and then the module's language files
-    // The translation templates: false without a game; failed_files names the files not written.
-    bool (*export_language_templates)(bool mark_untranslated, std::string& failed_files) = nullptr;
-};
-extern Language_service language_service;
 
 // The campaign: the game, its variables and the game scripts it answers through.
 struct Campaign_service {
@@ -136,26 +117,6 @@ struct Network_service {
     void (*set_next_mission)(int mission_template, int scene, std::int32_t value) = nullptr;
 };
 extern Network_service network_service;
-
-// Input devices: keys of this frame and the gamepad.
-struct Input_service {
-    void (*input_update)(float dt) = nullptr;
-    // This frame's state of a key code, and whether it went down this frame.
-    bool (*key_down)(int key_code) = nullptr;
-    bool (*key_pressed)(int key_code) = nullptr;
-    // False when there is no gamepad or it does not answer; then a vibration whose time is over stops.
-    bool (*gamepad_poll)() = nullptr;
-    void (*gamepad_update_vibration)() = nullptr;
-};
-extern Input_service input_service;
-
-// Sound.
-struct Sound_service {
-    void (*sound_update)(float dt) = nullptr;
-    void (*close_sound)() = nullptr;
-    void (*init_sound)() = nullptr;
-};
-extern Sound_service sound_service;
 
 // The running mission: its progress code, its agent and prop pools and their entities.
 struct Mission_service {
@@ -238,47 +199,6 @@ struct Resource_service {
 };
 extern Resource_service resource_service;
 
-// Achievements and statistics.
-struct Achievement_service {
-    void (*start_achievements)() = nullptr;
-    void (*run_achievement_callbacks)() = nullptr;
-    void (*shutdown_achievements)() = nullptr;
-    void (*unlock_achievement)(int achievement) = nullptr;
-};
-extern Achievement_service achievement_service;
-
-// Edit mode and the debug menu.
-struct Edit_mode_service {
-    void (*update_edit_mode_dialogs)() = nullptr;
-    void (*open_debug_window)() = nullptr;
-    void (*choose_debug_folder)() = nullptr;
-    void (*reload_animation_actions)() = nullptr;
-};
-extern Edit_mode_service edit_mode_service;
-
-// Dialogs shown over the game: the language question and the device settings.
-struct Dialog_service {
-    int (*language_question)() = nullptr; // 1 ends the program without the launcher
-    bool (*device_settings_dialog)(CD3DApplication& application, Device_settings& windowed_settings,
-                                   Device_settings& fullscreen_settings, bool& windowed) = nullptr;
-};
-extern Dialog_service dialog_service;
-
-// Physics.
-struct Physics_service {
-    void (*init_physics)() = nullptr;
-    void (*shutdown_physics)() = nullptr;
-};
-extern Physics_service physics_service;
-
-// The machine: processors, locale, graphics defaults and the system report.
-struct System_service {
-    std::uint64_t (*process_affinity_mask)() = nullptr; // empty: the system's
-    int (*user_locale)() = nullptr;                     // empty: from the environment
-    std::string (*build_system_report)() = nullptr;
-    Config::Graphics_defaults apply_graphics_defaults = nullptr;
-};
-extern System_service system_service;
-
-// Every service above back to empty, with the message log and the application globals' hooks (tests).
+// Every service above back to empty, with the message log and the application globals' hooks, and the
+// program context's null providers back (tests).
 void reset_program_services();

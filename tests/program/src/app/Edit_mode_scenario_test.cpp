@@ -29,6 +29,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
@@ -179,7 +180,7 @@ class Edit_mode_scenario : public ::testing::Test {
             // The main loop's frame: its frame time, the game's step, then the edit mode's dialog step.
             application_frame_time = 1.0f / 60.0f;
             game_frame_step(1.0 / 60.0);
-            if (edit_mode_service.update_edit_mode_dialogs) edit_mode_service.update_edit_mode_dialogs();
+            program_context().edit_mode().update_edit_mode_dialogs();
         }
     }
     void key(int scancode, bool down) {

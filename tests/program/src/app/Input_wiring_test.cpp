@@ -5,7 +5,7 @@
 #include "qor/ui/Ui_input.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 
 TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     reset_frame_step_state();
-    input_service = Input_service{};
+    program_context().reset();
     reset_clocks();
     input_manager.reset();
     platform::Null_window_system windows;
@@ -39,13 +39,13 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     windows.input().gamepad_connected = true;
     windows.input().gamepad.buttons = platform::gamepad_start;
     frame();
-    EXPECT_TRUE(input_service.key_down(157));
-    EXPECT_TRUE(input_service.key_down(225));
-    EXPECT_TRUE(input_service.key_down(248));
+    EXPECT_TRUE(program_context().input().key_down(157));
+    EXPECT_TRUE(program_context().input().key_down(225));
+    EXPECT_TRUE(program_context().input().key_down(248));
     e.kind = platform::Event_kind::key_up;
     windows.push_event(e);
     frame();
-    EXPECT_TRUE(input_service.key_pressed(157));
+    EXPECT_TRUE(program_context().input().key_pressed(157));
 
     // The end of the frame stops a vibration whose time is over.
     input_manager.gamepad->vibrate(30000, 30000, 0.03f);
@@ -59,7 +59,7 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     release_input_devices();
     EXPECT_EQ(input_manager.devices, nullptr);
     EXPECT_EQ(ui_input_source, nullptr);
-    input_service = Input_service{};
+    program_context().reset();
     reset_frame_step_state();
     input_manager.reset();
     reset_clocks();
@@ -87,7 +87,7 @@ TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
     std::unique_ptr<platform::Window_system> windows = platform::create_sdl_window_system(&error);
     if (!windows) GTEST_SKIP() << "no SDL video: " << error;
     reset_frame_step_state();
-    input_service = Input_service{};
+    program_context().reset();
     reset_clocks();
     input_manager.reset();
     install_input_hooks(*windows);
@@ -108,12 +108,12 @@ TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
     while (windows->poll_event(event)) {
     }
     game_frame_step(0.02);
-    EXPECT_TRUE(input_service.key_down(200));
-    EXPECT_TRUE(input_service.key_down(226));
-    EXPECT_FALSE(input_service.key_down(208));
+    EXPECT_TRUE(program_context().input().key_down(200));
+    EXPECT_TRUE(program_context().input().key_down(226));
+    EXPECT_FALSE(program_context().input().key_down(208));
 
     release_input_devices();
-    input_service = Input_service{};
+    program_context().reset();
     reset_frame_step_state();
     input_manager.reset();
     reset_clocks();

@@ -7,6 +7,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Module_list.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
@@ -49,8 +50,7 @@ TEST_F(Marsh_battle, ReloadingAnimationActionsReadsTheActionsFileAgain) {
     const std::int32_t actions = action_set.count;
     ASSERT_GT(actions, 0);
     action_set.count = 0;
-    ASSERT_NE(edit_mode_service.reload_animation_actions, nullptr);
-    edit_mode_service.reload_animation_actions();
+    program_context().edit_mode().reload_animation_actions();
     EXPECT_EQ(action_set.count, actions);
 }
 

@@ -10,6 +10,7 @@
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Frame_step.h"
 #include "tests/program/src/app/Marsh_battle_fixture.h"
 #include "tests/program/src/app/Program_runner.h"
@@ -336,6 +337,17 @@ TEST_F(Network_battle, TheSkirmishMarksEachSidesGroundAndTheSpawnChoiceKeepsToIt
 
 namespace {
 
+// The program's input without its devices: the frame's input pass leaves the widgets' own events alone.
+class Input_without_devices : public Input_service {
+  public:
+    Input_service* keys = nullptr; // the program's own, which answers for the keys
+    void input_update(float) override {}
+    bool key_down(int key_code) override { return keys->key_down(key_code); }
+    bool key_pressed(int key_code) override { return keys->key_pressed(key_code); }
+    bool gamepad_poll() override { return keys->gamepad_poll(); }
+    void gamepad_update_vibration() override { keys->gamepad_update_vibration(); }
+};
+
 // A game on 127.0.0.1 through the multiplayer screens, between this process (the bundled module with the
 // program's wiring, stepped by the program's frame step) and the built program in a process of its own.
 // An entry of its own, which holds the game port.
@@ -352,9 +364,10 @@ class Network_screens_run : public Network_battle {
         window_manager.windows[window_multiplayer_client] = new Multiplayer_client_window;
         // No devices: the clicks are the widgets' own events, which the frame's input pass would clear.
         saved_ui_input = ui_service.ui_update_input;
-        saved_device_input = input_service.input_update;
+        saved_device_input = &program_context().input();
+        without_devices.keys = saved_device_input;
         ui_service.ui_update_input = nullptr;
-        input_service.input_update = nullptr;
+        program_context().set_input(without_devices);
     }
     void TearDown() override {
         Network_context& net = network_context();
@@ -369,7 +382,7 @@ class Network_screens_run : public Network_battle {
         net.browser.look_on_this_machine = false;
         net.browser.query_list.clear();
         if (saved_ui_input) ui_service.ui_update_input = saved_ui_input;
-        if (saved_device_input) input_service.input_update = saved_device_input;
+        if (saved_device_input) program_context().set_input(*saved_device_input);
         // The frame step's window hook keeps copies of pack meshes: they go with the windows, while the
         // module's packs are still there.
         if (ui_service.delete_all_windows) ui_service.delete_all_windows();
@@ -392,7 +405,8 @@ class Network_screens_run : public Network_battle {
     }
     Started_program other; // the built program in its own process
     void (*saved_ui_input)(float) = nullptr;
-    void (*saved_device_input)(float) = nullptr;
+    Input_service* saved_device_input = nullptr;
+    Input_without_devices without_devices;
 };
 
 // The built program hosts a dedicated server; this process goes the player's way from the profile screen:

@@ -4,6 +4,7 @@
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Service_wiring.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Module_folders.h"
 #include "program/src/screens/Pending_actions.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/core/App_globals.h"
@@ -17,6 +18,7 @@
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
@@ -46,12 +48,40 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     EXPECT_EQ(resource_service.start_texture_loader, &start_texture_loader);
     EXPECT_EQ(resource_service.stop_texture_loader, &stop_texture_loader);
     EXPECT_EQ(resource_service.release_texture_loader_queues, &release_texture_loader_queues);
-    EXPECT_EQ(module_service.set_current_module, &choose_module);
     EXPECT_EQ(launcher_services.set_current_module, &choose_module);
 
     reset_render_hooks();
     reset_program_services();
     reset_start_up_state();
+}
+
+// The start-up replaces every null provider of the program context with the program's own, and the
+// reset of the services puts the null ones back.
+TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+
+    const Program_context& context = program_context();
+    EXPECT_EQ(dynamic_cast<Null_sound_service*>(&context.sound()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_achievement_service*>(&context.achievements()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_edit_mode_service*>(&context.edit_mode()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_dialog_service*>(&context.dialogs()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_physics_service*>(&context.physics()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_system_service*>(&context.system()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
+    // The module's name is the program's current one, not a copy.
+    EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
+
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+    EXPECT_NE(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
 }
 
 // The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam

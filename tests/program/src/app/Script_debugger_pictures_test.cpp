@@ -22,6 +22,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Registry_settings.h"
 #include "qor/core/qorString.h"
@@ -40,6 +41,14 @@
 #include <vector>
 
 namespace {
+
+// The debug menu's two entries as the program's edit-mode provider answers them.
+class Debug_menu_edit_mode : public Null_edit_mode_service {
+  public:
+    void open_debug_window() override { ::open_debug_window(); }
+    void choose_debug_folder() override { ::choose_debug_folder(); }
+};
+Debug_menu_edit_mode debug_menu_edit_mode;
 
 constexpr int side = 1000;
 // Where the debugger's form starts: its window's place, the title bar and the window's padding.
@@ -70,6 +79,7 @@ class Script_debugger_pictures : public Gl_render_fixture {
         load_scripts_file();
         current_game = new Game;
         install_debug_window();
+        program_context().set_edit_mode(debug_menu_edit_mode);
         registry_settings.write_string(module_system_folder_key, "");
         frames(3);
 #endif
@@ -83,7 +93,7 @@ class Script_debugger_pictures : public Gl_render_fixture {
             delete current_game;
             current_game = nullptr;
             script_debugger = Script_debugger();
-            edit_mode_service = Edit_mode_service{};
+            program_context().reset();
             game_menus.reset();
             game_menu_count = 0;
             script_table.resize(0);

@@ -6,6 +6,7 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/qorClock.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 
 #include <vector>
@@ -15,6 +16,12 @@ namespace {
 enum Kind { no_item, horse, arrows, helmet, sword, shield };
 
 std::vector<int> unlocked;
+
+class Noting_achievements : public Null_achievement_service {
+  public:
+    void unlock_achievement(int achievement) override { unlocked.push_back(achievement); }
+};
+Noting_achievements noting_achievements;
 
 class Troops : public Data_test {
   protected:
@@ -31,7 +38,7 @@ class Troops : public Data_test {
         game.faction_count = 3;
         Random_seed = 12345;
         unlocked.clear();
-        achievement_service.unlock_achievement = [](int a) { unlocked.push_back(a); };
+        program_context().set_achievements(noting_achievements);
     }
     void TearDown() override {
         reset_program_services();

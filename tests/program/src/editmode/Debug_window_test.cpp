@@ -47,7 +47,6 @@ class Debug_window_test : public testing::Test {
         current_game = nullptr;
         game_dialog_layer = nullptr;
         script_debugger = Script_debugger();
-        edit_mode_service = Edit_mode_service{};
         game_quit_requested = false;
         platform::set_message_box_backend(previous_boxes);
     }
@@ -63,8 +62,7 @@ TEST_F(Debug_window_test, TheMenuOpensTheWindowOverTheStoredFolderAndCloseTakesI
     registry_settings.write_string(module_system_folder_key, (folder.string() + "\\").c_str());
     update_debug_window();
     EXPECT_EQ(debug_window(), nullptr) << "nothing until the menu asks";
-    ASSERT_TRUE(edit_mode_service.open_debug_window);
-    edit_mode_service.open_debug_window();
+    open_debug_window();
     EXPECT_EQ(game.debug_window_on, 1);
     update_debug_window();
     ASSERT_NE(debug_window(), nullptr);
@@ -83,14 +81,14 @@ TEST_F(Debug_window_test, TheMenuOpensTheWindowOverTheStoredFolderAndCloseTakesI
     EXPECT_TRUE(script_debugger.text.empty()) << "the text is forgotten";
 
     // Shown again by the next request.
-    edit_mode_service.open_debug_window();
+    open_debug_window();
     update_debug_window();
     EXPECT_TRUE(layer.is_shown(*debug_window()));
 }
 
 TEST_F(Debug_window_test, AnUnsetFolderLeavesNoWindowAndSaysWhichFileIsMissing) {
     registry_settings.write_string(module_system_folder_key, "");
-    edit_mode_service.open_debug_window();
+    open_debug_window();
     update_debug_window();
     EXPECT_EQ(game.debug_window_on, 0);
     EXPECT_EQ(game.debug_window_shown, 0);
@@ -102,8 +100,7 @@ TEST_F(Debug_window_test, AnUnsetFolderLeavesNoWindowAndSaysWhichFileIsMissing) 
 }
 
 TEST_F(Debug_window_test, SetDebugModeFolderOpensTheFolderDialogOverTheGame) {
-    ASSERT_TRUE(edit_mode_service.choose_debug_folder);
-    edit_mode_service.choose_debug_folder();
+    choose_debug_folder();
     EXPECT_TRUE(layer.modal_open());
 }
 

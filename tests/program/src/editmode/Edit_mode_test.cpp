@@ -360,7 +360,9 @@ TEST_F(Edit_objects_test, TheGroundPickTakesTheNearestFaceOfAnyBody) {
     for (const Case& c : cases) {
         qorVector point{};
         EXPECT_EQ(pick_ground_point(*mission, c.start, c.end, point), c.hit) << c.what;
-        if (c.hit) EXPECT_NEAR(point.z, c.z, 1e-4f) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(point.z, c.z, 1e-4f) << c.what;
+        }
     }
     mission->scene = nullptr;
 }

@@ -17,6 +17,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_notices.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
@@ -34,6 +35,12 @@ constexpr int kind_count = 5;
 std::vector<int> played;
 void (*const table_sound)(int) = play_script_engine_sound;
 std::vector<int> unlocked;
+
+class Noting_achievements : public Null_achievement_service {
+  public:
+    void unlock_achievement(int achievement) override { unlocked.push_back(achievement); }
+};
+Noting_achievements noting_achievements;
 
 // The game's language file, as the program reads it.
 void load_ui_texts() {
@@ -66,7 +73,7 @@ class Campaign_families : public Script_test {
         played.clear();
         unlocked.clear();
         play_script_engine_sound = [](int code) { played.push_back(code); };
-        achievement_service.unlock_achievement = [](int n) { unlocked.push_back(n); };
+        program_context().set_achievements(noting_achievements);
         reset_random_generators();
         current_game = new Game();
         Game& game = *current_game;

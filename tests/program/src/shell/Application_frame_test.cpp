@@ -5,6 +5,7 @@
 #include "program/src/shell/Framework_timer.h"
 #include "qor/core/qorThread.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "tests/program/src/shell/Shell_fixture.h"
@@ -263,13 +264,18 @@ TEST_F(Application_frame_test, AcceleratorsToggleFullScreenAndChangeTheDevice) {
 
     static int dialogs;
     dialogs = 0;
-    dialog_service.device_settings_dialog = [](CD3DApplication&, Device_settings&,
-                                               Device_settings& fullscreen, bool& windowed) {
-        ++dialogs;
-        fullscreen.display_mode = platform::Gfx_display_mode{800, 600, 60, platform::Gfx_format::x8r8g8b8};
-        windowed = false;
-        return dialogs > 1; // cancelled the first time
+    struct Choosing_dialogs : Null_dialog_service {
+        bool device_settings_dialog(CD3DApplication&, Device_settings&, Device_settings& fullscreen,
+                                    bool& windowed) override {
+            ++dialogs;
+            fullscreen.display_mode =
+                platform::Gfx_display_mode{800, 600, 60, platform::Gfx_format::x8r8g8b8};
+            windowed = false;
+            return dialogs > 1; // cancelled the first time
+        }
     };
+    static Choosing_dialogs choosing;
+    program_context().set_dialogs(choosing);
     const unsigned all =
         platform::modifier_left_ctrl | platform::modifier_left_alt | platform::modifier_left_shift;
     app->dispatch_window_event(key(platform::scancode_f2, all));

@@ -1,6 +1,7 @@
 #include "program/src/shell/Frame_step.h"
 
 #include "program/src/shell/Config.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
@@ -24,6 +25,29 @@ void note(const char* what) {
     journal.push_back(what);
 }
 
+class Journal_input : public Null_input_service {
+  public:
+    void input_update(float dt) override { note("input"), times_given.push_back(dt); }
+    bool key_down(int code) override { return keys_down.count(code) > 0; }
+    bool key_pressed(int code) override { return keys_pressed.count(code) > 0; }
+    bool gamepad_poll() override { return note("gamepad_poll"), true; }
+    void gamepad_update_vibration() override { note("vibration"); }
+};
+
+class Journal_sound : public Null_sound_service {
+  public:
+    void sound_update(float dt) override { note("sound"), times_given.push_back(dt); }
+};
+
+class Journal_language : public Null_language_service {
+  public:
+    void reload_language_tables() override { note("languages"); }
+};
+
+Journal_input journal_input;
+Journal_sound journal_sound;
+Journal_language journal_language;
+
 class Frame_step : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -41,10 +65,9 @@ class Frame_step : public ::testing::Test {
         };
         ui_service.ui_typed_character = [](int c) { journal.push_back("char " + std::to_string(c)); };
         ui_service.ui_update_input = [](float dt) { note("ui_input"), times_given.push_back(dt); };
-        input_service.input_update = [](float dt) { note("input"), times_given.push_back(dt); };
-        sound_service.sound_update = [](float dt) { note("sound"), times_given.push_back(dt); };
-        input_service.key_down = [](int code) { return keys_down.count(code) > 0; };
-        input_service.key_pressed = [](int code) { return keys_pressed.count(code) > 0; };
+        program_context().set_input(journal_input);
+        program_context().set_sound(journal_sound);
+        program_context().set_language(journal_language);
         network_service.network_role = [] { return role; };
         network_service.lock_network = [] { note("lock"); };
         network_service.unlock_network = [] { note("unlock"); };
@@ -63,10 +86,7 @@ class Frame_step : public ::testing::Test {
         network_service.network_per_second_tasks = [] { note("per_second"); };
         ui_service.update_current_window = [](float dt) { note("window"), times_given.push_back(dt); };
         campaign_service.load_game_variables = [] { note("game_variables"); };
-        language_service.reload_language_tables = [] { note("languages"); };
         graphics_service.load_skyboxes = [] { note("skyboxes"); };
-        input_service.gamepad_poll = [] { return note("gamepad_poll"), true; };
-        input_service.gamepad_update_vibration = [] { note("vibration"); };
         message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
         };

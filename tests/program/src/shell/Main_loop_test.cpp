@@ -8,6 +8,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "tests/program/src/shell/Shell_fixture.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 
 #include <atomic>
@@ -233,10 +234,14 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
 
     // With a game: the box of the mode, and a file that was not written named instead of success.
     static std::string failing;
-    language_service.export_language_templates = [](bool, std::string& failed) {
-        failed = failing;
-        return true;
+    struct Exporting : Null_language_service {
+        bool export_language_templates(bool, std::string& failed) override {
+            failed = failing;
+            return true;
+        }
     };
+    static Exporting exporting;
+    program_context().set_language(exporting);
     debug_menu_command(command_language_template_marked);
     debug_menu_command(command_language_template);
     failing = "new_language/troops.csv";
@@ -252,17 +257,33 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
 }
 
 TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
-    sound_service.close_sound = [] { journal.push_back("close_sound"); };
+    struct Journal_sound : Null_sound_service {
+        void close_sound() override { journal.push_back("close_sound"); }
+    };
+    struct Journal_achievements : Null_achievement_service {
+        void shutdown_achievements() override { journal.push_back("achievements"); }
+    };
+    struct Journal_module : Null_module_service {
+        void free_module_tables() override { journal.push_back("tables"); }
+    };
+    struct Journal_physics : Null_physics_service {
+        void shutdown_physics() override { journal.push_back("physics"); }
+    };
+    static Journal_sound sound;
+    static Journal_achievements achievements;
+    static Journal_module module;
+    static Journal_physics physics;
+    program_context().set_sound(sound);
+    program_context().set_achievements(achievements);
+    program_context().set_module(module);
+    program_context().set_physics(physics);
     mission_service.clear_mission = [] { journal.push_back("clear_mission"); };
     network_service.stop_network_thread = [] { journal.push_back("stop_network"); };
     campaign_service.delete_game = [] { journal.push_back("delete_game"); };
     mission_service.delete_mission = [] { journal.push_back("delete_mission"); };
     network_service.shutdown_sockets = [] { journal.push_back("sockets"); };
-    achievement_service.shutdown_achievements = [] { journal.push_back("achievements"); };
-    module_service.free_module_tables = [] { journal.push_back("tables"); };
     ui_service.delete_all_windows = [] { journal.push_back("windows"); };
     ui_service.delete_font = [] { journal.push_back("font"); };
-    physics_service.shutdown_physics = [] { journal.push_back("physics"); };
     resource_service.resource_usage = [](Resource_usage& usage) {
         journal.push_back("usage");
         usage = {4, 3, 2, 1024};

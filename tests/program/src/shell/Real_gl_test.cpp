@@ -7,6 +7,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
@@ -21,6 +22,14 @@
 SORV_GL_LEAK_SUPPRESSIONS
 
 namespace {
+
+// A module of the given folder name.
+class Named_module : public Null_module_service {
+  public:
+    const char* name = "";
+    const char* module_name() override { return name; }
+};
+Named_module named_module;
 
 constexpr std::uint32_t sky = 0xFF3366CCu;
 std::vector<std::string> messages;
@@ -58,7 +67,8 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     config.start_windowed = 1;
     config.show_framerate = 1;
     module_settings.screenshot_format = 2;
-    module_service.module_name = [] { return "Native"; };
+    named_module.name = "Native";
+    program_context().set_module(named_module);
     message_log.post_game_message = [](const char* text, std::uint32_t) { messages.push_back(text); };
     graphics_service.draw_frame = draw_sky;
     char perf[max_user_path + 1] = "perf.dat";

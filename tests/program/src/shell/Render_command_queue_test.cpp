@@ -3,6 +3,7 @@
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
@@ -14,6 +15,14 @@
 #include <filesystem>
 
 namespace {
+
+// A module of the given folder name.
+class Named_module : public Null_module_service {
+  public:
+    const char* name = "";
+    const char* module_name() override { return name; }
+};
+Named_module named_module;
 
 platform::Null_gfx_system* journal = nullptr;
 std::vector<std::string> messages;
@@ -32,7 +41,8 @@ class Render_queue_test : public Shell_test {
             std::snprintf(c, sizeof c, "%08x ", colour);
             messages.push_back(c + std::string(text));
         };
-        module_service.module_name = [] { return "Native"; };
+        named_module.name = "Native";
+        program_context().set_module(named_module);
         gfx_journal();
     }
     void TearDown() override {
@@ -233,7 +243,7 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
 }
 
 TEST_F(Render_queue_test, AModuleNameCannotLeaveTheScreenshotFolder) {
-    module_service.module_name = [] { return "../../escape"; };
+    named_module.name = "../../escape";
     take_screenshot();
     EXPECT_TRUE(platform::file_exists(app_globals.user_folder() + "/Screenshots/.._.._escape/zrv1.jpg"));
 }

@@ -14,6 +14,7 @@
 #include "qor/core/qorThread.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
@@ -29,6 +30,64 @@ std::uint64_t affinity = 15;
 int locale = 1033;
 int question_answer = 2;
 std::string current_module;
+
+// Each provider notes in the journal what the start-up asks of it.
+class Journal_module : public Null_module_service {
+  public:
+    bool module_exists(const char* name) override { return std::string(name) == "B"; }
+    bool set_current_module(const char* name) override {
+        journal.push_back(std::string("module ") + name);
+        current_module = name;
+        return true;
+    }
+};
+
+class Journal_language : public Null_language_service {
+  public:
+    void set_language(const char* code) override { journal.push_back(std::string("language ") + code); }
+    void load_language_files(const char* base) override {
+        journal.push_back("language files '" + std::string(base) + "'");
+    }
+};
+
+class Journal_achievements : public Null_achievement_service {
+  public:
+    void start_achievements() override { journal.push_back("achievements"); }
+};
+
+class Journal_dialogs : public Null_dialog_service {
+  public:
+    int language_question() override { return journal.push_back("language question"), question_answer; }
+};
+
+class Journal_sound : public Null_sound_service {
+  public:
+    void init_sound() override {
+        journal.push_back(render_thread_enabled ? "sound (render thread)" : "sound");
+        // What reached the restarted log so far.
+        journal.push_back("log: " + read_file(app_globals.app_data_user_folder() + "/qor_log.txt"));
+    }
+};
+
+class Journal_physics : public Null_physics_service {
+  public:
+    void init_physics() override { journal.push_back("physics"); }
+};
+
+class Journal_system : public Null_system_service {
+  public:
+    std::uint64_t process_affinity_mask() override { return affinity; }
+    int user_locale() override { return locale; }
+    std::string build_system_report() override { return journal.push_back("system report"), "REPORT\n"; }
+};
+
+Journal_module journal_module;
+Journal_language journal_language;
+Journal_achievements journal_achievements;
+Journal_dialogs journal_dialogs;
+Journal_sound journal_sound;
+Journal_physics journal_physics;
+Journal_system journal_system;
 
 // Answers the launcher with one action.
 class Answering_backend : public platform::Dialog_backend {
@@ -77,37 +136,20 @@ class Start_up : public Shell_test {
         locale = 1033;
         question_answer = 2;
         current_module = "A";
-        module_service.module_exists = [](const char* name) { return std::string(name) == "B"; };
-        module_service.set_current_module = [](const char* name) {
-            journal.push_back(std::string("module ") + name);
-            current_module = name;
-            return true;
-        };
-        language_service.set_language = [](const char* code) {
-            journal.push_back(std::string("language ") + code);
-        };
-        language_service.load_language_files = [](const char* base) {
-            journal.push_back("language files '" + std::string(base) + "'");
-        };
-        achievement_service.start_achievements = [] { journal.push_back("achievements"); };
+        Program_context& context = program_context();
+        context.set_module(journal_module);
+        context.set_language(journal_language);
+        context.set_achievements(journal_achievements);
+        context.set_dialogs(journal_dialogs);
+        context.set_sound(journal_sound);
+        context.set_physics(journal_physics);
+        context.set_system(journal_system);
         resource_service.start_texture_loader = [] { return journal.push_back("texture loader"), true; };
         resource_service.stop_texture_loader = [] { journal.push_back("stop texture loader"); };
-        dialog_service.language_question = [] {
-            return journal.push_back("language question"), question_answer;
-        };
-        sound_service.init_sound = [] {
-            journal.push_back(render_thread_enabled ? "sound (render thread)" : "sound");
-            // What reached the restarted log so far.
-            journal.push_back("log: " + read_file(app_globals.app_data_user_folder() + "/qor_log.txt"));
-        };
-        physics_service.init_physics = [] { journal.push_back("physics"); };
-        system_service.build_system_report = [] {
-            return journal.push_back("system report"), std::string("REPORT\n");
-        };
-        system_service.process_affinity_mask = [] { return affinity; };
-        system_service.user_locale = [] { return locale; };
         launcher_services.current_module_name = [] { return current_module.c_str(); };
-        launcher_services.set_current_module = module_service.set_current_module;
+        launcher_services.set_current_module = [](const char* name) {
+            return program_context().module().set_current_module(name);
+        };
         modules.count = 2;
         modules.names[0] = "A";
         modules.names[1] = "B";

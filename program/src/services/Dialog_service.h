@@ -1,0 +1,14 @@
+// Dialogs shown over the game: the language question and the device settings.
+#pragma once
+
+class CD3DApplication;
+struct Device_settings;
+
+class Dialog_service {
+  public:
+    virtual ~Dialog_service() = default;
+    virtual int language_question() = 0; // 1 ends the program without the launcher
+    // The device settings chosen; false when the dialog was left or could not be shown.
+    virtual bool device_settings_dialog(CD3DApplication& application, Device_settings& windowed_settings,
+                                        Device_settings& fullscreen_settings, bool& windowed) = 0;
+};

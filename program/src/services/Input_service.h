@@ -1,0 +1,14 @@
+// Input devices: keys of this frame and the gamepad.
+#pragma once
+
+class Input_service {
+  public:
+    virtual ~Input_service() = default;
+    virtual void input_update(float dt) = 0;
+    // This frame's state of a key code, and whether it went down this frame.
+    virtual bool key_down(int key_code) = 0;
+    virtual bool key_pressed(int key_code) = 0;
+    // False when there is no gamepad or it does not answer; then a vibration whose time is over stops.
+    virtual bool gamepad_poll() = 0;
+    virtual void gamepad_update_vibration() = 0;
+};

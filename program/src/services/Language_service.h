@@ -1,0 +1,14 @@
+// The language files and tables (the current language's texts are app_globals.hooks.find_translation).
+#pragma once
+
+#include <string>
+
+class Language_service {
+  public:
+    virtual ~Language_service() = default;
+    virtual void set_language(const char* code) = 0;
+    virtual void load_language_files(const char* base) = 0;
+    virtual void reload_language_tables() = 0; // the game's and then the module's language files
+    // The translation templates: false without a game; failed_files names the files not written.
+    virtual bool export_language_templates(bool mark_untranslated, std::string& failed_files) = 0;
+};

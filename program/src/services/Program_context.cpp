@@ -1,0 +1,48 @@
+#include "program/src/services/Program_context.h"
+
+#include "program/src/services/Null_providers.h"
+
+namespace {
+
+// Built on first use, so that a context made during static initialisation finds them; they live as long
+// as the process, since any context may fall back on them at any time.
+struct Null_providers {
+    Null_sound_service sound;
+    Null_achievement_service achievements;
+    Null_edit_mode_service edit_mode;
+    Null_dialog_service dialogs;
+    Null_physics_service physics;
+    Null_system_service system;
+    Null_module_service module;
+    Null_language_service language;
+    Null_input_service input;
+};
+
+Null_providers& null_providers() {
+    static Null_providers providers;
+    return providers;
+}
+
+} // namespace
+
+Program_context::Program_context() {
+    reset();
+}
+
+void Program_context::reset() {
+    Null_providers& null = null_providers();
+    sound_ = &null.sound;
+    achievements_ = &null.achievements;
+    edit_mode_ = &null.edit_mode;
+    dialogs_ = &null.dialogs;
+    physics_ = &null.physics;
+    system_ = &null.system;
+    module_ = &null.module;
+    language_ = &null.language;
+    input_ = &null.input;
+}
+
+Program_context& program_context() {
+    static Program_context context;
+    return context;
+}

@@ -1,0 +1,58 @@
+// The providers that the layers below the program reach the higher ones through. The context starts
+// with the null providers (a headless run, a test); program/src/app installs the real ones once at
+// start-up. Code that is given a context uses it; program_context() is for code that has no way to
+// take one.
+#pragma once
+
+#include "program/src/services/Achievement_service.h"
+#include "program/src/services/Dialog_service.h"
+#include "program/src/services/Edit_mode_service.h"
+#include "program/src/services/Input_service.h"
+#include "program/src/services/Language_service.h"
+#include "program/src/services/Module_service.h"
+#include "program/src/services/Physics_service.h"
+#include "program/src/services/Sound_service.h"
+#include "program/src/services/System_service.h"
+
+class Program_context {
+  public:
+    Program_context(); // every provider the null one
+
+    Sound_service& sound() const { return *sound_; }
+    Achievement_service& achievements() const { return *achievements_; }
+    Edit_mode_service& edit_mode() const { return *edit_mode_; }
+    Dialog_service& dialogs() const { return *dialogs_; }
+    Physics_service& physics() const { return *physics_; }
+    System_service& system() const { return *system_; }
+    Module_service& module() const { return *module_; }
+    Language_service& language() const { return *language_; }
+    Input_service& input() const { return *input_; }
+
+    // A provider lives at least as long as it is installed: a test that installs its own puts the
+    // null providers back (reset) before it ends.
+    void set_sound(Sound_service& provider) { sound_ = &provider; }
+    void set_achievements(Achievement_service& provider) { achievements_ = &provider; }
+    void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
+    void set_dialogs(Dialog_service& provider) { dialogs_ = &provider; }
+    void set_physics(Physics_service& provider) { physics_ = &provider; }
+    void set_system(System_service& provider) { system_ = &provider; }
+    void set_module(Module_service& provider) { module_ = &provider; }
+    void set_language(Language_service& provider) { language_ = &provider; }
+    void set_input(Input_service& provider) { input_ = &provider; }
+
+    void reset(); // the null providers back
+
+  private:
+    Sound_service* sound_;
+    Achievement_service* achievements_;
+    Edit_mode_service* edit_mode_;
+    Dialog_service* dialogs_;
+    Physics_service* physics_;
+    System_service* system_;
+    Module_service* module_;
+    Language_service* language_;
+    Input_service* input_;
+};
+
+// The program's one context, for code that is not given one.
+Program_context& program_context();

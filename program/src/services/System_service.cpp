@@ -1,0 +1,30 @@
+#include "program/src/services/System_service.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+
+std::uint64_t system_affinity_mask() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    std::uint64_t mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (CPU_ISSET(cpu, &set)) mask |= std::uint64_t{1} << cpu;
+    // Only processors beyond the first 64: the process can still run, on more than one of them.
+    if (mask == 0 && CPU_COUNT(&set) > 0) mask = CPU_COUNT(&set) > 1 ? ~std::uint64_t{0} : 1;
+    return mask;
+}
+
+int environment_locale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        if (std::strncmp(value, "tr", 2) == 0) return turkish_locale;
+        if (std::strncmp(value, "en", 2) == 0 || std::strcmp(value, "C") == 0 ||
+            std::strncmp(value, "C.", 2) == 0)
+            return 1033;
+        return 0;
+    }
+    return 1033;
+}

@@ -1,0 +1,26 @@
+// The machine: processors, locale, graphics defaults and the system report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Config;
+
+// Windows' identifier of the Turkish locale; the language question is asked on such systems.
+constexpr int turkish_locale = 1055;
+
+class System_service {
+  public:
+    virtual ~System_service() = default;
+    virtual std::uint64_t process_affinity_mask() = 0; // processor n as bit n
+    virtual int user_locale() = 0;                     // as Windows numbers it
+    virtual std::string build_system_report() = 0;     // empty: none to log
+    // The graphics options that fit this machine, written into options (all of them when full).
+    virtual void apply_graphics_defaults(Config& options, bool full) = 0;
+};
+
+// The processors the process may run on, processor n as bit n (the first 64 processors).
+std::uint64_t system_affinity_mask();
+// The user's locale as Windows numbers it, from the environment's language (1055 for Turkish, 1033 for
+// English, 0 for others).
+int environment_locale();
