@@ -18,7 +18,9 @@
 //   wait_for_opponent_near <metres> ... until the nearest living opponent is that close
 //   script_event <number>           a script event without values sent to the server
 //   wait_for_file <path>            the plan's clock stands until the file exists
-//   wait_for_window <id>            ... until that window is on top
+//   wait_for_window <id> [<frames>] ... until that window is on top; with a frame count, that many
+//                                   frames at most ("Plan: window <id> not on top after <frames>
+//                                   frames" in the log, and the plan goes on)
 //   wait_for_widget <text>          ... until a widget on the screen shows that text
 //   face                            the view turned to the nearest living opponent
 //   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
@@ -246,6 +248,7 @@ struct Plan_state {
     int logged_horse = -2;            // the horse face_horse last named in the log
     double waiting_since = -1.0;      // a wait_for_prompt under way: when it began
     int prompt_frames = 0;            // frames in a row that showed the prompt waited for
+    int waited_frames = 0;            // frames a wait_for_ line with a frame cap has stood so far
     bool steady = false;              // a stagger of the player's agent is ended in the frame it starts
     bool walking = false;             // walk_to under way: to walk_x, walk_y until walk_within of it
     bool walking_to_opponent = false; // ... or to the nearest opponent
@@ -2053,9 +2056,18 @@ void observe(float) {
                     !mission || distance_to_opponent(*mission) > std::strtof(line.rest.c_str(), nullptr);
             else if (line.verb == "wait_for_file")
                 waiting = !std::ifstream(line.rest).good();
-            else if (line.verb == "wait_for_window")
-                waiting = window_manager.current_window_id() != std::atoi(line.rest.c_str());
-            else if (line.verb == "wait_for_widget")
+            else if (line.verb == "wait_for_window") {
+                // A frame count rather than seconds: a loaded machine draws fewer frames, not other ones.
+                int id = -1, cap = 0;
+                std::istringstream(line.rest) >> id >> cap;
+                waiting = window_manager.current_window_id() != id;
+                if (waiting && cap > 0 && ++plan.waited_frames > cap) {
+                    log_text("Plan: window " + std::to_string(id) + " not on top after " +
+                             std::to_string(cap) + " frames (window " +
+                             std::to_string(window_manager.current_window_id()) + " is)\n");
+                    waiting = false;
+                }
+            } else if (line.verb == "wait_for_widget")
                 waiting = !shown_widget(line.rest);
             else if (line.verb == "wait_for_player")
                 waiting = !player_ready(line.rest);
@@ -2063,6 +2075,7 @@ void observe(float) {
                 plan.ready_at = now - line.at;
                 break;
             }
+            plan.waited_frames = 0;
         }
         run_line(line, now);
         ++plan.next;

@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 
 const std::string plan_client = SORV_PLAN_CLIENT_PATH;
 
+// The battle of --edit goes on while the plan edits: the raiders strike the player down after a minute or
+// two, and once the editor is left the lost battle's menu comes up. A loaded machine takes that long over
+// the plan, so an editing plan first stands the battle still as a user would, with the pause key.
+const std::string hold_battle = "0 key ctrl+f11\n0 wait_frames 2\n";
+
 // The window ids and dialog controls the plans name.
 constexpr int window_question = 0;
 constexpr int window_tactical = 10;
@@ -118,6 +123,9 @@ Run_log parse(const std::string& log) {
                                &out.dialog_width, &out.dialog_height) == 4) {
         } else if (const std::size_t c = line.find("Control "); c != std::string::npos) {
             out.controls.push_back(line.substr(c + 8));
+        } else if (line.find("Plan: window") != std::string::npos &&
+                   line.find("not on top") != std::string::npos) {
+            out.failed_targets.push_back(line); // a wait for a window that ran out
         } else if (line.find("Saved scene: yes") != std::string::npos) {
             ++out.saved;
         } else if (const std::size_t t = line.find("Target ");
@@ -199,11 +207,12 @@ std::string run_plan(const std::string& program_file, const std::string& folder,
     std::ofstream(plan_path) << plan;
     std::vector<std::string> environment = real_display;
     // A 1024 x 768 window: a software-rendered frame of the full 1280 x 1024 screen takes long enough on a
-    // loaded machine that the program's shutdown can wait on one past its deadline.
+    // loaded machine that the program's shutdown can wait on one past its deadline. The cheat keys let
+    // an editing plan stand the battle still (Ctrl+F11, hold_battle).
     const std::string home = make_temp_dir("edit_sdl_home");
     fs::create_directories(home + "/Documents/Sorvantel!");
     std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
-        << "start_windowed = 1\ndisplay_width = 1024\ndisplay_height = 768\n";
+        << "start_windowed = 1\ndisplay_width = 1024\ndisplay_height = 768\ncheat_mode = 1\n";
     environment.push_back("SORVANTEL_HOME=" + home);
     if (home_used) *home_used = home;
     std::vector<std::string> all{"--skip-launcher"};
@@ -288,7 +297,8 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
     const fs::path scene = scene_file(program_file, "scn_reed_village");
     const std::string bundled = read_bytes(scene);
     ASSERT_FALSE(bundled.empty());
-    const std::string plan = "0 report_dialog\n"
+    const std::string plan = hold_battle +
+                             "0 report_dialog\n"
                              "0 screenshot " +
                              folder +
                              "/start.png\n"
@@ -317,11 +327,12 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
                              "0 screenshot " +
                              folder +
                              "/added.png\n"
-                             "0 key ctrl+e\n0 wait_frames 5\n0 report_edit\n"
+                             "0 key ctrl+e\n0 wait_for_window 0 300\n0 wait_frames 2\n0 report_edit\n"
                              "0 screenshot " +
                              folder +
                              "/question.png\n"
-                             "0 click left widget:Yes, save\n0 wait_frames 5\n0 report_edit\n"
+                             "0 click left widget:Yes, save\n0 wait_for_window 10 300\n0 wait_frames 3\n"
+                             "0 report_edit\n"
                              "0 report_objects\n"
                              "0 leave\n";
     const std::string log = run_plan(program_file, folder, plan, {"--edit", "scn_reed_village"},
@@ -415,6 +426,7 @@ TEST(Edit_mode_sdl_run, NumbersTypedIntoTheDialogMoveTheObjectAndEditingLastsOne
     // Once the battle's first frames are drawn, Ctrl+E twice puts the editor's camera over the player,
     // where the hut stands in view.
     const std::string plan =
+        hold_battle +
         "0 wait_frames 10\n0 key ctrl+e\n0 wait_frames 3\n0 key ctrl+e\n0 wait_frames 3\n"
         "0 move object:spr_reed_hut\n0 wait_frames 10\n"
         "0 click right object:spr_reed_hut\n0 wait_frames 3\n"
@@ -467,6 +479,7 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     // Dialog controls: the mode buttons 2 (texture paint), 3 (elevate), 7 (weather); the colour
     // trackbars 117-119; the lighting list 126, where SunLight is item 2.
     const std::string plan =
+        hold_battle +
         "0 report_dialog\n"
         "0 click left control:3\n0 wait_frames 3\n0 report_edit\n"
         "0 report_ground 700,600\n"
@@ -512,8 +525,8 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
         "0 screenshot " +
         folder +
         "/no_sun.png\n"
-        "0 key ctrl+e\n0 wait_frames 5\n0 report_edit\n"
-        "0 click left widget:Yes, save\n0 wait_frames 5\n0 report_edit\n"
+        "0 key ctrl+e\n0 wait_for_window 0 300\n0 wait_frames 2\n0 report_edit\n"
+        "0 click left widget:Yes, save\n0 wait_for_window 10 300\n0 wait_frames 3\n0 report_edit\n"
         "0 leave\n";
     const std::string log = run_plan(
         program_file, folder, plan, {"--edit", "scn_forest_river"},
