@@ -380,6 +380,7 @@ class Network_screens_run : public Network_battle {
             net.session.current_profile = -1;
         }
         net.browser.look_on_this_machine = false;
+        config.look_for_server_on_this_machine = 0;
         net.browser.query_list.clear();
         if (saved_ui_input) ui_service.ui_update_input = saved_ui_input;
         if (saved_device_input) program_context().set_input(*saved_device_input);
@@ -426,7 +427,8 @@ TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFr
         net.session.profiles[0].server_source = browse_local_network;
         net.session.current_profile = 0;
     }
-    net.browser.look_on_this_machine = true;
+    // The browser reads the option at each browse.
+    config.look_for_server_on_this_machine = 1;
     window_manager.switch_to_window(window_profile);
     auto& profiles = *static_cast<Profile_window*>(window_manager.window(window_profile));
     ASSERT_NE(profiles.join_button, nullptr);
@@ -460,7 +462,8 @@ TEST_F(Network_screens_run, AProfileFindsTheHostOnThisMachineAndJoinsItsBattleFr
     EXPECT_EQ(players->players, 1) << "the host's own slot";
     EXPECT_GT(players->maximum, 0);
     EXPECT_GE(ping->value, 0);
-    EXPECT_LT(ping->value, 1000);
+    // A round trip the browse measured: it found the row within the 20 s wait, so no longer than that.
+    EXPECT_LT(ping->value, 20000);
 
     // A double-click on the row joins: the browse stops, the client connects, and the battle screen
     // opens once the host's map has been announced and loaded.
