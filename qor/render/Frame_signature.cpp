@@ -49,11 +49,17 @@ class Signature {
             add(values[i]);
     }
     // Something that changes with time alone: no two signatures are equal.
-    void add_moving() { add(++moving_count_); }
+    void add_moving() {
+        add(++moving_count_);
+        moving_ = true;
+    }
+    // Once something moves the signature matches no other, so the rest of the lists need no reading.
+    bool moving() const { return moving_; }
     std::uint64_t value() const { return hash_ ^ (hash_ >> 31); }
 
   private:
     std::uint64_t hash_ = 0x84222325CBF29CE4ull;
+    bool moving_ = false;
     static inline std::uint64_t moving_count_ = 0;
 };
 
@@ -190,7 +196,10 @@ void add_mesh(Signature& s, const qorMesh* mesh) {
 void add_context(Signature& s, const Render_context& c) {
     s.add(&c);
     // Post effects adapt over frames (focus, exposure); reflections follow the water's clock.
-    if (c.post_effects || c.reflection_texture || c.reflection_source || c.nested_context) s.add_moving();
+    if (c.post_effects || c.reflection_texture || c.reflection_source || c.nested_context) {
+        s.add_moving();
+        return;
+    }
     s.add(std::uint64_t(c.flags) | std::uint64_t(c.render_mask) << 32);
     s.add(std::uint64_t(c.enabled) | std::uint64_t(c.fixed_lighting) << 8 |
           std::uint64_t(c.clip_plane_enabled) << 16 | std::uint64_t(c.render_to_depth) << 24 |
@@ -218,8 +227,10 @@ void add_context(Signature& s, const Render_context& c) {
     for (const Scene_light* light : c.lights)
         add_light(s, light);
     s.add(std::uint64_t(c.visible_items.size()));
-    for (const Draw_item* item : c.visible_items)
+    for (const Draw_item* item : c.visible_items) {
+        if (s.moving()) return;
         add_mesh(s, item ? item->mesh : nullptr);
+    }
 }
 
 } // namespace
@@ -233,10 +244,17 @@ std::uint64_t frame_signature(const std::vector<Render_context*>& contexts) {
         if (!context) continue;
         if (!context->target_colour) {
             add_context(s, *context);
+            if (s.moving()) break;
             continue;
         }
         Signature view;
         add_context(view, *context);
+        if (view.moving()) {
+            // Listed again next time, it counts as changed once more: one extra picture at most.
+            texture_views.erase(context);
+            s.add_moving();
+            break;
+        }
         const auto [seen, first] = texture_views.try_emplace(context, view.value());
         if (!first && seen->second == view.value()) continue;
         seen->second = view.value();

@@ -53,7 +53,17 @@ Still_screen still_screen;
 // own (an unattended run counting frames, the frame-rate counter, dialogs, queued device work) and its
 // lists match the frame drawn last with no window event between.
 bool frame_can_stay_undrawn() {
-    if (!graphics_service.frame_signature) return false;
+    // What asks for a picture every frame is looked at first, so the lists are not read for nothing.
+    bool queued;
+    {
+        Threaded_lock_guard guard(command_queue_lock);
+        queued = !render_command_queue.empty();
+    }
+    if (!graphics_service.frame_signature || quit_after_frames > 0 || config.show_framerate || queued ||
+        (game_dialog_layer && game_dialog_layer->frame_list_count() > 0)) {
+        still_screen.drawn_signature_known = false;
+        return false;
+    }
     std::uint64_t signature = graphics_service.frame_signature();
     // The debug overlay draws the frame's debug lines.
     if (config.debug_mode || config.enable_edit_mode) {
@@ -61,15 +71,8 @@ bool frame_can_stay_undrawn() {
         signature ^= text_hash(debug_text_stream.buffer.c_str()) * 0x9E3779B97F4A7C15ull;
         signature ^= text_hash(debug_text_shown_stream.buffer.c_str()) * 0xBF58476D1CE4E5B9ull;
     }
-    bool queued;
-    {
-        Threaded_lock_guard guard(command_queue_lock);
-        queued = !render_command_queue.empty();
-    }
     const bool undrawn = still_screen.drawn_signature_known && signature == still_screen.drawn_signature &&
-                         !still_screen.event_since_drawn && quit_after_frames <= 0 &&
-                         !config.show_framerate && !queued &&
-                         !(game_dialog_layer && game_dialog_layer->frame_list_count() > 0);
+                         !still_screen.event_since_drawn;
     if (!undrawn) {
         still_screen.drawn_signature = signature;
         still_screen.drawn_signature_known = true;
