@@ -8,6 +8,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
@@ -77,6 +78,10 @@ Mission::~Mission() {
 }
 
 void Mission::clear() {
+    // The drawing thread may still be drawing the last frame handed to it, whose contexts read this
+    // scene's settings, entities and meshes: the scene goes once that frame is drawn. The next frame's
+    // contexts are built after this step, from a mission without a scene.
+    if (scene) wait_for_render_frame();
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         release_proxy(*agents.record_at(id));
     clear_physics_body_links();

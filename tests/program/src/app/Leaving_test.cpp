@@ -1,9 +1,11 @@
-// What is left running after the player leaves something: the main menu's scene once its game goes, the
-// edit mode's overlays once the edit mode is left, and a battle's edit mode once the next battle starts.
+// What is left running after the player leaves something: the main menu's scene once its game goes, a
+// battle once the escape menu leaves it for the main menu, the edit mode's overlays once the edit mode is
+// left, and a battle's edit mode once the next battle starts.
 #include "Custom_battle_designer.h"
 #include "Marsh_battle_fixture.h"
 
 #include "program/src/missions/Battle_screen.h"
+#include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "qor/ui/qorSimple_button.h"
@@ -95,6 +97,38 @@ TEST_F(Marsh_battle, TheEditModesOverlaysGoWhenItIsLeft) {
     EXPECT_EQ(next.screen.edit_mode, 0);
     EXPECT_EQ(current_mission().water_plane_entity, nullptr);
     EXPECT_EQ(current_mission().ai_mesh_entity, nullptr);
+    window_manager.delete_all_windows();
+    UI_manager.clear_screen();
+}
+
+// The escape menu's exit from a running battle ends the battle with the game: the next screen finds no
+// agent, scene or player of it, and the main menu's own scene starts from an empty mission.
+TEST_F(Marsh_battle, ABattleLeftForTheMainMenuEndsWithItsGame) {
+    ASSERT_NE(game, nullptr);
+    Tactical_window& battle = start_custom_battle();
+    ASSERT_EQ(window_manager.current_window_id(), window_tactical);
+    for (int frame = 0; frame < 3; ++frame)
+        battle.update(1.0f / 60.0f);
+    Mission& mission = current_mission();
+    ASSERT_NE(mission.scene, nullptr);
+    ASSERT_GT(agents_in_use(mission), 0);
+    ASSERT_GE(mission.player_agent, 0);
+
+    // A game saved at will: its escape menu has the exit without saving.
+    game->save_anytime = 1;
+    auto& escape = *static_cast<Escape_window*>(window_manager.window(window_escape));
+    escape.return_window = window_tactical;
+    window_manager.switch_to_window(window_escape);
+    ASSERT_EQ(window_manager.current_window_id(), window_escape);
+    ASSERT_NE(escape.exit_button, nullptr);
+    escape.exit_button->post_event(widget_event_activated);
+    escape.update(0.05f);
+    EXPECT_EQ(current_game, nullptr);
+    EXPECT_NE(window_manager.current_window_id(), window_tactical);
+    EXPECT_EQ(mission.scene, nullptr);
+    EXPECT_EQ(agents_in_use(mission), 0);
+    EXPECT_EQ(mission.player_agent, -1);
+    EXPECT_EQ(mission.missiles.first_used(), mission.missiles.count);
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
 }
