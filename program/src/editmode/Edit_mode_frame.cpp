@@ -104,8 +104,9 @@ void leave_edit_mode(bool terrain_changed) {
     Tactical_window* window = battle_window();
     if (has_current_mission()) {
         Mission& mission = current_mission();
+        // The water plane is the edit mode's as much as the cursor is: outside it the battle shows none.
         for (qorEntity* entity : {mission.edit_cursor_entity, mission.hover_entity, mission.preview_entity,
-                                  mission.ai_mesh_entity})
+                                  mission.ai_mesh_entity, mission.water_plane_entity})
             hide(entity);
         if (terrain_changed && (mission.site_flags & site_flag_outdoor_terrain) != 0 && mission.scene &&
             mission.scene->terrain_height_grid)

@@ -71,8 +71,9 @@ void Mission::create_edit_overlays() {
         plane->compute_bounding_box();
         water_plane_entity->add_mesh(plane);
         water_plane_entity->set_radius(overlay_radius, true);
-        water_plane_entity->visible = 1;
     }
+    // Shown at every entry: leaving the edit mode hides it.
+    water_plane_entity->visible = 1;
     // The edit cursor's and the hover's highlights are drawn over what they light.
     for (qorEntity** entity : {&edit_cursor_entity, &hover_entity, &preview_entity}) {
         if (*entity) continue;

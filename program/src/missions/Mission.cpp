@@ -8,6 +8,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
@@ -17,7 +18,6 @@
 #include "qor/scene/Terrain_layers.h"
 
 #include <algorithm>
-#include <new>
 #include <cstring>
 #include <utility>
 #include <memory>
@@ -77,6 +77,10 @@ Mission::~Mission() {
 }
 
 void Mission::clear() {
+    // The drawing thread may still be drawing the last frame handed to it, whose contexts read this
+    // scene's settings, entities and meshes: the scene goes once that frame is drawn. The next frame's
+    // contexts are built after this step, from a mission without a scene.
+    if (scene) wait_for_render_frame();
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         release_proxy(*agents.record_at(id));
     clear_physics_body_links();
@@ -98,16 +102,14 @@ void Mission::clear() {
     else
         terrain_layers = std::make_unique<Terrain_layers>();
     corpses.clear();
-    agents.free_all();
-    // A new battle's agents start from records as a new pool makes them. What a record keeps from one
-    // life to the next within a battle (its control, sprint and action-delay timers among others) would
-    // otherwise carry the last battle's clock readings into this one's first lives.
-    for (int id = 0; id < agents.capacity; ++id) {
-        Agent* record = agents.record_at(id);
-        record->~Agent();
-        ::new (static_cast<void*>(record)) Agent();
-        record->id = id;
-    }
+    // A new battle's agents and missiles come from pools made anew, as in a fresh process. What a record
+    // keeps from one life to the next within a battle (its control, sprint and action-delay timers among
+    // others) would otherwise carry the last battle's clock readings into this one's first lives; and an
+    // emptied pool hands its ids out from its highest record down, so a battle after a larger one would
+    // number its agents, and so update them, in another order than the same battle fought first.
+    agents.release();
+    agents.free_all(); // once released, an emptied pool also counts its serials from 0 again
+    missiles.release();
     missiles.free_all();
     flying_missiles.clear();
     attached_meta_mesh_objects.clear();

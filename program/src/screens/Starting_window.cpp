@@ -3,6 +3,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/shell/Pending_join.h"
@@ -41,6 +42,8 @@ Starting_window* starting_window() {
 }
 
 void destroy_game() {
+    // Whoever owns the game, its mission ends with it (see delete_game).
+    if (current_game && has_current_mission()) current_mission().clear();
     if (Starting_window* window = starting_window()) window->delete_game();
     current_game = nullptr;
 }
@@ -53,7 +56,9 @@ void adopt_game(std::unique_ptr<Game> game) {
 Starting_window::Starting_window() : loader(std::make_unique<Module_loader>()) {}
 
 Starting_window::~Starting_window() {
-    delete_game();
+    // The windows go at the program's end, when the mission may be gone before them: only the game is
+    // dropped here.
+    if (current_game == game.get() || (loader && current_game == loader->game.get())) current_game = nullptr;
 }
 
 void Starting_window::build() {
@@ -133,5 +138,8 @@ void Starting_window::close() {
 
 void Starting_window::delete_game() {
     if (current_game == game.get() || (loader && current_game == loader->game.get())) current_game = nullptr;
+    // The running mission is the game's: its agents, triggers and scene name the game's troops, scripts and
+    // module, so it ends with it instead of running on into whatever comes next.
+    if (game && has_current_mission()) current_mission().clear();
     game.reset();
 }
