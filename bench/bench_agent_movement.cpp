@@ -46,7 +46,6 @@ struct World {
         set_current_battle(&battle);
         battle.water_level = -100.0f;
         battle.scene = &scene;
-        movement_hooks.resolve_contacts = resolve_contacts_at_target;
         actions.count = 600;
         actions.actions = std::make_unique<Animation_action[]>(600);
         ground_face.normal = {0, 0, 1, 0};

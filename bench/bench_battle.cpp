@@ -87,11 +87,10 @@ template <Share S, auto Member> void time_step() {
     if (original_step<Member>) agent_steps.*Member = &Timed<Fn>::template call<S, &original_step<Member>>;
 }
 
+// The agents' own small steps (sound keys, gait and riding actions, the ranged-ready interruption) are
+// direct calls: their time counts in the step that calls them, or in the rest of the update.
 void time_every_step() {
-    time_step<actions, &Agent_steps::update_action_sound_keys>();
     time_step<actions, &Agent_steps::set_action>();
-    time_step<actions, &Agent_steps::update_gait_action>();
-    time_step<actions, &Agent_steps::update_riding_actions>();
     time_step<movement, &Agent_steps::update_movement_control>();
     time_step<movement, &Agent_steps::update_riding_posture>();
     time_step<movement, &Agent_steps::update_facing>();
@@ -104,7 +103,6 @@ void time_every_step() {
     time_step<animation, &Agent_steps::finish_dying>();
     time_step<animation, &Agent_steps::update_ragdoll>();
     time_step<combat, &Agent_steps::receive_blows>();
-    time_step<combat, &Agent_steps::ranged_ready_interruption>();
     time_step<combat, &Agent_steps::update_weapon_action>();
     time_step<combat, &Agent_steps::update_ranged_weapon>();
     time_step<combat, &Agent_steps::kick_hit>();

@@ -1,7 +1,7 @@
 #include "program/src/agents/Agent.h"
 
 #include "program/src/agents/Agent_scan_table.h"
-#include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/shell/Frame_step.h"
 #include "qor/scene/qorCharacter_proxy.h"
@@ -109,7 +109,7 @@ void Agent::reset() {
     control.reset();
     set_health(0.0f);
     ai.reset();
-    if (agent_steps.reset_movement) agent_steps.reset_movement(*this);
+    reset_movement(*this);
     delete character_proxy;
     character_proxy = nullptr;
     note_agent_scan_fields(*this);

@@ -135,7 +135,7 @@ void update_ragdoll(Agent& agent) {
     if (!entity) return;
     if (agent.ragdoll_active) {
         // The ragdoll's bodies pose the skeleton; that is the dying code's.
-        if (movement_hooks.pose_from_ragdoll) movement_hooks.pose_from_ragdoll(agent);
+        agent.pose_from_ragdoll();
     } else if (!agent.body_handed_over) {
         place_body(agent);
         entity->frame = agent.body_frame;

@@ -19,38 +19,23 @@ struct Movement_hooks {
     void (*send_jump)(Agent& agent) = nullptr;
     void (*send_kick)(Agent& agent) = nullptr;
     void (*send_rider_link)(Agent& rider, Agent& horse) = nullptr;
-    // The rider couches a lance; a kick is allowed by the attack state.
-    bool (*is_couching_lance)(const Agent& rider) = nullptr;
     bool (*may_kick)(const Agent& agent) = nullptr;
     void (*start_kick)(Agent& agent) = nullptr;
     // The stance value of the agent's division (1 keeps AI agents standing, above 1 lets them crouch).
     int (*division_stance)(const Agent& agent) = nullptr;
     // Refreshes an agent's labels.
     void (*refresh_labels)(Agent& agent) = nullptr;
-    // A rider that just got on puts away what cannot be used on horseback (stow_for_riding below).
-    void (*stow_for_riding)(Agent& agent) = nullptr;
-    // The physics proxy's collision layer (2, 3 on foot; 10 riding), moved to the agent's position.
-    void (*set_proxy_layer)(Agent& agent, int layer) = nullptr;
     // A host's position replication: one cell step on an axis (0 x, 1 y, 2 z) of +1 or -1, and the
     // offset of the position in its 20 m cell.
     void (*send_cell_step)(Agent& agent, int axis, int step) = nullptr;
     void (*set_position_offset)(Agent& agent, const qorVector& offset) = nullptr;
     // A host tells clients that the agent starts to fall (hard: a soldier's drop above 1.5 m).
     void (*send_fall)(Agent& agent, bool hard) = nullptr;
-    // A fall blow taken at once: source agent, where, the ground normal, raw damage, the bone.
-    void (*receive_fall_blow)(Agent& victim, int source, const qorVector& where, const qorVector& normal,
-                              float damage, int bone) = nullptr;
     // The ground under a point (the scene's query unless a test puts its own).
     void (*ground_height)(const Agent& agent, const qorVector& point, float& height,
                           qorBody_part** face) = nullptr;
-    // The contact pass against other agents and props: may change the displacement and the turn,
-    // adds to the correction sum and sets the blocked flag.
-    void (*resolve_contacts)(Agent& agent, qorVector& displacement, float& turn, const qorVector& side,
-                             qorVector& correction, bool& blocked) = nullptr;
     // A line on the on-screen message log.
     void (*display_message)(const char* text, std::uint32_t colour) = nullptr;
-    // Poses the body from its ragdoll's rigid bodies (the dying code's).
-    void (*pose_from_ragdoll)(Agent& agent) = nullptr;
 };
 extern Movement_hooks movement_hooks;
 
@@ -91,5 +76,5 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
 // The host's cell steps and the offset in the cell.
 void replicate_position(Agent& agent);
 
-// Fills the update driver's movement, turning and movement-reset steps.
+// Fills the update driver's movement, turning and ragdoll steps.
 void install_movement_steps();

@@ -6,6 +6,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_turning.h"
+#include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Agent_steps.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "program/src/agents/Battle_context.h"
@@ -23,6 +24,14 @@
 Movement_hooks movement_hooks;
 
 namespace {
+
+// The proxy's collision layer: 10 while riding (the horse's proxy stands for both), 3 for an AI agent
+// and 2 for a player on foot.
+void set_proxy_layer(Agent& agent, int layer) {
+    if (!agent.character_proxy) return;
+    agent.character_proxy->set_layer(layer);
+    agent.character_proxy->set_position(agent.position);
+}
 
 constexpr float pi = 3.1415927f;
 constexpr float two_pi = 6.2831855f;
@@ -75,9 +84,9 @@ void soldier_control(Agent& agent, float dt, bool replaying, int role) {
         agent.speed[i] += delta;
         if (!std::isfinite(agent.speed[i])) agent.speed[i] = 0.0f;
     }
-    if (!replaying && role != role_client && agent_steps.update_gait_action) {
+    if (!replaying && role != role_client) {
         const qorVector velocity{agent.speed[0], agent.speed[1], 0.0f, 0.0f};
-        agent_steps.update_gait_action(agent, velocity, agent.smoothed_turn);
+        update_gait_action(agent, velocity, agent.smoothed_turn);
     }
 }
 
@@ -319,8 +328,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
         if (is_host_role(role) && movement_hooks.send_rider_link)
             movement_hooks.send_rider_link(agent, horse);
     }
-    if (movement_hooks.set_proxy_layer)
-        movement_hooks.set_proxy_layer(agent, agent.controller == controller_ai ? 3 : 2);
+    set_proxy_layer(agent, agent.controller == controller_ai ? 3 : 2);
     agent.movement_frame = horse.movement_frame;
     qorFrame body = horse.movement_frame;
     body.x_axis = body.x_axis.scaled(agent.scale);
@@ -352,8 +360,8 @@ void get_on(Agent& agent, int role) {
     agent.set_action(lower_channel, 140);
     agent.set_action(upper_channel, -static_cast<int>(0x01000021));
     if (movement_hooks.refresh_labels) movement_hooks.refresh_labels(agent);
-    if (movement_hooks.stow_for_riding) movement_hooks.stow_for_riding(agent);
-    if (movement_hooks.set_proxy_layer) movement_hooks.set_proxy_layer(agent, 10);
+    stow_for_riding(agent);
+    set_proxy_layer(agent, 10);
 }
 
 } // namespace
@@ -442,8 +450,7 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
     const bool riding = agent.horse_id != -1;
     const bool controlled = (agent.motion_flags & 1) != 0 && agent.control_timer.get_elapsed_time() >= 0.0f;
     if (!controlled) {
-        if (riding && !replaying && role != role_client && agent_steps.update_riding_actions)
-            agent_steps.update_riding_actions(agent);
+        if (riding && !replaying && role != role_client) update_riding_actions(agent);
     } else {
         agent.pushed_by = -1;
         float condition = 1.0f;
@@ -469,8 +476,7 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
                     agent.horse_turn_state = -2;
                 else if (bits & 0x80)
                     agent.horse_turn_state = 2;
-                if (rider && movement_hooks.is_couching_lance && movement_hooks.is_couching_lance(*rider))
-                    agent.horse_turn_state /= 2;
+                if (rider && rider->is_couching_lance()) agent.horse_turn_state /= 2;
             } else {
                 agent.acceleration_state = (bits & move_forward) ? 1 : (bits & move_backward) ? -1 : 0;
                 agent.strafe_state = ((bits & move_left) ? 1 : 0) - ((bits & move_right) ? 1 : 0);
@@ -480,8 +486,7 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
         if (agent.is_horse_agent()) horse_control(agent, dt, replaying, condition);
         if (module_settings.can_crouch != 0 && role != role_client) crouch(agent, riding);
         jump_or_kick(agent, replaying, role, riding);
-        if (riding && !replaying && role != role_client && agent_steps.update_riding_actions)
-            agent_steps.update_riding_actions(agent);
+        if (riding && !replaying && role != role_client) update_riding_actions(agent);
     }
     if (is_host_role(role) && agent_steps.replicate_float)
         agent_steps.replicate_float(agent, 2, agent.is_horse_agent() ? agent.speed[1] : 0.0f);
@@ -522,19 +527,8 @@ void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& fla
 }
 
 void install_movement_steps() {
-    agent_steps.reset_movement = reset_movement;
     agent_steps.update_movement_control = movement_control_step;
     agent_steps.update_facing = update_facing;
     agent_steps.move_step = move_step_entry;
     agent_steps.update_ragdoll = update_ragdoll;
-    movement_hooks.resolve_contacts = resolve_contacts_at_target;
-    movement_hooks.receive_fall_blow = [](Agent& victim, int source, const qorVector& where,
-                                          const qorVector& normal, float damage, int bone) {
-        victim.store_received_blow(make_fall_blow(source, where, normal, damage, bone), true);
-    };
-    movement_hooks.set_proxy_layer = [](Agent& agent, int layer) {
-        if (!agent.character_proxy) return;
-        agent.character_proxy->set_layer(layer);
-        agent.character_proxy->set_position(agent.position);
-    };
 }

@@ -336,8 +336,7 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                     current_battle().agent_at(agent.pushed_by))
                     source = agent.pushed_by;
                 const qorVector where = target.add({0.0f, 0.0f, 0.01f, 0.0f});
-                if (movement_hooks.receive_fall_blow)
-                    movement_hooks.receive_fall_blow(agent, source, where, normal, damage, human ? 2 : 9);
+                agent.store_received_blow(make_fall_blow(source, where, normal, damage, human ? 2 : 9), true);
                 agent.play_step_sound(5, false);
             }
         }
@@ -464,9 +463,9 @@ void move_with_proxy(Agent& agent, float dt, bool replaying) {
     qorVector correction{};
     bool blocked = false;
     qorVector final_target = agent.position.add(delta);
-    if (movement_hooks.resolve_contacts) {
+    {
         const qorVector asked = delta;
-        movement_hooks.resolve_contacts(agent, delta, turn, side, correction, blocked);
+        resolve_contacts_at_target(agent, delta, turn, side, correction, blocked);
         if (!finite3(delta)) delta = asked;
         final_target = agent.position.add(delta);
         const qorVector moved = final_target.subtract(proxy.position);

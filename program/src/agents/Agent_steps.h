@@ -1,6 +1,7 @@
 // The steps the agent update and post-update hand to the code that owns them (movement, riding,
-// blows, the AI, animation, sound, the network). Each is filled where it is built; an empty step is
-// skipped, so the order and the gating of the frame hold whatever is built yet.
+// blows, the AI, animation, the network). Each is filled where it is built; an empty step is
+// skipped, so the order and the gating of the frame hold whatever is built yet. The agents' own
+// small steps (sound keys, the ranged-ready interruption, gaits, the movement reset) are direct calls.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,6 @@ struct Agent_control;
 struct qorVector;
 
 struct Agent_steps {
-    // Spawn reset of the movement state.
-    void (*reset_movement)(Agent& agent) = nullptr;
 
     // Client prediction: stores the prediction frame time in the prediction ring and may scale it
     // while a client runs ahead of its host.
@@ -22,10 +21,8 @@ struct Agent_steps {
     // Fires the object kind's use-completion triggers (agent and object as trigger parameters).
     void (*complete_mission_object_use)(Agent& agent, int object) = nullptr;
     void (*update_label_visibility)(Agent& agent) = nullptr;
-    void (*update_action_sound_keys)(Agent& agent) = nullptr;
     void (*update_ai)(Agent& agent, float& dt) = nullptr;
     void (*apply_ai_input)(Agent& agent, float dt, Agent_control& control) = nullptr;
-    void (*ranged_ready_interruption)(Agent& agent) = nullptr;
     void (*receive_blows)(Agent& agent, float dt) = nullptr;
     void (*update_couch_readiness)(Agent& agent, float dt) = nullptr;
     void (*update_wielding)(Agent& agent) = nullptr;
@@ -46,10 +43,6 @@ struct Agent_steps {
     void (*update_weapon_action)(Agent& agent, float& dt) = nullptr;
     // The ranged weapon's state machine, from the weapon step.
     void (*update_ranged_weapon)(Agent& agent, float dt) = nullptr;
-    void (*update_riding_actions)(Agent& agent) = nullptr;
-    void (*update_gait_action)(Agent& agent, const qorVector& velocity, float smoothed_turn) = nullptr;
-    // A client's gait: riding actions for a rider, else the gait from the replicated velocity.
-    void (*update_gait)(Agent& agent) = nullptr;
     void (*move_step)(Agent& agent, float& prediction_dt, std::uint8_t& flag) = nullptr;
     void (*update_ranged_aim)(Agent& agent) = nullptr;
     // A host's replicated float of the agent (field index of the replication table).

@@ -2,6 +2,7 @@
 // steps done here. Later steps read what earlier ones wrote in the same frame.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
@@ -147,7 +148,7 @@ void Agent::update(float dt) {
     look_pitch_smoothing *= smoothing;
     countdown -= dt;
     if (client) estimate_client_velocity(&last_frame_time);
-    if (steps.update_action_sound_keys) steps.update_action_sound_keys(*this);
+    update_action_sound_keys();
 
     if (rider_id == -1) {
         if (controller == controller_ai && !client && battle.start_timer.get_elapsed_time() >= 0.0f) {
@@ -166,7 +167,7 @@ void Agent::update(float dt) {
             if (player && horse_id >= 0 && steps.update_couch_readiness)
                 steps.update_couch_readiness(*this, dt);
         } else {
-            if (steps.ranged_ready_interruption) steps.ranged_ready_interruption(*this);
+            interrupt_ranged_ready();
             if (steps.receive_blows) steps.receive_blows(*this, dt);
             if (horse_id >= 0 && steps.update_couch_readiness) steps.update_couch_readiness(*this, dt);
             if (is_horse == 0 && steps.update_wielding) steps.update_wielding(*this);
@@ -196,7 +197,7 @@ void Agent::update(float dt) {
         smoothed_turn = turn + (1.0f - k) * smoothed_turn;
         if (steps.update_weapon_action) steps.update_weapon_action(*this, dt);
         remote_release = 0;
-        if (client && is_horse == 0 && steps.update_gait) steps.update_gait(*this);
+        if (client && is_horse == 0) update_gait(*this);
         if (horse_id == -1 && no_move_step == 0 && steps.move_step) {
             std::uint8_t step_flag = 0;
             steps.move_step(*this, prediction_dt, step_flag);

@@ -78,7 +78,6 @@ void install_battle_hooks() {
         release_generator_head();
         face_mesh_cache.delete_meshes(); // its heads are the old skins'
     };
-    agent_steps.update_action_sound_keys = [](Agent& agent) { agent.update_action_sound_keys(); };
     agent_steps.set_action = [](Agent& agent, int channel, int code) {
         return agent.set_action(channel, code);
     };
@@ -86,9 +85,6 @@ void install_battle_hooks() {
     agent_steps.player_division_selection = update_agent_orders;
     // Animation, gaits and riding.
     agent_steps.update_animation = update_animation;
-    agent_steps.update_gait_action = update_gait_action;
-    agent_steps.update_gait = update_gait;
-    agent_steps.update_riding_actions = update_riding_actions;
     agent_steps.update_riding_posture = update_riding_posture;
     agent_steps.update_couch_readiness = update_couch_readiness;
     agent_steps.place_rider_on_horse = place_rider_on_horse;
@@ -105,7 +101,6 @@ void install_battle_hooks() {
     riding_hooks.local_player_slot = [] { return session().own_slot; };
     riding_hooks.fire_trigger = fire_rider_trigger;
     movement_hooks.fire_trigger = fire_rider_trigger;
-    movement_hooks.stow_for_riding = stow_for_riding;
     // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
     // order to dismount lets them crouch.
     movement_hooks.division_stance = [](const Agent& agent) {
@@ -158,7 +153,6 @@ void install_battle_hooks() {
     // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
     blow_hooks.apply_armour = apply_armour;
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
-    agent_steps.ranged_ready_interruption = [](Agent& agent) { agent.interrupt_ranged_ready(); };
     // The weapon step and its melee swing.
     agent_steps.update_weapon_action = [](Agent& agent, float& dt) { agent.update_weapon_action(dt); };
     // Ranged weapons, their aim and their missiles.
@@ -177,7 +171,6 @@ void install_battle_hooks() {
         current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
                                                prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
     };
-    movement_hooks.is_couching_lance = [](const Agent& agent) { return agent.is_couching_lance(); };
     combat_hooks.template_has_flag_2 = [] {
         return has_current_mission() && current_mission().template_has_flag_2();
     };
@@ -215,7 +208,6 @@ void install_battle_hooks() {
     };
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
-    movement_hooks.pose_from_ragdoll = [](Agent& agent) { agent.pose_from_ragdoll(); };
     agent_steps.rebuild_model = rebuild_agent_model;
     // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
     animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };

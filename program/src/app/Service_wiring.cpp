@@ -92,12 +92,12 @@ SORV_HOOK_TABLE(Resource_service, 10);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
 SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
 SORV_HOOK_TABLE(Launcher_services, 7);
-SORV_HOOK_TABLE(Agent_steps, 35);
+SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Mission_hooks, 25);
 SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Blow_hooks, 1);
-SORV_HOOK_TABLE(Movement_hooks, 19);
+SORV_HOOK_TABLE(Movement_hooks, 13);
 SORV_HOOK_TABLE(Combat_hooks, 10);
 SORV_HOOK_TABLE(Command_services, 4);
 SORV_HOOK_TABLE(Animation_hooks, 5);
@@ -322,16 +322,13 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(launcher_services, load_image),
         SORV_SERVICE_ENTRY(launcher_services, run_configuration_dialog),
         SORV_SERVICE_ENTRY(launcher_services, apply_graphics_defaults),
-        SORV_SERVICE_ENTRY(agent_steps, reset_movement),
         SORV_SERVICE_ENTRY(agent_steps, predict_frame_time),
         SORV_SERVICE_ENTRY(agent_steps, can_use_mission_object),
         SORV_SERVICE_ENTRY(agent_steps, set_used_mission_object),
         SORV_SERVICE_ENTRY(agent_steps, complete_mission_object_use),
         SORV_SERVICE_ENTRY(agent_steps, update_label_visibility),
-        SORV_SERVICE_ENTRY(agent_steps, update_action_sound_keys),
         SORV_SERVICE_ENTRY(agent_steps, update_ai),
         SORV_SERVICE_ENTRY(agent_steps, apply_ai_input),
-        SORV_SERVICE_ENTRY(agent_steps, ranged_ready_interruption),
         SORV_SERVICE_ENTRY(agent_steps, receive_blows),
         SORV_SERVICE_ENTRY(agent_steps, update_couch_readiness),
         SORV_SERVICE_ENTRY(agent_steps, update_wielding),
@@ -347,9 +344,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, update_facing),
         SORV_SERVICE_ENTRY(agent_steps, update_weapon_action),
         SORV_SERVICE_ENTRY(agent_steps, update_ranged_weapon),
-        SORV_SERVICE_ENTRY(agent_steps, update_riding_actions),
-        SORV_SERVICE_ENTRY(agent_steps, update_gait_action),
-        SORV_SERVICE_ENTRY(agent_steps, update_gait),
         SORV_SERVICE_ENTRY(agent_steps, move_step),
         SORV_SERVICE_ENTRY(agent_steps, update_ranged_aim),
         SORV_SERVICE_ENTRY(agent_steps, replicate_float),
@@ -368,21 +362,15 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(movement_hooks, send_jump),
         SORV_SERVICE_ENTRY(movement_hooks, send_kick),
         SORV_SERVICE_ENTRY(movement_hooks, send_rider_link),
-        SORV_SERVICE_ENTRY(movement_hooks, is_couching_lance),
         SORV_SERVICE_ENTRY(movement_hooks, may_kick),
         SORV_SERVICE_ENTRY(movement_hooks, start_kick),
         SORV_SERVICE_ENTRY(movement_hooks, division_stance),
         SORV_SERVICE_ENTRY(movement_hooks, refresh_labels),
-        SORV_SERVICE_ENTRY(movement_hooks, stow_for_riding),
-        SORV_SERVICE_ENTRY(movement_hooks, set_proxy_layer),
         SORV_SERVICE_ENTRY(movement_hooks, send_cell_step),
         SORV_SERVICE_ENTRY(movement_hooks, set_position_offset),
         SORV_SERVICE_ENTRY(movement_hooks, send_fall),
-        SORV_SERVICE_ENTRY(movement_hooks, receive_fall_blow),
         SORV_SERVICE_ENTRY(movement_hooks, ground_height),
-        SORV_SERVICE_ENTRY(movement_hooks, resolve_contacts),
         SORV_SERVICE_ENTRY(movement_hooks, display_message),
-        SORV_SERVICE_ENTRY(movement_hooks, pose_from_ragdoll),
         SORV_SERVICE_ENTRY(combat_hooks, friendly_fire),
         SORV_SERVICE_ENTRY(combat_hooks, melee_friendly_fire),
         SORV_SERVICE_ENTRY(combat_hooks, ally_damage_percent),

@@ -45,8 +45,6 @@ class Headless : public Battle_fixture {
         action_set.read(stream);
 #endif
         saved_steps = agent_steps;
-        agent_steps.update_gait_action = update_gait_action;
-        agent_steps.update_riding_actions = update_riding_actions;
         item_kinds = std::make_unique<Item_kind[]>(1);
         item_kind_count = 1;
         item_kinds[0].flags = 1; // a horse

@@ -25,7 +25,6 @@ struct Cell_step {
 };
 std::vector<Cell_step> cell_steps;
 int offsets_sent = 0;
-std::vector<float> fall_blows;
 
 class Movement_step : public Battle_fixture {
   protected:
@@ -42,7 +41,6 @@ class Movement_step : public Battle_fixture {
         no_ground = false;
         cell_steps.clear();
         offsets_sent = 0;
-        fall_blows.clear();
         movement_hooks.ground_height = [](const Agent&, const qorVector& p, float& h, qorBody_part** face) {
             if (no_ground) {
                 h = no_ground_height;
@@ -62,8 +60,6 @@ class Movement_step : public Battle_fixture {
             cell_steps.push_back({a.id, axis, step});
         };
         movement_hooks.set_position_offset = [](Agent&, const qorVector&) { ++offsets_sent; };
-        movement_hooks.receive_fall_blow = [](Agent&, int, const qorVector&, const qorVector&, float damage,
-                                              int) { fall_blows.push_back(damage); };
     }
     void TearDown() override {
         movement_hooks = saved;
@@ -258,7 +254,6 @@ TEST_F(Movement_step, LandingActionsAndFallDamage) {
         bool hurt;
     } cases[] = {{-10.0f, -10.0f, 5, false}, {-10.4f, -5.0f, 6, false}, {-12.0f, -9.0f, 6, true}};
     for (const Case& c : cases) {
-        fall_blows.clear();
         Agent& a = walker(-5, 0.0f, controller_player);
         a.motion_flags &= ~1;
         a.position.z = 0.1f;
@@ -268,7 +263,12 @@ TEST_F(Movement_step, LandingActionsAndFallDamage) {
         EXPECT_EQ(a.motion_flags & 1, 1) << c.fall_speed;
         EXPECT_EQ(a.position.z, 0.0f);
         EXPECT_EQ(a.action_channels[lower_channel].next_action, c.action) << c.fall_speed;
-        EXPECT_EQ(fall_blows.size(), c.hurt ? 1u : 0u) << c.fall_speed;
+        // A hard landing stores a fall blow (damage type 3) on the soldier at once.
+        EXPECT_EQ(a.has_stored_blow != 0, c.hurt) << c.fall_speed;
+        if (c.hurt) {
+            EXPECT_EQ(a.stored_blow.damage_type, 3);
+            EXPECT_GT(a.stored_blow.raw_damage, 0.0f);
+        }
     }
 }
 

@@ -133,7 +133,6 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
 TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlapping) {
     qorScene scene{-80.0f, -80.0f, 80.0f, 80.0f, 3, 3, mission_clock};
     battle.scene = &scene;
-    movement_hooks.resolve_contacts = resolve_contacts_at_target;
     battle.water_level = -100.0f;
     Agent* pair[2];
     for (int i = 0; i < 2; ++i) {

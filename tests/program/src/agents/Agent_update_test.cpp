@@ -29,10 +29,8 @@ Agent_steps recording_steps() {
     Agent_steps s;
     s.predict_frame_time = [](Agent&, float&) { record("predict"); };
     s.update_label_visibility = [](Agent&) { record("label"); };
-    s.update_action_sound_keys = [](Agent&) { record("sound_keys"); };
     s.update_ai = [](Agent&, float&) { record("ai"); };
     s.apply_ai_input = [](Agent&, float, Agent_control&) { record("ai_input"); };
-    s.ranged_ready_interruption = [](Agent&) { record("ranged_ready"); };
     s.receive_blows = [](Agent&, float) { record("blows"); };
     s.update_couch_readiness = [](Agent&, float) { record("couch"); };
     s.update_wielding = [](Agent&) { record("wielding"); };
@@ -45,9 +43,6 @@ Agent_steps recording_steps() {
         return 0.0f;
     };
     s.update_weapon_action = [](Agent&, float&) { record("weapon_action"); };
-    s.update_riding_actions = [](Agent&) { record("riding_actions"); };
-    s.update_gait_action = [](Agent&, const qorVector&, float) { record("gait"); };
-    s.update_gait = [](Agent&) { record("client_gait"); };
     s.move_step = [](Agent&, float&, std::uint8_t&) { record("move_step"); };
     s.update_ranged_aim = [](Agent&) { record("ranged_aim"); };
     s.replicate_float = [](Agent&, int field, float) {
@@ -106,60 +101,56 @@ TEST_F(Agent_update_test, StepsRunInOrderGatedByRoleFrameTimeBodyStateAndKind) {
          0.02f,
          2,
          Case::human,
-         {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "wielding", "movement_control",
-          "division_selection", "facing", "weapon_action", "move_step", "ranged_aim"}},
-        {"frame time 0", 0, 0.0f, 2, Case::human, {"label", "sound_keys", "ai", "ai_input", "ranged_aim"}},
+         {"label", "ai", "ai_input", "blows", "wielding", "movement_control", "division_selection", "facing",
+          "weapon_action", "move_step", "ranged_aim"}},
+        {"frame time 0", 0, 0.0f, 2, Case::human, {"label", "ai", "ai_input", "ranged_aim"}},
         {"horse",
          0,
          0.02f,
          2,
          Case::horse,
-         {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "movement_control", "facing",
-          "weapon_action", "move_step", "ranged_aim"}},
+         {"label", "ai", "ai_input", "blows", "movement_control", "facing", "weapon_action", "move_step",
+          "ranged_aim"}},
         {"rider",
          0,
          0.02f,
          2,
          Case::rider,
-         {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "couch", "wielding",
-          "movement_control", "riding_posture", "division_selection", "facing", "weapon_action",
-          "ranged_aim"}},
+         {"label", "ai", "ai_input", "blows", "couch", "wielding", "movement_control", "riding_posture",
+          "division_selection", "facing", "weapon_action", "ranged_aim"}},
         {"client human",
          1,
          0.02f,
          2,
          Case::human,
-         {"label", "sound_keys", "movement_control", "facing", "weapon_action", "client_gait", "move_step",
-          "ranged_aim"}},
+         {"label", "movement_control", "facing", "weapon_action", "move_step", "ranged_aim"}},
         {"client rider",
          1,
          0.02f,
          2,
          Case::rider,
-         {"label", "sound_keys", "movement_control", "riding_posture", "facing", "weapon_action",
-          "client_gait", "ranged_aim"}},
+         {"label", "movement_control", "riding_posture", "facing", "weapon_action", "ranged_aim"}},
         {"host human",
          2,
          0.02f,
          2,
          Case::human,
-         {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "wielding", "movement_control",
-          "division_selection", "facing", "weapon_action", "move_step", "ranged_aim", "replicate 6",
-          "replicate 7"}},
+         {"label", "ai", "ai_input", "blows", "wielding", "movement_control", "division_selection", "facing",
+          "weapon_action", "move_step", "ranged_aim", "replicate 6", "replicate 7"}},
         {"host horse, frame time 0",
          3,
          0.0f,
          2,
          Case::horse,
-         {"label", "sound_keys", "ai", "ai_input", "ranged_aim", "replicate 1"}},
+         {"label", "ai", "ai_input", "ranged_aim", "replicate 1"}},
         {"body handed over", 0, 0.02f, 4, Case::human, {}},
         {"dead body",
          0,
          0.02f,
          3,
          Case::human,
-         {"label", "sound_keys", "ai", "ai_input", "ranged_ready", "blows", "wielding", "movement_control",
-          "division_selection", "facing", "weapon_action", "move_step", "ranged_aim"}},
+         {"label", "ai", "ai_input", "blows", "wielding", "movement_control", "division_selection", "facing",
+          "weapon_action", "move_step", "ranged_aim"}},
     };
     for (const Case& c : cases) {
         battle = std::make_unique<Battle_context>();

@@ -69,7 +69,6 @@ class Dying : public Battle_fixture {
         saved_services = battle_services;
         saved_movement = movement_hooks;
         saved_config = config;
-        movement_hooks.pose_from_ragdoll = [](Agent& agent) { agent.pose_from_ragdoll(); };
         corpses.clear();
         faded.clear();
         battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
