@@ -444,6 +444,56 @@ TEST_F(UI_manager_test, TooltipLinesMakeAPanelAndLeftLinesMoveTheEdge) {
     EXPECT_EQ(UI_manager.tooltip_line_count, ui_max_tooltip_lines);
 }
 
+// Whatever the order and width of its lines (a party's title and faction centred, its troops
+// left-aligned, any of them the widest), every glyph of the tooltip lies on its panel, 0.01 inside it.
+TEST_F(UI_manager_test, EveryTooltipGlyphLiesOnItsPanel) {
+    struct Line {
+        const char* text;
+        float size;
+        bool centred;
+    };
+    const std::string long_name(60, 'w');
+    const std::vector<std::vector<Line>> cases = {
+        {{"Salt Wanderers (6 + 3)", 0.021f, true},
+         {"Troops:", 0.02f, true},
+         {"Salt Raider (6)", 0.015f, false}},
+        // A troop line wider than the title.
+        {{"Band (2)", 0.021f, true},
+         {"Troops:", 0.02f, true},
+         {"Reed Swordsman of the Northern Marshes (14)", 0.015f, false},
+         {"Rider (6)", 0.015f, false}},
+        // Troop lines each wider than the last: the edge moves on every one.
+        {{"Lord", 0.021f, true},
+         {"A (1)", 0.015f, false},
+         {"Marsh Levy (3)", 0.015f, false},
+         {"Veteran Reed Swordsman (12)", 0.015f, false},
+         {long_name.c_str(), 0.015f, false}},
+        // Left lines first, a wide centred line after them.
+        {{"Levy (3)", 0.015f, false},
+         {"Swordsman (12)", 0.015f, false},
+         {"Travelling to the far end of the salt marshes", 0.021f, true}},
+        // A left line wider than the screen.
+        {{"Lord", 0.021f, true}, {long_name.c_str(), 0.03f, false}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        UI_manager.clear_screen();
+        for (const Line& line : cases[c])
+            UI_manager.add_tooltip_line(qorString(line.text), line.size, 0xffffffff, line.centred);
+        ASSERT_NE(UI_manager.tooltip_mesh, nullptr) << "case " << c;
+        qorVector plo, phi;
+        UI_manager.tooltip_panel->compute_bounding_box();
+        UI_manager.tooltip_panel->get_bounding_box(plo, phi, false);
+        const auto& positions = UI_manager.tooltip_mesh->get_positions();
+        ASSERT_FALSE(positions.empty()) << "case " << c;
+        for (const qorMesh_position& p : positions) {
+            EXPECT_GE(p.current.x, plo.x + 0.01f - 1e-5f) << "case " << c;
+            EXPECT_LE(p.current.x, phi.x - 0.01f + 1e-5f) << "case " << c;
+            EXPECT_GE(p.current.y, plo.y + 0.01f - 1e-5f) << "case " << c;
+            EXPECT_LE(p.current.y, phi.y - 0.01f + 1e-5f) << "case " << c;
+        }
+    }
+}
+
 // The highest point of the graph's line, and where along the graph it lies.
 qorVector graph_peak() {
     qorVector peak{0.0f, -1.0f, 0.0f, 0.0f};
