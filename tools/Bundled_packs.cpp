@@ -92,6 +92,7 @@ void build_core_textures() {
     add<qorTexture>("cursor.dds")->flags = texture_keep;
     add<qorTexture>("white.dds")->flags = texture_keep_levels;
     add<qorTexture>("font.dds")->flags = texture_keep_levels | texture_never_on_demand;
+    add<qorTexture>("font_background.dds")->flags = texture_keep_levels | texture_never_on_demand;
 }
 
 qorMaterial* add_material(const char* name, const char* shader, qorTexture* diffuse, std::int32_t flags = 0) {
@@ -110,7 +111,7 @@ void build_core_materials() {
     add_material("ui_font", "ui_shader", elsewhere("font.dds"), 0x100);
     add_material("cursor", "ui_shader", elsewhere("cursor.dds"), 0x100);
     // The message log's shadow copy of its text, outlined text, and plain panels (tooltips, labels).
-    add_material("ui_font_background", "ui_shader", elsewhere("font.dds"), 0x100);
+    add_material("ui_font_background", "ui_shader", elsewhere("font_background.dds"), 0x100);
     add_material("ui_font_outline", "ui_shader", elsewhere("font.dds"), 0x100);
     add_material("matte", "ui_shader", plain, 0x100);
     // Background quads repeat their texture: the plain one takes their vertex colour.

@@ -195,8 +195,9 @@ bool fill_marsh_field_scene(Site& field, const std::string& scenes_file) {
         placed(meta_type_entry_point, 3, "", 49, 70, -quarter_turn),
         placed(meta_type_scene_prop, 0, "spr_reed_hut", marsh_huts[0][0], marsh_huts[0][1], 0.4f),
         placed(meta_type_scene_prop, 0, "spr_reed_hut", marsh_huts[1][0], marsh_huts[1][1], 2.0f),
-        // Beside the player's start: a chest to open, a lever to use and a post to break.
-        placed(meta_type_scene_prop, 7, "spr_marsh_chest", 54, 64),
+        // Beside the player's start: a chest to open, a lever to use and a post to break. The chest stands
+        // off the line the player faces at the start, or every battle would open on its prompt.
+        placed(meta_type_scene_prop, 7, "spr_marsh_chest", 51, 60),
         placed(meta_type_scene_prop, 8, "spr_marsh_lever", 53, 61),
         placed(meta_type_scene_prop, 9, "spr_marsh_post", 53, 67),
     };

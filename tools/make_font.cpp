@@ -1,6 +1,8 @@
 // Renders the bundled UI font with FreeType into "<folder>/Textures/font.dds" (white glyphs, coverage in
 // alpha, with its mip chain) and describes it in "<folder>/Data/font_data.xml", its attributes chosen
-// so that the engine's glyph formula gives each glyph's exact rectangle.
+// so that the engine's glyph formula gives each glyph's exact rectangle. "font_background.dds" has the
+// same layout with every glyph's ink spread into a soft halo: the message log draws its lines' copy
+// through it under the text, a dark rim that keeps white text readable on a light ground.
 //     make_font <font file> <output folder>
 #include "platform/system/User_folders.h"
 #include "qor/render/Dds_file.h"
@@ -9,6 +11,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,15 +25,26 @@ constexpr int atlas_size = 1024;
 constexpr int pixel_size = 40; // the em, in texels
 constexpr int font_size = 50;  // texels per unit of text size; lines step 0.9 of it
 constexpr int gap = 2;         // empty texels between glyphs, so filtering never reaches a neighbour
+constexpr int margin = 4;      // empty texels around a glyph's ink in its rectangle: room for the halo
+constexpr int halo = 3;        // how far the halo spreads from the ink, in texels
 
-// An opaque white block that meshes drawn with the font's material sample for a plain colour (the
-// navigation mesh's faces take texture coordinates (0.045, 0.275)); wide enough that the smaller mip
-// levels stay white around that point.
-constexpr int white_x0 = 30, white_y0 = 726, white_size = 32;
+// Opaque white blocks that meshes drawn with the font's material sample for a plain colour: the
+// navigation mesh's faces take texture coordinates (0.045, 0.275), the UI's plain quads (the frame-time
+// graph, line quads, the map's list backing) (0.78, 0.45); each wide enough that the smaller mip levels
+// stay white around its point. Rows count from the top here, v from the bottom.
+struct White_block {
+    int x0, y0;
+};
+constexpr int white_size = 32;
+constexpr White_block white_blocks[] = {{30, 726}, {783, 547}};
 
-bool meets_white_block(int x, int y, int w, int h) {
-    return x < white_x0 + white_size + gap && x + w + gap > white_x0 && y < white_y0 + white_size + gap &&
-           y + h + gap > white_y0;
+// The block a rectangle at (x, y) of that size meets (with the gap), or none.
+const White_block* meets_white_block(int x, int y, int w, int h) {
+    for (const White_block& b : white_blocks)
+        if (x < b.x0 + white_size + gap && x + w + gap > b.x0 && y < b.y0 + white_size + gap &&
+            y + h + gap > b.y0)
+            return &b;
+    return nullptr;
 }
 
 // ASCII, Latin-1, Latin Extended-A (the Turkish letters among them) and Cyrillic.
@@ -82,6 +96,31 @@ Texture_image make_texture(const std::vector<std::uint8_t>& coverage) {
     return image;
 }
 
+// Each glyph's ink spread within its rectangle: a texel takes the most ink within the halo's reach,
+// fading with the distance, so the halo's edge is soft. The white block stays as it is.
+std::vector<std::uint8_t> halo_coverage(const std::vector<std::uint8_t>& coverage,
+                                        const std::vector<Glyph_entry>& glyphs) {
+    std::vector<std::uint8_t> out = coverage;
+    for (const Glyph_entry& g : glyphs)
+        for (int y = g.y0; y < g.y1; ++y)
+            for (int x = g.x0; x < g.x1; ++x) {
+                float most = 0.0f;
+                for (int dy = -halo; dy <= halo; ++dy)
+                    for (int dx = -halo; dx <= halo; ++dx) {
+                        const int sx = x + dx, sy = y + dy;
+                        if (sx < g.x0 || sy < g.y0 || sx >= g.x1 || sy >= g.y1) continue;
+                        const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+                        if (d > static_cast<float>(halo) + 0.5f) continue;
+                        const float fade = 1.0f - d / (static_cast<float>(halo) + 1.0f);
+                        most =
+                            std::max(most, coverage[static_cast<std::size_t>(sy) * atlas_size + sx] * fade);
+                    }
+                out[static_cast<std::size_t>(y) * atlas_size + x] =
+                    static_cast<std::uint8_t>(std::min(255.0f, most * 1.6f + 0.5f));
+            }
+    return out;
+}
+
 std::string font_xml(const std::vector<Glyph_entry>& glyphs) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<!-- DejaVu Sans, rendered at build time; see data/README.md for its licence. -->\n";
@@ -117,9 +156,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint8_t> coverage(static_cast<std::size_t>(atlas_size) * atlas_size, 0);
-    for (int y = white_y0; y < white_y0 + white_size; ++y)
-        for (int x = white_x0; x < white_x0 + white_size; ++x)
-            coverage[static_cast<std::size_t>(y) * atlas_size + x] = 0xFF;
+    for (const White_block& b : white_blocks)
+        for (int y = b.y0; y < b.y0 + white_size; ++y)
+            for (int x = b.x0; x < b.x0 + white_size; ++x)
+                coverage[static_cast<std::size_t>(y) * atlas_size + x] = 0xFF;
     std::vector<Glyph_entry> glyphs;
     int pen_x = gap, pen_y = gap, row_height = 0;
     for (const auto& [first, last] : code_ranges)
@@ -138,14 +178,17 @@ int main(int argc, char** argv) {
                 glyphs.push_back(g);
                 continue;
             }
-            // The rectangle takes one empty texel around the ink, so its edges are never cut off.
-            const int w = width + 2, h = rows + 2;
-            if (meets_white_block(pen_x, pen_y, w, h)) pen_x = white_x0 + white_size + gap;
+            // The rectangle takes a margin of empty texels around the ink, so that neither the ink's
+            // edges nor its halo are cut off.
+            const int w = width + 2 * margin, h = rows + 2 * margin;
+            if (const White_block* b = meets_white_block(pen_x, pen_y, w, h))
+                pen_x = b->x0 + white_size + gap;
             if (pen_x + w + gap > atlas_size) {
                 pen_x = gap;
                 pen_y += row_height + gap;
                 row_height = 0;
-                if (meets_white_block(pen_x, pen_y, w, h)) pen_x = white_x0 + white_size + gap;
+                if (const White_block* b = meets_white_block(pen_x, pen_y, w, h))
+                    pen_x = b->x0 + white_size + gap;
             }
             if (pen_y + h + gap > atlas_size) {
                 std::fprintf(stderr, "the glyphs do not fit a %d texture\n", atlas_size);
@@ -153,14 +196,14 @@ int main(int argc, char** argv) {
             }
             for (int y = 0; y < rows; ++y)
                 for (int x = 0; x < width; ++x)
-                    coverage[static_cast<std::size_t>(pen_y + 1 + y) * atlas_size + pen_x + 1 + x] =
+                    coverage[static_cast<std::size_t>(pen_y + margin + y) * atlas_size + pen_x + margin + x] =
                         bitmap.buffer[y * bitmap.pitch + x];
             g.x0 = pen_x;
             g.y0 = pen_y;
             g.x1 = pen_x + w;
             g.y1 = pen_y + h;
-            g.leading = slot->bitmap_left - 1;
-            g.top = slot->bitmap_top + 1;
+            g.leading = slot->bitmap_left - margin;
+            g.top = slot->bitmap_top + margin;
             g.trailing = advance - g.leading; // the pen steps from the quad's left edge, not its right
             glyphs.push_back(g);
             pen_x += w + gap;
@@ -171,10 +214,13 @@ int main(int argc, char** argv) {
 
     const std::string folder = argv[2];
     const std::vector<std::uint8_t> dds = write_dds(make_texture(coverage));
+    const std::vector<std::uint8_t> background = write_dds(make_texture(halo_coverage(coverage, glyphs)));
     const std::string xml = font_xml(glyphs);
-    if (dds.empty() ||
+    if (dds.empty() || background.empty() ||
         !write(folder + "/Textures/font.dds",
                std::string_view(reinterpret_cast<const char*>(dds.data()), dds.size())) ||
+        !write(folder + "/Textures/font_background.dds",
+               std::string_view(reinterpret_cast<const char*>(background.data()), background.size())) ||
         !write(folder + "/Data/font_data.xml", xml))
         return 1;
     return 0;

@@ -21,6 +21,24 @@ constexpr float font_pixel_size = 16.0f;
 constexpr int idle_wait_ms = 100;
 constexpr int settle_frames = 3;
 constexpr double idle_redraw_seconds = 1.0;
+// A frame drawn round every dialog's edge: a dialog opened over another (the launcher's Configure) has the
+// same dark ground, and without a window manager's border the two would read as one window.
+constexpr int dialog_frame_pixels = 2;
+constexpr float dialog_frame_colour[3] = {0.45f, 0.55f, 0.70f};
+
+void draw_dialog_frame(int width, int height) {
+    const int f = std::min({dialog_frame_pixels, width, height});
+    if (f <= 0) return;
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(dialog_frame_colour[0], dialog_frame_colour[1], dialog_frame_colour[2], 1.0f);
+    const int strips[4][4] = {
+        {0, 0, width, f}, {0, height - f, width, f}, {0, 0, f, height}, {width - f, 0, f, height}};
+    for (const auto& strip : strips) {
+        glScissor(strip[0], strip[1], strip[2], strip[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
 
 class Imgui_dialog_backend : public Dialog_backend {
   public:
@@ -199,6 +217,7 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            draw_dialog_frame(drawable_width, drawable_height);
             if (picture_wanted_ && ++frames_drawn >= frames_before_picture)
                 take_picture(drawable_width, drawable_height);
             SDL_GL_SwapWindow(sdl_window);

@@ -40,6 +40,28 @@ void place_quad(qorMesh& quad, float x0, float y0, float x1, float y1) {
     quad.mark_dirty();
 }
 
+// The list's text lies on a dark backing, the first four positions of its mesh, so that its rows read
+// over any ground of the map. Its rows are measured on the text alone: a row is picked by the mouse's
+// height above the text's bottom.
+constexpr std::size_t list_backing_positions = 4;
+constexpr float list_backing_margin = 0.01f;
+constexpr std::uint32_t list_backing_colour = 0xa0000000;
+
+// The box of the list's text, without its backing; false when it has no glyphs.
+bool list_text_box(const qorMesh& mesh, qorVector& lo, qorVector& hi) {
+    const std::vector<qorMesh_position>& positions = mesh.get_positions();
+    if (positions.size() <= list_backing_positions) return false;
+    lo = hi = positions[list_backing_positions].current;
+    for (std::size_t i = list_backing_positions + 1; i < positions.size(); ++i) {
+        const qorVector& p = positions[i].current;
+        lo.x = std::min(lo.x, p.x);
+        lo.y = std::min(lo.y, p.y);
+        hi.x = std::max(hi.x, p.x);
+        hi.y = std::max(hi.y, p.y);
+    }
+    return true;
+}
+
 // Keeps a box placed at (x, y) inside x 0.011..0.989 and the given y band.
 void keep_on_screen(float& x, float& y, const qorVector& m, const qorVector& mx, float bottom) {
     x = std::clamp(x, 0.05f, 0.95f);
@@ -255,6 +277,9 @@ void qorUI_manager::add_list_line(const qorString& text, float size, std::uint32
     if (!list_mesh) {
         list_mesh = new qorMesh;
         list_line_y = 0.0f;
+        // Made first, so drawn first, a hair behind the text besides; on the UI texture's plain texel.
+        list_mesh->add_rectangle(qorVector{0.0f, 0.0f, -0.001f, 0.0f}, 0.0f, 0.0f, 0.78f, 0.45f, 0.0f, 0.0f,
+                                 list_backing_colour);
     }
     list_mesh->set_material(ui_font_material());
     if (ui_font) {
@@ -262,6 +287,17 @@ void qorUI_manager::add_list_line(const qorString& text, float size, std::uint32
         layout_text(*ui_font, laid, text, list_line_y, size, size, *list_mesh, line_colour, 0.0f, 1.0f, 0);
     }
     list_line_y -= size;
+    qorVector m, mx;
+    if (!list_text_box(*list_mesh, m, mx)) return;
+    const float x0 = m.x - list_backing_margin, y0 = m.y - list_backing_margin;
+    const float x1 = mx.x + list_backing_margin, y1 = mx.y + list_backing_margin;
+    list_mesh->make_geometry_unique();
+    const qorVector corners[list_backing_positions] = {
+        {x0, y0, -0.001f, 0.0f}, {x1, y0, -0.001f, 0.0f}, {x1, y1, -0.001f, 0.0f}, {x0, y1, -0.001f, 0.0f}};
+    for (std::size_t i = 0; i < list_backing_positions; ++i)
+        list_mesh->positions[i].base = list_mesh->positions[i].current = corners[i];
+    list_mesh->mark_dirty();
+    list_mesh->compute_bounding_box();
 }
 
 void qorUI_manager::delete_list() {
@@ -272,9 +308,8 @@ void qorUI_manager::delete_list() {
 
 void qorUI_manager::set_list_position(float x, float y) {
     x = std::clamp(x, 0.05f, 0.95f);
-    if (list_mesh && !list_mesh->get_positions().empty()) {
-        qorVector m, mx;
-        box_of(*list_mesh, m, mx);
+    qorVector m, mx;
+    if (list_mesh && list_text_box(*list_mesh, m, mx)) {
         if (x + mx.x > 1.0f) x = 1.0f - mx.x;
         if (x + m.x < 0.0f) x = -m.x;
         if (y + mx.y > aspect_height) y = aspect_height - mx.y;
@@ -287,7 +322,7 @@ void qorUI_manager::set_list_position(float x, float y) {
 bool qorUI_manager::list_box(float& min_x, float& min_y, float& max_x, float& max_y) {
     if (!list_mesh) return false;
     qorVector m = at(0.0f, 0.0f), mx = m;
-    if (!list_mesh->get_positions().empty()) box_of(*list_mesh, m, mx);
+    list_text_box(*list_mesh, m, mx);
     min_x = list_x + m.x;
     min_y = list_y + m.y;
     max_x = list_x + mx.x;

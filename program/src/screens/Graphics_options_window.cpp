@@ -108,6 +108,7 @@ struct Row_builder {
     qorContainer_widget& content;
     std::uint32_t colour;
     Row_place place;
+    qorWidget_base* row_label = nullptr; // the last label made
 
     qorWidget_base* text_at(const char* name, const qorString& text, float x) {
         qorWidget_base* widget = add_text_widget(content, name, text, x, place.y, 0.025f);
@@ -118,9 +119,18 @@ struct Row_builder {
     qorWidget_base* label(const char* key, const char* name) {
         qorWidget_base* text = text_at(name, qorString(key), 0.05f);
         text->set_size(0.32f, 0.03f);
+        row_label = text;
         return text;
     }
-    qorWidget_base* value_text(const char* name, float x = 0.663f) { return text_at(name, qorString(), x); }
+    // A value text shrinks its text to its width: without one of its own it shows nothing. As wide as
+    // there is room before the scroll bar, or (the render method's) before its button. Made empty, it would
+    // draw its text lower than its row's label, which was fitted to a text.
+    qorWidget_base* value_text(const char* name, float x = 0.663f, float width = 0.07f) {
+        qorWidget_base* text = text_at(name, qorString(), x);
+        text->set_size(width, 0.03f);
+        if (row_label) text->set_text_position(text->text_position_x, row_label->text_position_y);
+        return text;
+    }
     // Items beginning with "ui_" are translated, numbers shown as they are.
     template <class Choice> Choice* with_items(Choice* choice, std::initializer_list<const char*> items) {
         for (const char* item : items)
@@ -388,15 +398,17 @@ void Graphics_options_window::build() {
     header = add_options_header(*root, window_graphics_options);
     done_button = add_defined_medium_button(*root, "done_button", qorString("ui_done"), 0.8f, 0.04f, 0.025f);
     panel = add_vertical_scrollable(*root, "scrollable_widget", 0.0f, 0.05f, 0.76f, 0.6f);
-    Row_builder rows{*panel->content, header.text_colour, {}};
+    Row_builder rows{*panel->content, header.text_colour, {}, nullptr};
     const bool shaders = effects_enabled;
     const bool hdr_device = device_supports_hdr();
 
     rows.label("ui_enable_vertex_shaders2", "render_method_text");
-    rows.value_text("render_method_value_text", 0.42f)
+    rows.value_text("render_method_value_text", 0.42f, 0.12f)
         ->set_text(qorString(config.use_vertex_shaders ? "DirectX 9" : "DirectX 7"));
     render_method_button = add_text_button(*panel->content, "render_method_button", qorString("ui_change"),
                                            0.55f, 1.15f, 0.0175f, 0);
+    // A text-only button: in the rows' colour, or its dark text is lost on the dark screen.
+    render_method_button->set_color(header.text_colour);
     rows.place.next();
 
     resolution_choice =

@@ -57,7 +57,13 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
                      material->shader_name.c_str());
 
     EXPECT_EQ(resource_manager.shaders.size(), 22u);
-    EXPECT_EQ(resource_manager.textures.size(), 35u);
+    // The font's two textures are among them: its glyphs and their halo ("font_background.dds"), which
+    // the message log's shadow copy of its text is drawn through.
+    EXPECT_EQ(resource_manager.textures.size(), 36u);
+    const qorMaterial* halo = resource_manager.get_material("ui_font_background");
+    ASSERT_NE(halo, nullptr);
+    EXPECT_EQ(halo->textures[0], resource_manager.get_texture("font_background", false));
+    EXPECT_NE(halo->textures[0], nullptr);
     EXPECT_EQ(resource_manager.materials.size(), 72u);
     EXPECT_EQ(resource_manager.meshes.size(), 237u);
     EXPECT_EQ(resource_manager.bodies.size(), 14u);

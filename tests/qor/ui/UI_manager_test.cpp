@@ -1,5 +1,6 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Dds_file.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Ui_hooks.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -205,6 +208,50 @@ TEST_F(UI_manager_test, TheListStaysOnTheScreenWhereverItIsPlaced) {
     EXPECT_EQ(UI_manager.list_mesh, nullptr);
 }
 
+// The rows lie on a dark backing drawn before them that reaches 0.01 past the text on every side; the
+// list's box, which the map picks rows in by their height above its bottom, is the text's alone.
+TEST_F(UI_manager_test, TheListsRowsLieOnADarkBackingTheirBoxLeavesOut) {
+    UI_manager.add_list_line("Forest bandits", 0.021f, 0xFFFFFFFF);
+    float m[2], mx[2];
+    ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+    const float first_bottom = m[1];
+    UI_manager.add_list_line("Attack", 0.015f, 0xFFFF0000);
+    UI_manager.add_list_line("Follow", 0.015f, 0xFFFFFFFF);
+    ASSERT_TRUE(UI_manager.list_box(m[0], m[1], mx[0], mx[1]));
+    EXPECT_LT(m[1], first_bottom - 0.02f) << "the box grows down with the rows";
+    const qorMesh& list = *UI_manager.list_mesh;
+    const auto& positions = list.get_positions();
+    ASSERT_GT(positions.size(), 4u);
+    // The backing's corners, as placed at (0, 0) (list_box adds the list's position).
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (std::size_t i = 0; i < 4; ++i) {
+        lo[0] = std::min(lo[0], positions[i].current.x);
+        lo[1] = std::min(lo[1], positions[i].current.y);
+        hi[0] = std::max(hi[0], positions[i].current.x);
+        hi[1] = std::max(hi[1], positions[i].current.y);
+        EXPECT_LT(positions[i].current.z, 0.0f) << "behind the text";
+    }
+    const float x = UI_manager.list_x, y = UI_manager.list_y;
+    EXPECT_NEAR(lo[0], m[0] - x - 0.01f, 1e-5f);
+    EXPECT_NEAR(lo[1], m[1] - y - 0.01f, 1e-5f);
+    EXPECT_NEAR(hi[0], mx[0] - x + 0.01f, 1e-5f);
+    EXPECT_NEAR(hi[1], mx[1] - y + 0.01f, 1e-5f);
+    // Its two faces come first, so it is drawn under the glyphs, dark and see-through.
+    const auto& faces = list.get_faces();
+    ASSERT_GE(faces.size(), 4u);
+    const auto& vertices = list.get_vertices();
+    for (std::size_t f = 0; f < 2; ++f)
+        for (int corner = 0; corner < 3; ++corner) {
+            const auto vertex = static_cast<std::size_t>(faces[f].v[corner]);
+            ASSERT_LT(vertex, vertices.size());
+            EXPECT_LT(vertices[vertex].position, 4);
+            const std::uint32_t colour = vertices[vertex].colour;
+            EXPECT_EQ(colour & 0x00FFFFFFu, 0u);
+            EXPECT_GE(colour >> 24, 0x80u);
+            EXPECT_LT(colour >> 24, 0xFFu);
+        }
+}
+
 } // namespace
 
 namespace {
@@ -397,6 +444,56 @@ TEST_F(UI_manager_test, TooltipLinesMakeAPanelAndLeftLinesMoveTheEdge) {
     EXPECT_EQ(UI_manager.tooltip_line_count, ui_max_tooltip_lines);
 }
 
+// Whatever the order and width of its lines (a party's title and faction centred, its troops
+// left-aligned, any of them the widest), every glyph of the tooltip lies on its panel, 0.01 inside it.
+TEST_F(UI_manager_test, EveryTooltipGlyphLiesOnItsPanel) {
+    struct Line {
+        const char* text;
+        float size;
+        bool centred;
+    };
+    const std::string long_name(60, 'w');
+    const std::vector<std::vector<Line>> cases = {
+        {{"Salt Wanderers (6 + 3)", 0.021f, true},
+         {"Troops:", 0.02f, true},
+         {"Salt Raider (6)", 0.015f, false}},
+        // A troop line wider than the title.
+        {{"Band (2)", 0.021f, true},
+         {"Troops:", 0.02f, true},
+         {"Reed Swordsman of the Northern Marshes (14)", 0.015f, false},
+         {"Rider (6)", 0.015f, false}},
+        // Troop lines each wider than the last: the edge moves on every one.
+        {{"Lord", 0.021f, true},
+         {"A (1)", 0.015f, false},
+         {"Marsh Levy (3)", 0.015f, false},
+         {"Veteran Reed Swordsman (12)", 0.015f, false},
+         {long_name.c_str(), 0.015f, false}},
+        // Left lines first, a wide centred line after them.
+        {{"Levy (3)", 0.015f, false},
+         {"Swordsman (12)", 0.015f, false},
+         {"Travelling to the far end of the salt marshes", 0.021f, true}},
+        // A left line wider than the screen.
+        {{"Lord", 0.021f, true}, {long_name.c_str(), 0.03f, false}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        UI_manager.clear_screen();
+        for (const Line& line : cases[c])
+            UI_manager.add_tooltip_line(qorString(line.text), line.size, 0xffffffff, line.centred);
+        ASSERT_NE(UI_manager.tooltip_mesh, nullptr) << "case " << c;
+        qorVector plo, phi;
+        UI_manager.tooltip_panel->compute_bounding_box();
+        UI_manager.tooltip_panel->get_bounding_box(plo, phi, false);
+        const auto& positions = UI_manager.tooltip_mesh->get_positions();
+        ASSERT_FALSE(positions.empty()) << "case " << c;
+        for (const qorMesh_position& p : positions) {
+            EXPECT_GE(p.current.x, plo.x + 0.01f - 1e-5f) << "case " << c;
+            EXPECT_LE(p.current.x, phi.x - 0.01f + 1e-5f) << "case " << c;
+            EXPECT_GE(p.current.y, plo.y + 0.01f - 1e-5f) << "case " << c;
+            EXPECT_LE(p.current.y, phi.y - 0.01f + 1e-5f) << "case " << c;
+        }
+    }
+}
+
 // The highest point of the graph's line, and where along the graph it lies.
 qorVector graph_peak() {
     qorVector peak{0.0f, -1.0f, 0.0f, 0.0f};
@@ -435,3 +532,67 @@ TEST_F(UI_manager_test, ThePingGraphDrawsTheRingOldestFirstStretchedByItsScaleAn
 }
 
 } // namespace
+
+#ifdef SORV_GENERATED_DIR
+namespace {
+
+// The first levels of a generated texture, A8R8G8B8 with rows from the top.
+Texture_image generated_texture(const char* name) {
+    std::ifstream file(std::string(SORV_GENERATED_DIR) + "/Textures/" + name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+    Texture_image image;
+    std::string error;
+    EXPECT_TRUE(read_dds(bytes.data(), bytes.size(), image, error)) << name << ": " << error;
+    EXPECT_EQ(image.format, platform::tf_a8r8g8b8) << name;
+    return image;
+}
+
+} // namespace
+
+// The log's backing copy of its text is drawn through the font's halo texture: it covers every glyph's
+// ink and spreads past it, a dark rim round white text on a light ground. Where the font's ink is none,
+// the halo has plenty; where there is ink, the halo is at least as strong.
+TEST(UI_font_textures, TheHaloCoversEveryGlyphsInkAndReachesPastIt) {
+    const Texture_image font = generated_texture("font.dds");
+    const Texture_image halo = generated_texture("font_background.dds");
+    ASSERT_EQ(font.width, halo.width);
+    ASSERT_EQ(font.height, halo.height);
+    const std::size_t texels = static_cast<std::size_t>(font.width) * static_cast<std::size_t>(font.height);
+    ASSERT_GE(font.bytes.size(), texels * 4);
+    ASSERT_GE(halo.bytes.size(), texels * 4);
+    std::size_t weaker = 0, past_the_ink = 0, ink = 0;
+    for (std::size_t i = 0; i < texels; ++i) {
+        const std::uint8_t a = font.bytes[i * 4 + 3], h = halo.bytes[i * 4 + 3];
+        weaker += h < a;
+        past_the_ink += a == 0 && h >= 64;
+        ink += a >= 64;
+    }
+    EXPECT_EQ(weaker, 0u);
+    EXPECT_GT(ink, 10000u);
+    EXPECT_GT(past_the_ink, ink / 2) << "the halo spreads round the ink";
+}
+
+// The UI's plain quads (the map's list backing, line quads, the frame-time graph) and the navigation
+// mesh's faces sample the font texture for a plain colour: it is opaque white there, in the smaller
+// levels too.
+TEST(UI_font_textures, ThePlainTexelsAreOpaqueWhite) {
+    const Texture_image image = generated_texture("font.dds");
+    for (const auto& [u, v] : {std::pair{0.78f, 0.45f}, std::pair{0.045f, 0.275f}}) {
+        std::size_t level_start = 0;
+        for (int level = 0, size = image.width; level < 4; ++level, size /= 2) {
+            // Rows run from the top; v counts from the bottom.
+            const int x = static_cast<int>(u * static_cast<float>(size));
+            const int y = static_cast<int>((1.0f - v) * static_cast<float>(size));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::size_t at =
+                        level_start + (static_cast<std::size_t>(y + dy) * size + x + dx) * 4;
+                    ASSERT_LT(at + 3, image.bytes.size());
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_EQ(image.bytes[at + k], 0xFF) << u << " " << v << " level " << level;
+                }
+            level_start += static_cast<std::size_t>(size) * size * 4;
+        }
+    }
+}
+#endif

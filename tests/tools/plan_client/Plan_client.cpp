@@ -129,6 +129,7 @@
 //   look_at_party <id> <zoom>       likewise at a party (its string id)
 //   click <x> <y>, right_click <x> <y>  a click on the map point (on the ground)
 //   click_party <id>, right_click_party <id>  a click on the party
+//   point_party <id>                the mouse onto the party, which shows its tooltip
 //   click_beside_main <dx> <dy>     a click on the ground that far from the main party
 //   point_row <n>, click_row <n>    the mouse onto row n (from the top) of the open list; a click on it
 //   wait_for_stop                   the plan's clock stands while the main party is on its way
@@ -361,6 +362,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "right_click",
                                             "click_party",
                                             "right_click_party",
+                                            "point_party",
                                             "click_beside_main",
                                             "point_row",
                                             "click_row",
@@ -945,6 +947,15 @@ bool run_map_line(const Plan_line& line) {
             float px = 0.0f, py = 0.0f;
             screen_point(p->position[0], p->position[1], p->position[2], px, py);
             queue_click(px, py, line.verb == "click_party" ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT);
+        }
+    } else if (line.verb == "point_party") {
+        // The mouse rests on the party, which shows its tooltip.
+        words >> name;
+        if (const Party* p = party_named(name)) {
+            float px = 0.0f, py = 0.0f;
+            screen_point(p->position[0], p->position[1], p->position[2], px, py);
+            map_plan.inputs.push_back(
+                {0, static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)), SDL_BUTTON_LEFT});
         }
     } else if (line.verb == "click_beside_main") {
         words >> x >> y;

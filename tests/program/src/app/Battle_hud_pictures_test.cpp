@@ -213,6 +213,19 @@ const Hud_state* state_of(const char* picture) {
 
 } // namespace
 
+// The battle opens on the field ahead, with nothing before the player to prompt for: the props beside
+// the start are there to be turned to, not to greet every battle with their prompt mid-screen.
+TEST(Battle_hud_pictures, TheBattleOpensWithNoPromptBeforeThePlayer) {
+    HUD_RUN_OR_SKIP();
+    const Hud_state* start = state_of("start");
+    ASSERT_NE(start, nullptr) << hud_run().log;
+    EXPECT_EQ(start->prompt_kind, -1);
+    EXPECT_TRUE(start->tooltip.empty()) << start->tooltip.front().second;
+    platform::Gfx_image shown;
+    ASSERT_TRUE(read_shot("start", shown));
+    EXPECT_LT(count_in(shown, prompt_x0, prompt_y0, prompt_x1, prompt_y1, orange), 5);
+}
+
 // At the edge of the field, looking out: the leave prompt in its orange, which a view without a prompt
 // lacks.
 // (The bundled battle's template is no battle template, so the line reads "Leave area", not "Retreat".)

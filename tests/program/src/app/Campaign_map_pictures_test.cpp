@@ -101,7 +101,16 @@ std::string make_plan(const std::string& folder) {
          << "27 look_at_party p_salt_wanderers 12\n"
             "29 click_party p_salt_wanderers\n"
             "30 report_map\n"
-            "30 leave\n";
+            // The map's edges: at the widest zoom over two corners of the land, and at the nearest
+            // looking north over the northern rim toward the horizon.
+            "30 hour 12\n"
+            "30 look_at 60 60 40\n"
+         << "33 screenshot " << folder << "/edge_north_east.png\n"
+         << "33 look_at -60 -60 40\n"
+         << "36 screenshot " << folder << "/edge_south_west.png\n"
+         << "36 look_at 0 60 4\n"
+         << "39 screenshot " << folder << "/edge_north_near.png\n"
+         << "39 leave\n";
     return plan.str();
 }
 
@@ -153,7 +162,8 @@ const Map_run& map_run() {
         EXPECT_EQ(ran.exit_status, 0) << ran.output;
         if (ran.exit_status != 0) return r;
         if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
-            for (const char* name : {"coast_noon.png", "town_noon.png", "menu.png", "coast_midnight.png"}) {
+            for (const char* name : {"coast_noon.png", "town_noon.png", "menu.png", "coast_midnight.png",
+                                     "edge_north_east.png", "edge_south_west.png", "edge_north_near.png"}) {
                 std::error_code missing;
                 std::filesystem::copy_file(r.folder + "/" + name, std::string(keep) + "/campaign_" + name,
                                            std::filesystem::copy_options::overwrite_existing, missing);
@@ -292,6 +302,21 @@ TEST_F(Campaign_map_pictures, ReedholmsTownIconAndItsLabelStandAtItsProjection) 
         << "nothing of the label on the icon";
 }
 
+// Wherever the camera's target may go (module.ini's bounds, over the land), the view shows the map and
+// its sea, never the black beyond the map's last face: not at the widest zoom over a corner, where the
+// view is widest, nor looking toward the horizon from the northern rim.
+TEST_F(Campaign_map_pictures, NoViewFromWithinTheBoundsRunsOffTheMap) {
+    for (const char* name : {"edge_north_east.png", "edge_south_west.png", "edge_north_near.png"}) {
+        platform::Gfx_image image;
+        picture(name, image);
+        if (HasFatalFailure()) return;
+        // Above the message log and the bar.
+        const int black = count_pixels(image, 0, 0, image.width, image.height * 3 / 4,
+                                       [](int r, int g, int b) { return r + g + b < 20; });
+        EXPECT_EQ(black, 0) << name;
+    }
+}
+
 TEST_F(Campaign_map_pictures, MidnightIsDarkerThanNoon) {
     platform::Gfx_image noon, midnight;
     picture("coast_noon.png", noon);
@@ -337,6 +362,25 @@ TEST_F(Campaign_map_pictures, ARightClickOnABandShowsItsMenuAndAttackSendsThePar
     // Nothing white over the grass beside the list.
     EXPECT_EQ(count_pixels(image, px(menu.box[2]) + 40, py(menu.box[3]), image.width, py(menu.box[1]), white),
               0);
+    // The rows lie on a dark backing that reaches a little past the text: the strip just right of the
+    // text is far darker than the same strip of ground further right.
+    auto mean_of = [&](int x0, int x1) {
+        long sum = 0, n = 0;
+        for (int y = std::max(0, py(menu.box[3])); y < std::min(image.height, py(menu.box[1])); ++y)
+            for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
+                const std::uint8_t* p =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                sum += p[0] + p[1] + p[2];
+                ++n;
+            }
+        return n ? static_cast<double>(sum) / static_cast<double>(n) : -1.0;
+    };
+    const int margin = px(menu.box[2] + 0.008f) - px(menu.box[2]);
+    ASSERT_GE(margin, 3);
+    const double backing = mean_of(px(menu.box[2]) + 1, px(menu.box[2]) + margin);
+    const double ground = mean_of(px(menu.box[2]) + 60, px(menu.box[2]) + 60 + margin);
+    EXPECT_GE(backing, 0.0);
+    EXPECT_LT(backing, 0.6 * ground) << "the backing " << backing << " against the ground " << ground;
 
     const auto band = run().projections.find("p_salt_wanderers");
     ASSERT_NE(band, run().projections.end());

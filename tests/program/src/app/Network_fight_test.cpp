@@ -295,11 +295,11 @@ TEST_F(Network_fight, EveryFamilyOfMessagesIsReadAtLeastOnce) {
 TEST_F(Network_fight, AFallIsToldToTheOtherPlayersNotToTheOneWhoFalls) {
     const Fight_run& run = *fight;
     EXPECT_NE(run.alice_log.find("Plan: script_event 5"), std::string::npos) << run.alice_log;
-    // The host had her standing on the chest's top, 1 m up at (54, 64).
+    // The host had her standing on the chest's top, 1 m up at (51, 60).
     const Position_log on_host = positions_in(run.host_log);
     EXPECT_TRUE(std::any_of(on_host.begin(), on_host.end(), [](const auto& logged) {
         const Position& p = logged.second;
-        return std::hypot(p.x - 54.0f, p.y - 64.0f) < 0.6f && std::fabs(p.z - 1.0f) < 0.05f;
+        return std::hypot(p.x - 51.0f, p.y - 60.0f) < 0.6f && std::fabs(p.z - 1.0f) < 0.05f;
     })) << run.host_log;
     EXPECT_GE(messages_read(run.bob.output, s2c_agent_landed), 1u) << run.bob.output;
     EXPECT_EQ(messages_read(run.alice.output, s2c_agent_landed), 0u) << run.alice.output;

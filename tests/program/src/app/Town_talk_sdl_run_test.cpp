@@ -187,6 +187,36 @@ bool ink(int r, int g, int b) {
     return r + g + b < 200;
 }
 
+// The message log's light lines are drawn over a dark halo as dark as the pages' glyphs, and they may
+// run over a label near the screen's foot. A dark pixel within a few pixels of text lighter than the
+// page is that halo, not a glyph of a dark label: those stand on the page, away from anything lighter.
+// A log line fading out fades its halo with it; the halo is dark only while its text is still well
+// above the page.
+int page_brightness(const platform::Gfx_image& image, int x0, int y0, int x1, int y1) {
+    std::vector<int> sums;
+    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
+            const std::uint8_t* p = pixel(image, x, y);
+            sums.push_back(p[0] + p[1] + p[2]);
+        }
+    if (sums.empty()) return 0;
+    // The glyphs are the fewer pixels of a label's rectangle: the middle value is its page.
+    std::nth_element(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(sums.size() / 2), sums.end());
+    return sums[sums.size() / 2];
+}
+
+bool halo_of_light_text(const platform::Gfx_image& image, int x, int y, int page) {
+    constexpr int reach = 5;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+            const std::uint8_t* p = pixel(image, px, py);
+            if (p[0] + p[1] + p[2] > page + 100) return true;
+        }
+    return false;
+}
+
 class Town_talk_sdl_run : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -302,13 +332,15 @@ TEST_F(Town_talk_sdl_run, LabelsReadBackInsideTheirRectangles) {
         const int h = shown->y1 - shown->y0;
         EXPECT_GT(count_pixels(image, shown->x0, shown->y0, shown->x1, shown->y1, ink), h * 2)
             << label.text << " in " << label.picture;
-        // The glyphs' extent across the rows around the label.
+        // The glyphs' extent across the rows around the label; the log's lines may reach into those rows,
+        // and their halo is no glyph of the label's.
         int left = image.width, right = -1;
+        const int page = page_brightness(image, shown->x0, shown->y0, shown->x1, shown->y1);
         for (int y = shown->y0 - h / 2; y < shown->y1 + h / 2; ++y)
             for (int x = std::max(0, shown->x0 - 30); x < std::min(image.width, shown->x1 + 30); ++x)
                 if (y >= 0 && y < image.height) {
                     const std::uint8_t* p = pixel(image, x, y);
-                    if (ink(p[0], p[1], p[2])) {
+                    if (ink(p[0], p[1], p[2]) && !halo_of_light_text(image, x, y, page)) {
                         left = std::min(left, x);
                         right = std::max(right, x);
                     }

@@ -120,10 +120,11 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(map_loaded);
     ASSERT_NE(map_mesh.manifold, nullptr);
-    EXPECT_EQ(map_mesh.face_count(), 900);
-    EXPECT_EQ(map_mesh.manifold->vertices.size(), 961u);
-    EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_min.x, -60.0f);
-    EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_max.y, 60.0f);
+    // 30 x 30 quads of land in two rows of open sea on every side.
+    EXPECT_EQ(map_mesh.face_count(), 34 * 34);
+    EXPECT_EQ(map_mesh.manifold->vertices.size(), 35u * 35u);
+    EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_min.x, -92.0f);
+    EXPECT_FLOAT_EQ(map_mesh.manifold->bounds_max.y, 92.0f);
     int parties = 0;
     for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
          game->parties.next_valid_id(id)) {

@@ -87,4 +87,22 @@ TEST_F(Bundled_module, GameVariablesAndTextsLoad) {
                  "Welcome to Duzeza, a land of reed marshes and salt roads.");
 }
 
+// The video screen's overall quality stands right of its scrolling rows and wholly on the screen: its
+// label, its drop-down and the list that opens from it, and the performance text under them.
+TEST_F(Bundled_module, TheVideoScreensOverallQualityFitsTheScreen) {
+    load_game_variables();
+    const auto var = [](const char* name) { return Game_variables.get_float(name); };
+    const float panel_right = 0.76f; // the rows' panel, (0, 0.05) by (0.76, 0.6)
+    const float combo = var("graphics_options_overall_combo_posx");
+    EXPECT_GE(combo, panel_right - 1e-6f);
+    EXPECT_LE(combo + var("combobox_button_size_x"), 1.0f + 1e-6f) << "the drop-down";
+    EXPECT_LE(combo + var("combobox_child_button_position_x") + var("combobox_child_button_size_x"),
+              1.0f + 1e-6f)
+        << "its open list";
+    for (const char* text : {"graphics_options_overall_label_posx", "graphics_options_performance_posx"}) {
+        EXPECT_GE(var(text), panel_right - 1e-6f) << text;
+        EXPECT_LE(var(text) + 0.19f, 1.0f + 1e-6f) << text;
+    }
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include "qor/render/qorRender_device.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorImage_widget.h"
 #include "qor/ui/qorCombo_button.h"
@@ -353,6 +354,34 @@ TEST_F(Option_screens, VideoTextsAndChoicesReadTheirOptions) {
     EXPECT_TRUE(hdr_rendering);
     EXPECT_EQ(w.antialiasing_choice->get_int_value(), 0);
     EXPECT_EQ(config.antialiasing, 0);
+}
+
+// The value texts shrink their text to their own width, and the render method's button is text alone:
+// each has room for what it shows, and the button reads in the rows' colour, not dark on the dark screen.
+TEST_F(Option_screens, TheValueTextsHaveRoomAndTheChangeButtonReadsOnTheDarkScreen) {
+    // The rows' colour is the module's; a light one, as the bundled module's is.
+    const auto saved_variable = ui_hooks.game_variable;
+    ui_hooks.game_variable = [](const char* key) -> const char* {
+        return std::strcmp(key, "options_window_text_color") == 0 ? "0xFFE0D0B0" : nullptr;
+    };
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    ui_hooks.game_variable = saved_variable;
+    const qorWidget_base* render_method = nullptr;
+    for (const qorWidget_base* child : w.panel->content->children)
+        if (child->display_text == qorString("DirectX 9") || child->display_text == qorString("DirectX 7"))
+            render_method = child;
+    ASSERT_NE(render_method, nullptr);
+    EXPECT_GE(render_method->size_x, 0.1f);
+    EXPECT_LE(render_method->position_x + render_method->size_x, 0.55f) << "clear of its button";
+    for (const qorWidget_base* text : {w.gamma_text, w.texture_text, w.grass_text, w.flora_distance_text}) {
+        if (!text) continue; // a row the device cannot use
+        EXPECT_GE(text->size_x, 0.065f) << text->display_text.c_str();
+        EXPECT_LE(text->position_x + text->size_x, 0.735f) << "clear of the scroll bar";
+        EXPECT_NEAR(text->size_y, 0.03f, 1e-6f) << text->display_text.c_str();
+    }
+    ASSERT_NE(w.render_method_button, nullptr);
+    EXPECT_EQ(w.header.text_colour, 0xFFE0D0B0u);
+    EXPECT_EQ(w.render_method_button->colour, 0xFFE0D0B0u);
 }
 
 TEST_F(Option_screens, TextureReloadAndDeviceWorkWaitForDone) {

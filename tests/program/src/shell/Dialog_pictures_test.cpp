@@ -100,14 +100,29 @@ class Dialog_pictures : public ::testing::Test {
                 }
             EXPECT_GT(marked, 0) << name << ": control " << control.id << " lies outside the dialog";
         }
-        const Rgb background = pixel(image, image.width - 1, image.height - 1);
-        ASSERT_FALSE(near_control[static_cast<std::size_t>(image.width * image.height - 1)]);
-        int stray = 0;
+        // A frame of its own round the edge, so that a dialog over another reads as a window of its own
+        // without a window manager's border: every edge pixel in one colour, set off from the ground.
+        constexpr int frame = 2;
+        const Rgb frame_colour = pixel(image, 0, 0);
+        const Rgb background = pixel(image, image.width - 1 - frame, image.height - 1 - frame);
+        ASSERT_FALSE(
+            near_control[static_cast<std::size_t>(image.width * (image.height - frame) - 1 - frame)]);
+        EXPECT_GT(std::abs(frame_colour.r - background.r) + std::abs(frame_colour.g - background.g) +
+                      std::abs(frame_colour.b - background.b),
+                  120)
+            << name << ": the frame stands off the ground";
+        int stray = 0, unframed = 0;
         for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                if (!near_control[static_cast<std::size_t>(y * image.width + x)] &&
-                    !(pixel(image, x, y) == background))
+            for (int x = 0; x < image.width; ++x) {
+                const bool edge =
+                    x < frame || y < frame || x >= image.width - frame || y >= image.height - frame;
+                if (edge)
+                    unframed += !(pixel(image, x, y) == frame_colour);
+                else if (!near_control[static_cast<std::size_t>(y * image.width + x)] &&
+                         !(pixel(image, x, y) == background))
                     ++stray;
+            }
+        EXPECT_EQ(unframed, 0) << name << ": edge pixels outside the frame";
         EXPECT_EQ(stray, 0) << name << ": pixels drawn away from every control";
         for (const platform::Dialog_control& control : form.controls) {
             if (!control.visible) continue;
