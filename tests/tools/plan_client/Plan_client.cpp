@@ -16,6 +16,9 @@
 //   turn <degrees>                  the view turned (positive: to the left)
 //   wait_for_opponent               the plan's clock stands until a living opponent is there
 //   wait_for_opponent_near <metres> ... until the nearest living opponent is that close
+//   wait_for_wound <frames>         ... until the player's agent has fewer hit points than when the
+//                                   wait began, or that many frames have passed; which of the two goes
+//                                   to the log
 //   script_event <number>           a script event without values sent to the server
 //   wait_for_file <path>            the plan's clock stands until the file exists
 //   wait_for_window <id> [<frames>] ... until that window is on top; with a frame count, that many
@@ -254,6 +257,8 @@ struct Plan_state {
     bool walking_to_opponent = false; // ... or to the nearest opponent
     float walk_x = 0.0f, walk_y = 0.0f, walk_within = 1.0f;
     double walk_until = 0.0;
+    int wound_frames = -1; // a wait_for_wound under way: frames waited so far
+    int unwounded_hp = 0;  // ... and the player's hit points when it began
 };
 
 Plan_state plan;
@@ -339,6 +344,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "leave",
                                             "wait_for_opponent",
                                             "wait_for_opponent_near",
+                                            "wait_for_wound",
                                             "walk_to",
                                             "walk_to_opponent",
                                             "script_event",
@@ -2046,6 +2052,27 @@ void observe(float) {
                 report_hud(*mission);
             }
             plan.prompt_frames = 0;
+        } else if (line.verb == "wait_for_wound") {
+            const Agent* own = mission ? mission->agent_at(mission->player_agent) : nullptr;
+            const int hit_points = own ? own->hit_points_int : 0;
+            if (plan.wound_frames < 0) {
+                plan.wound_frames = 0;
+                plan.unwounded_hp = hit_points;
+            }
+            const bool wounded = own && hit_points < plan.unwounded_hp;
+            if (!wounded && plan.wound_frames < std::atoi(line.rest.c_str())) {
+                ++plan.wound_frames;
+                plan.ready_at = now - line.at;
+                break;
+            }
+            char text[120];
+            if (wounded)
+                std::snprintf(text, sizeof text, "Plan: wounded after %d frames, hit points %d of %d\n",
+                              plan.wound_frames, hit_points, plan.unwounded_hp);
+            else
+                std::snprintf(text, sizeof text, "Plan: no wound in %d frames\n", plan.wound_frames);
+            log_text(text);
+            plan.wound_frames = -1;
         } else if (line.verb.rfind("wait_for_", 0) == 0) {
             // The clock stands still until then: later lines keep their distance from this one.
             bool waiting = false;

@@ -439,9 +439,9 @@ float closest_approach(const std::string& log, int first, int second) {
 
 // The two players meet: a user hosts by hand and stands where its agent starts; a player joins from the
 // command line, walks through the fence's gap up to the hosting player's agent, round any prop in the way,
-// and strikes at it. Once the joined player stands close, the hosting player leaves by the escape menu
-// (Escape, "Leave the Game"), its screen goes back to the profiles, and its goodbye ends the joined
-// player's program.
+// and strikes at it. Once a blow has cost the hosting player's agent hit points, the hosting player leaves by
+// the escape menu (Escape, "Leave the Game"), its screen goes back to the profiles, and its goodbye ends the
+// joined player's program.
 TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesByTheEscapeMenu) {
     const std::string folder = make_temp_dir("screens_sdl_meet");
     const std::string plan = new_profile("Keeper") +
@@ -455,7 +455,7 @@ TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesB
                              "0 wait_for_opponent\n"
                              "0 report_players\n"
                              "0 wait_for_opponent_near 2.5\n"
-                             "0 wait_frames 60\n" +
+                             "0 wait_for_wound 3600\n" +
                              leave_by_the_escape_menu(folder + "/host_escape_menu.png") + "0 leave\n";
     const std::string host_program = private_program_copy("screens_sdl_meet_host", SORV_PLAN_CLIENT_PATH);
     client = start_client(host_program, "screens_sdl_meet_home", plan);
@@ -500,6 +500,8 @@ TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesB
     ASSERT_GE(joined_agent, 0) << host_log;
     EXPECT_LT(closest_approach(host_log, host_agent, joined_agent), 2.5f) << host_log;
     EXPECT_LT(closest_approach(joined_log, host_agent, joined_agent), 2.5f) << joined_log;
+    // The joined player's blow, which only the host may judge, cost the hosting player's agent hit points.
+    EXPECT_NE(host_log.find("Plan: wounded after"), std::string::npos) << host_log;
 
     // The goodbye of the escape menu's way out reaches the joined program, which ends on it.
     EXPECT_EQ(joined.exit_status, 0) << joined.output;
