@@ -16,6 +16,13 @@
 //   turn <degrees>                  the view turned (positive: to the left)
 //   wait_for_opponent               the plan's clock stands until a living opponent is there
 //   wait_for_opponent_near <metres> ... until the nearest living opponent is that close
+//   wait_for_wound <frames>         ... until the player's agent has fewer hit points than when the
+//                                   wait began, or that many frames have passed; which of the two goes
+//                                   to the log
+//   strike_until_wound <frames>     ... while the player faces the nearest living opponent and strikes
+//                                   at it (attack held 0.5 s every 1.2 s), until that opponent has fewer
+//                                   hit points than when this began, or that many frames have passed;
+//                                   which of the two goes to the log
 //   script_event <number>           a script event without values sent to the server
 //   wait_for_file <path>            the plan's clock stands until the file exists
 //   wait_for_window <id> [<frames>] ... until that window is on top; with a frame count, that many
@@ -255,6 +262,10 @@ struct Plan_state {
     bool walking_to_opponent = false; // ... or to the nearest opponent
     float walk_x = 0.0f, walk_y = 0.0f, walk_within = 1.0f;
     double walk_until = 0.0;
+    int wound_frames = -1;    // a wait_for_wound or strike_until_wound under way: frames waited so far
+    int wound_agent = -1;     // ... the agent watched for a wound
+    int unwounded_hp = 0;     // ... and its hit points when it began
+    double next_strike = 0.0; // ... when a strike_until_wound next presses the attack key
 };
 
 Plan_state plan;
@@ -340,6 +351,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "leave",
                                             "wait_for_opponent",
                                             "wait_for_opponent_near",
+                                            "wait_for_wound",
+                                            "strike_until_wound",
                                             "walk_to",
                                             "walk_to_opponent",
                                             "script_event",
@@ -513,6 +526,15 @@ const Agent* nearest_opponent(const Mission& mission) {
         }
     }
     return best;
+}
+
+// The view turned to the agent. Yaw 0 looks along +y, and a positive yaw turns to the left.
+void face_agent(const Mission& mission, const Agent& other) {
+    const Agent* own = mission.agent_at(mission.player_agent);
+    Tactical_window* battle = battle_window();
+    if (own && battle)
+        battle->screen.yaw =
+            std::atan2(-(other.position.x - own->position.x), other.position.y - own->position.y);
 }
 
 float distance_to_opponent(const Mission& mission) {
@@ -1676,13 +1698,7 @@ void run_line(const Plan_line& line, double now) {
         if (auto* battle = dynamic_cast<Tactical_window*>(window_manager.windows[window_tactical]))
             battle->screen.yaw += static_cast<float>(degrees * 3.14159265358979 / 180.0);
     } else if (line.verb == "face") {
-        const Agent* own = mission.agent_at(mission.player_agent);
-        const Agent* other = nearest_opponent(mission);
-        auto* battle = dynamic_cast<Tactical_window*>(window_manager.windows[window_tactical]);
-        // Yaw 0 looks along +y, and a positive yaw turns to the left.
-        if (own && other && battle)
-            battle->screen.yaw =
-                std::atan2(-(other->position.x - own->position.x), other->position.y - own->position.y);
+        if (const Agent* other = nearest_opponent(mission)) face_agent(mission, *other);
     } else if (line.verb == "advance") {
         float metres = 1.5f;
         words >> metres;
@@ -2057,6 +2073,42 @@ void observe(float) {
                 report_hud(*mission);
             }
             plan.prompt_frames = 0;
+        } else if (line.verb == "wait_for_wound" || line.verb == "strike_until_wound") {
+            const bool striking = line.verb == "strike_until_wound";
+            if (plan.wound_frames < 0) {
+                const Agent* first = !mission   ? nullptr
+                                     : striking ? nearest_opponent(*mission)
+                                                : mission->agent_at(mission->player_agent);
+                plan.wound_frames = 0;
+                plan.wound_agent = first ? first->id : -1;
+                plan.unwounded_hp = first ? first->hit_points_int : 0;
+                plan.next_strike = now;
+            }
+            const Agent* watched =
+                mission && plan.wound_agent >= 0 ? mission->agent_at(plan.wound_agent) : nullptr;
+            const int hit_points = watched ? watched->hit_points_int : 0;
+            const bool wounded = watched && hit_points < plan.unwounded_hp;
+            if (!wounded && plan.wound_frames < std::atoi(line.rest.c_str())) {
+                ++plan.wound_frames;
+                if (striking && watched) {
+                    face_agent(*mission, *watched);
+                    if (now >= plan.next_strike) {
+                        hold_game_key(gk_attack, now, 0.5);
+                        plan.next_strike = now + 1.2;
+                    }
+                }
+                plan.ready_at = now - line.at;
+                break;
+            }
+            char text[120];
+            const char* whose = striking ? "the opponent " : "";
+            if (wounded)
+                std::snprintf(text, sizeof text, "Plan: %swounded after %d frames, hit points %d of %d\n",
+                              whose, plan.wound_frames, hit_points, plan.unwounded_hp);
+            else
+                std::snprintf(text, sizeof text, "Plan: %sno wound in %d frames\n", whose, plan.wound_frames);
+            log_text(text);
+            plan.wound_frames = -1;
         } else if (line.verb.rfind("wait_for_", 0) == 0) {
             // The clock stands still until then: later lines keep their distance from this one.
             bool waiting = false;

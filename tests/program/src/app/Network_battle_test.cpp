@@ -288,6 +288,55 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     EXPECT_EQ(agent_of(slots[1])->life_state, life_alive) << "the other player is left alone";
 }
 
+// A host whose user plays is player 0 of its own session: its agent is armed like any joined player's, a
+// blow that fells it pays the player who struck it, and it stands again 3 s later.
+TEST_F(Network_battle, TheHostingPlayersAgentIsArmedPaysItsKillerAndComesBack) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_server, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    Mission& mission = current_mission();
+    const int own = net.session.own_slot;
+    ASSERT_EQ(own, 0);
+    int joined = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        joined = net.session.add_player_slot(9, 0x0200007F, 6000);
+        Player_join_data join;
+        join.name = "Ash";
+        ASSERT_TRUE(net.session.admit_player(1, join, joined));
+        net.session.slot(joined).ready = 1;
+        net.port().player_ready(joined);
+    }
+    ASSERT_GT(joined, own);
+    const auto agent_of = [&](int slot) {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return mission.agent_at(net.session.slot(slot).agent);
+    };
+    const auto step = [&](float seconds) {
+        Clocks[application_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
+        mission.update_frame(seconds, true);
+    };
+    step(0.05f);
+    for (const int slot : {own, joined}) {
+        const Agent* a = agent_of(slot);
+        ASSERT_NE(a, nullptr) << slot;
+        EXPECT_EQ(a->player_no, slot);
+        EXPECT_GE(a->wielded_item[0], 0) << slot << ": a weapon of the troop in hand";
+        EXPECT_GE(a->items[5].kind, 0) << slot << ": the troop's body armour";
+    }
+    const int first_agent = agent_of(own)->id;
+    const std::int32_t nowhere[3] = {-10000, -10000, -10000};
+    agent_of(own)->die(agent_of(joined)->id, 0, nowhere, qorVector{});
+    EXPECT_EQ(net.session.slot(joined).gold, 600) << "the killer's player is paid";
+    for (int frame = 0; frame < 17; ++frame)
+        step(0.2f); // 3.4 s
+    const Agent* again = agent_of(own);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->id, first_agent);
+    EXPECT_EQ(again->life_state, life_alive);
+    EXPECT_GE(again->wielded_item[0], 0) << "armed again";
+}
+
 } // namespace
 
 namespace {

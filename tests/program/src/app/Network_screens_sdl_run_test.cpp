@@ -3,23 +3,25 @@
 // profile, the browser's local network, a double-click on the host's row; and the other way round, Host and
 // the admin panel's Start; in the battle, Escape and the escape menu's way out. The test client logs what the
 // program holds and saves pictures; SORV_TEST_PICTURES names a folder that keeps them for a look. Its entry
-// holds the game port.
+// holds the game port, which the browser's look on the local network and a host started by hand both use.
 #include "program/src/multiplayer/Network_manager.h"
 #include "tests/platform/gfx/Virtual_display.h"
 #include "tests/program/src/app/Program_runner.h"
+#include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,19 +137,32 @@ std::string new_profile(const std::string& name) {
            "0 report_window\n";
 }
 
+// A program the test started: unless the test waits for its end, it is killed and reaped with its owner,
+// however the test ends.
+class Running_program {
+  public:
+    Running_program() = default;
+    explicit Running_program(const Started_program& started) : started_(started), owner_(started.pid) {}
+    // Waits at most that many seconds for it to end (then kills it), and reaps it.
+    Program_run finish(int seconds) {
+        owner_.release();
+        return wait_for(started_, seconds);
+    }
+
+  private:
+    Started_program started_;
+    Owned_child owner_;
+};
+
 class Network_screens_sdl_run : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::string reason = test_display::ensure_display();
         if (!reason.empty()) GTEST_SKIP() << reason;
-        if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
-    }
-    void TearDown() override {
-        for (Started_program* p : {&other, &client})
-            if (p->pid > 0) {
-                kill(p->pid, SIGINT);
-                wait_for(*p, 60);
-            }
+        // Every host here takes the game port (the browser looks for hosts on it): with the port taken the
+        // test cannot run, which is a failure, not a pass.
+        ASSERT_FALSE(game_port_taken()) << "UDP port " << default_game_port
+                                        << " is taken on this machine: another program holds the game port";
     }
     // The test client started as a user starts the program (the start-up screen, the main menu) in a
     // 1024 x 768 window with a home of its own that looks for servers on this machine too; the plan
@@ -166,6 +181,21 @@ class Network_screens_sdl_run : public ::testing::Test {
         return start_program({"--skip-launcher", "--plan-at-window=4", "--plan=" + home + "/plan.txt"},
                              environment, program_file);
     }
+    // A player joins the test client's game from the command line as Tester, headless, as `other`: the
+    // test client playing the plan's lines, or without lines the built program; the program file it runs.
+    std::string join_as_tester(const char* tag, const std::string& plan_lines = {}) {
+        const std::string joining =
+            private_program_copy(tag, plan_lines.empty() ? program : std::string(SORV_PLAN_CLIENT_PATH));
+        std::vector<std::string> arguments{"--headless", "--join=127.0.0.1", "--name=Tester", "-sm",
+                                           "Duzeza"};
+        if (!plan_lines.empty()) {
+            const std::string plan = make_temp_dir((std::string(tag) + "_plan").c_str()) + "/plan.txt";
+            std::ofstream(plan) << plan_lines;
+            arguments.insert(arguments.begin(), "--plan=" + plan);
+        }
+        other = Running_program(start_program(arguments, {}, joining));
+        return joining;
+    }
     static void keep_pictures(const std::string& folder, const std::vector<std::string>& names) {
         if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
             for (const std::string& name : names) {
@@ -174,8 +204,8 @@ class Network_screens_sdl_run : public ::testing::Test {
                               fs::copy_options::overwrite_existing, missing);
             }
     }
-    Started_program other;  // the built program
-    Started_program client; // the test client on the display
+    Running_program other;  // the dedicated host, or the joined player
+    Running_program client; // the test client on the display
 };
 
 } // namespace
@@ -188,8 +218,7 @@ class Network_screens_sdl_run : public ::testing::Test {
 // player's program still runs.
 TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkAndJoinsByADoubleClick) {
     const std::string host_program = private_program_copy("screens_sdl_host");
-    other = start_program({"--headless", "--host", "-sm", "Duzeza"},
-                          {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_host_home")}, host_program);
+    other = Running_program(start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program));
     ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).", 120))
         << log_text(host_program);
 
@@ -217,7 +246,7 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
                              "/host_heard_it\n"
                              "0 leave\n";
     const std::string client_program = private_program_copy("screens_sdl_join", SORV_PLAN_CLIENT_PATH);
-    client = start_client(client_program, "screens_sdl_join_home", plan);
+    client = Running_program(start_client(client_program, "screens_sdl_join_home", plan));
     // The goodbye comes from the escape menu, not from the program's end: the player's program waits at the
     // profile screen until the host has logged it.
     const bool host_heard = wait_for_log_text(host_program, ") left the server.", 900);
@@ -226,8 +255,7 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
     const std::string host_log = log_text(host_program);
     const std::size_t left = host_log.find(") left the server.");
     EXPECT_NE(host_log.rfind("Player Tester (slot ", left), std::string::npos) << host_log;
-    const Program_run run = wait_for(client, 300);
-    client.pid = -1;
+    const Program_run run = client.finish(300);
     ASSERT_EQ(run.exit_status, 0) << run.output << log_text(client_program);
     keep_pictures(folder, {"browser.png", "battle.png", "escape_menu.png"});
     const std::string log = log_text(client_program);
@@ -277,13 +305,10 @@ TEST_F(Network_screens_sdl_run, AHostStartedByHandCountsAPlayerWhoJoinsFromTheCo
                              "0 report_players\n"
                              "0 leave\n";
     const std::string host_program = private_program_copy("screens_sdl_hosting", SORV_PLAN_CLIENT_PATH);
-    client = start_client(host_program, "screens_sdl_hosting_home", plan);
+    client = Running_program(start_client(host_program, "screens_sdl_hosting_home", plan));
     ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
-    const std::string joining = private_program_copy("screens_sdl_joining");
-    other = start_program({"--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
-                          {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_joining_home")}, joining);
-    const Program_run run = wait_for(client, 600);
-    client.pid = -1;
+    const std::string joining = join_as_tester("screens_sdl_joining");
+    const Program_run run = client.finish(600);
     ASSERT_EQ(run.exit_status, 0) << run.output << log_text(host_program);
     keep_pictures(folder, {"panel.png"});
     const std::string log = log_text(host_program);
@@ -366,25 +391,18 @@ TEST_F(Network_screens_sdl_run,
                              "30 report_players\n"
                              "30 leave\n";
     const std::string host_program = private_program_copy("screens_sdl_duel_host", SORV_PLAN_CLIENT_PATH);
-    client = start_client(host_program, "screens_sdl_duel_home", plan);
+    client = Running_program(start_client(host_program, "screens_sdl_duel_home", plan));
     ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
 
     // The joined player faces the host's agent, walks up to it and strikes every 1.2 s.
     std::string blows = "0 wait_for_opponent\n1 face\n2 advance 1.5\n3 wait_for_opponent_near 3\n3.5 face\n";
     for (int blow = 0; blow < 12; ++blow)
         blows += std::to_string(4 + 1.2 * blow) + " attack 0.5\n";
-    const std::string joining_plan = make_temp_dir("screens_sdl_duel_plan") + "/plan.txt";
-    std::ofstream(joining_plan) << blows + "300 leave\n";
-    const std::string joining = private_program_copy("screens_sdl_duel_joining", SORV_PLAN_CLIENT_PATH);
-    other = start_program(
-        {"--plan=" + joining_plan, "--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
-        {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_duel_joining_home")}, joining);
+    const std::string joining = join_as_tester("screens_sdl_duel_joining", blows + "300 leave\n");
 
-    const Program_run hosting = wait_for(client, 600);
-    client.pid = -1;
+    const Program_run hosting = client.finish(600);
     ASSERT_EQ(hosting.exit_status, 0) << hosting.output << log_text(host_program);
-    const Program_run joined = wait_for(other, 60);
-    other.pid = -1;
+    const Program_run joined = other.finish(60);
     keep_pictures(folder, {"host_battle.png"});
     const std::string host_log = log_text(host_program);
     const std::string joined_log = log_text(joining);
@@ -437,12 +455,26 @@ float closest_approach(const std::string& log, int first, int second) {
 
 } // namespace
 
+// Waits at most that many seconds for one of the texts in the log of the program file's run; the text
+// found, or an empty one.
+std::string wait_for_one_of(const std::string& executable, const std::vector<std::string>& texts,
+                            int seconds) {
+    for (int tenth = 0; tenth < seconds * 10; ++tenth) {
+        const std::string log = log_text(executable);
+        for (const std::string& text : texts)
+            if (log.find(text) != std::string::npos) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
 // The two players meet: a user hosts by hand and stands where its agent starts; a player joins from the
-// command line, walks through the fence's gap up to the hosting player's agent, round any prop in the way,
-// and strikes at it. Once the joined player stands close, the hosting player leaves by the escape menu
-// (Escape, "Leave the Game"), its screen goes back to the profiles, and its goodbye ends the joined
-// player's program.
-TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesByTheEscapeMenu) {
+// command line and walks through the fence's gap up to the hosting player's agent, round any prop in the
+// way, and waits there for a wound. The hosting player strikes at it with the attack button until a blow
+// has cost it hit points (the host judges every blow), and once the joined player's program has seen its
+// agent wounded, leaves by the escape menu (Escape, "Leave the Game"): its screen goes back to the
+// profiles, and its goodbye ends the joined player's program.
+TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoWoundsItAndLeavesByTheEscapeMenu) {
     const std::string folder = make_temp_dir("screens_sdl_meet");
     const std::string plan = new_profile("Keeper") +
                              "0 click left widget:Host a Game\n"
@@ -455,35 +487,39 @@ TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesB
                              "0 wait_for_opponent\n"
                              "0 report_players\n"
                              "0 wait_for_opponent_near 2.5\n"
-                             "0 wait_frames 60\n" +
+                             "0 wait_for_file " +
+                             folder +
+                             "/joined_waits\n"
+                             "0 strike_until_wound 3600\n"
+                             "0 wait_for_file " +
+                             folder + "/joined_saw_it\n" +
                              leave_by_the_escape_menu(folder + "/host_escape_menu.png") + "0 leave\n";
     const std::string host_program = private_program_copy("screens_sdl_meet_host", SORV_PLAN_CLIENT_PATH);
-    client = start_client(host_program, "screens_sdl_meet_home", plan);
+    client = Running_program(start_client(host_program, "screens_sdl_meet_home", plan));
     ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
 
     // The sides start on either side of the fence in the middle of the field (where on each side is drawn
-    // at random): the joined player walks through the fence's gap and on to the host's agent and strikes
-    // every 1.2 s with its face kept on it.
-    std::string blows = "0 wait_for_opponent\n"
-                        "1 walk_to 92 78\n"
-                        "1 walk_to 76 78\n"
-                        "1 walk_to_opponent 2\n";
-    for (int blow = 0; blow < 60; ++blow) {
-        const std::string at = std::to_string(2 + 1.2 * blow);
-        blows += at + " face\n" + at + " attack 0.5\n";
-    }
-    const std::string joining_plan = make_temp_dir("screens_sdl_meet_plan") + "/plan.txt";
-    std::ofstream(joining_plan) << blows + "300 leave\n";
-    const std::string joining = private_program_copy("screens_sdl_meet_joining", SORV_PLAN_CLIENT_PATH);
-    other = start_program(
-        {"--plan=" + joining_plan, "--headless", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"},
-        {"SORVANTEL_HOME=" + make_temp_dir("screens_sdl_meet_joining_home")}, joining);
+    // at random): the joined player walks through the fence's gap and on to the host's agent, faces it and
+    // waits for a wound. The hosting player strikes only once that wait has begun, and leaves once it has
+    // ended, so that the joined player's program judges the wound as it saw it.
+    const std::string joining = join_as_tester("screens_sdl_meet_joining", "0 wait_for_opponent\n"
+                                                                           "1 walk_to 92 78\n"
+                                                                           "1 walk_to 76 78\n"
+                                                                           "1 walk_to_opponent 1\n"
+                                                                           "2 face\n"
+                                                                           "2 wait_for_wound 3600\n"
+                                                                           "300 leave\n");
+    // A line goes to the log once it has run: the face, then in the same frame the wait's start.
+    const bool waits = wait_for_log_text(joining, "Plan: face", 600);
+    std::ofstream(folder + "/joined_waits") << "yes\n";
+    const std::string wound = wait_for_one_of(joining, {"Plan: wounded after", "Plan: no wound in"}, 900);
+    std::ofstream(folder + "/joined_saw_it") << "yes\n";
+    EXPECT_TRUE(waits) << log_text(joining);
+    EXPECT_EQ(wound, "Plan: wounded after") << log_text(joining);
 
-    const Program_run hosting = wait_for(client, 600);
-    client.pid = -1;
+    const Program_run hosting = client.finish(600);
     ASSERT_EQ(hosting.exit_status, 0) << hosting.output << log_text(host_program);
-    const Program_run joined = wait_for(other, 60);
-    other.pid = -1;
+    const Program_run joined = other.finish(60);
     keep_pictures(folder, {"host_escape_menu.png"});
     const std::string host_log = log_text(host_program);
     const std::string joined_log = log_text(joining);
@@ -500,6 +536,8 @@ TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoLeavesB
     ASSERT_GE(joined_agent, 0) << host_log;
     EXPECT_LT(closest_approach(host_log, host_agent, joined_agent), 2.5f) << host_log;
     EXPECT_LT(closest_approach(joined_log, host_agent, joined_agent), 2.5f) << joined_log;
+    // The hosting player's blow cost the joined player's agent hit points, as the host judged it.
+    EXPECT_NE(host_log.find("Plan: the opponent wounded after"), std::string::npos) << host_log;
 
     // The goodbye of the escape menu's way out reaches the joined program, which ends on it.
     EXPECT_EQ(joined.exit_status, 0) << joined.output;
