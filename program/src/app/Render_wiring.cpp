@@ -274,6 +274,9 @@ void load_core_packs() {
 
 void install_render_hooks() {
     program_context().set_graphics(graphics_provider);
+    // The device's reset and release reach the resource manager's render targets and device objects;
+    // the same provider that install_resource_hooks gives the packs.
+    program_context().set_resources(resource_provider);
     render_hooks.post_device_work = post_device_work_command;
     render_hooks.lock = take_render_lock;
     render_hooks.unlock = give_back_render_lock;
