@@ -10,6 +10,7 @@
 // file would ("enable_environment_shadows = 0" gives the frame without the sun's shadow map);
 // SORV_BENCH_AGENTS=<n> fights with n agents in place of the hundred. The static_shadows counter is 1
 // when the frames sampled the shadow map the scene's set-up drew.
+#include "program/src/services/Program_context.h"
 #include "tests/program/src/app/Bundled_module_session.h"
 
 #include "program/src/agents/Agent.h"
@@ -150,7 +151,7 @@ struct Gl_battle_frame {
 
     // One frame as the main loop runs it.
     void frame() {
-        if (graphics_service.clear_render_contexts) graphics_service.clear_render_contexts();
+        program_context().graphics().clear_render_contexts();
         application_frame_time = 1.0f / 30.0f;
         auto start = std::chrono::steady_clock::now();
         game_frame_step(1.0 / 30.0);

@@ -294,7 +294,7 @@ struct Gl_edit_frame {
         while (session().windows.poll_event(e)) {
         }
         window->screen.label_time = std::numeric_limits<std::int64_t>::min() / 4; // labels every frame
-        if (graphics_service.clear_render_contexts) graphics_service.clear_render_contexts();
+        program_context().graphics().clear_render_contexts();
         application_frame_time = 1.0f / 60.0f;
         auto start = std::chrono::steady_clock::now();
         game_frame_step(1.0 / 60.0);

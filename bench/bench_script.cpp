@@ -1,6 +1,7 @@
 // The script virtual machine's hot paths: the block runner dispatching simple statements, loops over
 // global variables, slots and script calls, the campaign's per-frame simple-trigger check, and an
 // engine event fanned out over a trigger list.
+#include "tests/program/src/missions/Current_mission_pools.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -373,8 +374,8 @@ void run_battle_row(benchmark::State& state, const std::string& statement, const
     current_game = new Game();
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
-    mission_service.agent_count = [] { return current_mission().agents.count; };
-    mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+    static Current_mission_pools pools;
+    program_context().set_mission(pools);
     for (int i = 0; i < 100; ++i) {
         Agent& agent = *mission->agents.record_at(mission->agents.allocate());
         agent.reset();
@@ -385,14 +386,10 @@ void run_battle_row(benchmark::State& state, const std::string& statement, const
     if (prop_entity_for_bench) {
         bench_prop = mission->mission_objects.allocate();
         mission->mission_objects.record_at(bench_prop)->entity = prop_entity_for_bench;
-        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-        mission_service.is_mission_object_in_use = [](int id) {
-            return current_mission().mission_objects.is_valid(id);
-        };
     }
     run_eight_per_pass(state, statement, name);
     if (prop_entity_for_bench) mission->mission_objects.record_at(bench_prop)->entity = nullptr;
-    mission_service = Mission_service{};
+    program_context().reset();
     mission.reset();
     delete current_game;
     current_game = nullptr;
@@ -451,17 +448,15 @@ void BM_dispatch_props(benchmark::State& state) {
     current_game = new Game();
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
-    mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-    mission_service.is_mission_object_in_use = [](int id) {
-        return current_mission().mission_objects.is_valid(id);
-    };
+    static Current_mission_pools pools;
+    program_context().set_mission(pools);
     const int prop = mission->mission_objects.allocate();
     mission->mission_objects.record_at(prop)->hit_points = 40.0f;
     run_eight_per_pass(state,
                        op(op_store_prop_hit_points, 2) + " " + operand_text(tag_local_variable, 1) + " " +
                            std::to_string(prop),
                        "bench dispatch props");
-    mission_service = Mission_service{};
+    program_context().reset();
     mission.reset();
     delete current_game;
     current_game = nullptr;
@@ -476,14 +471,12 @@ void BM_dispatch_prop_frames(benchmark::State& state) {
     current_game = new Game();
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
-    mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-    mission_service.is_mission_object_in_use = [](int id) {
-        return current_mission().mission_objects.is_valid(id);
-    };
+    static Current_mission_pools pools;
+    program_context().set_mission(pools);
     const int prop = mission->mission_objects.allocate();
     run_eight_per_pass(state, op(op_store_prop_frame, 2) + " 3 " + std::to_string(prop),
                        "bench dispatch prop frames");
-    mission_service = Mission_service{};
+    program_context().reset();
     mission.reset();
     delete current_game;
     current_game = nullptr;

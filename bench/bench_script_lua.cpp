@@ -12,6 +12,7 @@
 // arithmetic loop the condition failing ends the pass, as the Lua "if" does; the called script takes
 // its parameters into locals first, where Lua binds them in the call; the slot loop uses troop 3
 // and a party of a campaign, Lua a table per object.
+#include "tests/program/src/missions/Current_mission_pools.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -472,8 +473,16 @@ std::int64_t slot_kind_resets() {
 // Objects 0-3 of every kind: a campaign's troops, parties, factions, scenes and quests, the module's
 // item kinds and party templates, and a mission's agents, teams and scene props, the mission reached
 // through the services as the program installs them.
+// The current Mission's pools and the slots of its objects, as the program's mission gives them.
+class Slot_pools : public Current_mission_pools {
+  public:
+    Slot_array* object_slots(int kind, int id) override { return running_object_slots(kind, id); }
+};
+
 class Slot_world {
   public:
+    Slot_pools pools;
+
     Slot_world() {
         reset_script_vm();
         current_game = new Game();
@@ -497,13 +506,7 @@ class Slot_world {
             mission.agents.claim(k);
             mission.mission_objects.claim(k);
         }
-        mission_service.agent_count = [] { return current_mission().agents.count; };
-        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
-        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-        mission_service.is_mission_object_in_use = [](int id) {
-            return current_mission().mission_objects.is_valid(id);
-        };
-        mission_service.object_slots = running_object_slots;
+        program_context().set_mission(pools);
         for (const Slot_kind_row& row : slot_kind_rows)
             for (int o = 0; o < objects_per_kind; ++o) {
                 Slot_array* slots = find_object_slots(row.kind, o);
@@ -513,7 +516,7 @@ class Slot_world {
             }
     }
     ~Slot_world() {
-        mission_service = Mission_service{};
+        program_context().reset();
         set_current_mission(nullptr);
         party_templates.reset();
         party_template_count = 0;

@@ -3,6 +3,7 @@
 // battle of its troops: every row must check what it is given, so no operand crashes, reads out of
 // bounds or overflows. The tableau and event decoration rows run on the bundled tableaus and module
 // meshes, in a tableau scene or outside one, as an item's, a prop's, a map icon's or no event.
+#include "tests/program/src/missions/Current_mission_pools.h"
 #include "fuzz/fuzz_support.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
@@ -99,8 +100,8 @@ Mission& bundled_battle() {
     static Mission* mission = [] {
         auto* m = new Mission();
         set_current_mission(m);
-        mission_service.agent_count = [] { return current_mission().agents.count; };
-        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+        static Current_mission_pools pools;
+        program_context().set_mission(pools);
         register_battle_opcodes();
         register_campaign_opcodes();
         return m;

@@ -102,10 +102,6 @@ void install_battle_and_routine_steps() {
     battle_screen_steps.finish_mission_results = [] {
         if (current_game) meta_mission.end_mission();
     };
-    campaign_service.skill_modifier = [](int troop, int skill) -> std::int64_t {
-        script_result = 0;
-        return call_game_script_2(script_game_get_skill_modifier_for_troop, troop, skill) ? script_result : 0;
-    };
 }
 
 } // namespace
@@ -138,31 +134,6 @@ void install_campaign_hooks() {
     };
     map_window_steps.update_cursor = [] {
         if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->update_cursor();
-    };
-    campaign_service.find_map_face = [](float x, float y) { return find_map_face(x, y); };
-    campaign_service.map_face_terrain = [](int face) {
-        return map_mesh.valid_face(face) ? map_mesh.faces[static_cast<std::size_t>(face)].terrain : -1;
-    };
-    campaign_service.map_manifold = []() -> const qorManifold* { return map_mesh.manifold; };
-    campaign_service.random_point_in_region = [](float x, float y, float radius, float(&out)[2]) {
-        out[0] = x;
-        out[1] = y;
-        if (current_game) current_game->random_point_in_region(x, y, radius, out);
-    };
-    campaign_service.random_point_on_terrain = [](float x, float y, float radius, float(&out)[2],
-                                                  bool water) {
-        out[0] = x;
-        out[1] = y;
-        return current_game && current_game->random_point_on_terrain(x, y, radius, out, water);
-    };
-    campaign_service.spawn_party_near = [](float x, float y, int template_index, float radius) {
-        return current_game ? current_game->spawn_party_near(x, y, template_index, radius) : -1;
-    };
-    campaign_service.spawn_troop_party = [](int troop, float x, float y) {
-        return current_game ? current_game->spawn_troop_party(troop, x, y) : -1;
-    };
-    campaign_service.place_party_near = [](float x, float y, int party, float radius) {
-        return current_game && current_game->place_party_near(x, y, party, radius);
     };
 }
 

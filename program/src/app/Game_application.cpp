@@ -69,9 +69,7 @@ void install_module_switch_hooks() {
     h.set_current_module = [](const char* name) {
         return program_context().module().set_current_module(name);
     };
-    h.delete_game = [] {
-        if (campaign_service.delete_game) campaign_service.delete_game();
-    };
+    h.delete_game = [] { program_context().campaign().delete_game(); };
     h.free_module_tables = [] { program_context().module().free_module_tables(); };
     h.release_device_targets = [] {
         if (render_device.device) render_device.set_default_render_states();

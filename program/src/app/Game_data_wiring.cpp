@@ -18,7 +18,10 @@
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "qor/scene/qorManifold.h"
 
 namespace {
 
@@ -40,6 +43,60 @@ bool run_answer_script(int code, int argument, std::int64_t& value) {
     return true;
 }
 
+// The program's campaign: the game scripts answer for the game, its map and parties are the current
+// game's.
+class Program_campaign_service : public Campaign_service {
+  public:
+    void load_game_variables() override { ::load_game_variables(); }
+    void delete_game() override {
+        if (Starting_window* window = starting_window()) window->delete_game();
+    }
+    std::int64_t skill_modifier(int troop, int skill) override {
+        script_result = 0;
+        return call_game_script_2(script_game_get_skill_modifier_for_troop, troop, skill) ? script_result : 0;
+    }
+    bool party_companion_limit(int party, std::int64_t& value) override {
+        return run_answer_script(script_game_get_party_companion_limit, party, value);
+    }
+    bool party_prisoner_limit(int party, std::int64_t& value) override {
+        return run_answer_script(script_game_get_party_prisoner_limit, party, value);
+    }
+    bool upgrade_xp(int troop, std::int64_t& value) override {
+        return run_answer_script(script_game_get_upgrade_xp, troop, value);
+    }
+    bool add_troop_experience(int troop, int points) override {
+        if (current_game) ::add_troop_experience(*current_game, troop, points);
+        return true;
+    }
+    int find_map_face(float x, float y) override { return ::find_map_face(x, y); }
+    int map_face_terrain(int face) override {
+        return map_mesh.valid_face(face) ? map_mesh.faces[static_cast<std::size_t>(face)].terrain : -1;
+    }
+    const qorManifold* map_manifold() override { return map_mesh.manifold; }
+    void random_point_in_region(float x, float y, float radius, float (&out)[2]) override {
+        out[0] = x;
+        out[1] = y;
+        if (current_game) current_game->random_point_in_region(x, y, radius, out);
+    }
+    bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) override {
+        out[0] = x;
+        out[1] = y;
+        return current_game && current_game->random_point_on_terrain(x, y, radius, out, water);
+    }
+    int spawn_party_near(float x, float y, int template_index, float radius) override {
+        return current_game ? current_game->spawn_party_near(x, y, template_index, radius) : -1;
+    }
+    int spawn_troop_party(int troop, float x, float y) override {
+        return current_game ? current_game->spawn_troop_party(troop, x, y) : -1;
+    }
+    bool place_party_near(float x, float y, int party, float radius) override {
+        return current_game && current_game->place_party_near(x, y, party, radius);
+    }
+};
+
+// Lives as long as the process: the context may reach it until its end.
+Program_campaign_service campaign_provider;
+
 } // namespace
 
 bool start_module_loaded() {
@@ -48,23 +105,9 @@ bool start_module_loaded() {
 }
 
 void install_game_data_hooks() {
-    campaign_service.party_companion_limit = [](int party, std::int64_t& value) {
-        return run_answer_script(script_game_get_party_companion_limit, party, value);
-    };
-    campaign_service.party_prisoner_limit = [](int party, std::int64_t& value) {
-        return run_answer_script(script_game_get_party_prisoner_limit, party, value);
-    };
-    campaign_service.upgrade_xp = [](int troop, std::int64_t& value) {
-        return run_answer_script(script_game_get_upgrade_xp, troop, value);
-    };
-    campaign_service.add_troop_experience = [](int troop, int points) {
-        if (current_game) add_troop_experience(*current_game, troop, points);
-    };
+    program_context().set_campaign(campaign_provider);
     starting_window_hooks.module_loaded = module_loaded;
     screen_hooks.start_conversation_scene = start_conversation_scene;
     screen_hooks.start_mission_conversation = start_mission_conversation;
     starting_window_hooks.loaded_frame = run_campaign_start;
-    campaign_service.delete_game = [] {
-        if (Starting_window* window = starting_window()) window->delete_game();
-    };
 }

@@ -23,6 +23,7 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
@@ -38,6 +39,113 @@ Mission_object_record* mission_object(int id) {
     return mission.mission_objects.is_valid(id) ? mission.mission_objects.record_at(id) : nullptr;
 }
 
+const Agent* agent_record(int agent) {
+    return has_current_mission() ? current_mission().agent_at(agent) : nullptr;
+}
+
+// The program's Mission, when it has one; without one the pools are empty.
+class Program_mission_service : public Mission_service {
+  public:
+    void set_progress_code(int code) override {
+        if (has_current_mission()) current_mission().progress_code = code;
+    }
+    void clear_mission() override {
+        if (has_current_mission()) current_mission().clear();
+    }
+    void delete_mission() override { destroy_default_mission(); }
+    int agent_count() override { return has_current_mission() ? current_mission().agents.count : 0; }
+    bool is_agent_in_use(int agent) override {
+        return has_current_mission() && current_mission().agents.is_valid(agent);
+    }
+    qorVector agent_position(int agent) override {
+        const Agent* record = agent_record(agent);
+        return record ? record->position : qorVector{};
+    }
+    int mission_object_count() override {
+        return has_current_mission() ? current_mission().mission_objects.count : 0;
+    }
+    bool is_mission_object_in_use(int object) override { return mission_object(object) != nullptr; }
+    // Scene props, placed or spawned, have a prop kind; other objects none.
+    int mission_object_kind(int object) override {
+        const Mission_object_record* record = mission_object(object);
+        return record && (record->meta_type == 0 || record->meta_type == 10) ? record->sub_kind_id : -1;
+    }
+    Slot_array* object_slots(int kind, int id) override { return running_object_slots(kind, id); }
+    // The subjects of a prop's events and of an item's: the prop instance's entity, the wield bone of
+    // what an agent carries in an equipment slot.
+    qorEntity* prop_instance_entity(int instance) override {
+        const Mission_object_record* record = mission_object(instance);
+        return record ? record->entity : nullptr;
+    }
+    qorEntity* agent_body_entity(int agent) override {
+        const Agent* record = agent_record(agent);
+        return record ? record->body_entity : nullptr;
+    }
+    qorEntity* missile_entity(int missile) override {
+        if (!has_current_mission()) return nullptr;
+        const Mission& mission = current_mission();
+        return mission.missiles.is_valid(missile) ? mission.missiles.record_at(missile)->entity : nullptr;
+    }
+    int agent_item_wield_bone(int agent, int equipment_slot) override {
+        const Agent* record = agent_record(agent);
+        if (!record || equipment_slot < 0 || equipment_slot >= agent_item_slots) return -1;
+        const Item_kind* kind = record->items[equipment_slot].get_kind();
+        return kind ? kind->get_wield_bone() : -1;
+    }
+    qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) override {
+        return entity && !entity->meta_meshes.empty() ? entity->meta_meshes.front() : nullptr;
+    }
+    qorMesh* entity_first_mesh(qorEntity* entity) override {
+        return entity && !entity->meshes.empty() ? entity->meshes.front() : nullptr;
+    }
+    int player_agent() override { return has_current_mission() ? current_mission().player_agent : -1; }
+    int agent_life_state(int agent) override {
+        const Agent* record = agent_record(agent);
+        return record ? record->life_state : -1;
+    }
+    int teams_with_members() override {
+        return has_current_mission() ? current_mission().count_teams_with_members() : 0;
+    }
+    bool player_enemies_remain() override {
+        if (!has_current_mission()) return false;
+        const Mission& mission = current_mission();
+        const Agent* player = mission.agent_at(mission.player_agent);
+        return player && mission.hostile_team_has_members(player->team);
+    }
+    float seconds_since_counts_changed() override {
+        if (!has_current_mission()) return 0.0f;
+        const double now = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit;
+        return static_cast<float>(now - current_mission().team_counts_changed);
+    }
+    int agent_troop(int agent) override {
+        const Agent* record = agent_record(agent);
+        return record ? record->troop_no : -1;
+    }
+    int agent_horse_item_kind(int agent) override {
+        const Agent* record = agent_record(agent);
+        return record && record->horse_item.kind >= 0 ? record->horse_item.kind : -1;
+    }
+    void agent_face(int agent, int& skin, int& face_seed) override {
+        const Agent* record = agent_record(agent);
+        skin = record ? record->skin_no : 0;
+        face_seed = record ? record->face_variant : -1;
+    }
+    int last_agent_of_troop(int troop) override {
+        if (!has_current_mission()) return -1;
+        const Mission& mission = current_mission();
+        for (int id = mission.agents.count - 1; id >= 0; --id)
+            if (const Agent* record = mission.agent_at(id); record && record->troop_no == troop) return id;
+        return -1;
+    }
+    int mission_scene() override { return has_current_mission() ? current_mission().site : -1; }
+    float* mission_script_value() override {
+        return has_current_mission() ? &current_mission().script_value : nullptr;
+    }
+};
+
+// Lives as long as the process: the context may reach it until its end.
+Program_mission_service mission_provider;
+
 } // namespace
 
 void install_mission_hooks() {
@@ -45,6 +153,7 @@ void install_mission_hooks() {
     if (!has_current_mission()) create_default_mission();
     install_movement_steps();
     register_battle_opcodes();
+    program_context().set_mission(mission_provider);
 
     battle_screen_steps.handle_mission_input = handle_mission_input;
     battle_screen_steps.update_mission_camera = update_mission_camera;
@@ -99,59 +208,6 @@ void install_mission_hooks() {
         return troop ? static_cast<const Item*>(troop->equipment) : nullptr;
     };
 
-    mission_service.set_progress_code = [](int code) {
-        if (has_current_mission()) current_mission().progress_code = code;
-    };
-    mission_service.clear_mission = [] {
-        if (has_current_mission()) current_mission().clear();
-    };
-    mission_service.delete_mission = destroy_default_mission;
-    mission_service.agent_count = [] { return has_current_mission() ? current_mission().agents.count : 0; };
-    mission_service.is_agent_in_use = [](int agent) {
-        return has_current_mission() && current_mission().agents.is_valid(agent);
-    };
-    mission_service.agent_position = [](int agent) {
-        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        return record ? record->position : qorVector{};
-    };
-    mission_service.mission_object_count = [] {
-        return has_current_mission() ? current_mission().mission_objects.count : 0;
-    };
-    mission_service.object_slots = running_object_slots;
-    mission_service.is_mission_object_in_use = [](int object) { return mission_object(object) != nullptr; };
-    // Scene props, placed or spawned, have a prop kind; other objects none.
-    mission_service.mission_object_kind = [](int object) {
-        const Mission_object_record* record = mission_object(object);
-        return record && (record->meta_type == 0 || record->meta_type == 10) ? record->sub_kind_id : -1;
-    };
-    mission_service.agent_body_entity = [](int agent) -> qorEntity* {
-        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        return record ? record->body_entity : nullptr;
-    };
-    mission_service.agent_troop = [](int agent) {
-        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        return record ? record->troop_no : -1;
-    };
-    mission_service.agent_horse_item_kind = [](int agent) {
-        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        return record && record->horse_item.kind >= 0 ? record->horse_item.kind : -1;
-    };
-    mission_service.agent_face = [](int agent, int& skin, int& face_seed) {
-        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        skin = record ? record->skin_no : 0;
-        face_seed = record ? record->face_variant : -1;
-    };
-    mission_service.last_agent_of_troop = [](int troop) {
-        if (!has_current_mission()) return -1;
-        const Mission& mission = current_mission();
-        for (int id = mission.agents.count - 1; id >= 0; --id)
-            if (const Agent* record = mission.agent_at(id); record && record->troop_no == troop) return id;
-        return -1;
-    };
-    mission_service.mission_scene = [] { return has_current_mission() ? current_mission().site : -1; };
-    mission_service.mission_script_value = []() -> float* {
-        return has_current_mission() ? &current_mission().script_value : nullptr;
-    };
     scene_setup_steps.compute_battle_weather = compute_battle_weather;
     scene_setup_steps.set_up_fog_and_lights = set_up_battle_fog_and_lights;
     scene_setup_steps.create_auxiliary_entities = create_battle_screen_entities;
@@ -184,48 +240,6 @@ void install_mission_hooks() {
         qorBody_part* face = nullptr;
         current_mission().scene->get_ground_height(point, height, &face);
         if (face) point.z = height;
-    };
-    mission_service.entity_first_meta_mesh = [](qorEntity* entity) -> qorMeta_mesh* {
-        return entity && !entity->meta_meshes.empty() ? entity->meta_meshes.front() : nullptr;
-    };
-    mission_service.entity_first_mesh = [](qorEntity* entity) -> qorMesh* {
-        return entity && !entity->meshes.empty() ? entity->meshes.front() : nullptr;
-    };
-    mission_service.player_agent = [] { return has_current_mission() ? current_mission().player_agent : -1; };
-    mission_service.agent_life_state = [](int agent) {
-        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        return record ? record->life_state : -1;
-    };
-    mission_service.teams_with_members = [] {
-        return has_current_mission() ? current_mission().count_teams_with_members() : 0;
-    };
-    mission_service.player_enemies_remain = [] {
-        if (!has_current_mission()) return false;
-        const Mission& mission = current_mission();
-        const Agent* player = mission.agent_at(mission.player_agent);
-        return player && mission.hostile_team_has_members(player->team);
-    };
-    mission_service.seconds_since_counts_changed = [] {
-        if (!has_current_mission()) return 0.0f;
-        const double now = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit;
-        return static_cast<float>(now - current_mission().team_counts_changed);
-    };
-    mission_service.missile_entity = [](int missile) -> qorEntity* {
-        if (!has_current_mission()) return nullptr;
-        const Mission& mission = current_mission();
-        return mission.missiles.is_valid(missile) ? mission.missiles.record_at(missile)->entity : nullptr;
-    };
-    // The subjects of a prop's events and of an item's: the prop instance's entity, the wield bone of
-    // what an agent carries in an equipment slot.
-    mission_service.prop_instance_entity = [](int instance) -> qorEntity* {
-        const Mission_object_record* record = mission_object(instance);
-        return record ? record->entity : nullptr;
-    };
-    mission_service.agent_item_wield_bone = [](int agent, int equipment_slot) {
-        const Agent* record = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        if (!record || equipment_slot < 0 || equipment_slot >= agent_item_slots) return -1;
-        const Item_kind* kind = record->items[equipment_slot].get_kind();
-        return kind ? kind->get_wield_bone() : -1;
     };
 
     // A broken shield stays in the scene as an item object, knocked away by the blow.

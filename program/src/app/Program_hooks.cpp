@@ -314,9 +314,6 @@ void install_program_hooks(platform::Window_system& windows) {
     launcher_services.set_current_module = choose_module;
     launcher_services.read_module_version_bounds = read_module_version_bounds;
     launcher_services.load_image = platform::load_dialog_image;
-    resource_service.start_texture_loader = start_texture_loader;
-    resource_service.stop_texture_loader = stop_texture_loader;
-    resource_service.release_texture_loader_queues = release_texture_loader_queues;
     sound_manager.hooks.focus_main_window = [] {
         if (application && application->window) application->window->raise();
     };
@@ -338,6 +335,4 @@ void install_program_hooks(platform::Window_system& windows) {
     install_screen_hooks();
     install_video_option_hooks();
     install_start_window(); // the start-up window's backdrop
-
-    campaign_service.load_game_variables = load_game_variables;
 }

@@ -9,6 +9,7 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -38,6 +39,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -116,17 +118,6 @@ void for_each_effect(void (*step)(platform::Gfx_effect& effect)) {
         if (effect) step(*effect);
 }
 
-void install_device_reset_hooks() {
-    graphics_service.effects_device_lost = [] {
-        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_lost(); });
-    };
-    graphics_service.effects_device_reset = [] {
-        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_reset(); });
-    };
-    // Post-effect targets take the samples themselves: the back buffer is reset without any then.
-    graphics_service.renderer_uses_depth_or_hdr = [] { return qorGraphics_manager::post_effects_active(); };
-}
-
 // A UI field the main thread writes while it builds a frame, read on the thread that draws: the list
 // lock cannot be taken there (the check also runs inside render commands, under the queue's lock).
 template <class T> T read_ui_field(T& field) {
@@ -196,17 +187,79 @@ void install_sun_shadow_hooks() {
     sun_shadow_device.create_fallback_material = create_cleared_shadow_material;
 }
 
-void install_resource_hooks() {
-    install_body_part_io();
-    resource_service.load_resource_file = load_pack;
-    resource_service.set_shader_flag = set_shader_flag;
-    resource_service.finish_mesh_loading = finish_mesh_loading;
-    resource_service.resource_usage = [](Resource_usage& usage) {
+namespace {
+
+// The program's graphics manager and device state.
+class Program_graphics_service : public Graphics_service {
+  public:
+    bool device_state_ready() override { return render_device.device != nullptr; }
+    void clear_device_state() override { render_device.clear_device(); }
+    // The graphics manager's frame: the render lists are handed over under the list lock, and back.
+    bool draws_frames() override { return true; }
+    bool draw_frame() override {
+        if (application && !render_thread_enabled)
+            render_frame_seconds = static_cast<float>(application->elapsed_time);
+        return graphics_frame.render_frame();
+    }
+    void check_widescreen() override {
+        if (application && application->device) {
+            const platform::Gfx_surface_desc d = application->device->back_buffer_desc();
+            ::check_widescreen(d.width, d.height);
+        }
+    }
+    // Post-effect targets take the samples themselves: the back buffer is reset without any then.
+    bool renderer_uses_depth_or_hdr() override { return qorGraphics_manager::post_effects_active(); }
+    void effects_device_lost() override {
+        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_lost(); });
+    }
+    void effects_device_reset() override {
+        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_reset(); });
+    }
+    int init_main_effect() override { return ::init_main_effect(); }
+    // The early-Z and post effects: loaded with the device objects and on request (render command 9).
+    void load_effects() override { graphics_manager.load_effect_files(); }
+    void clear_render_contexts() override { graphics_frame.clear_render_contexts(); }
+    void queue_load_effects() override { graphics_manager.queue_load_effects(); }
+    void load_skyboxes() override { ::load_skyboxes(); }
+    std::optional<std::uint64_t> frame_signature() override {
+        return ::frame_signature(graphics_frame.contexts);
+    }
+};
+
+// The program's resource manager, its packs and its texture loader thread.
+class Program_resource_service : public Resource_service {
+  public:
+    void destroy_unused_render_targets() override { resource_manager.destroy_unused_render_targets(false); }
+    void release_device_objects() override {
+        renderer_invalidate_device_objects();
+        resource_manager.release_device_textures();
+    }
+    void queue_rebind_techniques() override { resource_manager.queue_rebind_techniques(); }
+    void resource_usage(Resource_usage& usage) override {
         usage.render_target_memory_kb = resource_manager.dump_render_target_usage(Engine_log);
         usage.full_textures = static_cast<int>(resource_manager.ondemand_loaded.size());
         usage.render_target_textures = static_cast<int>(resource_manager.render_targets.size());
         usage.render_target_materials = static_cast<int>(resource_manager.render_target_materials.size());
-    };
+    }
+    bool start_texture_loader() override { return ::start_texture_loader(); }
+    void stop_texture_loader() override { ::stop_texture_loader(); }
+    void release_texture_loader_queues() override { ::release_texture_loader_queues(); }
+    void load_resource_file(const char* name, bool from_module) override { load_pack(name, from_module); }
+    bool set_shader_flag(const char* shader, std::uint32_t flag) override {
+        return ::set_shader_flag(shader, flag);
+    }
+    void finish_mesh_loading() override { ::finish_mesh_loading(); }
+};
+
+// They live as long as the process: the context may reach them until its end.
+Program_graphics_service graphics_provider;
+Program_resource_service resource_provider;
+
+} // namespace
+
+void install_resource_hooks() {
+    install_body_part_io();
+    program_context().set_resources(resource_provider);
 }
 
 void load_core_packs() {
@@ -220,33 +273,17 @@ void load_core_packs() {
 }
 
 void install_render_hooks() {
+    program_context().set_graphics(graphics_provider);
+    // The device's reset and release reach the resource manager's render targets and device objects;
+    // the same provider that install_resource_hooks gives the packs.
+    program_context().set_resources(resource_provider);
     render_hooks.post_device_work = post_device_work_command;
     render_hooks.lock = take_render_lock;
     render_hooks.unlock = give_back_render_lock;
     render_hooks.wait_for_render_frame = wait_for_drawn_frame;
     render_hooks.request_device_reset = request_device_reset;
-    resource_service.destroy_unused_render_targets = [] {
-        resource_manager.destroy_unused_render_targets(false);
-    };
-    resource_service.release_device_objects = [] {
-        renderer_invalidate_device_objects();
-        resource_manager.release_device_textures();
-    };
-    graphics_service.init_main_effect = init_main_effect;
-    graphics_service.load_skyboxes = load_skyboxes;
-    graphics_service.device_state_ready = [] { return render_device.device != nullptr; };
-    graphics_service.clear_device_state = [] { render_device.clear_device(); };
-    graphics_service.check_widescreen = [] {
-        if (application && application->device) {
-            const platform::Gfx_surface_desc d = application->device->back_buffer_desc();
-            check_widescreen(d.width, d.height);
-        }
-    };
     render_hooks.main_effect = [] { return main_effect; };
     install_widescreen_hooks();
-    install_device_reset_hooks();
-
-    resource_service.queue_rebind_techniques = [] { resource_manager.queue_rebind_techniques(); };
 
     // The graphics manager's frame: the render lists are handed over under the list lock.
     frame_sync_hooks.threaded = [] { return render_thread_enabled.load(); };
@@ -262,17 +299,8 @@ void install_render_hooks() {
     // Tableau textures are drawn by the tableaus' own blocks.
     install_tableau_scene_hooks();
     install_sun_shadow_hooks();
-    graphics_service.draw_frame = [] {
-        if (application && !render_thread_enabled)
-            render_frame_seconds = static_cast<float>(application->elapsed_time);
-        return graphics_frame.render_frame();
-    };
-    graphics_service.clear_render_contexts = [] { graphics_frame.clear_render_contexts(); };
-    graphics_service.frame_signature = [] { return frame_signature(graphics_frame.contexts); };
     // The early-Z and post effects: loaded with the device objects and on request (render command 9).
     graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
-    graphics_service.load_effects = [] { graphics_manager.load_effect_files(); };
-    graphics_service.queue_load_effects = [] { graphics_manager.queue_load_effects(); };
     post_effect_hooks.ask_retry = ask_retry_on_main_thread;
     post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
     post_effect_hooks.program_folder = program_folder_path;

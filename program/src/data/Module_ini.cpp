@@ -7,7 +7,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
 #include <cstring>
@@ -238,8 +238,7 @@ void apply(const Directive& d, const qorString& key, const qorString& value, boo
         if (!is_plain_file_name(value))
             fatal_error("Invalid resource name in %s: %s = %s", file_of(compatibility).c_str(), key.c_str(),
                         value.c_str());
-        if (resource_service.load_resource_file)
-            resource_service.load_resource_file(value.c_str(), from_module);
+        program_context().resources().load_resource_file(value.c_str(), from_module);
         return;
     }
     case Kind::ignored:
@@ -265,9 +264,8 @@ void apply(const Directive& d, const qorString& key, const qorString& value, boo
             set_warning_lines_enabled(true);
         return;
     case Kind::shader_flag: {
-        const bool set =
-            resource_service.set_shader_flag &&
-            resource_service.set_shader_flag(value.c_str(), shader_flag_set_neighbors_to_tangents);
+        const bool set = program_context().resources().set_shader_flag(value.c_str(),
+                                                                       shader_flag_set_neighbors_to_tangents);
         if (!set && config.enable_edit_mode)
             show_warning("Could not set (qor_shf_set_neigbors_to_tangents) flag for shader: %s",
                          value.c_str());
@@ -307,7 +305,7 @@ void finish() {
             Engine_log.write_c_string("Could not load compatibility resources!\n");
         }
     }
-    if (resource_service.finish_mesh_loading) resource_service.finish_mesh_loading();
+    program_context().resources().finish_mesh_loading();
     Engine_log.write_c_string("\n} //Processing Ini File Finished\n");
 }
 

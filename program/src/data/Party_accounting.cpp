@@ -6,7 +6,7 @@
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorDet_math.h"
 
@@ -188,8 +188,7 @@ int Party::get_companion_limit(const Game& game) const {
             module_settings.skill_leadership_bonus +
         module_settings.base_companion_limit + (troop ? troop->companion_allowance : 0);
     std::int64_t value = formula;
-    if (campaign_service.party_companion_limit && campaign_service.party_companion_limit(id, value))
-        return saturated_count(value);
+    if (program_context().campaign().party_companion_limit(id, value)) return saturated_count(value);
     return saturated_count(formula);
 }
 
@@ -198,8 +197,7 @@ int Party::get_prisoner_limit(const Game& game) const {
                                      stack_troop(0), skill_prisoner_management, true)) *
                                  module_settings.skill_prisoner_management_bonus;
     std::int64_t value = formula;
-    if (campaign_service.party_prisoner_limit && campaign_service.party_prisoner_limit(id, value))
-        return saturated_count(value);
+    if (program_context().campaign().party_prisoner_limit(id, value)) return saturated_count(value);
     return saturated_count(formula);
 }
 

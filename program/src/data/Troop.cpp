@@ -11,7 +11,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -365,8 +365,7 @@ void read_troops(Game& game, qorIO_Stream& stream) {
 int Game::get_troop_skill_level(int troop, int skill, bool with_modifier) const {
     if (troop < 0 || troop >= troop_count) return 0;
     std::int64_t level = troops[troop].get_raw_skill(skill);
-    if (with_modifier && campaign_service.skill_modifier)
-        level += campaign_service.skill_modifier(troop, skill);
+    if (with_modifier) level += program_context().campaign().skill_modifier(troop, skill);
     return static_cast<int>(std::clamp<std::int64_t>(level, 0, skill_cap(skill)));
 }
 

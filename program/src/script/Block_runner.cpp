@@ -7,7 +7,7 @@
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorError.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 #include <cstring>
 
@@ -42,11 +42,11 @@ std::int64_t operand(const Operation& op, const std::int64_t* locals, int i) {
 }
 
 int agent_count() {
-    return mission_service.agent_count ? mission_service.agent_count() : 0;
+    return program_context().mission().agent_count();
 }
 
 int mission_object_count() {
-    return mission_service.mission_object_count ? mission_service.mission_object_count() : 0;
+    return program_context().mission().mission_object_count();
 }
 
 // The next agent in use after `after`, optionally within a radius of a position register's origin;
@@ -65,12 +65,12 @@ int next_agent(const Operation& op, const std::int64_t* locals, int after) {
             static_cast<float>(operand(op, locals, 2)) / static_cast<float>(fixed_point_multiplier);
         radius_squared = radius * radius;
     }
+    Mission_service& mission = program_context().mission();
     for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
         const int agent = static_cast<int>(id);
-        if (!mission_service.is_agent_in_use || !mission_service.is_agent_in_use(agent)) continue;
+        if (!mission.is_agent_in_use(agent)) continue;
         if (!within_radius) return agent;
-        if (!mission_service.agent_position) continue;
-        const qorVector p = mission_service.agent_position(agent);
+        const qorVector p = mission.agent_position(agent);
         const float dx = p.x - centre.x;
         const float dy = p.y - centre.y;
         const float dz = p.z - centre.z;
@@ -85,13 +85,11 @@ int next_mission_object(const Operation& op, const std::int64_t* locals, int aft
     const int end = mission_object_count();
     std::int64_t kind = 0;
     if (op.operand_count > 1) kind = operand(op, locals, 1);
+    Mission_service& mission = program_context().mission();
     for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
         const int object = static_cast<int>(id);
-        if (!mission_service.is_mission_object_in_use || !mission_service.is_mission_object_in_use(object))
-            continue;
-        if (kind > 0 &&
-            (!mission_service.mission_object_kind || mission_service.mission_object_kind(object) != kind))
-            continue;
+        if (!mission.is_mission_object_in_use(object)) continue;
+        if (kind > 0 && mission.mission_object_kind(object) != kind) continue;
         return object;
     }
     return end;

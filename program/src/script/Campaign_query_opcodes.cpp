@@ -16,7 +16,7 @@
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -175,7 +175,7 @@ void store_partner_agent(Opcode_call& call) { // 2199
     const int troop = conversation.partner_troop;
     const bool hero = current_game && game().is_hero_troop(troop);
     if (!hero && conversation.partner_agent != -1) return call.store(conversation.partner_agent);
-    call.store(mission_service.last_agent_of_troop ? mission_service.last_agent_of_troop(troop) : -1);
+    call.store(program_context().mission().last_agent_of_troop(troop));
 }
 
 void store_partner_faction(Opcode_call& call) { // 2201
@@ -199,12 +199,12 @@ void store_partner_quest(Opcode_call& call) { // 2240
 // ---- The mission
 
 void store_mission_script_value(Opcode_call& call) { // 2220
-    float* value = mission_service.mission_script_value ? mission_service.mission_script_value() : nullptr;
+    float* value = program_context().mission().mission_script_value();
     if (value) call.store(truncate_to_int64(*value * static_cast<float>(fixed_point_multiplier)));
 }
 
 void set_mission_script_value(Opcode_call& call) { // 2221
-    float* value = mission_service.mission_script_value ? mission_service.mission_script_value() : nullptr;
+    float* value = program_context().mission().mission_script_value();
     if (value && multiplier_usable())
         *value = static_cast<float>(call.value[0]) / static_cast<float>(fixed_point_multiplier);
 }
@@ -432,8 +432,7 @@ void register_campaign_query_opcodes() {
         },
         family);
     register_opcode_body(
-        op_store_mission_scene,
-        [](Opcode_call& c) { c.store(mission_service.mission_scene ? mission_service.mission_scene() : -1); },
+        op_store_mission_scene, [](Opcode_call& c) { c.store(program_context().mission().mission_scene()); },
         family);
     register_opcode_body(op_store_mission_script_value, store_mission_script_value, family);
     register_opcode_body(op_set_mission_script_value, set_mission_script_value, family);

@@ -8,7 +8,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 
 #include <cstring>
@@ -96,10 +96,10 @@ void store_agent_face(Opcode_call& call) { // 2749
     const std::int32_t reg = call.int_value(0);
     const std::int32_t agent = call.int_value(1);
     if (!check_register_id(reg) || !check_agent_id(agent)) return;
-    const int troop = mission_service.agent_troop ? mission_service.agent_troop(agent) : -1;
+    const int troop = program_context().mission().agent_troop(agent);
     if (!current_game || !is_troop_id(troop)) return;
     int skin = 0, seed = -1;
-    if (mission_service.agent_face) mission_service.agent_face(agent, skin, seed);
+    program_context().mission().agent_face(agent, skin, seed);
     const Troop& record = current_game->troops[troop];
     bool second_range = false;
     if (seed > 0 && seed % 2 == 1)

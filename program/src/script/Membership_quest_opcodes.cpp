@@ -16,7 +16,7 @@
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
@@ -190,7 +190,7 @@ void add_entry_troops(Opcode_call& call) { // 1264
 
 // Only while a battle runs: its spawns read the lists with their teams and groups.
 void add_entry_troops_with_team(Opcode_call& call) { // 1265
-    if (!mission_service.mission_script_value || !mission_service.mission_script_value()) return;
+    if (!program_context().mission().mission_script_value()) return;
     const std::int32_t troop = call.int_value(1);
     if (!check_troop_id(troop)) return;
     const std::int32_t team = call.int_value(3);

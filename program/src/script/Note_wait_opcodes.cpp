@@ -14,7 +14,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_validators.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -30,23 +30,23 @@ constexpr float wait_behaviour_value = 8.0f;
 
 // The battle state tests; outside a battle there is no player agent and they fail.
 int player_agent() {
-    return mission_service.player_agent ? mission_service.player_agent() : -1;
+    return program_context().mission().player_agent();
 }
 
 void battle_won_after(Opcode_call& call) { // 1003
-    call.result = player_agent() >= 0 && !mission_service.player_enemies_remain() &&
-                  static_cast<double>(mission_service.seconds_since_counts_changed()) >=
+    call.result = player_agent() >= 0 && !program_context().mission().player_enemies_remain() &&
+                  static_cast<double>(program_context().mission().seconds_since_counts_changed()) >=
                       static_cast<double>(call.value[0]);
 }
 
 void teams_with_members_at_most(Opcode_call& call) { // 1005
-    const int teams = mission_service.teams_with_members ? mission_service.teams_with_members() : 0;
+    const int teams = program_context().mission().teams_with_members();
     call.result = call.value[0] >= teams;
 }
 
 void player_agent_not_alive(Opcode_call& call) { // 1006
     const int player = player_agent();
-    call.result = player >= 0 && mission_service.agent_life_state(player) != 1;
+    call.result = player >= 0 && program_context().mission().agent_life_state(player) != 1;
 }
 
 // The counter goes through a setter that stores 0 whatever it is given: the byte is cleared.
@@ -185,9 +185,8 @@ template <Note_owner owner> void set_note_available(Opcode_call& call) { // 1095
 
 // Experience goes through the battle library's rules: clamped to 0-29999 there, with the level-ups.
 void add_troop_experience(std::int32_t troop, std::int64_t quantity) {
-    if (campaign_service.add_troop_experience)
-        campaign_service.add_troop_experience(troop,
-                                              static_cast<int>(std::clamp<std::int64_t>(quantity, 0, 29999)));
+    program_context().campaign().add_troop_experience(
+        troop, static_cast<int>(std::clamp<std::int64_t>(quantity, 0, 29999)));
 }
 
 void add_troop_xp(Opcode_call& call) { // 1062

@@ -21,6 +21,7 @@
 #include "program/src/shell/Music_track.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 
 namespace {
@@ -221,9 +222,8 @@ bool check_party_id(int id) {
 }
 
 bool is_prop_instance_id(int id) {
-    const int count = mission_service.mission_object_count ? mission_service.mission_object_count() : 0;
-    return id >= 0 && id < count && mission_service.is_mission_object_in_use &&
-           mission_service.is_mission_object_in_use(id);
+    const int count = program_context().mission().mission_object_count();
+    return id >= 0 && id < count && program_context().mission().is_mission_object_in_use(id);
 }
 
 bool check_prop_instance_id(int id) {
@@ -235,8 +235,8 @@ bool refuse_prop_instance_id(int id) {
 }
 
 bool is_agent_id(int id) {
-    const int count = mission_service.agent_count ? mission_service.agent_count() : 0;
-    return id >= 0 && id < count && mission_service.is_agent_in_use && mission_service.is_agent_in_use(id);
+    const int count = program_context().mission().agent_count();
+    return id >= 0 && id < count && program_context().mission().is_agent_in_use(id);
 }
 
 bool check_agent_id(int id) {

@@ -11,7 +11,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Slot_array.h"
 #include "program/src/data/Troop.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 enum Slot_kind {
     slot_troop,
@@ -74,7 +74,7 @@ inline Slot_array* find_object_slots_inline(int kind, int id) {
         [[fallthrough]];
     case slot_agent:
     case slot_prop_instance:
-        return mission_service.object_slots ? mission_service.object_slots(kind, id) : nullptr;
+        return program_context().mission().object_slots(kind, id);
     default:
         return find_object_slots(kind, id);
     }

@@ -11,7 +11,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ Slot_array* slots_of(int kind, int id) {
     case slot_party_template:
         return party_templates && id < party_template_count ? &party_templates[id].slots : nullptr;
     default:
-        return mission_service.object_slots ? mission_service.object_slots(kind, id) : nullptr;
+        return program_context().mission().object_slots(kind, id);
     }
 }
 

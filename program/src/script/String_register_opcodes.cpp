@@ -11,6 +11,7 @@
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
@@ -79,13 +80,12 @@ void store_agent_name(Opcode_call& call) { // 2332
     const std::int32_t reg = call.int_value(0);
     const std::int32_t agent = call.int_value(1);
     if (!check_register_id(reg) || !check_agent_id(agent)) return;
-    const int troop = mission_service.agent_troop ? mission_service.agent_troop(agent) : -1;
+    const int troop = program_context().mission().agent_troop(agent);
     if (troop >= 0 && is_troop_id(troop)) {
         string_register(reg) = troop_name(troop);
         return;
     }
-    const int horse =
-        mission_service.agent_horse_item_kind ? mission_service.agent_horse_item_kind(agent) : -1;
+    const int horse = program_context().mission().agent_horse_item_kind(agent);
     if (horse >= 0 && is_item_kind_id(horse)) string_register(reg) = item_kind_name(horse);
 }
 

@@ -2,7 +2,7 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorFrame.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorSkeleton.h"
@@ -22,8 +22,8 @@ bool is_item_event(int event) {
 
 qorEntity* prop_entity(int event) {
     if (event == -40 && initialising_prop) return initialising_prop;
-    if (!current_game || !mission_service.prop_instance_entity) return nullptr;
-    return mission_service.prop_instance_entity(current_game->event_prop_instance);
+    if (!current_game) return nullptr;
+    return program_context().mission().prop_instance_entity(current_game->event_prop_instance);
 }
 
 } // namespace
@@ -46,13 +46,8 @@ qorEntity* event_entity(int event) {
     if (event == -40 && initialising_prop) return initialising_prop;
     if (!current_game) return nullptr;
     if (is_prop_event(event)) return prop_entity(event);
-    if (is_item_event(event))
-        return mission_service.agent_body_entity
-                   ? mission_service.agent_body_entity(current_game->event_agent)
-                   : nullptr;
-    if (event == -74)
-        return mission_service.missile_entity ? mission_service.missile_entity(current_game->event_missile)
-                                              : nullptr;
+    if (is_item_event(event)) return program_context().mission().agent_body_entity(current_game->event_agent);
+    if (event == -74) return program_context().mission().missile_entity(current_game->event_missile);
     return nullptr;
 }
 
@@ -70,8 +65,8 @@ qorBone* skeleton_bone(qorStrategic_entity& entity, int bone) {
 int event_item_bone(int event) {
     if (!is_item_event(event) || !event_entity(event)) return -1;
     const int slot = current_game->event_equipment_slot;
-    if (slot < 0 || !mission_service.agent_item_wield_bone) return -1;
-    return mission_service.agent_item_wield_bone(current_game->event_agent, slot);
+    if (slot < 0) return -1;
+    return program_context().mission().agent_item_wield_bone(current_game->event_agent, slot);
 }
 
 qorMeta_mesh* event_meta_mesh(int event) {
@@ -79,8 +74,7 @@ qorMeta_mesh* event_meta_mesh(int event) {
     if (is_item_event(event)) return current_game->event_meta_mesh;
     if (!is_prop_event(event)) return nullptr;
     qorEntity* entity = prop_entity(event);
-    return entity && mission_service.entity_first_meta_mesh ? mission_service.entity_first_meta_mesh(entity)
-                                                            : nullptr;
+    return entity ? program_context().mission().entity_first_meta_mesh(entity) : nullptr;
 }
 
 qorMesh* event_mesh(int event) {
@@ -88,5 +82,5 @@ qorMesh* event_mesh(int event) {
     if (event == -50 || event == -70) return current_game->event_mesh;
     if (event != -40) return nullptr;
     qorEntity* entity = prop_entity(event);
-    return entity && mission_service.entity_first_mesh ? mission_service.entity_first_mesh(entity) : nullptr;
+    return entity ? program_context().mission().entity_first_mesh(entity) : nullptr;
 }

@@ -81,3 +81,164 @@ bool Null_input_service::gamepad_poll() {
 }
 
 void Null_input_service::gamepad_update_vibration() {}
+
+void Null_mission_service::set_progress_code(int) {}
+void Null_mission_service::clear_mission() {}
+void Null_mission_service::delete_mission() {}
+int Null_mission_service::agent_count() {
+    return 0;
+}
+bool Null_mission_service::is_agent_in_use(int) {
+    return false;
+}
+qorVector Null_mission_service::agent_position(int) {
+    return qorVector{};
+}
+int Null_mission_service::mission_object_count() {
+    return 0;
+}
+bool Null_mission_service::is_mission_object_in_use(int) {
+    return false;
+}
+int Null_mission_service::mission_object_kind(int) {
+    return -1;
+}
+Slot_array* Null_mission_service::object_slots(int, int) {
+    return nullptr;
+}
+qorEntity* Null_mission_service::prop_instance_entity(int) {
+    return nullptr;
+}
+qorEntity* Null_mission_service::agent_body_entity(int) {
+    return nullptr;
+}
+qorEntity* Null_mission_service::missile_entity(int) {
+    return nullptr;
+}
+int Null_mission_service::agent_item_wield_bone(int, int) {
+    return -1;
+}
+qorMeta_mesh* Null_mission_service::entity_first_meta_mesh(qorEntity*) {
+    return nullptr;
+}
+qorMesh* Null_mission_service::entity_first_mesh(qorEntity*) {
+    return nullptr;
+}
+int Null_mission_service::player_agent() {
+    return -1;
+}
+int Null_mission_service::agent_life_state(int) {
+    return -1;
+}
+int Null_mission_service::teams_with_members() {
+    return 0;
+}
+bool Null_mission_service::player_enemies_remain() {
+    return false;
+}
+float Null_mission_service::seconds_since_counts_changed() {
+    return 0.0f;
+}
+int Null_mission_service::agent_troop(int) {
+    return -1;
+}
+int Null_mission_service::agent_horse_item_kind(int) {
+    return -1;
+}
+void Null_mission_service::agent_face(int, int&, int&) {}
+int Null_mission_service::last_agent_of_troop(int) {
+    return -1;
+}
+int Null_mission_service::mission_scene() {
+    return -1;
+}
+float* Null_mission_service::mission_script_value() {
+    return nullptr;
+}
+
+void Null_campaign_service::load_game_variables() {}
+void Null_campaign_service::delete_game() {}
+std::int64_t Null_campaign_service::skill_modifier(int, int) {
+    return 0;
+}
+bool Null_campaign_service::party_companion_limit(int, std::int64_t&) {
+    return false;
+}
+bool Null_campaign_service::party_prisoner_limit(int, std::int64_t&) {
+    return false;
+}
+bool Null_campaign_service::upgrade_xp(int, std::int64_t&) {
+    return false;
+}
+bool Null_campaign_service::add_troop_experience(int, int) {
+    return false;
+}
+int Null_campaign_service::find_map_face(float, float) {
+    return -1;
+}
+int Null_campaign_service::map_face_terrain(int) {
+    return -1;
+}
+const qorManifold* Null_campaign_service::map_manifold() {
+    return nullptr;
+}
+void Null_campaign_service::random_point_in_region(float x, float y, float, float (&out)[2]) {
+    out[0] = x;
+    out[1] = y;
+}
+bool Null_campaign_service::random_point_on_terrain(float x, float y, float, float (&out)[2], bool) {
+    out[0] = x;
+    out[1] = y;
+    return false;
+}
+int Null_campaign_service::spawn_party_near(float, float, int, float) {
+    return -1;
+}
+int Null_campaign_service::spawn_troop_party(int, float, float) {
+    return -1;
+}
+bool Null_campaign_service::place_party_near(float, float, int, float) {
+    return false;
+}
+
+bool Null_graphics_service::device_state_ready() {
+    return true;
+}
+void Null_graphics_service::clear_device_state() {}
+bool Null_graphics_service::draws_frames() {
+    return false;
+}
+bool Null_graphics_service::draw_frame() {
+    return false;
+}
+void Null_graphics_service::check_widescreen() {}
+bool Null_graphics_service::renderer_uses_depth_or_hdr() {
+    return false;
+}
+void Null_graphics_service::effects_device_lost() {}
+void Null_graphics_service::effects_device_reset() {}
+int Null_graphics_service::init_main_effect() {
+    return 0;
+}
+void Null_graphics_service::load_effects() {}
+void Null_graphics_service::clear_render_contexts() {}
+void Null_graphics_service::queue_load_effects() {}
+void Null_graphics_service::load_skyboxes() {}
+std::optional<std::uint64_t> Null_graphics_service::frame_signature() {
+    return std::nullopt;
+}
+
+void Null_resource_service::destroy_unused_render_targets() {}
+void Null_resource_service::release_device_objects() {}
+void Null_resource_service::queue_rebind_techniques() {}
+void Null_resource_service::resource_usage(Resource_usage&) {}
+bool Null_resource_service::start_texture_loader() {
+    return false;
+}
+void Null_resource_service::stop_texture_loader() {}
+void Null_resource_service::release_texture_loader_queues() {}
+void Null_resource_service::load_resource_file(const char*, bool) {}
+bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
+    return false;
+}
+void Null_resource_service::finish_mesh_loading() {}

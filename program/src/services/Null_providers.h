@@ -78,3 +78,89 @@ class Null_input_service : public Input_service {
     bool gamepad_poll() override;
     void gamepad_update_vibration() override;
 };
+
+// No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing.
+class Null_mission_service : public Mission_service {
+  public:
+    void set_progress_code(int code) override;
+    void clear_mission() override;
+    void delete_mission() override;
+    int agent_count() override;                          // 0
+    bool is_agent_in_use(int agent) override;            // false
+    qorVector agent_position(int agent) override;        // the origin
+    int mission_object_count() override;                 // 0
+    bool is_mission_object_in_use(int object) override;  // false
+    int mission_object_kind(int object) override;        // -1
+    Slot_array* object_slots(int kind, int id) override; // null
+    qorEntity* prop_instance_entity(int instance) override;
+    qorEntity* agent_body_entity(int agent) override;
+    qorEntity* missile_entity(int missile) override;
+    int agent_item_wield_bone(int agent, int equipment_slot) override; // -1
+    qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) override;
+    qorMesh* entity_first_mesh(qorEntity* entity) override;
+    int player_agent() override;                                    // -1
+    int agent_life_state(int agent) override;                       // -1
+    int teams_with_members() override;                              // 0
+    bool player_enemies_remain() override;                          // false
+    float seconds_since_counts_changed() override;                  // 0
+    int agent_troop(int agent) override;                            // -1
+    int agent_horse_item_kind(int agent) override;                  // -1
+    void agent_face(int agent, int& skin, int& face_seed) override; // both left as they are
+    int last_agent_of_troop(int troop) override;                    // -1
+    int mission_scene() override;                                   // -1
+    float* mission_script_value() override;                         // null
+};
+
+// No game: no script answers (the engine's formulas hold), no map, no parties made or moved.
+class Null_campaign_service : public Campaign_service {
+  public:
+    void load_game_variables() override;
+    void delete_game() override;
+    std::int64_t skill_modifier(int troop, int skill) override;                            // 0
+    bool party_companion_limit(int party, std::int64_t& value) override;                   // false
+    bool party_prisoner_limit(int party, std::int64_t& value) override;                    // false
+    bool upgrade_xp(int troop, std::int64_t& value) override;                              // false
+    bool add_troop_experience(int troop, int points) override;                             // false
+    int find_map_face(float x, float y) override;                                          // -1
+    int map_face_terrain(int face) override;                                               // -1
+    const qorManifold* map_manifold() override;                                            // null
+    void random_point_in_region(float x, float y, float radius, float (&out)[2]) override; // (x, y)
+    bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) override;
+    int spawn_party_near(float x, float y, int template_index, float radius) override; // -1
+    int spawn_troop_party(int troop, float x, float y) override;                       // -1
+    bool place_party_near(float x, float y, int party, float radius) override;         // false
+};
+
+// No graphics manager: nothing draws, the device state is always ready, the main effect loads.
+class Null_graphics_service : public Graphics_service {
+  public:
+    bool device_state_ready() override; // true
+    void clear_device_state() override;
+    bool draws_frames() override; // false
+    bool draw_frame() override;   // false
+    void check_widescreen() override;
+    bool renderer_uses_depth_or_hdr() override; // false
+    void effects_device_lost() override;
+    void effects_device_reset() override;
+    int init_main_effect() override; // 0
+    void load_effects() override;
+    void clear_render_contexts() override;
+    void queue_load_effects() override;
+    void load_skyboxes() override;
+    std::optional<std::uint64_t> frame_signature() override; // none
+};
+
+// No resource manager: no texture loader thread, no packs, no shaders.
+class Null_resource_service : public Resource_service {
+  public:
+    void destroy_unused_render_targets() override;
+    void release_device_objects() override;
+    void queue_rebind_techniques() override;
+    void resource_usage(Resource_usage& usage) override; // left as it is
+    bool start_texture_loader() override;                // false
+    void stop_texture_loader() override;
+    void release_texture_loader_queues() override;
+    void load_resource_file(const char* name, bool from_module) override;
+    bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
+    void finish_mesh_loading() override;
+};

@@ -16,6 +16,10 @@ struct Null_providers {
     Null_module_service module;
     Null_language_service language;
     Null_input_service input;
+    Null_mission_service mission;
+    Null_campaign_service campaign;
+    Null_graphics_service graphics;
+    Null_resource_service resources;
 };
 
 Null_providers& null_providers() {
@@ -40,6 +44,10 @@ void Program_context::reset() {
     module_ = &null.module;
     language_ = &null.language;
     input_ = &null.input;
+    mission_ = &null.mission;
+    campaign_ = &null.campaign;
+    graphics_ = &null.graphics;
+    resources_ = &null.resources;
 }
 
 Program_context& program_context() {

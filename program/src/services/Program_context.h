@@ -5,12 +5,16 @@
 #pragma once
 
 #include "program/src/services/Achievement_service.h"
+#include "program/src/services/Campaign_service.h"
 #include "program/src/services/Dialog_service.h"
 #include "program/src/services/Edit_mode_service.h"
+#include "program/src/services/Graphics_service.h"
 #include "program/src/services/Input_service.h"
 #include "program/src/services/Language_service.h"
+#include "program/src/services/Mission_service.h"
 #include "program/src/services/Module_service.h"
 #include "program/src/services/Physics_service.h"
+#include "program/src/services/Resource_service.h"
 #include "program/src/services/Sound_service.h"
 #include "program/src/services/System_service.h"
 
@@ -27,6 +31,10 @@ class Program_context {
     Module_service& module() const { return *module_; }
     Language_service& language() const { return *language_; }
     Input_service& input() const { return *input_; }
+    Mission_service& mission() const { return *mission_; }
+    Campaign_service& campaign() const { return *campaign_; }
+    Graphics_service& graphics() const { return *graphics_; }
+    Resource_service& resources() const { return *resources_; }
 
     // A provider lives at least as long as it is installed: a test that installs its own puts the
     // null providers back (reset) before it ends.
@@ -39,6 +47,10 @@ class Program_context {
     void set_module(Module_service& provider) { module_ = &provider; }
     void set_language(Language_service& provider) { language_ = &provider; }
     void set_input(Input_service& provider) { input_ = &provider; }
+    void set_mission(Mission_service& provider) { mission_ = &provider; }
+    void set_campaign(Campaign_service& provider) { campaign_ = &provider; }
+    void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
+    void set_resources(Resource_service& provider) { resources_ = &provider; }
 
     void reset(); // the null providers back
 
@@ -52,6 +64,10 @@ class Program_context {
     Module_service* module_;
     Language_service* language_;
     Input_service* input_;
+    Mission_service* mission_;
+    Campaign_service* campaign_;
+    Graphics_service* graphics_;
+    Resource_service* resources_;
 };
 
 // The program's one context, for code that is not given one.

@@ -7,7 +7,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 
@@ -379,31 +379,30 @@ void CD3DApplication::cleanup_3d_environment() {
     if (render_thread_enabled) drain_render_commands();
     if (device->live_object_count() > 0) Engine_log.write_c_string(" Non-Zero Reference Count! ");
     device.reset();
-    if (graphics_service.clear_device_state) graphics_service.clear_device_state();
+    program_context().graphics().clear_device_state();
 }
 
 qorResult CD3DApplication::reset_3d_environment() {
     Threaded_lock_guard guard(device_lock);
     if (!device) return result_invalid_call;
-    if (resource_service.destroy_unused_render_targets) resource_service.destroy_unused_render_targets();
+    program_context().resources().destroy_unused_render_targets();
     if (device_objects_restored) {
         device_objects_restored = false;
         invalidate_device_objects();
     }
     if (render_thread_enabled) drain_render_commands();
-    const bool plain =
-        graphics_service.renderer_uses_depth_or_hdr && graphics_service.renderer_uses_depth_or_hdr();
+    const bool plain = program_context().graphics().renderer_uses_depth_or_hdr();
     present_params.multisample_type = plain ? 0 : current_settings().multisample_type;
     present_params.multisample_quality = 0;
     if (device->test_cooperative_level() == platform::Gfx_status::device_lost) {
         device_lost = true;
         return result_ok;
     }
-    if (effects_enabled && graphics_service.effects_device_lost) graphics_service.effects_device_lost();
+    if (effects_enabled) program_context().graphics().effects_device_lost();
     if (reset_settle_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reset_settle_ms));
     const platform::Gfx_status status = device->reset(present_params);
     if (status != platform::Gfx_status::ok) return result_of(status);
-    if (effects_enabled && graphics_service.effects_device_reset) graphics_service.effects_device_reset();
+    if (effects_enabled) program_context().graphics().effects_device_reset();
     back_buffer_desc = device->back_buffer_desc();
     apply_cursor_settings();
     const qorResult hr = restore_device_objects();

@@ -22,7 +22,7 @@ constexpr std::uint32_t reload_line_colour = 0xFFFF0000;
 
 void progress(int code) {
     frame_progress_code = code;
-    if (mission_service.set_progress_code) mission_service.set_progress_code(code);
+    program_context().mission().set_progress_code(code);
 }
 
 void call(void (*hook)()) {
@@ -142,7 +142,7 @@ void handle_developer_keys() {
 
 void reload_menu_variables(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    call(campaign_service.load_game_variables);
+    program_context().campaign().load_game_variables();
     if (!silent) post_reload_line("Menu variables are loaded...");
 }
 
@@ -153,7 +153,7 @@ void reload_language_files() {
 
 void reload_skyboxes(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    call(graphics_service.load_skyboxes);
+    program_context().graphics().load_skyboxes();
     if (!silent) post_reload_line("Skyboxes are loaded...");
 }
 

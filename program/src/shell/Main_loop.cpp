@@ -59,12 +59,16 @@ bool frame_can_stay_undrawn() {
         Threaded_lock_guard guard(command_queue_lock);
         queued = !render_command_queue.empty();
     }
-    if (!graphics_service.frame_signature || quit_after_frames > 0 || config.show_framerate || queued ||
-        (game_dialog_layer && game_dialog_layer->frame_list_count() > 0)) {
+    const std::optional<std::uint64_t> frame =
+        quit_after_frames > 0 || config.show_framerate || queued ||
+                (game_dialog_layer && game_dialog_layer->frame_list_count() > 0)
+            ? std::nullopt
+            : program_context().graphics().frame_signature();
+    if (!frame) {
         still_screen.drawn_signature_known = false;
         return false;
     }
-    std::uint64_t signature = graphics_service.frame_signature();
+    std::uint64_t signature = *frame;
     // The debug overlay draws the frame's debug lines.
     if (config.debug_mode || config.enable_edit_mode) {
         const std::hash<std::string_view> text_hash;
@@ -248,7 +252,7 @@ qorResult render_3d_environment(CD3DApplication& app) {
             if (key_down(key_2)) network_service.adjust_ping_graph_scale(ping_graph_step);
             if (key_down(key_6)) network_service.adjust_ping_graph_scale(-ping_graph_step);
         }
-        call(graphics_service.clear_render_contexts);
+        program_context().graphics().clear_render_contexts();
         app.frame_move();
         call(ui_service.render_ui);
         app.single_step = false;
@@ -308,9 +312,9 @@ qorResult game_frame_move(CD3DApplication& app) {
             if (effects_enabled) {
                 if (post_effect_init() < 0) fatal_error("Unable to compile the effect file.");
                 post_message("Effect file recompiled.", white);
-                call(resource_service.queue_rebind_techniques);
+                program_context().resources().queue_rebind_techniques();
             }
-            call(graphics_service.queue_load_effects);
+            program_context().graphics().queue_load_effects();
         }
         if (ctrl && shift && key_pressed(key_m)) {
             program_context().edit_mode().reload_animation_actions();
@@ -422,14 +426,17 @@ void shutdown_game() {
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
-    step(mission_service.clear_mission);
+    program_context().mission().clear_mission();
+    platform::note_work_progress();
 
     Engine_log.write_c_string("Exiting network manager... ");
     step(network_service.stop_network_thread);
     Engine_log.write_c_string("OK!\n");
 
-    step(campaign_service.delete_game);
-    step(mission_service.delete_mission);
+    program_context().campaign().delete_game();
+    platform::note_work_progress();
+    program_context().mission().delete_mission();
+    platform::note_work_progress();
 
     Engine_log.write_c_string("Deleting resources... ");
     step(network_service.shutdown_sockets);
@@ -447,7 +454,7 @@ void shutdown_game() {
     Engine_log.write_c_string("OK!\n");
 
     Resource_usage usage;
-    if (resource_service.resource_usage) resource_service.resource_usage(usage);
+    program_context().resources().resource_usage(usage);
     platform::note_work_progress();
     Engine_log.write_c_string("\nDumping resource usage information:");
     Engine_log.write_c_string("\n #Full textures: ");

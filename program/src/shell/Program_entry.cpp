@@ -122,16 +122,14 @@ bool render_thread_wanted(std::uint64_t affinity_mask, const Config& options) {
 }
 
 void release_at_exit() {
-    if (texture_loader_started && config.use_ondemand_textures && config.use_ondemand_textures_mt &&
-        resource_service.release_texture_loader_queues)
-        resource_service.release_texture_loader_queues();
+    if (texture_loader_started && config.use_ondemand_textures && config.use_ondemand_textures_mt)
+        program_context().resources().release_texture_loader_queues();
     if (render_thread_enabled) render_list_lock.lock(); // never released: the process is ending
 }
 
 void stop_worker_threads() {
     stop_directx_thread();
-    if (texture_loader_started && resource_service.stop_texture_loader)
-        resource_service.stop_texture_loader();
+    if (texture_loader_started) program_context().resources().stop_texture_loader();
     texture_loader_started = false;
 }
 
@@ -170,9 +168,8 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // The texture loader, decided before qor_config.txt is read.
     start_up_affinity_mask = services.system().process_affinity_mask();
     config.use_ondemand_textures_mt = texture_loader_wanted(start_up_affinity_mask, config) ? 1 : 0;
-    if (config.use_ondemand_textures && config.use_ondemand_textures_mt &&
-        resource_service.start_texture_loader)
-        texture_loader_started = resource_service.start_texture_loader();
+    if (config.use_ondemand_textures && config.use_ondemand_textures_mt)
+        texture_loader_started = services.resources().start_texture_loader();
 
     // The graphics system.
     render_thread_enabled = false;

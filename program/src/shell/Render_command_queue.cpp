@@ -117,7 +117,7 @@ bool execute_render_command(const Render_command& command) {
         }
         return true;
     case directx_init_effect:
-        if (graphics_service.init_main_effect && graphics_service.init_main_effect() < 0) {
+        if (program_context().graphics().init_main_effect() < 0) {
             render_command_error_text = "unable to initialize effect!";
             fatal_error("%s", render_command_error_text.c_str());
         }
@@ -139,7 +139,7 @@ bool execute_render_command(const Render_command& command) {
         return true;
     }
     case directx_load_effects:
-        if (graphics_service.load_effects) graphics_service.load_effects();
+        program_context().graphics().load_effects();
         return false;
     case directx_rebind_techniques:
         execute_rebind_techniques();
@@ -198,7 +198,7 @@ int post_render_command(const Render_command& command) {
     case directx_restore_device_objects:
         return app ? app->restore_device_objects() : 0;
     case directx_init_effect: {
-        const int result = graphics_service.init_main_effect ? graphics_service.init_main_effect() : 0;
+        const int result = program_context().graphics().init_main_effect();
         if (result < 0) render_command_error_text = "unable to initialize effect!";
         return result;
     }
@@ -231,8 +231,7 @@ int render_frame(bool drain_only) {
     }
 
     CD3DApplication* app = application;
-    const bool state_ready =
-        graphics_service.device_state_ready ? graphics_service.device_state_ready() : true;
+    const bool state_ready = program_context().graphics().device_state_ready();
     // A frame-limited run draws exactly the frames asked for. The main loop reads the count only between
     // its passes, so a repaint or a frame handed over while the last one was drawn would otherwise be
     // counted past the limit.
@@ -243,19 +242,19 @@ int render_frame(bool drain_only) {
 
     // The graphics manager's frame hands the lists back itself; a shell without one (its tests) must
     // not keep the main thread waiting.
-    if (!graphics_service.draw_frame && render_thread_enabled) frame_done_event.set();
+    if (!program_context().graphics().draws_frames() && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     const bool begun = device.begin_scene() == platform::Gfx_status::ok;
     scene_open = true;
     if (begun) {
         ++drawn_frame_count;
-        if (graphics_service.check_widescreen) graphics_service.check_widescreen();
+        program_context().graphics().check_widescreen();
         set_whole_viewport(device);
         unsigned flags = platform::clear_depth;
         if (render_thread_enabled && multisample_clear_count != 0) flags |= platform::clear_target;
         device.clear(flags, 0xFF000000u, 1.0f, 0);
 
-        const bool drawn = graphics_service.draw_frame && graphics_service.draw_frame();
+        const bool drawn = program_context().graphics().draw_frame();
         // The dialogs in the window lie over the scene and the UI.
         if (game_dialog_layer) game_dialog_layer->draw();
         if (drawn && config.show_framerate) {
@@ -476,7 +475,7 @@ void clear_device_reset_request() {
 
 void recreate_device_objects() {
     CD3DApplication* app = application;
-    if (resource_service.release_device_objects) resource_service.release_device_objects();
+    program_context().resources().release_device_objects();
     if (app) app->restore_device_objects();
 }
 

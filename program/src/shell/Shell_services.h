@@ -43,34 +43,6 @@ struct Ui_service {
 };
 extern Ui_service ui_service;
 
-// The campaign: the game, its variables and the game scripts it answers through.
-struct Campaign_service {
-    void (*load_game_variables)() = nullptr;
-    void (*delete_game)() = nullptr;
-    std::int64_t (*skill_modifier)(int troop, int skill) = nullptr; // game script 27's value; empty: 0
-    // Game scripts 21 (companion limit), 22 (prisoner limit) and 43 (upgrade experience): run with
-    // the result register preset to value; true when a script ran, value then holding its answer.
-    // Empty: the engine's own formula.
-    bool (*party_companion_limit)(int party, std::int64_t& value) = nullptr;
-    bool (*party_prisoner_limit)(int party, std::int64_t& value) = nullptr;
-    bool (*upgrade_xp)(int troop, std::int64_t& value) = nullptr;
-    // Experience for a troop record with its level-ups (the battle library's rules).
-    void (*add_troop_experience)(int troop, int points) = nullptr;
-    // The campaign map of the current game. The face under a point (-1 for none), its terrain code,
-    // and the map's manifold (null before the map is built).
-    int (*find_map_face)(float x, float y) = nullptr;
-    int (*map_face_terrain)(int face) = nullptr;
-    const qorManifold* (*map_manifold)() = nullptr;
-    // A random point near (x, y) in the same map region, or on land or water (false when none).
-    void (*random_point_in_region)(float x, float y, float radius, float (&out)[2]) = nullptr;
-    bool (*random_point_on_terrain)(float x, float y, float radius, float (&out)[2], bool water) = nullptr;
-    // New parties near a point (their id, -1 when the template does not exist), and a party moved.
-    int (*spawn_party_near)(float x, float y, int template_index, float radius) = nullptr;
-    int (*spawn_troop_party)(int troop, float x, float y) = nullptr;
-    bool (*place_party_near)(float x, float y, int party, float radius) = nullptr;
-};
-extern Campaign_service campaign_service;
-
 // Multiplayer. The network lock is the one the network threads share.
 struct Network_service {
     int (*network_role)() = nullptr;    // 0 single player, 1 client, 2 and 3 host
@@ -117,87 +89,6 @@ struct Network_service {
     void (*set_next_mission)(int mission_template, int scene, std::int32_t value) = nullptr;
 };
 extern Network_service network_service;
-
-// The running mission: its progress code, its agent and prop pools and their entities.
-struct Mission_service {
-    void (*set_progress_code)(int code) = nullptr; // into the mission
-    void (*clear_mission)() = nullptr;             // physics links, agents, player agent
-    void (*delete_mission)() = nullptr;
-    int (*agent_count)() = nullptr;
-    bool (*is_agent_in_use)(int agent) = nullptr;
-    qorVector (*agent_position)(int agent) = nullptr;
-    int (*mission_object_count)() = nullptr;
-    bool (*is_mission_object_in_use)(int object) = nullptr;
-    int (*mission_object_kind)(int object) = nullptr; // scene prop kind
-    // The slot array of an object kept outside the Game's tables; null when it has none, and for an
-    // agent or scene prop not in use (what agent_count and is_agent_in_use, mission_object_count and
-    // is_mission_object_in_use refuse), which the block runner's slot statements count on.
-    Slot_array* (*object_slots)(int kind, int id) = nullptr;
-    // Event subjects: entities of a prop instance, of an agent's body (null when not in use) and of a
-    // missile; the wield bone of an agent's equipment slot (-1 none); an entity's first meta mesh and mesh.
-    qorEntity* (*prop_instance_entity)(int instance) = nullptr;
-    qorEntity* (*agent_body_entity)(int agent) = nullptr;
-    qorEntity* (*missile_entity)(int missile) = nullptr;
-    int (*agent_item_wield_bone)(int agent, int equipment_slot) = nullptr;
-    qorMeta_mesh* (*entity_first_meta_mesh)(qorEntity* entity) = nullptr;
-    qorMesh* (*entity_first_mesh)(qorEntity* entity) = nullptr;
-    // What the scripts' end-of-battle tests read: the player agent (-1 none), an agent's life state
-    // (-1 for no agent), how many teams have members, whether a team hostile to the player's has
-    // members, and the mission seconds since the team counts last changed.
-    int (*player_agent)() = nullptr;
-    int (*agent_life_state)(int agent) = nullptr;
-    int (*teams_with_members)() = nullptr;
-    bool (*player_enemies_remain)() = nullptr;
-    float (*seconds_since_counts_changed)() = nullptr;
-    // What scripts ask of agents and the mission (valid agent ids): an agent's troop and horse item
-    // kind (-1 for none), its skin and face seed, the last agent in use of a troop (-1 for none), the
-    // mission's scene (-1 without a mission) and its script value (null without a mission).
-    int (*agent_troop)(int agent) = nullptr;
-    int (*agent_horse_item_kind)(int agent) = nullptr;
-    void (*agent_face)(int agent, int& skin, int& face_seed) = nullptr;
-    int (*last_agent_of_troop)(int troop) = nullptr;
-    int (*mission_scene)() = nullptr;
-    float* (*mission_script_value)() = nullptr;
-};
-extern Mission_service mission_service;
-
-// The graphics manager, its device state and effects.
-struct Graphics_service {
-    bool (*device_state_ready)() = nullptr;         // the device state has been set up for the device
-    void (*clear_device_state)() = nullptr;         // the device state lets go of a released device
-    bool (*draw_frame)() = nullptr;                 // the graphics manager's frame; true when it drew
-    void (*check_widescreen)() = nullptr;           //
-    bool (*renderer_uses_depth_or_hdr)() = nullptr; // reset without multisampling then
-    void (*effects_device_lost)() = nullptr;        // the three effects before a reset ...
-    void (*effects_device_reset)() = nullptr;       // ... and after it
-    int (*init_main_effect)() = nullptr;            // negative on failure
-    void (*load_effects)() = nullptr;
-    void (*clear_render_contexts)() = nullptr;
-    void (*queue_load_effects)() = nullptr;
-    void (*load_skyboxes)() = nullptr;
-    // What the frame's lists would draw (main thread, after the frame step): an equal value draws an
-    // equal picture. Unset, every frame is drawn.
-    std::uint64_t (*frame_signature)() = nullptr;
-};
-extern Graphics_service graphics_service;
-
-// The resource manager: render targets, device objects, packs and the texture loader thread.
-struct Resource_service {
-    void (*destroy_unused_render_targets)() = nullptr;
-    void (*release_device_objects)() = nullptr; // graphics manager, device state, render targets
-    void (*queue_rebind_techniques)() = nullptr;
-    void (*resource_usage)(Resource_usage& usage) = nullptr; // also logs the render-target usage
-    // The texture loader thread: started (false when it could not be), stopped, its queues freed at exit.
-    bool (*start_texture_loader)() = nullptr;
-    void (*stop_texture_loader)() = nullptr;
-    void (*release_texture_loader_queues)() = nullptr;
-    // What module.ini asks: a pack from "CommonRes/" or the module's "Resource/", a shader flag (false
-    // for no such shader), and the mesh set-up once every pack is in.
-    void (*load_resource_file)(const char* name, bool from_module) = nullptr;
-    bool (*set_shader_flag)(const char* shader, std::uint32_t flag) = nullptr;
-    void (*finish_mesh_loading)() = nullptr;
-};
-extern Resource_service resource_service;
 
 // Every service above back to empty, with the message log and the application globals' hooks, and the
 // program context's null providers back (tests).

@@ -27,6 +27,7 @@
 #include "program/src/script/Trigger_events.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "program/src/shell/Config.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -405,10 +406,11 @@ TEST_F(Battle_rules, PropAndItemEventsFindTheirSubjects) {
 
     Agent& agent = armed(kind_lance, -1);
     item_kinds[kind_lance].capabilities = 0; // its wield bone comes from the kind
-    EXPECT_EQ(mission_service.agent_item_wield_bone(agent.id, 0), item_kinds[kind_lance].get_wield_bone());
-    EXPECT_EQ(mission_service.agent_item_wield_bone(agent.id, 2), -1) << "an empty slot";
-    EXPECT_EQ(mission_service.agent_item_wield_bone(agent.id, 12), -1) << "no such slot";
-    EXPECT_EQ(mission_service.agent_item_wield_bone(agent.id + 40, 0), -1) << "no such agent";
+    EXPECT_EQ(program_context().mission().agent_item_wield_bone(agent.id, 0),
+              item_kinds[kind_lance].get_wield_bone());
+    EXPECT_EQ(program_context().mission().agent_item_wield_bone(agent.id, 2), -1) << "an empty slot";
+    EXPECT_EQ(program_context().mission().agent_item_wield_bone(agent.id, 12), -1) << "no such slot";
+    EXPECT_EQ(program_context().mission().agent_item_wield_bone(agent.id + 40, 0), -1) << "no such agent";
 }
 
 TEST_F(Battle_rules, TheNextMissionHoldsReinforcementsBack) {

@@ -1,5 +1,6 @@
 // The packs the build bundles, loaded in process through the program's wiring from the program folder:
 // the core packs at start-up, the module's packs through its module.ini.
+#include "program/src/services/Null_providers.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Module_folders.h"
@@ -45,12 +46,11 @@ class Bundled_packs : public ::testing::Test {
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(program_folder);
         resource_manager.clear();
-        resource_service = Resource_service{};
         install_resource_hooks();
     }
     void TearDown() override {
         resource_manager.clear();
-        resource_service = Resource_service{};
+        program_context().reset();
         module_ini_table.clear();
         resource_manager.module_folder.clear();
         std::filesystem::current_path(previous_);
@@ -107,12 +107,11 @@ TEST_F(Bundled_packs, AModulesOwnCopyOfACorePackReplacesTheCommonOne) {
 TEST_F(Bundled_packs, ShaderFlagsFromTheModuleReachOnlyShadersThatExist) {
     resource_manager.module_folder = "Modules/Duzeza/";
     load_core_packs();
-    ASSERT_NE(resource_service.set_shader_flag, nullptr);
     const qorShader* shader = resource_manager.get_shader("def_shader", true);
     const std::int32_t before = shader->flags;
-    EXPECT_TRUE(resource_service.set_shader_flag("def_shader", 0x40000000u));
+    EXPECT_TRUE(program_context().resources().set_shader_flag("def_shader", 0x40000000u));
     EXPECT_EQ(shader->flags, before | 0x40000000);
-    EXPECT_FALSE(resource_service.set_shader_flag("no_such_shader", 0x40000000u));
+    EXPECT_FALSE(program_context().resources().set_shader_flag("no_such_shader", 0x40000000u));
 }
 
 } // namespace

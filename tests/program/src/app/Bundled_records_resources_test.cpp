@@ -1,4 +1,5 @@
 // The bundled module's records read with its packs loaded: every resource a record names is there.
+#include "program/src/services/Null_providers.h"
 #include "platform/window/Message_box.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -26,7 +27,6 @@ class Bundled_records : public ::testing::Test {
         std::filesystem::current_path(std::filesystem::path(SORV_PROGRAM_PATH).parent_path());
         platform::set_message_box_backend(&boxes);
         resource_manager.clear();
-        resource_service = Resource_service{};
         install_resource_hooks();
     }
     void TearDown() override {
@@ -34,7 +34,7 @@ class Bundled_records : public ::testing::Test {
         Engine_log.reset();
         platform::set_message_box_backend(nullptr);
         resource_manager.clear();
-        resource_service = Resource_service{};
+        program_context().reset();
         module_ini_table.clear();
         resource_manager.module_folder.clear();
         std::filesystem::current_path(previous_);

@@ -2,6 +2,7 @@
 // itself: a new campaign, the main party with levies and archers, the marsh battle on the marsh field
 // against the marsh raiders, the scene set-up, ten seconds of battle and what the template's triggers
 // do in them. The map legend presentation and the town menu with the texts their scripts put in.
+#include "program/src/services/Program_context.h"
 #include "Marsh_battle_fixture.h"
 
 #include "program/src/combat/Ai_steps.h"
@@ -141,8 +142,9 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     EXPECT_EQ(props, 25);
     // What scripts and orders ask of the mission: an entity's first meta mesh, ground under a point.
     const qorEntity* hut = mission.mission_objects.record_at(4)->entity;
-    EXPECT_EQ(mission_service.entity_first_meta_mesh(const_cast<qorEntity*>(hut)), hut->meta_meshes.front());
-    EXPECT_EQ(mission_service.entity_first_mesh(const_cast<qorEntity*>(hut)), nullptr);
+    EXPECT_EQ(program_context().mission().entity_first_meta_mesh(const_cast<qorEntity*>(hut)),
+              hut->meta_meshes.front());
+    EXPECT_EQ(program_context().mission().entity_first_mesh(const_cast<qorEntity*>(hut)), nullptr);
     qorVector order_point{60.0f, 50.0f, 7.0f, 0.0f};
     command_services.snap_to_ground(order_point);
     float ground = 0.0f;

@@ -1,5 +1,6 @@
 // The commands that read module data again while the game runs, and what a module switch and the
 // shutdown ask of the module's tables and the resources, on the bundled module as the program wires it.
+#include "program/src/services/Null_providers.h"
 #include "Marsh_battle_fixture.h"
 
 #include "program/src/data/Action_set.h"
@@ -64,10 +65,10 @@ TEST_F(Marsh_battle, TheSwitchEmptiesTheTableausAndTheUsageCountsTheResources) {
     EXPECT_EQ(tableau_material_table.count, 0);
     EXPECT_TRUE(tableau_material_table.materials.empty());
 
-    ASSERT_NE(resource_service.resource_usage, nullptr);
+    ASSERT_EQ(dynamic_cast<Null_resource_service*>(&program_context().resources()), nullptr);
     resource_manager.acquire_render_target_material(64, 64, 0, 0);
     Resource_usage usage;
-    resource_service.resource_usage(usage);
+    program_context().resources().resource_usage(usage);
     EXPECT_EQ(usage.full_textures, static_cast<int>(resource_manager.ondemand_loaded.size()));
     EXPECT_EQ(usage.render_target_textures, static_cast<int>(resource_manager.render_targets.size()));
     EXPECT_EQ(usage.render_target_materials,

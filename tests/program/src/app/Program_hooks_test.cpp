@@ -22,6 +22,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorBody.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <gtest/gtest.h>
@@ -36,18 +37,13 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     platform::Null_window_system windows;
     install_program_hooks(windows);
 
-    EXPECT_NE(resource_service.destroy_unused_render_targets, nullptr);
-    EXPECT_NE(resource_service.release_device_objects, nullptr);
-
+    EXPECT_EQ(dynamic_cast<Null_resource_service*>(&program_context().resources()), nullptr);
     EXPECT_NE(render_hooks.post_device_work, nullptr);
     EXPECT_NE(render_hooks.lock, nullptr);
     EXPECT_NE(render_hooks.unlock, nullptr);
     EXPECT_NE(render_hooks.wait_for_render_frame, nullptr);
     EXPECT_NE(render_hooks.request_device_reset, nullptr);
 
-    EXPECT_EQ(resource_service.start_texture_loader, &start_texture_loader);
-    EXPECT_EQ(resource_service.stop_texture_loader, &stop_texture_loader);
-    EXPECT_EQ(resource_service.release_texture_loader_queues, &release_texture_loader_queues);
     EXPECT_EQ(launcher_services.set_current_module, &choose_module);
 
     reset_render_hooks();
@@ -74,6 +70,10 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     // The module's name is the program's current one, not a copy.
     EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
 
@@ -82,6 +82,10 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     reset_start_up_state();
     EXPECT_NE(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
     EXPECT_NE(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
 }
 
 // The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam
@@ -114,17 +118,19 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     const auto find_translation = app_globals.hooks.find_translation;
     const auto start_conversation_scene = screen_hooks.start_conversation_scene;
     const auto project = frame_sync_hooks.threaded;
+    const auto read_body = body_part_io.read;
     app_globals.hooks.find_translation = nullptr;
-    resource_service.load_resource_file = nullptr;
+    body_part_io.read = nullptr;
     screen_hooks.start_conversation_scene = nullptr;
     frame_sync_hooks.threaded = nullptr;
     EXPECT_EQ(
         unwired_service_entries(),
-        (std::vector<std::string>{"app_globals.hooks.find_translation", "resource_service.load_resource_file",
+        (std::vector<std::string>{"app_globals.hooks.find_translation", "body_part_io.read",
                                   "screen_hooks.start_conversation_scene", "frame_sync_hooks.threaded"}));
     app_globals.hooks.find_translation = find_translation;
     screen_hooks.start_conversation_scene = start_conversation_scene;
     frame_sync_hooks.threaded = project;
+    body_part_io.read = read_body;
 
     // A seam the program fills is no seam any more.
     campaign_hooks.milliseconds = [] { return std::uint32_t{7}; };
@@ -255,17 +261,18 @@ TEST(Program_hooks, GiveTheSlotOpcodesTheBattlesRecords) {
     reset_program_services();
     platform::Null_window_system windows;
     install_program_hooks(windows);
-    ASSERT_NE(mission_service.object_slots, nullptr);
+    ASSERT_EQ(dynamic_cast<Null_mission_service*>(&program_context().mission()), nullptr);
     Mission& mission = current_mission();
     const int agent = mission.agents.allocate();
     mission.agents.record_at(agent)->reset();
     const int object = mission.mission_objects.allocate();
-    EXPECT_EQ(mission_service.object_slots(slot_agent, agent), &mission.agents.record_at(agent)->slots);
-    EXPECT_EQ(mission_service.object_slots(slot_team, 3), &mission.teams[3].slots);
-    EXPECT_EQ(mission_service.object_slots(slot_prop_instance, object),
+    EXPECT_EQ(program_context().mission().object_slots(slot_agent, agent),
+              &mission.agents.record_at(agent)->slots);
+    EXPECT_EQ(program_context().mission().object_slots(slot_team, 3), &mission.teams[3].slots);
+    EXPECT_EQ(program_context().mission().object_slots(slot_prop_instance, object),
               &mission.mission_objects.record_at(object)->slots);
-    EXPECT_EQ(mission_service.object_slots(slot_agent, agent + 1), nullptr);
-    EXPECT_EQ(mission_service.object_slots(slot_troop, 0), nullptr);
+    EXPECT_EQ(program_context().mission().object_slots(slot_agent, agent + 1), nullptr);
+    EXPECT_EQ(program_context().mission().object_slots(slot_troop, 0), nullptr);
     mission.agents.free(agent);
     mission.mission_objects.free(object);
     reset_program_services();

@@ -1,5 +1,6 @@
 // The resources' ties to the shell, run for real: device work through the render command queue, the
 // render locks, the options, the loader thread and the resources' share of the device's life.
+#include "program/src/services/Null_providers.h"
 #include "platform/gfx/Null_gfx.h"
 #include "platform/gfx/Null_textures.h"
 #include "platform/window/Null_window.h"
@@ -216,24 +217,23 @@ TEST_F(Render_wiring, TheEffectsFollowADeviceResetAndPostEffectsDecideItsSamples
     graphics_manager.postfx.effect = std::make_unique<platform::Recording_effect>();
     auto* earlyz = static_cast<platform::Recording_effect*>(graphics_manager.earlyz_effect.get());
     auto* postfx = static_cast<platform::Recording_effect*>(graphics_manager.postfx.effect.get());
-    ASSERT_TRUE(graphics_service.effects_device_lost && graphics_service.effects_device_reset);
-    graphics_service.effects_device_lost();
-    graphics_service.effects_device_reset();
+    ASSERT_EQ(dynamic_cast<Null_graphics_service*>(&program_context().graphics()), nullptr);
+    program_context().graphics().effects_device_lost();
+    program_context().graphics().effects_device_reset();
     for (const platform::Recording_effect* effect : {&main, earlyz, postfx})
         EXPECT_EQ(effect->calls, (std::vector<std::string>{"device lost", "device reset"}));
     // An effect not loaded yet is passed over.
     graphics_manager.postfx.effect.reset();
-    graphics_service.effects_device_lost();
+    program_context().graphics().effects_device_lost();
     EXPECT_EQ(main.calls.back(), "device lost");
     main_effect = nullptr;
     graphics_manager.earlyz_effect.reset();
 
-    ASSERT_TRUE(graphics_service.renderer_uses_depth_or_hdr);
     for (const auto& [hdr, depth, expected] :
          {std::tuple{false, false, false}, std::tuple{true, false, true}, std::tuple{false, true, true}}) {
         hdr_rendering = hdr;
         depth_effects_rendering = depth;
-        EXPECT_EQ(graphics_service.renderer_uses_depth_or_hdr(), expected) << hdr << depth;
+        EXPECT_EQ(program_context().graphics().renderer_uses_depth_or_hdr(), expected) << hdr << depth;
     }
     hdr_rendering = depth_effects_rendering = false;
 }

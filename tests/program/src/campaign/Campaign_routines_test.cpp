@@ -1,5 +1,6 @@
 // The campaign routines over all parties: seeing, the hourly pass with healing, food and weather,
 // tracks, restocking; and the growth of troops by shared experience, training and promotion.
+#include "program/src/services/Null_providers.h"
 #include "Map_fixture.h"
 
 #include "program/src/campaign/Campaign_steps.h"
@@ -24,8 +25,19 @@ namespace {
 std::vector<std::pair<int, int>> experience_given;
 std::vector<std::string> messages;
 
+// The experience the routines hand to the battle library's rules, as (troop, points).
+class Experience_journal : public Null_campaign_service {
+  public:
+    bool add_troop_experience(int troop, int points) override {
+        experience_given.push_back({troop, points});
+        return true;
+    }
+};
+
 class Routines : public Campaign_test {
   protected:
+    Experience_journal experience_journal;
+
     void SetUp() override {
         Campaign_test::SetUp();
         load_map_text(grid_map_text(40, 40, std::vector<int>(1600, 3)));
@@ -43,13 +55,11 @@ class Routines : public Campaign_test {
         experience_given.clear();
         messages.clear();
         message_log.post_game_message = [](const char* text, std::uint32_t) { messages.emplace_back(text); };
-        campaign_service.add_troop_experience = [](int troop, int points) {
-            experience_given.push_back({troop, points});
-        };
+        program_context().set_campaign(experience_journal);
     }
     void TearDown() override {
         message_log.post_game_message = nullptr;
-        campaign_service.add_troop_experience = nullptr;
+        program_context().reset();
         skills[skill_trainer].max_level = 0;
         item_kinds.reset();
         item_kind_count = 0;

@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "program/src/data/Module_ini.h"
 
 #include "Data_test_support.h"
@@ -16,15 +17,15 @@ namespace {
 
 std::vector<std::string> loaded_packs;
 int finish_calls = 0;
-void record_pack(const char* name, bool from_module) {
-    loaded_packs.push_back(std::string(from_module ? "module:" : "common:") + name);
-}
-void record_finish() {
-    ++finish_calls;
-}
-bool no_shader(const char*, std::uint32_t) {
-    return false;
-}
+// The packs module.ini asks for, as "module:name" or "common:name", and the mesh set-ups; no shaders.
+class Pack_journal : public Null_resource_service {
+  public:
+    void load_resource_file(const char* name, bool from_module) override {
+        loaded_packs.push_back(std::string(from_module ? "module:" : "common:") + name);
+    }
+    void finish_mesh_loading() override { ++finish_calls; }
+};
+Pack_journal pack_journal;
 
 class Module_ini : public Data_test {
   protected:
@@ -33,14 +34,12 @@ class Module_ini : public Data_test {
         set_current_module("Mine");
         loaded_packs.clear();
         finish_calls = 0;
-        resource_service.load_resource_file = record_pack;
-        resource_service.set_shader_flag = no_shader;
-        resource_service.finish_mesh_loading = record_finish;
+        program_context().set_resources(pack_journal);
         config.enable_edit_mode = 0;
         give_performance_warnings = 0;
     }
     void TearDown() override {
-        resource_service = Resource_service{};
+        program_context().reset();
         module_ini_table.clear();
         compatibility_ini_table.clear();
         module_settings.set_defaults();

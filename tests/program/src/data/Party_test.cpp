@@ -1,5 +1,6 @@
 // Parties and their troop stacks: the table, the stack list, accounting, skills, speed, attachment
 // trees and transfers.
+#include "program/src/services/Null_providers.h"
 #include "Data_test_support.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
@@ -35,6 +36,35 @@ std::uint32_t seed_after(std::uint32_t seed, int draws) {
     return seed;
 }
 
+std::int64_t hook_value = 0;
+int hook_party = -1;
+
+// The game scripts that answer the limits and the upgrade experience; none runs until a test says so.
+class Script_answers : public Null_campaign_service {
+  public:
+    bool limits_answered = false;
+    bool upgrade_xp_answered = false;
+    bool party_companion_limit(int party_id, std::int64_t& value) override {
+        return answer_limit(party_id, value);
+    }
+    bool party_prisoner_limit(int party_id, std::int64_t& value) override {
+        return answer_limit(party_id, value);
+    }
+    bool upgrade_xp(int, std::int64_t& value) override {
+        if (!upgrade_xp_answered) return false;
+        hook_value = value;
+        return true;
+    }
+
+  private:
+    bool answer_limit(int party_id, std::int64_t& value) const {
+        if (!limits_answered) return false;
+        hook_party = party_id;
+        value = hook_value;
+        return true;
+    }
+};
+
 class Parties : public Data_test {
   protected:
     void SetUp() override {
@@ -42,7 +72,7 @@ class Parties : public Data_test {
         reset_clocks();
         reset_random_generators();
         settings_before = module_settings;
-        service_before = campaign_service;
+        program_context().set_campaign(script_answers);
         for (int s = 0; s < skill_count; ++s) {
             skill_before[s] = {skills[s].max_level, skills[s].flags};
             skills[s].max_level = 10;
@@ -70,7 +100,7 @@ class Parties : public Data_test {
     void TearDown() override {
         game.reset();
         module_settings = settings_before;
-        campaign_service = service_before;
+        program_context().reset();
         for (int s = 0; s < skill_count; ++s) {
             skills[s].max_level = skill_before[s].first;
             skills[s].flags = skill_before[s].second;
@@ -93,7 +123,7 @@ class Parties : public Data_test {
 
     std::unique_ptr<Game> game;
     Module_settings settings_before;
-    Campaign_service service_before;
+    Script_answers script_answers;
     std::pair<std::uint32_t, std::uint32_t> skill_before[skill_count];
 };
 
@@ -328,18 +358,6 @@ TEST_F(Parties, SkillsComeFromHealthyHeroesAndFlaggedSkillsAddTheLeaderBonus) {
     EXPECT_EQ(game->get_upgrade_xp(500), 1000);
 }
 
-std::int64_t hook_value = 0;
-int hook_party = -1;
-bool answer_limit(int party_id, std::int64_t& value) {
-    hook_party = party_id;
-    value = hook_value;
-    return true;
-}
-bool leave_upgrade_xp(int, std::int64_t& value) {
-    hook_value = value;
-    return true;
-}
-
 TEST_F(Parties, LimitsComeFromTheScriptsWhenTheyRunElseFromSkillsAndSettings) {
     set_skill(lord, 1, 3);
     set_skill(lord, 2, 2);
@@ -349,8 +367,7 @@ TEST_F(Parties, LimitsComeFromTheScriptsWhenTheyRunElseFromSkillsAndSettings) {
     EXPECT_EQ(party(id).get_prisoner_limit(*game), 2 * 5);
     EXPECT_EQ(party(new_party()).get_companion_limit(*game), 10) << "no leader";
 
-    campaign_service.party_companion_limit = answer_limit;
-    campaign_service.party_prisoner_limit = answer_limit;
+    script_answers.limits_answered = true;
     hook_value = 77;
     EXPECT_EQ(party(id).get_companion_limit(*game), 77);
     EXPECT_EQ(hook_party, id);
@@ -368,7 +385,7 @@ TEST_F(Parties, UpgradeExperienceFollowsTheLevelTableThreeLevelsOn) {
     game->troops[recruit].level = 1;
     EXPECT_EQ(game->get_upgrade_xp(recruit), 43); // 2296 x 0.006 + 30
     EXPECT_EQ(game->get_upgrade_xp(-1), 1000);
-    campaign_service.upgrade_xp = leave_upgrade_xp;
+    script_answers.upgrade_xp_answered = true;
     EXPECT_EQ(game->get_upgrade_xp(recruit), 1000) << "a script that ran answers with its register";
     EXPECT_EQ(hook_value, 1000) << "preset to 1000";
 }

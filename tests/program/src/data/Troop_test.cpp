@@ -167,10 +167,16 @@ TEST_F(Troops, SkillLevelWithTheGameScriptModifier) {
     read("troops_v1.txt");
     skills[skill_ironflesh].max_level = 4;
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 3) << "no script: no modifier";
-    campaign_service.skill_modifier = [](int, int) -> std::int64_t { return 2; };
+    struct Modifier : Null_campaign_service {
+        std::int64_t value = 2;
+        std::int64_t skill_modifier(int, int) override { return value; }
+    };
+    static Modifier modifier;
+    modifier.value = 2;
+    program_context().set_campaign(modifier);
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, false), 3);
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 4) << "capped at the maximum";
-    campaign_service.skill_modifier = [](int, int) -> std::int64_t { return -9; };
+    modifier.value = -9;
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 0);
     EXPECT_EQ(game.get_troop_skill_level(5, skill_ironflesh, true), 0);
 }

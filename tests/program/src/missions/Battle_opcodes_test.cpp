@@ -1,6 +1,7 @@
 // The battle's opcode families run as blocks through the virtual machine on a real Mission with
 // agents and teams: what each row stores and changes, and that a failed check reports and changes
 // nothing.
+#include "tests/program/src/missions/Current_mission_pools.h"
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/agents/Agent_network.h"
@@ -31,9 +32,18 @@ std::vector<std::tuple<int, int, float>> sent_factors;
 
 enum Kind : int { no_kind = 0, sword = 1, shield = 2, helmet = 3, arrows = 4, bow = 5, kind_total = 6 };
 
+// The Mission's agents; props_in_use stands for a prop pool of that many, all in use.
+class Battle_pools : public Current_mission_pools {
+  public:
+    int props_in_use = 0;
+    int mission_object_count() override { return props_in_use; }
+    bool is_mission_object_in_use(int object) override { return object >= 0 && object < props_in_use; }
+};
+
 class Battle_opcodes : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
+    Battle_pools pools;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -42,8 +52,7 @@ class Battle_opcodes : public Script_test {
         role = 0;
         sent_factors.clear();
         network_service.network_role = [] { return role; };
-        mission_service.agent_count = [] { return current_mission().agents.count; };
-        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
+        program_context().set_mission(pools);
         battle_services.send_agent_factor = [](int kind, int agent, float factor) {
             sent_factors.emplace_back(kind, agent, factor);
         };
@@ -856,8 +865,7 @@ TEST_F(Battle_opcodes, LinesOfSightAndTheGroundUnderAnAgent) {
     target.o = {10.0f, 0.0f, 1.0f, 1.0f};
     EXPECT_TRUE(run({{op_agent_sees_point, {a.id, 8}}})) << "parts with flag 0x8000 are passed over";
 
-    mission_service.mission_object_count = [] { return 5; };
-    mission_service.is_mission_object_in_use = [](int) { return true; };
+    pools.props_in_use = 5;
     qorEntity* entity = mission->scene->create_entity(0);
     entity->owner_kind = 12;
     entity->owner_id = 3;

@@ -1,6 +1,7 @@
 // The scripted camera, the stopwatches and team strength, the scene look, the main effect's
 // parameters, prop meshes and AI-mesh groups, run as blocks through the virtual machine on a real
 // Mission: what each row changes, and that a failed check reports and changes nothing.
+#include "tests/program/src/missions/Current_mission_pools.h"
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Campaign_start.h"
@@ -63,6 +64,7 @@ class Recording_effect : public platform::Gfx_effect {
 class Mission_rows : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
+    Current_mission_pools pools;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -70,12 +72,7 @@ class Mission_rows : public Script_test {
         reset_clocks();
         role = 0;
         network_service.network_role = [] { return role; };
-        mission_service.agent_count = [] { return current_mission().agents.count; };
-        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
-        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-        mission_service.is_mission_object_in_use = [](int id) {
-            return current_mission().mission_objects.is_valid(id);
-        };
+        program_context().set_mission(pools);
         current_game = new Game();
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());

@@ -2,6 +2,7 @@
 // real Mission over a small campaign: the outcome, countdown and water level, agents, horses, dropped
 // items and props with their ids in register 0 and what a host tells its clients; failed checks
 // report, leave register 0 at -1 where the row says so, and make nothing.
+#include "program/src/services/Null_providers.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
 #include "tests/program/src/script/script_test_support.h"
 
@@ -488,9 +489,13 @@ TEST_F(Mission_spawn_opcodes, ScriptLightsInTheSceneOnAPropAndOnAnItem) {
     body.skeleton->bones[2].meshes.push_back(hand_mesh);
     static qorStrategic_entity* event_body = nullptr;
     event_body = &body;
-    const Mission_service service_before = mission_service;
-    mission_service.agent_body_entity = [](int) -> qorEntity* { return event_body; };
-    mission_service.agent_item_wield_bone = [](int, int) { return 2; };
+    // The event's agent carries the item in its hand, bone 2.
+    struct Event_body : Null_mission_service {
+        qorEntity* agent_body_entity(int) override { return event_body; }
+        int agent_item_wield_bone(int, int) override { return 2; }
+    } event_agent;
+    Mission_service& service_before = program_context().mission();
+    program_context().set_mission(event_agent);
     game->event_agent = 0;
     game->event_equipment_slot = 0;
     qorMeta_mesh item;
@@ -512,7 +517,7 @@ TEST_F(Mission_spawn_opcodes, ScriptLightsInTheSceneOnAPropAndOnAnItem) {
     run_in({{op_add_script_light, {10, 0, 0}}, {op_add_attached_script_light, {10, 0, 0}}}, -50);
     EXPECT_EQ(scene->lights.size(), scene_lights);
     game->event_meta_mesh = nullptr;
-    mission_service = service_before;
+    program_context().set_mission(service_before);
     mission->scene = nullptr;
 }
 

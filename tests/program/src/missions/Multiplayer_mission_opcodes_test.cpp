@@ -1,6 +1,7 @@
 // The mission's multiplayer rows on a real Mission: the entry point choice with a seeded generator
 // (its terms, its draws and a golden choice), the team markers, a player's agent, clearing the mission
 // and the team relations.
+#include "tests/program/src/missions/Current_mission_pools.h"
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/agents/Agent.h"
@@ -26,6 +27,7 @@ int clear_broadcasts = 0;
 class Multiplayer_mission_rows : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
+    Current_mission_pools pools;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -38,12 +40,7 @@ class Multiplayer_mission_rows : public Script_test {
         clear_broadcasts = 0;
         network_service.network_role = [] { return role; };
         network_service.is_player_active = [](int player) { return player >= 0 && player < 8; };
-        mission_service.agent_count = [] { return current_mission().agents.count; };
-        mission_service.is_agent_in_use = [](int id) { return current_mission().agents.is_valid(id); };
-        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-        mission_service.is_mission_object_in_use = [](int id) {
-            return current_mission().mission_objects.is_valid(id);
-        };
+        program_context().set_mission(pools);
         player_slot_hooks.agent = [](int) { return slot_agent; };
         player_slot_hooks.release_agent = [](int player) { released.push_back(player); };
         player_slot_hooks.set_agent = [](int player, int agent) { agents_set.emplace_back(player, agent); };

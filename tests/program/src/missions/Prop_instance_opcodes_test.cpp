@@ -2,6 +2,7 @@
 // finding by kind, values and frames read and set, placing and timed moves with what a host tells its
 // clients, timers, collision, damage with the destructible kind's -43, sounds, particle systems and
 // kinds replaced during set-up; failed checks report and change nothing.
+#include "tests/program/src/missions/Current_mission_pools.h"
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Item_kind.h"
@@ -34,15 +35,13 @@ enum Prop_kind : int { crate = 0, post = 1, barrel = 2, prop_kind_total = 3 };
 class Prop_instance_opcodes : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
+    Current_mission_pools pools;
 
     void SetUp() override {
         Script_test::SetUp();
         register_battle_opcodes();
         reset_clocks();
-        mission_service.mission_object_count = [] { return current_mission().mission_objects.count; };
-        mission_service.is_mission_object_in_use = [](int id) {
-            return current_mission().mission_objects.is_valid(id);
-        };
+        program_context().set_mission(pools);
         role = 0;
         sent.clear();
         network_service.network_role = [] { return role; };

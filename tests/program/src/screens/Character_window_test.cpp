@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "program/src/data/Language_string_table.h"
@@ -14,8 +15,17 @@ namespace {
 
 constexpr int agility_test_skill = 20; // an agility skill of the test table
 
+// The game script's modifier: value on the agility test skill, none on the others.
+class Agility_modifier : public Null_campaign_service {
+  public:
+    std::int64_t value = 0;
+    std::int64_t skill_modifier(int, int skill) override { return skill == agility_test_skill ? value : 0; }
+};
+
 class Character_sheet : public Screens_test {
   protected:
+    Agility_modifier agility_modifier;
+
     void SetUp() override {
         Screens_test::SetUp();
         add_piece("character_window", 1.0f, 0.75f);
@@ -42,7 +52,7 @@ class Character_sheet : public Screens_test {
         probe(31);
     }
     void TearDown() override {
-        campaign_service.skill_modifier = nullptr;
+        program_context().reset();
         for (Skill& s : skills)
             s.clear();
         Screens_test::TearDown();
@@ -120,9 +130,8 @@ TEST_F(Character_sheet, SkillsNeedAThirdOfTheirAttribute) {
 }
 
 TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
-    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
-        return skill == agility_test_skill ? 2 : 0;
-    };
+    agility_modifier.value = 2;
+    program_context().set_campaign(agility_modifier);
     skills[agility_test_skill].flags = 1;
     player().skill_points = 1;
     player().set_skill(agility_test_skill, 4);
@@ -132,9 +141,7 @@ TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
     EXPECT_STREQ(sheet().skill_level_texts[row]->display_text.c_str(), "6");
     EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF009900u);
     EXPECT_TRUE(skill_raisable(agility_test_skill));
-    campaign_service.skill_modifier = [](int, int skill) -> std::int64_t {
-        return skill == agility_test_skill ? -1 : 0;
-    };
+    agility_modifier.value = -1;
     open();
     EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF990000u);
 }

@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Party.h"
@@ -43,17 +44,25 @@ struct Runner_case {
     std::function<void()> setup = nullptr;
 };
 
+// The pools: agent 2 is not in use, agent n stands 10 n along x; every object is in use.
+class Pool_mission : public Null_mission_service {
+  public:
+    int agent_count() override { return pools.agents; }
+    bool is_agent_in_use(int agent) override { return agent != 2; }
+    qorVector agent_position(int agent) override { return qorVector{10.0f * agent, 0.0f, 0.0f, 0.0f}; }
+    int mission_object_count() override { return pools.objects; }
+    bool is_mission_object_in_use(int) override { return true; }
+    int mission_object_kind(int object) override { return pools.object_kinds[object]; }
+};
+
 class Block_runner : public Script_test {
   protected:
+    Pool_mission pool_mission;
+
     void SetUp() override {
         Script_test::SetUp();
         pools = Pools();
-        mission_service.agent_count = [] { return pools.agents; };
-        mission_service.is_agent_in_use = [](int agent) { return agent != 2; };
-        mission_service.agent_position = [](int agent) { return qorVector{10.0f * agent, 0.0f, 0.0f, 0.0f}; };
-        mission_service.mission_object_count = [] { return pools.objects; };
-        mission_service.is_mission_object_in_use = [](int) { return true; };
-        mission_service.mission_object_kind = [](int object) { return pools.object_kinds[object]; };
+        program_context().set_mission(pool_mission);
     }
 
     static Game& make_game_with_parties(int count) {

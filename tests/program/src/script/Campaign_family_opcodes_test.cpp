@@ -42,6 +42,27 @@ class Noting_achievements : public Null_achievement_service {
 };
 Noting_achievements noting_achievements;
 
+// The game scripts allow 20 companions and 3 prisoners; experience goes to the battle library's rules
+// only when a test gives it a journal, as (troop, points).
+class Family_campaign : public Null_campaign_service {
+  public:
+    std::vector<std::pair<int, int>>* experience = nullptr;
+    bool party_companion_limit(int, std::int64_t& value) override {
+        value = 20;
+        return true;
+    }
+    bool party_prisoner_limit(int, std::int64_t& value) override {
+        value = 3;
+        return true;
+    }
+    bool add_troop_experience(int troop, int points) override {
+        if (!experience) return false;
+        experience->emplace_back(troop, points);
+        return true;
+    }
+};
+Family_campaign family_campaign;
+
 // The game's language file, as the program reads it.
 void load_ui_texts() {
     std::ifstream in(std::string(SORV_DATA_DIR) + "/languages/en/ui.csv");
@@ -111,14 +132,8 @@ class Campaign_families : public Script_test {
         }
         for (Item_modifier& m : item_modifiers)
             m = Item_modifier();
-        campaign_service.party_companion_limit = [](int, std::int64_t& value) {
-            value = 20;
-            return true;
-        };
-        campaign_service.party_prisoner_limit = [](int, std::int64_t& value) {
-            value = 3;
-            return true;
-        };
+        family_campaign.experience = nullptr;
+        program_context().set_campaign(family_campaign);
         game.main_party_id = game.create_party();
         Party& main = game.parties.get(game.main_party_id);
         main.add_troops(game, 0, 1, 0, 0, true);
@@ -1040,9 +1055,7 @@ std::vector<std::pair<int, int>> experience_given;
 TEST_F(Campaign_families, PartyExperienceIsSharedByWeight) {
     Game& game = *current_game;
     experience_given.clear();
-    campaign_service.add_troop_experience = [](int troop, int points) {
-        experience_given.push_back({troop, points});
-    };
+    family_campaign.experience = &experience_given;
     // The player's stack 0 weighs 10, five recruits 5: a share of 10 each.
     EXPECT_TRUE(run({{op_distribute_party_xp, {0, 150}}, {op_distribute_party_xp, {0, 0}}}));
     EXPECT_EQ(experience_given, (std::vector<std::pair<int, int>>{{0, 100}}));
@@ -1061,9 +1074,7 @@ TEST_F(Campaign_families, PartyExperienceIsSharedByWeight) {
 TEST_F(Campaign_families, PartyExperienceWithUpgradesAlongAPath) {
     Game& game = *current_game;
     experience_given.clear();
-    campaign_service.add_troop_experience = [](int troop, int points) {
-        experience_given.push_back({troop, points});
-    };
+    family_campaign.experience = &experience_given;
     const struct {
         int path;
         int target;
@@ -1131,7 +1142,7 @@ TEST_F(Campaign_families, MessagesGoToTheLogTheGameLogAndTheLogFile) {
 TEST_F(Campaign_families, ExperienceGoesToATroopToThePlayerAndIsSharedInTheMainParty) {
     static std::vector<std::pair<int, int>> given;
     given.clear();
-    campaign_service.add_troop_experience = [](int troop, int points) { given.emplace_back(troop, points); };
+    family_campaign.experience = &given;
     // The quantity reaches the battle library's rules clamped to 0-29999.
     EXPECT_TRUE(
         run({{op_add_troop_xp, {250, 3}}, {op_add_troop_xp, {40000, 2}}, {op_add_troop_xp, {-5, 1}}}));
@@ -1178,7 +1189,10 @@ TEST_F(Campaign_families, EntryTroopsWithTeamAndGroupNeedARunningMission) {
     EXPECT_TRUE(entry.troops.empty()) << "no mission";
 
     static float mission_value = 0.0f;
-    mission_service.mission_script_value = [] { return &mission_value; };
+    static struct : Null_mission_service {
+        float* mission_script_value() override { return &mission_value; }
+    } with_mission;
+    program_context().set_mission(with_mission);
     entry.face_key = 9;
     EXPECT_TRUE(run({{op_add_entry_troops_with_team, {6, 1, 2, 1, 3}},
                      {op_add_entry_troops_with_team, {6, 3, 1, 0, -1}},

@@ -1,5 +1,6 @@
 // The campaign opcode families run as blocks through the virtual machine on a small game: a main
 // party of 3 members and 1 prisoner under limits of 4 and 1, and a second party of 2.
+#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Campaign_start.h"
@@ -25,8 +26,23 @@ namespace {
 
 constexpr int troop_count = 4;
 
+// The game scripts allow 4 companions and 1 prisoner.
+class Script_limits : public Null_campaign_service {
+  public:
+    bool party_companion_limit(int, std::int64_t& value) override {
+        value = 4;
+        return true;
+    }
+    bool party_prisoner_limit(int, std::int64_t& value) override {
+        value = 1;
+        return true;
+    }
+};
+
 class Campaign_opcodes : public Script_test {
   protected:
+    Script_limits limits;
+
     void SetUp() override {
         Script_test::SetUp();
         current_game = new Game();
@@ -42,14 +58,7 @@ class Campaign_opcodes : public Script_test {
         tableau_material_table.count = 3;
         meta_mission.init();
         game.module_data_loaded = 1;
-        campaign_service.party_companion_limit = [](int, std::int64_t& value) {
-            value = 4;
-            return true;
-        };
-        campaign_service.party_prisoner_limit = [](int, std::int64_t& value) {
-            value = 1;
-            return true;
-        };
+        program_context().set_campaign(limits);
         game.main_party_id = game.create_party();
         Party& main = game.parties.get(game.main_party_id);
         main.add_troops(game, 1, 3, 0, 0, true);
@@ -679,14 +688,17 @@ struct Battle_view {
 Battle_view battle_view;
 
 TEST_F(Campaign_opcodes, BattleStateTests) {
-    const Mission_service saved = mission_service;
-    mission_service.player_agent = [] { return battle_view.player; };
-    mission_service.agent_life_state = [](int agent) {
-        return agent == battle_view.player ? battle_view.life_state : -1;
-    };
-    mission_service.teams_with_members = [] { return battle_view.teams; };
-    mission_service.player_enemies_remain = [] { return battle_view.enemies; };
-    mission_service.seconds_since_counts_changed = [] { return battle_view.seconds; };
+    struct : Null_mission_service {
+        int player_agent() override { return battle_view.player; }
+        int agent_life_state(int agent) override {
+            return agent == battle_view.player ? battle_view.life_state : -1;
+        }
+        int teams_with_members() override { return battle_view.teams; }
+        bool player_enemies_remain() override { return battle_view.enemies; }
+        float seconds_since_counts_changed() override { return battle_view.seconds; }
+    } battle;
+    Mission_service& saved = program_context().mission();
+    program_context().set_mission(battle);
     const struct {
         const char* what;
         Battle_view view;
@@ -712,10 +724,11 @@ TEST_F(Campaign_opcodes, BattleStateTests) {
         EXPECT_EQ(run({c.op}), c.holds);
     }
     // Without a mission (no hooks installed) nothing holds that needs a player agent.
-    mission_service = Mission_service{};
+    Null_mission_service none;
+    program_context().set_mission(none);
     EXPECT_FALSE(run({{op_battle_won_after, {0}}}));
     EXPECT_FALSE(run({{op_player_agent_not_alive, {}}}));
-    mission_service = saved;
+    program_context().set_mission(saved);
 }
 
 TEST_F(Campaign_opcodes, PartyCounterScreenPlaneAndLocalFace) {

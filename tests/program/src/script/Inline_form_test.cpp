@@ -2,6 +2,7 @@
 // their bodies and control steps (reference decoding): the same results, cells, slots, messages and
 // interpreter words both ways, for valid and invalid objects, slot numbers out of range, literal
 // destinations, missing scripts, the call depth limit and blocks nested too deep.
+#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Faction.h"
@@ -52,19 +53,27 @@ void record_slots(std::vector<std::int64_t>& cells, const Slot_array& slots) {
     cells.push_back(slots.get(slot_limit));
 }
 
+// Four agents and four props, number 2 of each not in use.
+class Inline_pools : public Null_mission_service {
+  public:
+    int agent_count() override { return 4; }
+    bool is_agent_in_use(int agent) override { return agent != 2; }
+    int mission_object_count() override { return 4; }
+    bool is_mission_object_in_use(int object) override { return object != 2; }
+    // As the mission's: nothing for an agent or a prop that is not in use.
+    Slot_array* object_slots(int kind, int id) override {
+        if ((kind == slot_agent || kind == slot_prop_instance) && id == 2) return nullptr;
+        return id >= 0 && id < 3 ? &hooked_slots[kind][id] : nullptr;
+    }
+};
+
 class Inline_forms : public Script_test {
   protected:
+    Inline_pools pools;
+
     void SetUp() override {
         Script_test::SetUp();
-        mission_service.agent_count = [] { return 4; };
-        mission_service.is_agent_in_use = [](int agent) { return agent != 2; };
-        mission_service.mission_object_count = [] { return 4; };
-        mission_service.is_mission_object_in_use = [](int object) { return object != 2; };
-        // As the mission's: nothing for an agent or a prop that is not in use.
-        mission_service.object_slots = [](int kind, int id) -> Slot_array* {
-            if ((kind == slot_agent || kind == slot_prop_instance) && id == 2) return nullptr;
-            return id >= 0 && id < 3 ? &hooked_slots[kind][id] : nullptr;
-        };
+        program_context().set_mission(pools);
         network_service.network_role = [] { return 2; };
         network_service.is_player_active = [](int player) { return player < 4 && player != 2; };
     }

@@ -1,6 +1,7 @@
 // The string register, campaign query, item kind and face key families run as blocks through the
 // virtual machine on a small game with language texts: what each row stores, which draws it takes,
 // and that a failed check reports and changes nothing.
+#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Conversation.h"
@@ -42,8 +43,30 @@ bool fake_mission = true;
 
 // Troops 0-7: the player (a hero), recruits (1, upgrading to 2 then 3), a guard (7); party 0 is the
 // main party, parties 1 and 2 come from template 1, party 3 from template 0.
+// Four fake agents in a mission on scene 6, or no mission at all.
+class Fake_mission : public Null_mission_service {
+  public:
+    int agent_count() override { return fake_mission ? 4 : 0; }
+    bool is_agent_in_use(int) override { return fake_mission; }
+    int agent_troop(int a) override { return fake_agents[a].troop; }
+    int agent_horse_item_kind(int a) override { return fake_agents[a].horse_kind; }
+    void agent_face(int a, int& skin, int& seed) override {
+        skin = 0;
+        seed = fake_agents[a].seed;
+    }
+    int last_agent_of_troop(int troop) override {
+        for (int a = 3; a >= 0; --a)
+            if (fake_agents[a].troop == troop) return a;
+        return -1;
+    }
+    int mission_scene() override { return fake_mission ? 6 : -1; }
+    float* mission_script_value() override { return fake_mission ? &fake_script_value : nullptr; }
+};
+
 class Query_families : public Script_test {
   protected:
+    Fake_mission fake;
+
     void SetUp() override {
         Script_test::SetUp();
         install_language_table_hooks();
@@ -112,23 +135,7 @@ class Query_families : public Script_test {
         conversation.speaker_agent_override = -1;
         fake_mission = true;
         fake_script_value = 0.0f;
-        mission_service.agent_count = [] { return fake_mission ? 4 : 0; };
-        mission_service.is_agent_in_use = [](int) { return fake_mission; };
-        mission_service.agent_troop = [](int a) { return fake_agents[a].troop; };
-        mission_service.agent_horse_item_kind = [](int a) { return fake_agents[a].horse_kind; };
-        mission_service.agent_face = [](int a, int& skin, int& seed) {
-            skin = 0;
-            seed = fake_agents[a].seed;
-        };
-        mission_service.last_agent_of_troop = [](int troop) {
-            for (int a = 3; a >= 0; --a)
-                if (fake_agents[a].troop == troop) return a;
-            return -1;
-        };
-        mission_service.mission_scene = [] { return fake_mission ? 6 : -1; };
-        mission_service.mission_script_value = []() -> float* {
-            return fake_mission ? &fake_script_value : nullptr;
-        };
+        program_context().set_mission(fake);
     }
     void TearDown() override {
         item_kinds.reset();

@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Faction.h"
@@ -74,8 +75,16 @@ TEST(Slot_array, ResizeKeepsValuesBelowTheNewLength) {
 // Team records (kind 9) and parties (kind 1) answered by the layer above.
 Slot_array hook_arrays[2][8];
 
+// Slot kind 9 kept outside the Game's tables.
+class Outside_slots : public Null_mission_service {
+  public:
+    Slot_array* object_slots(int kind, int id) override { return kind == 9 ? &hook_arrays[0][id] : nullptr; }
+};
+
 class Slot_opcodes : public Script_test {
   protected:
+    Outside_slots outside_slots;
+
     void SetUp() override {
         Script_test::SetUp();
         for (auto& kind : hook_arrays)
@@ -92,10 +101,7 @@ class Slot_opcodes : public Script_test {
         g.quests = std::make_unique<Quest[]>(2);
         g.quest_count = 2;
         g.module_data_loaded = 1;
-        mission_service.object_slots = [](int kind, int id) -> Slot_array* {
-            if (kind == 9) return &hook_arrays[0][id];
-            return nullptr;
-        };
+        program_context().set_mission(outside_slots);
     }
 
     // Runs one statement; its result.

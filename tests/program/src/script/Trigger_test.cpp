@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Trigger.h"
@@ -247,16 +248,19 @@ TEST_F(Triggers, EventContextAccessorsAnswerOnlyTheirEvents) {
     current_game->event_equipment_slot = 2;
     current_game->event_mesh = reinterpret_cast<qorMesh*>(&mesh_a);
     current_game->event_meta_mesh = reinterpret_cast<qorMeta_mesh*>(&meta_a);
-    mission_service.prop_instance_entity = [](int id) { return id == 3 ? as_entity(entity_a) : nullptr; };
-    mission_service.agent_body_entity = [](int id) { return id == 4 ? as_entity(entity_b) : nullptr; };
-    mission_service.missile_entity = [](int id) { return id == 5 ? as_entity(entity_c) : nullptr; };
-    mission_service.agent_item_wield_bone = [](int agent, int slot) { return agent * 10 + slot; };
-    mission_service.entity_first_meta_mesh = [](qorEntity* e) {
-        return e == as_entity(entity_a) ? reinterpret_cast<qorMeta_mesh*>(&meta_b) : nullptr;
-    };
-    mission_service.entity_first_mesh = [](qorEntity* e) {
-        return e == as_entity(entity_a) ? reinterpret_cast<qorMesh*>(&mesh_b) : nullptr;
-    };
+    static struct : Null_mission_service {
+        qorEntity* prop_instance_entity(int id) override { return id == 3 ? as_entity(entity_a) : nullptr; }
+        qorEntity* agent_body_entity(int id) override { return id == 4 ? as_entity(entity_b) : nullptr; }
+        qorEntity* missile_entity(int id) override { return id == 5 ? as_entity(entity_c) : nullptr; }
+        int agent_item_wield_bone(int agent, int slot) override { return agent * 10 + slot; }
+        qorMeta_mesh* entity_first_meta_mesh(qorEntity* e) override {
+            return e == as_entity(entity_a) ? reinterpret_cast<qorMeta_mesh*>(&meta_b) : nullptr;
+        }
+        qorMesh* entity_first_mesh(qorEntity* e) override {
+            return e == as_entity(entity_a) ? reinterpret_cast<qorMesh*>(&mesh_b) : nullptr;
+        }
+    } subjects;
+    program_context().set_mission(subjects);
     struct Case {
         int event;
         void* entity;

@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Action_set.h"
@@ -103,8 +104,19 @@ const Validator_case validator_cases[] = {
      "SCRIPT WARNING ON OPCODE %d: Invalid Agent ID: %d"},
 };
 
+// Agent 1 of a pool of 4 is not in use; every object is.
+class Validator_pools : public Null_mission_service {
+  public:
+    int agent_count() override { return agents_in_pool; }
+    bool is_agent_in_use(int agent) override { return agent != 1 || agents_in_pool != 4; }
+    int mission_object_count() override { return objects_in_pool; }
+    bool is_mission_object_in_use(int) override { return true; }
+};
+
 class Validators : public Script_test {
   protected:
+    Validator_pools pools;
+
     void SetUp() override {
         Script_test::SetUp();
         network_role = 0;
@@ -119,10 +131,7 @@ class Validators : public Script_test {
             return record == 250 || active_players[record];
         };
         ui_service.running_presentation_overlay_count = [] { return overlay_count; };
-        mission_service.agent_count = [] { return agents_in_pool; };
-        mission_service.is_agent_in_use = [](int agent) { return agent != 1 || agents_in_pool != 4; };
-        mission_service.mission_object_count = [] { return objects_in_pool; };
-        mission_service.is_mission_object_in_use = [](int) { return true; };
+        program_context().set_mission(pools);
         vm_current_opcode = 1234;
         vm_current_statement = 7;
     }

@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/CD3DApplication.h"
 
 #include "program/src/shell/Config.h"
@@ -149,7 +150,10 @@ TEST_F(Device_lifecycle_test, ResetsDropMultisamplingForDepthEffectsAndWaitWhile
     gfx_journal();
     ASSERT_EQ(app->reset_3d_environment(), 0);
     EXPECT_TRUE(has_line(gfx_journal(), "reset 1912x1012 ms4"));
-    graphics_service.renderer_uses_depth_or_hdr = [] { return true; };
+    static struct : Null_graphics_service {
+        bool renderer_uses_depth_or_hdr() override { return true; }
+    } depth_effects;
+    program_context().set_graphics(depth_effects);
     ASSERT_EQ(app->reset_3d_environment(), 0);
     EXPECT_TRUE(has_line(gfx_journal(), "reset 1912x1012 ms0"));
 

@@ -44,7 +44,27 @@ class Journal_language : public Null_language_service {
     void reload_language_tables() override { note("languages"); }
 };
 
+// The frame's progress codes, as "[code]".
+class Progress_journal : public Null_mission_service {
+  public:
+    void set_progress_code(int code) override { journal.push_back("[" + std::to_string(code) + "]"); }
+};
+
 Journal_input journal_input;
+Progress_journal progress_journal;
+
+class Game_variables_journal : public Null_campaign_service {
+  public:
+    void load_game_variables() override { note("game_variables"); }
+};
+
+class Skybox_journal : public Null_graphics_service {
+  public:
+    void load_skyboxes() override { note("skyboxes"); }
+};
+
+Game_variables_journal game_variables_journal;
+Skybox_journal skybox_journal;
 Journal_sound journal_sound;
 Journal_language journal_language;
 
@@ -60,9 +80,7 @@ class Frame_step : public ::testing::Test {
         keys_down.clear();
         keys_pressed.clear();
         role = 0;
-        mission_service.set_progress_code = [](int code) {
-            journal.push_back("[" + std::to_string(code) + "]");
-        };
+        program_context().set_mission(progress_journal);
         ui_service.ui_typed_character = [](int c) { journal.push_back("char " + std::to_string(c)); };
         ui_service.ui_update_input = [](float dt) { note("ui_input"), times_given.push_back(dt); };
         program_context().set_input(journal_input);
@@ -85,8 +103,8 @@ class Frame_step : public ::testing::Test {
         network_service.client_send_packets = [] { note("client_send"); };
         network_service.network_per_second_tasks = [] { note("per_second"); };
         ui_service.update_current_window = [](float dt) { note("window"), times_given.push_back(dt); };
-        campaign_service.load_game_variables = [] { note("game_variables"); };
-        graphics_service.load_skyboxes = [] { note("skyboxes"); };
+        program_context().set_campaign(game_variables_journal);
+        program_context().set_graphics(skybox_journal);
         message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
         };

@@ -27,8 +27,23 @@ std::int64_t test_ticks() {
 
 std::vector<std::string> journal;
 
+std::uint64_t test_signature = 1;
+
+// The frame's render contexts cleared into the journal; the frame's lists signed with test_signature
+// once a test says so.
+class Context_journal : public Null_graphics_service {
+  public:
+    bool signed_frames = false;
+    void clear_render_contexts() override { journal.push_back("clear_contexts"); }
+    std::optional<std::uint64_t> frame_signature() override {
+        return signed_frames ? std::optional<std::uint64_t>(test_signature) : std::nullopt;
+    }
+};
+
 class Main_loop : public Shell_test {
   protected:
+    Context_journal graphics;
+
     void SetUp() override {
         Shell_test::SetUp();
         reset_main_loop_state();
@@ -40,7 +55,7 @@ class Main_loop : public Shell_test {
         qorFramework_timer::set_tick_source(test_ticks);
         framework_timer.start(); // the application frame pauses it until it is created
         framework_timer.reset();
-        graphics_service.clear_render_contexts = [] { journal.push_back("clear_contexts"); };
+        program_context().set_graphics(graphics);
         ui_service.render_ui = [] { journal.push_back("render_ui"); };
     }
     void TearDown() override {
@@ -272,22 +287,34 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     static Journal_sound sound;
     static Journal_achievements achievements;
     static Journal_module module;
+    struct Journal_mission : Null_mission_service {
+        void clear_mission() override { journal.push_back("clear_mission"); }
+        void delete_mission() override { journal.push_back("delete_mission"); }
+    };
     static Journal_physics physics;
+    static Journal_mission mission;
+    struct Journal_campaign : Null_campaign_service {
+        void delete_game() override { journal.push_back("delete_game"); }
+    };
+    struct Journal_resources : Null_resource_service {
+        void resource_usage(Resource_usage& usage) override {
+            journal.push_back("usage");
+            usage = {4, 3, 2, 1024};
+        }
+    };
+    static Journal_campaign campaign;
+    static Journal_resources resources;
     program_context().set_sound(sound);
     program_context().set_achievements(achievements);
     program_context().set_module(module);
     program_context().set_physics(physics);
-    mission_service.clear_mission = [] { journal.push_back("clear_mission"); };
+    program_context().set_mission(mission);
+    program_context().set_campaign(campaign);
+    program_context().set_resources(resources);
     network_service.stop_network_thread = [] { journal.push_back("stop_network"); };
-    campaign_service.delete_game = [] { journal.push_back("delete_game"); };
-    mission_service.delete_mission = [] { journal.push_back("delete_mission"); };
     network_service.shutdown_sockets = [] { journal.push_back("sockets"); };
     ui_service.delete_all_windows = [] { journal.push_back("windows"); };
     ui_service.delete_font = [] { journal.push_back("font"); };
-    resource_service.resource_usage = [](Resource_usage& usage) {
-        journal.push_back("usage");
-        usage = {4, 3, 2, 1024};
-    };
     drawn_frame_count = 12;
     config.max_framerate = 77;
     shutdown_game();
@@ -313,7 +340,6 @@ Render_command marker_command() {
 }
 
 // What the frame's lists would draw, as the test sets it.
-std::uint64_t test_signature = 1;
 
 // The pump's waits, answered at once from the queue: the test never sleeps.
 class Recording_pump : public platform::Null_window_system {
@@ -332,7 +358,7 @@ class Recording_pump : public platform::Null_window_system {
 TEST_F(Main_loop, StillScreenIsDrawnOnceUntilItsListsChangeOrAnEventComes) {
     start_device();
     app->draws_frames = true;
-    graphics_service.frame_signature = [] { return test_signature; };
+    graphics.signed_frames = true;
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "render thread" : "one thread");
         reset_main_loop_state();
@@ -383,7 +409,7 @@ TEST_F(Main_loop, StillScreenIsDrawnWhenSomethingWantsEveryFrame) {
         std::function<void()> set;
     };
     const std::vector<Case> cases = {
-        {"no signature", [] { graphics_service.frame_signature = nullptr; }},
+        {"no signature", [this] { graphics.signed_frames = false; }},
         {"the frame-rate counter", [] { config.show_framerate = 1; }},
         {"an unattended run counting frames", [] { quit_after_frames = 1000; }},
         {"device work queued", [] { render_command_queue.push_back(marker_command()); }},
@@ -406,7 +432,7 @@ TEST_F(Main_loop, StillScreenIsDrawnWhenSomethingWantsEveryFrame) {
         render_command_queue.clear();
         ui_service.render_ui = nullptr;
         test_signature = 1;
-        graphics_service.frame_signature = [] { return test_signature; };
+        graphics.signed_frames = true;
         c.set();
         for (int i = 0; i < 4; ++i) {
             advance(0.02);
@@ -429,7 +455,7 @@ TEST_F(Main_loop, PumpWaitsForEventsWhileTheScreenIsStill) {
     Recording_pump pump;
     app->window_system = &pump;
     test_signature = 1;
-    graphics_service.frame_signature = [] { return test_signature; };
+    graphics.signed_frames = true;
     step_per_reading = 1000000; // each reading of the clock moves it 1 ms: no frame has a zero time
     static std::vector<int> handed_before_step;
     static Recording_pump* events = nullptr;

@@ -49,6 +49,13 @@ std::uint32_t rgb(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 
+class Sky_graphics : public Null_graphics_service {
+  public:
+    bool draws_frames() override { return true; }
+    bool draw_frame() override { return draw_sky(); }
+};
+Sky_graphics sky_graphics;
+
 class Real_gl_test : public Shell_test {};
 
 } // namespace
@@ -70,7 +77,7 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     named_module.name = "Native";
     program_context().set_module(named_module);
     message_log.post_game_message = [](const char* text, std::uint32_t) { messages.push_back(text); };
-    graphics_service.draw_frame = draw_sky;
+    program_context().set_graphics(sky_graphics);
     char perf[max_user_path + 1] = "perf.dat";
     app_globals.app_data_file_path(perf, sizeof perf);
     write_file(perf, std::string("\0\0\x80\x3F", 4)); // 1.0: no benchmark
@@ -146,7 +153,7 @@ TEST_F(Real_gl_test, TheScreenshotOfAFrameIsThatFrame) {
     config.display_height = 240;
     config.start_windowed = 1;
     config.show_framerate = 1;
-    graphics_service.draw_frame = draw_sky;
+    program_context().set_graphics(sky_graphics);
     if (app->create_direct3d() < 0) GTEST_SKIP() << "no OpenGL 3.3 context";
     ASSERT_EQ(app->create_window(), 0);
     ASSERT_EQ(app->create(), 0);

@@ -27,10 +27,24 @@ Named_module named_module;
 platform::Null_gfx_system* journal = nullptr;
 std::vector<std::string> messages;
 
+// A graphics manager whose frame draws (and hands frame_done back itself) once a test says so, and
+// whose main effect answers as a test sets it.
+class Queue_graphics : public Null_graphics_service {
+  public:
+    bool drawing = false;
+    int main_effect_result = 0;
+    bool draws_frames() override { return drawing; }
+    bool draw_frame() override { return drawing; }
+    int init_main_effect() override { return main_effect_result; }
+};
+
 class Render_queue_test : public Shell_test {
   protected:
+    Queue_graphics graphics;
+
     void SetUp() override {
         Shell_test::SetUp();
+        program_context().set_graphics(graphics);
         config.display_width = 320; // small screenshots
         config.display_height = 240;
         start_device();
@@ -85,7 +99,7 @@ TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
 
 TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
     render_thread_enabled = true;
-    graphics_service.draw_frame = [] { return true; }; // frame_done belongs to the graphics manager
+    graphics.drawing = true; // frame_done belongs to the graphics manager
     const struct {
         int code;
         bool frame;
@@ -115,7 +129,7 @@ TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
 TEST_F(Render_queue_test, TheDirectXThreadSignalsAFrameItDidNotDraw) {
     // As the thread's pass does it: render_frame answering 0 makes the thread set frame_done.
     render_thread_enabled = true;
-    graphics_service.draw_frame = [] { return true; };
+    graphics.drawing = true;
     frame_done_event.reset();
     post_render_command(command(directx_invalidate_device_objects));
     drain_render_commands();
@@ -144,7 +158,7 @@ TEST_F(Render_queue_test, UnknownCodesAreFatal) {
 
 TEST_F(Render_queue_test, FailingSetUpCommandsAreFatalWithATextNamingThem) {
     render_thread_enabled = true;
-    graphics_service.init_main_effect = [] { return -1; };
+    graphics.main_effect_result = -1;
     app->restore_result = -1;
     app->invalidate_result = -1;
     const struct {
@@ -302,7 +316,7 @@ TEST(Debug_text, LinesAndColourRunsContinueWhereTheLastPieceEnded) {
 }
 
 TEST_F(Render_queue_test, FrameRateAndDebugTextAreDrawnOverADrawnFrame) {
-    graphics_service.draw_frame = [] { return true; };
+    graphics.drawing = true;
     config.show_framerate = 1;
     config.debug_mode = 1;
     app->frame_stats = "60.00 fps";
@@ -315,7 +329,7 @@ TEST_F(Render_queue_test, FrameRateAndDebugTextAreDrawnOverADrawnFrame) {
     EXPECT_EQ(count_lines(j, "begin_scene"), count_lines(j, "end_scene"));
 
     // Without the graphics manager's answer nothing but the cleared frame is shown.
-    graphics_service.draw_frame = nullptr;
+    graphics.drawing = false;
     render_frame(false);
     EXPECT_FALSE(has_line(gfx_journal(), "text"));
 }

@@ -1,3 +1,4 @@
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Render_command_queue.h"
 
 #include "program/src/shell/Frame_step.h"
@@ -28,13 +29,26 @@ bool copy_render_lists() {
     return true;
 }
 
+// The graphics manager's frame copies the render lists; its effects load as a test says.
+class Copying_graphics : public Null_graphics_service {
+  public:
+    void (*effects)() = nullptr;
+    bool draws_frames() override { return true; }
+    bool draw_frame() override { return copy_render_lists(); }
+    void load_effects() override {
+        if (effects) effects();
+    }
+};
+Copying_graphics copying_graphics;
+
 class Render_thread_test : public Shell_test {
   protected:
     void SetUp() override {
         Shell_test::SetUp();
         frames_copied = 0;
         hold_frames = false;
-        graphics_service.draw_frame = copy_render_lists;
+        copying_graphics.effects = nullptr;
+        program_context().set_graphics(copying_graphics);
         start_device();
         // The start-up makes the device before the thread runs; from here on it follows device_lock.
         app->device->release_current();
@@ -166,7 +180,7 @@ TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     answers = 0;
     asking_thread = 0;
     boxes.answers = {platform::Box_answer::retry};
-    graphics_service.load_effects = [] {
+    copying_graphics.effects = [] {
         asking_thread = current_thread_id();
         answers += ask_retry_on_main_thread("earlyz.fxo", "Error loading earlyZ shaders!") ? 1 : 10;
         answers += ask_retry_on_main_thread("earlyz.fxo", "Error loading earlyZ shaders!") ? 1 : 10;
@@ -184,5 +198,5 @@ TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     EXPECT_NE(asking_thread, current_thread_id());
     ASSERT_EQ(boxes.questions.size(), 2u);
     EXPECT_EQ(boxes.questions[0].caption, "earlyz.fxo");
-    graphics_service.load_effects = nullptr;
+    copying_graphics.effects = nullptr;
 }

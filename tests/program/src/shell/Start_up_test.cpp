@@ -89,6 +89,13 @@ Journal_sound journal_sound;
 Journal_physics journal_physics;
 Journal_system journal_system;
 
+class Journal_texture_loader : public Null_resource_service {
+  public:
+    bool start_texture_loader() override { return journal.push_back("texture loader"), true; }
+    void stop_texture_loader() override { journal.push_back("stop texture loader"); }
+};
+Journal_texture_loader journal_texture_loader;
+
 // Answers the launcher with one action.
 class Answering_backend : public platform::Dialog_backend {
   public:
@@ -144,8 +151,7 @@ class Start_up : public Shell_test {
         context.set_sound(journal_sound);
         context.set_physics(journal_physics);
         context.set_system(journal_system);
-        resource_service.start_texture_loader = [] { return journal.push_back("texture loader"), true; };
-        resource_service.stop_texture_loader = [] { journal.push_back("stop texture loader"); };
+        context.set_resources(journal_texture_loader);
         launcher_services.current_module_name = [] { return current_module.c_str(); };
         launcher_services.set_current_module = [](const char* name) {
             return program_context().module().set_current_module(name);

@@ -1,0 +1,37 @@
+// The campaign: the game, its variables and the game scripts it answers through.
+#pragma once
+
+#include <cstdint>
+
+class qorManifold;
+
+class Campaign_service {
+  public:
+    virtual ~Campaign_service() = default;
+    virtual void load_game_variables() = 0;
+    virtual void delete_game() = 0;
+    virtual std::int64_t skill_modifier(int troop, int skill) = 0; // game script 27's value; none: 0
+    // Game scripts 21 (companion limit), 22 (prisoner limit) and 43 (upgrade experience): run with
+    // the result register preset to value; true when a script ran, value then holding its answer.
+    // False: the engine's own formula.
+    virtual bool party_companion_limit(int party, std::int64_t& value) = 0;
+    virtual bool party_prisoner_limit(int party, std::int64_t& value) = 0;
+    virtual bool upgrade_xp(int troop, std::int64_t& value) = 0;
+    // Experience for a troop record with its level-ups (the battle library's rules); false when there
+    // are no such rules, and the caller adds the points to the record as they are.
+    virtual bool add_troop_experience(int troop, int points) = 0;
+    // The campaign map of the current game. The face under a point (-1 for none), its terrain code
+    // (-1 for no face), and the map's manifold (null before the map is built).
+    virtual int find_map_face(float x, float y) = 0;
+    virtual int map_face_terrain(int face) = 0;
+    virtual const qorManifold* map_manifold() = 0;
+    // A random point near (x, y) in the same map region, or on land or water (false when none); out
+    // starts as (x, y).
+    virtual void random_point_in_region(float x, float y, float radius, float (&out)[2]) = 0;
+    virtual bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) = 0;
+    // New parties near a point (their id, -1 when the template does not exist or there is no game),
+    // and a party moved.
+    virtual int spawn_party_near(float x, float y, int template_index, float radius) = 0;
+    virtual int spawn_troop_party(int troop, float x, float y) = 0;
+    virtual bool place_party_near(float x, float y, int party, float radius) = 0;
+};

@@ -1,0 +1,53 @@
+// The running mission: its progress code, its agent and prop pools and their entities.
+#pragma once
+
+#include "qor/core/qorVector.h"
+
+class qorEntity;
+class qorMesh;
+class qorMeta_mesh;
+class Slot_array;
+
+class Mission_service {
+  public:
+    virtual ~Mission_service() = default;
+    virtual void set_progress_code(int code) = 0; // into the mission
+    virtual void clear_mission() = 0;             // physics links, agents, player agent
+    virtual void delete_mission() = 0;
+    virtual int agent_count() = 0;
+    virtual bool is_agent_in_use(int agent) = 0;
+    virtual qorVector agent_position(int agent) = 0;
+    virtual int mission_object_count() = 0;
+    virtual bool is_mission_object_in_use(int object) = 0;
+    virtual int mission_object_kind(int object) = 0; // scene prop kind; -1 for other objects
+    // The slot array of an object kept outside the Game's tables; null when it has none, and for an
+    // agent or scene prop not in use (what agent_count and is_agent_in_use, mission_object_count and
+    // is_mission_object_in_use refuse), which the block runner's slot statements count on.
+    virtual Slot_array* object_slots(int kind, int id) = 0;
+    // Event subjects: entities of a prop instance, of an agent's body (null when not in use) and of a
+    // missile; the wield bone of an agent's equipment slot (-1 none); an entity's first meta mesh and mesh.
+    virtual qorEntity* prop_instance_entity(int instance) = 0;
+    virtual qorEntity* agent_body_entity(int agent) = 0;
+    virtual qorEntity* missile_entity(int missile) = 0;
+    virtual int agent_item_wield_bone(int agent, int equipment_slot) = 0;
+    virtual qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) = 0;
+    virtual qorMesh* entity_first_mesh(qorEntity* entity) = 0;
+    // What the scripts' end-of-battle tests read: the player agent (-1 none), an agent's life state
+    // (-1 for no agent), how many teams have members, whether a team hostile to the player's has
+    // members, and the mission seconds since the team counts last changed.
+    virtual int player_agent() = 0;
+    virtual int agent_life_state(int agent) = 0;
+    virtual int teams_with_members() = 0;
+    virtual bool player_enemies_remain() = 0;
+    virtual float seconds_since_counts_changed() = 0;
+    // What scripts ask of agents and the mission (valid agent ids): an agent's troop and horse item
+    // kind (-1 for none), its skin and face seed (left as they are for no agent), the last agent in use
+    // of a troop (-1 for none), the mission's scene (-1 without a mission) and its script value (null
+    // without a mission).
+    virtual int agent_troop(int agent) = 0;
+    virtual int agent_horse_item_kind(int agent) = 0;
+    virtual void agent_face(int agent, int& skin, int& face_seed) = 0;
+    virtual int last_agent_of_troop(int troop) = 0;
+    virtual int mission_scene() = 0;
+    virtual float* mission_script_value() = 0;
+};
