@@ -22,10 +22,6 @@ start=$SECONDS
 cmake --build "$build"
 echo "Build: $((SECONDS - start)) s"
 start=$SECONDS
-# The suite runs as many entries side by side as there are cores, so the software OpenGL renderer's own
-# threads only fight the other entries for them: it draws in the calling thread instead (about half the
-# time of a windowed program run on a busy core).
-export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 # A test that fails at random is a fault to mend: no entry runs twice. The entries labelled slow (long
 # runs that show nothing the default suite does not) run with scripts/test-slow.sh.
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE slow
