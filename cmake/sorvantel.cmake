@@ -38,7 +38,8 @@ endfunction()
 # file of its folder or a header also declares (in one batch the two would clash or change which overload
 # a call picks), defines a macro, or opens a namespace with a using-directive that would reach the files
 # after it.
-set(SORV_UNITY_BUILD AUTO CACHE STRING "ON, OFF or AUTO (ON unless a compiler launcher is set)")
+# OFF until test_program_campaign passes in batches (three Map_view_test cases lose the map meshes).
+set(SORV_UNITY_BUILD OFF CACHE STRING "ON, OFF or AUTO (ON unless a compiler launcher is set)")
 set_property(CACHE SORV_UNITY_BUILD PROPERTY STRINGS AUTO ON OFF)
 set(SORV_UNITY_BATCH_SIZE 16 CACHE STRING "C++ files per unity batch")
 if(SORV_UNITY_BUILD STREQUAL "AUTO")
