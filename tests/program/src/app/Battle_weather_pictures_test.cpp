@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ bool picture_battle(const std::string& weather, platform::Gfx_image& image) {
     const std::string folder = make_temp_dir("battle_weather");
     const std::string picture = folder + "/frame.png";
     std::vector<std::string> environment = real_display;
-    environment.push_back("SORVANTEL_HOME=" + make_temp_dir("battle_weather_home"));
+    // An 800x600 window, not the whole 1280x1024 screen: the sky, the field and the streaks show as well,
+    // and the software renderer draws the loading screen and the battle in about 60% of the time.
+    const std::string home = make_temp_dir("battle_weather_home");
+    std::filesystem::create_directories(home + "/Documents/Sorvantel!");
+    std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
+        << "start_windowed = 1\ndisplay_width = 800\ndisplay_height = 600\n";
+    environment.push_back("SORVANTEL_HOME=" + home);
     // A program folder of its own: the log beside the program is not shared with the other entries' runs.
     const std::string program_file = private_program_copy("battle_weather");
     const Program_run run = wait_for(start_program({"--skip-launcher", "--battle", "--weather=" + weather,
@@ -90,6 +97,8 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
     ASSERT_TRUE(picture_battle("12", noon));
     ASSERT_TRUE(picture_battle("22", night));
     ASSERT_TRUE(picture_battle("12,rain", rain));
+    ASSERT_EQ(noon.width, 800);
+    ASSERT_EQ(noon.height, 600);
     const int h = noon.height;
 
     // 22:00: the night sky and a field lit by its ambient light alone, against the day's blue sky and
@@ -97,8 +106,8 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
     EXPECT_LT(mean_brightness(night, 0, h / 3), 0.4 * mean_brightness(noon, 0, h / 3)) << "the sky";
     EXPECT_LT(mean_brightness(night, h * 2 / 3, h), 0.6 * mean_brightness(noon, h * 2 / 3, h)) << "the field";
 
-    // The rain's streaks across the sky: a hundred or more, a dozen pixels each; the clear day's sky
-    // has none.
+    // The rain's streaks across the sky: about a thousand pixels in the 800x600 window (500 at least);
+    // the clear day's sky has none.
     const int dry = streak_pixels(noon);
     const int wet = streak_pixels(rain);
     EXPECT_GT(wet, 500) << "dry " << dry;
