@@ -18,6 +18,7 @@
 #include "qor/scene/Terrain_layers.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <utility>
 #include <memory>
@@ -102,14 +103,16 @@ void Mission::clear() {
     else
         terrain_layers = std::make_unique<Terrain_layers>();
     corpses.clear();
-    // A new battle's agents and missiles come from pools made anew, as in a fresh process. What a record
-    // keeps from one life to the next within a battle (its control, sprint and action-delay timers among
-    // others) would otherwise carry the last battle's clock readings into this one's first lives; and an
-    // emptied pool hands its ids out from its highest record down, so a battle after a larger one would
-    // number its agents, and so update them, in another order than the same battle fought first.
-    agents.release();
-    agents.free_all(); // once released, an emptied pool also counts its serials from 0 again
-    missiles.release();
+    agents.free_all();
+    // A new battle's agents start from records as a new pool makes them. What a record keeps from one
+    // life to the next within a battle (its control, sprint and action-delay timers among others) would
+    // otherwise carry the last battle's clock readings into this one's first lives.
+    for (int id = 0; id < agents.capacity; ++id) {
+        Agent* record = agents.record_at(id);
+        record->~Agent();
+        ::new (static_cast<void*>(record)) Agent();
+        record->id = id;
+    }
     missiles.free_all();
     flying_missiles.clear();
     attached_meta_mesh_objects.clear();
