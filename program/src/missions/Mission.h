@@ -302,7 +302,7 @@ class Mission : public Battle_context {
     qorEntity* hud_gadgets[7] = {};
 
     // Back to the state between missions: once the drawing thread's frame is drawn, the scene is
-    // destroyed and the agent and missile pools are made anew; the grid keeps its memory.
+    // destroyed, agents and missiles freed; pools and the grid keep their memory.
     void clear();
     // Records the set-up of a mission and resets the per-mission state.
     void start(int template_number, int site_number, int entry, const Battle_setup& setup);
