@@ -70,6 +70,17 @@ class Network_battle : public Marsh_battle {
         ASSERT_GE(net.session.next_map, 0);
         ASSERT_GE(net.session.next_map_type, 0);
     }
+    // The agent a session slot plays, read under the session's lock; null when it has none.
+    static Agent* slot_agent(int slot) {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return current_mission().agent_at(net.session.slot(slot).agent);
+    }
+    // One mission frame of the given length, with the application clock moved on by as much.
+    static void step_frame(float seconds) {
+        Clocks[application_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
+        current_mission().update_frame(seconds, true);
+    }
     Battle_window_double* battle = nullptr;
 };
 
@@ -239,17 +250,9 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     ASSERT_GE(chosen[0], 0);
     // The template's entries 0-63 name the scene's entry points of the same numbers.
     const qorVector first_point = mission.entry_points[chosen[0]].placed.o;
-    const auto agent_of = [&](int slot) {
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return mission.agent_at(net.session.slot(slot).agent);
-    };
-    const auto step = [&](float seconds) {
-        Clocks[application_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
-        mission.update_frame(seconds, true);
-    };
-    step(0.05f);
+    step_frame(0.05f);
     for (int i = 0; i < 2; ++i) {
-        const Agent* a = agent_of(slots[i]);
+        const Agent* a = slot_agent(slots[i]);
         ASSERT_NE(a, nullptr) << i;
         EXPECT_EQ(a->life_state, life_alive);
         EXPECT_EQ(a->team, i);
@@ -258,23 +261,23 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
         EXPECT_GE(a->wielded_item[0], 0) << "a weapon of the troop in hand";
         EXPECT_GE(a->items[5].kind, 0) << "the troop's body armour";
     }
-    const Agent* swordsman = agent_of(slots[0]);
+    const Agent* swordsman = slot_agent(slots[0]);
     EXPECT_GE(swordsman->wielded_item[1], 0) << "its shield on the other arm";
     EXPECT_NEAR(swordsman->position.x, first_point.x, 0.01f);
     EXPECT_NEAR(swordsman->position.y, first_point.y, 0.01f);
 
     const int first_agent = swordsman->id;
     const std::int32_t nowhere[3] = {-10000, -10000, -10000};
-    agent_of(slots[0])->die(agent_of(slots[1])->id, 0, nowhere, qorVector{});
-    EXPECT_NE(agent_of(slots[0])->life_state, life_alive);
+    slot_agent(slots[0])->die(slot_agent(slots[1])->id, 0, nowhere, qorVector{});
+    EXPECT_NE(slot_agent(slots[0])->life_state, life_alive);
     EXPECT_EQ(net.session.slot(slots[1]).gold, 600) << "the killer's player is paid";
     EXPECT_EQ(net.session.slot(slots[0]).gold, 500);
     for (int frame = 0; frame < 14; ++frame)
-        step(0.2f); // 2.8 s
-    EXPECT_EQ(agent_of(slots[0])->id, first_agent) << "not yet";
+        step_frame(0.2f); // 2.8 s
+    EXPECT_EQ(slot_agent(slots[0])->id, first_agent) << "not yet";
     for (int frame = 0; frame < 3; ++frame)
-        step(0.2f);
-    const Agent* again = agent_of(slots[0]);
+        step_frame(0.2f);
+    const Agent* again = slot_agent(slots[0]);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again->id, first_agent);
     EXPECT_EQ(again->life_state, life_alive);
@@ -285,7 +288,7 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     const qorVector& point = mission.entry_points[entry].placed.o;
     EXPECT_LT(std::hypot(again->position.x - point.x, again->position.y - point.y), 10.0f)
         << "by the entry point chosen for it";
-    EXPECT_EQ(agent_of(slots[1])->life_state, life_alive) << "the other player is left alone";
+    EXPECT_EQ(slot_agent(slots[1])->life_state, life_alive) << "the other player is left alone";
 }
 
 // A host whose user plays is player 0 of its own session: its agent is armed like any joined player's, a
@@ -294,7 +297,6 @@ TEST_F(Network_battle, TheHostingPlayersAgentIsArmedPaysItsKillerAndComesBack) {
     ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_server, 0));
     ASSERT_TRUE(start_hosted_battle());
     Network_context& net = network_context();
-    Mission& mission = current_mission();
     const int own = net.session.own_slot;
     ASSERT_EQ(own, 0);
     int joined = -1;
@@ -308,29 +310,21 @@ TEST_F(Network_battle, TheHostingPlayersAgentIsArmedPaysItsKillerAndComesBack) {
         net.port().player_ready(joined);
     }
     ASSERT_GT(joined, own);
-    const auto agent_of = [&](int slot) {
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return mission.agent_at(net.session.slot(slot).agent);
-    };
-    const auto step = [&](float seconds) {
-        Clocks[application_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
-        mission.update_frame(seconds, true);
-    };
-    step(0.05f);
+    step_frame(0.05f);
     for (const int slot : {own, joined}) {
-        const Agent* a = agent_of(slot);
+        const Agent* a = slot_agent(slot);
         ASSERT_NE(a, nullptr) << slot;
         EXPECT_EQ(a->player_no, slot);
         EXPECT_GE(a->wielded_item[0], 0) << slot << ": a weapon of the troop in hand";
         EXPECT_GE(a->items[5].kind, 0) << slot << ": the troop's body armour";
     }
-    const int first_agent = agent_of(own)->id;
+    const int first_agent = slot_agent(own)->id;
     const std::int32_t nowhere[3] = {-10000, -10000, -10000};
-    agent_of(own)->die(agent_of(joined)->id, 0, nowhere, qorVector{});
+    slot_agent(own)->die(slot_agent(joined)->id, 0, nowhere, qorVector{});
     EXPECT_EQ(net.session.slot(joined).gold, 600) << "the killer's player is paid";
     for (int frame = 0; frame < 17; ++frame)
-        step(0.2f); // 3.4 s
-    const Agent* again = agent_of(own);
+        step_frame(0.2f); // 3.4 s
+    const Agent* again = slot_agent(own);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again->id, first_agent);
     EXPECT_EQ(again->life_state, life_alive);
