@@ -309,7 +309,10 @@ TEST(Battle_hud_pictures, TheBowShowsItsReticuleAndAnEmptyQuiverARedZero) {
     ASSERT_TRUE(read_shot("reticule", drawn));
     ASSERT_TRUE(read_shot("quiver", emptied));
     auto white = [](int r, int g, int b) { return r > 215 && g > 215 && b > 215; };
-    const float c0 = 0.44f, c1 = 0.56f, m0 = 0.3f, m1 = 0.45f; // about the view's centre (0.5, 0.375)
+    // The top piece stands on the view's middle column, above the aim point by the aim's spread. The plan
+    // runs by the wall clock: on a loaded machine the battle's own time lags and the aim may not have
+    // settled by the picture, so the column reaches well above the middle (not down to the helmet).
+    const float c0 = 0.49f, c1 = 0.51f, m0 = 0.3f, m1 = 0.66f;
     EXPECT_GT(count_in(drawn, c0, m0, c1, m1, white), 30) << "the reticule drawn";
     EXPECT_LT(count_in(start, c0, m0, c1, m1, white), 5) << "none without a bow";
 
