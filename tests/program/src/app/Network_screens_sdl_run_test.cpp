@@ -137,6 +137,20 @@ std::string new_profile(const std::string& name) {
            "0 report_window\n";
 }
 
+// The hosting player's way into a battle with Tester: a new profile Keeper, Host a Game, Start; once Tester
+// has joined and its agent stands in the battle, the players are reported.
+std::string hosting_player_meets_tester() {
+    return new_profile("Keeper") + "0 click left widget:Host a Game\n"
+                                   "0 wait_for_window 27\n"
+                                   "0 wait_frames 10\n"
+                                   "0 click left widget:Start\n"
+                                   "0 wait_for_window 10\n"
+                                   "0 report_window\n"
+                                   "0 wait_for_player Tester\n"
+                                   "0 wait_for_opponent\n"
+                                   "0 report_players\n";
+}
+
 // A program the test started: unless the test waits for its end, it is killed and reaped with its owner,
 // however the test ends.
 class Running_program {
@@ -180,6 +194,13 @@ class Network_screens_sdl_run : public ::testing::Test {
         environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
         return start_program({"--skip-launcher", "--plan-at-window=4", "--plan=" + home + "/plan.txt"},
                              environment, program_file);
+    }
+    // The test client as the hosting player, from a private copy of the test program playing the plan, up
+    // to its battle screen; program names that copy.
+    void start_hosting_player(const std::string& tag, const std::string& plan, std::string& program) {
+        program = private_program_copy((tag + "_host").c_str(), SORV_PLAN_CLIENT_PATH);
+        client = Running_program(start_client(program, tag + "_home", plan));
+        ASSERT_TRUE(wait_for_log_text(program, " Window: 10", 600)) << log_text(program);
     }
     // A player joins the test client's game from the command line as Tester, headless, as `other`: the
     // test client playing the plan's lines, or without lines the built program; the program file it runs.
@@ -304,9 +325,8 @@ TEST_F(Network_screens_sdl_run, AHostStartedByHandCountsAPlayerWhoJoinsFromTheCo
                              "0 wait_for_player Tester\n"
                              "0 report_players\n"
                              "0 leave\n";
-    const std::string host_program = private_program_copy("screens_sdl_hosting", SORV_PLAN_CLIENT_PATH);
-    client = Running_program(start_client(host_program, "screens_sdl_hosting_home", plan));
-    ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
+    std::string host_program;
+    ASSERT_NO_FATAL_FAILURE(start_hosting_player("screens_sdl_hosting", plan, host_program));
     const std::string joining = join_as_tester("screens_sdl_joining");
     const Program_run run = client.finish(600);
     ASSERT_EQ(run.exit_status, 0) << run.output << log_text(host_program);
@@ -373,16 +393,7 @@ unsigned messages_read_of(const std::string& output, int type) {
 TEST_F(Network_screens_sdl_run,
        TheHostingPlayerHasAnAgentThatAJoinedPlayerSeesAndItsGoodbyeEndsTheJoinedProgram) {
     const std::string folder = make_temp_dir("screens_sdl_duel");
-    const std::string plan = new_profile("Keeper") +
-                             "0 click left widget:Host a Game\n"
-                             "0 wait_for_window 27\n"
-                             "0 wait_frames 10\n"
-                             "0 click left widget:Start\n"
-                             "0 wait_for_window 10\n"
-                             "0 report_window\n"
-                             "0 wait_for_player Tester\n"
-                             "0 wait_for_opponent\n"
-                             "0 report_players\n"
+    const std::string plan = hosting_player_meets_tester() +
                              "0 hud\n"
                              "0 screenshot " +
                              folder +
@@ -390,9 +401,8 @@ TEST_F(Network_screens_sdl_run,
 
                              "30 report_players\n"
                              "30 leave\n";
-    const std::string host_program = private_program_copy("screens_sdl_duel_host", SORV_PLAN_CLIENT_PATH);
-    client = Running_program(start_client(host_program, "screens_sdl_duel_home", plan));
-    ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
+    std::string host_program;
+    ASSERT_NO_FATAL_FAILURE(start_hosting_player("screens_sdl_duel", plan, host_program));
 
     // The joined player faces the host's agent, walks up to it and strikes every 1.2 s.
     std::string blows = "0 wait_for_opponent\n1 face\n2 advance 1.5\n3 wait_for_opponent_near 3\n3.5 face\n";
@@ -476,16 +486,7 @@ std::string wait_for_one_of(const std::string& executable, const std::vector<std
 // profiles, and its goodbye ends the joined player's program.
 TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoWoundsItAndLeavesByTheEscapeMenu) {
     const std::string folder = make_temp_dir("screens_sdl_meet");
-    const std::string plan = new_profile("Keeper") +
-                             "0 click left widget:Host a Game\n"
-                             "0 wait_for_window 27\n"
-                             "0 wait_frames 10\n"
-                             "0 click left widget:Start\n"
-                             "0 wait_for_window 10\n"
-                             "0 report_window\n"
-                             "0 wait_for_player Tester\n"
-                             "0 wait_for_opponent\n"
-                             "0 report_players\n"
+    const std::string plan = hosting_player_meets_tester() +
                              "0 wait_for_opponent_near 2.5\n"
                              "0 wait_for_file " +
                              folder +
@@ -494,9 +495,8 @@ TEST_F(Network_screens_sdl_run, AJoinedPlayerWalksUpToTheHostingPlayerWhoWoundsI
                              "0 wait_for_file " +
                              folder + "/joined_saw_it\n" +
                              leave_by_the_escape_menu(folder + "/host_escape_menu.png") + "0 leave\n";
-    const std::string host_program = private_program_copy("screens_sdl_meet_host", SORV_PLAN_CLIENT_PATH);
-    client = Running_program(start_client(host_program, "screens_sdl_meet_home", plan));
-    ASSERT_TRUE(wait_for_log_text(host_program, " Window: 10", 600)) << log_text(host_program);
+    std::string host_program;
+    ASSERT_NO_FATAL_FAILURE(start_hosting_player("screens_sdl_meet", plan, host_program));
 
     // The sides start on either side of the fence in the middle of the field (where on each side is drawn
     // at random): the joined player walks through the fence's gap and on to the host's agent, faces it and
