@@ -126,18 +126,24 @@ std::string describe_setup(bool with_ids) {
 constexpr const char* setup_begin = "--- set-up\n";
 constexpr const char* setup_end = "--- end\n";
 
-// What the first custom battle of a process looks like: the bundled module opened in a fresh process, the
-// designer's choices and Start.
-const bool fresh_battle_registered = register_child_body("fresh_custom_battle", [](const std::string&) {
-    Bundled_module_session session;
-    session.install_hooks();
-    if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) std::_Exit(3);
+// Opens the designer from a fresh meta mission, makes the test's choices and presses Start, with the random
+// generators as a fresh process has them.
+void start_designed_battle() {
     meta_mission.init();
     Quick_battle_window& designer = open_designer();
     for (const auto& [reg, value] : choices)
         choose(designer, reg, value);
     reset_random_generators();
     press_start(designer);
+}
+
+// What the first custom battle of a process looks like: the bundled module opened in a fresh process, the
+// designer's choices and Start.
+const bool fresh_battle_registered = register_child_body("fresh_custom_battle", [](const std::string&) {
+    Bundled_module_session session;
+    session.install_hooks();
+    if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) std::_Exit(3);
+    start_designed_battle();
     if (window_manager.current_window_id() != window_tactical) std::_Exit(4);
     const std::string setup = describe_setup(true);
     std::fputs(setup_begin, stdout);
@@ -188,12 +194,7 @@ TEST_F(Marsh_battle, FightAgainSetsTheBattleUpAsAFreshProcessDoes) {
     const std::string expected = without_ids(fresh_setup, &fresh_ids);
     ASSERT_NE(expected.find("agent 5 "), std::string::npos) << "the player, three levies and two raiders";
 
-    meta_mission.init();
-    Quick_battle_window& designer = open_designer();
-    for (const auto& [reg, value] : choices)
-        choose(designer, reg, value);
-    reset_random_generators();
-    press_start(designer);
+    start_designed_battle();
     ASSERT_EQ(window_manager.current_window_id(), window_tactical);
     for (int battle = 1; battle <= 3; ++battle) {
         SCOPED_TRACE(battle);
