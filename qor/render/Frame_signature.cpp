@@ -17,6 +17,8 @@ namespace {
 
 class Signature {
   public:
+    // With the clock stopped (a paused screen), what moves with the clock alone counts as still.
+    explicit Signature(bool clock_stopped) : clock_stopped_(clock_stopped) {}
     void add(std::uint64_t value) {
         hash_ = std::rotl((hash_ ^ value) * 0x9E3779B97F4A7C15ull, 29) ^ (hash_ >> 17);
         hash_ *= 0xBF58476D1CE4E5B9ull;
@@ -53,6 +55,10 @@ class Signature {
         add(++moving_count_);
         moving_ = true;
     }
+    // Something that changes with the clock alone: moving unless the clock is stopped.
+    void add_clock_driven() {
+        if (!clock_stopped_) add_moving();
+    }
     // Once something moves the signature matches no other, so the rest of the lists need no reading.
     bool moving() const { return moving_; }
     std::uint64_t value() const { return hash_ ^ (hash_ >> 31); }
@@ -60,6 +66,7 @@ class Signature {
   private:
     std::uint64_t hash_ = 0x84222325CBF29CE4ull;
     bool moving_ = false;
+    bool clock_stopped_ = false;
     static inline std::uint64_t moving_count_ = 0;
 };
 
@@ -83,7 +90,7 @@ void add_light(Signature& s, const Scene_light* light) {
     s.add(light);
     if (!light) return;
     // A flickering light changes on its own from frame to frame.
-    if (light->flicker_amount != 0.0f) s.add_moving();
+    if (light->flicker_amount != 0.0f) s.add_clock_driven();
     s.add(std::uint64_t(std::uint32_t(light->kind)) | std::uint64_t(light->flags) << 32);
     s.add_floats(light->diffuse, 3);
     s.add_floats(light->specular, 3);
@@ -114,7 +121,8 @@ void add_texture(Signature& s, const qorTexture* texture) {
     s.add(texture);
     if (!texture) return;
     // Animated textures page through their frames by the clock; a queued image is on its way.
-    if (texture->is_animated() || texture->ondemand_state.load() == ondemand_queued) s.add_moving();
+    if (texture->is_animated()) s.add_clock_driven();
+    if (texture->ondemand_state.load() == ondemand_queued) s.add_moving();
     s.add(std::uint64_t(std::uint32_t(texture->loaded)) | std::uint64_t(texture->full_texture != nullptr)
                                                               << 32);
 }
@@ -129,7 +137,7 @@ void add_material(Signature& s, const qorMaterial* material) {
     // Water reads the clock in its shader.
     if (shader && (shader->has_flag(shader_time_animated) ||
                    std::string_view(shader->technique_name.c_str()).starts_with("water")))
-        s.add_moving();
+        s.add_clock_driven();
     for (const qorTexture* texture : material->textures)
         add_texture(s, texture);
 }
@@ -171,7 +179,7 @@ void add_geometry(Signature& s, const qorMesh& mesh) {
 void add_mesh(Signature& s, const qorMesh* mesh) {
     s.add(mesh);
     if (!mesh) return;
-    if (!mesh->particle_systems.empty()) s.add_moving();
+    if (!mesh->particle_systems.empty()) s.add_clock_driven();
     s.add(mesh->source);
     s.add(std::uint64_t(mesh->kept_word) | std::uint64_t(mesh->billboard_kind) << 32 |
           std::uint64_t(mesh->mirror_mode) << 40 | std::uint64_t(mesh->owns_faces) << 48 |
@@ -197,8 +205,8 @@ void add_context(Signature& s, const Render_context& c) {
     s.add(&c);
     // Post effects adapt over frames (focus, exposure); reflections follow the water's clock.
     if (c.post_effects || c.reflection_texture || c.reflection_source || c.nested_context) {
-        s.add_moving();
-        return;
+        s.add_clock_driven();
+        if (s.moving()) return;
     }
     s.add(std::uint64_t(c.flags) | std::uint64_t(c.render_mask) << 32);
     s.add(std::uint64_t(c.enabled) | std::uint64_t(c.fixed_lighting) << 8 |
@@ -235,11 +243,11 @@ void add_context(Signature& s, const Render_context& c) {
 
 } // namespace
 
-std::uint64_t frame_signature(const std::vector<Render_context*>& contexts) {
+std::uint64_t frame_signature(const std::vector<Render_context*>& contexts, bool clock_stopped) {
     // A view drawn into a texture (a shadow image refreshed on a timer) changes the screen only when it
     // draws something else than the last time it was listed: what it drew then is still in the texture.
     static std::unordered_map<const Render_context*, std::uint64_t> texture_views;
-    Signature s;
+    Signature s(clock_stopped);
     for (const Render_context* context : contexts) {
         if (!context) continue;
         if (!context->target_colour) {
@@ -247,7 +255,7 @@ std::uint64_t frame_signature(const std::vector<Render_context*>& contexts) {
             if (s.moving()) break;
             continue;
         }
-        Signature view;
+        Signature view(clock_stopped);
         add_context(view, *context);
         if (view.moving()) {
             // Listed again next time, it counts as changed once more: one extra picture at most.

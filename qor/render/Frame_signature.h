@@ -13,4 +13,6 @@ class Render_context;
 // moves with time alone, without a change in the lists (water, flickering lights, animated textures,
 // particles, post-effect adaptation, textures still on their way), gives a new signature every call.
 // A view drawn into a texture counts only when it draws something else than when it was listed last.
-std::uint64_t frame_signature(const std::vector<Render_context*>& contexts);
+// With clock_stopped (a paused screen) what moves with the clock alone counts as still: the water and
+// the rest stand as last drawn until something else changes; textures on their way still count.
+std::uint64_t frame_signature(const std::vector<Render_context*>& contexts, bool clock_stopped = false);

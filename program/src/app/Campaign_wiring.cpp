@@ -125,7 +125,7 @@ void install_campaign_hooks() {
     campaign_steps.rebuild_party_icons = rebuild_party_icons;
     campaign_steps.rebuild_tracks_mesh = rebuild_tracks_mesh;
     campaign_steps.update_map_light = [](Game& game) { update_map_light(game, frame_time); };
-    campaign_steps.update_map_water = [](Game&) { update_map_water(frame_time); };
+    campaign_steps.update_map_water = [](Game& game) { update_map_water(game, frame_time); };
     map_window_steps.handle_camera_keys = [](float dt) {
         if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->handle_camera_keys(dt);
     };

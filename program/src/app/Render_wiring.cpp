@@ -22,6 +22,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Module_record_files.h"
+#include "program/src/screens/Game_window.h"
 #include "program/src/script/Tableau_manager.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorRender_device.h"
@@ -221,8 +222,12 @@ class Program_graphics_service : public Graphics_service {
     void clear_render_contexts() override { graphics_frame.clear_render_contexts(); }
     void queue_load_effects() override { graphics_manager.queue_load_effects(); }
     void load_skyboxes() override { ::load_skyboxes(); }
+    // On the paused campaign map nothing moves until the player does something: the sea's waves stand
+    // as last drawn instead of keeping a core busy redrawing them.
     std::optional<std::uint64_t> frame_signature() override {
-        return ::frame_signature(graphics_frame.contexts);
+        const bool map_paused = current_game && current_game->campaign_dt == 0.0f &&
+                                window_manager.current_window_id() == window_map;
+        return ::frame_signature(graphics_frame.contexts, map_paused);
     }
 };
 

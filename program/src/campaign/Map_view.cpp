@@ -523,8 +523,14 @@ void update_map_light(Game& game, float dt) {
     ideal_ambient_colour(game, ideal[2]);
     float* colours[3] = {map_view.sun_colour, map_view.fog_colour, map_view.ambient_colour};
     for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k)
-            colours[c][k] = b * colours[c][k] + a * ideal[c][k];
+        for (int k = 0; k < 3; ++k) {
+            float& colour = colours[c][k];
+            colour = b * colour + a * ideal[c][k];
+            // Near its ideal the easing stalls where a step rounds away, and that point shifts with every
+            // frame's length: the colour would wobble in its last bits for as long as the map is shown,
+            // and a still map would never be a still screen. So it lands on the ideal and stays there.
+            if (a > 0.0f && std::fabs(colour - ideal[c][k]) <= map_light_landing) colour = ideal[c][k];
+        }
     float m[3];
     for (int k = 0; k < 3; ++k)
         m[k] = map_view.sun_colour[k] + map_view.ambient_colour[k];
@@ -553,7 +559,10 @@ void update_map_light(Game& game, float dt) {
     map_scene->ground_ambient_colour = map_scene->ambient_colour;
 }
 
-void update_map_water(float dt) {
+void update_map_water(const Game& game, float dt) {
+    // The water flows with the map's clock running: on a paused map it stands as last drawn, so the still
+    // map is a still screen, drawn once, and not a picture redrawn for a drift nobody plays through.
+    if (game.campaign_dt == 0.0f) return;
     const float sea_x = module_settings.map_sea_speed_x, sea_y = module_settings.map_sea_speed_y;
     const float river_x = module_settings.map_river_speed_x, river_y = module_settings.map_river_speed_y;
     auto drift = [](std::vector<qorMesh*>& list, float du, float dv) {

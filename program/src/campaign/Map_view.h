@@ -75,8 +75,11 @@ void ideal_ambient_colour(const Game& game, float out[4]);
 void ideal_fog_colour(float out[4]);
 // The hour (mod 24) lies in 4 up to but not including 20.
 bool is_map_daytime(double hour);
+// How close to its ideal a map light colour lands on it: far below one step of an 8-bit channel.
+constexpr float map_light_landing = 1.0f / 2048.0f;
 void update_map_light(Game& game, float dt);
-void update_map_water(float dt);
+// The water's drift for a frame of dt real seconds; none while the map's clock stands.
+void update_map_water(const Game& game, float dt);
 
 // The terrain cells, their layers and trees from the map mesh (once per loaded map).
 void build_map_terrain_meshes();

@@ -51,7 +51,9 @@ struct Still_view {
     ~Still_view() {
         mesh.material = nullptr; // not linked through the resource manager
     }
-    std::uint64_t signature() const { return frame_signature(contexts); }
+    std::uint64_t signature(bool clock_stopped = false) const {
+        return frame_signature(contexts, clock_stopped);
+    }
 
     qorShader shader;
     qorTexture texture;
@@ -147,6 +149,27 @@ TEST(Frame_signature, WhatMovesWithTimeAloneIsNeverStill) {
         change.apply(v);
         const std::uint64_t first = v.signature();
         EXPECT_NE(v.signature(), first);
+    }
+}
+
+// With the clock stopped (a paused screen) what moves with the clock alone stands still; an image on its
+// way still changes the screen when it comes.
+TEST(Frame_signature, AStoppedClockLeavesWhatMovesWithItStill) {
+    const std::vector<std::pair<Change, bool>> cases = {
+        {{"water", [](Still_view& v) { v.shader.technique_name = "water_shader"; }}, true},
+        {{"a time-animated shader", [](Still_view& v) { v.shader.flags = shader_time_animated; }}, true},
+        {{"a flickering light", [](Still_view& v) { v.light.flicker_amount = 0.3f; }}, true},
+        {{"an animated texture", [](Still_view& v) { v.texture.flags = texture_animation_mask; }}, true},
+        {{"post effects", [](Still_view& v) { v.context.post_effects = 1; }}, true},
+        {{"an image on its way", [](Still_view& v) { v.texture.ondemand_state = ondemand_queued; }}, false},
+    };
+    for (const auto& [change, still] : cases) {
+        SCOPED_TRACE(change.what);
+        Still_view v;
+        change.apply(v);
+        const std::uint64_t first = v.signature(true);
+        EXPECT_EQ(v.signature(true) == first, still);
+        EXPECT_NE(v.signature(), v.signature()) << "the clock running";
     }
 }
 

@@ -144,6 +144,10 @@
 //   project_party <id>              likewise for the party
 //   report_map                      the main party, its order, the open list and the hour, to the log
 //   report_party NAME               the party's members and how many of them are wounded, to the log
+//   wait_for_still <seconds>        the plan's clock stands until 25 frame steps in a row (a second of a
+//                                   still screen's steps) have left the screen as drawn, at most that
+//                                   long; which of the two goes to the log
+//   report_frames                   the frame steps run and the frames handed to drawing, to the log
 // Once a second it logs where the main party stands.
 //
 // At its end it prints how many messages of each type it read and what its network layer dropped.
@@ -197,6 +201,7 @@
 #include "qor/ui/qorTable_widget.h"
 #include "tests/tools/plan_client/Window_driver.h"
 #include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Key_bindings.h"
 
 #include "qor/core/Engine_log.h"
@@ -384,6 +389,8 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "project_party",
                                             "report_map",
                                             "report_party",
+                                            "wait_for_still",
+                                            "report_frames",
                                             "face_ally",
                                             "face_horse",
                                             "face_sun",
@@ -784,7 +791,8 @@ struct Map_plan_state {
     std::deque<Map_input> inputs;
     int mouse_x = -1, mouse_y = -1;
     long long logged_second = 0;
-    double waiting_since = -1.0; // wait_for_stop
+    double waiting_since = -1.0; // wait_for_stop, wait_for_still
+    int still_steps = 0;         // frame steps in a row that left the screen as drawn
     float last_position[2] = {};
 };
 
@@ -1013,6 +1021,9 @@ bool run_map_line(const Plan_line& line) {
         report_map();
     } else if (line.verb == "report_party") {
         report_party(line.rest);
+    } else if (line.verb == "report_frames") {
+        log_text("Frames: steps " + std::to_string(frame_steps_run) + " drawn " +
+                 std::to_string(frames_handed_over) + "\n");
     } else if (line.verb == "screenshot") {
         save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
     } else if (line.verb == "leave") {
@@ -1612,6 +1623,8 @@ void observe_map() {
         push_map_input(map_plan.inputs.front());
         map_plan.inputs.pop_front();
     }
+    // Read in the frame step: whether the step before this one was left undrawn.
+    map_plan.still_steps = screen_is_still() ? map_plan.still_steps + 1 : 0;
     const bool travelling = main_party_travelling();
     const Party* main = main_party();
     map_plan.last_position[0] = main->position[0];
@@ -1620,17 +1633,23 @@ void observe_map() {
         const Plan_line& line = plan.lines[plan.next];
         // A click still on its way comes first: the next line may read what it did.
         if (!map_plan.inputs.empty()) break;
-        if (line.verb == "wait_for_stop" || line.verb == "wait_for_file") {
+        if (line.verb == "wait_for_stop" || line.verb == "wait_for_file" || line.verb == "wait_for_still") {
             double limit = 1.0e9;
-            if (line.verb == "wait_for_stop") std::istringstream(line.rest) >> limit;
+            if (line.verb != "wait_for_file") std::istringstream(line.rest) >> limit;
             if (map_plan.waiting_since < 0.0) map_plan.waiting_since = now;
-            const bool waiting = line.verb == "wait_for_stop"
-                                     ? travelling && now - map_plan.waiting_since < limit
-                                     : !std::ifstream(line.rest).good();
+            constexpr int still_run = 25;
+            const bool in_time = now - map_plan.waiting_since < limit;
+            const bool waiting = line.verb == "wait_for_stop"    ? travelling && in_time
+                                 : line.verb == "wait_for_still" ? map_plan.still_steps < still_run && in_time
+                                                                 : !std::ifstream(line.rest).good();
             if (waiting) {
                 plan.ready_at = now - line.at;
                 break;
             }
+            if (line.verb == "wait_for_still")
+                log_text(map_plan.still_steps >= still_run
+                             ? "Plan: still after " + std::to_string(now - map_plan.waiting_since) + " s\n"
+                             : "Plan: not still after " + line.rest + " s\n");
             map_plan.waiting_since = -1.0;
             log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
             ++plan.next;

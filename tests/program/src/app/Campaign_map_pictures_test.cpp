@@ -3,7 +3,8 @@
 // icon and its name stand where its position projects, and midnight is darker than noon. A right click
 // on a band shows its menu on the screen, the row under the mouse in red, and a click on "Attack" sends
 // the player's party after it; a click on the ground sends the party there and it arrives, a click on
-// the sea gives no order, a click on the band starts the hunt. The pictures are read back;
+// the sea gives no order, a click on the band starts the hunt. Before all that, the map stands paused with
+// the sea in view and is drawn no more once its light has settled. The pictures are read back;
 // SORV_TEST_PICTURES names a folder that keeps them for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
@@ -48,6 +49,8 @@ struct Map_run {
     std::map<std::string, Projection> projections;
     std::vector<Map_report> reports;
     float clicked[2] = {};
+    bool still = false;                      // the plan's wait for a still screen ended with one
+    std::vector<std::pair<int, int>> frames; // each report_frames: frame steps run, frames drawn
 };
 
 // The sea (rows y -60..-48 of the bundled map, its foam along the shore) and the plains north of the
@@ -63,11 +66,8 @@ std::string point_name(const char* kind, float x, float y) {
     return text;
 }
 
-std::string make_plan(const std::string& folder) {
+std::string make_pictures_plan(const std::string& folder) {
     std::ostringstream plan;
-    plan << "0 reveal\n"
-            "0 hour 12\n"
-            "0 look_at -20 -52 25\n";
     for (float x : columns) {
         for (float y : sea_rows)
             plan << "2 project " << point_name("sea", x, y) << " " << x << " " << y << "\n";
@@ -114,6 +114,32 @@ std::string make_plan(const std::string& folder) {
     return plan.str();
 }
 
+// The plan's lines with their seconds moved on by the given amount.
+std::string shifted(const std::string& lines, int seconds) {
+    std::istringstream in(lines);
+    std::ostringstream out;
+    int at = 0;
+    std::string rest;
+    while (in >> at && std::getline(in, rest))
+        out << at + seconds << rest << "\n";
+    return out.str();
+}
+
+// First the map stands paused at noon with the sea in view, until the light has settled and the screen
+// stays as drawn; the frames are counted over five seconds of it. Then the pictures and the clicks.
+std::string make_plan(const std::string& folder) {
+    constexpr int still_seconds = 5;
+    std::ostringstream plan;
+    plan << "0 reveal\n"
+            "0 hour 12\n"
+            "0 look_at -20 -52 25\n"
+            "0 wait_for_still 240\n"
+            "0 report_frames\n"
+         << still_seconds << " report_frames\n";
+    plan << shifted(make_pictures_plan(folder), still_seconds);
+    return plan.str();
+}
+
 void parse(Map_run& run) {
     std::istringstream lines(run.log);
     std::string line;
@@ -137,6 +163,11 @@ void parse(Map_run& run) {
         } else if (std::sscanf(line.c_str(), " Map row %d: %199[^\n]", &row, text) == 2 &&
                    !run.reports.empty()) {
             run.reports.back().row_texts.emplace_back(text);
+        } else if (int steps = 0, drawn = 0;
+                   std::sscanf(line.c_str(), " Frames: steps %d drawn %d", &steps, &drawn) == 2) {
+            run.frames.emplace_back(steps, drawn);
+        } else if (line.find("Plan: still after") != std::string::npos) {
+            run.still = true;
         } else {
             std::sscanf(line.c_str(), " Clicked at %f %f", &run.clicked[0], &run.clicked[1]);
         }
@@ -415,4 +446,17 @@ TEST_F(Campaign_map_pictures, AClickOnTheGroundSendsThePartyThereWhereItArrivesA
     const Map_report& hunt = report(4);
     EXPECT_EQ(hunt.behaviour, 4) << "a click on the band hunts it";
     EXPECT_EQ(hunt.target, band->second.party);
+}
+
+// Standing on the map the game is paused; with the sea in view the screen still settles (the sea's drift
+// stands with the campaign's clock, the light lands on its ideal) and is drawn no more, though the frame
+// steps go on.
+TEST_F(Campaign_map_pictures, APausedMapWithTheSeaInViewIsDrawnNoMore) {
+    EXPECT_TRUE(run().still) << "the screen never stayed as drawn\n" << run().log;
+    ASSERT_GE(run().frames.size(), 2u) << run().log;
+    const auto [steps_before, drawn_before] = run().frames[0];
+    const auto [steps_after, drawn_after] = run().frames[1];
+    // Five seconds at a still screen's pace (a step every 40 ms) are over a hundred steps.
+    EXPECT_GE(steps_after - steps_before, 25) << "the frame steps go on";
+    EXPECT_EQ(drawn_after, drawn_before) << "frames drawn over " << steps_after - steps_before << " steps";
 }

@@ -3,6 +3,7 @@
 #include "Map_fixture.h"
 
 #include "program/src/campaign/Campaign_steps.h"
+#include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Troop.h"
@@ -10,8 +11,11 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorMesh.h"
+#include "qor/scene/qorScene.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -192,4 +196,70 @@ TEST_F(Campaign_time, OfTwoPartiesGoneInsideTheLastGoesFirst) {
     EXPECT_FALSE(game->parties.is_valid_id(walk[1]));
     game->update_campaign_map(0.1f);
     EXPECT_FALSE(game->parties.is_valid_id(walk[0]));
+}
+
+// Standing on the map the clock stands (the "Paused" label shows), and with it everything that follows it:
+// the weather, the water's drift, and the light once it has landed on its ideal, bit for bit from frame to
+// frame whatever the frames' lengths, so the screen stays as drawn. Time passing sets it all going again.
+TEST_F(Campaign_time, APausedMapKeepsItsWeatherWaterAndLightFromFrameToFrame) {
+    static float frame_dt = 0.0f;
+    campaign_steps.update_map_light = [](Game& g) { update_map_light(g, frame_dt); };
+    campaign_steps.update_map_water = [](Game& g) { update_map_water(g, frame_dt); };
+    module_settings.map_sea_speed_x = 0.012f;
+    module_settings.map_river_speed_y = -0.008f;
+    reset_map_view();
+    qorMesh ocean, foam, river;
+    map_view.ocean = {&ocean};
+    map_view.foam = {&foam};
+    map_view.river = {&river};
+    game->time_mode = 0;
+    const float lengths[] = {0.040f, 0.0417f, 0.0402f, 0.0455f, 0.1f};
+    int frame = 0;
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i, ++frame) {
+            frame_dt = lengths[frame % 5];
+            game->update_campaign_map(frame_dt);
+        }
+    };
+    run(400); // 18 s: the light has landed
+    struct Held {
+        std::int64_t clock;
+        float cloud, haze, light[3][4], ambient[4], offsets[3][4];
+    };
+    auto held = [&] {
+        Held h{};
+        h.clock = Clocks[campaign_clock];
+        h.cloud = game->campaign_values.cloud_cover;
+        h.haze = game->campaign_values.haze_density;
+        std::memcpy(h.light[0], map_view.sun_colour, sizeof h.light[0]);
+        std::memcpy(h.light[1], map_view.fog_colour, sizeof h.light[1]);
+        std::memcpy(h.light[2], map_view.ambient_colour, sizeof h.light[2]);
+        const qorVector a = map_scene->ambient_colour;
+        const float ambient[4] = {a.x, a.y, a.z, a.w};
+        std::memcpy(h.ambient, ambient, sizeof ambient);
+        std::memcpy(h.offsets[0], ocean.texture_offset, sizeof h.offsets[0]);
+        std::memcpy(h.offsets[1], foam.texture_offset, sizeof h.offsets[1]);
+        std::memcpy(h.offsets[2], river.texture_offset, sizeof h.offsets[2]);
+        return h;
+    };
+    const Held before = held();
+    run(1000);
+    EXPECT_EQ(game->campaign_dt, 0.0f);
+    const Held after = held();
+    EXPECT_EQ(after.clock, before.clock);
+    EXPECT_EQ(after.cloud, before.cloud);
+    EXPECT_EQ(after.haze, before.haze);
+    EXPECT_EQ(std::memcmp(after.light, before.light, sizeof before.light), 0) << "the light";
+    EXPECT_EQ(std::memcmp(after.ambient, before.ambient, sizeof before.ambient), 0) << "the scene's ambient";
+    EXPECT_EQ(std::memcmp(after.offsets, before.offsets, sizeof before.offsets), 0) << "the water";
+    EXPECT_EQ(ocean.texture_offset[1], 0.0f) << "standing since the map opened";
+
+    game->time_mode = 2; // Space held: time passes where the party stands
+    run(10);
+    EXPECT_GT(game->campaign_dt, 0.0f);
+    EXPECT_GT(Clocks[campaign_clock], before.clock);
+    EXPECT_LT(ocean.texture_offset[1], 0.0f) << "the sea flows again";
+    EXPECT_GT(foam.texture_offset[0], 0.0f);
+    EXPECT_LT(river.texture_offset[1], 0.0f);
+    reset_map_view();
 }

@@ -146,8 +146,9 @@ TEST_F(Map_view_test, WithoutModuleSpeedsOnlyTheOceanMoves) {
     map_view.foam.push_back(&foam);
     module_settings.map_sea_speed_x = module_settings.map_sea_speed_y = 0.0f;
     module_settings.map_river_speed_x = module_settings.map_river_speed_y = 0.0f;
+    game->campaign_dt = 0.01f; // the map's clock runs
     for (int i = 0; i < 10; ++i)
-        update_map_water(0.1f);
+        update_map_water(*game, 0.1f);
     EXPECT_NEAR(ocean.texture_offset[1], -0.02f, 1e-5f);
     EXPECT_EQ(ocean.texture_offset[3], ocean.texture_offset[1]);
     EXPECT_EQ(river.texture_offset[0], 0.0f);
@@ -156,6 +157,121 @@ TEST_F(Map_view_test, WithoutModuleSpeedsOnlyTheOceanMoves) {
     map_view.ocean.clear();
     map_view.river.clear();
     map_view.foam.clear();
+}
+
+// The water drifts by real seconds while the map's clock runs, and stands while it stands: a paused map
+// with the sea in view is a still picture, drawn once.
+TEST_F(Map_view_test, TheWaterFlowsWhileTheMapsClockRunsAndStandsWhileItStands) {
+    struct Case {
+        const char* what;
+        float campaign_dt;
+        float ocean_v, foam_u, reverse_foam_v, river_u;
+    };
+    // Sea speeds (0.1, 0.05), river speeds (0.2, -0.1); ten frames of 0.1 s make a second.
+    const Case cases[] = {
+        {"paused", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"running", 0.001f, -0.02f, 0.3f, -0.1f, 0.2f},
+        {"resting, hours at a time", 0.5f, -0.02f, 0.3f, -0.1f, 0.2f},
+    };
+    const Module_settings saved = module_settings;
+    module_settings.map_sea_speed_x = 0.1f;
+    module_settings.map_sea_speed_y = 0.05f;
+    module_settings.map_river_speed_x = 0.2f;
+    module_settings.map_river_speed_y = -0.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qorMesh ocean, foam, reverse_foam, river;
+        map_view.ocean = {&ocean};
+        map_view.foam = {&foam};
+        map_view.reverse_foam = {&reverse_foam};
+        map_view.river = {&river};
+        game->campaign_dt = c.campaign_dt;
+        for (int i = 0; i < 10; ++i)
+            update_map_water(*game, 0.1f);
+        EXPECT_NEAR(ocean.texture_offset[1], c.ocean_v, 1e-5f);
+        EXPECT_NEAR(foam.texture_offset[0], c.foam_u, 1e-5f);
+        EXPECT_NEAR(reverse_foam.texture_offset[1], c.reverse_foam_v, 1e-5f);
+        EXPECT_NEAR(river.texture_offset[0], c.river_u, 1e-5f);
+        for (const qorMesh* mesh : {&ocean, &foam, &reverse_foam, &river}) {
+            EXPECT_EQ(mesh->texture_offset[2], mesh->texture_offset[0]);
+            EXPECT_EQ(mesh->texture_offset[3], mesh->texture_offset[1]);
+        }
+        map_view.ocean.clear();
+        map_view.foam.clear();
+        map_view.reverse_foam.clear();
+        map_view.river.clear();
+    }
+    module_settings = saved;
+}
+
+// Near its ideal a colour eased by frames of changing length stalls wherever a step rounds away, and
+// wobbles there in its last bits. It lands on the ideal instead, bit for bit, and stays on it whatever
+// the frames' lengths, with or without effects; what the scene, the trees and the sky take stands with it.
+// A new ideal (the hour turns to night) sets the easing off again.
+TEST_F(Map_view_test, TheLightLandsOnItsIdealAndStaysThereBitForBit) {
+    struct Case {
+        const char* what;
+        bool effects;
+        float dt[3]; // the frames' lengths, in turn
+    };
+    const Case cases[] = {
+        {"a still screen's frames, 40 ms and a little more", true, {0.040f, 0.0412f, 0.0405f}},
+        {"slow frames, at the 0.1 s limit", true, {0.1f, 0.1f, 0.1f}},
+        {"fast frames of uneven length", true, {0.004f, 0.0061f, 0.0047f}},
+        {"without effects", false, {0.040f, 0.0433f, 0.0391f}},
+    };
+    load_map_text(grid_map_text(2, 2, std::vector<int>(4, 3)));
+    qorMesh tree, sky;
+    Scene_light sun;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_map_view();
+        map_view.trees = {&tree};
+        map_view.sky_mesh = &sky;
+        map_view.sun_light = &sun;
+        effects_enabled = c.effects;
+        set_campaign_hour(12.0);
+        game->campaign_values.cloud_cover = 0.4876f;
+        game->campaign_values.haze_density = 0.5213f;
+        float ideal[3][4];
+        ideal_sun_colour(*game, ideal[0]);
+        ideal_fog_colour(ideal[1]);
+        ideal_ambient_colour(*game, ideal[2]);
+        int frame = 0;
+        auto run = [&](int frames) {
+            for (int i = 0; i < frames; ++i, ++frame)
+                update_map_light(*game, c.dt[frame % 3]);
+        };
+        run(4000); // long enough at the shortest frames: 16 s
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(map_view.sun_colour[k], ideal[0][k]) << k;
+            EXPECT_EQ(map_view.fog_colour[k], ideal[1][k]) << k;
+            EXPECT_EQ(map_view.ambient_colour[k], ideal[2][k]) << k;
+        }
+        const qorVector ambient = map_scene->ambient_colour;
+        const float diffuse[3] = {sun.diffuse[0], sun.diffuse[1], sun.diffuse[2]};
+        const std::uint32_t tree_colour = tree.colour, sky_colour = sky.colour;
+        run(500);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(map_view.sun_colour[k], ideal[0][k]) << k;
+            EXPECT_EQ(map_view.ambient_colour[k], ideal[2][k]) << k;
+            EXPECT_EQ(sun.diffuse[k], diffuse[k]) << k;
+        }
+        EXPECT_EQ(map_scene->ambient_colour.x, ambient.x);
+        EXPECT_EQ(map_scene->ambient_colour.z, ambient.z);
+        EXPECT_EQ(sky.colour, sky_colour);
+        if (c.effects) {
+            EXPECT_EQ(tree.colour, tree_colour);
+        }
+
+        set_campaign_hour(21.0);
+        float night[4];
+        ideal_sun_colour(*game, night);
+        update_map_light(*game, 0.1f);
+        EXPECT_NEAR(map_view.sun_colour[0], ideal[0][0] + 0.09f * (night[0] - ideal[0][0]), 1e-5f)
+            << "off toward the night's colour";
+    }
+    reset_map_view();
 }
 
 // Cells are an eighth of the map (plus 5) wide: 100 wide gives 13.125 and 8 cells, 3 wide 1 and 3.
