@@ -319,9 +319,11 @@ function(sorv_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORV_UNITY_BATCH_SIZE})
     # gcc takes a file that another includes for a header, and warns when a type of it with external
     # linkage holds one from an unnamed namespace, since each includer would get its own. A batched
-    # file is included once, by its batch alone, so the warning does not apply there.
+    # file is included once, by its batch alone, so the batches do without the warning; the files that
+    # compile alone keep it.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE
+                                                 "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
     endif()
     cmake_language(EVAL CODE "cmake_language(DEFER CALL sorv_unity_leave_out [[${target}]])")
   endif()
