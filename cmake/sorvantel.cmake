@@ -38,8 +38,7 @@ endfunction()
 # file of its folder or a header also declares (in one batch the two would clash or change which overload
 # a call picks), defines a macro, or opens a namespace with a using-directive that would reach the files
 # after it.
-# OFF until test_program_campaign passes in batches (three Map_view_test cases lose the map meshes).
-set(SORV_UNITY_BUILD OFF CACHE STRING "ON, OFF or AUTO (ON unless a compiler launcher is set)")
+set(SORV_UNITY_BUILD AUTO CACHE STRING "ON, OFF or AUTO (ON unless a compiler launcher is set)")
 set_property(CACHE SORV_UNITY_BUILD PROPERTY STRINGS AUTO ON OFF)
 set(SORV_UNITY_BATCH_SIZE 16 CACHE STRING "C++ files per unity batch")
 if(SORV_UNITY_BUILD STREQUAL "AUTO")
@@ -318,6 +317,14 @@ set(sorv_unity_alone
 function(sorv_unity target)
   if(sorv_use_unity)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORV_UNITY_BATCH_SIZE})
+    # gcc takes a file that another includes for a header, and warns when a type of it with external
+    # linkage holds one from an unnamed namespace, since each includer would get its own. A batched
+    # file is included once, by its batch alone, so the batches do without the warning; the files that
+    # compile alone keep it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE
+                                                 "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+    endif()
     cmake_language(EVAL CODE "cmake_language(DEFER CALL sorv_unity_leave_out [[${target}]])")
   endif()
 endfunction()

@@ -4,7 +4,7 @@
 # configured with clang in the Fuzz build type: the same objects then serve the tests and the fuzz
 # targets, which are built with them and which scripts/fuzz.sh runs from that folder (CI does this).
 # ccache is used when installed, unless SORV_COMPILER_CACHE=0; without it the build precompiles the
-# common headers instead (cmake/sorvantel.cmake).
+# common headers and compiles the files in unity batches instead (cmake/sorvantel.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -86,6 +86,8 @@ class Campaign_save : public Data_test {
         skin_table = Skin_table();
         skeleton_bodies.clear();
         resource_manager.clear();
+        // The module's settings ask for its map trees, which the map tests after this one do not have.
+        module_settings.set_defaults();
         Data_test::TearDown();
     }
 
