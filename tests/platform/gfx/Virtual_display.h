@@ -201,8 +201,11 @@ inline bool start_xvfb(const std::string& xvfb, int number) {
             ::dup2(null, 2);
         }
         const std::string fd = std::to_string(ready[1]);
-        // Xvfb writes the display's number to the pipe once it accepts clients.
-        ::execl(xvfb.c_str(), "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+        // Xvfb writes the display's number to the pipe once it accepts clients. Without -noreset it starts
+        // over each time its last client leaves, and a program connecting in that moment (a test starting
+        // its next program as the last one ends) was seen accepted but never read: its XOpenDisplay waited
+        // for ever, the connection missing from the server's poll set.
+        ::execl(xvfb.c_str(), "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
                 "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
