@@ -3,7 +3,7 @@
 #include "program/src/services/Null_providers.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
-#include "qor/core/App_globals.h"
+#include "qor/render/Render_hooks.h"
 #include "tests/support/Fresh_context.h"
 
 #include <gtest/gtest.h>
