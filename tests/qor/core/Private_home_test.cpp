@@ -112,7 +112,15 @@ TEST(Private_home, IsEmptyOfOtherProgramsFiles) {
 TEST(Private_home, TwoProgramsSideBySideShareNothingAndTheirHomesGoWithThem) {
     const char* own_home = std::getenv("SORVANTEL_HOME");
     ASSERT_NE(own_home, nullptr);
-    write_file((fs::path(own_home) / parent_marker).string(), "the starting program's");
+    // Gone again with this test, so that the check above, run in this program in any order, sees none.
+    struct Marker {
+        fs::path path;
+        ~Marker() {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    } marker{fs::path(own_home) / parent_marker};
+    write_file(marker.path.string(), "the starting program's");
     const std::string dir = make_temp_dir("side-by-side");
     const std::string meeting = dir + "/meeting";
     fs::create_directories(meeting);
