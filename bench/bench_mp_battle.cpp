@@ -36,7 +36,7 @@
 //   spawn_pass_ms             249 spawn requests placed in one pass
 //   field_N_share             the share of the replication bits that field N took (5 % or more)
 #include "tests/program/src/app/Bundled_module_session.h"
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/combat/Team.h"

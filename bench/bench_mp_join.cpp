@@ -2,7 +2,7 @@
 // the players of a host with 8 ready players, the relayed lines included. And 249 clients joining one
 // host over 127.0.0.1: request, validation, reply, scene confirmation and the session part of the full
 // state, with the host's CPU time per frame.
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"

@@ -1,6 +1,6 @@
 // The host's services to clients and tools: a scene download over loopback sockets, the status
 // document, and the profiles file read at start.
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "program/src/multiplayer/Multiplayer_profile.h"

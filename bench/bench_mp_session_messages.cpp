@@ -1,7 +1,7 @@
 // The server's session messages on a client, and the end of a hosted session: the client dispatcher
 // over a mix of chat, player information, team and script-event rows, and the time a host's
 // close_session takes to reach 249 clients over 127.0.0.1.
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"
 

@@ -1,7 +1,7 @@
 // A host and 249 clients in one process over 127.0.0.1, every link at its 30 Hz packet rate with a
 // typical message load. Reports the host's CPU time per simulated second (its share of one core) and
 // the bytes each client sends and receives per second.
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"
 

@@ -30,8 +30,14 @@ std::string temp_home;
     throw Fatal_error_exception(message);
 }
 
+// The home goes with a run that passed; a failed run keeps it, so that what the failing test left there
+// can be read.
 struct Temp_home_environment : ::testing::Environment {
     void TearDown() override {
+        if (::testing::UnitTest::GetInstance()->Failed()) {
+            std::fprintf(stderr, "A test failed: its home is kept in %s\n", temp_home.c_str());
+            return;
+        }
         std::error_code ec;
         fs::remove_all(temp_home, ec);
     }
@@ -154,7 +160,8 @@ int main(int argc, char** argv) {
         temp_home = std::string(home ? home : "/tmp") + "/child-process-" + std::to_string(::getpid());
         run_child_body(body);
     }
-    // Every test runs with its user folders in a temporary home, never the real one.
+    // Every test program runs with its user folders in a temporary home of its own, never the real one
+    // nor another test program's: two test programs side by side share nothing.
     char pattern[] = "/tmp/sorvantel-test-XXXXXX";
     if (!::mkdtemp(pattern)) return 2;
     temp_home = pattern;

@@ -1,6 +1,6 @@
 #include "platform/dialogs/Dialog.h"
 
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -71,8 +71,7 @@ class Self_clicking_client : public Dialog_client {
 } // namespace
 
 TEST(Imgui_dialog_backend, ShowsTheFormInItsOwnWindowAndDeliversAClick) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::string error;
     Window_system* windows = test_display::sdl_windows(error);
     ASSERT_NE(windows, nullptr) << error;

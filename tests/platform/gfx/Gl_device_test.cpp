@@ -1,7 +1,7 @@
 #include "platform/gfx/Gfx.h"
 
 #include "platform/window/Window.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,7 @@ namespace {
 class Gl_device_test : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string no_display = test_display::ensure_display();
-        if (!no_display.empty()) GTEST_SKIP() << no_display;
-        std::string error;
-        windows = test_display::sdl_windows(error);
-        if (!windows) GTEST_SKIP() << error;
-        platform::Gfx_status status;
-        // The GL version is asked for before the window it draws into exists.
-        system = platform::create_gl_system(*windows, status);
-        if (!system) GTEST_SKIP() << "no OpenGL 3.3: " << platform::gfx_status_text(status);
-        platform::Window_desc desc;
-        desc.title = "gl test";
-        desc.client_width = 64;
-        desc.client_height = 48;
-        window = windows->create_window(desc);
+        SORV_OPEN_GL_WINDOW_OR_SKIP("gl test", 64, 48);
         ASSERT_NE(window, nullptr);
         window->show();
     }

@@ -7,7 +7,7 @@
 #include "platform/gfx/Gfx_render.h"
 #include "platform/gfx/Gfx_textures.h"
 #include "platform/window/Window.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +25,8 @@ class Gl_render_fixture : public ::testing::Test {
     int multisample_type = 0; // of the back buffer; set before SetUp
 
     void SetUp() override {
-        const std::string no_display = test_display::ensure_display();
-        if (!no_display.empty()) GTEST_SKIP() << no_display;
-        std::string error;
-        windows = test_display::sdl_windows(error);
-        if (!windows) GTEST_SKIP() << error;
+        SORV_OPEN_GL_WINDOW_OR_SKIP("render test", size, size);
         platform::Gfx_status status;
-        system = platform::create_gl_system(*windows, status);
-        if (!system) GTEST_SKIP() << "no OpenGL 3.3: " << platform::gfx_status_text(status);
-        platform::Window_desc desc;
-        desc.title = "render test";
-        desc.client_width = size;
-        desc.client_height = size;
-        window = windows->create_window(desc);
         ASSERT_NE(window, nullptr);
         platform::Gfx_present_params p;
         p.back_buffer_width = size;

@@ -7,7 +7,7 @@
 #include "qor/render/Texture_file.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/qor/render/render_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -27,19 +27,8 @@ using namespace platform;
 class Gl_textures : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string no_display = test_display::ensure_display();
-        if (!no_display.empty()) GTEST_SKIP() << no_display;
-        std::string error;
-        windows = test_display::sdl_windows(error);
-        if (!windows) GTEST_SKIP() << error;
+        SORV_OPEN_GL_WINDOW_OR_SKIP("texture test", 32, 32);
         Gfx_status status;
-        system = create_gl_system(*windows, status);
-        if (!system) GTEST_SKIP() << "no OpenGL 3.3: " << gfx_status_text(status);
-        Window_desc desc;
-        desc.title = "texture test";
-        desc.client_width = 32;
-        desc.client_height = 32;
-        window = windows->create_window(desc);
         ASSERT_NE(window, nullptr);
         Gfx_present_params p;
         p.back_buffer_width = 32;

@@ -20,7 +20,7 @@
 #include "qor/ui/qorScrollbar_widget.h"
 #include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 
 #include <gtest/gtest.h>
 
@@ -71,19 +71,8 @@ qorMatrix4 frame_matrix(const qorFrame& f) {
 class Gl_ui_picture : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string no_display = test_display::ensure_display();
-        if (!no_display.empty()) GTEST_SKIP() << no_display;
-        std::string error;
-        windows = test_display::sdl_windows(error);
-        if (!windows) GTEST_SKIP() << error;
+        SORV_OPEN_GL_WINDOW_OR_SKIP("ui picture", width, height);
         Gfx_status status;
-        system = create_gl_system(*windows, status);
-        if (!system) GTEST_SKIP() << "no OpenGL 3.3: " << gfx_status_text(status);
-        Window_desc desc;
-        desc.title = "ui picture";
-        desc.client_width = width;
-        desc.client_height = height;
-        window = windows->create_window(desc);
         ASSERT_NE(window, nullptr);
         Gfx_present_params p;
         p.back_buffer_width = width;
@@ -117,6 +106,7 @@ class Gl_ui_picture : public ::testing::Test {
         std::ifstream file("Textures/font.dds", std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
         Texture_image image;
+        std::string error;
         ASSERT_TRUE(read_dds(bytes.data(), bytes.size(), image, error)) << error;
         ASSERT_EQ(textures->create_texture(image.device_data(), font_texture), Gfx_status::ok);
         Texture_image white;

@@ -5,7 +5,7 @@
 // saves pictures, read back here; SORV_TEST_PICTURES names a folder that keeps them for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -207,8 +207,7 @@ const Orders_run& orders_run() {
 } // namespace
 
 TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string& log = orders_run().log;
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log parsed = parse(log);
@@ -283,8 +282,7 @@ TEST(Battle_input_run, SdlKeysAndMouseWalkTurnAndGiveOrders) {
 // The lines once had no width, and a text laid out in a band of no width shrinks to nothing: the
 // widgets were shown and coloured (the test above) while the pictures showed none of them.
 TEST(Battle_input_run, TheOrderLinesAreDrawnOnTheScreen) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string& folder = orders_run().folder;
     const std::string& log = orders_run().log;
     ASSERT_FALSE(log.empty()) << "the program failed";

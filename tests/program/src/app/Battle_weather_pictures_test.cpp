@@ -3,7 +3,7 @@
 // behind them. The pictures are read back; SORV_TEST_PICTURES names a folder that keeps them for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -91,8 +91,7 @@ int streak_pixels(const platform::Gfx_image& image) {
 } // namespace
 
 TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image noon, night, rain;
     ASSERT_TRUE(picture_battle("12", noon));
     ASSERT_TRUE(picture_battle("22", night));

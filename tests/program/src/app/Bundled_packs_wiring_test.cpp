@@ -15,6 +15,7 @@
 #include "tests/support/test_support.h"
 #include "program/src/shell/Shell_services.h"
 
+#include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,9 +41,10 @@ template <class T> int module_count(const std::vector<T*>& list) {
 }
 
 // Runs in the program folder, as the program does.
-class Bundled_packs : public ::testing::Test {
+class Bundled_packs : public Fresh_context_test {
   protected:
     void SetUp() override {
+        Fresh_context_test::SetUp();
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(program_folder);
         resource_manager.clear();
@@ -50,10 +52,10 @@ class Bundled_packs : public ::testing::Test {
     }
     void TearDown() override {
         resource_manager.clear();
-        program_context().reset();
         module_ini_table.clear();
         resource_manager.module_folder.clear();
         std::filesystem::current_path(previous_);
+        Fresh_context_test::TearDown();
     }
 
   private:

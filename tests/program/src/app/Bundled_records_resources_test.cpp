@@ -11,6 +11,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "program/src/shell/Shell_services.h"
 
+#include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,9 +21,10 @@
 namespace {
 
 // Runs in the program folder, as the program does.
-class Bundled_records : public ::testing::Test {
+class Bundled_records : public Fresh_context_test {
   protected:
     void SetUp() override {
+        Fresh_context_test::SetUp();
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(std::filesystem::path(SORV_PROGRAM_PATH).parent_path());
         platform::set_message_box_backend(&boxes);
@@ -34,10 +36,10 @@ class Bundled_records : public ::testing::Test {
         Engine_log.reset();
         platform::set_message_box_backend(nullptr);
         resource_manager.clear();
-        program_context().reset();
         module_ini_table.clear();
         resource_manager.module_folder.clear();
         std::filesystem::current_path(previous_);
+        Fresh_context_test::TearDown();
     }
 
     platform::Recording_message_box_backend boxes;

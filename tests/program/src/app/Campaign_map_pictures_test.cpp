@@ -8,7 +8,7 @@
 // SORV_TEST_PICTURES names a folder that keeps them for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -257,8 +257,7 @@ bool in_view(const platform::Gfx_image& image, const Projection& p) {
 class Campaign_map_pictures : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string reason = test_display::ensure_display();
-        if (!reason.empty()) GTEST_SKIP() << reason;
+        SORV_SKIP_WITHOUT_DISPLAY();
         ASSERT_FALSE(map_run().log.empty()) << "the program failed";
     }
     const Map_run& run() const { return map_run(); }

@@ -5,7 +5,7 @@
 // names a folder that keeps the pictures for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -237,8 +237,7 @@ std::string run_plan(const std::string& program_file, const std::string& folder,
 // its dark blue backdrop before; "Copy" puts the code on the clipboard, a new seed and a switch change it,
 // and "Paste" brings back the copied code with every setting it holds.
 TEST(Edit_mode_sdl_run, TheTerrainGeneratorFillsItsPreviewAndItsCodeComesBackFromTheClipboard) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("terrain_gen_sdl");
     const std::string program_file = private_program_copy("terrain_gen_sdl", plan_client);
     const std::string plan = "0 report_code\n"
@@ -290,8 +289,7 @@ TEST(Edit_mode_sdl_run, TheTerrainGeneratorFillsItsPreviewAndItsCodeComesBackFro
 // and a right click on the ground add a brazier; Ctrl+E asks, a click on "Yes, save" writes the scene. A
 // new battle on it places the same objects, and saving it again writes the same bytes.
 TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("edit_sdl_village");
     const std::string program_file = private_editing_copy("edit_sdl_village");
     const fs::path scene = scene_file(program_file, "scn_reed_village");
@@ -417,8 +415,7 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
 // edit mode of --edit is for that run: the options file saved at its end does not turn it on for every
 // later start.
 TEST(Edit_mode_sdl_run, NumbersTypedIntoTheDialogMoveTheObjectAndEditingLastsOneRun) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("edit_sdl_typing");
     const std::string program_file = private_editing_copy("edit_sdl_typing");
     constexpr int control_pos_x = 28;
@@ -470,8 +467,7 @@ TEST(Edit_mode_sdl_run, NumbersTypedIntoTheDialogMoveTheObjectAndEditingLastsOne
 // keeps the ground, and a new battle on the scene has the same heights, paint and navigation mesh and
 // saves the same bytes.
 TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("edit_sdl_forest");
     const std::string program_file = private_editing_copy("edit_sdl_forest");
     const fs::path scene = scene_file(program_file, "scn_forest_river");

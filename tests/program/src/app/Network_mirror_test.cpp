@@ -11,7 +11,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "tests/program/src/app/Bundled_module_session.h"
 #include "tests/program/src/missions/Bundled_battle_support.h"
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -102,21 +102,9 @@ std::vector<Place> places(const Mission& mission) {
     if (!world.open()) _exit(3);
     Mission& mission = *world.mission;
     Network_context& net = network_context();
-    net.manager.mode = network_mode_dedicated;
-    net.session.client_mode = false;
-    net.socket = Net_socket::create(platform::loopback_address(), 0);
-    if (!net.socket) _exit(4);
-    net.session.reset();
-    net.session.reset_for_hosting(true);
-    const int own = net.session.add_player_slot(0, platform::loopback_address(), net.socket->local_port());
-    Player_join_data host_player;
-    host_player.name = "Host";
-    net.session.admit_player(3, host_player, own);
-    net.session.own_slot = own;
-    net.session.slot(own).ready = 1;
+    if (!host_on_loopback(net, network_mode_dedicated)) _exit(4);
     net.session.current_map = world.session.field_site();
     net.session.current_map_type = Bundled_module_session::marsh_template();
-    net.manager.active = true;
     const std::uint16_t port = net.socket->local_port();
     if (!write_all(answers, &port, sizeof port)) _exit(5);
 

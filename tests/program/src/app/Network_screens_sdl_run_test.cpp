@@ -5,7 +5,7 @@
 // program holds and saves pictures; SORV_TEST_PICTURES names a folder that keeps them for a look. Its entry
 // holds the game port, which the browser's look on the local network and a host started by hand both use.
 #include "program/src/multiplayer/Network_manager.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
@@ -171,8 +171,7 @@ class Running_program {
 class Network_screens_sdl_run : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string reason = test_display::ensure_display();
-        if (!reason.empty()) GTEST_SKIP() << reason;
+        SORV_SKIP_WITHOUT_DISPLAY();
         // Every host here takes the game port (the browser looks for hosts on it): with the port taken the
         // test cannot run, which is a failure, not a pass.
         ASSERT_FALSE(game_port_taken()) << "UDP port " << default_game_port

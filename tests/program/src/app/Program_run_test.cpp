@@ -2,7 +2,7 @@
 #include "platform/gfx/Gfx_textures.h"
 #include "platform/net/Net_platform.h"
 #include "program/src/multiplayer/Network_manager.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -249,8 +249,7 @@ TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {
 }
 
 TEST(Program, RunsItsWindowOnARealDisplay) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::filesystem::remove(log_path());
     const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"}, real_display);
     ASSERT_EQ(run.exit_status, 0) << run.output;
@@ -270,8 +269,7 @@ TEST(Program, RunsItsWindowOnARealDisplay) {
 
 // A machine without a sound card: one line says so, and what the sound library prints goes to the log.
 TEST(Program, WithoutASoundCardSaysSoInOneLine) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::filesystem::remove(log_path());
     // ALSA on a card that no machine has: the library fails to open as it does without a sound card.
     const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=2"},
@@ -297,8 +295,7 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
     ASSERT_EQ(headless.exit_status, 0) << headless.output;
     EXPECT_EQ(frame_count_line(log_text()), "Frame# : 40 ");
 
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::filesystem::remove(log_path());
     const Program_run windowed = run_program({"--skip-launcher", "--quit-after-frames=40"}, real_display);
     ASSERT_EQ(windowed.exit_status, 0) << windowed.output;
@@ -312,8 +309,7 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
 // pictured by the program itself: the marsh dusk of its picture (sky over reeds), the menu's choices in cream
 // down the left, the version along the bottom right, and nothing of that cream in the open sky on the right.
 TEST(Program, StartsIntoTheMainMenu) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--quit-after-frames=175"}, "shot", image);
     if (HasFatalFailure()) return;
@@ -330,8 +326,7 @@ TEST(Program, StartsIntoTheMainMenu) {
 
 // "Show Frame Rate" in the options: the frame counter in yellow at the window's top left, over the menu.
 TEST(Program, ShowFrameRateDrawsTheCounterAtTheTopLeft) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string home = make_temp_dir("frame_rate_home");
     write_file(home + "/Documents/Sorvantel!/qor_config.txt", "show_framerate = 1\n");
     const std::string picture = make_temp_dir("frame_rate") + "/frame.png";
@@ -351,8 +346,7 @@ TEST(Program, ShowFrameRateDrawsTheCounterAtTheTopLeft) {
 // and the status line in gold alone in the bottom band; each frame starts from a cleared window, so no
 // status line an earlier frame drew stays on the screen.
 TEST(Program, DrawsEachLoadingFrameOnACleanWindow) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--quit-after-frames=60"}, "loading", image);
     if (HasFatalFailure()) return;
@@ -378,8 +372,7 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
         std::string::npos)
         << unknown.output;
 
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::filesystem::remove(log_path());
     platform::Gfx_image image;
     // The module has loaded by frame 153: a short run keeps the software renderer's time low.
@@ -450,8 +443,7 @@ TEST(Program, ViewsABundledSceneAndNamesOneTheModuleLacks) {
 }
 
 TEST(Program, PicturesTheWidgetGalleryOverTheScene) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--widgets", "--quit-after-frames=175"}, "widgets", image);
     if (HasFatalFailure()) return;
@@ -477,8 +469,7 @@ TEST(Program, PicturesTheWidgetGalleryOverTheScene) {
 
 // A TERM while the launcher is open closes it as Quit does; the program ends in order.
 TEST(Program, EndsFromTheLauncherOnSigterm) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::filesystem::remove(log_path());
     const Started_program started = start_program({}, real_display);
     ASSERT_GT(started.pid, 0);
@@ -501,8 +492,7 @@ TEST(Program, EndsFromTheLauncherOnSigterm) {
 // The outdoor scene: its generated terrain under the sky, pictured by the program. Sky above the hills,
 // the forest's ground across the bottom and the leaves' colour (trees and bushes) on it.
 TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::filesystem::remove(log_path());
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--scene", "scn_forest_river", "--quit-after-frames=170"}, "outdoor",
@@ -526,8 +516,7 @@ TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
 // The bundled battle as the battle screen draws it: the weather's sky above the hills and the field lit
 // by the sun and the sky's ambient light (it once drew black).
 TEST(Program, PicturesTheBundledBattleWithLitGroundUnderTheSky) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--battle", "--quit-after-frames=300"}, "battle", image);
     if (HasFatalFailure()) return;
@@ -548,8 +537,7 @@ TEST(Program, PicturesTheBundledBattleWithLitGroundUnderTheSky) {
 }
 
 TEST(Program, PicturesTheNavigationMeshWithTheFaceUnderTheFigure) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program(
         {"--skip-launcher", "--scene", "scn_forest_river", "--ai-mesh", "--quit-after-frames=170"}, "ai_mesh",
@@ -617,8 +605,7 @@ TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQu
 // (the start lies on the plains, so green outweighs the other hues), the rider stands in the middle
 // in its red and brown, its white troop count floats over it, and the bar's captions sit at the bottom.
 TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--campaign", "--quit-after-frames=300"}, "campaign", image);
     if (HasFatalFailure()) return;
@@ -637,8 +624,7 @@ TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
 // The terrain generator (window 17) from the command line: each seed's box wears the party button's
 // skin at 5/12 of its size with the seed's white digits inside it.
 TEST(Program, PicturesTheTerrainGeneratorsSeedBoxes) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--window", "17", "--quit-after-frames=200"}, "terrain_window",
                     image);
@@ -661,8 +647,7 @@ TEST(Program, PicturesTheTerrainGeneratorsSeedBoxes) {
 
 // The scene editor over the bundled battle: its dialog drawn inside the game window, over the scene.
 TEST(Program, PicturesTheEditModeDialogInTheGameWindow) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     // The battle's frames are slow on a busy machine: more time than the other pictures get.
     const std::string picture = make_temp_dir("edit") + "/frame.png";
     const Program_run run = wait_for(start_program({"--skip-launcher", "--edit", "scn_reed_village",

@@ -30,6 +30,7 @@
 #include "qor/render/qorTexture.h"
 #include "tests/support/test_support.h"
 
+#include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,11 +44,11 @@
 
 namespace {
 
-class Render_wiring : public ::testing::Test {
+class Render_wiring : public Fresh_context_test {
   protected:
     void SetUp() override {
+        Fresh_context_test::SetUp();
         reset_render_hooks();
-        reset_program_services();
         render_command_queue.clear();
         render_thread_enabled = false;
         resource_manager.clear();
@@ -57,10 +58,10 @@ class Render_wiring : public ::testing::Test {
         render_thread_enabled = false;
         resource_manager.clear();
         reset_render_hooks();
-        reset_program_services();
         context_setup_hooks = {};
         post_effect_hooks = {};
         widescreen_source = {};
+        Fresh_context_test::TearDown();
     }
 };
 

@@ -8,7 +8,7 @@
 #include "platform/gfx/Gfx_textures.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Save_input_stream.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -184,8 +184,7 @@ std::string clicks_at(int x, int y, int times) {
 // the map again, the game's state the one saved. The version label, "Empty slot" and "Restore" read back
 // in their rectangles.
 TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("screens_sdl");
     const std::string home = make_temp_dir("screens_sdl_home");
     const std::string program_file = private_program_copy("screens_sdl", SORV_PLAN_CLIENT_PATH);
@@ -403,8 +402,7 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
 // (knocked out, as every fallen of this battle): the battle ends by itself, the game menu tells that the
 // player was struck down, the wounded reach both parties, and "Ride on." leads back to the map.
 TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
-    const std::string reason = test_display::ensure_display();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("campaign_sdl");
     const std::string home = make_temp_dir("campaign_sdl_home");
     const std::string program_file = private_program_copy("campaign_sdl", SORV_PLAN_CLIENT_PATH);

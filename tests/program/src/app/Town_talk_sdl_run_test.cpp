@@ -7,7 +7,7 @@
 // talk's scene inside its view only. SORV_TEST_PICTURES names a folder that keeps the pictures.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -220,8 +220,7 @@ bool halo_of_light_text(const platform::Gfx_image& image, int x, int y, int page
 class Town_talk_sdl_run : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string reason = test_display::ensure_display();
-        if (!reason.empty()) GTEST_SKIP() << reason;
+        SORV_SKIP_WITHOUT_DISPLAY();
         ASSERT_FALSE(town_run().log.empty()) << "the program failed";
         ASSERT_EQ(town_run().screens.size(), static_cast<std::size_t>(steps)) << town_run().log;
     }

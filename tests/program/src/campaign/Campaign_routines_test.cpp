@@ -59,7 +59,6 @@ class Routines : public Campaign_test {
     }
     void TearDown() override {
         message_log.post_game_message = nullptr;
-        program_context().reset();
         skills[skill_trainer].max_level = 0;
         item_kinds.reset();
         item_kind_count = 0;

@@ -63,12 +63,14 @@ void load_map_text(const std::string& text) {
 }
 
 void Map_test::SetUp() {
+    Fresh_context_test::SetUp();
     release_map();
     reset_random_generators();
 }
 
 void Map_test::TearDown() {
     release_map();
+    Fresh_context_test::TearDown();
 }
 
 namespace {

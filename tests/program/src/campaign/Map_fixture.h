@@ -2,6 +2,7 @@
 #pragma once
 
 #include "program/src/campaign/Map_mesh.h"
+#include "tests/support/Fresh_context.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ std::string grid_map_text(int columns, int rows, const std::vector<int>& codes, 
 // Reads the text as map.txt and builds the map scene (the map-loaded flag stays clear).
 void load_map_text(const std::string& text);
 
-class Map_test : public ::testing::Test {
+class Map_test : public Fresh_context_test {
   protected:
     void SetUp() override;
     void TearDown() override;

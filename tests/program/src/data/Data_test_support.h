@@ -4,6 +4,7 @@
 #include "platform/system/Path_resolver.h"
 #include "platform/window/Message_box.h"
 #include "qor/core/Engine_log.h"
+#include "tests/support/Fresh_context.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,10 @@
 
 // Runs a test inside its own working folder (the program folder of the game), with warnings boxed
 // into a recorder and the log emptied.
-class Data_test : public ::testing::Test {
+class Data_test : public Fresh_context_test {
   protected:
     void SetUp() override {
+        Fresh_context_test::SetUp();
         previous_folder = std::filesystem::current_path();
         folder = make_temp_dir("program");
         std::filesystem::current_path(folder);
@@ -28,6 +30,7 @@ class Data_test : public ::testing::Test {
         std::filesystem::current_path(previous_folder);
         platform::clear_path_cache();
         Engine_log.clear();
+        Fresh_context_test::TearDown();
     }
 
     // Text written to the log since the test began.

@@ -39,7 +39,6 @@ class Module_ini : public Data_test {
         give_performance_warnings = 0;
     }
     void TearDown() override {
-        program_context().reset();
         module_ini_table.clear();
         compatibility_ini_table.clear();
         module_settings.set_defaults();

@@ -100,7 +100,6 @@ class Parties : public Data_test {
     void TearDown() override {
         game.reset();
         module_settings = settings_before;
-        program_context().reset();
         for (int s = 0; s < skill_count; ++s) {
             skills[s].max_level = skill_before[s].first;
             skills[s].flags = skill_before[s].second;

@@ -41,7 +41,6 @@ class Troops : public Data_test {
         program_context().set_achievements(noting_achievements);
     }
     void TearDown() override {
-        reset_program_services();
         free_item_kinds();
         for (Skill& skill : skills)
             skill.clear();

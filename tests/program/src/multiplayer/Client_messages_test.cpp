@@ -7,7 +7,7 @@
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "qor/core/qorClock.h"
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // browser against an in-process host. The test thread is the main thread: it runs the frame steps.
 #include "program/src/multiplayer/Master_server.h"
 #include "tests/platform/http/Http_test_server.h"
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "platform/http/Http_client.h"

@@ -1,4 +1,4 @@
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"

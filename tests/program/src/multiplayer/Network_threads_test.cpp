@@ -2,7 +2,7 @@
 // step (and, standing in for the client-messages work, a join handler) the test runs. The test thread
 // is the main thread: it alone advances the application clock. Every wait has a deadline.
 #include "program/src/multiplayer/Server_messages.h"
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "qor/core/qorClock.h"

@@ -1,7 +1,7 @@
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Scene_download.h"
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "platform/system/User_folders.h"

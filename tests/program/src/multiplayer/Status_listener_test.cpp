@@ -1,7 +1,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Status_listener.h"
-#include "tests/program/src/multiplayer/Loopback_peers.h"
+#include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "platform/net/Net_platform.h"

@@ -14,6 +14,7 @@
 #include "qor/render/Render_hooks.h"
 #include "program/src/shell/Shell_services.h"
 
+#include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,15 +102,15 @@ struct Shown_message {
     std::uint32_t colour;
 };
 
-class Script_test : public ::testing::Test {
+class Script_test : public Fresh_context_test {
   protected:
     static inline std::vector<Shown_message> shown;
 
     void SetUp() override {
+        Fresh_context_test::SetUp();
         reset_script_vm();
         Engine_log.reset();
         shown.clear();
-        reset_program_services();
         message_log.post_game_message = [](const char* text, std::uint32_t colour) {
             shown.push_back({text, colour});
         };
@@ -122,9 +123,9 @@ class Script_test : public ::testing::Test {
         delete current_game;
         current_game = nullptr;
         script_table.resize(0);
-        reset_program_services();
         config.reset_to_defaults();
         Engine_log.reset();
+        Fresh_context_test::TearDown();
     }
 
     static std::string log_text() { return Engine_log.buffer.c_str(); }

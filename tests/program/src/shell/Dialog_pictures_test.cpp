@@ -8,7 +8,7 @@
 #include "program/src/shell/Launcher.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/core/Localisation.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +57,7 @@ Rgb pixel(const Dialog_image& image, int x, int y) {
 class Dialog_pictures : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string reason = test_display::ensure_display();
-        if (!reason.empty()) GTEST_SKIP() << reason;
+        SORV_SKIP_WITHOUT_DISPLAY();
         std::string error;
         windows = test_display::sdl_windows(error);
         ASSERT_NE(windows, nullptr) << error;

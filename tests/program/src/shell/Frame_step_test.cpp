@@ -6,6 +6,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
+#include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
 #include <set>
@@ -68,13 +69,13 @@ Skybox_journal skybox_journal;
 Journal_sound journal_sound;
 Journal_language journal_language;
 
-class Frame_step : public ::testing::Test {
+class Frame_step : public Fresh_context_test {
   protected:
     void SetUp() override {
+        Fresh_context_test::SetUp();
         reset_frame_step_state();
         reset_clocks();
         config.reset_to_defaults();
-        reset_program_services();
         journal.clear();
         times_given.clear();
         keys_down.clear();
@@ -111,7 +112,7 @@ class Frame_step : public ::testing::Test {
     }
     void TearDown() override {
         reset_frame_step_state();
-        reset_program_services();
+        Fresh_context_test::TearDown();
     }
 };
 

@@ -11,7 +11,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
-#include "tests/platform/gfx/Virtual_display.h"
+#include "tests/support/Test_display.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
 #include "qor/render/Render_hooks.h"
@@ -61,8 +61,7 @@ class Real_gl_test : public Shell_test {};
 } // namespace
 
 TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
-    const std::string no_display = test_display::ensure_display();
-    if (!no_display.empty()) GTEST_SKIP() << no_display;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::string error;
     platform::Window_system* sdl = test_display::sdl_windows(error);
     if (!sdl) GTEST_SKIP() << error;
@@ -142,8 +141,7 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
 // The picture --screenshot writes is the frame that was drawn and shown, to the pixel: here the last of
 // three frames whose frame-rate texts differ, compared with a read-back of the back buffer after it.
 TEST_F(Real_gl_test, TheScreenshotOfAFrameIsThatFrame) {
-    const std::string no_display = test_display::ensure_display();
-    if (!no_display.empty()) GTEST_SKIP() << no_display;
+    SORV_SKIP_WITHOUT_DISPLAY();
     std::string error;
     platform::Window_system* sdl = test_display::sdl_windows(error);
     if (!sdl) GTEST_SKIP() << error;

@@ -19,25 +19,29 @@ inline void set_network_clock(double seconds) {
         .store(static_cast<std::int64_t>(seconds * ticks_per_unit), std::memory_order_relaxed);
 }
 
+// A hosting session of the given mode on a socket of its own on 127.0.0.1 (a port the system gives), with
+// the host's own slot admitted and ready as "Host"; false when no socket can be had.
+inline bool host_on_loopback(Network_context& net, int mode) {
+    net.manager.mode = mode;
+    net.session.client_mode = false;
+    net.socket = Net_socket::create(platform::loopback_address(), 0);
+    if (!net.socket) return false;
+    net.session.reset();
+    net.session.reset_for_hosting(true);
+    const int own = net.session.add_player_slot(0, platform::loopback_address(), net.socket->local_port());
+    Player_join_data join;
+    join.name = "Host";
+    net.session.admit_player(3, join, own);
+    net.session.own_slot = own;
+    net.session.slot(own).ready = 1;
+    net.manager.active = true;
+    return true;
+}
+
 struct Loopback_host {
     Network_context net;
 
-    bool start() {
-        net.manager.mode = network_mode_server;
-        net.session.client_mode = false;
-        net.socket = Net_socket::create(platform::loopback_address(), 0);
-        if (!net.socket) return false;
-        net.session.reset();
-        net.session.reset_for_hosting(true);
-        const int own = net.session.add_player_slot(0, platform::loopback_address(), port());
-        Player_join_data join;
-        join.name = "Host";
-        net.session.admit_player(3, join, own);
-        net.session.own_slot = own;
-        net.session.slot(own).ready = 1;
-        net.manager.active = true;
-        return true;
-    }
+    bool start() { return host_on_loopback(net, network_mode_server); }
     std::uint16_t port() const { return net.socket ? net.socket->local_port() : 0; }
     // The frame step's network work on a host.
     void frame() {

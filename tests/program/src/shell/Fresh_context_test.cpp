@@ -1,0 +1,52 @@
+// A test built on the fresh-context fixture meets the null providers and empty program services, whatever
+// the test before it installed and left.
+#include "program/src/services/Null_providers.h"
+#include "program/src/services/Program_context.h"
+#include "program/src/shell/Shell_services.h"
+#include "qor/render/Render_hooks.h"
+#include "tests/support/Fresh_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+class Fresh_context : public Fresh_context_test {};
+
+// What an earlier test might leave: its own providers and hooks.
+Null_sound_service left_sound;
+Null_campaign_service left_campaign;
+Null_graphics_service left_graphics;
+
+void leave_everything_installed() {
+    program_context().set_sound(left_sound);
+    program_context().set_campaign(left_campaign);
+    program_context().set_graphics(left_graphics);
+    message_log.post_game_message = [](const char*, std::uint32_t) {};
+    ui_service.update_current_window = [](float) {};
+    network_service.network_role = [] { return 2; };
+}
+
+} // namespace
+
+TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
+    const Program_context untouched;
+    leave_everything_installed();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0) {
+            // As the next test's set-up meets what the last one left.
+            SetUp();
+        } else {
+            leave_everything_installed();
+            TearDown();
+        }
+        SCOPED_TRACE(pass == 0 ? "after SetUp" : "after TearDown");
+        EXPECT_EQ(&program_context().sound(), &untouched.sound());
+        EXPECT_EQ(&program_context().campaign(), &untouched.campaign());
+        EXPECT_EQ(&program_context().graphics(), &untouched.graphics());
+        EXPECT_FALSE(message_log.post_game_message);
+        EXPECT_FALSE(ui_service.update_current_window);
+        EXPECT_FALSE(network_service.network_role);
+    }
+}
