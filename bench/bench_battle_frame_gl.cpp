@@ -155,7 +155,7 @@ struct Gl_battle_frame {
         application_frame_time = 1.0f / 30.0f;
         auto start = std::chrono::steady_clock::now();
         game_frame_step(1.0 / 30.0);
-        if (ui_service.render_ui) ui_service.render_ui();
+        program_context().ui().render_ui();
         game_step_seconds += seconds_since(start);
         start = std::chrono::steady_clock::now();
         view.device->begin_scene();

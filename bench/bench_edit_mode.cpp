@@ -305,7 +305,7 @@ struct Gl_edit_frame {
         start = std::chrono::steady_clock::now();
         layer.build_frame(bench_gl::gl_width, bench_gl::gl_height, 1.0f / 60.0f);
         dialog_frame_seconds += seconds_since(start);
-        if (ui_service.render_ui) ui_service.render_ui();
+        program_context().ui().render_ui();
         start = std::chrono::steady_clock::now();
         view.device->begin_scene();
         graphics_frame.render_frame();

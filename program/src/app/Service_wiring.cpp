@@ -83,7 +83,6 @@ SORV_HOOK_TABLE(Message_log_service, 1);
 SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Physics_bridge_service, 3);
 SORV_HOOK_TABLE(Sound_hooks, 3);
-SORV_HOOK_TABLE(Ui_service, 12);
 SORV_HOOK_TABLE(Network_service, 33);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
 SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
@@ -175,18 +174,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(sound_manager.hooks, sleep_ms),
         SORV_SERVICE_ENTRY(sound_manager.hooks, focus_main_window),
         SORV_SERVICE_ENTRY(sound_manager.hooks, create_system),
-        SORV_SERVICE_ENTRY(ui_service, show_cursor),
-        SORV_SERVICE_ENTRY(ui_service, device_cursor_in_use),
-        SORV_SERVICE_ENTRY(ui_service, window_cursor_wish),
-        SORV_SERVICE_ENTRY(ui_service, ui_typed_character),
-        SORV_SERVICE_ENTRY(ui_service, ui_update_input),
-        SORV_SERVICE_ENTRY(ui_service, update_current_window),
-        SORV_SERVICE_ENTRY(ui_service, render_ui),
-        SORV_SERVICE_ENTRY(ui_service, delete_all_windows),
-        SORV_SERVICE_ENTRY(ui_service, delete_font),
-        SORV_SERVICE_ENTRY(ui_service, running_presentation_overlay_count),
-        SORV_SERVICE_ENTRY(ui_service, show_item_information),
-        SORV_SERVICE_ENTRY(ui_service, mission_presentation_shown),
         SORV_SERVICE_ENTRY(network_service, network_role),
         SORV_SERVICE_ENTRY(network_service, in_multiplayer),
         SORV_SERVICE_ENTRY(network_service, lock_network),

@@ -85,8 +85,7 @@ bool check_string_id(int id, int tag) {
 }
 
 bool check_overlay_id(int id) {
-    const int overlays =
-        ui_service.running_presentation_overlay_count ? ui_service.running_presentation_overlay_count() : -1;
+    const int overlays = program_context().ui().running_presentation_overlay_count();
     return check_index(id, overlays, "SCRIPT ERROR ON OPCODE %d: Invalid Overlay ID: %d");
 }
 

@@ -242,3 +242,24 @@ bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
     return false;
 }
 void Null_resource_service::finish_mesh_loading() {}
+
+void Null_ui_service::show_cursor(bool) {}
+bool Null_ui_service::device_cursor_in_use() {
+    return false;
+}
+bool Null_ui_service::window_cursor_wish(bool&) {
+    return false;
+}
+void Null_ui_service::ui_typed_character(int) {}
+void Null_ui_service::ui_update_input(float) {}
+void Null_ui_service::update_current_window(float) {}
+void Null_ui_service::render_ui() {}
+void Null_ui_service::delete_all_windows() {}
+void Null_ui_service::delete_font() {}
+int Null_ui_service::running_presentation_overlay_count() {
+    return -1;
+}
+void Null_ui_service::show_item_information(int, int, float, float, int, int, int) {}
+int Null_ui_service::mission_presentation_shown(int) {
+    return -1;
+}

@@ -164,3 +164,22 @@ class Null_resource_service : public Resource_service {
     bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
     void finish_mesh_loading() override;
 };
+
+// No UI manager and no windows: nothing is drawn or updated, no window wishes for a cursor, no
+// presentation runs.
+class Null_ui_service : public Ui_service {
+  public:
+    void show_cursor(bool visible) override;
+    bool device_cursor_in_use() override;                 // false
+    bool window_cursor_wish(bool& wants_cursor) override; // false, wants_cursor left as it is
+    void ui_typed_character(int character) override;
+    void ui_update_input(float dt) override;
+    void update_current_window(float dt) override;
+    void render_ui() override;
+    void delete_all_windows() override;
+    void delete_font() override;
+    int running_presentation_overlay_count() override; // -1
+    void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
+                               int value) override;
+    int mission_presentation_shown(int presentation) override; // -1
+};

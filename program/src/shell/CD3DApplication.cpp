@@ -9,6 +9,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shutdown_watch.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -401,8 +402,9 @@ void CD3DApplication::step_stopped_timer() {
 
 void CD3DApplication::apply_cursor_settings() {
     bool wants = true;
-    bool has_window = ui_service.window_cursor_wish && ui_service.window_cursor_wish(wants);
-    if (ui_service.show_cursor) ui_service.show_cursor(has_window ? wants : true);
+    Ui_service& ui = program_context().ui();
+    const bool has_window = ui.window_cursor_wish(wants);
+    ui.show_cursor(has_window ? wants : true);
     if (clip_cursor_when_fullscreen && window) window->set_mouse_confined(!windowed);
 }
 
@@ -504,8 +506,7 @@ std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
             return 0;
         }
     case Window_message::mouse_move:
-        if (active && device && window && ui_service.device_cursor_in_use &&
-            ui_service.device_cursor_in_use()) {
+        if (active && device && window && program_context().ui().device_cursor_in_use()) {
             const platform::Rect client = window->client_rect();
             const int x = client.width / 2;
             const int y = client.height / 2;

@@ -72,11 +72,11 @@ void game_frame_step(double frame_time_seconds) {
         .fetch_add(last_frame_ticks, std::memory_order_relaxed);
 
     progress(progress_typed_character);
-    if (ui_service.ui_typed_character) ui_service.ui_typed_character(typed_character);
+    program_context().ui().ui_typed_character(typed_character);
     typed_character = -1;
 
     progress(progress_ui_input);
-    call(ui_service.ui_update_input, dt);
+    program_context().ui().ui_update_input(dt);
 
     progress(progress_input_and_sound);
     program_context().input().input_update(dt);
@@ -96,7 +96,7 @@ void game_frame_step(double frame_time_seconds) {
     progress(progress_current_window);
     handle_developer_keys();
     call(network_service.process_server_list_replies);
-    call(ui_service.update_current_window, dt);
+    program_context().ui().update_current_window(dt);
     call(frame_step_observer, dt);
 
     progress(progress_kick_queue);

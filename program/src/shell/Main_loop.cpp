@@ -254,7 +254,7 @@ qorResult render_3d_environment(CD3DApplication& app) {
         }
         program_context().graphics().clear_render_contexts();
         app.frame_move();
-        call(ui_service.render_ui);
+        program_context().ui().render_ui();
         app.single_step = false;
     }
 
@@ -444,8 +444,10 @@ void shutdown_game() {
     platform::note_work_progress();
     program_context().module().free_module_tables();
     platform::note_work_progress();
-    step(ui_service.delete_all_windows);
-    step(ui_service.delete_font);
+    program_context().ui().delete_all_windows();
+    platform::note_work_progress();
+    program_context().ui().delete_font();
+    platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
     Engine_log.write_c_string("Exiting physics manager... ");

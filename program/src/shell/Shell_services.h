@@ -20,29 +20,6 @@ struct Device_settings;
 struct Resource_usage;
 class Slot_array;
 
-// The UI manager and the game windows.
-struct Ui_service {
-    void (*show_cursor)(bool visible) = nullptr;
-    bool (*device_cursor_in_use)() = nullptr;
-    // Whether the current window wants the mouse cursor; false while the window stack is empty.
-    bool (*window_cursor_wish)(bool& wants_cursor) = nullptr;
-    void (*ui_typed_character)(int character) = nullptr; // -1 for none
-    void (*ui_update_input)(float dt) = nullptr;
-    void (*update_current_window)(float dt) = nullptr; // the window on top of the window stack
-    void (*render_ui)() = nullptr;
-    void (*delete_all_windows)() = nullptr;
-    void (*delete_font)() = nullptr;
-    int (*running_presentation_overlay_count)() = nullptr; // -1 when no presentation runs
-    // The inventory window's item information panel for an item (kind, modifier) at a point, with its
-    // further arguments.
-    void (*show_item_information)(int item_kind, int modifier, float x, float y, int a, int b,
-                                  int value) = nullptr;
-    // With the mission window on top: whether one of its runtimes shows the presentation (0 or 1);
-    // -1 when the mission window is not on top.
-    int (*mission_presentation_shown)(int presentation) = nullptr;
-};
-extern Ui_service ui_service;
-
 // Multiplayer. The network lock is the one the network threads share.
 struct Network_service {
     int (*network_role)() = nullptr;    // 0 single player, 1 client, 2 and 3 host

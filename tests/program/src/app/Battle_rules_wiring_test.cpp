@@ -455,14 +455,14 @@ TEST(Mission_presentations, TheBattlesPresentationsAnswerWhileItsWindowIsOnTop) 
     ASSERT_NE(window, nullptr);
     const std::deque<std::int32_t> stack = window_manager.window_stack;
     window_manager.window_stack = {window_menu};
-    EXPECT_EQ(ui_service.mission_presentation_shown(4), -1) << "another window on top";
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), -1) << "another window on top";
     window_manager.window_stack.push_back(window_tactical);
-    EXPECT_EQ(ui_service.mission_presentation_shown(4), 0);
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), 0);
     Presentation_runtime shown;
     shown.presentation = 4;
     window->presentations.push_back(&shown);
-    EXPECT_EQ(ui_service.mission_presentation_shown(4), 1);
-    EXPECT_EQ(ui_service.mission_presentation_shown(5), 0);
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), 1);
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(5), 0);
     window->presentations.pop_back();
     window_manager.window_stack = stack;
 }

@@ -17,6 +17,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Face_gen_window.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/Body_pack_io.h"
@@ -88,7 +89,7 @@ class Face_gen_pictures : public Ui_pictures {
             // What the screen hooks installed goes, as the other pictures' tests leave it.
             screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
-            ui_service = Ui_service{};
+            program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             question_open = false;
             current_module_path.clear();

@@ -113,9 +113,15 @@ class Validator_pools : public Null_mission_service {
     bool is_mission_object_in_use(int) override { return true; }
 };
 
+class Validator_ui : public Null_ui_service {
+  public:
+    int running_presentation_overlay_count() override { return overlay_count; }
+};
+
 class Validators : public Script_test {
   protected:
     Validator_pools pools;
+    Validator_ui ui;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -130,7 +136,7 @@ class Validators : public Script_test {
         network_service.is_team_record_active = [](int record) {
             return record == 250 || active_players[record];
         };
-        ui_service.running_presentation_overlay_count = [] { return overlay_count; };
+        program_context().set_ui(ui);
         program_context().set_mission(pools);
         vm_current_opcode = 1234;
         vm_current_statement = 7;

@@ -297,7 +297,11 @@ TEST_F(Application_frame_test, MouseMovesKeepTheDeviceCursorCentredWhileItIsInUs
     move.y = 7;
     app->dispatch_window_event(move);
     EXPECT_EQ(windows.last_window->mouse_x, 0);
-    ui_service.device_cursor_in_use = [] { return true; };
+    struct Device_cursor_ui : Null_ui_service {
+        bool device_cursor_in_use() override { return true; }
+    };
+    static Device_cursor_ui ui;
+    program_context().set_ui(ui);
     app->dispatch_window_event(move);
     EXPECT_EQ(windows.last_window->mouse_x, 1912 / 2);
     EXPECT_EQ(windows.last_window->mouse_y, 1012 / 2);

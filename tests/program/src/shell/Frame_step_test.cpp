@@ -63,6 +63,15 @@ class Skybox_journal : public Null_graphics_service {
     void load_skyboxes() override { note("skyboxes"); }
 };
 
+// The UI's three stages of the frame.
+class Journal_ui : public Null_ui_service {
+  public:
+    void ui_typed_character(int c) override { journal.push_back("char " + std::to_string(c)); }
+    void ui_update_input(float dt) override { note("ui_input"), times_given.push_back(dt); }
+    void update_current_window(float dt) override { note("window"), times_given.push_back(dt); }
+};
+
+Journal_ui journal_ui;
 Game_variables_journal game_variables_journal;
 Skybox_journal skybox_journal;
 Journal_sound journal_sound;
@@ -81,8 +90,7 @@ class Frame_step : public ::testing::Test {
         keys_pressed.clear();
         role = 0;
         program_context().set_mission(progress_journal);
-        ui_service.ui_typed_character = [](int c) { journal.push_back("char " + std::to_string(c)); };
-        ui_service.ui_update_input = [](float dt) { note("ui_input"), times_given.push_back(dt); };
+        program_context().set_ui(journal_ui);
         program_context().set_input(journal_input);
         program_context().set_sound(journal_sound);
         program_context().set_language(journal_language);
@@ -102,7 +110,6 @@ class Frame_step : public ::testing::Test {
         network_service.client_drop_queued_players = [] { note("client_drop"); };
         network_service.client_send_packets = [] { note("client_send"); };
         network_service.network_per_second_tasks = [] { note("per_second"); };
-        ui_service.update_current_window = [](float dt) { note("window"), times_given.push_back(dt); };
         program_context().set_campaign(game_variables_journal);
         program_context().set_graphics(skybox_journal);
         message_log.post_game_message = [](const char* text, std::uint32_t colour) {
