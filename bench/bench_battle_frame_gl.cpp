@@ -30,7 +30,6 @@
 #include "program/src/shell/Config.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Sun_shadow.h"

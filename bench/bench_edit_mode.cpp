@@ -37,7 +37,7 @@
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Ui_input.h"

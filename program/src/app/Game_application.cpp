@@ -17,7 +17,6 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"

@@ -11,7 +11,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/App_globals.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorWidget_base.h"

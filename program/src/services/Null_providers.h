@@ -183,3 +183,42 @@ class Null_ui_service : public Ui_service {
                                int value) override;
     int mission_presentation_shown(int presentation) override; // -1
 };
+
+// Single player: no session, no network thread, no player slot active, no session texts; a battle
+// cannot be hosted and no map change is announced.
+class Null_network_service : public Network_service {
+  public:
+    int network_role() override;    // 0
+    bool in_multiplayer() override; // false
+    void lock_network() override;
+    void unlock_network() override;
+    void client_receive_step() override;
+    void game_server_callbacks() override;
+    void client_callbacks_and_frame() override;
+    void host_receive_step() override;
+    void host_resend_step() override;
+    void process_server_list_replies() override;
+    void kick_queued_players() override;
+    void host_drop_queued_players() override;
+    void host_write_replication() override;
+    void host_send_packets() override;
+    void client_drop_queued_players() override;
+    void client_send_packets() override;
+    void network_per_second_tasks() override;
+    void adjust_ping_graph_scale(float change) override;
+    void add_ping_sample() override;
+    void stop_network_thread() override;
+    void shutdown_sockets() override;
+    bool is_player_active(int player) override;                     // false
+    bool is_team_record_active(int team_record) override;           // false
+    bool local_player_face_keys(std::uint64_t (&keys)[4]) override; // false, keys left as they are
+    std::string player_name(int player) override;                   // empty
+    std::string server_password() override;                         // empty
+    std::string server_name() override;                             // empty
+    std::string welcome_text() override;                            // empty
+    bool start_hosting() override;                                  // false
+    void reset_master_state() override;
+    bool map_change_pending() override;                                                  // false
+    void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
+    void set_next_mission(int mission_template, int scene, std::int32_t value) override;
+};

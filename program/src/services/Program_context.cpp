@@ -21,6 +21,7 @@ struct Null_providers {
     Null_graphics_service graphics;
     Null_resource_service resources;
     Null_ui_service ui;
+    Null_network_service network;
 };
 
 Null_providers& null_providers() {
@@ -50,6 +51,7 @@ void Program_context::reset() {
     graphics_ = &null.graphics;
     resources_ = &null.resources;
     ui_ = &null.ui;
+    network_ = &null.network;
 }
 
 Program_context& program_context() {

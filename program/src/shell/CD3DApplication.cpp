@@ -10,7 +10,6 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shutdown_watch.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -377,8 +376,7 @@ void CD3DApplication::show_pending_errors() {
 }
 
 void CD3DApplication::pause(bool pausing) {
-    if (network_service.in_multiplayer && network_service.in_multiplayer() && pause_count == 0 && pausing)
-        return;
+    if (program_context().network().in_multiplayer() && pause_count == 0 && pausing) return;
     pause_count += pausing ? 1 : -1;
     if (pause_count < 0) pause_count = 0; // a resume without a pause
     active = pause_count == 0;

@@ -13,7 +13,6 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"

@@ -30,7 +30,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"

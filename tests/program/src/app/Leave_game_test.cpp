@@ -10,7 +10,6 @@
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/Ui_hooks.h"

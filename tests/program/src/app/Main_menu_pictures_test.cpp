@@ -20,7 +20,6 @@
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/script/Script_input_hooks.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorSimple_button.h"

@@ -27,7 +27,7 @@
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
 
 #include <SDL.h>

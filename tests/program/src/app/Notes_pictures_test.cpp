@@ -7,7 +7,6 @@
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"

@@ -10,7 +10,6 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/services/Program_context.h"
 #include "qor/ui/qorTab_widget.h"
 

@@ -2,7 +2,7 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
@@ -71,7 +71,29 @@ class Journal_ui : public Null_ui_service {
     void update_current_window(float dt) override { note("window"), times_given.push_back(dt); }
 };
 
+// Each network step notes its name; the role is the test's.
+class Journal_network : public Null_network_service {
+  public:
+    int network_role() override { return role; }
+    void lock_network() override { note("lock"); }
+    void unlock_network() override { note("unlock"); }
+    void client_receive_step() override { note("client_receive"); }
+    void game_server_callbacks() override { note("server_callbacks"); }
+    void client_callbacks_and_frame() override { note("client_callbacks"); }
+    void host_receive_step() override { note("host_receive"); }
+    void host_resend_step() override { note("host_resend"); }
+    void process_server_list_replies() override { note("server_list"); }
+    void kick_queued_players() override { note("kick"); }
+    void host_drop_queued_players() override { note("host_drop"); }
+    void host_write_replication() override { note("replication"); }
+    void host_send_packets() override { note("host_send"); }
+    void client_drop_queued_players() override { note("client_drop"); }
+    void client_send_packets() override { note("client_send"); }
+    void network_per_second_tasks() override { note("per_second"); }
+};
+
 Journal_ui journal_ui;
+Journal_network journal_network;
 Game_variables_journal game_variables_journal;
 Skybox_journal skybox_journal;
 Journal_sound journal_sound;
@@ -91,25 +113,10 @@ class Frame_step : public ::testing::Test {
         role = 0;
         program_context().set_mission(progress_journal);
         program_context().set_ui(journal_ui);
+        program_context().set_network(journal_network);
         program_context().set_input(journal_input);
         program_context().set_sound(journal_sound);
         program_context().set_language(journal_language);
-        network_service.network_role = [] { return role; };
-        network_service.lock_network = [] { note("lock"); };
-        network_service.unlock_network = [] { note("unlock"); };
-        network_service.client_receive_step = [] { note("client_receive"); };
-        network_service.game_server_callbacks = [] { note("server_callbacks"); };
-        network_service.client_callbacks_and_frame = [] { note("client_callbacks"); };
-        network_service.host_receive_step = [] { note("host_receive"); };
-        network_service.host_resend_step = [] { note("host_resend"); };
-        network_service.process_server_list_replies = [] { note("server_list"); };
-        network_service.kick_queued_players = [] { note("kick"); };
-        network_service.host_drop_queued_players = [] { note("host_drop"); };
-        network_service.host_write_replication = [] { note("replication"); };
-        network_service.host_send_packets = [] { note("host_send"); };
-        network_service.client_drop_queued_players = [] { note("client_drop"); };
-        network_service.client_send_packets = [] { note("client_send"); };
-        network_service.network_per_second_tasks = [] { note("per_second"); };
         program_context().set_campaign(game_variables_journal);
         program_context().set_graphics(skybox_journal);
         message_log.post_game_message = [](const char* text, std::uint32_t colour) {

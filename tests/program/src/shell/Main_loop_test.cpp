@@ -9,7 +9,6 @@
 #include "qor/core/qorClock.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 
 #include <atomic>
 #include <functional>
@@ -328,8 +327,12 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     };
     static Journal_ui ui;
     program_context().set_ui(ui);
-    network_service.stop_network_thread = [] { journal.push_back("stop_network"); };
-    network_service.shutdown_sockets = [] { journal.push_back("sockets"); };
+    struct Journal_network : Null_network_service {
+        void stop_network_thread() override { journal.push_back("stop_network"); }
+        void shutdown_sockets() override { journal.push_back("sockets"); }
+    };
+    static Journal_network network;
+    program_context().set_network(network);
     drawn_frame_count = 12;
     config.max_framerate = 77;
     shutdown_game();
