@@ -30,7 +30,6 @@
 #include "program/src/shell/Config.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Sun_shadow.h"
@@ -155,7 +154,7 @@ struct Gl_battle_frame {
         application_frame_time = 1.0f / 30.0f;
         auto start = std::chrono::steady_clock::now();
         game_frame_step(1.0 / 30.0);
-        if (ui_service.render_ui) ui_service.render_ui();
+        program_context().ui().render_ui();
         game_step_seconds += seconds_since(start);
         start = std::chrono::steady_clock::now();
         view.device->begin_scene();

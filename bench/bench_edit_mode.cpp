@@ -37,7 +37,7 @@
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Ui_input.h"
@@ -305,7 +305,7 @@ struct Gl_edit_frame {
         start = std::chrono::steady_clock::now();
         layer.build_frame(bench_gl::gl_width, bench_gl::gl_height, 1.0f / 60.0f);
         dialog_frame_seconds += seconds_since(start);
-        if (ui_service.render_ui) ui_service.render_ui();
+        program_context().ui().render_ui();
         start = std::chrono::steady_clock::now();
         view.device->begin_scene();
         graphics_frame.render_frame();

@@ -30,7 +30,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 #include <benchmark/benchmark.h>
 
@@ -614,6 +614,13 @@ void BM_timed_check_over_event_triggers(benchmark::State& state) {
 }
 BENCHMARK(BM_timed_check_over_event_triggers)->Unit(benchmark::kMicrosecond);
 
+// The session as the program's network provider answers for it: the manager's role and slots.
+class Session_network : public Null_network_service {
+  public:
+    int network_role() override { return ::network_role(); }
+    bool is_player_active(int player) override { return ::is_player_active(player); }
+};
+
 // One row of the multiplayer session's families per statement, on a server with player 3 connected.
 void run_session_row(benchmark::State& state, const std::string& statement, const char* name) {
     reset_script_vm();
@@ -621,8 +628,8 @@ void run_session_row(benchmark::State& state, const std::string& statement, cons
     Network_context& net = network_context();
     close_network(net);
     net.manager.mode = network_mode_server;
-    network_service.network_role = network_role;
-    network_service.is_player_active = is_player_active;
+    Session_network session_network;
+    program_context().set_network(session_network);
     Multiplayer_player& p = net.session.slot(3);
     p.set_state(slot_active);
     p.ready = 1;
@@ -634,7 +641,7 @@ void run_session_row(benchmark::State& state, const std::string& statement, cons
     net.manager.mode = network_mode_none;
     net.session.profiles.clear();
     net.session.current_profile = -1;
-    network_service = Network_service{};
+    program_context().reset();
 }
 
 void BM_dispatch_mp_players(benchmark::State& state) {

@@ -9,7 +9,7 @@
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
 
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/core/qorClock.h"
 
 #include <cstddef>
@@ -31,10 +31,17 @@ struct Download_port : Multiplayer_game_port {
     }
 };
 
+// The messages are a server's to a client.
+class Client_network : public Null_network_service {
+  public:
+    int network_role() override { return 1; }
+};
+
 // The mission the messages act on: a few agents, a missile and objects, as after a full state.
 Mission& small_mission() {
     static Mission* mission = [] {
-        network_service.network_role = [] { return 1; };
+        static Client_network client;
+        program_context().set_network(client);
         auto* m = new Mission;
         set_current_mission(m);
         return m;

@@ -22,7 +22,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/script/Tableau_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"

@@ -10,7 +10,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Tableau_material_table.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/core/App_globals.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -37,6 +37,17 @@ qorMesh* quad(float w, float h) {
     return mesh;
 }
 
+// The overlay ids the scripts check against are the running presentation's.
+class Running_overlays_ui : public Null_ui_service {
+  public:
+    int running_presentation_overlay_count() override {
+        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
+                                            : -1;
+    }
+};
+
+Running_overlays_ui running_overlays_ui;
+
 void set_up_once() {
     static bool done = false;
     if (done) return;
@@ -49,10 +60,7 @@ void set_up_once() {
     fallback->name = "battle_track";
     fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
     resource_manager.register_resource(fallback, "core_ui_meshes", 0);
-    ui_service.running_presentation_overlay_count = [] {
-        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
-                                            : -1;
-    };
+    program_context().set_ui(running_overlays_ui);
     presentation_hooks.create_module_mesh = [](int) { return quad(0.1f, 0.05f); };
     presentation_hooks.create_item_display_meshes = [](int kind, float, qorMesh*(&out)[3]) {
         const int n = kind % 4;

@@ -1,7 +1,7 @@
 #include "program/src/agents/Battle_context.h"
 
 #include "program/src/agents/Agent_steps.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
 
@@ -35,5 +35,5 @@ bool has_current_battle() {
 }
 
 int current_network_role() {
-    return network_service.network_role ? network_service.network_role() : role_single_player;
+    return program_context().network().network_role();
 }

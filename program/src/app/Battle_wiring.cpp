@@ -36,7 +36,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/script/Scene_preparation_stack.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
@@ -252,8 +252,6 @@ void install_battle_hooks() {
     agent_network.player_name = [](int slot) {
         return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
     };
-
-    network_service.is_team_record_active = is_team_record_active;
 
     // The navigation mesh of the battle's scene: the face under a point, and faces the editor removes.
     command_services.ai_mesh_face_at = [](const qorVector& point) -> const AI_mesh_face* {

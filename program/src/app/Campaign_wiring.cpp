@@ -20,7 +20,6 @@
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_input_hooks.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/qorError.h"

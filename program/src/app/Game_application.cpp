@@ -9,6 +9,7 @@
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Config.h"
@@ -16,7 +17,6 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
@@ -52,6 +52,11 @@ void destroy_mission() {
     destroy_default_mission();
 }
 
+void Program_ui_service::delete_font() {
+    delete ui_font;
+    ui_font = nullptr;
+}
+
 void install_module_switch_hooks() {
     Module_switch_hooks& h = module_switch_hooks;
     h.reset_graphics_state = [] {
@@ -80,10 +85,6 @@ void install_module_switch_hooks() {
     h.drain_render_commands = drain_render_commands;
     // The tableaus hold render-target materials of the old module's resources.
     h.clear_tableau_materials = [] { tableau_material_table.clear(); };
-    ui_service.delete_font = [] {
-        delete ui_font;
-        ui_font = nullptr;
-    };
     // Still to come with their subsystems: the UI manager and the game windows, the network thread.
 }
 

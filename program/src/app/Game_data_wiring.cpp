@@ -19,7 +19,6 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "qor/scene/qorManifold.h"
 

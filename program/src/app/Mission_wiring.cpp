@@ -24,7 +24,7 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"

@@ -9,6 +9,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Agent_steps.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -35,7 +36,8 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "qor/core/qorVector.h"
 #include "program/src/shell/Sound_kind_table.h"
 
 #include "qor/core/App_globals.h"
@@ -428,8 +430,6 @@ void follow_announced_battle() {
     Network_manager::confirm_loaded_scene(network_context());
 }
 
-void no_statistics_service_callbacks() {}
-
 // A copy taken under the session lock: the network threads change the session texts.
 template <class Read> std::string session_text(Read read) {
     Network_context& net = network_context();
@@ -517,6 +517,112 @@ void install_prediction_hooks() {
     };
 }
 
+// The program's network session: the default network context's manager, session and threads.
+class Program_network_service : public Network_service {
+  public:
+    int network_role() override { return ::network_role(); } // the manager's modes are the frame step's roles
+    bool in_multiplayer() override { return network_context().manager.mode != network_mode_none; }
+    void lock_network() override { network_context().session_lock.lock(); }
+    void unlock_network() override { network_context().session_lock.unlock(); }
+    void client_receive_step() override {
+        Network_client(network_context()).receive_step(true);
+        follow_announced_battle();
+    }
+    // These serve an outside statistics service's callbacks, which has no counterpart on this
+    // platform (achievements live in a local store): there is nothing to call back.
+    void game_server_callbacks() override {}
+    void client_callbacks_and_frame() override {}
+    void host_receive_step() override { Network_server(network_context()).receive_step(); }
+    void host_resend_step() override { Network_server(network_context()).expire_sent_packets(); }
+    // The replies of the scripts' web fetches reach the game script once a frame.
+    void process_server_list_replies() override { deliver_http_replies(); }
+    void kick_queued_players() override { process_kick_list(network_context()); }
+    void host_drop_queued_players() override { process_drop_list(network_context()); }
+    // The packets of this frame carry the next serial, and the agent fields that changed.
+    void host_write_replication() override { Network_server(network_context()).detect_replicated_changes(); }
+    void host_send_packets() override { Network_server(network_context()).send_packets(); }
+    void client_drop_queued_players() override { process_drop_list(network_context()); }
+    void client_send_packets() override { Network_client(network_context()).send_packets(); }
+    void network_per_second_tasks() override {
+        update_bandwidth(network_context());
+        watch_command_line_session();
+    }
+    void adjust_ping_graph_scale(float change) override { UI_manager.ping_graph_scale += change; }
+    // The local player's ping as the host last gave it (a host's own slot measures none: 0).
+    void add_ping_sample() override {
+        Network_context& net = network_context();
+        float ping = 0.0f;
+        {
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            const int own = net.session.own_slot;
+            if (own >= 0 && own < multiplayer_slot_count) ping = net.session.slot(own).ping;
+        }
+        UI_manager.add_frame_time_sample(ping);
+        UI_manager.draw_frame_time_graph();
+    }
+    void stop_network_thread() override {
+        Network_context& net = network_context();
+        if (!Network_manager::is_thread_running(net)) return;
+        Network_manager::signal_stop(net);
+        wait_for_thread(net.thread);
+    }
+    // Nothing to release: each session's sockets close with it.
+    void shutdown_sockets() override {}
+    bool is_player_active(int player) override { return ::is_player_active(player); }
+    bool is_team_record_active(int team_record) override { return ::is_team_record_active(team_record); }
+    bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
+        const Multiplayer_session& session = network_context().session;
+        if (!Multiplayer_session::valid_slot(session.own_slot)) return false;
+        const Multiplayer_player& player = session.slot(session.own_slot);
+        for (int i = 0; i < 4; ++i)
+            keys[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    }
+    std::string player_name(int player) override {
+        return session_text([player](Multiplayer_session& session) {
+            return Multiplayer_session::valid_slot(player) && session.slot(player).in_use()
+                       ? session.slot(player).name
+                       : qorString();
+        });
+    }
+    std::string server_password() override {
+        return session_text([](Multiplayer_session& session) { return session.texts[3]; });
+    }
+    std::string server_name() override {
+        return session_text([](Multiplayer_session& session) { return session.server_name(); });
+    }
+    std::string welcome_text() override {
+        return session_text([](Multiplayer_session& session) { return session.texts[1]; });
+    }
+    bool start_hosting() override { return Network_manager::start_hosting(network_context()); }
+    void reset_master_state() override { network_context().manager.server.reset_master_state(); }
+    bool map_change_pending() override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return net.session.map_change_pending;
+    }
+    void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (map_word) net.session.next_map_word = *map_word;
+        net.session.reset_for_hosting(net.manager.is_server());
+        map = net.session.current_map;
+        map_type = net.session.current_map_type;
+    }
+    void set_next_mission(int mission_template, int scene, std::int32_t value) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.next_map = scene;
+        net.session.next_map_type = mission_template;
+        net.session.next_extra_word = value;
+        net.session.map_change_pending = true;
+        net.session.draw_mission_seed(net.manager.is_server());
+    }
+};
+
+// It lives as long as the process: the context may reach it until its end.
+Program_network_service network_provider;
+
 } // namespace
 
 void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated) {
@@ -567,79 +673,7 @@ void install_multiplayer_hooks() {
         set_master_server_address(*master);
     network_context().browser.max_connections = config.max_number_of_connections;
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
-    // The replies of the scripts' web fetches reach the game script once a frame.
-    network_service.process_server_list_replies = deliver_http_replies;
-    network_service.network_role = network_role;
-    network_service.is_player_active = is_player_active;
-
-    network_service.network_role = network_role; // the manager's modes are the frame step's roles
-    network_service.lock_network = [] { network_context().session_lock.lock(); };
-    network_service.unlock_network = [] { network_context().session_lock.unlock(); };
-    network_service.client_receive_step = [] {
-        Network_client(network_context()).receive_step(true);
-        follow_announced_battle();
-    };
-    network_service.host_receive_step = [] { Network_server(network_context()).receive_step(); };
-    network_service.host_resend_step = [] { Network_server(network_context()).expire_sent_packets(); };
-    network_service.kick_queued_players = [] { process_kick_list(network_context()); };
-    network_service.host_drop_queued_players = [] { process_drop_list(network_context()); };
-    network_service.client_drop_queued_players = [] { process_drop_list(network_context()); };
-    // The packets of this frame carry the next serial, and the agent fields that changed.
-    network_service.host_write_replication = [] {
-        Network_server(network_context()).detect_replicated_changes();
-    };
-    network_service.host_send_packets = [] { Network_server(network_context()).send_packets(); };
-    network_service.client_send_packets = [] { Network_client(network_context()).send_packets(); };
-    network_service.network_per_second_tasks = [] {
-        update_bandwidth(network_context());
-        watch_command_line_session();
-    };
-    network_service.in_multiplayer = [] { return network_context().manager.mode != network_mode_none; };
-    network_service.stop_network_thread = [] {
-        Network_context& net = network_context();
-        if (!Network_manager::is_thread_running(net)) return;
-        Network_manager::signal_stop(net);
-        wait_for_thread(net.thread);
-    };
-    network_service.adjust_ping_graph_scale = [](float change) { UI_manager.ping_graph_scale += change; };
-    // The local player's ping as the host last gave it (a host's own slot measures none: 0).
-    network_service.add_ping_sample = [] {
-        Network_context& net = network_context();
-        float ping = 0.0f;
-        {
-            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-            const int own = net.session.own_slot;
-            if (own >= 0 && own < multiplayer_slot_count) ping = net.session.slot(own).ping;
-        }
-        UI_manager.add_frame_time_sample(ping);
-        UI_manager.draw_frame_time_graph();
-    };
-    // Nothing to release: each session's sockets close with it.
-    network_service.shutdown_sockets = [] {};
-    network_service.start_hosting = [] { return Network_manager::start_hosting(network_context()); };
-    network_service.reset_master_state = [] { network_context().manager.server.reset_master_state(); };
-    network_service.map_change_pending = [] {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return net.session.map_change_pending;
-    };
-    network_service.set_next_mission = [](int mission_template, int scene, std::int32_t value) {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        net.session.next_map = scene;
-        net.session.next_map_type = mission_template;
-        net.session.next_extra_word = value;
-        net.session.map_change_pending = true;
-        net.session.draw_mission_seed(net.manager.is_server());
-    };
-    network_service.adopt_next_map = [](const std::int32_t* map_word, int& map, int& map_type) {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        if (map_word) net.session.next_map_word = *map_word;
-        net.session.reset_for_hosting(net.manager.is_server());
-        map = net.session.current_map;
-        map_type = net.session.current_map_type;
-    };
+    program_context().set_network(network_provider);
     module_switch_hooks.network_thread_running = [] {
         return Network_manager::is_thread_running(network_context());
     };
@@ -659,39 +693,11 @@ void install_multiplayer_hooks() {
         net.manager.id_counts = counts;
         net.manager.id_widths.update_id_bit_widths(counts);
     };
-    // These serve an outside statistics service's callbacks, which has no counterpart on this
-    // platform (achievements live in a local store): there is nothing to call back.
-    network_service.player_name = [](int player) {
-        return session_text([player](Multiplayer_session& session) {
-            return Multiplayer_session::valid_slot(player) && session.slot(player).in_use()
-                       ? session.slot(player).name
-                       : qorString();
-        });
-    };
-    network_service.server_password = [] {
-        return session_text([](Multiplayer_session& session) { return session.texts[3]; });
-    };
-    network_service.server_name = [] {
-        return session_text([](Multiplayer_session& session) { return session.server_name(); });
-    };
-    network_service.welcome_text = [] {
-        return session_text([](Multiplayer_session& session) { return session.texts[1]; });
-    };
-    network_service.game_server_callbacks = no_statistics_service_callbacks;
-    network_service.client_callbacks_and_frame = no_statistics_service_callbacks;
     install_replication_hooks();
     install_prediction_hooks();
     install_mission_message_hooks();
     register_player_spawn_opcodes();
     mission_hooks.server_spawn_pass = [] {
         if (has_current_mission()) current_mission().spawn_requested_player_agents();
-    };
-    network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {
-        const Multiplayer_session& session = network_context().session;
-        if (!Multiplayer_session::valid_slot(session.own_slot)) return false;
-        const Multiplayer_player& player = session.slot(session.own_slot);
-        for (int i = 0; i < 4; ++i)
-            keys[i] = static_cast<std::uint64_t>(player.face_code[i]);
-        return true;
     };
 }

@@ -1,5 +1,7 @@
 #include "program/src/app/Presentation_wiring.h"
 
+#include "program/src/app/Ui_wiring.h"
+
 #include "program/src/data/Game.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Presentation_table.h"
@@ -8,12 +10,27 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/script/Script_meshes.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Ui_hooks.h"
 
+// Over a battle the mission window's presentations answer, whichever runtime is current.
+int Program_ui_service::mission_presentation_shown(int presentation) {
+    if (window_manager.current_window_id() != window_tactical) return -1;
+    const auto* window = static_cast<const Tactical_window*>(window_manager.window(window_tactical));
+    if (!window) return 0;
+    for (const Presentation_runtime* runtime : window->presentations)
+        if (runtime && runtime->presentation == presentation) return 1;
+    return 0;
+}
+
+int Program_ui_service::running_presentation_overlay_count() {
+    return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
+                                        : -1;
+}
+
 void install_presentation_hooks() {
+    install_ui_provider();
     Presentation_hooks& h = presentation_hooks;
     h.presentation_record = [](int presentation, std::uint32_t& flags, int& background_mesh) {
         if (presentation < 0 || presentation >= presentation_table.count) return false;
@@ -42,17 +59,4 @@ void install_presentation_hooks() {
     };
     ui_hooks.create_tableau_mesh = create_tableau_mesh;
     ui_hooks.interface_hidden = [] { return current_game && current_game->interface_hidden != 0; };
-    // Over a battle the mission window's presentations answer, whichever runtime is current.
-    ui_service.mission_presentation_shown = [](int presentation) {
-        if (window_manager.current_window_id() != window_tactical) return -1;
-        const auto* window = static_cast<const Tactical_window*>(window_manager.window(window_tactical));
-        if (!window) return 0;
-        for (const Presentation_runtime* runtime : window->presentations)
-            if (runtime && runtime->presentation == presentation) return 1;
-        return 0;
-    };
-    ui_service.running_presentation_overlay_count = [] {
-        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
-                                            : -1;
-    };
 }

@@ -2,6 +2,6 @@
 // reaches the module (records, triggers, registers, module meshes, tableaus, item pictures).
 #pragma once
 
-// Fills the presentation runtime's hooks, the UI's tableau mesh and interface-hidden hooks and the
-// UI service's overlay count.
+// Fills the presentation runtime's hooks and the UI's tableau mesh and interface-hidden hooks, and puts
+// the program's UI provider (its overlay count among them) on the program context.
 void install_presentation_hooks();

@@ -42,7 +42,6 @@
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"

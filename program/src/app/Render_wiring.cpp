@@ -10,7 +10,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Context_setup.h"

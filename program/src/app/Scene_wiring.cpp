@@ -9,7 +9,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Trigger_events.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/Scene_options.h"
@@ -41,7 +41,7 @@ void apply_scene_options(const Config& options) {
         config.enable_environment_shadows = scene_options.enable_environment_shadows;
         save_config(config);
     };
-    scene_network_role = [] { return network_service.network_role ? network_service.network_role() : 0; };
+    scene_network_role = [] { return program_context().network().network_role(); };
     install_prop_instance_hooks();
 }
 
@@ -74,9 +74,7 @@ void install_prop_instance_hooks() {
         out.has_triggers = kind.triggers.count > 0;
     };
     prop_instance_hooks.fire_prop_init = fire_prop_init;
-    prop_instance_hooks.network_role = [] {
-        return network_service.network_role ? network_service.network_role() : 0;
-    };
+    prop_instance_hooks.network_role = [] { return program_context().network().network_role(); };
     prop_instance_hooks.particle_kind_count = [] {
         return particle_system_table.kinds ? particle_system_table.count : 0;
     };

@@ -1,5 +1,7 @@
 #include "program/src/app/Screen_wiring.h"
 
+#include "program/src/app/Ui_wiring.h"
+
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
@@ -14,7 +16,6 @@
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -54,6 +55,34 @@ void finish_module_switch() {
 
 } // namespace
 
+void Program_ui_service::update_current_window(float dt) {
+    if (leaving_game) finish_leaving_game();
+    if (!module_switch_name.empty()) finish_module_switch();
+    window_manager.update_current_window(dt);
+}
+
+bool Program_ui_service::window_cursor_wish(bool& wants_cursor) {
+    const Game_window* top = window_manager.current_window();
+    if (!top) return false;
+    wants_cursor = top->shows_mouse_cursor();
+    return true;
+}
+
+void Program_ui_service::delete_all_windows() {
+    window_manager.delete_all_windows();
+}
+
+// The tooltip always belongs to the inventory window, whichever window the script runs over.
+void Program_ui_service::show_item_information(int kind, int modifier, float x, float y, int panel, int slot,
+                                               int percentage) {
+    auto* inventory = dynamic_cast<Inventory_window*>(window_manager.window(window_inventory));
+    if (!inventory) return;
+    Item item;
+    item.set_kind(kind);
+    item.set_modifier(modifier);
+    inventory->show_item_information(item, x, y, panel, slot, percentage);
+}
+
 void set_screen_module_list(Module_list* list) {
     switch_list = list;
 }
@@ -68,28 +97,7 @@ void install_screen_hooks() {
         create_all_windows();
         window_manager.switch_to_window(window_starting);
     };
-    ui_service.update_current_window = [](float dt) {
-        if (leaving_game) finish_leaving_game();
-        if (!module_switch_name.empty()) finish_module_switch();
-        window_manager.update_current_window(dt);
-    };
-    ui_service.window_cursor_wish = [](bool& wants_cursor) {
-        const Game_window* top = window_manager.current_window();
-        if (!top) return false;
-        wants_cursor = top->shows_mouse_cursor();
-        return true;
-    };
-    ui_service.delete_all_windows = [] { window_manager.delete_all_windows(); };
-    // The tooltip always belongs to the inventory window, whichever window the script runs over.
-    ui_service.show_item_information = [](int kind, int modifier, float x, float y, int panel, int slot,
-                                          int percentage) {
-        auto* inventory = dynamic_cast<Inventory_window*>(window_manager.window(window_inventory));
-        if (!inventory) return;
-        Item item;
-        item.set_kind(kind);
-        item.set_modifier(modifier);
-        inventory->show_item_information(item, x, y, panel, slot, percentage);
-    };
+    install_ui_provider();
     // What saving and loading say goes to the message log, in their colour.
     save_hooks.display_message = [](const char* text, std::uint32_t colour) {
         UI_manager.display_message(qorString(text), colour);

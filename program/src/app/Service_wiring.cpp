@@ -21,7 +21,6 @@
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Program_entry.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/render/Render_hooks.h"
@@ -83,8 +82,6 @@ SORV_HOOK_TABLE(Message_log_service, 1);
 SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Physics_bridge_service, 3);
 SORV_HOOK_TABLE(Sound_hooks, 3);
-SORV_HOOK_TABLE(Ui_service, 12);
-SORV_HOOK_TABLE(Network_service, 33);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
 SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
 SORV_HOOK_TABLE(Launcher_services, 7);
@@ -175,51 +172,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(sound_manager.hooks, sleep_ms),
         SORV_SERVICE_ENTRY(sound_manager.hooks, focus_main_window),
         SORV_SERVICE_ENTRY(sound_manager.hooks, create_system),
-        SORV_SERVICE_ENTRY(ui_service, show_cursor),
-        SORV_SERVICE_ENTRY(ui_service, device_cursor_in_use),
-        SORV_SERVICE_ENTRY(ui_service, window_cursor_wish),
-        SORV_SERVICE_ENTRY(ui_service, ui_typed_character),
-        SORV_SERVICE_ENTRY(ui_service, ui_update_input),
-        SORV_SERVICE_ENTRY(ui_service, update_current_window),
-        SORV_SERVICE_ENTRY(ui_service, render_ui),
-        SORV_SERVICE_ENTRY(ui_service, delete_all_windows),
-        SORV_SERVICE_ENTRY(ui_service, delete_font),
-        SORV_SERVICE_ENTRY(ui_service, running_presentation_overlay_count),
-        SORV_SERVICE_ENTRY(ui_service, show_item_information),
-        SORV_SERVICE_ENTRY(ui_service, mission_presentation_shown),
-        SORV_SERVICE_ENTRY(network_service, network_role),
-        SORV_SERVICE_ENTRY(network_service, in_multiplayer),
-        SORV_SERVICE_ENTRY(network_service, lock_network),
-        SORV_SERVICE_ENTRY(network_service, unlock_network),
-        SORV_SERVICE_ENTRY(network_service, client_receive_step),
-        SORV_SERVICE_ENTRY(network_service, game_server_callbacks),
-        SORV_SERVICE_ENTRY(network_service, client_callbacks_and_frame),
-        SORV_SERVICE_ENTRY(network_service, host_receive_step),
-        SORV_SERVICE_ENTRY(network_service, host_resend_step),
-        SORV_SERVICE_ENTRY(network_service, process_server_list_replies),
-        SORV_SERVICE_ENTRY(network_service, kick_queued_players),
-        SORV_SERVICE_ENTRY(network_service, host_drop_queued_players),
-        SORV_SERVICE_ENTRY(network_service, host_write_replication),
-        SORV_SERVICE_ENTRY(network_service, host_send_packets),
-        SORV_SERVICE_ENTRY(network_service, client_drop_queued_players),
-        SORV_SERVICE_ENTRY(network_service, client_send_packets),
-        SORV_SERVICE_ENTRY(network_service, network_per_second_tasks),
-        SORV_SERVICE_ENTRY(network_service, adjust_ping_graph_scale),
-        SORV_SERVICE_ENTRY(network_service, add_ping_sample),
-        SORV_SERVICE_ENTRY(network_service, stop_network_thread),
-        SORV_SERVICE_ENTRY(network_service, shutdown_sockets),
-        SORV_SERVICE_ENTRY(network_service, is_player_active),
-        SORV_SERVICE_ENTRY(network_service, is_team_record_active),
-        SORV_SERVICE_ENTRY(network_service, local_player_face_keys),
-        SORV_SERVICE_ENTRY(network_service, player_name),
-        SORV_SERVICE_ENTRY(network_service, server_password),
-        SORV_SERVICE_ENTRY(network_service, server_name),
-        SORV_SERVICE_ENTRY(network_service, welcome_text),
-        SORV_SERVICE_ENTRY(network_service, start_hosting),
-        SORV_SERVICE_ENTRY(network_service, reset_master_state),
-        SORV_SERVICE_ENTRY(network_service, map_change_pending),
-        SORV_SERVICE_ENTRY(network_service, adopt_next_map),
-        SORV_SERVICE_ENTRY(network_service, set_next_mission),
         SORV_SERVICE_ENTRY(module_switch_hooks, reset_graphics_state),
         SORV_SERVICE_ENTRY(module_switch_hooks, load_core_packs),
         SORV_SERVICE_ENTRY(module_switch_hooks, load_language_files),

@@ -4,9 +4,10 @@
 #include "program/src/app/Start_window.h"
 
 #include "program/src/app/Game_data_wiring.h"
+#include "program/src/app/Ui_wiring.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/CD3DApplication.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorFrame.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr int ground_tiles = 7;
 
 struct Start_scene {
-    void (*load_step)(float dt) = nullptr; // the module loading that runs first
-    void (*delete_windows)() = nullptr;    // what deleted the windows before
     Render_context context;
     Render_context loading; // clears the window while the module loads: the UI alone draws on it
     Scene_light sun;
@@ -70,11 +69,22 @@ void set_up_view(Start_scene& s, int width, int height) {
     c.lights = {&s.sun};
 }
 
+// The program's UI with the backdrop behind the windows: the windows' own step (the module loading runs
+// there) comes first, and the windows are deleted after the scene's meshes.
+class Start_window_ui_service : public Program_ui_service {
+  public:
+    void update_current_window(float dt) override { update_start_scene_window(dt); }
+    void delete_all_windows() override { delete_start_scene_window(); }
+};
+
+// It lives as long as the process: the context may reach it until its end.
+Start_window_ui_service start_window_ui;
+
 } // namespace
 
 void update_start_scene_window(float dt) {
     Start_scene& s = start_scene();
-    if (s.load_step) s.load_step(dt);
+    start_window_ui.Program_ui_service::update_current_window(dt);
     if (s.replacement_draw) {
         s.replacement_draw(dt);
         return;
@@ -136,17 +146,11 @@ void delete_start_scene_window() {
     s.ground.clear();
     s.looked_up = false;
     if (s.replacement_release) s.replacement_release();
-    if (s.delete_windows) s.delete_windows();
+    start_window_ui.Program_ui_service::delete_all_windows();
 }
 
 void install_start_window() {
-    Start_scene& s = start_scene();
-    if (ui_service.update_current_window != update_start_scene_window)
-        s.load_step = ui_service.update_current_window;
-    ui_service.update_current_window = update_start_scene_window;
-    if (ui_service.delete_all_windows != delete_start_scene_window)
-        s.delete_windows = ui_service.delete_all_windows;
-    ui_service.delete_all_windows = delete_start_scene_window;
+    program_context().set_ui(start_window_ui);
 }
 
 void set_start_window_scene(void (*draw)(float dt), void (*release)()) {

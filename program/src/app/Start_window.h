@@ -2,11 +2,12 @@
 // has loaded (or a view that takes its place), a black clear behind any other window.
 #pragma once
 
-// Runs the current window's step installed before it, then adds the scene's render context.
+// Runs the game windows' step, then adds the scene's render context.
 void update_start_scene_window(float dt);
-// Lets the scene's meshes go (before the resources do), then whatever deleted the windows before.
+// Lets the scene's meshes go (before the resources do), then deletes the game windows.
 void delete_start_scene_window();
-// Takes the place of the current window's per-frame step, keeping that step as its first part.
+// Puts the program's UI provider with the backdrop on the program context: its window step and window
+// deletion are the two above.
 void install_start_window();
 // Puts another scene in the place of the stand-in (the scene viewer): draw runs each frame after the
 // module-loading step, release when the windows are deleted.

@@ -10,9 +10,9 @@
 #include "program/src/data/Module_loader.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/ui/Ui_hooks.h"
 #include "qor/ui/Ui_input.h"
@@ -44,20 +44,41 @@ void take_input_method_text() {
     if (UI_manager.typed_character < 0) UI_manager.typed_character = 0; // the box hears of it
 }
 
+// It lives as long as the process: the context may reach it until its end.
+Program_ui_service ui_provider;
+
 } // namespace
 
+void Program_ui_service::show_cursor(bool visible) {
+    UI_manager.show_cursor(visible);
+}
+
+bool Program_ui_service::device_cursor_in_use() {
+    return UI_manager.device_cursor != 0;
+}
+
+// Text reaches a box whole through the input-method buffer (every text event fills it, so the window's
+// character is not taken too); the keys that type no text come from the key states.
+void Program_ui_service::ui_typed_character(int) {
+    UI_manager.typed_character = key_without_text();
+}
+
+void Program_ui_service::ui_update_input(float dt) {
+    UI_manager.flush_queued_messages();
+    take_input_method_text();
+    if (ui_input_source) UI_manager.update_input(*ui_input_source, dt);
+}
+
+void Program_ui_service::render_ui() {
+    UI_manager.render();
+}
+
+void install_ui_provider() {
+    program_context().set_ui(ui_provider);
+}
+
 void install_ui_hooks() {
-    ui_service.show_cursor = [](bool visible) { UI_manager.show_cursor(visible); };
-    ui_service.device_cursor_in_use = [] { return UI_manager.device_cursor != 0; };
-    // Text reaches a box whole through the input-method buffer (every text event fills it, so the
-    // window's character is not taken too); the keys that type no text come from the key states.
-    ui_service.ui_typed_character = [](int) { UI_manager.typed_character = key_without_text(); };
-    ui_service.ui_update_input = [](float dt) {
-        UI_manager.flush_queued_messages();
-        take_input_method_text();
-        if (ui_input_source) UI_manager.update_input(*ui_input_source, dt);
-    };
-    ui_service.render_ui = [] { UI_manager.render(); };
+    install_ui_provider();
     // Any thread may post: the line waits in the queue the next UI step flushes.
     message_log.post_game_message = [](const char* text, std::uint32_t colour) {
         UI_manager.queue_message(qorString(text), colour);

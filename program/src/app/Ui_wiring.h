@@ -1,4 +1,29 @@
 // Hands the shell's frame and render steps the UI manager, and the UI what it reaches above itself.
 #pragma once
 
+#include "program/src/services/Ui_service.h"
+
+// The program's UI manager and game windows. Each method sits with the wiring of what it reaches: the
+// UI manager's here, the windows' in Screen_wiring.cpp, the presentations' in Presentation_wiring.cpp,
+// the font's in Game_application.cpp.
+class Program_ui_service : public Ui_service {
+  public:
+    void show_cursor(bool visible) override;
+    bool device_cursor_in_use() override;
+    bool window_cursor_wish(bool& wants_cursor) override;
+    void ui_typed_character(int character) override;
+    void ui_update_input(float dt) override;
+    void update_current_window(float dt) override;
+    void render_ui() override;
+    void delete_all_windows() override;
+    void delete_font() override;
+    int running_presentation_overlay_count() override;
+    void show_item_information(int item_kind, int modifier, float x, float y, int panel, int slot,
+                               int percentage) override;
+    int mission_presentation_shown(int presentation) override;
+};
+
 void install_ui_hooks();
+// Puts the program's UI provider on the program context (the UI, screen and presentation wiring each
+// do, so that any of them alone reaches its own methods).
+void install_ui_provider();

@@ -9,7 +9,8 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
 #include "qor/ui/qorUI_manager.h"
@@ -478,8 +479,7 @@ void announce_agent_order(int team_record, int division, int agent, int code) {
     const Agent* a = has_current_battle() ? current_battle().agent_at(agent) : nullptr;
     if (!a) return;
     const int slot = agent_network.find_player_by_agent ? agent_network.find_player_by_agent(agent) : -1;
-    const bool active =
-        slot >= 0 && network_service.is_player_active && network_service.is_player_active(slot);
+    const bool active = slot >= 0 && program_context().network().is_player_active(slot);
     Order_message message;
     message.set(active ? slot : -1, agent, 1);
     message.add_division(code);

@@ -8,7 +8,8 @@
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/Module_settings.h"
 
 Command_services command_services;
@@ -55,8 +56,7 @@ bool is_team_record_active(int index) {
     if (!multiplayer() && current_network_role() == role_single_player)
         return index >= 0 && index < single_player_team_record_count;
     if (index == spare_team_record) return true;
-    return index >= 0 && index < spare_team_record && network_service.is_player_active &&
-           network_service.is_player_active(index);
+    return index >= 0 && index < spare_team_record && program_context().network().is_player_active(index);
 }
 
 Team* battle_team(int index) {

@@ -8,7 +8,6 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"

@@ -10,7 +10,6 @@
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/Registry_settings.h"
 #include "qor/core/qorString.h"
 

@@ -16,7 +16,6 @@
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Dialog_layer_host.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/qorClock.h"

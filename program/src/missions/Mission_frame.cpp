@@ -4,7 +4,7 @@
 #include "program/src/data/Mission_object.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
@@ -36,12 +36,11 @@ std::int64_t frame_ticks(float dt) {
 // Holds the network session lock outside single player.
 class Session_lock {
   public:
-    explicit Session_lock(bool take)
-        : taken_(take && network_service.lock_network && network_service.unlock_network) {
-        if (taken_) network_service.lock_network();
+    explicit Session_lock(bool take) : taken_(take) {
+        if (taken_) program_context().network().lock_network();
     }
     ~Session_lock() {
-        if (taken_) network_service.unlock_network();
+        if (taken_) program_context().network().unlock_network();
     }
     Session_lock(const Session_lock&) = delete;
     Session_lock& operator=(const Session_lock&) = delete;

@@ -7,7 +7,7 @@
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -144,7 +144,7 @@ void Meta_mission::end_mission() {
         mission.template_index >= 0 && mission.template_index < mission_template_count
             ? &mission_templates[mission.template_index]
             : nullptr;
-    const int role = network_service.network_role ? network_service.network_role() : 0;
+    const int role = program_context().network().network_role();
     if (role == 0 && used && (used->flags & template_keeps_inventory)) mission.restore_player_inventory();
     game->restock_troop_items();
     const bool applies = ((flags & 1) && !(mission.mission_flags & mission_flag_no_results)) ||

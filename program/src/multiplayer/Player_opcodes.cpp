@@ -9,7 +9,6 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 
 #include <algorithm>
@@ -29,19 +28,10 @@ bool is_server_role(int role) {
     return role == network_mode_server || role == network_mode_dedicated;
 }
 
-// The slot operand i names, after the player check (its message on failure); null then. While the
-// program's own hooks answer the check, the slot is asked directly: the same answer without two calls
-// through the service table, each finding the network context again.
+// The slot operand i names, after the player check (its message on failure); null then.
 Multiplayer_player* checked_player(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
-    Network_context& net = network_context();
-    if (network_service.network_role == &network_role &&
-        network_service.is_player_active == &is_player_active && net.manager.mode != network_mode_none &&
-        Multiplayer_session::valid_slot(id)) {
-        Multiplayer_player& p = net.session.slot(id);
-        if (std::atomic_ref<std::int32_t>(p.state).load(std::memory_order_acquire) == slot_active) return &p;
-    }
-    return check_player_id(id) ? &net.session.slot(id) : nullptr;
+    return check_player_id(id) ? &network_context().session.slot(id) : nullptr;
 }
 
 // The slot this side plays in a multiplayer game; null in single player or without one.

@@ -10,7 +10,7 @@
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Starting_window.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/Widget_builders.h"
@@ -98,7 +98,7 @@ void Multiplayer_server_window::update(float) {
         return;
     }
     // The panel's scripts have announced the first map: the server starts and its battle opens.
-    if (network_service.map_change_pending && network_service.map_change_pending()) start_hosted_battle();
+    if (program_context().network().map_change_pending()) start_hosted_battle();
 }
 
 Banner_selection_window::Banner_selection_window()

@@ -17,7 +17,6 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Pending_join.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Game_scripts.h"
 #include "qor/core/App_globals.h"
@@ -823,7 +822,7 @@ void Multiplayer_client_window::idle_step() {
         for (qorWidget_base* w : {exit_button, connect_button, search_button, cancel_button,
                                   add_to_fav_button, remove_from_fav_button})
             set_enabled(w, false);
-        if (network_service.map_change_pending && network_service.map_change_pending()) {
+        if (program_context().network().map_change_pending()) {
             if (start_joined_battle(join_state)) confirm_joined_scene();
         } else if (!thread_running()) {
             if (Yes_no_window* question = question_window()) {

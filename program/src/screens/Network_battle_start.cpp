@@ -5,7 +5,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -28,7 +28,7 @@ void open_network_battle(int map, int map_type) {
 }
 
 bool server_role() {
-    const int role = network_service.network_role ? network_service.network_role() : network_role_none;
+    const int role = program_context().network().network_role();
     return role == network_role_host || role == network_role_dedicated_host;
 }
 
@@ -42,22 +42,22 @@ bool start_hosted_battle() {
         post_warning_line("The server cannot start while an earlier network session is still closing.");
         return false;
     }
-    if (network_service.reset_master_state) network_service.reset_master_state();
+    Network_service& network = program_context().network();
+    network.reset_master_state();
     std::int32_t map_word = 0;
     const bool server = server_role();
     if (server) map_word = random_draw();
     int map = -1;
     int map_type = -1;
-    if (network_service.adopt_next_map)
-        network_service.adopt_next_map(server ? &map_word : nullptr, map, map_type);
+    network.adopt_next_map(server ? &map_word : nullptr, map, map_type);
     open_network_battle(map, map_type);
-    if (!network_service.start_hosting || !network_service.start_hosting())
-        fatal_error("%s", host_start_failure_message);
+    if (!network.start_hosting()) fatal_error("%s", host_start_failure_message);
     return true;
 }
 
 bool start_joined_battle(int& wait_frames) {
-    if (!network_service.map_change_pending || !network_service.map_change_pending()) {
+    Network_service& network = program_context().network();
+    if (!network.map_change_pending()) {
         wait_frames = 0;
         return false;
     }
@@ -65,7 +65,7 @@ bool start_joined_battle(int& wait_frames) {
     wait_frames = 0;
     int map = -1;
     int map_type = -1;
-    if (network_service.adopt_next_map) network_service.adopt_next_map(nullptr, map, map_type);
+    network.adopt_next_map(nullptr, map, map_type);
     open_network_battle(map, map_type);
     return true;
 }

@@ -26,7 +26,8 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Render_command_queue.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "qor/core/qorVector.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
@@ -597,7 +598,7 @@ void Tactical_window::end_mission() {
         // The battle over is the game left: the session ends here with its goodbye (a host's to every
         // player, a player's to the host), so that nobody waits out a link gone silent, and a new game
         // from the profile screen starts on a network at rest.
-        if (network_service.stop_network_thread) network_service.stop_network_thread();
+        program_context().network().stop_network_thread();
         window_manager.switch_to_window(window_profile);
         return;
     }

@@ -7,7 +7,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 
 namespace {
 
@@ -89,8 +89,7 @@ void set_up_next_multiplayer_mission(Opcode_call& call) { // 470
     const int mission_template = call.int_value(0);
     const int scene = call.int_value(1);
     if (!check_scene_id(scene) || !check_mission_template_id(mission_template)) return;
-    if (network_service.set_next_mission)
-        network_service.set_next_mission(mission_template, scene, call.int_value(2));
+    program_context().network().set_next_mission(mission_template, scene, call.int_value(2));
 }
 
 } // namespace

@@ -10,7 +10,8 @@
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/App_globals.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorWidget_base.h"
@@ -117,8 +118,7 @@ void presentation_is_shown(Opcode_call& call) {
         call.result = false;
         return;
     }
-    const int in_mission =
-        ui_service.mission_presentation_shown ? ui_service.mission_presentation_shown(presentation) : -1;
+    const int in_mission = program_context().ui().mission_presentation_shown(presentation);
     if (in_mission >= 0)
         call.result = in_mission != 0;
     else
@@ -354,8 +354,9 @@ void show_item_information(Opcode_call& call) {
     const qorFrame* reg = position_register(call, at);
     if (!reg) return;
     const std::int64_t value = call.value[at + 1];
-    if (value < 0 || modifier < 0 || !ui_service.show_item_information) return;
-    ui_service.show_item_information(kind, modifier, reg->o.x, reg->o.y, -1, -1, static_cast<int>(value));
+    if (value < 0 || modifier < 0) return;
+    program_context().ui().show_item_information(kind, modifier, reg->o.x, reg->o.y, -1, -1,
+                                                 static_cast<int>(value));
 }
 
 void reset_tooltip(Opcode_call&) {

@@ -22,7 +22,6 @@
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ int game_count(std::int32_t Game::*count) {
 } // namespace
 
 int script_network_role() {
-    return network_service.network_role ? network_service.network_role() : 0;
+    return program_context().network().network_role();
 }
 
 bool check_script_parameter_id(int id, int parameter_count) {
@@ -85,8 +84,7 @@ bool check_string_id(int id, int tag) {
 }
 
 bool check_overlay_id(int id) {
-    const int overlays =
-        ui_service.running_presentation_overlay_count ? ui_service.running_presentation_overlay_count() : -1;
+    const int overlays = program_context().ui().running_presentation_overlay_count();
     return check_index(id, overlays, "SCRIPT ERROR ON OPCODE %d: Invalid Overlay ID: %d");
 }
 
@@ -137,7 +135,7 @@ bool check_item_kind_id(int id) {
 
 bool is_player_id(int id) {
     return script_network_role() != 0 && id >= 0 && id < multiplayer_player_count &&
-           network_service.is_player_active && network_service.is_player_active(id);
+           program_context().network().is_player_active(id);
 }
 
 bool check_player_id(int id) {
@@ -206,8 +204,8 @@ bool check_group_id(int id) {
     if (script_network_role() == 0)
         valid = id >= 0 && id < single_player_group_count;
     else
-        valid = id >= 0 && id < multiplayer_group_count && network_service.is_team_record_active &&
-                network_service.is_team_record_active(id);
+        valid =
+            id >= 0 && id < multiplayer_group_count && program_context().network().is_team_record_active(id);
     return valid || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Group ID: %d", id);
 }
 

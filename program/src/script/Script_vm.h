@@ -1,7 +1,7 @@
 // The script virtual machine's shared state: the interpreter words and the error report every opcode
 // ends in. What it asks of higher subsystems about their objects (missions, multiplayer,
-// presentations) goes through their services (Shell_services.h). The value cells are in
-// Script_variables.h.
+// presentations) goes through the program context's providers (program/src/services/). The value
+// cells are in Script_variables.h.
 #pragma once
 
 #include "program/src/data/Script_variables.h"

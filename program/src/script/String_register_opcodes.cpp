@@ -12,7 +12,6 @@
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Safe_format.h"
@@ -115,13 +114,13 @@ void store_player_name(Opcode_call& call) { // 2350
     const std::int32_t reg = call.int_value(0);
     const std::int32_t player = call.int_value(1);
     if (!check_register_id(reg) || !check_player_id(player)) return;
-    string_register(reg) = network_service.player_name ? network_service.player_name(player).c_str() : "";
+    string_register(reg) = program_context().network().player_name(player).c_str();
 }
 
-template <std::string (*Network_service::*text)()> void store_session_text(Opcode_call& call) { // 2351-2353
+template <std::string (Network_service::*text)()> void store_session_text(Opcode_call& call) { // 2351-2353
     const std::int32_t reg = call.int_value(0);
     if (!check_register_id(reg)) return;
-    string_register(reg) = network_service.*text ? (network_service.*text)().c_str() : "";
+    string_register(reg) = (program_context().network().*text)().c_str();
 }
 
 template <class Text> void store_skill_text(Opcode_call& call, Text text) { // 2356, 2357

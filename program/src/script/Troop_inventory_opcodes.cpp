@@ -16,7 +16,6 @@
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Game_script_codes.h"
@@ -86,7 +85,7 @@ void set_troop_face_from_local_player(Opcode_call& call) { // 1503
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
     std::uint64_t keys[4];
-    if (!network_service.local_player_face_keys || !network_service.local_player_face_keys(keys)) return;
+    if (!program_context().network().local_player_face_keys(keys)) return;
     std::copy(std::begin(keys), std::end(keys), troop_of(troop).face_codes[0]);
 }
 

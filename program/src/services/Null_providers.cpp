@@ -242,3 +242,80 @@ bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
     return false;
 }
 void Null_resource_service::finish_mesh_loading() {}
+
+void Null_ui_service::show_cursor(bool) {}
+bool Null_ui_service::device_cursor_in_use() {
+    return false;
+}
+bool Null_ui_service::window_cursor_wish(bool&) {
+    return false;
+}
+void Null_ui_service::ui_typed_character(int) {}
+void Null_ui_service::ui_update_input(float) {}
+void Null_ui_service::update_current_window(float) {}
+void Null_ui_service::render_ui() {}
+void Null_ui_service::delete_all_windows() {}
+void Null_ui_service::delete_font() {}
+int Null_ui_service::running_presentation_overlay_count() {
+    return -1;
+}
+void Null_ui_service::show_item_information(int, int, float, float, int, int, int) {}
+int Null_ui_service::mission_presentation_shown(int) {
+    return -1;
+}
+
+int Null_network_service::network_role() {
+    return 0;
+}
+bool Null_network_service::in_multiplayer() {
+    return false;
+}
+void Null_network_service::lock_network() {}
+void Null_network_service::unlock_network() {}
+void Null_network_service::client_receive_step() {}
+void Null_network_service::game_server_callbacks() {}
+void Null_network_service::client_callbacks_and_frame() {}
+void Null_network_service::host_receive_step() {}
+void Null_network_service::host_resend_step() {}
+void Null_network_service::process_server_list_replies() {}
+void Null_network_service::kick_queued_players() {}
+void Null_network_service::host_drop_queued_players() {}
+void Null_network_service::host_write_replication() {}
+void Null_network_service::host_send_packets() {}
+void Null_network_service::client_drop_queued_players() {}
+void Null_network_service::client_send_packets() {}
+void Null_network_service::network_per_second_tasks() {}
+void Null_network_service::adjust_ping_graph_scale(float) {}
+void Null_network_service::add_ping_sample() {}
+void Null_network_service::stop_network_thread() {}
+void Null_network_service::shutdown_sockets() {}
+bool Null_network_service::is_player_active(int) {
+    return false;
+}
+bool Null_network_service::is_team_record_active(int) {
+    return false;
+}
+bool Null_network_service::local_player_face_keys(std::uint64_t (&)[4]) {
+    return false;
+}
+std::string Null_network_service::player_name(int) {
+    return {};
+}
+std::string Null_network_service::server_password() {
+    return {};
+}
+std::string Null_network_service::server_name() {
+    return {};
+}
+std::string Null_network_service::welcome_text() {
+    return {};
+}
+bool Null_network_service::start_hosting() {
+    return false;
+}
+void Null_network_service::reset_master_state() {}
+bool Null_network_service::map_change_pending() {
+    return false;
+}
+void Null_network_service::adopt_next_map(const std::int32_t*, int&, int&) {}
+void Null_network_service::set_next_mission(int, int, std::int32_t) {}

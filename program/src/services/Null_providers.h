@@ -164,3 +164,61 @@ class Null_resource_service : public Resource_service {
     bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
     void finish_mesh_loading() override;
 };
+
+// No UI manager and no windows: nothing is drawn or updated, no window wishes for a cursor, no
+// presentation runs.
+class Null_ui_service : public Ui_service {
+  public:
+    void show_cursor(bool visible) override;
+    bool device_cursor_in_use() override;                 // false
+    bool window_cursor_wish(bool& wants_cursor) override; // false, wants_cursor left as it is
+    void ui_typed_character(int character) override;
+    void ui_update_input(float dt) override;
+    void update_current_window(float dt) override;
+    void render_ui() override;
+    void delete_all_windows() override;
+    void delete_font() override;
+    int running_presentation_overlay_count() override; // -1
+    void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
+                               int value) override;
+    int mission_presentation_shown(int presentation) override; // -1
+};
+
+// Single player: no session, no network thread, no player slot active, no session texts; a battle
+// cannot be hosted and no map change is announced.
+class Null_network_service : public Network_service {
+  public:
+    int network_role() override;    // 0
+    bool in_multiplayer() override; // false
+    void lock_network() override;
+    void unlock_network() override;
+    void client_receive_step() override;
+    void game_server_callbacks() override;
+    void client_callbacks_and_frame() override;
+    void host_receive_step() override;
+    void host_resend_step() override;
+    void process_server_list_replies() override;
+    void kick_queued_players() override;
+    void host_drop_queued_players() override;
+    void host_write_replication() override;
+    void host_send_packets() override;
+    void client_drop_queued_players() override;
+    void client_send_packets() override;
+    void network_per_second_tasks() override;
+    void adjust_ping_graph_scale(float change) override;
+    void add_ping_sample() override;
+    void stop_network_thread() override;
+    void shutdown_sockets() override;
+    bool is_player_active(int player) override;                     // false
+    bool is_team_record_active(int team_record) override;           // false
+    bool local_player_face_keys(std::uint64_t (&keys)[4]) override; // false, keys left as they are
+    std::string player_name(int player) override;                   // empty
+    std::string server_password() override;                         // empty
+    std::string server_name() override;                             // empty
+    std::string welcome_text() override;                            // empty
+    bool start_hosting() override;                                  // false
+    void reset_master_state() override;
+    bool map_change_pending() override;                                                  // false
+    void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
+    void set_next_mission(int mission_template, int scene, std::int32_t value) override;
+};

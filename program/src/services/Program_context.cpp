@@ -20,6 +20,8 @@ struct Null_providers {
     Null_campaign_service campaign;
     Null_graphics_service graphics;
     Null_resource_service resources;
+    Null_ui_service ui;
+    Null_network_service network;
 };
 
 Null_providers& null_providers() {
@@ -48,6 +50,8 @@ void Program_context::reset() {
     campaign_ = &null.campaign;
     graphics_ = &null.graphics;
     resources_ = &null.resources;
+    ui_ = &null.ui;
+    network_ = &null.network;
 }
 
 Program_context& program_context() {

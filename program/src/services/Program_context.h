@@ -12,11 +12,13 @@
 #include "program/src/services/Input_service.h"
 #include "program/src/services/Language_service.h"
 #include "program/src/services/Mission_service.h"
+#include "program/src/services/Network_service.h"
 #include "program/src/services/Module_service.h"
 #include "program/src/services/Physics_service.h"
 #include "program/src/services/Resource_service.h"
 #include "program/src/services/Sound_service.h"
 #include "program/src/services/System_service.h"
+#include "program/src/services/Ui_service.h"
 
 class Program_context {
   public:
@@ -35,6 +37,8 @@ class Program_context {
     Campaign_service& campaign() const { return *campaign_; }
     Graphics_service& graphics() const { return *graphics_; }
     Resource_service& resources() const { return *resources_; }
+    Ui_service& ui() const { return *ui_; }
+    Network_service& network() const { return *network_; }
 
     // A provider lives at least as long as it is installed: a test that installs its own puts the
     // null providers back (reset) before it ends.
@@ -51,6 +55,8 @@ class Program_context {
     void set_campaign(Campaign_service& provider) { campaign_ = &provider; }
     void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
     void set_resources(Resource_service& provider) { resources_ = &provider; }
+    void set_ui(Ui_service& provider) { ui_ = &provider; }
+    void set_network(Network_service& provider) { network_ = &provider; }
 
     void reset(); // the null providers back
 
@@ -68,6 +74,8 @@ class Program_context {
     Campaign_service* campaign_;
     Graphics_service* graphics_;
     Resource_service* resources_;
+    Ui_service* ui_;
+    Network_service* network_;
 };
 
 // The program's one context, for code that is not given one.

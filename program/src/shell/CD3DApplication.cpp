@@ -9,7 +9,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shutdown_watch.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -376,8 +376,7 @@ void CD3DApplication::show_pending_errors() {
 }
 
 void CD3DApplication::pause(bool pausing) {
-    if (network_service.in_multiplayer && network_service.in_multiplayer() && pause_count == 0 && pausing)
-        return;
+    if (program_context().network().in_multiplayer() && pause_count == 0 && pausing) return;
     pause_count += pausing ? 1 : -1;
     if (pause_count < 0) pause_count = 0; // a resume without a pause
     active = pause_count == 0;
@@ -401,8 +400,9 @@ void CD3DApplication::step_stopped_timer() {
 
 void CD3DApplication::apply_cursor_settings() {
     bool wants = true;
-    bool has_window = ui_service.window_cursor_wish && ui_service.window_cursor_wish(wants);
-    if (ui_service.show_cursor) ui_service.show_cursor(has_window ? wants : true);
+    Ui_service& ui = program_context().ui();
+    const bool has_window = ui.window_cursor_wish(wants);
+    ui.show_cursor(has_window ? wants : true);
     if (clip_cursor_when_fullscreen && window) window->set_mouse_confined(!windowed);
 }
 
@@ -504,8 +504,7 @@ std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
             return 0;
         }
     case Window_message::mouse_move:
-        if (active && device && window && ui_service.device_cursor_in_use &&
-            ui_service.device_cursor_in_use()) {
+        if (active && device && window && program_context().ui().device_cursor_in_use()) {
             const platform::Rect client = window->client_rect();
             const int x = client.width / 2;
             const int y = client.height / 2;

@@ -3,7 +3,6 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
@@ -25,10 +24,6 @@ void progress(int code) {
     program_context().mission().set_progress_code(code);
 }
 
-void call(void (*hook)()) {
-    if (hook) hook();
-}
-
 void call(void (*hook)(float), float dt) {
     if (hook) hook(dt);
 }
@@ -36,12 +31,8 @@ void call(void (*hook)(float), float dt) {
 // Holds the network lock, shared with the network threads, for one stage.
 class Network_lock_guard {
   public:
-    Network_lock_guard() {
-        if (network_service.lock_network) network_service.lock_network();
-    }
-    ~Network_lock_guard() {
-        if (network_service.unlock_network) network_service.unlock_network();
-    }
+    Network_lock_guard() { program_context().network().lock_network(); }
+    ~Network_lock_guard() { program_context().network().unlock_network(); }
     Network_lock_guard(const Network_lock_guard&) = delete;
     Network_lock_guard& operator=(const Network_lock_guard&) = delete;
 };
@@ -72,54 +63,55 @@ void game_frame_step(double frame_time_seconds) {
         .fetch_add(last_frame_ticks, std::memory_order_relaxed);
 
     progress(progress_typed_character);
-    if (ui_service.ui_typed_character) ui_service.ui_typed_character(typed_character);
+    program_context().ui().ui_typed_character(typed_character);
     typed_character = -1;
 
     progress(progress_ui_input);
-    call(ui_service.ui_update_input, dt);
+    program_context().ui().ui_update_input(dt);
 
     progress(progress_input_and_sound);
     program_context().input().input_update(dt);
     program_context().sound().sound_update(dt);
 
     progress(progress_receive);
-    const int role = network_service.network_role ? network_service.network_role() : network_role_none;
+    Network_service& network = program_context().network();
+    const int role = network.network_role();
     const bool host = role == network_role_host || role == network_role_dedicated_host;
-    if (role == network_role_client) call(network_service.client_receive_step);
-    call(network_service.game_server_callbacks);
+    if (role == network_role_client) network.client_receive_step();
+    network.game_server_callbacks();
     if (host) {
-        call(network_service.client_callbacks_and_frame);
-        call(network_service.host_receive_step);
-        call(network_service.host_resend_step);
+        network.client_callbacks_and_frame();
+        network.host_receive_step();
+        network.host_resend_step();
     }
 
     progress(progress_current_window);
     handle_developer_keys();
-    call(network_service.process_server_list_replies);
-    call(ui_service.update_current_window, dt);
+    network.process_server_list_replies();
+    program_context().ui().update_current_window(dt);
     call(frame_step_observer, dt);
 
     progress(progress_kick_queue);
     {
         Network_lock_guard lock;
-        call(network_service.kick_queued_players);
+        network.kick_queued_players();
     }
 
     progress(progress_host_send);
     if (host) {
         Network_lock_guard lock;
-        call(network_service.host_drop_queued_players);
-        call(network_service.host_write_replication);
-        call(network_service.host_send_packets);
+        network.host_drop_queued_players();
+        network.host_write_replication();
+        network.host_send_packets();
     }
 
     progress(progress_client_send);
     if (role == network_role_client) {
         Network_lock_guard lock;
-        call(network_service.client_drop_queued_players);
-        call(network_service.client_send_packets);
+        network.client_drop_queued_players();
+        network.client_send_packets();
     }
-    if (role != network_role_none) call(network_service.network_per_second_tasks);
+    if (role != network_role_none) network.network_per_second_tasks();
 
     progress(progress_gamepad);
     if (program_context().input().gamepad_poll()) program_context().input().gamepad_update_vibration();

@@ -1,7 +1,6 @@
 #include "program/src/shell/Key_bindings.h"
 
 #include "platform/system/User_folders.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"

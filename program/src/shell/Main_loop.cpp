@@ -11,7 +11,6 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -83,10 +82,6 @@ bool frame_can_stay_undrawn() {
         still_screen.event_since_drawn = false;
     }
     return undrawn;
-}
-
-void call(void (*hook)()) {
-    if (hook) hook();
 }
 
 bool key_down(int code) {
@@ -248,13 +243,13 @@ qorResult render_3d_environment(CD3DApplication& app) {
         app.time = time;
         app.elapsed_time = elapsed;
         application_frame_time = static_cast<float>(elapsed);
-        if (!key_down(key_left_ctrl) && network_service.adjust_ping_graph_scale) {
-            if (key_down(key_2)) network_service.adjust_ping_graph_scale(ping_graph_step);
-            if (key_down(key_6)) network_service.adjust_ping_graph_scale(-ping_graph_step);
+        if (!key_down(key_left_ctrl)) {
+            if (key_down(key_2)) program_context().network().adjust_ping_graph_scale(ping_graph_step);
+            if (key_down(key_6)) program_context().network().adjust_ping_graph_scale(-ping_graph_step);
         }
         program_context().graphics().clear_render_contexts();
         app.frame_move();
-        call(ui_service.render_ui);
+        program_context().ui().render_ui();
         app.single_step = false;
     }
 
@@ -296,8 +291,8 @@ void update_stats(CD3DApplication& app) {
     app.frame_stats = text;
     stats_frames = 0;
     stats_last_time = now;
-    const int role = network_service.network_role ? network_service.network_role() : network_role_none;
-    if (role != network_role_none) call(network_service.add_ping_sample);
+    Network_service& network = program_context().network();
+    if (network.network_role() != network_role_none) network.add_ping_sample();
 }
 
 qorResult game_frame_move(CD3DApplication& app) {
@@ -412,10 +407,6 @@ void debug_menu_command(int command) {
 void shutdown_game() {
     // Each step that ends is progress for the shutdown's watch: a loaded machine may take long over
     // the whole, a hang takes no more steps.
-    const auto step = [](void (*hook)()) {
-        call(hook);
-        platform::note_work_progress();
-    };
     program_context().sound().close_sound();
     platform::note_work_progress();
     Engine_log.write_c_string("\nFrame# :");
@@ -430,7 +421,8 @@ void shutdown_game() {
     platform::note_work_progress();
 
     Engine_log.write_c_string("Exiting network manager... ");
-    step(network_service.stop_network_thread);
+    program_context().network().stop_network_thread();
+    platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
     program_context().campaign().delete_game();
@@ -439,13 +431,16 @@ void shutdown_game() {
     platform::note_work_progress();
 
     Engine_log.write_c_string("Deleting resources... ");
-    step(network_service.shutdown_sockets);
+    program_context().network().shutdown_sockets();
+    platform::note_work_progress();
     program_context().achievements().shutdown_achievements();
     platform::note_work_progress();
     program_context().module().free_module_tables();
     platform::note_work_progress();
-    step(ui_service.delete_all_windows);
-    step(ui_service.delete_font);
+    program_context().ui().delete_all_windows();
+    platform::note_work_progress();
+    program_context().ui().delete_font();
+    platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
     Engine_log.write_c_string("Exiting physics manager... ");

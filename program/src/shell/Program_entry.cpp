@@ -20,7 +20,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Config.h"
 
 #include <cstdio>
 #include <cstdlib>

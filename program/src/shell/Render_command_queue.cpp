@@ -13,7 +13,6 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
@@ -153,7 +152,7 @@ bool execute_render_command(const Render_command& command) {
     case directx_set_cursor:
         // One system cursor stands for both the window's and the device's.
         if (app && app->window_system) app->window_system->set_cursor_visible(command.value_c == 1);
-        if (ui_service.show_cursor) ui_service.show_cursor(command.value_c == 1);
+        program_context().ui().show_cursor(command.value_c == 1);
         return true;
     case directx_flush_marker:
         return true;

@@ -2,7 +2,8 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -61,14 +62,14 @@ struct Agent_update_test : ::testing::Test {
         removed.clear();
         role = 0;
         set_current_battle(battle.get());
-        network_service.network_role = [] { return role; };
+        test_network().role = [] { return role; };
         battle_services.remove_agent = [](int agent, bool tell) { removed.emplace_back(agent, tell); };
         agent_steps = recording_steps();
     }
     void TearDown() override {
         agent_steps = Agent_steps{};
         battle_services = Battle_services{};
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         set_current_battle(nullptr);
         item_kinds.reset();
         item_kind_count = 0;

@@ -6,7 +6,8 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorVector.h"
 
@@ -47,14 +48,14 @@ class Battle_fixture : public ::testing::Test {
     Battle_context battle;
     Action_set actions;
     Agent_network saved_network;
-    Network_service saved_service;
+    Network_service* saved_service = nullptr;
 
     void SetUp() override {
         reset_clocks();
         Random_seed = 1;
         set_current_battle(&battle);
         saved_network = agent_network;
-        saved_service = network_service;
+        saved_service = &program_context().network();
         network_log.clear();
         fixture_role = 0;
         fixture_combat_speed = 2;
@@ -64,8 +65,8 @@ class Battle_fixture : public ::testing::Test {
             fixture_camera[s] = {};
             fixture_rank[s] = 0;
         }
-        network_service.network_role = [] { return fixture_role; };
-        network_service.is_player_active = [](int slot) {
+        test_network().role = [] { return fixture_role; };
+        test_network().player_active = [](int slot) {
             return slot >= 0 && slot < agent_network_slot_count && fixture_ready[slot];
         };
         agent_network.set_replicated_int = [](int, int object, int field, std::int32_t value, bool) {
@@ -105,7 +106,7 @@ class Battle_fixture : public ::testing::Test {
 
     void TearDown() override {
         agent_network = saved_network;
-        network_service = saved_service;
+        program_context().set_network(*saved_service);
         set_current_battle(nullptr);
     }
 

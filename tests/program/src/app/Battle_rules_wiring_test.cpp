@@ -28,7 +28,8 @@
 #include "qor/ui/Presentation_runtime.h"
 #include "program/src/shell/Config.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_context.h"
@@ -58,7 +59,7 @@ class Battle_rules : public ::testing::Test {
     std::unique_ptr<Game> game;
     Action_set actions;
     std::int32_t saved_options[Network_manager::option_count] = {};
-    Network_service saved_network_service;
+    Network_service* saved_network_service = nullptr;
     Module_settings saved_settings;
     Config saved_config;
     Blow_hooks saved_blow_hooks;
@@ -67,7 +68,7 @@ class Battle_rules : public ::testing::Test {
         reset_clocks();
         Random_seed = 1;
         reset_script_vm();
-        saved_network_service = network_service;
+        saved_network_service = &program_context().network();
         saved_settings = module_settings;
         saved_config = config;
         saved_blow_hooks = blow_hooks;
@@ -93,7 +94,7 @@ class Battle_rules : public ::testing::Test {
             network_context().session.slot(s).ping = 0;
         }
         std::memcpy(network_context().manager.server_options, saved_options, sizeof saved_options);
-        network_service = saved_network_service;
+        program_context().set_network(*saved_network_service);
         module_settings = saved_settings;
         config = saved_config;
         blow_hooks = saved_blow_hooks;
@@ -237,7 +238,7 @@ TEST_F(Battle_rules, TheCombatHooksReadTheServerOptionWords) {
 TEST_F(Battle_rules, AHostForgivesAClientsPingInTheBlockTime) {
     static int role;
     role = 2;
-    network_service.network_role = [] { return role; };
+    test_network().role = [] { return role; };
     Agent& defender = armed(kind_sword, -1, 0);
     Agent& attacker = armed(kind_sword, -1, 1);
     mission->team_relations[0].relation[1] = -1;
@@ -455,14 +456,14 @@ TEST(Mission_presentations, TheBattlesPresentationsAnswerWhileItsWindowIsOnTop) 
     ASSERT_NE(window, nullptr);
     const std::deque<std::int32_t> stack = window_manager.window_stack;
     window_manager.window_stack = {window_menu};
-    EXPECT_EQ(ui_service.mission_presentation_shown(4), -1) << "another window on top";
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), -1) << "another window on top";
     window_manager.window_stack.push_back(window_tactical);
-    EXPECT_EQ(ui_service.mission_presentation_shown(4), 0);
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), 0);
     Presentation_runtime shown;
     shown.presentation = 4;
     window->presentations.push_back(&shown);
-    EXPECT_EQ(ui_service.mission_presentation_shown(4), 1);
-    EXPECT_EQ(ui_service.mission_presentation_shown(5), 0);
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), 1);
+    EXPECT_EQ(program_context().ui().mission_presentation_shown(5), 0);
     window->presentations.pop_back();
     window_manager.window_stack = stack;
 }

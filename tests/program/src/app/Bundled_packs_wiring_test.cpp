@@ -13,7 +13,6 @@
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/render/qorTexture.h"
 #include "tests/support/test_support.h"
-#include "program/src/shell/Shell_services.h"
 
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>

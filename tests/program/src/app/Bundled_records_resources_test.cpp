@@ -9,7 +9,6 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorResource_manager.h"
-#include "program/src/shell/Shell_services.h"
 
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>

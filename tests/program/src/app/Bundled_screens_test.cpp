@@ -16,7 +16,8 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Tactical_window.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorCombo_button.h"
@@ -343,11 +344,11 @@ TEST_F(Marsh_battle, TheCustomBattleEndsWhenASideIsGoneAndGoesBackToTheMenu) {
         // The game is out of reach at once; the next window frame opens the loading window for the
         // main menu.
         EXPECT_EQ(current_game, nullptr);
-        ui_service.update_current_window(0.016f);
+        program_context().ui().update_current_window(0.016f);
         EXPECT_EQ(window_manager.current_window_id(), window_loading);
         EXPECT_EQ(window_manager.window(window_loading)->open_mode, 4);
         // The program's own frame step (it may keep copies of the start scene's meshes): its own end.
-        if (ui_service.delete_all_windows) ui_service.delete_all_windows();
+        program_context().ui().delete_all_windows();
         window_manager.delete_all_windows();
         UI_manager.clear_screen();
     }

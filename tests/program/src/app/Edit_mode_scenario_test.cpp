@@ -30,7 +30,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -119,10 +119,8 @@ class Edit_mode_scenario : public ::testing::Test {
         if (!game) return;
         release_edit_mode_dialog();
         // The start-up screen's scene copies go with the windows, before the packs close.
-        if (ui_service.delete_all_windows)
-            ui_service.delete_all_windows();
-        else
-            window_manager.delete_all_windows();
+        program_context().ui().delete_all_windows();
+        window_manager.delete_all_windows(); // without the program's UI, or none left by it
         UI_manager.clear_screen();
         session.close();
         ui_input_source = nullptr;

@@ -7,7 +7,6 @@
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
@@ -17,6 +16,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Face_gen_window.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/Body_pack_io.h"
@@ -88,7 +88,7 @@ class Face_gen_pictures : public Ui_pictures {
             // What the screen hooks installed goes, as the other pictures' tests leave it.
             screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
-            ui_service = Ui_service{};
+            program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             question_open = false;
             current_module_path.clear();

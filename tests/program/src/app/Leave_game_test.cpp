@@ -10,7 +10,7 @@
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/Ui_hooks.h"
 #include "tests/program/src/script/script_test_support.h"
@@ -52,7 +52,7 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     EXPECT_EQ(owner->game.get(), game);
     EXPECT_EQ(game->conversation_values[0], 0);
     EXPECT_EQ(game->encounter_words[0], 0);
-    ui_service.update_current_window(0.0f);
+    program_context().ui().update_current_window(0.0f);
     EXPECT_EQ(owner->game, nullptr);
     EXPECT_EQ(current_game, nullptr);
     // The loading window opens for the main menu.
@@ -66,7 +66,7 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     window_manager.delete_all_windows();
     screen_opcode_hooks = Screen_opcode_hooks{};
     script_input_hooks = Script_input_hooks{};
-    ui_service = Ui_service{};
+    program_context().reset();
     module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
     campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
     ui_hooks = Ui_hooks{};

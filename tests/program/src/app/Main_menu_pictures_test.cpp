@@ -20,7 +20,7 @@
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/script/Script_input_hooks.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorSimple_button.h"
 
@@ -91,7 +91,7 @@ class Main_menu_pictures : public Ui_pictures {
             presentation_hooks = Presentation_hooks{};
             screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
-            ui_service = Ui_service{};
+            program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             save_hooks = Save_hooks{};

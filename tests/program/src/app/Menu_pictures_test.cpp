@@ -27,7 +27,8 @@
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
+#include "program/src/services/Program_context.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -87,7 +88,7 @@ class Menu_pictures : public Ui_pictures {
             presentation_hooks = Presentation_hooks{};
             screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
-            ui_service = Ui_service{};
+            program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             question_open = false;

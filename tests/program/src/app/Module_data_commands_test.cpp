@@ -9,7 +9,6 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
 

@@ -391,6 +391,29 @@ class Input_without_devices : public Input_service {
     void gamepad_update_vibration() override { keys->gamepad_update_vibration(); }
 };
 
+// The program's UI without its input pass, which would clear the widgets' own events.
+class Ui_without_input : public Ui_service {
+  public:
+    Ui_service* ui = nullptr; // the program's own, which answers for the rest
+    void show_cursor(bool visible) override { ui->show_cursor(visible); }
+    bool device_cursor_in_use() override { return ui->device_cursor_in_use(); }
+    bool window_cursor_wish(bool& wants_cursor) override { return ui->window_cursor_wish(wants_cursor); }
+    void ui_typed_character(int character) override { ui->ui_typed_character(character); }
+    void ui_update_input(float) override {}
+    void update_current_window(float dt) override { ui->update_current_window(dt); }
+    void render_ui() override { ui->render_ui(); }
+    void delete_all_windows() override { ui->delete_all_windows(); }
+    void delete_font() override { ui->delete_font(); }
+    int running_presentation_overlay_count() override { return ui->running_presentation_overlay_count(); }
+    void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
+                               int value) override {
+        ui->show_item_information(item_kind, modifier, x, y, a, b, value);
+    }
+    int mission_presentation_shown(int presentation) override {
+        return ui->mission_presentation_shown(presentation);
+    }
+};
+
 // A game on 127.0.0.1 through the multiplayer screens, between this process (the bundled module with the
 // program's wiring, stepped by the program's frame step) and the built program in a process of its own.
 // An entry of its own, which holds the game port.
@@ -406,10 +429,11 @@ class Network_screens_run : public Network_battle {
         delete window_manager.windows[window_multiplayer_client];
         window_manager.windows[window_multiplayer_client] = new Multiplayer_client_window;
         // No devices: the clicks are the widgets' own events, which the frame's input pass would clear.
-        saved_ui_input = ui_service.ui_update_input;
+        saved_ui = &program_context().ui();
+        without_input.ui = saved_ui;
         saved_device_input = &program_context().input();
         without_devices.keys = saved_device_input;
-        ui_service.ui_update_input = nullptr;
+        program_context().set_ui(without_input);
         program_context().set_input(without_devices);
     }
     void TearDown() override {
@@ -425,11 +449,11 @@ class Network_screens_run : public Network_battle {
         net.browser.look_on_this_machine = false;
         config.look_for_server_on_this_machine = 0;
         net.browser.query_list.clear();
-        if (saved_ui_input) ui_service.ui_update_input = saved_ui_input;
+        if (saved_ui) program_context().set_ui(*saved_ui);
         if (saved_device_input) program_context().set_input(*saved_device_input);
         // The frame step's window hook keeps copies of pack meshes: they go with the windows, while the
         // module's packs are still there.
-        if (ui_service.delete_all_windows) ui_service.delete_all_windows();
+        program_context().ui().delete_all_windows();
         if (other.pid > 0) {
             kill(other.pid, SIGINT);
             const Program_run ended = wait_for(other, 60);
@@ -448,7 +472,8 @@ class Network_screens_run : public Network_battle {
         return done();
     }
     Started_program other; // the built program in its own process
-    void (*saved_ui_input)(float) = nullptr;
+    Ui_service* saved_ui = nullptr;
+    Ui_without_input without_input;
     Input_service* saved_device_input = nullptr;
     Input_without_devices without_devices;
 };

@@ -9,6 +9,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/services/Program_context.h"
 #include "tests/program/src/app/Bundled_module_session.h"
 #include "tests/program/src/missions/Bundled_battle_support.h"
 #include "tests/support/Loopback_peers.h"
@@ -132,8 +133,8 @@ std::vector<Place> places(const Mission& mission) {
         set_clocks(frame);
         poll_socket(net, false); // the host's receive thread
         send_keepalives_and_pings(net);
-        network_service.host_receive_step();
-        network_service.host_resend_step();
+        program_context().network().host_receive_step();
+        program_context().network().host_resend_step();
         // The joined player gets a soldier of its own once it is ready.
         for (int slot = 1; slot < multiplayer_slot_count && player_agent < 0; ++slot) {
             const Multiplayer_player& p = net.session.slot(slot);
@@ -143,11 +144,11 @@ std::vector<Place> places(const Mission& mission) {
             mission.bind_player_agent(slot, player_agent);
         }
         mission.update_frame(frame_seconds, false);
-        network_service.kick_queued_players();
-        network_service.host_drop_queued_players();
-        network_service.host_write_replication();
-        network_service.host_send_packets();
-        network_service.network_per_second_tasks();
+        program_context().network().kick_queued_players();
+        program_context().network().host_drop_queued_players();
+        program_context().network().host_write_replication();
+        program_context().network().host_send_packets();
+        program_context().network().network_per_second_tasks();
         const std::vector<Place> now = places(mission);
         const std::int32_t count = static_cast<std::int32_t>(now.size());
         if (!write_all(answers, &count, sizeof count) ||
@@ -208,10 +209,10 @@ class Network_mirror : public ::testing::Test {
         send_keepalives_and_pings(net);
         Network_client(net).receive_step(true);
         world->mission->update_frame(frame_seconds, false);
-        network_service.kick_queued_players();
-        network_service.client_drop_queued_players();
-        network_service.client_send_packets();
-        network_service.network_per_second_tasks();
+        program_context().network().kick_queued_players();
+        program_context().network().client_drop_queued_players();
+        program_context().network().client_send_packets();
+        program_context().network().network_per_second_tasks();
         relay->pump();
         ++frame;
         return true;

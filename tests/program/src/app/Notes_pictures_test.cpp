@@ -7,12 +7,12 @@
 #include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Game_log_window.h"
 #include "program/src/screens/Notes_window.h"
+#include "program/src/services/Program_context.h"
 #include "qor/ui/qorHyperlink_text_widget.h"
 
 #include <cstdlib>
@@ -64,7 +64,7 @@ class Notes_pictures : public Ui_pictures {
             // What the screen hooks installed goes, as the other pictures' tests leave it.
             screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
-            ui_service = Ui_service{};
+            program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             question_open = false;
         }

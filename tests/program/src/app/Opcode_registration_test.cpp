@@ -5,7 +5,7 @@
 #include "program/src/app/Program_hooks.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/shell/Program_entry.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
 #include "qor/ui/qorTab_widget.h"
 
 #include <SDL.h>
@@ -50,7 +50,7 @@ class Options_pictures : public Ui_pictures {
             input_manager.release_devices();
             delete current_game;
             current_game = nullptr;
-            ui_service = Ui_service{};
+            program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             language_string_table.clear();

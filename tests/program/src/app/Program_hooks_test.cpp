@@ -19,7 +19,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorBody.h"
@@ -74,6 +74,8 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
     // The module's name is the program's current one, not a copy.
     EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
 
@@ -86,6 +88,8 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_NE(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
 }
 
 // The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam
@@ -149,14 +153,14 @@ TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
     // A host whose user plays is role 3, a dedicated one role 2: the scripts and the battle read these
     // numbers.
     net.manager.mode = network_mode_server;
-    EXPECT_EQ(network_service.network_role(), network_role_host);
-    EXPECT_EQ(network_service.network_role(), 3);
+    EXPECT_EQ(program_context().network().network_role(), network_role_host);
+    EXPECT_EQ(program_context().network().network_role(), 3);
     net.manager.mode = network_mode_dedicated;
-    EXPECT_EQ(network_service.network_role(), network_role_dedicated_host);
-    EXPECT_EQ(network_service.network_role(), 2);
+    EXPECT_EQ(program_context().network().network_role(), network_role_dedicated_host);
+    EXPECT_EQ(program_context().network().network_role(), 2);
     net.manager.mode = network_mode_server;
     net.session.slot(3).set_state(slot_active);
-    EXPECT_TRUE(network_service.is_player_active(3));
+    EXPECT_TRUE(program_context().network().is_player_active(3));
     // The frame step's host stages count one packet serial per frame and survive a missing socket.
     const std::uint32_t before = net.session.packet_counter;
     game_frame_step(0.016);
@@ -175,17 +179,17 @@ TEST(Program_hooks, PutTheLocalPlayersPingOnTheGraphAndLetTheKeysScaleIt) {
     net.session.slot(3).ping = 140;
     app_globals.show_ping_samples = true;
     const int at = UI_manager.frame_time_index;
-    network_service.add_ping_sample();
+    program_context().network().add_ping_sample();
     EXPECT_EQ(UI_manager.frame_time_samples[at % ui_frame_time_samples], 140.0f);
     EXPECT_EQ(UI_manager.frame_time_index, (at + 1) % ui_frame_time_samples);
     EXPECT_FALSE(UI_manager.frame_time_graph->get_positions().empty()) << "the graph is redrawn";
     net.session.own_slot = -1; // no local player: a zero sample
-    network_service.add_ping_sample();
+    program_context().network().add_ping_sample();
     EXPECT_EQ(UI_manager.frame_time_samples[(at + 1) % ui_frame_time_samples], 0.0f);
 
-    network_service.adjust_ping_graph_scale(0.005f);
-    network_service.adjust_ping_graph_scale(0.005f);
-    network_service.adjust_ping_graph_scale(-0.005f);
+    program_context().network().adjust_ping_graph_scale(0.005f);
+    program_context().network().adjust_ping_graph_scale(0.005f);
+    program_context().network().adjust_ping_graph_scale(-0.005f);
     EXPECT_NEAR(UI_manager.ping_graph_scale, 0.005f, 1e-6f);
     UI_manager.ping_graph_scale = 0.0f;
     app_globals.show_ping_samples = false;

@@ -10,7 +10,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 #include "platform/gfx/Gfx_effect.h"
 #include "program/src/app/Ui_wiring.h"
 #include "qor/core/qorClock.h"

@@ -27,6 +27,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorFont.h"
 #include "qor/ui/Ui_input.h"
@@ -88,7 +89,7 @@ class Screens_input_run : public ::testing::Test {
     void TearDown() override {
         if (!window) return;
         delete_start_scene_window(); // the start-up picture's copies of the packs' meshes
-        if (ui_service.delete_all_windows) ui_service.delete_all_windows();
+        program_context().ui().delete_all_windows();
         window_manager.delete_all_windows();
         UI_manager.clear_screen();
         ui_font = nullptr;
@@ -114,9 +115,9 @@ class Screens_input_run : public ::testing::Test {
         while (session.windows.poll_event(e)) {
         }
         Clocks[application_clock] += static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
-        ui_service.ui_typed_character(-1);
-        ui_service.ui_update_input(dt);
-        ui_service.update_current_window(dt);
+        program_context().ui().ui_typed_character(-1);
+        program_context().ui().ui_update_input(dt);
+        program_context().ui().update_current_window(dt);
         input_manager.update(dt);
     }
     bool run_until(int id, int limit = 600) {

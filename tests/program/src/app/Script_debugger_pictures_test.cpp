@@ -23,7 +23,6 @@
 #include "program/src/shell/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/Registry_settings.h"
 #include "qor/core/qorString.h"
 #include "tests/platform/gfx/Gl_render_fixture.h"

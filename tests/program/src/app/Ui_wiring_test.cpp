@@ -2,8 +2,9 @@
 #include "program/src/app/Ui_input_source.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/ui/Ui_hooks.h"
@@ -59,8 +60,8 @@ class Ui_wiring_test : public ::testing::Test {
         platform::Window_event e;
         while (windows.poll_event(e)) {
         }
-        ui_service.ui_typed_character(-1);
-        ui_service.ui_update_input(0.02f);
+        program_context().ui().ui_typed_character(-1);
+        program_context().ui().ui_update_input(0.02f);
         input_manager.update(0.02f);
     }
 
@@ -98,9 +99,9 @@ TEST_F(Ui_wiring_test, GameMessagesAndTheCursorReachTheUiManager) {
     EXPECT_EQ(std::string(UI_manager.log_texts[UI_manager.newest_line].c_str()),
               "Menu variables are loaded...");
     EXPECT_EQ(UI_manager.log_colours[UI_manager.newest_line], 0xFFFF0000u);
-    ui_service.show_cursor(false);
+    program_context().ui().show_cursor(false);
     EXPECT_EQ(UI_manager.cursor_visible, 0);
-    ui_service.show_cursor(true);
+    program_context().ui().show_cursor(true);
     EXPECT_EQ(UI_manager.cursor_visible, 1);
 }
 

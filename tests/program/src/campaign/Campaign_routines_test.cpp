@@ -9,7 +9,6 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"

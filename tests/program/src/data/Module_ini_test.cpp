@@ -8,7 +8,6 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
-#include "program/src/shell/Shell_services.h"
 
 #include <string>
 #include <vector>

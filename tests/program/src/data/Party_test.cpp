@@ -8,7 +8,6 @@
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 

@@ -21,6 +21,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <memory>
 #include <tuple>
@@ -51,7 +52,7 @@ class Battle_opcodes : public Script_test {
         reset_clocks();
         role = 0;
         sent_factors.clear();
-        network_service.network_role = [] { return role; };
+        test_network().role = [] { return role; };
         program_context().set_mission(pools);
         battle_services.send_agent_factor = [](int kind, int agent, float factor) {
             sent_factors.emplace_back(kind, agent, factor);

@@ -5,7 +5,8 @@
 #include "program/src/data/Skybox.h"
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
@@ -46,7 +47,7 @@ struct Battle_weather : ::testing::Test {
         effects_enabled = true;
     }
     void TearDown() override {
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         mission->scene = nullptr;
         mission.reset();
         current_game = nullptr;
@@ -164,7 +165,7 @@ TEST_F(Battle_weather, HazeStepsCapTheFogDensityAndCloudCoverAtPointSixNeverRain
 TEST_F(Battle_weather, MultiplayerPeersFindTheSameWeather) {
     skies({{0x00}, {0x00}, {0x01}});
     weights[0] = 5.0f;
-    network_service.network_role = [] { return 1; };
+    test_network().role = [] { return 1; };
     Battle_environment first;
     for (int run = 0; run < 2; ++run) {
         Random_seed = run == 0 ? 1u : 999u;

@@ -14,7 +14,6 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Shell_services.h"
 #include "platform/system/Path_resolver.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorResource_manager.h"

@@ -1,6 +1,6 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/shell/Shell_services.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -22,14 +22,14 @@ struct Mission_battle_test : ::testing::Test {
         reset_random_generators();
         role = 0;
         sent_removals.clear();
-        network_service.network_role = [] { return role; };
+        test_network().role = [] { return role; };
         mission_hooks.send_remove_agent = [](int agent) { sent_removals.push_back(agent); };
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
     }
     void TearDown() override {
         mission.reset();
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         mission_hooks = Mission_hooks{};
         battle_services = Battle_services{};
         mission_templates.reset();

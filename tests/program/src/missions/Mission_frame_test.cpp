@@ -6,7 +6,8 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorBody_part.h"
@@ -39,6 +40,21 @@ void record(const char* name) {
     steps.push_back({name, frame_mission->progress_code});
 }
 
+// The session's role is the test's; the lock's takings are recorded once a test records the frame's steps.
+class Frame_network : public Null_network_service {
+  public:
+    bool recording = false;
+    int network_role() override { return role; }
+    void lock_network() override {
+        if (recording) record("lock");
+    }
+    void unlock_network() override {
+        if (recording) record("unlock");
+    }
+};
+
+Frame_network frame_network;
+
 class Mission_frame_test : public ::testing::Test {
   protected:
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
@@ -52,7 +68,8 @@ class Mission_frame_test : public ::testing::Test {
         steps.clear();
         removed_objects.clear();
         frame_mission = mission.get();
-        network_service.network_role = [] { return role; };
+        frame_network.recording = false;
+        program_context().set_network(frame_network);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
         mission->scene_min_x = mission->scene_min_y = 0.0f;
@@ -63,7 +80,7 @@ class Mission_frame_test : public ::testing::Test {
     }
     void TearDown() override {
         mission.reset();
-        network_service = Network_service{};
+        clear_test_network();
         mission_hooks = Mission_hooks{};
         battle_services = Battle_services{};
         agent_steps = steps_before;
@@ -117,8 +134,7 @@ class Mission_frame_test : public ::testing::Test {
             return -1;
         };
         mission_hooks.empty_prediction_rings = [] { record("rings"); };
-        network_service.lock_network = [] { record("lock"); };
-        network_service.unlock_network = [] { record("unlock"); };
+        frame_network.recording = true;
     }
 };
 

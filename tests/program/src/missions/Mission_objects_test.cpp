@@ -7,7 +7,7 @@
 #include "program/src/data/Statement_block.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcodes.h"
-#include "program/src/shell/Shell_services.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorMesh.h"
@@ -61,7 +61,7 @@ struct Mission_objects : ::testing::Test {
         self = this;
         reset_clocks();
         reset_random_generators();
-        network_service.network_role = [] { return self->role; };
+        test_network().role = [] { return self->role; };
         mission_hooks.create_mission_object_entity = [](int object, int) {
             Mission& m = current_mission();
             m.mission_objects.record_at(object)->entity = m.scene->create_entity(entity_type_strategic);
@@ -83,7 +83,7 @@ struct Mission_objects : ::testing::Test {
     }
     void TearDown() override {
         mission.reset();
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         mission_hooks = Mission_hooks{};
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;

@@ -28,6 +28,7 @@
 #include "qor/scene/qorManifold.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,7 +72,7 @@ class Mission_rows : public Script_test {
         register_battle_opcodes();
         reset_clocks();
         role = 0;
-        network_service.network_role = [] { return role; };
+        test_network().role = [] { return role; };
         program_context().set_mission(pools);
         current_game = new Game();
         mission = std::make_unique<Mission>();

@@ -12,7 +12,7 @@
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/script/Trigger_events.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"

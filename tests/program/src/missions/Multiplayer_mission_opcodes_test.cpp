@@ -12,6 +12,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Player_slot_hooks.h"
 #include "qor/core/qorClock.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <memory>
 #include <vector>
@@ -38,8 +39,8 @@ class Multiplayer_mission_rows : public Script_test {
         released.clear();
         agents_set.clear();
         clear_broadcasts = 0;
-        network_service.network_role = [] { return role; };
-        network_service.is_player_active = [](int player) { return player >= 0 && player < 8; };
+        test_network().role = [] { return role; };
+        test_network().player_active = [](int player) { return player >= 0 && player < 8; };
         program_context().set_mission(pools);
         player_slot_hooks.agent = [](int) { return slot_agent; };
         player_slot_hooks.release_agent = [](int player) { released.push_back(player); };

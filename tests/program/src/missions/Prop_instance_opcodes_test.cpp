@@ -19,7 +19,9 @@
 #include "qor/scene/qorScene.h"
 
 #include "program/src/script/Script_input_hooks.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/services/Program_context.h"
+#include "qor/core/qorVector.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <algorithm>
 #include <memory>
@@ -44,7 +46,7 @@ class Prop_instance_opcodes : public Script_test {
         program_context().set_mission(pools);
         role = 0;
         sent.clear();
-        network_service.network_role = [] { return role; };
+        test_network().role = [] { return role; };
         mission_hooks.send_animate_mission_object = [](int object, const qorFrame& target, float duration,
                                                        float turn) {
             sent.push_back("move " + std::to_string(object) + " " + std::to_string(target.o.x) + " " +
@@ -78,7 +80,7 @@ class Prop_instance_opcodes : public Script_test {
         item_kind_count = 2;
     }
     void TearDown() override {
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         script_input_hooks.current_window = nullptr;
         script_input_hooks.map_scene = nullptr;
         mission_hooks.send_animate_mission_object = nullptr;

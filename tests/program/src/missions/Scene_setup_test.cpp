@@ -20,7 +20,8 @@
 #include "qor/scene/qorManifold.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
-#include "program/src/shell/Shell_services.h"
+#include "qor/core/qorVector.h"
+#include "tests/program/src/services/Test_network.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ struct Scene_setup : ::testing::Test {
         mission->site = 0;
     }
     void TearDown() override {
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         mission.reset();
         physics_manager.reset();
         current_game = nullptr;
@@ -246,7 +247,7 @@ TEST_F(Scene_setup, SpreadEntriesCrossTheFieldFacingEachOther) {
 }
 
 TEST_F(Scene_setup, MultiplayerEntriesAreScatteredThreeMetresApart) {
-    network_service.network_role = [] { return 2; };
+    test_network().role = [] { return 2; };
     set_playable(0, 0, 200, 200);
     mission->site_flags = site_flag_spread_entries;
     mission->lay_out_default_entry_points(100, 100);
@@ -278,7 +279,7 @@ TEST_F(Scene_setup, MultiplayerEntriesAreScatteredThreeMetresApart) {
         if (i != 32 && i != 33) {
             EXPECT_LE(e[i].placed.o.x, 6.0f) << i;
         }
-    network_service.network_role = nullptr;
+    test_network().role = nullptr;
 }
 
 TEST_F(Scene_setup, SceneEntryPointsAreMadeUprightAndOthersIgnored) {
@@ -458,7 +459,7 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
 }
 
 TEST_F(Scene_setup, AClientSetsUpOnlyWhatItShows) {
-    network_service.network_role = [] { return role_client; };
+    test_network().role = [] { return role_client; };
     add_object(meta_type_entry_point, 0, 5, 6);
     site().ai_mesh_stream.write_uint(1); // a block that would not read
     mission->setup_scene();

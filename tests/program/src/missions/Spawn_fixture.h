@@ -13,7 +13,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Shell_services.h"
+#include "tests/program/src/services/Test_network.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorMath.h"
@@ -93,7 +93,7 @@ class Spawn_fixture : public ::testing::Test {
         module_settings.hero_wounded_treshold = 20.0f;
         module_settings.player_wounded_treshold = 10.0f;
         module_settings.has_forced_particles = 0;
-        network_service.network_role = [] { return fixture_role; };
+        test_network().role = [] { return fixture_role; };
         agent_network = Agent_network{};
         agent_network.set_replicated_int = [](int, int, int field, std::int32_t value, bool) {
             replicated.push_back({field, value});
@@ -135,7 +135,7 @@ class Spawn_fixture : public ::testing::Test {
         agent_network = network_before;
         battle_services = services_before;
         mission_hooks = Mission_hooks{};
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         config.battle_size = battle_size_before;
         config.enable_particles = particles_before;
         language_string_table.clear();

@@ -10,6 +10,7 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "qor/core/qorClock.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <chrono>
 #include <cstring>
@@ -37,8 +38,8 @@ class Multiplayer_opcodes : public Script_test {
         net.session.pending_ban = Pending_ban{};
         net.session.profiles.clear();
         net.session.current_profile = -1;
-        network_service.network_role = network_role;
-        network_service.is_player_active = is_player_active;
+        test_network().role = network_role;
+        test_network().player_active = is_player_active;
         set_role(network_mode_server);
         net.session.own_slot = 0;
     }

@@ -15,6 +15,7 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "qor/core/qorClock.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <algorithm>
 #include <string>
@@ -56,7 +57,7 @@ class Host_players : public Spawn_fixture {
             seeds_at_spawn.push_back(Random_seed);
         };
         fixture_role = network_mode_dedicated;
-        network_service.is_player_active = is_player_active;
+        test_network().player_active = is_player_active;
         register_player_spawn_opcodes();
         net.game = &port;
         net.manager.mode = network_mode_dedicated;
@@ -76,7 +77,7 @@ class Host_players : public Spawn_fixture {
         close_network(net);
         net.game = nullptr;
         net.manager.mode = network_mode_none;
-        network_service.is_player_active = nullptr;
+        test_network().player_active = nullptr;
         Spawn_fixture::TearDown();
     }
 

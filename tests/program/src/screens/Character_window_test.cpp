@@ -7,7 +7,6 @@
 #include "program/src/screens/Character_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorText_box.h"
 

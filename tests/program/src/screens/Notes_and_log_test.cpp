@@ -8,7 +8,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Game_log_window.h"
 #include "program/src/screens/Notes_window.h"
-#include "program/src/shell/Shell_services.h"
+#include "tests/program/src/services/Test_network.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
@@ -73,7 +73,7 @@ class Notes_screens : public Screens_test {
         reset_script_vm();
         script_table.resize(0);
         module_settings.auto_create_note_indices = 0;
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         Game& game = *current_game;
         game.troops = std::make_unique<Troop[]>(40);
         game.troop_count = 40;
@@ -98,7 +98,7 @@ class Notes_screens : public Screens_test {
     }
     void TearDown() override {
         module_settings.auto_create_note_indices = 0;
-        network_service.network_role = nullptr;
+        test_network().role = nullptr;
         script_table.resize(0);
         app_globals.string_registers[0].clear();
         UI_manager.history.clear();
@@ -178,7 +178,7 @@ TEST_F(Notes_screens, ALogLinkOpensItsNoteAndTheReturnIsHandedOn) {
 }
 
 TEST_F(Notes_screens, InMultiplayerTheLogHasOnlyReturnAndInertLinks) {
-    network_service.network_role = [] { return 1; };
+    test_network().role = [] { return 1; };
     current_game->campaign_values.text_1105 = "d1|0|Met <trp=3>Troop D3</>.";
     open_log(1, 18);
     for (int tab = 0; tab < tab_return; ++tab)

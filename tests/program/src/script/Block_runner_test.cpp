@@ -3,7 +3,8 @@
 
 #include "program/src/data/Party.h"
 #include "tests/support/test_support.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/qorVector.h"
 
 #include <functional>
 

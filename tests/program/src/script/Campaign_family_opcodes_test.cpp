@@ -18,7 +18,6 @@
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
 

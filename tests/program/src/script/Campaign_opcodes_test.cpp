@@ -13,7 +13,7 @@
 #include "program/src/data/Quest.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Config.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -758,24 +758,31 @@ TEST_F(Campaign_opcodes, PartyCounterScreenPlaneAndLocalFace) {
     EXPECT_EQ(UI_manager.screen_plane, nullptr);
     resource_manager.clear();
 
-    const Network_service saved = network_service;
+    // The session's local player, with the face keys 100 to 103 once it has one.
+    struct Local_player_network : Null_network_service {
+        bool has_local_player = false;
+        bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
+            if (!has_local_player) return false;
+            for (int i = 0; i < 4; ++i)
+                keys[i] = 100u + static_cast<std::uint64_t>(i);
+            return true;
+        }
+    };
+    Local_player_network local_player;
+    Network_service& saved = program_context().network();
+    program_context().set_network(local_player);
     Troop& troop = current_game->troops[2];
     troop.face_codes[0][0] = 11;
-    network_service.local_player_face_keys = [](std::uint64_t(&)[4]) { return false; };
     EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {2}}}));
     EXPECT_EQ(troop.face_codes[0][0], 11u) << "no local player: the face stays";
-    network_service.local_player_face_keys = [](std::uint64_t(&keys)[4]) {
-        for (int i = 0; i < 4; ++i)
-            keys[i] = 100u + static_cast<std::uint64_t>(i);
-        return true;
-    };
+    local_player.has_local_player = true;
     EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {2}}}));
     EXPECT_EQ(troop.face_codes[0][0], 100u);
     EXPECT_EQ(troop.face_codes[0][3], 103u);
     EXPECT_EQ(troop.face_codes[1][0], 0u) << "only the current face";
     EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {troop_count}}}));
     EXPECT_NE(log_text().find("Invalid Troop ID"), std::string::npos);
-    network_service = saved;
+    program_context().set_network(saved);
 }
 
 TEST_F(Campaign_opcodes, ScreenTextPlacement) {

@@ -13,6 +13,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Slot_lookup.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <memory>
 #include <stdexcept>
@@ -74,8 +75,8 @@ class Inline_forms : public Script_test {
     void SetUp() override {
         Script_test::SetUp();
         program_context().set_mission(pools);
-        network_service.network_role = [] { return 2; };
-        network_service.is_player_active = [](int player) { return player < 4 && player != 2; };
+        test_network().role = [] { return 2; };
+        test_network().player_active = [](int player) { return player < 4 && player != 2; };
     }
 
     void TearDown() override {

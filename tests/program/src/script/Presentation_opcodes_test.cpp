@@ -2,6 +2,7 @@
 #include "script_test_support.h"
 
 #include "program/src/data/Presentation_table.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Presentation_opcodes.h"
 #include "qor/render/qorMesh.h"
@@ -17,8 +18,24 @@ namespace {
 
 constexpr int done_register = 99; // the block's last statement sets it: nothing before failed
 
+// The overlay ids are the running presentation's; the mission window is on top once a test names the
+// presentation it shows.
+class Presentation_ui : public Null_ui_service {
+  public:
+    int mission_shows = -1; // none: another window is on top
+    int running_presentation_overlay_count() override {
+        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
+                                            : -1;
+    }
+    int mission_presentation_shown(int presentation) override {
+        if (mission_shows < 0) return -1;
+        return presentation == mission_shows ? 1 : 0;
+    }
+};
+
 class Presentation_opcodes : public Script_test {
   protected:
+    Presentation_ui ui;
     Presentation_runtime runtime;
     qorContainer_widget window{qorString("window")};
 
@@ -29,11 +46,7 @@ class Presentation_opcodes : public Script_test {
         fallback->name = "battle_track";
         fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
         resource_manager.register_resource(fallback, "core_ui_meshes", 0);
-        ui_service.running_presentation_overlay_count = [] {
-            return current_presentation_runtime
-                       ? static_cast<int>(current_presentation_runtime->overlays.size())
-                       : -1;
-        };
+        program_context().set_ui(ui);
         presentation_table.count = 3;
         fixed_point_multiplier = 100;
         window.set_size(1.0f, 0.75f);
@@ -115,7 +128,7 @@ TEST_F(Presentation_opcodes, DurationAndRequests) {
 
     EXPECT_TRUE(run({{op_presentation_is_shown, {1}}}));
     EXPECT_FALSE(run({{op_presentation_is_shown, {2}}}));
-    ui_service.mission_presentation_shown = [](int presentation) { return presentation == 2 ? 1 : 0; };
+    ui.mission_shows = 2;
     EXPECT_TRUE(run({{op_presentation_is_shown, {2}}})) << "the mission window answers for its runtimes";
     EXPECT_FALSE(run({{op_presentation_is_shown, {1}}}));
 }

@@ -18,7 +18,6 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
@@ -276,12 +275,17 @@ TEST_F(Query_families, AgentNamesAndSessionTexts) {
     EXPECT_TRUE(run({{op_store_agent_name, {2, 1}}}));
     EXPECT_EQ(sreg(2), "Kind1");
 
-    network_service.network_role = [] { return 2; };
-    network_service.is_player_active = [](int p) { return p == 3; };
-    network_service.player_name = [](int) { return std::string("Arni"); };
-    network_service.server_password = [] { return std::string("secret"); };
-    network_service.server_name = [] { return std::string("Marsh Hall"); };
-    network_service.welcome_text = [] { return std::string("Welcome"); };
+    // A server whose player 3 is Arni.
+    struct Hall_network : Null_network_service {
+        int network_role() override { return 2; }
+        bool is_player_active(int p) override { return p == 3; }
+        std::string player_name(int) override { return "Arni"; }
+        std::string server_password() override { return "secret"; }
+        std::string server_name() override { return "Marsh Hall"; }
+        std::string welcome_text() override { return "Welcome"; }
+    };
+    static Hall_network hall;
+    program_context().set_network(hall);
     EXPECT_TRUE(run({{op_store_player_name, {2, 3}},
                      {op_store_server_password, {3}},
                      {op_store_server_name, {4}},

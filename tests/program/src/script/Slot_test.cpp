@@ -7,7 +7,6 @@
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
-#include "program/src/shell/Shell_services.h"
 
 #include <memory>
 

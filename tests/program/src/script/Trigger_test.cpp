@@ -5,7 +5,6 @@
 #include "program/src/script/Trigger_events.h"
 #include "qor/core/qorClock.h"
 #include "tests/support/test_support.h"
-#include "program/src/shell/Shell_services.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Music_track.h"
 #include "program/src/shell/Sound_kind_table.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Config.h"
 
 #include <cstdio>
 
@@ -113,9 +113,24 @@ class Validator_pools : public Null_mission_service {
     bool is_mission_object_in_use(int) override { return true; }
 };
 
+class Validator_ui : public Null_ui_service {
+  public:
+    int running_presentation_overlay_count() override { return overlay_count; }
+};
+
+// The role the test gives; record 250 and the active players' records are active.
+class Validator_network : public Null_network_service {
+  public:
+    int network_role() override { return ::network_role; }
+    bool is_player_active(int player) override { return active_players[player]; }
+    bool is_team_record_active(int record) override { return record == 250 || active_players[record]; }
+};
+
 class Validators : public Script_test {
   protected:
     Validator_pools pools;
+    Validator_network network;
+    Validator_ui ui;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -125,12 +140,8 @@ class Validators : public Script_test {
         overlay_count = -1;
         agents_in_pool = 0;
         objects_in_pool = 0;
-        network_service.network_role = [] { return network_role; };
-        network_service.is_player_active = [](int player) { return active_players[player]; };
-        network_service.is_team_record_active = [](int record) {
-            return record == 250 || active_players[record];
-        };
-        ui_service.running_presentation_overlay_count = [] { return overlay_count; };
+        program_context().set_network(network);
+        program_context().set_ui(ui);
         program_context().set_mission(pools);
         vm_current_opcode = 1234;
         vm_current_statement = 7;

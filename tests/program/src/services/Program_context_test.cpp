@@ -103,6 +103,62 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(resources.set_shader_flag("def_shader", 1u));
 }
 
+// Without a UI manager or windows: no window wishes for a cursor (the shell then shows it), the device
+// cursor is not in use, no presentation runs, and the mission window is not on top.
+TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
+    const Program_context context;
+    Ui_service& ui = context.ui();
+    bool wants_cursor = false;
+    EXPECT_FALSE(ui.window_cursor_wish(wants_cursor));
+    EXPECT_FALSE(wants_cursor) << "the wish is left as it was";
+    EXPECT_FALSE(ui.device_cursor_in_use());
+    EXPECT_EQ(ui.running_presentation_overlay_count(), -1) << "every overlay id is invalid";
+    EXPECT_EQ(ui.mission_presentation_shown(0), -1) << "the running presentation answers";
+    // The frame's and the shutdown's steps have nothing to do.
+    ui.ui_typed_character(13);
+    ui.ui_update_input(0.02f);
+    ui.update_current_window(0.02f);
+    ui.render_ui();
+    ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
+    ui.delete_all_windows();
+    ui.delete_font();
+}
+
+// Without a network session: single player, no player slot or team record active, no texts, no face
+// keys; a battle cannot be hosted and no map change is announced, so the map asked for stays as it was.
+TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
+    const Program_context context;
+    Network_service& network = context.network();
+    EXPECT_EQ(network.network_role(), 0);
+    EXPECT_FALSE(network.in_multiplayer()) << "pause requests are heard";
+    EXPECT_FALSE(network.is_player_active(0));
+    EXPECT_FALSE(network.is_team_record_active(0));
+    std::uint64_t keys[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(network.local_player_face_keys(keys));
+    EXPECT_EQ(keys[0], 1u) << "the keys are left as they were";
+    for (const std::string& text :
+         {network.player_name(0), network.server_password(), network.server_name(), network.welcome_text()})
+        EXPECT_EQ(text, "");
+    EXPECT_FALSE(network.start_hosting()) << "the battle start fails: no socket";
+    EXPECT_FALSE(network.map_change_pending());
+    int map = 7, map_type = 2;
+    const std::int32_t word = 5;
+    network.adopt_next_map(&word, map, map_type);
+    EXPECT_EQ(map, 7);
+    EXPECT_EQ(map_type, 2);
+    // The frame's network stages and the shutdown's have nothing to do; the lock guards nothing.
+    network.lock_network();
+    network.unlock_network();
+    network.client_receive_step();
+    network.host_receive_step();
+    network.host_send_packets();
+    network.client_send_packets();
+    network.set_next_mission(1, 2, 3);
+    EXPECT_FALSE(network.map_change_pending()) << "a script's next mission has no session to go to";
+    network.stop_network_thread();
+    network.shutdown_sockets();
+}
+
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
     Program_context context;
     Noting_achievements achievements;

@@ -6,7 +6,6 @@
 #include "qor/core/qorThread.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
@@ -197,7 +196,11 @@ TEST_F(Application_frame_test, MinimiseRestoreAndResizeDriveThePauseAndTheDevice
     EXPECT_FALSE(has_line(gfx_journal(), "reset")) << "same size: nothing to reset";
 
     // In multiplayer a pause request is ignored while the frame runs.
-    network_service.in_multiplayer = [] { return true; };
+    struct Multiplayer_network : Null_network_service {
+        bool in_multiplayer() override { return true; }
+    };
+    static Multiplayer_network multiplayer;
+    program_context().set_network(multiplayer);
     app->dispatch_window_event(window_event(platform::Event_kind::minimized));
     EXPECT_TRUE(app->active);
 }
@@ -297,7 +300,11 @@ TEST_F(Application_frame_test, MouseMovesKeepTheDeviceCursorCentredWhileItIsInUs
     move.y = 7;
     app->dispatch_window_event(move);
     EXPECT_EQ(windows.last_window->mouse_x, 0);
-    ui_service.device_cursor_in_use = [] { return true; };
+    struct Device_cursor_ui : Null_ui_service {
+        bool device_cursor_in_use() override { return true; }
+    };
+    static Device_cursor_ui ui;
+    program_context().set_ui(ui);
     app->dispatch_window_event(move);
     EXPECT_EQ(windows.last_window->mouse_x, 1912 / 2);
     EXPECT_EQ(windows.last_window->mouse_y, 1012 / 2);

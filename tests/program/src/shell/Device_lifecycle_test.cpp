@@ -3,7 +3,6 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
@@ -64,6 +64,37 @@ class Skybox_journal : public Null_graphics_service {
     void load_skyboxes() override { note("skyboxes"); }
 };
 
+// The UI's three stages of the frame.
+class Journal_ui : public Null_ui_service {
+  public:
+    void ui_typed_character(int c) override { journal.push_back("char " + std::to_string(c)); }
+    void ui_update_input(float dt) override { note("ui_input"), times_given.push_back(dt); }
+    void update_current_window(float dt) override { note("window"), times_given.push_back(dt); }
+};
+
+// Each network step notes its name; the role is the test's.
+class Journal_network : public Null_network_service {
+  public:
+    int network_role() override { return role; }
+    void lock_network() override { note("lock"); }
+    void unlock_network() override { note("unlock"); }
+    void client_receive_step() override { note("client_receive"); }
+    void game_server_callbacks() override { note("server_callbacks"); }
+    void client_callbacks_and_frame() override { note("client_callbacks"); }
+    void host_receive_step() override { note("host_receive"); }
+    void host_resend_step() override { note("host_resend"); }
+    void process_server_list_replies() override { note("server_list"); }
+    void kick_queued_players() override { note("kick"); }
+    void host_drop_queued_players() override { note("host_drop"); }
+    void host_write_replication() override { note("replication"); }
+    void host_send_packets() override { note("host_send"); }
+    void client_drop_queued_players() override { note("client_drop"); }
+    void client_send_packets() override { note("client_send"); }
+    void network_per_second_tasks() override { note("per_second"); }
+};
+
+Journal_ui journal_ui;
+Journal_network journal_network;
 Game_variables_journal game_variables_journal;
 Skybox_journal skybox_journal;
 Journal_sound journal_sound;
@@ -82,28 +113,11 @@ class Frame_step : public Fresh_context_test {
         keys_pressed.clear();
         role = 0;
         program_context().set_mission(progress_journal);
-        ui_service.ui_typed_character = [](int c) { journal.push_back("char " + std::to_string(c)); };
-        ui_service.ui_update_input = [](float dt) { note("ui_input"), times_given.push_back(dt); };
+        program_context().set_ui(journal_ui);
+        program_context().set_network(journal_network);
         program_context().set_input(journal_input);
         program_context().set_sound(journal_sound);
         program_context().set_language(journal_language);
-        network_service.network_role = [] { return role; };
-        network_service.lock_network = [] { note("lock"); };
-        network_service.unlock_network = [] { note("unlock"); };
-        network_service.client_receive_step = [] { note("client_receive"); };
-        network_service.game_server_callbacks = [] { note("server_callbacks"); };
-        network_service.client_callbacks_and_frame = [] { note("client_callbacks"); };
-        network_service.host_receive_step = [] { note("host_receive"); };
-        network_service.host_resend_step = [] { note("host_resend"); };
-        network_service.process_server_list_replies = [] { note("server_list"); };
-        network_service.kick_queued_players = [] { note("kick"); };
-        network_service.host_drop_queued_players = [] { note("host_drop"); };
-        network_service.host_write_replication = [] { note("replication"); };
-        network_service.host_send_packets = [] { note("host_send"); };
-        network_service.client_drop_queued_players = [] { note("client_drop"); };
-        network_service.client_send_packets = [] { note("client_send"); };
-        network_service.network_per_second_tasks = [] { note("per_second"); };
-        ui_service.update_current_window = [](float dt) { note("window"), times_given.push_back(dt); };
         program_context().set_campaign(game_variables_journal);
         program_context().set_graphics(skybox_journal);
         message_log.post_game_message = [](const char* text, std::uint32_t colour) {

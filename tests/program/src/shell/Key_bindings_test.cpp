@@ -1,6 +1,5 @@
 #include "platform/window/Null_window.h"
 #include "program/src/shell/Key_bindings.h"
-#include "program/src/shell/Shell_services.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"

@@ -9,7 +9,6 @@
 #include "qor/core/qorClock.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 
 #include <atomic>
 #include <functional>
@@ -40,9 +39,19 @@ class Context_journal : public Null_graphics_service {
     }
 };
 
+// The UI's drawing as each test wants it.
+class Drawn_ui : public Null_ui_service {
+  public:
+    std::function<void()> draw;
+    void render_ui() override {
+        if (draw) draw();
+    }
+};
+
 class Main_loop : public Shell_test {
   protected:
     Context_journal graphics;
+    Drawn_ui ui;
 
     void SetUp() override {
         Shell_test::SetUp();
@@ -56,7 +65,8 @@ class Main_loop : public Shell_test {
         framework_timer.start(); // the application frame pauses it until it is created
         framework_timer.reset();
         program_context().set_graphics(graphics);
-        ui_service.render_ui = [] { journal.push_back("render_ui"); };
+        ui.draw = [] { journal.push_back("render_ui"); };
+        program_context().set_ui(ui);
     }
     void TearDown() override {
         qorFramework_timer::set_tick_source(nullptr);
@@ -311,10 +321,18 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     program_context().set_mission(mission);
     program_context().set_campaign(campaign);
     program_context().set_resources(resources);
-    network_service.stop_network_thread = [] { journal.push_back("stop_network"); };
-    network_service.shutdown_sockets = [] { journal.push_back("sockets"); };
-    ui_service.delete_all_windows = [] { journal.push_back("windows"); };
-    ui_service.delete_font = [] { journal.push_back("font"); };
+    struct Journal_ui : Null_ui_service {
+        void delete_all_windows() override { journal.push_back("windows"); }
+        void delete_font() override { journal.push_back("font"); }
+    };
+    static Journal_ui ui;
+    program_context().set_ui(ui);
+    struct Journal_network : Null_network_service {
+        void stop_network_thread() override { journal.push_back("stop_network"); }
+        void shutdown_sockets() override { journal.push_back("sockets"); }
+    };
+    static Journal_network network;
+    program_context().set_network(network);
     drawn_frame_count = 12;
     config.max_framerate = 77;
     shutdown_game();
@@ -414,9 +432,9 @@ TEST_F(Main_loop, StillScreenIsDrawnWhenSomethingWantsEveryFrame) {
         {"an unattended run counting frames", [] { quit_after_frames = 1000; }},
         {"device work queued", [] { render_command_queue.push_back(marker_command()); }},
         {"debug lines that change",
-         [] {
+         [this] {
              config.debug_mode = 1;
-             ui_service.render_ui = [] {
+             ui.draw = [] {
                  static int line = 0;
                  debug_text_stream.write_int(++line);
              };
@@ -430,7 +448,7 @@ TEST_F(Main_loop, StillScreenIsDrawnWhenSomethingWantsEveryFrame) {
         config.show_framerate = 0;
         config.debug_mode = 0;
         render_command_queue.clear();
-        ui_service.render_ui = nullptr;
+        ui.draw = nullptr;
         test_signature = 1;
         graphics.signed_frames = true;
         c.set();
@@ -461,7 +479,7 @@ TEST_F(Main_loop, PumpWaitsForEventsWhileTheScreenIsStill) {
     static Recording_pump* events = nullptr;
     handed_before_step.clear();
     events = &pump;
-    ui_service.render_ui = [] {
+    ui.draw = [] {
         handed_before_step.push_back(frames_handed_over);
         const int step = static_cast<int>(handed_before_step.size());
         if (step == 5) {

@@ -8,7 +8,6 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "tests/support/Test_display.h"

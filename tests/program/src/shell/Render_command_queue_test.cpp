@@ -4,7 +4,6 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "tests/program/src/shell/Shell_fixture.h"

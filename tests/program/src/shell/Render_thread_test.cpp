@@ -4,7 +4,6 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
-#include "program/src/shell/Shell_services.h"
 #include "qor/core/qorThread.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 

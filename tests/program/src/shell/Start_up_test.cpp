@@ -15,7 +15,6 @@
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Shell_services.h"
 
 #include <algorithm>
 #include <cstdio>

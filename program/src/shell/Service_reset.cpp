@@ -1,15 +1,10 @@
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/render/Render_hooks.h"
 
-Ui_service ui_service;
-Network_service network_service;
-
 void reset_program_services() {
-    ui_service = Ui_service{};
-    network_service = Network_service{};
     message_log = Message_log_service{};
     app_globals.hooks = App_globals_hooks{};
     program_context().reset();
