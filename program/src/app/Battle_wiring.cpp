@@ -95,9 +95,6 @@ void install_battle_hooks() {
         trigger_parameters[3] = new_code;
         if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-73);
     };
-    gait_hooks.template_has_flag_2 = [] {
-        return has_current_mission() && current_mission().template_has_flag_2();
-    };
     riding_hooks.local_player_slot = [] { return session().own_slot; };
     riding_hooks.fire_trigger = fire_rider_trigger;
     movement_hooks.fire_trigger = fire_rider_trigger;

@@ -97,7 +97,6 @@ SORV_HOOK_TABLE(Movement_hooks, 13);
 SORV_HOOK_TABLE(Combat_hooks, 10);
 SORV_HOOK_TABLE(Command_services, 4);
 SORV_HOOK_TABLE(Animation_hooks, 5);
-SORV_HOOK_TABLE(Gait_hooks, 1);
 SORV_HOOK_TABLE(Riding_hooks, 3);
 SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
@@ -387,7 +386,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_bone),
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_frame),
         SORV_SERVICE_ENTRY(animation_hooks, left_hand_grip_offset),
-        SORV_SERVICE_ENTRY(gait_hooks, template_has_flag_2),
         SORV_SERVICE_ENTRY(riding_hooks, fire_trigger),
         SORV_SERVICE_ENTRY(riding_hooks, clear_camera_smoothing),
         SORV_SERVICE_ENTRY(riding_hooks, local_player_slot),
