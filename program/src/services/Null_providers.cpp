@@ -242,3 +242,30 @@ bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
     return false;
 }
 void Null_resource_service::finish_mesh_loading() {}
+
+bool Null_battle_service::friendly_fire() {
+    return false;
+}
+bool Null_battle_service::melee_friendly_fire() {
+    return false;
+}
+int Null_battle_service::ally_damage_percent() {
+    return 0;
+}
+int Null_battle_service::attacker_damage_percent() {
+    return 0;
+}
+float Null_battle_service::player_ping_seconds(int) {
+    return 0.0f;
+}
+void Null_battle_service::replace_player_item(const Item&, int) {}
+Item* Null_battle_service::player_equipment_copy(int) {
+    return nullptr;
+}
+bool Null_battle_service::auto_charge_allowed(int) {
+    return false;
+}
+int Null_battle_service::local_player_slot() {
+    return -1;
+}
+void Null_battle_service::clear_camera_smoothing() {}

@@ -164,3 +164,19 @@ class Null_resource_service : public Resource_service {
     bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
     void finish_mesh_loading() override;
 };
+
+// No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
+// inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera.
+class Null_battle_service : public Battle_service {
+  public:
+    bool friendly_fire() override;                 // false
+    bool melee_friendly_fire() override;           // false
+    int ally_damage_percent() override;            // 0
+    int attacker_damage_percent() override;        // 0
+    float player_ping_seconds(int agent) override; // 0
+    void replace_player_item(const Item& item, int new_modifier) override;
+    Item* player_equipment_copy(int slot) override; // null
+    bool auto_charge_allowed(int team) override;    // false
+    int local_player_slot() override;               // -1
+    void clear_camera_smoothing() override;
+};

@@ -20,6 +20,7 @@ struct Null_providers {
     Null_campaign_service campaign;
     Null_graphics_service graphics;
     Null_resource_service resources;
+    Null_battle_service battle;
 };
 
 Null_providers& null_providers() {
@@ -48,6 +49,7 @@ void Program_context::reset() {
     campaign_ = &null.campaign;
     graphics_ = &null.graphics;
     resources_ = &null.resources;
+    battle_ = &null.battle;
 }
 
 Program_context& program_context() {

@@ -17,6 +17,7 @@
 #include "program/src/services/Resource_service.h"
 #include "program/src/services/Sound_service.h"
 #include "program/src/services/System_service.h"
+#include "program/src/services/Battle_service.h"
 
 class Program_context {
   public:
@@ -35,6 +36,7 @@ class Program_context {
     Campaign_service& campaign() const { return *campaign_; }
     Graphics_service& graphics() const { return *graphics_; }
     Resource_service& resources() const { return *resources_; }
+    Battle_service& battle() const { return *battle_; }
 
     // A provider lives at least as long as it is installed: a test that installs its own puts the
     // null providers back (reset) before it ends.
@@ -51,6 +53,7 @@ class Program_context {
     void set_campaign(Campaign_service& provider) { campaign_ = &provider; }
     void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
     void set_resources(Resource_service& provider) { resources_ = &provider; }
+    void set_battle(Battle_service& provider) { battle_ = &provider; }
 
     void reset(); // the null providers back
 
@@ -68,6 +71,7 @@ class Program_context {
     Campaign_service* campaign_;
     Graphics_service* graphics_;
     Resource_service* resources_;
+    Battle_service* battle_;
 };
 
 // The program's one context, for code that is not given one.

@@ -7,6 +7,7 @@
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Gait_actions.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
@@ -79,9 +80,9 @@ TEST_F(Battle_wiring, FirearmGripReadsTheKindAndTheGameVariables) {
 }
 
 TEST_F(Battle_wiring, LocalPlayerSlot) {
-    EXPECT_EQ(riding_hooks.local_player_slot(), -1);
+    EXPECT_EQ(program_context().battle().local_player_slot(), -1);
     network_context().session.own_slot = 7;
-    EXPECT_EQ(riding_hooks.local_player_slot(), 7);
+    EXPECT_EQ(program_context().battle().local_player_slot(), 7);
 }
 
 TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {

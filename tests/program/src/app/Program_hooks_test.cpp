@@ -74,6 +74,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
     // The module's name is the program's current one, not a copy.
     EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
 
@@ -86,6 +87,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_NE(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
 }
 
 // The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam
