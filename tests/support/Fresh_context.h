@@ -3,7 +3,7 @@
 // after Fresh_context_test::SetUp and calls Fresh_context_test::TearDown last.
 #pragma once
 
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 
 #include <gtest/gtest.h>
 

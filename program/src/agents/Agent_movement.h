@@ -13,8 +13,6 @@ struct qorVector;
 // What movement control asks of the mission, the network and the later riding and combat code;
 // empty entries do nothing (or answer no).
 struct Movement_hooks {
-    // The mission template's trigger with two trigger parameters (-55 got on, -56 got off).
-    void (*fire_trigger)(int trigger, int a, int b) = nullptr;
     // A host's messages: a jump, a kick, the rider change and rider link of a horse and its rider.
     void (*send_jump)(Agent& agent) = nullptr;
     void (*send_kick)(Agent& agent) = nullptr;

@@ -7,6 +7,7 @@
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Gait_actions.h"
+#include "program/src/agents/Riding.h"
 #include "program/src/agents/Agent_steps.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "program/src/agents/Battle_context.h"
@@ -316,7 +317,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
     agent.weapon_action_state = 0;
     agent.get_off_guard.arm_once(2.0f);
     if (role != role_client) {
-        if (movement_hooks.fire_trigger) movement_hooks.fire_trigger(-56, agent.id, horse.id);
+        fire_rider_trigger(-56, agent.id, horse.id);
         agent.set_action(lower_channel, 141);
         agent.set_action(upper_channel, -static_cast<int>(0x01000021));
         horse.ai.decision_timer.restart();
@@ -356,7 +357,7 @@ void get_on(Agent& agent, int role) {
         horse->ai.state = 0;
     }
     if (is_host_role(role) && movement_hooks.send_rider_link) movement_hooks.send_rider_link(agent, *horse);
-    if (movement_hooks.fire_trigger) movement_hooks.fire_trigger(-55, agent.id, horse->id);
+    fire_rider_trigger(-55, agent.id, horse->id);
     agent.set_action(lower_channel, 140);
     agent.set_action(upper_channel, -static_cast<int>(0x01000021));
     if (movement_hooks.refresh_labels) movement_hooks.refresh_labels(agent);

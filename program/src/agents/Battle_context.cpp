@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/data/Mission_template.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
 
@@ -20,6 +21,23 @@ Battle_context::Battle_context() {
 }
 
 Battle_context::~Battle_context() = default;
+
+namespace {
+
+bool template_has_flag(const Battle_context& battle, std::uint32_t flag) {
+    const int index = battle.template_index;
+    return index >= 0 && index < mission_template_count && (mission_templates[index].flags & flag) != 0;
+}
+
+} // namespace
+
+bool Battle_context::template_has_flag_2() const {
+    return template_has_flag(*this, 0x2u);
+}
+
+bool Battle_context::template_has_flag_1() const {
+    return template_has_flag(*this, 0x1u);
+}
 
 Battle_context& current_battle() {
     if (!current) fatal_error("No battle is set up.");

@@ -131,6 +131,12 @@ struct Battle_context {
 
     // The agent of an id from outside (scripts, messages): null unless in use.
     Agent* agent_at(int id) const { return agents.is_valid(id) ? agents.record_at(id) : nullptr; }
+
+    // The module's mission template the battle runs, and its flags 0x2 (a field battle: the player
+    // fights armed, horses are fair game) and 0x1 (no blood); both false without such a template.
+    std::int32_t template_index = 0;
+    bool template_has_flag_2() const;
+    bool template_has_flag_1() const;
 };
 
 // The current battle; the program's Mission installs its own at start-up. Never null once set.

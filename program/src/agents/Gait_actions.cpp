@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-Gait_hooks gait_hooks;
-
 namespace {
 
 constexpr float band_low[3] = {-10000.0f, 0.27f, 2.27f};
@@ -181,8 +179,7 @@ void play_stand_action(Agent& agent) {
         bool armed_look = (agent.ai.alarm_flags & 1) != 0;
         if (!armed_look && battle && current_battle().is_multiplayer) armed_look = true;
         if (!armed_look && is_player_agent(agent))
-            armed_look = (gait_hooks.template_has_flag_2 && gait_hooks.template_has_flag_2()) ||
-                         (current_battle().mission_flags & 1) != 0;
+            armed_look = current_battle().template_has_flag_2() || (current_battle().mission_flags & 1) != 0;
         code = crouched ? 466 : (armed_look ? 7 : agent.stand_action);
     }
     }

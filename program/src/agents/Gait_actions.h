@@ -43,9 +43,3 @@ void play_stand_action(Agent& agent);
 void update_riding_actions(Agent& agent);
 // The client's step of the agent update: the gait from the replicated velocity.
 void update_gait(Agent& agent);
-
-// What the gait choice asks of the mission; empty entries answer false.
-struct Gait_hooks {
-    bool (*template_has_flag_2)() = nullptr;
-};
-extern Gait_hooks gait_hooks;

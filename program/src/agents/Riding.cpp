@@ -5,6 +5,9 @@
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
 #include "qor/scene/qorCharacter_proxy.h"
@@ -13,7 +16,13 @@
 #include <cmath>
 #include <cstdio>
 
-Riding_hooks riding_hooks;
+void fire_rider_trigger(int event, int rider, int horse) {
+    trigger_parameters[0] = rider;
+    trigger_parameters[1] = horse;
+    if (!has_current_battle()) return;
+    const int index = current_battle().template_index;
+    if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+}
 
 namespace {
 
@@ -228,19 +237,19 @@ bool set_horse(Agent& rider, int h, const int cells[3]) {
     if (rider.horse_id != h) {
         if (Agent* previous = horse_of(rider)) previous->control.movement_flags = 0;
         const bool human = rider.is_human();
-        if (human && riding_hooks.fire_trigger) {
+        if (human) {
             if (rider.horse_id == -1 && h != -1)
-                riding_hooks.fire_trigger(-55, rider.id, h);
+                fire_rider_trigger(-55, rider.id, h);
             else if (h == -1)
-                riding_hooks.fire_trigger(-56, rider.id, rider.horse_id);
+                fire_rider_trigger(-56, rider.id, rider.horse_id);
         }
         rider.horse_id = h;
         if (human) {
             // No local slot (-1) must not match an agent without a player (player_no -1).
-            const int slot = riding_hooks.local_player_slot ? riding_hooks.local_player_slot() : -1;
+            const int slot = program_context().battle().local_player_slot();
             const bool local =
                 (battle && battle->player_agent == rider.id) || (slot >= 0 && rider.player_no == slot);
-            if (local && riding_hooks.clear_camera_smoothing) riding_hooks.clear_camera_smoothing();
+            if (local) program_context().battle().clear_camera_smoothing();
             rider.weapon_action_state = 0;
             if (rider.life_state == life_alive) {
                 rider.set_action(upper_channel, -33);

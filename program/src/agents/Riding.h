@@ -18,12 +18,6 @@ void update_rider_steering(Agent& rider, float dt);
 // The client handler of the rider-link message: h is -1 or a horse agent in use; anything else is
 // dropped with a warning. Answers whether it was applied.
 bool set_horse(Agent& rider, int h, const int cells[3]);
-
-// What riding needs of the mission; empty entries do nothing.
-struct Riding_hooks {
-    // Trigger event (-55 on, -56 off) with (rider, horse).
-    void (*fire_trigger)(int event, int rider, int horse) = nullptr;
-    void (*clear_camera_smoothing)() = nullptr;
-    int (*local_player_slot)() = nullptr;
-};
-extern Riding_hooks riding_hooks;
+// The current battle's mission template trigger for a rider getting on (-55) or off (-56) its horse,
+// with the rider and the horse as its parameters.
+void fire_rider_trigger(int event, int rider, int horse);

@@ -21,7 +21,6 @@
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Division_faces.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Receive_blows.h"
@@ -30,6 +29,8 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skin.h"
+#include "program/src/missions/Battle_screen.h"
+#include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_use.h"
@@ -37,6 +38,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/script/Scene_preparation_stack.h"
 #include "qor/core/qorVector.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
@@ -63,16 +65,53 @@ std::int32_t server_option(int word) {
     return net.manager.server_options[word];
 }
 
-// The mission template's trigger for a rider getting on (-55) or off (-56) its horse.
-void fire_rider_trigger(int event, int rider, int horse) {
-    trigger_parameters[0] = rider;
-    trigger_parameters[1] = horse;
-    if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(event);
-}
+// The session's server options, the players' pings and the mission's player items, for the combat
+// rules.
+class Program_battle_service : public Battle_service {
+  public:
+    // A client keeps the defaults: the host resolves blows.
+    bool friendly_fire() override { return server_option(friendly_fire_option_word) != 0; }
+    bool melee_friendly_fire() override { return server_option(melee_friendly_fire_option_word) != 0; }
+    int ally_damage_percent() override { return static_cast<int>(server_option(ally_damage_option_word)); }
+    int attacker_damage_percent() override {
+        return static_cast<int>(server_option(attacker_damage_option_word));
+    }
+    // A host gives a client's defender the time its ping took off the block timing.
+    float player_ping_seconds(int agent) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int slot = net.session.find_player_by_agent(agent);
+        return valid_slot(slot) ? static_cast<float>(net.session.slot(slot).ping) * 0.001f : 0.0f;
+    }
+    // Worn shields and lamed horses reach the mirrored player items the mission gives back.
+    void replace_player_item(const Item& item, int new_modifier) override {
+        if (!has_current_mission()) return;
+        Item replaced = item;
+        replaced.set_modifier(new_modifier);
+        current_mission().replace_player_item(item, replaced);
+    }
+    Item* player_equipment_copy(int slot) override {
+        if (!has_current_mission() || slot < 0 || slot >= player_equipment_copy_size) return nullptr;
+        return &current_mission().player_equipment_copy[slot];
+    }
+    bool auto_charge_allowed(int team) override {
+        if (!has_current_mission()) return false;
+        const Mission& mission = current_mission();
+        return mission.template_has_flag_2() && mission.auto_charge_switch != 0 &&
+               mission.hostile_team_has_members(team);
+    }
+    int local_player_slot() override { return session().own_slot; }
+    // Mounting or dismounting the player's agent: the first- and third-person easing start over.
+    void clear_camera_smoothing() override { ::clear_camera_smoothing(current_battle_screen()); }
+};
+
+// Lives as long as the process: the context may reach it until its end.
+Program_battle_service battle_provider;
 
 } // namespace
 
 void install_battle_hooks() {
+    program_context().set_battle(battle_provider);
     skin_hooks.build_generator_head = build_generator_head;
     skin_hooks.release_heads = [] {
         release_generator_head();
@@ -95,12 +134,6 @@ void install_battle_hooks() {
         trigger_parameters[3] = new_code;
         if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-73);
     };
-    gait_hooks.template_has_flag_2 = [] {
-        return has_current_mission() && current_mission().template_has_flag_2();
-    };
-    riding_hooks.local_player_slot = [] { return session().own_slot; };
-    riding_hooks.fire_trigger = fire_rider_trigger;
-    movement_hooks.fire_trigger = fire_rider_trigger;
     // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
     // order to dismount lets them crouch.
     movement_hooks.division_stance = [](const Agent& agent) {
@@ -144,12 +177,6 @@ void install_battle_hooks() {
     ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
         return agent.get_formation_position(out);
     };
-    combat_hooks.auto_charge_allowed = [](int team) {
-        if (!has_current_mission()) return false;
-        const Mission& mission = current_mission();
-        return mission.template_has_flag_2() && mission.auto_charge_switch != 0 &&
-               mission.hostile_team_has_members(team);
-    };
     // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
     blow_hooks.apply_armour = apply_armour;
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
@@ -170,41 +197,6 @@ void install_battle_hooks() {
         const int prune_time = module_settings.mission_object_prune_time;
         current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
                                                prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
-    };
-    combat_hooks.template_has_flag_2 = [] {
-        return has_current_mission() && current_mission().template_has_flag_2();
-    };
-    combat_hooks.template_has_flag_1 = [] {
-        if (!has_current_mission()) return false;
-        const int index = current_mission().template_index;
-        return index >= 0 && index < mission_template_count && (mission_templates[index].flags & 0x1u) != 0;
-    };
-    // The server's friendly-fire options (a client keeps the defaults: the host resolves blows).
-    combat_hooks.friendly_fire = [] { return server_option(friendly_fire_option_word) != 0; };
-    combat_hooks.melee_friendly_fire = [] { return server_option(melee_friendly_fire_option_word) != 0; };
-    combat_hooks.ally_damage_percent = [] {
-        return static_cast<int>(server_option(ally_damage_option_word));
-    };
-    combat_hooks.attacker_damage_percent = [] {
-        return static_cast<int>(server_option(attacker_damage_option_word));
-    };
-    // A host gives a client's defender the time its ping took off the block timing.
-    combat_hooks.player_ping_seconds = [](int agent) {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        const int slot = net.session.find_player_by_agent(agent);
-        return valid_slot(slot) ? static_cast<float>(net.session.slot(slot).ping) * 0.001f : 0.0f;
-    };
-    // Worn shields and lamed horses reach the mirrored player items the mission gives back.
-    combat_hooks.replace_player_item = [](const Item& item, int new_modifier) {
-        if (!has_current_mission()) return;
-        Item replaced = item;
-        replaced.set_modifier(new_modifier);
-        current_mission().replace_player_item(item, replaced);
-    };
-    combat_hooks.player_equipment_copy = [](int slot) -> Item* {
-        if (!has_current_mission() || slot < 0 || slot >= player_equipment_copy_size) return nullptr;
-        return &current_mission().player_equipment_copy[slot];
     };
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };

@@ -167,8 +167,6 @@ void install_mission_hooks() {
     mission_hooks.update_direction_key = [](Mission& mission) {
         mission.update_direction_key(key_bindings, input_manager);
     };
-    // Mounting or dismounting the player's agent: the first- and third-person easing start over.
-    riding_hooks.clear_camera_smoothing = [] { clear_camera_smoothing(current_battle_screen()); };
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);

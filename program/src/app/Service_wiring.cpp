@@ -11,7 +11,6 @@
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
-#include "program/src/combat/Combat_hooks.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
@@ -90,12 +89,9 @@ SORV_HOOK_TABLE(Mission_hooks, 25);
 SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Blow_hooks, 1);
-SORV_HOOK_TABLE(Movement_hooks, 13);
-SORV_HOOK_TABLE(Combat_hooks, 10);
+SORV_HOOK_TABLE(Movement_hooks, 12);
 SORV_HOOK_TABLE(Command_services, 4);
 SORV_HOOK_TABLE(Animation_hooks, 5);
-SORV_HOOK_TABLE(Gait_hooks, 1);
-SORV_HOOK_TABLE(Riding_hooks, 3);
 SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
 SORV_HOOK_TABLE(Ai_target_hooks, 3);
@@ -241,7 +237,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
         SORV_SERVICE_ENTRY(battle_services, spawn_item_object),
         SORV_SERVICE_ENTRY(blow_hooks, apply_armour),
-        SORV_SERVICE_ENTRY(movement_hooks, fire_trigger),
         SORV_SERVICE_ENTRY(movement_hooks, send_jump),
         SORV_SERVICE_ENTRY(movement_hooks, send_kick),
         SORV_SERVICE_ENTRY(movement_hooks, send_rider_link),
@@ -254,16 +249,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(movement_hooks, send_fall),
         SORV_SERVICE_ENTRY(movement_hooks, ground_height),
         SORV_SERVICE_ENTRY(movement_hooks, display_message),
-        SORV_SERVICE_ENTRY(combat_hooks, friendly_fire),
-        SORV_SERVICE_ENTRY(combat_hooks, melee_friendly_fire),
-        SORV_SERVICE_ENTRY(combat_hooks, ally_damage_percent),
-        SORV_SERVICE_ENTRY(combat_hooks, attacker_damage_percent),
-        SORV_SERVICE_ENTRY(combat_hooks, player_ping_seconds),
-        SORV_SERVICE_ENTRY(combat_hooks, replace_player_item),
-        SORV_SERVICE_ENTRY(combat_hooks, player_equipment_copy),
-        SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_2),
-        SORV_SERVICE_ENTRY(combat_hooks, template_has_flag_1),
-        SORV_SERVICE_ENTRY(combat_hooks, auto_charge_allowed),
         SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
         SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
@@ -339,10 +324,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_bone),
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_frame),
         SORV_SERVICE_ENTRY(animation_hooks, left_hand_grip_offset),
-        SORV_SERVICE_ENTRY(gait_hooks, template_has_flag_2),
-        SORV_SERVICE_ENTRY(riding_hooks, fire_trigger),
-        SORV_SERVICE_ENTRY(riding_hooks, clear_camera_smoothing),
-        SORV_SERVICE_ENTRY(riding_hooks, local_player_slot),
         SORV_SERVICE_ENTRY(ai_steps, decide_ai_state),
         SORV_SERVICE_ENTRY(ai_steps, follow_orders),
         SORV_SERVICE_ENTRY(ai_steps, think),

@@ -6,7 +6,7 @@
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Flag_bits.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -72,8 +72,7 @@ float decision_base(int state) {
 
 bool auto_charge_allowed(const Agent& agent) {
     const int team = agent.get_team();
-    return team >= 0 && team < 8 && combat_hooks.auto_charge_allowed &&
-           combat_hooks.auto_charge_allowed(team);
+    return team >= 0 && team < 8 && program_context().battle().auto_charge_allowed(team);
 }
 
 float formation_score(float distance_to_place) {

@@ -6,7 +6,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -207,11 +207,11 @@ void wear_player_shield(const Agent& agent, const Item& shield) {
     } else if (modifier == 5) {
         show_combat_message("ui_shield_cracked", {}, wear_colour);
         if (owned) owned->set_modifier(1);
-        if (combat_hooks.replace_player_item) combat_hooks.replace_player_item(shield, 1);
+        program_context().battle().replace_player_item(shield, 1);
     } else {
         show_combat_message("ui_shield_deformed", {}, wear_colour);
         if (owned) owned->set_modifier(5);
-        if (combat_hooks.replace_player_item) combat_hooks.replace_player_item(shield, 5);
+        program_context().battle().replace_player_item(shield, 5);
     }
 }
 
@@ -299,9 +299,9 @@ int check_block(int attacker, int defender, const Missile* missile, const qorVec
         float block_time = reference_speed_rating /
                            static_cast<float>(std::max(blocking.get_speed_rating(), 1)) *
                            block_time_at_reference;
-        if (is_host_role(current_network_role()) && combat_hooks.player_ping_seconds)
-            block_time =
-                std::max(block_time - ping_allowance * combat_hooks.player_ping_seconds(defender), 0.0f);
+        if (is_host_role(current_network_role()))
+            block_time = std::max(
+                block_time - ping_allowance * program_context().battle().player_ping_seconds(defender), 0.0f);
         if (d->defence_family_timer.get_elapsed_time() < block_time) return block_none;
     }
     if (family == 310 && !weapon) return block_blocked;
@@ -383,7 +383,7 @@ void damage_shield(Agent& agent, float damage, const qorVector& position, const 
     }
     const bool player = has_current_battle() && current_battle().player_agent == agent.id;
     if (player && !current_battle().is_multiplayer && agent.slot_from_troop[slot] &&
-        combat_hooks.template_has_flag_2 && combat_hooks.template_has_flag_2())
+        current_battle().template_has_flag_2())
         wear_player_shield(agent, shield);
     agent.items[slot] = Item{};
     agent.slot_from_troop[slot] = 0;

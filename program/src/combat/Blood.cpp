@@ -4,7 +4,7 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/shell/Config.h"
@@ -160,7 +160,7 @@ void Agent::add_blood_stain(const qorVector& point, float damage) {
 
 void Agent::create_blood_effects(float damage) {
     if (!(damage > 1.0f) || !config.enable_blood) return;
-    if (combat_hooks.template_has_flag_1 && combat_hooks.template_has_flag_1()) return;
+    if (current_battle().template_has_flag_1()) return;
     const float s = std::clamp(1.0f + 0.1f * (damage + 5.0f) * module_settings.blood_multiplier, 1.0f, 50.0f);
     qorFrame frame;
     qorVector forward = stored_blow.push_direction.scaled(-1.0f);
@@ -214,7 +214,7 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
     const Agent* player = battle.agent_at(battle.player_agent);
     const bool near_player = config.blood_stains > 0 && player &&
                              squared_distance_to(player->position, point) < hearing_range_squared;
-    const bool template_off = combat_hooks.template_has_flag_1 && combat_hooks.template_has_flag_1();
+    const bool template_off = current_battle().template_has_flag_1();
     if (config.enable_blood && !template_off && (near_listener || near_player)) {
         const qorVector centre{point.x, point.y, point.z - 1.0f, 0.0f};
         for (int id = 0; id < battle.agents.count; ++id) {

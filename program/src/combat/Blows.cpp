@@ -6,7 +6,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/agents/Carry_positions.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-Combat_hooks combat_hooks;
 
 namespace {
 
@@ -320,27 +318,24 @@ float resolve_blow(int attacker, int victim, Blow& blow) {
     if (!v) return 0.0f;
     Agent* a = agent_of(attacker);
     const bool plain = !a || a->is_enemy_of(*v) ||
-                       (!a->is_ally_of(*v) && v->is_horse_agent() && combat_hooks.template_has_flag_2 &&
-                        combat_hooks.template_has_flag_2());
+                       (!a->is_ally_of(*v) && v->is_horse_agent() && current_battle().template_has_flag_2());
     if (!plain) {
         if (!a->is_ally_of(*v)) return 0.0f;
         if (module_settings.no_friendly_fire_for_bots && a->controller == controller_ai) return 0.0f;
         if (current_battle().is_multiplayer) {
-            if (!combat_hooks.friendly_fire || !combat_hooks.friendly_fire() ||
-                current_battle().ally_damage_blocked)
+            if (!program_context().battle().friendly_fire() || current_battle().ally_damage_blocked)
                 return 0.0f;
             apply_armour(*v, blow);
             const float armoured = blow.damage;
             float result = 0.0f;
-            const int ally_share = combat_hooks.ally_damage_percent ? combat_hooks.ally_damage_percent() : 0;
+            const int ally_share = program_context().battle().ally_damage_percent();
             if (ally_share > 0) {
                 if (ally_share < 100)
                     blow.damage *= std::clamp(static_cast<float>(ally_share) * 0.01f, 0.0f, 500.0f);
                 result = v->store_received_blow(blow, false);
             }
             blow.damage = armoured;
-            const int own_share =
-                combat_hooks.attacker_damage_percent ? combat_hooks.attacker_damage_percent() : 0;
+            const int own_share = program_context().battle().attacker_damage_percent();
             if (own_share > 0) {
                 blow.bone = 0;
                 blow.missile = nullptr;

@@ -7,7 +7,7 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Flag_bits.h"
@@ -219,7 +219,7 @@ void wear_player_horse(const Agent& horse) {
     const Item_kind* kind = horse.horse_item.get_kind();
     if (battle.is_multiplayer || current_network_role() != role_single_player || !current_game || !rider ||
         rider->id != battle.player_agent || horse.id != battle.player_horse || !kind ||
-        (kind->flags & 0x1000) || !combat_hooks.template_has_flag_2 || !combat_hooks.template_has_flag_2())
+        (kind->flags & 0x1000) || !current_battle().template_has_flag_2())
         return;
     if (!current_game->troop_record(current_game->player_troop)) return;
     Item& owned = current_game->troops[current_game->player_troop].equipment[8];
@@ -229,7 +229,7 @@ void wear_player_horse(const Agent& horse) {
             show_combat_message("ui_horse_crippled", {}, 0xffeebbbbu);
             const Item old = owned;
             if (owned.kind >= 0) owned.set_modifier(horse_modifier_lame);
-            if (combat_hooks.replace_player_item) combat_hooks.replace_player_item(old, horse_modifier_lame);
+            program_context().battle().replace_player_item(old, horse_modifier_lame);
         }
     } else if (random_float() < 0.2f) {
         show_combat_message("ui_horse_fell_dead", {}, 0xffeebbbbu);

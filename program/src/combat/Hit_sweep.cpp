@@ -7,7 +7,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -54,11 +54,11 @@ std::uint32_t second_flags(const Item_kind& kind) {
 }
 
 bool melee_friendly_fire() {
-    return combat_hooks.melee_friendly_fire && combat_hooks.melee_friendly_fire();
+    return program_context().battle().melee_friendly_fire();
 }
 
 bool friendly_fire() {
-    return combat_hooks.friendly_fire && combat_hooks.friendly_fire();
+    return program_context().battle().friendly_fire();
 }
 
 // Multiplayer with the melee friendly-fire option on, no suspension, and a human attacker.
@@ -879,7 +879,7 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                         remove_missile(*missile);
                         return sweep_missile_ended;
                     }
-                    if (combat_hooks.ally_damage_percent && combat_hooks.ally_damage_percent() == 0) {
+                    if (program_context().battle().ally_damage_percent() == 0) {
                         remove_missile(*missile);
                         struck_with = nullptr;
                     }

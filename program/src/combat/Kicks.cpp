@@ -6,7 +6,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Hit_sweep.h"
 #include "program/src/data/Troop.h"
 #include "qor/scene/qorBody_part.h"
@@ -23,8 +23,8 @@ constexpr float kick_push = 40.0f;
 
 bool kick_may_strike_allies() {
     const Battle_context& battle = current_battle();
-    return combat_hooks.friendly_fire && combat_hooks.friendly_fire() && combat_hooks.melee_friendly_fire &&
-           combat_hooks.melee_friendly_fire() && !battle.ally_damage_blocked;
+    return program_context().battle().friendly_fire() && program_context().battle().melee_friendly_fire() &&
+           !battle.ally_damage_blocked;
 }
 
 float troop_strength(const Agent& agent) {

@@ -9,7 +9,7 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
@@ -88,7 +88,7 @@ Item* owner_stock(const Agent& agent, const Item_kind& launcher, int slot) {
     Troop& troop = current_game->troops[agent.troop_no];
     if (!troop.is_hero() || slot < 0 || slot >= troop_equipment_size) return nullptr;
     if (agent.troop_no == current_game->player_troop)
-        return combat_hooks.player_equipment_copy ? combat_hooks.player_equipment_copy(slot) : nullptr;
+        return program_context().battle().player_equipment_copy(slot);
     return &troop.equipment[slot];
 }
 

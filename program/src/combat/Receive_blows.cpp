@@ -8,7 +8,7 @@
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/combat/Blood.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"

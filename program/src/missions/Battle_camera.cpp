@@ -11,6 +11,7 @@
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_input.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -93,8 +94,8 @@ float agent_height(const Agent& agent) {
 
 // The local player's team in multiplayer (-1 none).
 int local_team() {
-    if (!riding_hooks.local_player_slot || !mission_hooks.player_slot_team) return -1;
-    return mission_hooks.player_slot_team(riding_hooks.local_player_slot());
+    if (!mission_hooks.player_slot_team) return -1;
+    return mission_hooks.player_slot_team(program_context().battle().local_player_slot());
 }
 
 bool watchable(const Agent& agent, int camera_option, int team) {

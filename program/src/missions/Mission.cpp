@@ -189,11 +189,6 @@ void Mission::clamp_to_scene_bounds(qorVector& point) const {
         point.y = scene_max_y - margin;
 }
 
-bool Mission::template_has_flag_2() const {
-    if (template_index < 0 || template_index >= mission_template_count) return false;
-    return (mission_templates[template_index].flags & 0x2u) != 0;
-}
-
 void Mission::clear_spawn_exhausted() {
     std::memset(spawn_exhausted, 0, sizeof spawn_exhausted);
 }

@@ -198,7 +198,6 @@ class Mission : public Battle_context {
     Team_relation team_relations[mission_relation_team_count];
     // The division update and the orders' formation refresh run on one timer.
     qorTimer& division_timer = formation_timer;
-    std::int32_t template_index = 0;
     std::int32_t site = 0;
     std::int32_t player_entry = 0;
     std::uint8_t auto_charge_switch = 1; // AI teams charge on their own while enemies remain
@@ -361,7 +360,6 @@ class Mission : public Battle_context {
     bool is_inside_scene_bounds(const qorVector& point) const;
     // Into the scene rectangle less a 15 m margin; the lower bound wins when it is narrower than 30 m.
     void clamp_to_scene_bounds(qorVector& point) const;
-    bool template_has_flag_2() const;
     // The time-speed factor now; a transition that has run its time ends on the target.
     float current_time_speed();
     // The screen colour now, channel by channel; a blend that has run its time ends on the target.

@@ -319,3 +319,29 @@ bool Null_network_service::map_change_pending() {
 }
 void Null_network_service::adopt_next_map(const std::int32_t*, int&, int&) {}
 void Null_network_service::set_next_mission(int, int, std::int32_t) {}
+bool Null_battle_service::friendly_fire() {
+    return false;
+}
+bool Null_battle_service::melee_friendly_fire() {
+    return false;
+}
+int Null_battle_service::ally_damage_percent() {
+    return 0;
+}
+int Null_battle_service::attacker_damage_percent() {
+    return 0;
+}
+float Null_battle_service::player_ping_seconds(int) {
+    return 0.0f;
+}
+void Null_battle_service::replace_player_item(const Item&, int) {}
+Item* Null_battle_service::player_equipment_copy(int) {
+    return nullptr;
+}
+bool Null_battle_service::auto_charge_allowed(int) {
+    return false;
+}
+int Null_battle_service::local_player_slot() {
+    return -1;
+}
+void Null_battle_service::clear_camera_smoothing() {}

@@ -221,4 +221,18 @@ class Null_network_service : public Network_service {
     bool map_change_pending() override;                                                  // false
     void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
     void set_next_mission(int mission_template, int scene, std::int32_t value) override;
+// No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
+// inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera.
+class Null_battle_service : public Battle_service {
+  public:
+    bool friendly_fire() override;                 // false
+    bool melee_friendly_fire() override;           // false
+    int ally_damage_percent() override;            // 0
+    int attacker_damage_percent() override;        // 0
+    float player_ping_seconds(int agent) override; // 0
+    void replace_player_item(const Item& item, int new_modifier) override;
+    Item* player_equipment_copy(int slot) override; // null
+    bool auto_charge_allowed(int team) override;    // false
+    int local_player_slot() override;               // -1
+    void clear_camera_smoothing() override;
 };

@@ -22,6 +22,7 @@ struct Null_providers {
     Null_resource_service resources;
     Null_ui_service ui;
     Null_network_service network;
+    Null_battle_service battle;
 };
 
 Null_providers& null_providers() {
@@ -52,6 +53,7 @@ void Program_context::reset() {
     resources_ = &null.resources;
     ui_ = &null.ui;
     network_ = &null.network;
+    battle_ = &null.battle;
 }
 
 Program_context& program_context() {

@@ -19,6 +19,7 @@
 #include "program/src/services/Sound_service.h"
 #include "program/src/services/System_service.h"
 #include "program/src/services/Ui_service.h"
+#include "program/src/services/Battle_service.h"
 
 class Program_context {
   public:
@@ -39,6 +40,7 @@ class Program_context {
     Resource_service& resources() const { return *resources_; }
     Ui_service& ui() const { return *ui_; }
     Network_service& network() const { return *network_; }
+    Battle_service& battle() const { return *battle_; }
 
     // A provider lives at least as long as it is installed: a test that installs its own puts the
     // null providers back (reset) before it ends.
@@ -57,6 +59,7 @@ class Program_context {
     void set_resources(Resource_service& provider) { resources_ = &provider; }
     void set_ui(Ui_service& provider) { ui_ = &provider; }
     void set_network(Network_service& provider) { network_ = &provider; }
+    void set_battle(Battle_service& provider) { battle_ = &provider; }
 
     void reset(); // the null providers back
 
@@ -76,6 +79,7 @@ class Program_context {
     Resource_service* resources_;
     Ui_service* ui_;
     Network_service* network_;
+    Battle_service* battle_;
 };
 
 // The program's one context, for code that is not given one.

@@ -6,8 +6,10 @@
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorBody_part.h"
 #include "tests/program/src/agents/Battle_fixture.h"
+#include "tests/program/src/agents/Rider_trigger_template.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -157,23 +159,17 @@ TEST(Horse_gait, StepsOneGaitPerFrameWithHysteresis) {
         EXPECT_EQ(next_horse_gait(c.gait, c.speed), c.expected) << c.gait << " at " << c.speed;
 }
 
-std::vector<int> triggers;
-
 class Movement_control : public Battle_fixture {
   protected:
     Movement_hooks saved_hooks;
     Module_settings saved_settings;
+    std::unique_ptr<Rider_trigger_template> triggers;
 
     void SetUp() override {
         Battle_fixture::SetUp();
         saved_hooks = movement_hooks;
         saved_settings = module_settings;
-        triggers.clear();
-        movement_hooks.fire_trigger = [](int trigger, int a, int b) {
-            triggers.push_back(trigger);
-            triggers.push_back(a);
-            triggers.push_back(b);
-        };
+        triggers = std::make_unique<Rider_trigger_template>(battle);
         make_actions(600);
         item_kinds = std::make_unique<Item_kind[]>(1);
         item_kind_count = 1;
@@ -186,6 +182,7 @@ class Movement_control : public Battle_fixture {
         item_kind_count = 0;
         movement_hooks = saved_hooks;
         module_settings = saved_settings;
+        triggers.reset();
         Battle_fixture::TearDown();
     }
     Agent& horse() {
@@ -311,24 +308,24 @@ TEST_F(Movement_control, GettingOffWaitsForAStandingHorseAndFiresItsTrigger) {
     rider.control.action_flags = action_get_off_horse;
     update_movement_control(rider, 0.01f, false);
     EXPECT_EQ(rider.horse_id, h.id);
-    EXPECT_TRUE(triggers.empty());
+    EXPECT_TRUE(triggers->fired().empty());
 
     h.speed[1] = 0.0f;
     update_movement_control(rider, 0.01f, false);
     EXPECT_EQ(rider.horse_id, -1);
     EXPECT_EQ(h.rider_id, -1);
-    EXPECT_EQ(triggers, (std::vector<int>{-56, rider.id, h.id}));
+    EXPECT_EQ(triggers->fired(), (std::vector<int>{-56, rider.id, h.id}));
     EXPECT_EQ(rider.action_channels[lower_channel].next_action, 141);
     EXPECT_EQ(rider.get_off_guard.armed, 1);
 
     // Replayed, nothing is fired.
-    triggers.clear();
+    triggers->clear();
     rider.horse_id = h.id;
     h.rider_id = rider.id;
     rider.get_off_guard.armed = 0;
     update_movement_control(rider, 0.01f, true);
     EXPECT_EQ(rider.horse_id, h.id);
-    EXPECT_TRUE(triggers.empty());
+    EXPECT_TRUE(triggers->fired().empty());
 }
 
 TEST_F(Movement_control, GettingOnNeedsAFreeLivingActiveHorse) {
@@ -348,13 +345,13 @@ TEST_F(Movement_control, GettingOnNeedsAFreeLivingActiveHorse) {
     h.life_state = 4;
     update_movement_control(player, 0.01f, false);
     EXPECT_EQ(player.horse_id, -1);
-    EXPECT_TRUE(triggers.empty());
+    EXPECT_TRUE(triggers->fired().empty());
 
     h.life_state = life_alive;
     update_movement_control(player, 0.01f, false);
     EXPECT_EQ(player.horse_id, h.id);
     EXPECT_EQ(h.rider_id, player.id);
-    EXPECT_EQ(triggers, (std::vector<int>{-55, player.id, h.id}));
+    EXPECT_EQ(triggers->fired(), (std::vector<int>{-55, player.id, h.id}));
     EXPECT_EQ(player.action_channels[lower_channel].next_action, 140);
 
     // An AI soldier picks the horse it looks at.

@@ -1,6 +1,8 @@
 #include "program/src/agents/Riding.h"
 
 #include "Battle_fixture.h"
+#include "Rider_trigger_template.h"
+#include "program/src/services/Null_providers.h"
 
 #include <cmath>
 #include <vector>
@@ -15,16 +17,12 @@ class Riding : public Battle_fixture {
     void SetUp() override {
         Battle_fixture::SetUp();
         make_actions(600);
-        riding_hooks = Riding_hooks{};
         horse = &spawn(true);
         rider = &spawn();
         rider->horse_id = horse->id;
         horse->rider_id = rider->id;
     }
-    void TearDown() override {
-        riding_hooks = Riding_hooks{};
-        Battle_fixture::TearDown();
-    }
+    void TearDown() override { Battle_fixture::TearDown(); }
 };
 
 TEST_F(Riding, RiderTakesTheHorsesPlaceEveryFrame) {
@@ -107,13 +105,8 @@ TEST_F(Riding, CouchReadiness) {
     EXPECT_FLOAT_EQ(rider->couch_readiness, 0.15f * 0.5f) << "a jump empties it, then it refills";
 }
 
-std::vector<int> triggers;
-
 TEST_F(Riding, SetHorseChecksThePeersIdAndFiresTriggers) {
-    triggers.clear();
-    riding_hooks.fire_trigger = [](int event, int a, int b) {
-        triggers.insert(triggers.end(), {event, a, b});
-    };
+    Rider_trigger_template triggers(battle);
     const int cells[3] = {1, 2, 3};
     rider->horse_id = -1;
     EXPECT_FALSE(set_horse(*rider, rider->id, cells)) << "not a horse";
@@ -124,16 +117,25 @@ TEST_F(Riding, SetHorseChecksThePeersIdAndFiresTriggers) {
     EXPECT_EQ(rider->coarse_cell[2], 3);
     ASSERT_TRUE(set_horse(*rider, -1, cells));
     EXPECT_EQ(rider->action_channels[0].next_action, 141);
-    EXPECT_EQ(triggers, (std::vector<int>{-55, rider->id, horse->id, -56, rider->id, horse->id}));
+    EXPECT_EQ(triggers.fired(), (std::vector<int>{-55, rider->id, horse->id, -56, rider->id, horse->id}));
 }
 
-int camera_clears = 0;
-int local_slot = -1;
+// The program's slot and its camera, installed for one test.
+class Camera_battle : public Null_battle_service {
+  public:
+    int clears = 0;
+    int slot = -1;
+    Camera_battle() { program_context().set_battle(*this); }
+    ~Camera_battle() override { program_context().set_battle(before); }
+    int local_player_slot() override { return slot; }
+    void clear_camera_smoothing() override { ++clears; }
+
+  private:
+    Battle_service& before = program_context().battle();
+};
 
 TEST_F(Riding, SetHorseClearsTheCameraOnlyForTheLocalPlayer) {
-    camera_clears = 0;
-    riding_hooks.clear_camera_smoothing = [] { ++camera_clears; };
-    riding_hooks.local_player_slot = [] { return local_slot; };
+    Camera_battle camera;
     const int cells[3] = {};
     const struct {
         int player_agent_offset; // 0: the rider is the mission's player agent, else none
@@ -142,13 +144,13 @@ TEST_F(Riding, SetHorseClearsTheCameraOnlyForTheLocalPlayer) {
         int clears;
     } cases[] = {{1, -1, -1, 0}, {1, 3, 4, 0}, {1, 4, 4, 1}, {0, -1, -1, 1}};
     for (const auto& c : cases) {
-        camera_clears = 0;
+        camera.clears = 0;
         battle.player_agent = c.player_agent_offset == 0 ? rider->id : -1;
         rider->player_no = c.player_no;
-        local_slot = c.slot;
+        camera.slot = c.slot;
         rider->horse_id = -1;
         ASSERT_TRUE(set_horse(*rider, horse->id, cells));
-        EXPECT_EQ(camera_clears, c.clears) << c.player_no << " in slot " << c.slot;
+        EXPECT_EQ(camera.clears, c.clears) << c.player_no << " in slot " << c.slot;
     }
 }
 

@@ -11,7 +11,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -222,10 +222,10 @@ TEST_F(Battle_rules, TheCombatHooksReadTheServerOptionWords) {
     } cases[] = {{0, 0, 100, 0}, {1, 0, 100, 0}, {1, 80, 20, 1}, {0, 100, 0, 1}};
     for (const Case& c : cases) {
         set_options(c.friendly_fire, c.ally_percent, c.attacker_percent, c.melee);
-        EXPECT_EQ(combat_hooks.friendly_fire(), c.friendly_fire != 0);
-        EXPECT_EQ(combat_hooks.melee_friendly_fire(), c.melee != 0);
-        EXPECT_EQ(combat_hooks.ally_damage_percent(), c.ally_percent);
-        EXPECT_EQ(combat_hooks.attacker_damage_percent(), c.attacker_percent);
+        EXPECT_EQ(program_context().battle().friendly_fire(), c.friendly_fire != 0);
+        EXPECT_EQ(program_context().battle().melee_friendly_fire(), c.melee != 0);
+        EXPECT_EQ(program_context().battle().ally_damage_percent(), c.ally_percent);
+        EXPECT_EQ(program_context().battle().attacker_damage_percent(), c.attacker_percent);
     }
     // A fresh session's defaults: friendly fire on, the ally spared, the attacker taking it all.
     Network_manager fresh;
@@ -275,8 +275,8 @@ TEST_F(Battle_rules, AHostForgivesAClientsPingInTheBlockTime) {
                   c.expected)
             << c.role << " " << c.ping_ms << " " << c.defended_for;
     }
-    EXPECT_FLOAT_EQ(combat_hooks.player_ping_seconds(defender.id), 0.2f);
-    EXPECT_EQ(combat_hooks.player_ping_seconds(attacker.id), 0.0f) << "no player's agent";
+    EXPECT_FLOAT_EQ(program_context().battle().player_ping_seconds(defender.id), 0.2f);
+    EXPECT_EQ(program_context().battle().player_ping_seconds(attacker.id), 0.0f) << "no player's agent";
 }
 
 TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeUsedRiding) {
@@ -371,12 +371,12 @@ TEST_F(Battle_rules, WornPlayerItemsReachTheMirroredInventory) {
     shield.set_kind(kind_shield);
     shield.set_modifier(5);
     mission->player_inventory_copy[4] = shield;
-    combat_hooks.replace_player_item(shield, 1);
+    program_context().battle().replace_player_item(shield, 1);
     EXPECT_EQ(mission->player_inventory_copy[4].kind, static_cast<int>(kind_shield));
     EXPECT_EQ(mission->player_inventory_copy[4].get_modifier(), 1);
     // Without the mirror flag the inventory copy is left alone.
     mission->mission_flags = 0;
-    combat_hooks.replace_player_item(mission->player_inventory_copy[4], 5);
+    program_context().battle().replace_player_item(mission->player_inventory_copy[4], 5);
     EXPECT_EQ(mission->player_inventory_copy[4].get_modifier(), 1);
 }
 

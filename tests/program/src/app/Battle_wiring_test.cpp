@@ -7,6 +7,7 @@
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Gait_actions.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
@@ -78,25 +79,10 @@ TEST_F(Battle_wiring, FirearmGripReadsTheKindAndTheGameVariables) {
     EXPECT_EQ(frame.o.x, 0.0f) << "no kind: the identity";
 }
 
-TEST_F(Battle_wiring, TemplateFlagAndLocalPlayerSlot) {
-    Mission* previous = has_current_mission() ? &current_mission() : nullptr;
-    Mission mission;
-    set_current_mission(&mission);
-    mission_templates = std::make_unique<Mission_template[]>(1);
-    mission_template_count = 1;
-    mission.template_index = 0;
-    EXPECT_FALSE(gait_hooks.template_has_flag_2());
-    mission_templates[0].flags = 0x2;
-    EXPECT_TRUE(gait_hooks.template_has_flag_2());
-    mission.template_index = 5; // no such template
-    EXPECT_FALSE(gait_hooks.template_has_flag_2());
-    set_current_mission(nullptr);
-    EXPECT_FALSE(gait_hooks.template_has_flag_2());
-    set_current_mission(previous);
-
-    EXPECT_EQ(riding_hooks.local_player_slot(), -1);
+TEST_F(Battle_wiring, LocalPlayerSlot) {
+    EXPECT_EQ(program_context().battle().local_player_slot(), -1);
     network_context().session.own_slot = 7;
-    EXPECT_EQ(riding_hooks.local_player_slot(), 7);
+    EXPECT_EQ(program_context().battle().local_player_slot(), 7);
 }
 
 TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {

@@ -76,6 +76,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
     // The module's name is the program's current one, not a copy.
     EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
 
@@ -90,6 +91,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_NE(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
     EXPECT_NE(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
 }
 
 // The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam

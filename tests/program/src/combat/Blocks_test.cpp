@@ -73,7 +73,7 @@ TEST_F(Blocks, ADefenceNeedsItsBlockTime) {
     EXPECT_EQ(block(2), 6);
     // A host forgives the defender's player 0.8 of the ping.
     fixture_role = 2;
-    combat_hooks.player_ping_seconds = [](int) { return 0.05f; };
+    battle_rules.ping_seconds = 0.05f;
     defend(354, 0.5f);
     advance(0.02f);
     EXPECT_EQ(block(2), 6);
@@ -162,7 +162,7 @@ TEST_F(Blocks, ThePlayersOwnShieldWearsInTheCampaign) {
     battle.player_agent = a.id;
     a.slot_from_troop[1] = 1;
     game.troops[1].equipment[1].set_kind(kind_shield);
-    combat_hooks.template_has_flag_2 = [] { return true; };
+    run_field_battle_template();
     language_string_table.set_text("ui_shield_deformed", "Your shield is deformed.");
     // Draw until the 0.2 chance comes up: the shield deforms (modifier 5) in the troop's equipment.
     int tries = 0;

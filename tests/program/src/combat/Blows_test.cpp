@@ -226,12 +226,9 @@ TEST_F(Blows, FriendlyFireFollowsTheRulesOfTheGame) {
 
     battle.is_multiplayer = 1;
     friend_ai.controller = controller_player;
-    static int ally_share, own_share;
-    combat_hooks.friendly_fire = [] { return true; };
-    combat_hooks.ally_damage_percent = [] { return ally_share; };
-    combat_hooks.attacker_damage_percent = [] { return own_share; };
-    ally_share = 100;
-    own_share = 0;
+    battle_rules.friendly_fire_on = true;
+    battle_rules.ally_share = 100;
+    battle_rules.attacker_share = 0;
     Random_seed = 9;
     const float taken = resolve_blow(friend_ai.id, victim->id, blow);
     EXPECT_GE(taken, 18.0f);
@@ -243,8 +240,8 @@ TEST_F(Blows, FriendlyFireFollowsTheRulesOfTheGame) {
     Agent& horse = spawn(true, 1);
     Agent& own_horse = spawn(true, 1);
     horse.rider_id = victim->id; // a horse takes its rider's side
-    ally_share = 0;
-    own_share = 50;
+    battle_rules.ally_share = 0;
+    battle_rules.attacker_share = 50;
     friend_ai.horse_id = own_horse.id;
     Random_seed = 9;
     resolve_blow(friend_ai.id, horse.id, blow);
@@ -256,7 +253,7 @@ TEST_F(Blows, FriendlyFireFollowsTheRulesOfTheGame) {
     resolve_blow(friend_ai.id, horse.id, blow);
     EXPECT_NEAR(friend_ai.stored_blow.damage, half * 0.1f, 1e-4f);
 
-    combat_hooks.friendly_fire = [] { return false; };
+    battle_rules.friendly_fire_on = false;
     victim->has_stored_blow = 0;
     EXPECT_EQ(resolve_blow(friend_ai.id, victim->id, blow), 0.0f);
 }

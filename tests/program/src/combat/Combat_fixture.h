@@ -1,24 +1,41 @@
-// The weapon fixture with the armour step wired, the message log and the combat code's hooks put
-// back after each test.
+// The weapon fixture with the armour step wired, the message log put back after each test, and a battle
+// provider whose session options a test sets.
 #pragma once
 
 #include "../agents/Weapon_fixture.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/data/Mission_template.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <string>
 #include <vector>
 
+// The session's options and the player's ping as a test sets them; the rest as without a session.
+class Fixture_battle_service : public Null_battle_service {
+  public:
+    bool friendly_fire_on = false;
+    int ally_share = 0;
+    int attacker_share = 0;
+    float ping_seconds = 0.0f;
+
+    bool friendly_fire() override { return friendly_fire_on; }
+    int ally_damage_percent() override { return ally_share; }
+    int attacker_damage_percent() override { return attacker_share; }
+    float player_ping_seconds(int) override { return ping_seconds; }
+};
+
 class Combat_fixture : public Weapon_fixture {
   protected:
-    Combat_hooks saved_hooks;
+    Fixture_battle_service battle_rules;
+    Battle_service* saved_battle_rules = nullptr;
     Blow_hooks saved_blow_hooks;
 
     void SetUp() override {
         Weapon_fixture::SetUp();
-        saved_hooks = combat_hooks;
+        saved_battle_rules = &program_context().battle();
+        program_context().set_battle(battle_rules);
         saved_blow_hooks = blow_hooks;
         blow_hooks.apply_armour = apply_armour; // as the program wires it
         language_string_table.set_text("ui_speed_bonus_plus", "Speed bonus: +%d%%");
@@ -30,7 +47,10 @@ class Combat_fixture : public Weapon_fixture {
         UI_manager.history.clear();
     }
     void TearDown() override {
-        combat_hooks = saved_hooks;
+        program_context().set_battle(*saved_battle_rules);
+        mission_templates.reset();
+        mission_template_count = 0;
+        battle.template_index = 0;
         blow_hooks = saved_blow_hooks;
         UI_manager.history.clear();
         UI_manager.ui_enabled = false;
@@ -42,6 +62,14 @@ class Combat_fixture : public Weapon_fixture {
         for (int i = 0; i < ui_message_lines; ++i)
             if (UI_manager.log_texts[i] == text) return UI_manager.log_colours[i];
         return 1;
+    }
+
+    // The battle runs a template with flag 0x2 (a field battle).
+    void run_field_battle_template() {
+        mission_templates = std::make_unique<Mission_template[]>(1);
+        mission_template_count = 1;
+        mission_templates[0].flags = 0x2;
+        battle.template_index = 0;
     }
 
     std::vector<std::string> messages() const {

@@ -179,7 +179,6 @@ class Prop_strikes : public Combat_fixture {
     qorQuad* face = nullptr;
     int object = -1;
     Agent* attacker = nullptr;
-    Combat_hooks hooks_before = combat_hooks;
 
     void SetUp() override {
         Combat_fixture::SetUp();
@@ -220,7 +219,6 @@ class Prop_strikes : public Combat_fixture {
         battle.scene = nullptr;
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
-        combat_hooks = hooks_before;
         Combat_fixture::TearDown();
     }
     static void event_trigger(Simple_trigger& trigger, int event, int reg, std::int64_t value) {

@@ -6,7 +6,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Missile.h"
 #include "program/src/combat/Blows.h"
-#include "program/src/combat/Combat_hooks.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/combat/Ranged_weapon.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game.h"
@@ -556,9 +556,14 @@ TEST_F(Missiles, AmmunitionComesFromEverySlotAndTheLastJavelinEmptiesTheHand) {
 }
 
 TEST_F(Missiles, AHeroOfThePlayersPartySpendsRoundsOfItsOwnInventory) {
-    static Item player_copy[10];
-    const Combat_hooks saved_hooks = combat_hooks;
-    combat_hooks.player_equipment_copy = [](int slot) { return &player_copy[slot]; };
+    // The mission's copy of the player troop's equipment.
+    struct Player_copy_battle : Null_battle_service {
+        Item copy[10];
+        Item* player_equipment_copy(int slot) override { return &copy[slot]; }
+    } copy_battle;
+    Item(&player_copy)[10] = copy_battle.copy;
+    Battle_service& saved_battle = program_context().battle();
+    program_context().set_battle(copy_battle);
     game.player_troop = 1;
     game.main_party_id = 7;
     struct Case {
@@ -604,7 +609,7 @@ TEST_F(Missiles, AHeroOfThePlayersPartySpendsRoundsOfItsOwnInventory) {
     EXPECT_EQ(a.items[0].kind, -1);
     EXPECT_EQ(a.wielded_item[0], -1);
     EXPECT_EQ(a.items[2].get_used_count(), 0);
-    combat_hooks = saved_hooks;
+    program_context().set_battle(saved_battle);
 }
 
 TEST_F(Missiles, AHostRefusesAnEarlyRemoteReleaseAndSpendsTwoRingDraws) {

@@ -141,6 +141,33 @@ TEST_F(Mission_test, TemplateFlagTwoReadsTheRunningTemplate) {
     EXPECT_FALSE(mission->template_has_flag_2());
 }
 
+TEST_F(Mission_test, TemplateFlagsOneAndTwoAreReadApart) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        int index;
+        bool flag_1, flag_2;
+    };
+    const Case cases[] = {
+        {"neither", 0x0, 1, false, false},
+        {"flag 1 alone", 0x1, 1, true, false},
+        {"flag 2 alone", 0x2, 1, false, true},
+        {"both, with others", 0xff, 1, true, true},
+        {"both on a template not running", 0x3, 0, false, false},
+        {"no such template", 0x3, 5, false, false},
+        {"a negative index", 0x3, -1, false, false},
+    };
+    set_template_types({0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mission_templates[1].flags = c.flags;
+        mission->template_index = c.index;
+        const Battle_context& battle = *mission;
+        EXPECT_EQ(battle.template_has_flag_1(), c.flag_1);
+        EXPECT_EQ(battle.template_has_flag_2(), c.flag_2);
+    }
+}
+
 TEST_F(Mission_test, ChoosingByTypeDrawsOnlyAmongSeveral) {
     set_template_types({4, 2, 4, 4, 7});
     Random_seed = 99;

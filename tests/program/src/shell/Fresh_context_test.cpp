@@ -2,7 +2,7 @@
 // the test before it installed and left.
 #include "program/src/services/Null_providers.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Shell_services.h"
+#include "program/src/shell/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 #include "tests/support/Fresh_context.h"
 
@@ -18,14 +18,16 @@ class Fresh_context : public Fresh_context_test {};
 Null_sound_service left_sound;
 Null_campaign_service left_campaign;
 Null_graphics_service left_graphics;
+Null_ui_service left_ui;
+Null_network_service left_network;
 
 void leave_everything_installed() {
     program_context().set_sound(left_sound);
     program_context().set_campaign(left_campaign);
     program_context().set_graphics(left_graphics);
     message_log.post_game_message = [](const char*, std::uint32_t) {};
-    ui_service.update_current_window = [](float) {};
-    network_service.network_role = [] { return 2; };
+    program_context().set_ui(left_ui);
+    program_context().set_network(left_network);
 }
 
 } // namespace
@@ -46,7 +48,7 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
         EXPECT_EQ(&program_context().campaign(), &untouched.campaign());
         EXPECT_EQ(&program_context().graphics(), &untouched.graphics());
         EXPECT_FALSE(message_log.post_game_message);
-        EXPECT_FALSE(ui_service.update_current_window);
-        EXPECT_FALSE(network_service.network_role);
+        EXPECT_EQ(&program_context().ui(), &untouched.ui());
+        EXPECT_EQ(&program_context().network(), &untouched.network());
     }
 }

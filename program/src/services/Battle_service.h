@@ -1,0 +1,30 @@
+// What the agents and the combat rules ask of the multiplayer session, the server options, the mission
+// and the battle screen above the battle: once a blow, a block, a decision or a mount, never once an
+// agent each frame.
+#pragma once
+
+struct Item;
+
+class Battle_service {
+  public:
+    virtual ~Battle_service() = default;
+    // Multiplayer options: allies may hurt each other, the percentages of an ally's blow that the
+    // ally and the attacker take; a player's ping in seconds (by agent).
+    virtual bool friendly_fire() = 0;
+    // Multiplayer option: melee blows of players may strike allies.
+    virtual bool melee_friendly_fire() = 0;
+    virtual int ally_damage_percent() = 0;
+    virtual int attacker_damage_percent() = 0;
+    virtual float player_ping_seconds(int agent) = 0;
+    // The player's inventory takes the item with a new modifier (the campaign's wear of shields).
+    virtual void replace_player_item(const Item& item, int new_modifier) = 0;
+    // The mission's copy of the player troop's equipment entry of a slot (0-9); null without a mission.
+    virtual Item* player_equipment_copy(int slot) = 0;
+    // AI teams may charge on their own: the template has flag 0x2, the mission's charge switch is on
+    // and a team hostile to the given one (0-7) still has agents.
+    virtual bool auto_charge_allowed(int team) = 0;
+    // The player slot this program plays (-1 none).
+    virtual int local_player_slot() = 0;
+    // The battle camera forgets its smoothing (the local player's agent got on or off a horse).
+    virtual void clear_camera_smoothing() = 0;
+};
