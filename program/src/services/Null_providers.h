@@ -221,6 +221,8 @@ class Null_network_service : public Network_service {
     bool map_change_pending() override;                                                  // false
     void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
     void set_next_mission(int mission_template, int scene, std::int32_t value) override;
+};
+
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
 // inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera.
 class Null_battle_service : public Battle_service {
