@@ -14,6 +14,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorFrame_blend.h"
 #include "qor/core/qorMath.h"
 #include "qor/core/qorQuaternion.h"
@@ -93,8 +94,8 @@ float agent_height(const Agent& agent) {
 
 // The local player's team in multiplayer (-1 none).
 int local_team() {
-    if (!riding_hooks.local_player_slot || !mission_hooks.player_slot_team) return -1;
-    return mission_hooks.player_slot_team(riding_hooks.local_player_slot());
+    if (!riding_hooks.local_player_slot) return -1;
+    return program_context().mission().player_slot_team(riding_hooks.local_player_slot());
 }
 
 bool watchable(const Agent& agent, int camera_option, int team) {
