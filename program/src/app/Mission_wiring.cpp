@@ -1,6 +1,11 @@
 #include "program/src/app/Mission_wiring.h"
 
+#include "program/src/app/Mission_message_wiring.h"
+#include "program/src/app/Multiplayer_wiring.h"
+#include "program/src/multiplayer/Client_prediction.h"
+
 #include "program/src/agents/Agent_movement.h"
+#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Character_file.h"
@@ -14,6 +19,7 @@
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Action_prompt.h"
@@ -141,6 +147,133 @@ class Program_mission_service : public Mission_service {
     float* mission_script_value() override {
         return has_current_mission() ? &current_mission().script_value : nullptr;
     }
+    void collect_party_tree(int party, std::int32_t* list, std::int32_t& count, int limit) override {
+        if (!current_game) return;
+        int ids[party_tree_max];
+        int n = std::clamp(count, 0, party_tree_max);
+        std::copy(list, list + n, ids);
+        current_game->collect_party_tree(party, ids, n);
+        count = std::min(n, limit);
+        std::copy(ids, ids + count, list);
+    }
+    int player_party() override { return current_game ? current_game->main_party_id : -1; }
+    const Item* player_inventory() override {
+        const Troop* troop = player_troop();
+        return troop ? static_cast<const Item*>(troop->inventory) : nullptr;
+    }
+    const Item* player_equipment() override {
+        const Troop* troop = player_troop();
+        return troop ? static_cast<const Item*>(troop->equipment) : nullptr;
+    }
+    void send_remove_agent(int agent) override { host_messages().remove_agent(agent); }
+    void send_remove_mission_object(int object) override { host_messages().remove_mission_object(object); }
+    void reset_replicated_agent(int agent) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int fields = net.session.fields_per_object[replicated_kind_agent];
+        for (int f = 0; f < fields; ++f) {
+            Network_server(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
+            Network_client(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
+        }
+    }
+    void release_player_slot_agent(int player, int agent) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        for (int slot = 0; slot < multiplayer_slot_count; ++slot) {
+            Multiplayer_player& p = net.session.slot(slot);
+            const bool named = player == -1 ? p.state == slot_active : slot == player && p.agent == agent;
+            if (named) p.agent = -1;
+        }
+    }
+    void send_create_agent(int agent) override { host_messages().create_agent(agent); }
+    void send_create_mission_object(int object, int, int parent) override {
+        host_messages().create_mission_object(object, parent);
+    }
+    void send_sound_at_position(int object, int sound, int sound_flags) override {
+        host_messages().object_sound(object, sound, sound_flags);
+    }
+    void send_animate_mission_object(int object, const qorFrame& target, float duration,
+                                     float turn) override {
+        host_messages().animate_mission_object(object, target, duration, turn);
+    }
+    void send_stop_mission_object(int object) override { host_messages().stop_mission_object(object); }
+    void send_mission_object_frame(int object, const qorFrame& frame) override {
+        host_messages().mission_object_frame(object, frame);
+    }
+    void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override {
+        host_messages().particle_system(kind, frame, count, radius);
+    }
+    void create_mission_object_entity(int object, int creation_flags) override {
+        current_mission().create_mission_object_entity(object, creation_flags);
+    }
+    // A spawned agent's slot: the agent's creation, sent after it, binds it on every client.
+    void set_player_slot_agent(int player, int agent) override {
+        Network_context& net = network_context();
+        if (!Multiplayer_session::valid_slot(player)) return;
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.slot(player).agent = agent;
+    }
+    // A changed shader quality, or a script that changed the sun, sets the battle's shadows up again.
+    void refresh_terrain() override {
+        if (has_current_mission()) refresh_stale_shadows(current_mission());
+    }
+    void server_spawn_pass() override {
+        if (has_current_mission()) current_mission().spawn_requested_player_agents();
+    }
+    // Reinforcements wait while a multiplayer server prepares its next mission, or while the game
+    // has a next mission of its own waiting.
+    bool next_mission_pending() override {
+        {
+            Network_context& net = network_context();
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            if (net.session.map_change_pending) return true;
+        }
+        return current_game && current_game->screen_template >= 1;
+    }
+    void update_direction_key(Mission& mission) override {
+        mission.update_direction_key(key_bindings, input_manager);
+    }
+    void client_prediction_step() override {
+        if (has_current_mission())
+            record_prediction_snapshot(*network_context().prediction, current_mission(), prediction_clock());
+    }
+    void empty_prediction_rings() override { network_context().prediction->empty(); }
+    int edit_marker_visibility() override {
+        if (!config.enable_edit_mode) return -1;
+        return current_game && current_game->edit_mode_on && !current_game->edit_mode_dialog_flag ? 1 : 0;
+    }
+    int player_slot_team(int player) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return Multiplayer_session::valid_slot(player) ? static_cast<int>(net.session.slot(player).team) : -1;
+    }
+    void compute_terrain_weights(int party, float (&weights)[16]) override {
+        const Party& record = current_game->parties.get(party);
+        ::compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0],
+                                  record.position[1], weights);
+    }
+    void compute_battle_weather(Mission& mission, int party, const float (&weights)[16],
+                                int terrain) override {
+        ::compute_battle_weather(mission, party, weights, terrain);
+    }
+    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
+                           int& terrain) override {
+        const Game& game = *current_game;
+        const Party& party = game.parties.get(game.main_party_id);
+        Battle_terrain_inputs inputs;
+        inputs.party_x = party.position[0];
+        inputs.party_y = party.position[1];
+        inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
+        inputs.variation = mission.mission_number;
+        inputs.multiplayer = current_network_role() != 0;
+        if (inputs.multiplayer)
+            inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
+        vary_battle_terrain_code(code, weights, terrain, inputs);
+    }
+    void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) override {
+        set_up_battle_fog_and_lights(mission, fog_distance, fog_colour);
+    }
+    void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -160,13 +293,6 @@ void install_mission_hooks() {
     battle_screen_steps.update_chat_input = update_chat_input;
     battle_screen_steps.update_order_panel = run_order_panel_step;
     battle_screen_steps.update_action_prompt = update_action_prompt;
-    // A changed shader quality, or a script that changed the sun, sets the battle's shadows up again.
-    mission_hooks.refresh_terrain = [] {
-        if (has_current_mission()) refresh_stale_shadows(current_mission());
-    };
-    mission_hooks.update_direction_key = [](Mission& mission) {
-        mission.update_direction_key(key_bindings, input_manager);
-    };
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);
@@ -186,50 +312,6 @@ void install_mission_hooks() {
     };
     battle_services.change_division_members = [](int team_record, int division, int delta) {
         current_mission().change_division_members(team_record, division, delta);
-    };
-    mission_hooks.collect_party_tree = [](int party, std::int32_t* list, std::int32_t& count, int limit) {
-        if (!current_game) return;
-        int ids[party_tree_max];
-        int n = std::clamp(count, 0, party_tree_max);
-        std::copy(list, list + n, ids);
-        current_game->collect_party_tree(party, ids, n);
-        count = std::min(n, limit);
-        std::copy(ids, ids + count, list);
-    };
-    mission_hooks.player_party = [] { return current_game ? current_game->main_party_id : -1; };
-    mission_hooks.player_inventory = [] {
-        const Troop* troop = player_troop();
-        return troop ? static_cast<const Item*>(troop->inventory) : nullptr;
-    };
-    mission_hooks.player_equipment = [] {
-        const Troop* troop = player_troop();
-        return troop ? static_cast<const Item*>(troop->equipment) : nullptr;
-    };
-
-    scene_setup_steps.compute_battle_weather = compute_battle_weather;
-    scene_setup_steps.set_up_fog_and_lights = set_up_battle_fog_and_lights;
-    scene_setup_steps.create_auxiliary_entities = create_battle_screen_entities;
-    scene_setup_steps.compute_terrain_weights = [](int party, float(&weights)[16]) {
-        const Party& record = current_game->parties.get(party);
-        compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0], record.position[1],
-                                weights);
-    };
-    scene_setup_steps.vary_terrain_code = [](Mission& mission, Terrain_code& code, float(&weights)[16],
-                                             int& terrain) {
-        const Game& game = *current_game;
-        const Party& party = game.parties.get(game.main_party_id);
-        Battle_terrain_inputs inputs;
-        inputs.party_x = party.position[0];
-        inputs.party_y = party.position[1];
-        inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
-        inputs.variation = mission.mission_number;
-        inputs.multiplayer = current_network_role() != 0;
-        if (inputs.multiplayer)
-            inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
-        vary_battle_terrain_code(code, weights, terrain, inputs);
-    };
-    mission_hooks.create_mission_object_entity = [](int object, int creation_flags) {
-        current_mission().create_mission_object_entity(object, creation_flags);
     };
     // Orders' target points lie on the battle's ground.
     command_services.snap_to_ground = [](qorVector& point) {
@@ -254,24 +336,5 @@ void install_mission_hooks() {
     battle_services.listener_position = [](qorVector& out) {
         out = has_current_mission() ? current_mission().sound_listener_point : qorVector{};
         out.w = 0.0f;
-    };
-    // Reinforcements wait while a multiplayer server prepares its next mission, or while the game
-    // has a next mission of its own waiting.
-    mission_hooks.next_mission_pending = [] {
-        {
-            Network_context& net = network_context();
-            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-            if (net.session.map_change_pending) return true;
-        }
-        return current_game && current_game->screen_template >= 1;
-    };
-    mission_hooks.edit_marker_visibility = [] {
-        if (!config.enable_edit_mode) return -1;
-        return current_game && current_game->edit_mode_on && !current_game->edit_mode_dialog_flag ? 1 : 0;
-    };
-    mission_hooks.player_slot_team = [](int player) {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return Multiplayer_session::valid_slot(player) ? static_cast<int>(net.session.slot(player).team) : -1;
     };
 }

@@ -443,15 +443,6 @@ void install_replication_hooks() {
     agent_steps.replicate_float = [](Agent& agent, int field, float value) {
         network_context().session.set_replicated_float(replicated_kind_agent, agent.id, field, value, false);
     };
-    mission_hooks.reset_replicated_agent = [](int agent) {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        const int fields = net.session.fields_per_object[replicated_kind_agent];
-        for (int f = 0; f < fields; ++f) {
-            Network_server(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
-            Network_client(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
-        }
-    };
     movement_hooks.set_position_offset = [](Agent& agent, const qorVector& offset) {
         const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
         network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
@@ -479,18 +470,9 @@ void install_replication_hooks() {
     };
 }
 
-std::uint64_t prediction_clock() {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(Clocks[mission_clock], 0));
-}
-
 // The client's prediction of its own agent: the mission frame's snapshot, the frame time the agent
 // update gives it, the actions the player started, and the host's echo of them.
 void install_prediction_hooks() {
-    mission_hooks.client_prediction_step = [] {
-        if (has_current_mission())
-            record_prediction_snapshot(*network_context().prediction, current_mission(), prediction_clock());
-    };
-    mission_hooks.empty_prediction_rings = [] { network_context().prediction->empty(); };
     agent_network.empty_prediction_rings = [] { network_context().prediction->empty(); };
     agent_steps.predict_frame_time = [](Agent&, float& prediction_dt) {
         Network_context& net = network_context();
@@ -625,6 +607,10 @@ Program_network_service network_provider;
 
 } // namespace
 
+std::uint64_t prediction_clock() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(Clocks[mission_clock], 0));
+}
+
 void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated) {
     Command_line_session& s = command_line_session();
     s = Command_line_session{};
@@ -697,7 +683,4 @@ void install_multiplayer_hooks() {
     install_prediction_hooks();
     install_mission_message_hooks();
     register_player_spawn_opcodes();
-    mission_hooks.server_spawn_pass = [] {
-        if (has_current_mission()) current_mission().spawn_requested_player_agents();
-    };
 }

@@ -7,6 +7,8 @@
 void install_multiplayer_hooks();
 // The session's script opcodes and the mission's player slot hooks (Multiplayer_opcode_wiring.cpp).
 void install_multiplayer_opcodes();
+// The mission clock's ticks, never negative, that the client's prediction rings are stamped with.
+std::uint64_t prediction_clock();
 
 // The network session of the command line: hosting a battle on the scene with the mission template
 // (dedicated: the host's own slot has no agent), or joining a server as name. Opened once the module

@@ -85,7 +85,6 @@ SORV_HOOK_TABLE(Module_switch_hooks, 19);
 SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
 SORV_HOOK_TABLE(Launcher_services, 7);
 SORV_HOOK_TABLE(Agent_steps, 29);
-SORV_HOOK_TABLE(Mission_hooks, 25);
 SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Blow_hooks, 1);
@@ -95,7 +94,6 @@ SORV_HOOK_TABLE(Animation_hooks, 5);
 SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
 SORV_HOOK_TABLE(Ai_target_hooks, 3);
-SORV_HOOK_TABLE(Scene_setup_steps, 5);
 SORV_HOOK_TABLE(Screen_hooks, 5);
 SORV_HOOK_TABLE(Campaign_steps, 11);
 SORV_HOOK_TABLE(Map_window_steps, 6);
@@ -288,37 +286,12 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(command_services, snap_to_ground),
         SORV_SERVICE_ENTRY(command_services, update_formations),
         SORV_SERVICE_ENTRY(command_services, fire_mission_triggers),
-        SORV_SERVICE_ENTRY(mission_hooks, collect_party_tree),
-        SORV_SERVICE_ENTRY(mission_hooks, player_party),
-        SORV_SERVICE_ENTRY(mission_hooks, player_inventory),
-        SORV_SERVICE_ENTRY(mission_hooks, player_equipment),
-        SORV_SERVICE_ENTRY(mission_hooks, send_remove_agent),
-        SORV_SERVICE_ENTRY(mission_hooks, send_remove_mission_object),
-        SORV_SERVICE_ENTRY(mission_hooks, reset_replicated_agent),
-        SORV_SERVICE_ENTRY(mission_hooks, release_player_slot_agent),
         SORV_SERVICE_ENTRY(battle_services, add_corpse),
         SORV_SERVICE_ENTRY(battle_services, create_particle_emitter),
         SORV_SERVICE_ENTRY(battle_services, listener_position),
         SORV_SERVICE_ENTRY(battle_services, drop_wielded_items),
         SORV_SERVICE_ENTRY(battle_services, send_agent_factor),
         SORV_SERVICE_ENTRY(battle_services, spawn_stuck_missile_item),
-        SORV_SERVICE_ENTRY(mission_hooks, refresh_terrain),
-        SORV_SERVICE_ENTRY(mission_hooks, server_spawn_pass),
-        SORV_SERVICE_ENTRY(mission_hooks, next_mission_pending),
-        SORV_SERVICE_ENTRY(mission_hooks, update_direction_key),
-        SORV_SERVICE_ENTRY(mission_hooks, client_prediction_step),
-        SORV_SERVICE_ENTRY(mission_hooks, empty_prediction_rings),
-        SORV_SERVICE_ENTRY(mission_hooks, edit_marker_visibility),
-        SORV_SERVICE_ENTRY(mission_hooks, player_slot_team),
-        SORV_SERVICE_ENTRY(mission_hooks, send_create_agent),
-        SORV_SERVICE_ENTRY(mission_hooks, send_create_mission_object),
-        SORV_SERVICE_ENTRY(mission_hooks, send_sound_at_position),
-        SORV_SERVICE_ENTRY(mission_hooks, send_animate_mission_object),
-        SORV_SERVICE_ENTRY(mission_hooks, send_stop_mission_object),
-        SORV_SERVICE_ENTRY(mission_hooks, send_mission_object_frame),
-        SORV_SERVICE_ENTRY(mission_hooks, send_particle_system),
-        SORV_SERVICE_ENTRY(mission_hooks, create_mission_object_entity),
-        SORV_SERVICE_ENTRY(mission_hooks, set_player_slot_agent),
         SORV_SERVICE_ENTRY(animation_hooks, action_changed),
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_mesh),
         SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_bone),
@@ -330,11 +303,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(ai_target_hooks, missile_speed),
         SORV_SERVICE_ENTRY(ai_target_hooks, ammo_for_weapon),
         SORV_SERVICE_ENTRY(ai_target_hooks, formation_position),
-        SORV_SERVICE_ENTRY(scene_setup_steps, compute_terrain_weights),
-        SORV_SERVICE_ENTRY(scene_setup_steps, compute_battle_weather),
-        SORV_SERVICE_ENTRY(scene_setup_steps, vary_terrain_code),
-        SORV_SERVICE_ENTRY(scene_setup_steps, set_up_fog_and_lights),
-        SORV_SERVICE_ENTRY(scene_setup_steps, create_auxiliary_entities),
         SORV_SERVICE_ENTRY(screen_hooks, apply_encounter_flags),
         SORV_SERVICE_ENTRY(screen_hooks, conclude_battle),
         SORV_SERVICE_ENTRY(screen_hooks, start_conversation_scene),

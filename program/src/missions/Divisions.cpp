@@ -1,6 +1,7 @@
 #include "program/src/missions/Mission.h"
 
 #include "program/src/combat/Team_relations.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 
 #include <algorithm>
@@ -182,8 +183,8 @@ void Mission::face_divisions(int records) {
         if (!is_team_record_active(t)) continue;
         int side = t;
         if (is_multiplayer) {
-            if (t >= spare_team_record || !mission_hooks.player_slot_team) continue;
-            side = mission_hooks.player_slot_team(t);
+            if (t >= spare_team_record) continue;
+            side = program_context().mission().player_slot_team(t);
             if (side != 0 && side != 1) continue;
         } else if (side >= mission_relation_team_count) {
             continue;

@@ -7,6 +7,7 @@
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -23,7 +24,6 @@
 #include <utility>
 #include <memory>
 
-Mission_hooks mission_hooks;
 Mission* current_mission_ptr = nullptr;
 
 namespace {
@@ -220,16 +220,16 @@ void Mission::start(int template_number, int site_number, int entry, const Battl
     attacker_side = setup.attacker_side;
     side_party_count[0] = side_party_count[1] = 0;
     for (int side = 0; side < 2; ++side)
-        if (mission_hooks.collect_party_tree)
-            mission_hooks.collect_party_tree(setup.parties[side], side_parties[side], side_party_count[side],
-                                             mission_side_party_limit);
+        program_context().mission().collect_party_tree(setup.parties[side], side_parties[side],
+                                                       side_party_count[side], mission_side_party_limit);
     player_side_code = setup.player_side_code;
     // The player's party joins the other side of the code; a code outside 0..1 names no side.
     const int player_side = 1 - player_side_code;
-    if (mission_hooks.collect_party_tree && mission_hooks.player_party &&
-        (player_side == 0 || player_side == 1))
-        mission_hooks.collect_party_tree(mission_hooks.player_party(), side_parties[player_side],
-                                         side_party_count[player_side], mission_side_party_limit);
+    if (player_side == 0 || player_side == 1) {
+        Mission_service& game = program_context().mission();
+        game.collect_party_tree(game.player_party(), side_parties[player_side], side_party_count[player_side],
+                                mission_side_party_limit);
+    }
     reset_for_start();
 }
 
@@ -275,8 +275,8 @@ void Mission::reset_for_start() {
 }
 
 void Mission::store_player_items() {
-    const Item* inventory = mission_hooks.player_inventory ? mission_hooks.player_inventory() : nullptr;
-    const Item* equipment = mission_hooks.player_equipment ? mission_hooks.player_equipment() : nullptr;
+    const Item* inventory = program_context().mission().player_inventory();
+    const Item* equipment = program_context().mission().player_equipment();
     if (inventory) std::copy(inventory, inventory + player_inventory_copy_size, player_inventory_copy);
     if (equipment) std::copy(equipment, equipment + player_equipment_copy_size, player_equipment_copy);
 }
@@ -289,11 +289,10 @@ void Mission::remove_agent(int id, bool notify) {
     // Its voices play on, no longer following a record that another agent will take.
     agent.detach_sound_channels();
     if (agent.grid_entry.node) agent_grid.remove(agent.grid_entry);
-    if (notify && is_host_role(current_network_role()) && mission_hooks.send_remove_agent)
-        mission_hooks.send_remove_agent(id);
-    if (mission_hooks.reset_replicated_agent) mission_hooks.reset_replicated_agent(id);
-    if (agent.player_no >= 0 && mission_hooks.release_player_slot_agent)
-        mission_hooks.release_player_slot_agent(agent.player_no, id);
+    Mission_service& service = program_context().mission();
+    if (notify && is_host_role(current_network_role())) service.send_remove_agent(id);
+    service.reset_replicated_agent(id);
+    if (agent.player_no >= 0) service.release_player_slot_agent(agent.player_no, id);
     agents.free(id);
     note_agent_scan_fields(agent);
     if (id == player_agent) player_agent = -1;
@@ -306,8 +305,8 @@ void Mission::remove_mission_object(int id, bool notify) {
     release_fading_entity(object.entity);
     remove_attached_meta_meshes(id);
     remove_entity_from_scene(scene, object.entity);
-    if (notify && is_host_role(current_network_role()) && mission_hooks.send_remove_mission_object)
-        mission_hooks.send_remove_mission_object(id);
+    if (notify && is_host_role(current_network_role()))
+        program_context().mission().send_remove_mission_object(id);
     mission_objects.free(id);
 }
 
@@ -342,7 +341,7 @@ void Mission::remove_all_agents_and_spawned_objects() {
         }
         remove_agent(id, false);
     }
-    if (mission_hooks.release_player_slot_agent) mission_hooks.release_player_slot_agent(-1, -1);
+    program_context().mission().release_player_slot_agent(-1, -1);
     for (qorEntity*& corpse : corpses)
         remove_entity_from_scene(scene, corpse);
     corpses.clear();

@@ -75,52 +75,6 @@ struct Team_relation {
     void reset(int own_team);
 };
 
-// What the mission asks of the campaign and the network; empty entries do nothing.
-struct Mission_hooks {
-    // Appends a party and every party attached to it, recursively, while count is below limit.
-    void (*collect_party_tree)(int party, std::int32_t* list, std::int32_t& count, int limit) = nullptr;
-    int (*player_party)() = nullptr; // -1 none
-    // The player troop's inventory and equipment, for templates that mirror the player's items.
-    const Item* (*player_inventory)() = nullptr;
-    const Item* (*player_equipment)() = nullptr;
-    // A server's removal messages to its clients.
-    void (*send_remove_agent)(int agent) = nullptr;
-    void (*send_remove_mission_object)(int object) = nullptr;
-    // The replicated fields of a removed agent start over.
-    void (*reset_replicated_agent)(int agent) = nullptr;
-    // A player slot forgets the agent when it is that slot's; -1 for every active slot.
-    void (*release_player_slot_agent)(int player, int agent) = nullptr;
-    // A server's creation messages: an agent, a mission object (parent -1 none), an object's sound.
-    void (*send_create_agent)(int agent) = nullptr;
-    void (*send_create_mission_object)(int object, int creation_flags, int parent) = nullptr;
-    void (*send_sound_at_position)(int object, int sound, int sound_flags) = nullptr;
-    // A host tells every client of a script's timed move (turn in degrees, 0 none), its stop and a new
-    // place of a mission object.
-    void (*send_animate_mission_object)(int object, const qorFrame& target, float duration,
-                                        float turn) = nullptr;
-    void (*send_stop_mission_object)(int object) = nullptr;
-    void (*send_mission_object_frame)(int object, const qorFrame& frame) = nullptr;
-    // A host tells the players within radius of the frame's origin of a script's particle emitter.
-    void (*send_particle_system)(int kind, const qorFrame& frame, int count, float radius) = nullptr;
-    // Builds a mission object's scene entity (meshes, bodies, emitters) by the creation flags.
-    void (*create_mission_object_entity)(int object, int creation_flags) = nullptr;
-    // A multiplayer player slot takes the agent made for it.
-    void (*set_player_slot_agent)(int player, int agent) = nullptr;
-
-    // The mission frame's neighbours.
-    void (*refresh_terrain)() = nullptr;      // the ground materials for the renderer's shader quality
-    void (*server_spawn_pass)() = nullptr;    // agents that players asked for
-    bool (*next_mission_pending)() = nullptr; // reinforcements wait while the next mission is prepared
-    void (*update_direction_key)(Mission& mission) = nullptr;
-    void (*client_prediction_step)() = nullptr;
-    void (*empty_prediction_rings)() = nullptr;
-    // -1 outside edit mode; else whether the edit markers show (1) or hide (0).
-    int (*edit_marker_visibility)() = nullptr;
-    // The team (0 or 1) of a multiplayer player slot; anything else for none.
-    int (*player_slot_team)(int player) = nullptr;
-};
-extern Mission_hooks mission_hooks;
-
 // Where a spawned agent's troop came from.
 struct Spawn_choice {
     std::int32_t party = -1;
@@ -152,23 +106,6 @@ struct Battle_setup {
     std::int32_t attacker_side = 0;
     std::int32_t player_side_code = 0;
 };
-
-// The scene set-up's steps that later work fills; an empty entry is skipped.
-struct Scene_setup_steps {
-    // The 16 terrain weights of the party's surroundings on the campaign map.
-    void (*compute_terrain_weights)(int party, float (&weights)[16]) = nullptr;
-    // Time of day, weather and skybox into the mission's environment.
-    void (*compute_battle_weather)(Mission& mission, int party, const float (&weights)[16],
-                                   int terrain) = nullptr;
-    // The site's terrain code varied from the campaign map; may change the terrain.
-    void (*vary_terrain_code)(Mission& mission, Terrain_code& code, float (&weights)[16],
-                              int& terrain) = nullptr;
-    // Fog (the distance the set-up chose, a colour of 0 for the weather's) and the scene's lights.
-    void (*set_up_fog_and_lights)(Mission& mission, float fog_distance, std::uint32_t fog_colour) = nullptr;
-    // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows.
-    void (*create_auxiliary_entities)(Mission& mission) = nullptr;
-};
-extern Scene_setup_steps scene_setup_steps;
 
 // The current game's scene of that index (the spare record once taken); fatal outside.
 Site& scene_site(int index);

@@ -57,7 +57,8 @@ float mission_frame_time = 0.0f;
 std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const int role = current_network_role();
     const bool client = role == role_client;
-    if (mission_hooks.refresh_terrain) mission_hooks.refresh_terrain();
+    Mission_service& service = program_context().mission();
+    service.refresh_terrain();
     if (physics_manager.has_world()) physics_manager.step(dt, false);
 
     progress_code = 30;
@@ -74,10 +75,8 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
         for (int t = 0; t < running->group_count; ++t)
             if ((running->groups[t].flags_a & spawn_keeps_entry) == 0) reset_entry_record(t);
     }
-    if (is_host_role(role) && mission_hooks.server_spawn_pass) mission_hooks.server_spawn_pass();
-    if (!client && allow_spawning &&
-        !(mission_hooks.next_mission_pending && mission_hooks.next_mission_pending()))
-        spawn_reinforcement_rounds();
+    if (is_host_role(role)) service.server_spawn_pass();
+    if (!client && allow_spawning && !service.next_mission_pending()) spawn_reinforcement_rounds();
     if (frame_count != 0 && battle_services.check_mission_triggers) {
         Session_lock lock(role != role_single_player);
         battle_services.check_mission_triggers(mission_trigger_event);
@@ -108,10 +107,10 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
 
     progress_code = 34;
     if (!client) prune_mission_objects();
-    if (mission_hooks.update_direction_key) mission_hooks.update_direction_key(*this);
+    service.update_direction_key(*this);
 
     progress_code = 35;
-    if (client && mission_hooks.client_prediction_step) mission_hooks.client_prediction_step();
+    if (client) service.client_prediction_step();
 
     progress_code = 36;
     // The scans over every agent read the scan table through the updates (kept in step by every
@@ -159,7 +158,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     }
     if (agents.is_valid(player_agent)) agents.record_at(player_agent)->set_head_meshes_render_mask_full();
     if (role != role_single_player) player_agent = -1;
-    if (mission_hooks.empty_prediction_rings) mission_hooks.empty_prediction_rings();
+    service.empty_prediction_rings();
     progress_code = 43;
     return 0;
 }
@@ -222,7 +221,7 @@ bool Mission::hostile_team_has_members(int team) const {
 }
 
 void Mission::update_marker_visibility() {
-    const int shown = mission_hooks.edit_marker_visibility ? mission_hooks.edit_marker_visibility() : -1;
+    const int shown = program_context().mission().edit_marker_visibility();
     if (shown < 0) return;
     const std::uint8_t visible = shown ? 1 : 0;
     if (edit_marker_entity) edit_marker_entity->visible = visible;

@@ -5,6 +5,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_entities.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/qorEntity.h"
@@ -59,8 +60,7 @@ int Mission::add_mission_object(int meta_type, int kind, int variation, const qo
         }
         if (n < mission_entry_count) object.variation_id = n;
     }
-    if (mission_hooks.create_mission_object_entity)
-        mission_hooks.create_mission_object_entity(id, creation_flags);
+    program_context().mission().create_mission_object_entity(id, creation_flags);
     return id;
 }
 
@@ -74,8 +74,8 @@ int Mission::spawn_mission_object(int meta_type, int kind, int variation, const 
         if (const auto* entity = dynamic_cast<const qorStrategic_entity*>(object.entity);
             entity && entity->carrier)
             parent = find_mission_object_by_entity(entity->carrier);
-        if (is_host_role(current_network_role()) && mission_hooks.send_create_mission_object)
-            mission_hooks.send_create_mission_object(id, creation_flags, parent);
+        if (is_host_role(current_network_role()))
+            program_context().mission().send_create_mission_object(id, creation_flags, parent);
     }
     return id;
 }
@@ -99,9 +99,8 @@ int Mission::find_mission_object_by_entity(const qorEntity* entity) const {
 void Mission::play_mission_object_sound(int object, bool notify, int sound, int sound_flags) {
     if (!mission_objects.is_valid(object)) return;
     mission_objects.record_at(object)->play_sound(sound, sound_flags);
-    if (notify && module_settings.can_objects_make_sound && is_host_role(current_network_role()) &&
-        mission_hooks.send_sound_at_position)
-        mission_hooks.send_sound_at_position(object, sound, sound_flags);
+    if (notify && module_settings.can_objects_make_sound && is_host_role(current_network_role()))
+        program_context().mission().send_sound_at_position(object, sound, sound_flags);
 }
 
 int Mission::new_fading_out_entity() {

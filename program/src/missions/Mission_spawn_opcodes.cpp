@@ -18,6 +18,7 @@
 #include "program/src/script/Tableau_manager.h"
 #include "qor/core/qorClock.h"
 #include "program/src/script/Trigger_events.h"
+#include "program/src/services/Program_context.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -178,8 +179,7 @@ void spawn_horse(Opcode_call& call) { // 1973
     spawn.entry = -1;
     spawn.from.troop = 1;
     const int id = mission->spawn_agent(spawn, horse, -1);
-    if (id >= 0 && is_host_role(current_network_role()) && mission_hooks.send_create_agent)
-        mission_hooks.send_create_agent(id);
+    if (id >= 0 && is_host_role(current_network_role())) program_context().mission().send_create_agent(id);
     set_register_0(id);
 }
 
@@ -211,8 +211,9 @@ void add_particle_emitter(Opcode_call& call, bool announce) {
         asked == 0 ? 100 : static_cast<int>(std::clamp<std::int64_t>(asked, -0x7FFFFFFF, 0x7FFFFFFF));
     const qorFrame frame = position_registers[reg];
     if (Mission* mission = running_mission()) mission->create_particle_emitter(kind, frame, count);
-    if (announce && is_host_role(current_network_role()) && mission_hooks.send_particle_system)
-        mission_hooks.send_particle_system(kind, frame, count, static_cast<float>(count / 2 + 20));
+    if (announce && is_host_role(current_network_role()))
+        program_context().mission().send_particle_system(kind, frame, count,
+                                                         static_cast<float>(count / 2 + 20));
 }
 
 void add_announced_particle_emitter(Opcode_call& call) { // 1969

@@ -9,6 +9,7 @@
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission_object_use.h"
 #include "program/src/missions/Player_slot_hooks.h"
+#include "program/src/services/Program_context.h"
 
 void Mission::bind_player_agent(int slot, int agent) {
     Agent* a = agent_at(agent);
@@ -21,7 +22,7 @@ void Mission::bind_player_agent(int slot, int agent) {
         face_player_heading = 1;
         camera_point = a->position;
         if (current_game) current_game->player_troop = a->troop_no;
-        if (mission_hooks.empty_prediction_rings) mission_hooks.empty_prediction_rings();
+        program_context().mission().empty_prediction_rings();
         refresh_player_agent_meshes();
     } else {
         a->controller = controller_none;

@@ -10,6 +10,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Tableau_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_generator.h"
@@ -26,8 +27,7 @@ void vary_from_main_party(Terrain_code& code, const Game& game) {
     const Party& party = game.parties.get(game.main_party_id);
     float weights[terrain_weight_count];
     std::fill(std::begin(weights), std::end(weights), 0.2f);
-    if (scene_setup_steps.compute_terrain_weights)
-        scene_setup_steps.compute_terrain_weights(game.main_party_id, weights);
+    program_context().mission().compute_terrain_weights(game.main_party_id, weights);
     Battle_terrain_inputs inputs;
     inputs.party_x = party.position[0];
     inputs.party_y = party.position[1];

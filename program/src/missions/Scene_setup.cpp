@@ -16,6 +16,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorError.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorMath.h"
@@ -39,8 +40,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-Scene_setup_steps scene_setup_steps;
 
 namespace {
 
@@ -269,7 +268,8 @@ void Mission::setup_scene() {
     const int party = game.main_party_id;
     int terrain = game.parties.get(party).terrain;
     float weights[16] = {};
-    if (scene_setup_steps.compute_terrain_weights) scene_setup_steps.compute_terrain_weights(party, weights);
+    Mission_service& look = program_context().mission();
+    look.compute_terrain_weights(party, weights);
 
     // 6. The scene's objects keep their ids; what an earlier set-up left points into its scene.
     mission_objects.free_all();
@@ -300,15 +300,14 @@ void Mission::setup_scene() {
 
     // 9-10. Outer terrain, time of day, weather and sky.
     outer_terrain = record.outer_terrain;
-    if (scene_setup_steps.compute_battle_weather)
-        scene_setup_steps.compute_battle_weather(*this, party, weights, terrain);
+    look.compute_battle_weather(*this, party, weights, terrain);
 
     // 11. Extent of the ground.
     if (outdoor) {
         terrain_generator.code.parse(record.terrain_code.c_str());
         terrain_generator.code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
-        if ((record.flags & site_flag_terrain_from_map) && scene_setup_steps.vary_terrain_code)
-            scene_setup_steps.vary_terrain_code(*this, terrain_generator.code, weights, terrain);
+        if (record.flags & site_flag_terrain_from_map)
+            look.vary_terrain_code(*this, terrain_generator.code, weights, terrain);
         scene_min_x = scene_min_y = 0.0f;
         scene_max_x = static_cast<float>(terrain_generator.code.size_x());
         scene_max_y = static_cast<float>(terrain_generator.code.size_y());
@@ -340,12 +339,9 @@ void Mission::setup_scene() {
 
     // 14-17. The scene, its fog and lights, the sky and its post effects.
     create_scene_world(site);
-    if (scene_setup_steps.set_up_fog_and_lights) {
-        const float fog =
-            fog_distance_overridden ? game.environment_overrides.fog_distance : environment.fog_distance;
-        scene_setup_steps.set_up_fog_and_lights(
-            *this, fog, fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
-    }
+    const float fog =
+        fog_distance_overridden ? game.environment_overrides.fog_distance : environment.fog_distance;
+    look.set_up_fog_and_lights(*this, fog, fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
     create_sky_entity(*this, game);
     select_post_effects(*this, record);
 
@@ -411,7 +407,7 @@ void Mission::setup_scene() {
     bake_object_lighting();
     if (!outdoor && !interior_meshes.empty())
         bake_static_lighting(*scene, interior_meshes.data(), static_cast<int>(interior_meshes.size()));
-    if (scene_setup_steps.create_auxiliary_entities) scene_setup_steps.create_auxiliary_entities(*this);
+    look.create_auxiliary_entities(*this);
     create_hud_gadgets(*this);
 
     // 28-31. Counts, entry points on the ground, the first agents.

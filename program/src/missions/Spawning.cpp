@@ -17,6 +17,7 @@
 #include "qor/core/qorMath.h"
 #include "qor/ui/qorUI_manager.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -408,9 +409,9 @@ int Mission::spawn_agent_with_horse(const Agent_spawn& spawn) {
             if (current_game && spawn.from.troop == current_game->player_troop) player_horse = horse;
         }
     }
-    if (is_host_role(current_network_role()) && mission_hooks.send_create_agent) {
-        if (rider >= 0) mission_hooks.send_create_agent(rider);
-        if (horse >= 0) mission_hooks.send_create_agent(horse);
+    if (is_host_role(current_network_role())) {
+        if (rider >= 0) program_context().mission().send_create_agent(rider);
+        if (horse >= 0) program_context().mission().send_create_agent(horse);
     }
     return rider;
 }
@@ -442,8 +443,8 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
         if (role != role_single_player && current_game) current_game->player_troop = spawn.from.troop;
         player_agent_spawned = 1;
     }
-    if (role != role_single_player && spawn.player_slot >= 0 && mission_hooks.set_player_slot_agent)
-        mission_hooks.set_player_slot_agent(spawn.player_slot, id);
+    if (role != role_single_player && spawn.player_slot >= 0)
+        program_context().mission().set_player_slot_agent(spawn.player_slot, id);
 
     agent.reset();
     agent.horse_item = horse ? horse_item : Item();

@@ -3,10 +3,16 @@
 
 #include "qor/core/qorVector.h"
 
+#include <cstdint>
+
+class Mission;
 class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
 class Slot_array;
+struct Item;
+struct qorFrame;
+struct Terrain_code;
 
 class Mission_service {
   public:
@@ -50,4 +56,58 @@ class Mission_service {
     virtual int last_agent_of_troop(int troop) = 0;
     virtual int mission_scene() = 0;
     virtual float* mission_script_value() = 0;
+    // The game around a battle and the multiplayer session beside it, as the mission reaches them.
+    // Appends a party and every party attached to it, recursively, while count is below limit.
+    virtual void collect_party_tree(int party, std::int32_t* list, std::int32_t& count, int limit) = 0;
+    virtual int player_party() = 0; // -1 none
+    // The player troop's inventory and equipment, for templates that mirror the player's items.
+    virtual const Item* player_inventory() = 0;
+    virtual const Item* player_equipment() = 0;
+    // A server's removal messages to its clients.
+    virtual void send_remove_agent(int agent) = 0;
+    virtual void send_remove_mission_object(int object) = 0;
+    // The replicated fields of a removed agent start over.
+    virtual void reset_replicated_agent(int agent) = 0;
+    // A player slot forgets the agent when it is that slot's; -1 for every active slot.
+    virtual void release_player_slot_agent(int player, int agent) = 0;
+    // A server's creation messages: an agent, a mission object (parent -1 none), an object's sound.
+    virtual void send_create_agent(int agent) = 0;
+    virtual void send_create_mission_object(int object, int creation_flags, int parent) = 0;
+    virtual void send_sound_at_position(int object, int sound, int sound_flags) = 0;
+    // A host tells every client of a script's timed move (turn in degrees, 0 none), its stop and a new
+    // place of a mission object.
+    virtual void send_animate_mission_object(int object, const qorFrame& target, float duration,
+                                             float turn) = 0;
+    virtual void send_stop_mission_object(int object) = 0;
+    virtual void send_mission_object_frame(int object, const qorFrame& frame) = 0;
+    // A host tells the players within radius of the frame's origin of a script's particle emitter.
+    virtual void send_particle_system(int kind, const qorFrame& frame, int count, float radius) = 0;
+    // Builds a mission object's scene entity (meshes, bodies, emitters) by the creation flags.
+    virtual void create_mission_object_entity(int object, int creation_flags) = 0;
+    // A multiplayer player slot takes the agent made for it.
+    virtual void set_player_slot_agent(int player, int agent) = 0;
+    // The mission frame's neighbours.
+    virtual void refresh_terrain() = 0;      // the ground materials for the renderer's shader quality
+    virtual void server_spawn_pass() = 0;    // agents that players asked for
+    virtual bool next_mission_pending() = 0; // reinforcements wait while the next mission is prepared
+    virtual void update_direction_key(Mission& mission) = 0;
+    virtual void client_prediction_step() = 0;
+    virtual void empty_prediction_rings() = 0;
+    // -1 outside edit mode; else whether the edit markers show (1) or hide (0).
+    virtual int edit_marker_visibility() = 0;
+    // The team (0 or 1) of a multiplayer player slot; anything else for none.
+    virtual int player_slot_team(int player) = 0;
+    // The scene set-up's steps that the campaign map and the battle's look decide.
+    // The 16 terrain weights of the party's surroundings on the campaign map.
+    virtual void compute_terrain_weights(int party, float (&weights)[16]) = 0;
+    // Time of day, weather and skybox into the mission's environment.
+    virtual void compute_battle_weather(Mission& mission, int party, const float (&weights)[16],
+                                        int terrain) = 0;
+    // The site's terrain code varied from the campaign map; may change the terrain.
+    virtual void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
+                                   int& terrain) = 0;
+    // Fog (the distance the set-up chose, a colour of 0 for the weather's) and the scene's lights.
+    virtual void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) = 0;
+    // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows.
+    virtual void create_auxiliary_entities(Mission& mission) = 0;
 };

@@ -109,6 +109,40 @@ class Null_mission_service : public Mission_service {
     int last_agent_of_troop(int troop) override;                    // -1
     int mission_scene() override;                                   // -1
     float* mission_script_value() override;                         // null
+    // No game, no session and no scene to build: nothing is collected, sent or made.
+    void collect_party_tree(int party, std::int32_t* list, std::int32_t& count, int limit) override;
+    int player_party() override;             // -1
+    const Item* player_inventory() override; // null
+    const Item* player_equipment() override; // null
+    void send_remove_agent(int agent) override;
+    void send_remove_mission_object(int object) override;
+    void reset_replicated_agent(int agent) override;
+    void release_player_slot_agent(int player, int agent) override;
+    void send_create_agent(int agent) override;
+    void send_create_mission_object(int object, int creation_flags, int parent) override;
+    void send_sound_at_position(int object, int sound, int sound_flags) override;
+    void send_animate_mission_object(int object, const qorFrame& target, float duration, float turn) override;
+    void send_stop_mission_object(int object) override;
+    void send_mission_object_frame(int object, const qorFrame& frame) override;
+    void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override;
+    void create_mission_object_entity(int object, int creation_flags) override;
+    void set_player_slot_agent(int player, int agent) override;
+    void refresh_terrain() override;
+    void server_spawn_pass() override;
+    bool next_mission_pending() override; // false
+    void update_direction_key(Mission& mission) override;
+    void client_prediction_step() override;
+    void empty_prediction_rings() override;
+    int edit_marker_visibility() override;     // -1
+    int player_slot_team(int player) override; // -1
+    // The scene keeps its own look: the weights stay as they are, the weather, terrain code, fog and
+    // lights as the site left them, and no auxiliary entities.
+    void compute_terrain_weights(int party, float (&weights)[16]) override;
+    void compute_battle_weather(Mission& mission, int party, const float (&weights)[16],
+                                int terrain) override;
+    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
+    void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) override;
+    void create_auxiliary_entities(Mission& mission) override;
 };
 
 // No game: no script answers (the engine's formulas hold), no map, no parties made or moved.

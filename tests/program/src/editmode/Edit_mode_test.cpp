@@ -242,10 +242,13 @@ TEST_F(Edit_objects_test, DeleteRemovesTheHighestIdFirstAndMarksTheChangeOnce) {
     const int b = add(0, 5.0f);
     const int c = add(0, 10.0f);
     const int kept = add(0, 15.0f);
-    static std::vector<int> removed;
-    removed.clear();
+    struct Removals : Spawn_mission_service {
+        std::vector<int> removed;
+        void send_remove_mission_object(int object) override { removed.push_back(object); }
+    } removals;
+    program_context().set_mission(removals);
+    const std::vector<int>& removed = removals.removed;
     fixture_role = network_role_host;
-    mission_hooks.send_remove_mission_object = [](int object) { removed.push_back(object); };
     edit().selection = {b, a, c};
     edit().selected_object = c;
     delete_selected_objects(edit(), *mission);
@@ -257,6 +260,7 @@ TEST_F(Edit_objects_test, DeleteRemovesTheHighestIdFirstAndMarksTheChangeOnce) {
     EXPECT_TRUE(edit().selection.empty());
     EXPECT_TRUE(mission->mission_objects.is_valid(kept));
     EXPECT_FALSE(mission->mission_objects.is_valid(a));
+    program_context().set_mission(outside);
 }
 
 TEST_F(Edit_objects_test, IdsThePoolNoLongerHoldsLeaveTheSelection) {

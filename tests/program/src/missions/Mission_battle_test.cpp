@@ -1,5 +1,6 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Null_providers.h"
 #include "tests/program/src/services/Test_network.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -14,8 +15,22 @@ namespace {
 int role = 0;
 std::vector<int> sent_removals;
 
+// The host's removals, recorded; the campaign's parties and the player's items as a test sets them.
+struct Battle_outside : Null_mission_service {
+    void (*party_tree)(int party, std::int32_t* list, std::int32_t& count, int limit) = nullptr;
+    int party = -1;
+    const Item* inventory = nullptr;
+    void send_remove_agent(int agent) override { sent_removals.push_back(agent); }
+    void collect_party_tree(int from, std::int32_t* list, std::int32_t& count, int limit) override {
+        if (party_tree) party_tree(from, list, count, limit);
+    }
+    int player_party() override { return party; }
+    const Item* player_inventory() override { return inventory; }
+};
+
 struct Mission_battle_test : ::testing::Test {
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
+    Battle_outside outside;
 
     void SetUp() override {
         reset_clocks();
@@ -23,14 +38,14 @@ struct Mission_battle_test : ::testing::Test {
         role = 0;
         sent_removals.clear();
         test_network().role = [] { return role; };
-        mission_hooks.send_remove_agent = [](int agent) { sent_removals.push_back(agent); };
+        program_context().set_mission(outside);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
     }
     void TearDown() override {
         mission.reset();
         test_network().role = nullptr;
-        mission_hooks = Mission_hooks{};
+        program_context().reset();
         battle_services = Battle_services{};
         mission_templates.reset();
         mission_template_count = 0;
@@ -156,15 +171,15 @@ TEST_F(Mission_battle_test, StartRecordsTheSidesAndResetsTheMission) {
     mission_template_count = 2;
     mission_templates = std::make_unique<Mission_template[]>(2);
     mission_templates[1].flags = 0x10002;
-    mission_hooks.collect_party_tree = [](int party, std::int32_t* list, std::int32_t& count, int limit) {
+    outside.party_tree = [](int party, std::int32_t* list, std::int32_t& count, int limit) {
         // Party p has p - 1 attached, down to 1.
         for (int p = party; p >= 1 && count < limit; --p)
             list[count++] = p;
     };
-    mission_hooks.player_party = [] { return 9; };
+    outside.party = 9;
     static Item inventory[96];
     inventory[5].kind = 42;
-    mission_hooks.player_inventory = [] { return static_cast<const Item*>(inventory); };
+    outside.inventory = inventory;
     mission->player_agent = 3;
     mission->key_mode = 2;
     mission->mission_objects.allocate();

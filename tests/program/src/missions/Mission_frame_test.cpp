@@ -5,6 +5,7 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Config.h"
 #include "program/src/services/Program_context.h"
 #include "tests/program/src/services/Test_network.h"
@@ -55,9 +56,37 @@ class Frame_network : public Null_network_service {
 
 Frame_network frame_network;
 
+// What the frame asks outside the mission: the host's removals are kept, the prediction rings' emptying
+// counted, the edit markers' answer set by the test; with recording on, every step records its name.
+class Frame_outside : public Null_mission_service {
+  public:
+    bool recording = false;
+    int emptied = 0;
+    int marker_answer = -1;
+    void refresh_terrain() override { note("terrain"); }
+    void server_spawn_pass() override { note("server spawn"); }
+    void update_direction_key(Mission&) override { note("direction key"); }
+    void client_prediction_step() override { note("client step"); }
+    int edit_marker_visibility() override {
+        note("markers");
+        return marker_answer;
+    }
+    void empty_prediction_rings() override {
+        ++emptied;
+        note("rings");
+    }
+    void send_remove_mission_object(int object) override { removed_objects.push_back(object); }
+
+  private:
+    void note(const char* step) {
+        if (recording) record(step);
+    }
+};
+
 class Mission_frame_test : public ::testing::Test {
   protected:
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
+    Frame_outside outside;
     Agent_steps steps_before = agent_steps;
     Module_settings settings_before = module_settings;
     int corpse_limit_before = config.corpse_limit;
@@ -70,6 +99,7 @@ class Mission_frame_test : public ::testing::Test {
         frame_mission = mission.get();
         frame_network.recording = false;
         program_context().set_network(frame_network);
+        program_context().set_mission(outside);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
         mission->scene_min_x = mission->scene_min_y = 0.0f;
@@ -80,8 +110,7 @@ class Mission_frame_test : public ::testing::Test {
     }
     void TearDown() override {
         mission.reset();
-        clear_test_network();
-        mission_hooks = Mission_hooks{};
+        program_context().reset();
         battle_services = Battle_services{};
         agent_steps = steps_before;
         module_settings = settings_before;
@@ -117,23 +146,15 @@ class Mission_frame_test : public ::testing::Test {
     }
     // Every hook of the frame records its name and the progress code it sees.
     void record_steps() {
-        mission_hooks.refresh_terrain = [] { record("terrain"); };
-        mission_hooks.server_spawn_pass = [] { record("server spawn"); };
+        outside.recording = true;
         battle_services.check_mission_triggers = [](int event) {
             EXPECT_EQ(event, 16);
             record("triggers");
         };
-        mission_hooks.update_direction_key = [](Mission&) { record("direction key"); };
-        mission_hooks.client_prediction_step = [] { record("client step"); };
         agent_steps.update_label_visibility = [](Agent& agent) {
             record(agent.is_horse_agent() ? "horse update" : "human update");
         };
         agent_steps.update_animation = [](Agent&, float) { record("post update"); };
-        mission_hooks.edit_marker_visibility = [] {
-            record("markers");
-            return -1;
-        };
-        mission_hooks.empty_prediction_rings = [] { record("rings"); };
         frame_network.recording = true;
     }
 };
@@ -289,7 +310,6 @@ TEST_F(Mission_frame_test, OldFlyingMissilesEndWithEveryMissileBeforeThem) {
 
 TEST_F(Mission_frame_test, PruningRemovesExpiredObjectsAndOneBeyondFiveHundred) {
     role = 2;
-    mission_hooks.send_remove_mission_object = [](int object) { removed_objects.push_back(object); };
     Clocks[mission_clock] = 100 * ticks_per_unit;
     auto add_timed = [&](float lifetime) {
         const int id = mission->mission_objects.allocate();
@@ -386,9 +406,7 @@ TEST_F(Mission_frame_test, TeamsHaveMembersWhileTheyHoldAgentsToComeOrAlive) {
 }
 
 TEST_F(Mission_frame_test, AnUnseenPlayerAgentIsDroppedOnlyOutsideSinglePlayer) {
-    static int emptied = 0;
-    emptied = 0;
-    mission_hooks.empty_prediction_rings = [] { ++emptied; };
+    const int& emptied = outside.emptied;
     for (int r : {0, 2}) {
         SCOPED_TRACE(r);
         role = r;
@@ -431,11 +449,9 @@ TEST_F(Mission_frame_test, EditMarkersShowOnlyWhenEditModeAsksForThem) {
     qorEntity* marked_prop = object(0, 1);
     qorEntity* plain_prop = object(10, 0);
     qorEntity* item = object(2, 1);
-    static int answer = -1;
-    mission_hooks.edit_marker_visibility = [] { return answer; };
     for (int shown : {-1, 1, 0}) {
         SCOPED_TRACE(shown);
-        answer = shown;
+        outside.marker_answer = shown;
         mission->update_marker_visibility();
         const int marker = shown < 0 ? 7 : shown;
         EXPECT_EQ(entry->visible, marker);

@@ -6,6 +6,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/script/Opcodes.h"
 #include "tests/program/src/services/Test_network.h"
 #include "qor/core/App_globals.h"
@@ -57,18 +58,23 @@ struct Mission_objects : ::testing::Test {
     std::vector<std::vector<int>> created;
     Module_settings settings_before = module_settings;
 
+    // Objects get entities of the test's scene; the host's creation messages are recorded.
+    struct Object_entities : Null_mission_service {
+        void create_mission_object_entity(int object, int) override {
+            Mission& m = current_mission();
+            m.mission_objects.record_at(object)->entity = m.scene->create_entity(entity_type_strategic);
+        }
+        void send_create_mission_object(int object, int flags, int parent) override {
+            self->created.push_back({object, flags, parent});
+        }
+    } outside;
+
     void SetUp() override {
         self = this;
         reset_clocks();
         reset_random_generators();
         test_network().role = [] { return self->role; };
-        mission_hooks.create_mission_object_entity = [](int object, int) {
-            Mission& m = current_mission();
-            m.mission_objects.record_at(object)->entity = m.scene->create_entity(entity_type_strategic);
-        };
-        mission_hooks.send_create_mission_object = [](int object, int flags, int parent) {
-            self->created.push_back({object, flags, parent});
-        };
+        program_context().set_mission(outside);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
         scene_prop_kind_count = 1;
@@ -84,7 +90,7 @@ struct Mission_objects : ::testing::Test {
     void TearDown() override {
         mission.reset();
         test_network().role = nullptr;
-        mission_hooks = Mission_hooks{};
+        program_context().reset();
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         module_settings = settings_before;

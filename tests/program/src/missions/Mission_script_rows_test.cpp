@@ -459,13 +459,17 @@ TEST_F(Mission_rows, ShadowsAreSetUpAgainByTheFrameAfterAScriptAsks) {
     const qorVector corners[4] = {{-8, -8, 0, 1}, {8, -8, 0, 1}, {8, 8, 3, 1}, {-8, 8, 3, 1}};
     ground->add_face(4, corners);
     mission->scene->set_collision_manifold(ground);
-    static int refreshes = 0;
-    refreshes = 0;
-    mission_hooks.refresh_terrain = [] {
-        const float seen = sun_shadow.bounds_max.x;
-        refresh_stale_shadows(current_mission());
-        refreshes += sun_shadow.bounds_max.x != seen;
-    };
+    // The mission frame's terrain refresh, counting the refreshes that set the shadows up again.
+    struct Counted_refreshes : Current_mission_pools {
+        int refreshes = 0;
+        void refresh_terrain() override {
+            const float seen = sun_shadow.bounds_max.x;
+            refresh_stale_shadows(current_mission());
+            refreshes += sun_shadow.bounds_max.x != seen;
+        }
+    } counted;
+    program_context().set_mission(counted);
+    int& refreshes = counted.refreshes;
     // Without a current scene the row asks nothing.
     EXPECT_TRUE(run({{op_refresh_shadow_state, {}}}));
     EXPECT_EQ(sun_shadow.cached_state.version, -1);
@@ -492,7 +496,7 @@ TEST_F(Mission_rows, ShadowsAreSetUpAgainByTheFrameAfterAScriptAsks) {
     mission->update_frame(0.1f, false);
     EXPECT_EQ(refreshes, 2);
 
-    mission_hooks.refresh_terrain = nullptr;
+    program_context().set_mission(pools);
     reset_sun_shadow();
     scene_options = options_before;
     effects_enabled = effects_before;

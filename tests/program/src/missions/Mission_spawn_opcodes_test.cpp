@@ -272,9 +272,13 @@ TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnounc
     prop_instance_hooks.particle_kind_count = [] { return 2; };
     prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) { out.mesh = &emitter_mesh; };
     announced_emitters.clear();
-    mission_hooks.send_particle_system = [](int kind, const qorFrame& frame, int count, float radius) {
-        announced_emitters.push_back({kind, count, radius, frame.o});
-    };
+    struct Announced_emitters : Null_mission_service {
+        void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override {
+            announced_emitters.push_back({kind, count, radius, frame.o});
+        }
+    } announcer;
+    Mission_service& service_before = program_context().mission();
+    program_context().set_mission(announcer);
     position_registers[5] = qorFrame{};
     position_registers[5].o = {4.0f, 5.0f, 1.0f, 1.0f};
     struct Case {
@@ -324,7 +328,7 @@ TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnounc
         EXPECT_EQ(scene->live_particle_systems, before);
         EXPECT_TRUE(announced_emitters.empty());
     }
-    mission_hooks.send_particle_system = nullptr;
+    program_context().set_mission(service_before);
     prop_instance_hooks = hooks_before;
     particle_system_table = Particle_system_table();
     mission->scene = nullptr;

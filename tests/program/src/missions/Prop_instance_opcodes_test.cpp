@@ -34,10 +34,24 @@ std::vector<std::string> sent; // the host's messages, as "kind object x duratio
 
 enum Prop_kind : int { crate = 0, post = 1, barrel = 2, prop_kind_total = 3 };
 
+// The host's messages about props, recorded.
+class Recorded_prop_messages : public Current_mission_pools {
+  public:
+    void send_animate_mission_object(int object, const qorFrame& target, float duration,
+                                     float turn) override {
+        sent.push_back("move " + std::to_string(object) + " " + std::to_string(target.o.x) + " " +
+                       std::to_string(duration) + " " + std::to_string(turn));
+    }
+    void send_stop_mission_object(int object) override { sent.push_back("stop " + std::to_string(object)); }
+    void send_mission_object_frame(int object, const qorFrame& frame) override {
+        sent.push_back("frame " + std::to_string(object) + " " + std::to_string(frame.o.x));
+    }
+};
+
 class Prop_instance_opcodes : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
-    Current_mission_pools pools;
+    Recorded_prop_messages pools;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -47,17 +61,6 @@ class Prop_instance_opcodes : public Script_test {
         role = 0;
         sent.clear();
         test_network().role = [] { return role; };
-        mission_hooks.send_animate_mission_object = [](int object, const qorFrame& target, float duration,
-                                                       float turn) {
-            sent.push_back("move " + std::to_string(object) + " " + std::to_string(target.o.x) + " " +
-                           std::to_string(duration) + " " + std::to_string(turn));
-        };
-        mission_hooks.send_stop_mission_object = [](int object) {
-            sent.push_back("stop " + std::to_string(object));
-        };
-        mission_hooks.send_mission_object_frame = [](int object, const qorFrame& frame) {
-            sent.push_back("frame " + std::to_string(object) + " " + std::to_string(frame.o.x));
-        };
         current_game = new Game();
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -83,9 +86,6 @@ class Prop_instance_opcodes : public Script_test {
         test_network().role = nullptr;
         script_input_hooks.current_window = nullptr;
         script_input_hooks.map_scene = nullptr;
-        mission_hooks.send_animate_mission_object = nullptr;
-        mission_hooks.send_stop_mission_object = nullptr;
-        mission_hooks.send_mission_object_frame = nullptr;
         for (qorEntity* entity : entities)
             delete entity;
         mission.reset();

@@ -9,6 +9,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Post_effects.h"
 #include "qor/render/Render_hooks.h"
@@ -50,7 +51,7 @@ struct Scene_setup : ::testing::Test {
     std::unique_ptr<Game> game = std::make_unique<Game>();
     std::unique_ptr<Mission> mission;
     Battle_services services_before = battle_services;
-    Scene_setup_steps steps_before = scene_setup_steps;
+    Mission_service* mission_service_before = &program_context().mission();
     bool effects_before = effects_enabled;
 
     void SetUp() override {
@@ -78,7 +79,7 @@ struct Scene_setup : ::testing::Test {
         physics_manager.reset();
         current_game = nullptr;
         battle_services = services_before;
-        scene_setup_steps = steps_before;
+        program_context().set_mission(*mission_service_before);
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         effects_enabled = effects_before;
@@ -414,17 +415,20 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
         current_game->environment_overrides.fog_distance = 300.0f;
         current_game->environment_overrides.fog_colour = 0;
     };
-    scene_setup_steps.compute_terrain_weights = [](int, float(&)[16]) { seen->steps.push_back("weights"); };
-    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float(&)[16], int) {
-        seen->steps.push_back("weather");
-        m.environment.fog_distance = 120.0f;
-    };
-    scene_setup_steps.set_up_fog_and_lights = [](Mission& m, float fog, std::uint32_t colour) {
-        seen->steps.push_back(m.scene ? "fog with scene" : "fog without scene");
-        seen->fog_distance = fog;
-        seen->fog_colour = colour;
-    };
-    scene_setup_steps.create_auxiliary_entities = [](Mission&) { seen->steps.push_back("auxiliary"); };
+    struct Recorded_look : Null_mission_service {
+        void compute_terrain_weights(int, float (&)[16]) override { seen->steps.push_back("weights"); }
+        void compute_battle_weather(Mission& m, int, const float (&)[16], int) override {
+            seen->steps.push_back("weather");
+            m.environment.fog_distance = 120.0f;
+        }
+        void set_up_fog_and_lights(Mission& m, float fog, std::uint32_t colour) override {
+            seen->steps.push_back(m.scene ? "fog with scene" : "fog without scene");
+            seen->fog_distance = fog;
+            seen->fog_colour = colour;
+        }
+        void create_auxiliary_entities(Mission&) override { seen->steps.push_back("auxiliary"); }
+    } look;
+    program_context().set_mission(look);
     mission->setup_scene();
     seen = nullptr;
 
@@ -522,9 +526,12 @@ TEST_F(Scene_setup, TheSkyTurnsWithTheCampaignHour) {
     dome->owned_by_pack = 1;
     dome->flags = 0x10001;
     resource_manager.register_resource(dome, "test_pack", 0);
-    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float(&)[16], int) {
-        m.environment.skybox = 0;
-    };
+    struct First_skybox : Null_mission_service {
+        void compute_battle_weather(Mission& m, int, const float (&)[16], int) override {
+            m.environment.skybox = 0;
+        }
+    } look;
+    program_context().set_mission(look);
     // 15:40 on the campaign clock: the sky turns by its heading less 3 x 15 degrees.
     game->campaign_timer.start =
         Clocks[campaign_clock] - static_cast<std::int64_t>(15.0 * 100000 + 40.0 / 60.0 * 100000);
@@ -564,12 +571,15 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     }
     skybox_table.count = 1;
     skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
-    scene_setup_steps.compute_battle_weather = [](Mission& m, int, const float(&)[16], int) {
-        m.environment.skybox = 0;
-    };
     // The shadows of the later steps want shaders this test has none of: effects go off once the post
     // effects are chosen.
-    scene_setup_steps.create_auxiliary_entities = [](Mission&) { effects_enabled = false; };
+    struct First_skybox_no_effects : Null_mission_service {
+        void compute_battle_weather(Mission& m, int, const float (&)[16], int) override {
+            m.environment.skybox = 0;
+        }
+        void create_auxiliary_entities(Mission&) override { effects_enabled = false; }
+    } look;
+    program_context().set_mission(look);
     struct Case {
         const char* what;
         bool effects;

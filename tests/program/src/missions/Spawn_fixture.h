@@ -12,6 +12,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Config.h"
 #include "tests/program/src/services/Test_network.h"
 #include "qor/core/Engine_log.h"
@@ -68,8 +69,19 @@ inline std::vector<int> created_agents;
 inline std::vector<std::pair<int, int>> spawn_events; // (agent, entry) of every -25
 inline int fixture_role = 0;
 
+// What the spawns ask outside the mission: the host's creation messages, recorded; a test may hold the
+// reinforcements back as if a next mission were waiting.
+class Spawn_mission_service : public Null_mission_service {
+  public:
+    bool next_pending = false;
+    void send_create_agent(int agent) override { created_agents.push_back(agent); }
+    bool next_mission_pending() override { return next_pending; }
+};
+
 class Spawn_fixture : public ::testing::Test {
   protected:
+    Spawn_mission_service outside;
+    Mission_service* mission_service_before = &program_context().mission();
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     std::unique_ptr<Game> game = std::make_unique<Game>();
     Module_settings settings_before = module_settings;
@@ -103,7 +115,7 @@ class Spawn_fixture : public ::testing::Test {
                 spawn_events.push_back(
                     {static_cast<int>(trigger_parameters[0]), static_cast<int>(trigger_parameters[1])});
         };
-        mission_hooks.send_create_agent = [](int agent) { created_agents.push_back(agent); };
+        program_context().set_mission(outside);
         make_items();
         make_troops();
         current_game = game.get();
@@ -134,7 +146,7 @@ class Spawn_fixture : public ::testing::Test {
         module_settings = settings_before;
         agent_network = network_before;
         battle_services = services_before;
-        mission_hooks = Mission_hooks{};
+        program_context().set_mission(*mission_service_before);
         test_network().role = nullptr;
         config.battle_size = battle_size_before;
         config.enable_particles = particles_before;

@@ -428,9 +428,6 @@ TEST_F(Spawning, PartySpawnCountsReset) {
 TEST_F(Spawning, TheFrameSpawnsReinforcementsOnlyWhenAllowedAndNoNextMissionWaits) {
     party(player_party).add_troops(*game, footman, 10, 0, 0, true);
     use_template({{0, 0x2}});
-    static bool next_pending = false;
-    next_pending = false;
-    mission_hooks.next_mission_pending = [] { return next_pending; };
     struct Case {
         int role;
         bool allow;
@@ -444,12 +441,11 @@ TEST_F(Spawning, TheFrameSpawnsReinforcementsOnlyWhenAllowedAndNoNextMissionWait
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.role << c.allow << c.pending);
         fixture_role = c.role;
-        next_pending = c.pending;
+        outside.next_pending = c.pending;
         record(0).agents_left = 1;
         const std::size_t before = live_agents().size();
         mission->update_frame(0.0f, c.allow);
         EXPECT_EQ(live_agents().size(), before + (c.spawns ? 1 : 0));
     }
     fixture_role = 0;
-    mission_hooks.next_mission_pending = nullptr;
 }

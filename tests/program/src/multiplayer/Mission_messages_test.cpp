@@ -102,13 +102,14 @@ class Mission_messages : public Spawn_fixture {
                                     {0.0f, 1.0f, 0.0f, 0.0f}, launcher, ammo, -1, 40.0f, -1);
     }
     // Entities for new objects, kept by the test (no scene owns them).
-    void give_objects_entities() {
-        mission_hooks.create_mission_object_entity = [](int object, int) {
+    struct Object_entities : Spawn_mission_service {
+        void create_mission_object_entity(int object, int) override {
             auto e = std::make_unique<qorStrategic_entity>();
             current_mission().mission_objects.record_at(object)->entity = e.get();
             current->entities.push_back(std::move(e));
-        };
-    }
+        }
+    } object_entities;
+    void give_objects_entities() { program_context().set_mission(object_entities); }
 };
 
 // ---- every row reads to its end

@@ -611,10 +611,12 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     static int local_slot = -1;
     agent_network.local_player_slot = [] { return local_slot; };
 
-    static int emptied = 0;
-    emptied = 0;
-    const auto saved_empty = mission_hooks.empty_prediction_rings;
-    mission_hooks.empty_prediction_rings = [] { ++emptied; };
+    struct Counted_emptying : Spawn_mission_service {
+        int emptied = 0;
+        void empty_prediction_rings() override { ++emptied; }
+    } counted;
+    program_context().set_mission(counted);
+    const int& emptied = counted.emptied;
 
     local_slot = own;
     mission->player_agent = -1;
@@ -632,7 +634,7 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     EXPECT_EQ(mission->player_agent, a->id);
     EXPECT_EQ(game->player_troop, a->troop_no);
     EXPECT_EQ(emptied, 1) << "the own agent's prediction starts afresh";
-    mission_hooks.empty_prediction_rings = saved_empty;
+    program_context().set_mission(outside);
     EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{slot, a->id}, {slot, a->id}}))
         << "the slot's record each time";
 
