@@ -118,9 +118,7 @@ SORV_HOOK_TABLE(Player_slot_hooks, 4);
 SORV_HOOK_TABLE(Multiplayer_client_hooks, 1);
 SORV_HOOK_TABLE(Video_option_hooks, 14);
 SORV_HOOK_TABLE(Script_input_hooks, 3);
-SORV_HOOK_TABLE(Context_setup_hooks, 6);
 SORV_HOOK_TABLE(Widescreen_source, 4);
-SORV_HOOK_TABLE(Frame_sync_hooks, 5);
 SORV_HOOK_TABLE(Post_effect_hooks, 3);
 SORV_HOOK_TABLE(Scene_render_hooks, 3);
 SORV_HOOK_TABLE(Mesh_particle_hooks, 3);
@@ -480,21 +478,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(script_input_hooks, map_scene),
         SORV_SERVICE_ENTRY(script_input_hooks, current_window),
         SORV_SERVICE_ENTRY(script_input_hooks, battle_camera),
-        SORV_SERVICE_ENTRY(context_setup_hooks, shadow_map_sun_visibility),
-        SORV_SERVICE_ENTRY(context_setup_hooks, is_line_clear),
-        SORV_SERVICE_ENTRY(context_setup_hooks, scene_has_sun),
-        SORV_SERVICE_ENTRY(context_setup_hooks, screen_tint),
-        SORV_SERVICE_ENTRY(context_setup_hooks, underwater_allowed),
-        SORV_SERVICE_ENTRY(context_setup_hooks, outdoor_shadow_map_in_use),
         SORV_SERVICE_ENTRY(widescreen_source, option_on),
         SORV_SERVICE_ENTRY(widescreen_source, forced),
         SORV_SERVICE_ENTRY(widescreen_source, threshold),
         SORV_SERVICE_ENTRY(widescreen_source, localised_text),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, threaded),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, enter_list_lock),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, leave_list_lock),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, reset_frame_done),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, set_frame_done),
         SORV_SERVICE_ENTRY(graphics_frame, prepare_geometry),
         SORV_SERVICE_ENTRY(graphics_frame, gather_instances),
         SORV_SERVICE_ENTRY(graphics_frame, draw_context),
