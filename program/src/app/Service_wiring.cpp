@@ -123,7 +123,6 @@ SORV_HOOK_TABLE(Post_effect_hooks, 3);
 SORV_HOOK_TABLE(Scene_render_hooks, 3);
 SORV_HOOK_TABLE(Mesh_particle_hooks, 3);
 SORV_HOOK_TABLE(AI_mesh_hooks, 1);
-SORV_HOOK_TABLE(Prop_instance_hooks, 6);
 SORV_HOOK_TABLE(Sun_shadow_device, 3);
 SORV_HOOK_TABLE(Presentation_hooks, 7);
 SORV_HOOK_TABLE(Ui_hooks, 8);
@@ -497,12 +496,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mesh_particle_hooks, update),
         SORV_SERVICE_ENTRY(mesh_particle_hooks, render),
         SORV_SERVICE_ENTRY(graphics_manager, load_effects),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, prop_kind_count),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, get_prop_kind),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, fire_prop_init),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, network_role),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, particle_kind_count),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, get_particle_kind),
         SORV_SERVICE_ENTRY(sun_shadow_device, create_map_targets),
         SORV_SERVICE_ENTRY(sun_shadow_device, render_context),
         SORV_SERVICE_ENTRY(sun_shadow_device, create_fallback_material),
