@@ -86,7 +86,6 @@ SORV_HOOK_TABLE(Sound_hooks, 3);
 SORV_HOOK_TABLE(Ui_service, 12);
 SORV_HOOK_TABLE(Network_service, 33);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
-SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
 SORV_HOOK_TABLE(Launcher_services, 7);
 SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Mission_hooks, 25);
@@ -236,13 +235,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(module_switch_hooks, reset_sound_records),
         SORV_SERVICE_ENTRY(module_switch_hooks, load_module_textures),
         SORV_SERVICE_ENTRY(module_switch_hooks, drain_render_commands),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, create_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, prepare_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, run_script),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, fill_context),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, render_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, delete_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, release_context),
         SORV_SERVICE_ENTRY(launcher_services, get_text),
         SORV_SERVICE_ENTRY(launcher_services, current_module_name),
         SORV_SERVICE_ENTRY(launcher_services, set_current_module),

@@ -22,6 +22,7 @@
 #include "program/src/shell/Shell_services.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
+#include "qor/render/Render_to_texture.h"
 #include "qor/scene/Scene_host.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorBody.h"
@@ -47,6 +48,7 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     EXPECT_NE(render_hooks.request_device_reset, nullptr);
     EXPECT_EQ(dynamic_cast<Null_render_host*>(&render_host()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_scene_host*>(&scene_host()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_tableau_scenes*>(&tableau_scenes()), nullptr);
 
     EXPECT_EQ(launcher_services.set_current_module, &choose_module);
 
