@@ -23,7 +23,7 @@ class Subject_effect_opcodes : public Script_test {
     static inline qorMesh particle_mesh;
     qorMaterial material;
     qorStrategic_entity prop;
-    std::optional<Particle_kinds_host> kinds;
+    std::optional<Particle_kinds_host> particle_kinds;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -35,14 +35,14 @@ class Subject_effect_opcodes : public Script_test {
         kind.flags = particles_endless;
         kind.lifetime = 1.0f;
         kind.emission_rate = 10.0f;
-        kinds.emplace(3, kind);
+        particle_kinds.emplace(3, kind);
         begin_prop_initialisation(&prop, qorFrame{});
     }
     void TearDown() override {
         end_prop_initialisation();
         particle_mesh.set_material(nullptr);
         particle_system_table.count = 0;
-        kinds.reset();
+        particle_kinds.reset();
         Script_test::TearDown();
     }
     static void run(const std::vector<Op>& ops, int event = init_event) {
