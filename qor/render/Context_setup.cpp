@@ -9,6 +9,7 @@
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorMaterial.h"
@@ -24,7 +25,6 @@
 
 using namespace platform;
 
-Context_setup_hooks context_setup_hooks;
 float render_frame_seconds = 0.0f;
 
 namespace {
@@ -78,7 +78,7 @@ bool camera_underwater(const Render_context& context) {
     if (!view) return false;
     const bool below = context.camera.frame.o.z < view->water_level;
     const bool under = context.underwater_inverted ? !below : below;
-    return under && context_setup_hooks.underwater_allowed && context_setup_hooks.underwater_allowed();
+    return under && render_host().underwater_allowed();
 }
 
 void draw_flicker_phase(Scene_light& light) {
@@ -102,15 +102,13 @@ void update_sun_visibility(Render_context& context) {
     const float dt = render_frame_seconds;
     float v = context.sun_visibility;
     float fraction = 1.0f;
-    const bool decided = context_setup_hooks.shadow_map_sun_visibility &&
-                         context_setup_hooks.shadow_map_sun_visibility(eye, d, fraction);
+    const bool decided = render_host().shadow_map_sun_visibility(eye, d, fraction);
     if (decided || !context.scene) {
         if (!decided) fraction = 1.0f;
         v += (2.0f * fraction - v) * 10.0f * dt;
     } else {
         const qorVector far{eye.x - 500.0f * d.x, eye.y - 500.0f * d.y, eye.z - 500.0f * d.z, 1.0f};
-        const bool clear =
-            !context_setup_hooks.is_line_clear || context_setup_hooks.is_line_clear(context.scene, eye, far);
+        const bool clear = render_host().is_line_clear(context.scene, eye, far);
         v += (clear ? 3.5f : -3.5f) * dt;
     }
     context.sun_visibility = std::clamp(v, 0.0f, 1.0f);
@@ -307,8 +305,7 @@ void qorGraphics_manager::draw_context_with_effects(Render_context& snapshot, bo
         }
         set_vector(eh_sun_dir, sun_direction);
         set_vector(eh_sun_color, sun_colour);
-        const bool map_in_use =
-            context_setup_hooks.outdoor_shadow_map_in_use && context_setup_hooks.outdoor_shadow_map_in_use();
+        const bool map_in_use = render_host().outdoor_shadow_map_in_use();
         if (map_in_use && view && view->shadow_texture && view->shadow_texture->loaded) {
             set_texture(eh_shadowmap_texture, view->shadow_texture->get_device_texture(0.0f));
             sun_map_set = true;
@@ -456,8 +453,7 @@ void qorGraphics_manager::prepare_contexts(Render_context* snapshot, int count) 
     for (int c = 0; c < count; ++c) {
         Render_context& s = snapshot[c];
         Render_context& source = s.source ? *s.source : s;
-        const bool sun =
-            !context_setup_hooks.scene_has_sun || context_setup_hooks.scene_has_sun(source.scene);
+        const bool sun = render_host().scene_has_sun(source.scene);
         if (!source.lights.empty() && source.scene && sun) {
             update_sun_visibility(source);
             s.sun_visibility = source.sun_visibility;
@@ -614,8 +610,8 @@ void qorGraphics_manager::reset_draw_state() {
 }
 
 void qorGraphics_manager::draw_screen_tint(Render_context& snapshot) {
-    if (!snapshot.full_scene || !context_setup_hooks.screen_tint) return;
-    const std::uint32_t tint = context_setup_hooks.screen_tint(snapshot.scene);
+    if (!snapshot.full_scene) return;
+    const std::uint32_t tint = render_host().screen_tint(snapshot.scene);
     if ((tint >> 24) == 0) return;
     if (!effects_enabled) {
         draw_screen_tint_fixed_function(*this, snapshot, tint);

@@ -10,25 +10,6 @@ class Render_context;
 class qorScene;
 struct Scene_light;
 
-// What the set-up asks of the layers above the renderer; unset entries answer as noted.
-struct Context_setup_hooks {
-    // The outdoor shadow map's visibility test of a point for a light direction: true when it
-    // decides, with the visible fraction (unset: never decides).
-    bool (*shadow_map_sun_visibility)(const qorVector& point, const qorVector& light_direction,
-                                      float& fraction) = nullptr;
-    // Whether the line between two points is clear of the scene (unset: clear).
-    bool (*is_line_clear)(qorScene* scene, const qorVector& from, const qorVector& to) = nullptr;
-    // Whether the scene shows the sun (unset: yes).
-    bool (*scene_has_sun)(qorScene* scene) = nullptr;
-    // The scene's screen tint colour, 0xAARRGGBB (unset: none).
-    std::uint32_t (*screen_tint)(qorScene* scene) = nullptr;
-    // A game exists whose flag lets the camera be underwater (unset: no game, never underwater).
-    bool (*underwater_allowed)() = nullptr;
-    // The outdoor shadow map is in use.
-    bool (*outdoor_shadow_map_in_use)() = nullptr;
-};
-extern Context_setup_hooks context_setup_hooks;
-
 // Seconds of the last frame, set by the shell each frame.
 extern float render_frame_seconds;
 

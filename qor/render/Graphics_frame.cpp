@@ -3,6 +3,7 @@
 #include "qor/render/Context_setup.h"
 #include "qor/render/Draw_item.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
@@ -14,13 +15,12 @@
 #include <new>
 #include <thread>
 
-Frame_sync_hooks frame_sync_hooks;
 Graphics_frame graphics_frame;
 
 namespace {
 
 bool is_threaded() {
-    return frame_sync_hooks.threaded && frame_sync_hooks.threaded();
+    return render_host().threaded();
 }
 
 void real_sleep(int milliseconds) {
@@ -145,8 +145,8 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
     graphics_manager.bytes_uploaded = 0;
     const bool threaded = is_threaded();
     if (threaded) {
-        if (frame_sync_hooks.enter_list_lock) frame_sync_hooks.enter_list_lock();
-        if (frame_sync_hooks.reset_frame_done) frame_sync_hooks.reset_frame_done();
+        render_host().enter_list_lock();
+        render_host().reset_frame_done();
     }
     if (single_context) {
         snapshot[0].copy_for_frame(*single_context);
@@ -169,8 +169,8 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
     // not point at them any more.
     if (threaded) {
         if (!single_context) take_over_snapshot_items();
-        if (frame_sync_hooks.leave_list_lock) frame_sync_hooks.leave_list_lock();
-        if (frame_sync_hooks.set_frame_done) frame_sync_hooks.set_frame_done();
+        render_host().leave_list_lock();
+        render_host().set_frame_done();
     }
     if (frame_ok && gather_instances && !gather_instances(snapshot, snapshot_count)) frame_ok = false;
 

@@ -18,17 +18,6 @@ constexpr std::int32_t texture_format_a8 = 28;
 // Draw items are handed out from blocks of this many, kept for the program's life.
 constexpr int draw_items_per_block = 256;
 
-// The application shell's hand-over between the main thread and the drawing thread; unset hooks mean
-// rendering is not threaded.
-struct Frame_sync_hooks {
-    bool (*threaded)() = nullptr;
-    void (*enter_list_lock)() = nullptr;
-    void (*leave_list_lock)() = nullptr;
-    void (*reset_frame_done)() = nullptr;
-    void (*set_frame_done)() = nullptr;
-};
-extern Frame_sync_hooks frame_sync_hooks;
-
 class Graphics_frame {
   public:
     std::vector<Render_context*> contexts; // this frame's list, in drawing order

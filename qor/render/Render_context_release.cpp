@@ -1,6 +1,7 @@
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 
@@ -31,8 +32,7 @@ void release_held(Render_context& context) {
 void Render_context::release_resources() {
     // The device lock always comes before the frame lock: leave the frame lock the caller holds,
     // then take both in order.
-    const bool threaded =
-        frame_sync_hooks.threaded && frame_sync_hooks.threaded() && render_hooks.lock && render_hooks.unlock;
+    const bool threaded = render_host().threaded() && render_hooks.lock && render_hooks.unlock;
     bool device_taken = false;
     if (threaded) {
         render_hooks.unlock(Render_lock::render_list);

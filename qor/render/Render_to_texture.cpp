@@ -13,7 +13,22 @@
 #include <algorithm>
 #include <mutex>
 
-Tableau_scene_hooks tableau_scene_hooks;
+namespace {
+Null_tableau_scenes null_tableau_scenes;
+Tableau_scenes* installed_tableau_scenes = &null_tableau_scenes;
+} // namespace
+
+Tableau_scenes& tableau_scenes() {
+    return *installed_tableau_scenes;
+}
+
+void set_tableau_scenes(Tableau_scenes& provider) {
+    installed_tableau_scenes = &provider;
+}
+
+void reset_tableau_scenes() {
+    installed_tableau_scenes = &null_tableau_scenes;
+}
 
 void tableau_actual_size(int requested_width, int requested_height, int texture_detail, int& width,
                          int& height) {
@@ -82,12 +97,12 @@ class Device_lock_for_draw {
 void render_tableau(qorMaterial& material) {
     qorTexture* texture = material.textures[0];
     if (material.rendered_texture_index < 0 || !texture || texture->rendered > 0) return;
-    const Tableau_scene_hooks& h = tableau_scene_hooks;
+    Tableau_scenes& h = tableau_scenes();
     const bool threaded = render_options.render_thread != 0;
     if (!texture->loaded) texture->create_render_target();
     if (!texture->loaded && !threaded) return;
 
-    void* scene = h.create_scene ? h.create_scene() : nullptr;
+    void* scene = h.create_scene();
     Render_context context;
     context.render_mask = tableau_render_mask;
     context.viewport = Render_viewport{0, 0, texture->width, texture->height, 0.0f, 1.0f};
@@ -95,7 +110,7 @@ void render_tableau(qorMaterial& material) {
     context.use_clear_viewport = 1;
     context.flags = context_clear_colour | context_clear_depth;
 
-    if (qorCamera* camera = h.prepare_scene ? h.prepare_scene(scene) : nullptr) {
+    if (qorCamera* camera = h.prepare_scene(scene)) {
         camera->perspective = 0;
         camera->left = -0.5f;
         camera->right = 0.5f;
@@ -107,8 +122,8 @@ void render_tableau(qorMaterial& material) {
         camera->frame.o = qorVector{0.0f, 0.0f, 400.0f, 1.0f};
         camera->update_frustum();
     }
-    if (h.run_script) h.run_script(scene, material.rendered_texture_index, material.reserved_a);
-    if (h.fill_context && h.fill_context(scene, context)) context.character_shadow = 1;
+    h.run_script(scene, material.rendered_texture_index, material.reserved_a);
+    if (h.fill_context(scene, context)) context.character_shadow = 1;
 
     {
         Device_lock_for_draw device_lock;
@@ -120,7 +135,7 @@ void render_tableau(qorMaterial& material) {
         context.target_colour = texture;
         context.target_depth = depth;
         if (texture->loaded) {
-            if (h.render_scene) h.render_scene(scene, context);
+            h.render_scene(scene, context);
             if (render_options.use_ondemand_textures && context.load_ondemand_textures(false) > 0) {
                 {
                     std::lock_guard<std::recursive_mutex> queued(resource_manager.queue_lock);
@@ -138,6 +153,6 @@ void render_tableau(qorMaterial& material) {
         }
         if (depth) resource_manager.release_render_target(depth);
     }
-    if (h.delete_scene && scene) h.delete_scene(scene);
-    if (h.release_context) h.release_context(context);
+    if (scene) h.delete_scene(scene);
+    h.release_context(context);
 }

@@ -1,7 +1,9 @@
 // Tableaus: module materials whose texture a module script draws into a render target the first time
 // a mesh with that material is drawn (banners, heraldry, portraits). The scene the script fills
-// belongs to the scene library, which reaches this file through tableau_scene_hooks.
+// belongs to the program's tableaus, which this file reaches through their Tableau_scenes provider.
 #pragma once
+
+#include "qor/core/Scoped_provider.h"
 
 #include <cstdint>
 
@@ -22,26 +24,49 @@ qorMaterial* create_tableau_instance(int width, int height, const qorMaterial* b
                                      int key);
 constexpr std::int32_t tableau_instance_flag = 0x20000000;
 
-// The tableau scene, owned by the scene library; a null entry skips that step.
-struct Tableau_scene_hooks {
+// The tableau scene, owned by the program's tableaus, whose module scripts fill it. The program
+// installs its provider at start-up; the null one has no scene and skips every step.
+class Tableau_scenes {
+  public:
     // A temporary scene (qorScene::construct_default), appended to the tableau scene list.
-    void* (*create_scene)() = nullptr;
+    virtual void* create_scene() = 0;
     // Clear colour 0, tableau ambient (1, 1, 1), no-depth switch cleared, the scene emptied; answers
     // the scene's camera, which render_tableau then sets up.
-    qorCamera* (*prepare_scene)(void* scene) = nullptr;
+    virtual qorCamera* prepare_scene(void* scene) = 0;
     // Runs the tableau's module script with the key as its parameter; it fills the scene.
-    void (*run_script)(void* scene, int tableau_index, int key) = nullptr;
+    virtual void run_script(void* scene, int tableau_index, int key) = 0;
     // The context takes the scene's camera, clear colour, view settings, scene and lights; the
     // scene's ambient colours become the tableau ambient; its entities are updated once. Answers the
     // no-depth switch as the script left it.
-    bool (*fill_context)(void* scene, Render_context& context) = nullptr;
-    void (*render_scene)(void* scene, Render_context& context) = nullptr;
+    virtual bool fill_context(void* scene, Render_context& context) = 0;
+    virtual void render_scene(void* scene, Render_context& context) = 0;
     // Deletes the scene and takes it off the tableau scene list.
-    void (*delete_scene)(void* scene) = nullptr;
+    virtual void delete_scene(void* scene) = 0;
     // Releases the context's textures, nested context and meshes.
-    void (*release_context)(Render_context& context) = nullptr;
+    virtual void release_context(Render_context& context) = 0;
+
+  protected:
+    ~Tableau_scenes() = default;
 };
-extern Tableau_scene_hooks tableau_scene_hooks;
+
+class Null_tableau_scenes : public Tableau_scenes {
+  public:
+    void* create_scene() override { return nullptr; }
+    qorCamera* prepare_scene(void*) override { return nullptr; }
+    void run_script(void*, int, int) override {}
+    bool fill_context(void*, Render_context&) override { return false; }
+    void render_scene(void*, Render_context&) override {}
+    void delete_scene(void*) override {}
+    void release_context(Render_context&) override {}
+};
+
+Tableau_scenes& tableau_scenes();
+// The provider lives at least as long as it is installed.
+void set_tableau_scenes(Tableau_scenes& provider);
+// The null provider back (tests).
+void reset_tableau_scenes();
+// Installs a tableau scene provider for a scope, then puts back the one it found.
+using Scoped_tableau_scenes = Scoped_provider<Tableau_scenes, tableau_scenes, set_tableau_scenes>;
 
 // Draws a tableau instance into its render target (mip levels made after). Does nothing for a
 // material that is not a tableau instance or whose texture has been drawn.

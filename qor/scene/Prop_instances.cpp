@@ -4,13 +4,12 @@
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
-
-Prop_instance_hooks prop_instance_hooks;
 
 namespace {
 
@@ -54,13 +53,14 @@ std::uint32_t prop_body_part_flags(std::uint32_t prop_flags, int network_role) {
 }
 
 qorEntity* qorScene::create_scene_prop(int kind_index, const qorFrame& frame, const qorVector& scale) {
-    const int count = prop_instance_hooks.prop_kind_count ? prop_instance_hooks.prop_kind_count() : 0;
-    if (kind_index < 0 || kind_index >= count || !prop_instance_hooks.get_prop_kind) {
+    Scene_host& host = scene_host();
+    const int count = host.prop_kind_count();
+    if (kind_index < 0 || kind_index >= count) {
         show_warning("Scene prop kind %d is outside the table of %d kinds.", kind_index, count);
         return nullptr;
     }
     Prop_kind_view kind;
-    prop_instance_hooks.get_prop_kind(kind_index, kind);
+    host.get_prop_kind(kind_index, kind);
     qorMeta_mesh* copy = nullptr;
     if ((scene_options.enable_edit_mode || !(kind.flags & prop_no_visual)) && kind.meta_mesh)
         copy = clone_meta_mesh(*kind.meta_mesh);
@@ -77,7 +77,7 @@ qorEntity* qorScene::create_scene_prop(int kind_index, const qorFrame& frame, co
         if (kind.body && kind.body->top_part) {
             // The scene's own copy of the part tree, as the packs' copy hook makes it.
             qorBody_part* part = copy_body_part_tree(*kind.body->top_part);
-            const int role = prop_instance_hooks.network_role ? prop_instance_hooks.network_role() : 0;
+            const int role = host.network_role();
             const std::uint32_t flags = prop_body_part_flags(kind.flags, role);
             part->set_flags(flags, false);
             part->scale(scale);
@@ -93,13 +93,12 @@ qorEntity* qorScene::create_scene_prop(int kind_index, const qorFrame& frame, co
         entity->owner_id = -1;
         entity->owner_kind = 12;
     }
-    if (kind.has_triggers && prop_instance_hooks.fire_prop_init)
-        prop_instance_hooks.fire_prop_init(kind_index, *entity, frame);
+    if (kind.has_triggers) host.fire_prop_init(kind_index, *entity, frame);
     return entity;
 }
 
 qorParticle_system* create_particle_system(int kind_index, const qorFrame& frame, int clock_index) {
-    const int count = prop_instance_hooks.particle_kind_count ? prop_instance_hooks.particle_kind_count() : 0;
+    const int count = scene_host().particle_kind_count();
     if (kind_index < 0 || kind_index >= count) {
         show_warning("Particle system kind %d is outside the table of %d kinds.", kind_index, count);
         return nullptr;
@@ -112,10 +111,11 @@ qorParticle_system* create_particle_system(int kind_index, const qorFrame& frame
 }
 
 void init_particle_system_from_kind(qorParticle_system& system, int kind_index, const qorFrame& frame) {
-    const int count = prop_instance_hooks.particle_kind_count ? prop_instance_hooks.particle_kind_count() : 0;
-    if (kind_index < 0 || kind_index >= count || !prop_instance_hooks.get_particle_kind) return;
+    Scene_host& host = scene_host();
+    const int count = host.particle_kind_count();
+    if (kind_index < 0 || kind_index >= count) return;
     Particle_kind_view kind;
-    prop_instance_hooks.get_particle_kind(kind_index, kind);
+    host.get_particle_kind(kind_index, kind);
     if (!kind.mesh) return;
     system.reset();
     system.kind_index = kind_index;

@@ -1,6 +1,6 @@
 // Instances made from the module's kinds: scene-prop entities with their visual, collision body and
 // initialisation trigger, and particle systems filled from a particle kind. The kind tables belong to
-// the game data; the program shows them to this library through the hooks below.
+// the game data; the program shows them to this library through its Scene_host (Scene_host.h).
 #pragma once
 
 #include "qor/core/qorFrame.h"
@@ -45,18 +45,6 @@ struct Particle_kind_view {
     float angular_spread = 0.0f;
     float angular_damping = 0.0f;
 };
-
-struct Prop_instance_hooks {
-    int (*prop_kind_count)() = nullptr;
-    void (*get_prop_kind)(int index, Prop_kind_view& out) = nullptr;
-    // Sets the spawn frame and the prop-initialisation subject, then fires the kind's triggers for
-    // event -40.
-    void (*fire_prop_init)(int kind_index, qorEntity& entity, const qorFrame& frame) = nullptr;
-    int (*network_role)() = nullptr; // 0 single player
-    int (*particle_kind_count)() = nullptr;
-    void (*get_particle_kind)(int index, Particle_kind_view& out) = nullptr;
-};
-extern Prop_instance_hooks prop_instance_hooks;
 
 // Body-part flags of a prop kind: its collision kind's, then the modifier bits.
 std::uint32_t prop_body_part_flags(std::uint32_t prop_flags, int network_role);

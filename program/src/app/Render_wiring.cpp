@@ -25,6 +25,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/script/Tableau_manager.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
@@ -102,16 +103,6 @@ void finish_mesh_loading() {
 // Longest path tested for a module's own copy of a pack.
 constexpr std::size_t max_pack_path = 255;
 
-// The scene's tint, which the battle screen writes each frame and scripts drive, reaches the tint pass.
-// The main thread writes it while the render thread may draw the frame before: both sides go through
-// atomic_ref (Tactical_window).
-void install_screen_tint_hooks() {
-    context_setup_hooks.screen_tint = [](qorScene* scene) {
-        return scene ? std::atomic_ref<std::uint32_t>(scene->screen_tint).load(std::memory_order_relaxed)
-                     : 0u;
-    };
-}
-
 // The effects that live beside the main one: told of a device reset on both sides of it.
 void for_each_effect(void (*step)(platform::Gfx_effect& effect)) {
     for (platform::Gfx_effect* effect :
@@ -174,14 +165,45 @@ bool outdoor_shadow_map_in_use() {
     return shadow_map.area != nullptr && shadow_map_drawn();
 }
 
+// The program as the renderer sees it: the render thread's hand-over of a frame, and the scene, the
+// game and the shadow map that setting up a context asks about.
+class Program_render_host final : public Render_host {
+  public:
+    bool threaded() override { return render_thread_enabled.load(); }
+    // The frame's time is the main thread's, written while it holds the lists: taken with them.
+    void enter_list_lock() override {
+        render_list_lock.lock();
+        if (application) render_frame_seconds = static_cast<float>(application->elapsed_time);
+    }
+    void leave_list_lock() override { render_list_lock.unlock(); }
+    void reset_frame_done() override { frame_done_event.reset(); }
+    void set_frame_done() override { frame_done_event.set(); }
+
+    bool shadow_map_sun_visibility(const qorVector& point, const qorVector& light_direction,
+                                   float& fraction) override {
+        return ::shadow_map_sun_visibility(point, light_direction, fraction);
+    }
+    bool is_line_clear(qorScene* scene, const qorVector& from, const qorVector& to) override {
+        return scene_line_clear(scene, from, to);
+    }
+    bool scene_has_sun(qorScene* scene) override { return ::scene_has_sun(scene); }
+    // The scene's tint, which the battle screen writes each frame and scripts drive, reaches the tint
+    // pass. The main thread writes it while the render thread may draw the frame before: both sides go
+    // through atomic_ref (Tactical_window).
+    std::uint32_t screen_tint(qorScene* scene) override {
+        return scene ? std::atomic_ref<std::uint32_t>(scene->screen_tint).load(std::memory_order_relaxed)
+                     : 0u;
+    }
+    bool underwater_allowed() override { return ::underwater_allowed(); }
+    bool outdoor_shadow_map_in_use() override { return ::outdoor_shadow_map_in_use(); }
+};
+
+// It lives as long as the process: the renderer may reach it until its end.
+Program_render_host render_host_provider;
+
 } // namespace
 
 void install_sun_shadow_hooks() {
-    context_setup_hooks.shadow_map_sun_visibility = shadow_map_sun_visibility;
-    context_setup_hooks.is_line_clear = scene_line_clear;
-    context_setup_hooks.scene_has_sun = scene_has_sun;
-    context_setup_hooks.underwater_allowed = underwater_allowed;
-    context_setup_hooks.outdoor_shadow_map_in_use = outdoor_shadow_map_in_use;
     // The map is drawn while the caller holds the device lock, as tableaus are: on the thread that
     // holds the device.
     sun_shadow_device.render_context = draw_shadow_context;
@@ -290,16 +312,9 @@ void install_render_hooks() {
     render_hooks.main_effect = [] { return main_effect; };
     install_widescreen_hooks();
 
-    // The graphics manager's frame: the render lists are handed over under the list lock.
-    frame_sync_hooks.threaded = [] { return render_thread_enabled.load(); };
-    // The frame's time is the main thread's, written while it holds the lists: taken with them.
-    frame_sync_hooks.enter_list_lock = [] {
-        render_list_lock.lock();
-        if (application) render_frame_seconds = static_cast<float>(application->elapsed_time);
-    };
-    frame_sync_hooks.leave_list_lock = [] { render_list_lock.unlock(); };
-    frame_sync_hooks.reset_frame_done = [] { frame_done_event.reset(); };
-    frame_sync_hooks.set_frame_done = [] { frame_done_event.set(); };
+    // The graphics manager's frame hand-over under the list lock, and the scene, sun and tint questions
+    // of the context set-up.
+    set_render_host(render_host_provider);
     graphics_frame.install_renderer();
     // Tableau textures are drawn by the tableaus' own blocks.
     install_tableau_scene_hooks();
@@ -309,7 +324,6 @@ void install_render_hooks() {
     post_effect_hooks.ask_retry = ask_retry_on_main_thread;
     post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
     post_effect_hooks.program_folder = program_folder_path;
-    install_screen_tint_hooks();
     module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
         graphics_manager.set_postfx_params(graphics_postfx_params(p));
     };

@@ -7,8 +7,7 @@ struct Config;
 // Fills render_hooks and the shell services that belong to the resources.
 void install_render_hooks();
 
-// The renderer's questions about the sun, the scene and the water, and the drawing of the sun's shadow
-// map (part of install_render_hooks).
+// The drawing of the sun's shadow map (part of install_render_hooks).
 void install_sun_shadow_hooks();
 
 // The options the resources read, and the resource manager's edit mode, from the live options; called

@@ -12,6 +12,7 @@
 #include "program/src/services/Program_context.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Prop_instances.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/Terrain_flora.h"
@@ -64,21 +65,28 @@ void fire_prop_init(int kind_index, qorEntity& entity, const qorFrame& frame) {
 
 } // namespace
 
-void install_prop_instance_hooks() {
-    prop_instance_hooks.prop_kind_count = [] { return scene_prop_kinds ? scene_prop_kind_count : 0; };
-    prop_instance_hooks.get_prop_kind = [](int index, Prop_kind_view& out) {
+namespace {
+
+// The module's scene-prop and particle kinds, the props' initialisation triggers and the network role,
+// as the scene library asks for them.
+class Program_scene_host final : public Scene_host {
+  public:
+    int prop_kind_count() override { return scene_prop_kinds ? scene_prop_kind_count : 0; }
+    void get_prop_kind(int index, Prop_kind_view& out) override {
         const Scene_prop_kind& kind = scene_prop_kinds[index];
         out.flags = static_cast<std::uint32_t>(kind.flags);
         out.meta_mesh = kind.meta_mesh;
         out.body = kind.body;
         out.has_triggers = kind.triggers.count > 0;
-    };
-    prop_instance_hooks.fire_prop_init = fire_prop_init;
-    prop_instance_hooks.network_role = [] { return program_context().network().network_role(); };
-    prop_instance_hooks.particle_kind_count = [] {
+    }
+    void fire_prop_init(int kind_index, qorEntity& entity, const qorFrame& frame) override {
+        ::fire_prop_init(kind_index, entity, frame);
+    }
+    int network_role() override { return program_context().network().network_role(); }
+    int particle_kind_count() override {
         return particle_system_table.kinds ? particle_system_table.count : 0;
-    };
-    prop_instance_hooks.get_particle_kind = [](int index, Particle_kind_view& out) {
+    }
+    void get_particle_kind(int index, Particle_kind_view& out) override {
         const Particle_system_kind& kind = particle_system_table.kinds[index];
         out.flags = kind.flags;
         out.mesh = kind.mesh;
@@ -99,7 +107,16 @@ void install_prop_instance_hooks() {
         out.spread = kind.emitter_spread;
         out.angular_spread = kind.rotation_speed;
         out.angular_damping = kind.rotation_damping;
-    };
+    }
+};
+
+// It lives as long as the process: the scene library may reach it until its end.
+Program_scene_host scene_host_provider;
+
+} // namespace
+
+void install_prop_instance_hooks() {
+    set_scene_host(scene_host_provider);
 }
 
 void apply_terrain_ground_specs() {

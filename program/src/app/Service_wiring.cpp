@@ -82,7 +82,6 @@ SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Physics_bridge_service, 3);
 SORV_HOOK_TABLE(Sound_hooks, 3);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
-SORV_HOOK_TABLE(Tableau_scene_hooks, 7);
 SORV_HOOK_TABLE(Launcher_services, 7);
 SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Battle_services, 12);
@@ -109,14 +108,11 @@ SORV_HOOK_TABLE(Player_slot_hooks, 4);
 SORV_HOOK_TABLE(Multiplayer_client_hooks, 1);
 SORV_HOOK_TABLE(Video_option_hooks, 14);
 SORV_HOOK_TABLE(Script_input_hooks, 3);
-SORV_HOOK_TABLE(Context_setup_hooks, 6);
 SORV_HOOK_TABLE(Widescreen_source, 4);
-SORV_HOOK_TABLE(Frame_sync_hooks, 5);
 SORV_HOOK_TABLE(Post_effect_hooks, 3);
 SORV_HOOK_TABLE(Scene_render_hooks, 3);
 SORV_HOOK_TABLE(Mesh_particle_hooks, 3);
 SORV_HOOK_TABLE(AI_mesh_hooks, 1);
-SORV_HOOK_TABLE(Prop_instance_hooks, 6);
 SORV_HOOK_TABLE(Sun_shadow_device, 3);
 SORV_HOOK_TABLE(Presentation_hooks, 7);
 SORV_HOOK_TABLE(Ui_hooks, 8);
@@ -185,13 +181,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(module_switch_hooks, reset_sound_records),
         SORV_SERVICE_ENTRY(module_switch_hooks, load_module_textures),
         SORV_SERVICE_ENTRY(module_switch_hooks, drain_render_commands),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, create_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, prepare_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, run_script),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, fill_context),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, render_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, delete_scene),
-        SORV_SERVICE_ENTRY(tableau_scene_hooks, release_context),
         SORV_SERVICE_ENTRY(launcher_services, get_text),
         SORV_SERVICE_ENTRY(launcher_services, current_module_name),
         SORV_SERVICE_ENTRY(launcher_services, set_current_module),
@@ -381,21 +370,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(script_input_hooks, map_scene),
         SORV_SERVICE_ENTRY(script_input_hooks, current_window),
         SORV_SERVICE_ENTRY(script_input_hooks, battle_camera),
-        SORV_SERVICE_ENTRY(context_setup_hooks, shadow_map_sun_visibility),
-        SORV_SERVICE_ENTRY(context_setup_hooks, is_line_clear),
-        SORV_SERVICE_ENTRY(context_setup_hooks, scene_has_sun),
-        SORV_SERVICE_ENTRY(context_setup_hooks, screen_tint),
-        SORV_SERVICE_ENTRY(context_setup_hooks, underwater_allowed),
-        SORV_SERVICE_ENTRY(context_setup_hooks, outdoor_shadow_map_in_use),
         SORV_SERVICE_ENTRY(widescreen_source, option_on),
         SORV_SERVICE_ENTRY(widescreen_source, forced),
         SORV_SERVICE_ENTRY(widescreen_source, threshold),
         SORV_SERVICE_ENTRY(widescreen_source, localised_text),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, threaded),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, enter_list_lock),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, leave_list_lock),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, reset_frame_done),
-        SORV_SERVICE_ENTRY(frame_sync_hooks, set_frame_done),
         SORV_SERVICE_ENTRY(graphics_frame, prepare_geometry),
         SORV_SERVICE_ENTRY(graphics_frame, gather_instances),
         SORV_SERVICE_ENTRY(graphics_frame, draw_context),
@@ -411,12 +389,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(mesh_particle_hooks, update),
         SORV_SERVICE_ENTRY(mesh_particle_hooks, render),
         SORV_SERVICE_ENTRY(graphics_manager, load_effects),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, prop_kind_count),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, get_prop_kind),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, fire_prop_init),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, network_role),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, particle_kind_count),
-        SORV_SERVICE_ENTRY(prop_instance_hooks, get_particle_kind),
         SORV_SERVICE_ENTRY(sun_shadow_device, create_map_targets),
         SORV_SERVICE_ENTRY(sun_shadow_device, render_context),
         SORV_SERVICE_ENTRY(sun_shadow_device, create_fallback_material),

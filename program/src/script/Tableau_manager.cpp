@@ -193,9 +193,27 @@ void release_context(Render_context& context) {
     context.release_resources();
 }
 
+// The tableau scenes as the renderer draws them.
+class Program_tableau_scenes final : public Tableau_scenes {
+  public:
+    void* create_scene() override { return ::create_scene(); }
+    qorCamera* prepare_scene(void* scene) override { return ::prepare_scene(scene); }
+    void run_script(void* scene, int tableau_index, int key) override {
+        ::run_script(scene, tableau_index, key);
+    }
+    bool fill_context(void* scene, Render_context& context) override {
+        return ::fill_context(scene, context);
+    }
+    void render_scene(void* scene, Render_context& context) override { ::render_scene(scene, context); }
+    void delete_scene(void* scene) override { ::delete_scene(scene); }
+    void release_context(Render_context& context) override { ::release_context(context); }
+};
+
+// It lives as long as the process: the renderer may reach it until its end.
+Program_tableau_scenes tableau_scenes_provider;
+
 } // namespace
 
 void install_tableau_scene_hooks() {
-    tableau_scene_hooks = Tableau_scene_hooks{create_scene, prepare_scene, run_script,     fill_context,
-                                              render_scene, delete_scene,  release_context};
+    set_tableau_scenes(tableau_scenes_provider);
 }

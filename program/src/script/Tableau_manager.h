@@ -1,7 +1,7 @@
 // Tableaus drawn by their scripts: while a tableau material's texture is drawn, its scene is on the
 // manager's stack and the tableau's block fills it through the tableau drawing operations (camera,
-// projection, lights, meshes, characters). The renderer reaches the manager through its tableau scene
-// hooks, which install_tableau_scene_hooks fills.
+// projection, lights, meshes, characters). The renderer reaches the manager through the Tableau_scenes
+// provider that install_tableau_scene_hooks installs.
 #pragma once
 
 #include "program/src/script/Scene_preparation_stack.h"

@@ -9,6 +9,7 @@
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Post_effects.h"
 #include "qor/render/Render_context.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/Text_mesh.h"
@@ -83,7 +84,7 @@ class Gl_frame : public Gl_render_fixture {
             add_draw_item_hook = nullptr;
             for (auto& m : boxes)
                 m->material = nullptr;
-            context_setup_hooks = {};
+            reset_render_host();
             post_effect_hooks = {};
             graphics_manager.postfx = Post_effect_state{};
             graphics_manager.earlyz_effect.reset();
@@ -196,7 +197,10 @@ TEST_F(Gl_frame, BundledPostEffectsCompileWithTheEnginesMacros) {
 TEST_F(Gl_frame, AnOpaqueScreenTintCoversTheViewport) {
     graphics_manager.load_effect_files();
     context.full_scene = 1;
-    context_setup_hooks.screen_tint = [](qorScene*) { return 0xFF00FF00u; };
+    struct Tint_host : Null_render_host {
+        std::uint32_t screen_tint(qorScene*) override { return 0xFF00FF00u; }
+    } host;
+    Scoped_render_host installed(host);
     box().render(context, qorFrame{});
     draw_frame();
     EXPECT_EQ(pixel(1, 1), 0x00FF00u);
@@ -220,7 +224,11 @@ TEST_F(Gl_frame, AHalfTransparentTintReddensTheViewWithAndWithoutEffects) {
     resource_manager.materials.push_back(&matte);
 
     context.full_scene = 1;
-    context_setup_hooks.screen_tint = [](qorScene*) { return 0x80FF0000u; };
+    struct Tint_host : Null_render_host {
+        std::uint32_t tint = 0x80FF0000u;
+        std::uint32_t screen_tint(qorScene*) override { return tint; }
+    } host;
+    Scoped_render_host installed(host);
     // Each channel: 0x80 / 255 of the tint over the rest of the clear colour (0x20, 0x40, 0xC0).
     const auto blend = [](std::uint32_t tint, std::uint32_t under) {
         return (tint * 128 + under * 127 + 127) / 255;
@@ -239,11 +247,11 @@ TEST_F(Gl_frame, AHalfTransparentTintReddensTheViewWithAndWithoutEffects) {
                     << std::hex << p << " at " << std::dec << x << "," << y;
         }
         // A tint of alpha 0 is no tint.
-        context_setup_hooks.screen_tint = [](qorScene*) { return 0x00FF0000u; };
+        host.tint = 0x00FF0000u;
         box().render(context, qorFrame{});
         draw_frame();
         EXPECT_EQ(pixel(1, 1), rgb(clear_colour));
-        context_setup_hooks.screen_tint = [](qorScene*) { return 0x80FF0000u; };
+        host.tint = 0x80FF0000u;
     }
     effects_enabled = true;
     resource_manager.materials.clear();

@@ -55,7 +55,7 @@ class Gl_offscreen : public Gl_render_fixture {
     void TearDown() override {
         quad.material = nullptr;
         white.reset();
-        tableau_scene_hooks = Tableau_scene_hooks{};
+        reset_tableau_scenes();
         shadow_map.release();
         shadow_map.area = nullptr;
         realistic_shadows_on_plants = 1;
@@ -134,8 +134,12 @@ TEST_F(Gl_offscreen, ATableauTargetHoldsTheScenesQuadAndItsSmallestLevelTheAvera
     qorTexture* target = instance->textures[0];
     target->create_render_target();
     ASSERT_EQ(target->loaded, 1);
-    static int script_key = -1;
-    tableau_scene_hooks.run_script = [](void*, int, int key) { script_key = key; };
+    struct Script_key : Null_tableau_scenes {
+        int key = -1;
+        void run_script(void*, int, int given) override { key = given; }
+    } scenes;
+    Scoped_tableau_scenes installed(scenes);
+    int& script_key = scenes.key;
     // The stand-in scene: a red quad over the middle half of the view.
     graphics_frame.draw_context = [](Render_context& context) {
         current->device->set_viewport(Gfx_viewport{0, 0, 64, 64, 0.0f, 1.0f});

@@ -1,5 +1,6 @@
 #include "qor/render/Draw_item.h"
 #include "qor/render/Graphics_frame.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorTexture.h"
 #include "tests/qor/render/render_device_support.h"
 
@@ -41,7 +42,6 @@ class Graphics_frame_test : public Render_device_test {
     void TearDown() override {
         add_draw_item_hook = nullptr;
         graphics_frame.reset(); // the test's contexts are gone by now
-        frame_sync_hooks = {};
         graphics_manager.current_colour_target = graphics_manager.current_depth_target = nullptr;
         graphics_manager.current_cube_face = -1;
         journal = nullptr;
@@ -174,13 +174,16 @@ TEST_F(Graphics_frame_test, LostTargetsAreRestoredOrDrawnOnTheBackBuffer) {
 }
 
 TEST_F(Graphics_frame_test, FailedFrameStillHandsOverAndClears) {
-    static std::vector<std::string> sync;
-    sync.clear();
-    frame_sync_hooks.threaded = [] { return true; };
-    frame_sync_hooks.enter_list_lock = [] { sync.push_back("lock"); };
-    frame_sync_hooks.leave_list_lock = [] { sync.push_back("unlock"); };
-    frame_sync_hooks.reset_frame_done = [] { sync.push_back("reset"); };
-    frame_sync_hooks.set_frame_done = [] { sync.push_back("done"); };
+    struct Hand_over_journal : Null_render_host {
+        std::vector<std::string> sync;
+        bool threaded() override { return true; }
+        void enter_list_lock() override { sync.push_back("lock"); }
+        void leave_list_lock() override { sync.push_back("unlock"); }
+        void reset_frame_done() override { sync.push_back("reset"); }
+        void set_frame_done() override { sync.push_back("done"); }
+    } host;
+    Scoped_render_host installed(host);
+    std::vector<std::string>& sync = host.sync;
     struct Case {
         bool geometry_ok;
         bool instances_ok;
@@ -213,21 +216,24 @@ TEST_F(Graphics_frame_test, RefillingAfterTheHandOverDoesNotChangeTheFrame) {
     auto first = make_contexts(2);
     auto second = make_contexts(3);
     next_frame = &second;
-    frame_sync_hooks.threaded = [] { return true; };
     // The main thread takes over as soon as the frame is handed over: it clears and lists the next.
     // Its draw items too: the store is reused from its first item, bone palettes and all.
-    frame_sync_hooks.set_frame_done = [] {
-        graphics_frame.clear_render_contexts();
-        for (auto& context : *next_frame) {
-            context->flags = context_draw_last;
-            context->clear_colour = 0xFF00FF00;
-            for (int i = 0; i < 300; ++i) {
-                Draw_item* item = graphics_frame.add_draw_item(*context, nullptr);
-                item->colour = 0xFF00FF00;
-                item->bones.assign(2, qorMatrix4{});
+    struct Next_frame_host : Null_render_host {
+        bool threaded() override { return true; }
+        void set_frame_done() override {
+            graphics_frame.clear_render_contexts();
+            for (auto& context : *next_frame) {
+                context->flags = context_draw_last;
+                context->clear_colour = 0xFF00FF00;
+                for (int i = 0; i < 300; ++i) {
+                    Draw_item* item = graphics_frame.add_draw_item(*context, nullptr);
+                    item->colour = 0xFF00FF00;
+                    item->bones.assign(2, qorMatrix4{});
+                }
             }
         }
-    };
+    } host;
+    Scoped_render_host installed(host);
     static std::vector<std::uint32_t> flags_drawn;
     static std::vector<std::uint32_t> colours_drawn;
     static std::vector<std::size_t> bones_drawn;

@@ -8,6 +8,7 @@
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_context.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorTexture.h"
 #include "tests/qor/render/render_device_support.h"
@@ -259,11 +260,15 @@ TEST_F(Mesh_drawing_test, ShadowTechniquesOnlyWithTheSunsMapSet) {
         bool map_in_use, map_loaded;
         const char* technique;
     };
+    struct Map_host : Null_render_host {
+        bool map_in_use = false;
+        bool outdoor_shadow_map_in_use() override { return map_in_use; }
+    } host;
+    Scoped_render_host installed(host);
     for (const Case& test :
          {Case{false, true, "technique def_shader"}, Case{true, false, "technique def_shader"},
           Case{true, true, "technique def_shader_SHDW"}}) {
-        context_setup_hooks.outdoor_shadow_map_in_use =
-            test.map_in_use ? +[] { return true; } : +[] { return false; };
+        host.map_in_use = test.map_in_use;
         map.loaded = test.map_loaded ? 1 : 0;
         Render_context& c = make_context();
         c.lights = {&sun};
@@ -276,7 +281,6 @@ TEST_F(Mesh_drawing_test, ShadowTechniquesOnlyWithTheSunsMapSet) {
             << test.map_in_use << test.map_loaded;
         EXPECT_EQ(effect_calls("set matSunViewProj").size(), test.map_in_use && test.map_loaded ? 1u : 0u);
     }
-    context_setup_hooks = {};
 }
 
 TEST_F(Mesh_drawing_test, ContextLightsAndReflection) {
@@ -313,14 +317,16 @@ TEST_F(Mesh_drawing_test, TimeVarOnlyWhenChangedAndFogAtWaterLevel) {
     Scene_view_settings view;
     view.water_level = 5.0f;
     c.view_settings = &view;
-    context_setup_hooks.underwater_allowed = [] { return true; };
+    struct Underwater_host : Null_render_host {
+        bool underwater_allowed() override { return true; }
+    } host;
+    Scoped_render_host installed(host);
     c.camera.frame.o = qorVector{0, 0, 5.0f, 1};
     EXPECT_FALSE(camera_underwater(c));
     c.camera.frame.o.z = 4.99f;
     EXPECT_TRUE(camera_underwater(c));
     c.underwater_inverted = 1;
     EXPECT_FALSE(camera_underwater(c));
-    context_setup_hooks = {};
 }
 
 TEST_F(Mesh_drawing_test, LightDepthPassPairsSkinnedMeshesWithTheSkinShader) {

@@ -155,27 +155,31 @@ TEST_F(Shadow, ATableauInstanceTakesTheBaseMaterialAndIsDrawnOnceWithItsKey) {
     EXPECT_EQ(target->rendered, 0);
 
     journal.clear();
-    tableau_scene_hooks.create_scene = [] {
-        journal.push_back("scene");
-        return static_cast<void*>(&journal);
-    };
-    tableau_scene_hooks.prepare_scene = [](void*) {
-        static qorCamera camera;
-        journal.push_back("prepare");
-        return &camera;
-    };
-    tableau_scene_hooks.run_script = [](void*, int tableau, int key) {
-        journal.push_back("script " + std::to_string(tableau) + " " + std::to_string(key));
-    };
-    tableau_scene_hooks.fill_context = [](void*, Render_context& context) {
-        journal.push_back("fill " + std::to_string(context.render_mask) + " " +
-                          std::to_string(context.flags) + " " + std::to_string(context.viewport.width));
-        return false;
-    };
-    tableau_scene_hooks.render_scene = [](void*, Render_context& context) {
-        journal.push_back(std::string("render") + (context.camera.perspective ? "" : " orthographic"));
-    };
-    tableau_scene_hooks.delete_scene = [](void*) { journal.push_back("delete"); };
+    struct Journal_scenes : Tableau_scenes {
+        qorCamera camera;
+        void* create_scene() override {
+            journal.push_back("scene");
+            return static_cast<void*>(&journal);
+        }
+        qorCamera* prepare_scene(void*) override {
+            journal.push_back("prepare");
+            return &camera;
+        }
+        void run_script(void*, int tableau, int key) override {
+            journal.push_back("script " + std::to_string(tableau) + " " + std::to_string(key));
+        }
+        bool fill_context(void*, Render_context& context) override {
+            journal.push_back("fill " + std::to_string(context.render_mask) + " " +
+                              std::to_string(context.flags) + " " + std::to_string(context.viewport.width));
+            return false;
+        }
+        void render_scene(void*, Render_context& context) override {
+            journal.push_back(std::string("render") + (context.camera.perspective ? "" : " orthographic"));
+        }
+        void delete_scene(void*) override { journal.push_back("delete"); }
+        void release_context(Render_context&) override {}
+    } scenes;
+    Scoped_tableau_scenes installed(scenes);
     graphics_frame.draw_context = [](Render_context& snapshot) {
         journal.push_back("draw " + std::to_string(snapshot.source->target_colour->width));
     };
@@ -190,6 +194,5 @@ TEST_F(Shadow, ATableauInstanceTakesTheBaseMaterialAndIsDrawnOnceWithItsKey) {
     EXPECT_EQ(journal, (std::vector<std::string>{"scene", "prepare", "script 3 77", "fill 8192 768 64",
                                                  "render", "draw 64", "delete"}));
     EXPECT_EQ(target->rendered, 1);
-    tableau_scene_hooks = Tableau_scene_hooks{};
     graphics_frame.draw_context = nullptr;
 }

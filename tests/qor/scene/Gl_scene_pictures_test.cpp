@@ -7,6 +7,7 @@
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/render/qorMaterial.h"
@@ -419,16 +420,23 @@ TEST_F(Gl_scene_pictures, TheWaterMovesWithTheTime) {
 // into the map and reads it back; the main view samples it through the shadow techniques.
 class Gl_sun_shadow_pictures : public Gl_ground_shadow_pictures {
   protected:
+    // The program's answers: the map decides where the sun is seen once drawn, and the camera may be
+    // under the water unless a test says otherwise.
+    struct Sun_shadow_host : Null_render_host {
+        bool underwater = true;
+        bool outdoor_shadow_map_in_use() override { return shadow_map.material != nullptr; }
+        bool shadow_map_sun_visibility(const qorVector& p, const qorVector&, float& f) override {
+            return shadow_map.sun_visibility(p, f);
+        }
+        bool underwater_allowed() override { return underwater; }
+    } host;
+
     void SetUp() override {
         Gl_ground_shadow_pictures::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         reset_sun_shadow();
         sun_shadow_device.render_context = draw_shadow_context;
-        context_setup_hooks.outdoor_shadow_map_in_use = [] { return shadow_map.material != nullptr; };
-        context_setup_hooks.shadow_map_sun_visibility = [](const qorVector& p, const qorVector&, float& f) {
-            return shadow_map.sun_visibility(p, f);
-        };
-        context_setup_hooks.underwater_allowed = [] { return true; };
+        set_render_host(host);
         context.view_settings = &scene.view_settings;
         scene_options.enable_environment_shadows = 1;
         scene_options.shadowmap_quality = 0; // 1024 a side
@@ -442,7 +450,7 @@ class Gl_sun_shadow_pictures : public Gl_ground_shadow_pictures {
             shadow_map.context.reset_after_frame();
             reset_sun_shadow();
             sun_shadow_device = Sun_shadow_device{};
-            context_setup_hooks = Context_setup_hooks{};
+            reset_render_host();
             frame_options.enable_environment_shadows = 1;
         }
         Gl_ground_shadow_pictures::TearDown();
@@ -594,8 +602,7 @@ TEST_F(Gl_sun_shadow_pictures, ACameraUnderTheWaterSeesTheUnderwaterFog) {
     for (const Case& c : {Case{4.0f, true, true}, Case{6.0f, true, false}, Case{5.0f, true, false},
                           Case{4.0f, false, false}}) {
         SCOPED_TRACE(testing::Message() << "camera at " << c.height);
-        context_setup_hooks.underwater_allowed =
-            c.underwater_allowed ? +[] { return true; } : +[] { return false; };
+        host.underwater = c.underwater_allowed;
         look_down(0, 0, c.height);
         draw();
         const std::uint32_t p = pixel(size / 2, size / 2);

@@ -9,6 +9,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/Scene_host.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,19 @@ struct Fixture_tables {
 Fixture_tables tables;
 
 struct Prop_instances_test : ::testing::Test {
+    // The fixture's tables as the program shows its module's.
+    struct Table_host : Scene_host {
+        int prop_kind_count() override { return static_cast<int>(tables.props.size()); }
+        void get_prop_kind(int i, Prop_kind_view& out) override { out = tables.props[i]; }
+        void fire_prop_init(int, qorEntity& e, const qorFrame& f) override {
+            ++tables.fired;
+            tables.fired_entity = e.id;
+            tables.fired_frame = f;
+        }
+        int network_role() override { return tables.role; }
+        int particle_kind_count() override { return static_cast<int>(tables.particles.size()); }
+        void get_particle_kind(int i, Particle_kind_view& out) override { out = tables.particles[i]; }
+    } host;
     qorMeta_mesh visual;
     qorBody body;
     qorMesh quad;
@@ -39,21 +53,10 @@ struct Prop_instances_test : ::testing::Test {
         visual.levels[0].push_back(new qorMesh);
         body.top_part = new qorSphere({0, 0, 0, 1}, 1.0f);
         quad.set_material(&smoke);
-        prop_instance_hooks.prop_kind_count = [] { return static_cast<int>(tables.props.size()); };
-        prop_instance_hooks.get_prop_kind = [](int i, Prop_kind_view& out) { out = tables.props[i]; };
-        prop_instance_hooks.fire_prop_init = [](int, qorEntity& e, const qorFrame& f) {
-            ++tables.fired;
-            tables.fired_entity = e.id;
-            tables.fired_frame = f;
-        };
-        prop_instance_hooks.network_role = [] { return tables.role; };
-        prop_instance_hooks.particle_kind_count = [] { return static_cast<int>(tables.particles.size()); };
-        prop_instance_hooks.get_particle_kind = [](int i, Particle_kind_view& out) {
-            out = tables.particles[i];
-        };
+        set_scene_host(host);
     }
     void TearDown() override {
-        prop_instance_hooks = Prop_instance_hooks{};
+        reset_scene_host();
         reset_scene_options();
         quad.set_material(nullptr);
     }

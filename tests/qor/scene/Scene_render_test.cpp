@@ -1,6 +1,7 @@
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Scene_render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
@@ -267,7 +268,10 @@ TEST_F(Scene_render_test, ReflectionTargetFormats) {
 TEST_F(Scene_render_test, ReleaseResourcesTakesTheDeviceLockFirst) {
     static std::vector<std::string> steps;
     steps.clear();
-    frame_sync_hooks.threaded = [] { return true; };
+    struct Threaded_host : Null_render_host {
+        bool threaded() override { return true; }
+    } host;
+    Scoped_render_host installed(host);
     render_hooks.lock = [](Render_lock which) {
         steps.push_back(which == Render_lock::device ? "lock device" : "lock list");
         return true;
@@ -278,7 +282,6 @@ TEST_F(Scene_render_test, ReleaseResourcesTakesTheDeviceLockFirst) {
     scene.render_reflection(context, 0.0f);
     context.temporary_meshes.push_back(new qorMesh);
     context.release_resources();
-    frame_sync_hooks = Frame_sync_hooks{};
     render_hooks.lock = nullptr;
     render_hooks.unlock = nullptr;
     const std::vector<std::string> expect = {"unlock list", "lock device", "lock list", "unlock device"};

@@ -82,7 +82,7 @@ class Tableau_picture : public Gl_render_fixture {
     }
     void TearDown() override {
         if (previous_folder_.empty()) return Gl_render_fixture::TearDown();
-        tableau_scene_hooks = Tableau_scene_hooks{};
+        reset_tableau_scenes();
         tableau_material_table.clear();
         module_mesh_table.destroy();
         fixed_point_multiplier = 0;

@@ -21,6 +21,9 @@
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Service_reset.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
+#include "qor/render/Render_to_texture.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorBody.h"
 #include "qor/ui/qorUI_manager.h"
@@ -43,6 +46,9 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     EXPECT_NE(render_hooks.unlock, nullptr);
     EXPECT_NE(render_hooks.wait_for_render_frame, nullptr);
     EXPECT_NE(render_hooks.request_device_reset, nullptr);
+    EXPECT_EQ(dynamic_cast<Null_render_host*>(&render_host()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_scene_host*>(&scene_host()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_tableau_scenes*>(&tableau_scenes()), nullptr);
 
     EXPECT_EQ(launcher_services.set_current_module, &choose_module);
 
@@ -123,19 +129,15 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
 
     const auto find_translation = app_globals.hooks.find_translation;
     const auto start_conversation_scene = screen_hooks.start_conversation_scene;
-    const auto project = frame_sync_hooks.threaded;
     const auto read_body = body_part_io.read;
     app_globals.hooks.find_translation = nullptr;
     body_part_io.read = nullptr;
     screen_hooks.start_conversation_scene = nullptr;
-    frame_sync_hooks.threaded = nullptr;
-    EXPECT_EQ(
-        unwired_service_entries(),
-        (std::vector<std::string>{"app_globals.hooks.find_translation", "body_part_io.read",
-                                  "screen_hooks.start_conversation_scene", "frame_sync_hooks.threaded"}));
+    EXPECT_EQ(unwired_service_entries(),
+              (std::vector<std::string>{"app_globals.hooks.find_translation", "body_part_io.read",
+                                        "screen_hooks.start_conversation_scene"}));
     app_globals.hooks.find_translation = find_translation;
     screen_hooks.start_conversation_scene = start_conversation_scene;
-    frame_sync_hooks.threaded = project;
     body_part_io.read = read_body;
 
     // A seam the program fills is no seam any more.

@@ -19,6 +19,7 @@
 #include "qor/render/Post_effects.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/scene/qorScene.h"
@@ -58,7 +59,7 @@ class Render_wiring : public Fresh_context_test {
         render_thread_enabled = false;
         resource_manager.clear();
         reset_render_hooks();
-        context_setup_hooks = {};
+        reset_render_host();
         post_effect_hooks = {};
         widescreen_source = {};
         Fresh_context_test::TearDown();
@@ -266,11 +267,11 @@ TEST_F(Render_wiring, TheConfigurationsAspectRatioControlDecidesTheWidescreenLay
 // The battle scene's tint reaches the renderer's tint pass; the post effects' program folder is the
 // working folder the program entered.
 TEST_F(Render_wiring, TheScenesTintAndTheProgramFolderReachTheRenderer) {
-    ASSERT_TRUE(context_setup_hooks.screen_tint);
+    ASSERT_EQ(dynamic_cast<Null_render_host*>(&render_host()), nullptr);
     qorScene scene(0.0f, 0.0f, 10.0f, 10.0f, 2, 2, mission_clock);
     scene.screen_tint = 0x80FF0000;
-    EXPECT_EQ(context_setup_hooks.screen_tint(&scene), 0x80FF0000u);
-    EXPECT_EQ(context_setup_hooks.screen_tint(nullptr), 0u);
+    EXPECT_EQ(render_host().screen_tint(&scene), 0x80FF0000u);
+    EXPECT_EQ(render_host().screen_tint(nullptr), 0u);
 
     ASSERT_TRUE(post_effect_hooks.program_folder);
     EXPECT_EQ(post_effect_hooks.program_folder(), std::filesystem::current_path().string() + "/");
@@ -279,7 +280,7 @@ TEST_F(Render_wiring, TheScenesTintAndTheProgramFolderReachTheRenderer) {
 // The renderer's questions about the sun, answered by the scene: a hill between the camera and the
 // sun hides it (the flare and glare fade), open ground does not; scenes without a flare are not asked.
 TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
-    ASSERT_NE(context_setup_hooks.is_line_clear, nullptr);
+    ASSERT_EQ(dynamic_cast<Null_render_host*>(&render_host()), nullptr);
     shadow_map.release();
     shadow_map.area = nullptr;
     qorScene scene(0, 0, 100, 100, 4, 4, 0);
@@ -310,16 +311,16 @@ TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
         EXPECT_NEAR(view.sun_visibility, c.after_frame, 1e-5f);
     }
     render_frame_seconds = 0.0f;
-    EXPECT_FALSE(context_setup_hooks.scene_has_sun(&scene));
+    EXPECT_FALSE(render_host().scene_has_sun(&scene));
     scene.sun_flag = 1;
-    EXPECT_TRUE(context_setup_hooks.scene_has_sun(&scene));
+    EXPECT_TRUE(render_host().scene_has_sun(&scene));
     // No map drawn: it does not decide, and shadows are not bound.
     float fraction = 0.0f;
-    EXPECT_FALSE(context_setup_hooks.shadow_map_sun_visibility({0, 0, 0, 1}, {0, 0, -1, 0}, fraction));
-    EXPECT_FALSE(context_setup_hooks.outdoor_shadow_map_in_use());
+    EXPECT_FALSE(render_host().shadow_map_sun_visibility({0, 0, 0, 1}, {0, 0, -1, 0}, fraction));
+    EXPECT_FALSE(render_host().outdoor_shadow_map_in_use());
     // Without a game nothing is under water.
     Game* const game = current_game;
     current_game = nullptr;
-    EXPECT_FALSE(context_setup_hooks.underwater_allowed());
+    EXPECT_FALSE(render_host().underwater_allowed());
     current_game = game;
 }

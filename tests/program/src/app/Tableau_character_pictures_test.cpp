@@ -108,7 +108,7 @@ class Tableau_character_pictures : public Gl_render_fixture {
     void TearDown() override {
         if (previous_folder_.empty()) return Gl_render_fixture::TearDown();
         character_model_hooks = hooks_before_;
-        tableau_scene_hooks = Tableau_scene_hooks{};
+        reset_tableau_scenes();
         tableau_material_table.clear();
         current_game = nullptr;
         face_mesh_cache.reset();

@@ -22,6 +22,7 @@
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "tests/support/Particle_kinds_host.h"
 
 #include <algorithm>
 #include <cmath>
@@ -448,8 +449,9 @@ TEST_F(Map_view_test, ASecondSetUpKeepsTheTerrainCellsAndRemakesTheParties) {
 TEST_F(Map_view_test, AnIconRebuildAttachesOneParticleSystemPerListedKind) {
     load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
     static qorMesh spark;
-    prop_instance_hooks.particle_kind_count = [] { return 2; };
-    prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) { out.mesh = &spark; };
+    Particle_kind_view spark_kind;
+    spark_kind.mesh = &spark;
+    Particle_kinds_host kinds(2, spark_kind);
     const int id = add_party(1.5f, 1.5f, 5);
     create_party_entity(*game, id);
     Party& p = game->parties.get(id);
@@ -467,8 +469,6 @@ TEST_F(Map_view_test, AnIconRebuildAttachesOneParticleSystemPerListedKind) {
     rebuild_party_icons(*game, p);
     EXPECT_EQ(e.particle_systems.size(), before + 2) << "the list did not change";
     e.remove_all_particle_systems();
-    prop_instance_hooks.particle_kind_count = nullptr;
-    prop_instance_hooks.get_particle_kind = nullptr;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
+#include "tests/support/Particle_kinds_host.h"
 
 using namespace spawn_test;
 
@@ -160,12 +161,10 @@ TEST_F(Agent_creation, EffectsNeedTheOptionOrTheModulesForcedParticles) {
     particle_system_table.engine_codes[6] = 0;
     for (int code : {7, 8, 9})
         particle_system_table.engine_codes[code] = 0;
-    Prop_instance_hooks hooks_before = prop_instance_hooks;
-    prop_instance_hooks.particle_kind_count = [] { return 1; };
-    prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) {
-        for (auto& keys : out.keys)
-            keys[0] = 0.0f, keys[1] = 1.0f, keys[2] = 1.0f, keys[3] = 1.0f;
-    };
+    Particle_kind_view visible_kind;
+    for (auto& keys : visible_kind.keys)
+        keys[0] = 0.0f, keys[1] = 1.0f, keys[2] = 1.0f, keys[3] = 1.0f;
+    Particle_kinds_host kinds(1, visible_kind);
     skybox_table.count = 1;
     skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
     skybox_table.skyboxes[0].color[0] = 0.5f;
@@ -209,7 +208,6 @@ TEST_F(Agent_creation, EffectsNeedTheOptionOrTheModulesForcedParticles) {
         mission->scene->remove_entity(agent.body_entity->id);
         agent.body_entity = nullptr;
     }
-    prop_instance_hooks = hooks_before;
     skybox_table = Skybox_table();
     particle_system_table = Particle_system_table();
 }

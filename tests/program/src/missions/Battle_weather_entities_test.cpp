@@ -16,6 +16,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/Scene_host.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,18 @@ qorMesh streak;
 struct Battle_screen_entities : ::testing::Test {
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     std::unique_ptr<qorScene> scene = std::make_unique<qorScene>(-200.0f, -200.0f, 200.0f, 200.0f, 4, 4, 0);
-    Prop_instance_hooks hooks_before = prop_instance_hooks;
+    // Rain and snow, each a streak with the test's rate and life, fully visible all its life.
+    struct Weather_kinds : Null_scene_host {
+        int particle_kind_count() override { return 2; }
+        void get_particle_kind(int, Particle_kind_view& out) override {
+            out.mesh = &streak;
+            out.emission_rate = kind_rate;
+            out.lifetime = kind_life;
+            for (auto& keys : out.keys)
+                keys[0] = 0.0f, keys[1] = 1.0f, keys[2] = 1.0f, keys[3] = 1.0f;
+        }
+    } kinds;
+    Scene_host& host_before = scene_host();
     int particles_before = config.enable_particles;
     int forced_before = module_settings.has_forced_particles;
 
@@ -45,14 +57,7 @@ struct Battle_screen_entities : ::testing::Test {
         particle_system_table.count = 2;
         particle_system_table.engine_codes[0] = 0; // rain
         particle_system_table.engine_codes[1] = 1; // snow
-        prop_instance_hooks.particle_kind_count = [] { return 2; };
-        prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) {
-            out.mesh = &streak;
-            out.emission_rate = kind_rate;
-            out.lifetime = kind_life;
-            for (auto& keys : out.keys)
-                keys[0] = 0.0f, keys[1] = 1.0f, keys[2] = 1.0f, keys[3] = 1.0f;
-        };
+        set_scene_host(kinds);
         skybox_table.count = 1;
         skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
         skybox_table.skyboxes[0].second_color[0] = 0.25f;
@@ -67,7 +72,7 @@ struct Battle_screen_entities : ::testing::Test {
         mission.reset();
         scene.reset(); // its meshes name the materials
         resource_manager.clear();
-        prop_instance_hooks = hooks_before;
+        set_scene_host(host_before);
         particle_system_table = Particle_system_table();
         skybox_table = Skybox_table();
         config.enable_particles = particles_before;

@@ -20,6 +20,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/Scene_host.h"
 
 #include <gtest/gtest.h>
 
@@ -378,7 +379,17 @@ TEST(Mission_object_shapes, ShieldCapsulesFollowItsDiagonals) {
 struct Particle_emitters : ::testing::Test {
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     std::unique_ptr<qorScene> scene = std::make_unique<qorScene>(-200.0f, -200.0f, 200.0f, 200.0f, 4, 4, 0);
-    Prop_instance_hooks hooks_before = prop_instance_hooks;
+    // The table's kinds, each drawn with one mesh.
+    struct Table_kinds : Null_scene_host {
+        int particle_kind_count() override { return particle_system_table.count; }
+        void get_particle_kind(int index, Particle_kind_view& out) override {
+            static qorMesh mesh;
+            out.mesh = &mesh;
+            out.flags = particle_system_table.kinds[index].flags;
+            out.emission_rate = particle_system_table.kinds[index].emission_rate;
+        }
+    } kinds;
+    Scene_host& host_before = scene_host();
     qorMesh quad;
 
     void SetUp() override {
@@ -388,20 +399,14 @@ struct Particle_emitters : ::testing::Test {
         particle_system_table.kinds[0].flags = 0x20000; // far away, kind 1 stands in
         particle_system_table.kinds[1].emission_rate = 10.0f;
         particle_system_table.kinds[2].flags = 0x20000; // the last: no lighter kind after it
-        prop_instance_hooks.particle_kind_count = [] { return particle_system_table.count; };
-        prop_instance_hooks.get_particle_kind = [](int index, Particle_kind_view& out) {
-            static qorMesh mesh;
-            out.mesh = &mesh;
-            out.flags = particle_system_table.kinds[index].flags;
-            out.emission_rate = particle_system_table.kinds[index].emission_rate;
-        };
+        set_scene_host(kinds);
     }
     void TearDown() override {
         mission->scene = nullptr;
         mission.reset();
         scene.reset();
         particle_system_table = Particle_system_table();
-        prop_instance_hooks = hooks_before;
+        set_scene_host(host_before);
     }
     qorParticle_system* emit(int kind, float distance, int count) {
         qorFrame at;

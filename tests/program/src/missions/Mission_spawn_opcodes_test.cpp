@@ -25,6 +25,8 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "qor/core/qorError.h"
+#include "tests/support/Particle_kinds_host.h"
+#include "qor/scene/Scene_host.h"
 
 #include <cmath>
 
@@ -266,11 +268,11 @@ qorMesh emitter_mesh;
 TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnouncesThem) {
     auto scene = std::make_unique<qorScene>(-100.0f, -100.0f, 100.0f, 100.0f, 3, 3, 0);
     mission->scene = scene.get();
-    const Prop_instance_hooks hooks_before = prop_instance_hooks;
     particle_system_table.count = 2;
     particle_system_table.kinds = std::make_unique<Particle_system_kind[]>(2);
-    prop_instance_hooks.particle_kind_count = [] { return 2; };
-    prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) { out.mesh = &emitter_mesh; };
+    Particle_kind_view emitter_kind;
+    emitter_kind.mesh = &emitter_mesh;
+    Particle_kinds_host kinds(2, emitter_kind);
     announced_emitters.clear();
     struct Announced_emitters : Null_mission_service {
         void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override {
@@ -329,7 +331,6 @@ TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnounc
         EXPECT_TRUE(announced_emitters.empty());
     }
     program_context().set_mission(service_before);
-    prop_instance_hooks = hooks_before;
     particle_system_table = Particle_system_table();
     mission->scene = nullptr;
 }
@@ -601,12 +602,11 @@ TEST_F(Mission_spawn_opcodes, OnTheCampaignMapAPropBecomesAMapEntity) {
     map = &scene;
     looks = &visual;
     // The kinds' looks for the scene, put back however the test ends.
-    struct Restore {
-        Prop_instance_hooks before = prop_instance_hooks;
-        ~Restore() { prop_instance_hooks = before; }
-    } restore;
-    prop_instance_hooks.prop_kind_count = [] { return scene_prop_kind_count; };
-    prop_instance_hooks.get_prop_kind = [](int, Prop_kind_view& out) { out.meta_mesh = looks; };
+    struct Prop_looks : Null_scene_host {
+        int prop_kind_count() override { return scene_prop_kind_count; }
+        void get_prop_kind(int, Prop_kind_view& out) override { out.meta_mesh = looks; }
+    } prop_looks;
+    Scoped_scene_host installed(prop_looks);
     script_input_hooks.map_scene = [] { return map; };
     script_input_hooks.current_window = [] { return map_screen_window; };
     game->spawn_frame.rotate_about_z(0.5f);

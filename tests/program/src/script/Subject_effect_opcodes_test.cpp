@@ -10,6 +10,9 @@
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
+#include "tests/support/Particle_kinds_host.h"
+
+#include <optional>
 
 namespace {
 
@@ -20,26 +23,26 @@ class Subject_effect_opcodes : public Script_test {
     static inline qorMesh particle_mesh;
     qorMaterial material;
     qorStrategic_entity prop;
+    std::optional<Particle_kinds_host> particle_kinds;
 
     void SetUp() override {
         Script_test::SetUp();
         current_game = new Game;
         particle_mesh.set_material(&material);
         particle_system_table.count = 3;
-        prop_instance_hooks.particle_kind_count = [] { return 3; };
-        prop_instance_hooks.get_particle_kind = [](int, Particle_kind_view& out) {
-            out.mesh = &particle_mesh;
-            out.flags = particles_endless;
-            out.lifetime = 1.0f;
-            out.emission_rate = 10.0f;
-        };
+        Particle_kind_view kind;
+        kind.mesh = &particle_mesh;
+        kind.flags = particles_endless;
+        kind.lifetime = 1.0f;
+        kind.emission_rate = 10.0f;
+        particle_kinds.emplace(3, kind);
         begin_prop_initialisation(&prop, qorFrame{});
     }
     void TearDown() override {
         end_prop_initialisation();
         particle_mesh.set_material(nullptr);
         particle_system_table.count = 0;
-        prop_instance_hooks = Prop_instance_hooks();
+        particle_kinds.reset();
         Script_test::TearDown();
     }
     static void run(const std::vector<Op>& ops, int event = init_event) {
