@@ -13,6 +13,7 @@ class qorScene;
 
 class Render_host {
   public:
+    virtual ~Render_host() = default;
     // The graphics frame's hand-over: whether rendering is threaded, the render-list lock the main
     // thread holds while it builds the frame, and the frame-done event it waits on.
     virtual bool threaded() = 0;

@@ -28,6 +28,7 @@ constexpr std::int32_t tableau_instance_flag = 0x20000000;
 // installs its provider at start-up; the null one has no scene and skips every step.
 class Tableau_scenes {
   public:
+    virtual ~Tableau_scenes() = default;
     // A temporary scene (qorScene::construct_default), appended to the tableau scene list.
     virtual void* create_scene() = 0;
     // Clear colour 0, tableau ambient (1, 1, 1), no-depth switch cleared, the scene emptied; answers

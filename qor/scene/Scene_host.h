@@ -8,6 +8,7 @@
 
 class Scene_host {
   public:
+    virtual ~Scene_host() = default;
     virtual int prop_kind_count() = 0;
     virtual void get_prop_kind(int index, Prop_kind_view& out) = 0;
     // Sets the spawn frame and the prop-initialisation subject, then fires the kind's triggers for
