@@ -36,9 +36,6 @@ class Render_host {
     virtual bool underwater_allowed() = 0;
     // The outdoor shadow map is in use.
     virtual bool outdoor_shadow_map_in_use() = 0;
-
-  protected:
-    ~Render_host() = default;
 };
 
 // One thread draws; the shadow map never decides, every line is clear, every scene shows the sun and

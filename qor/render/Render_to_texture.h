@@ -45,9 +45,6 @@ class Tableau_scenes {
     virtual void delete_scene(void* scene) = 0;
     // Releases the context's textures, nested context and meshes.
     virtual void release_context(Render_context& context) = 0;
-
-  protected:
-    ~Tableau_scenes() = default;
 };
 
 class Null_tableau_scenes : public Tableau_scenes {

@@ -17,9 +17,6 @@ class Scene_host {
     virtual int network_role() = 0; // 0 single player
     virtual int particle_kind_count() = 0;
     virtual void get_particle_kind(int index, Particle_kind_view& out) = 0;
-
-  protected:
-    ~Scene_host() = default;
 };
 
 // No module: no prop or particle kinds, no triggers, single player.
