@@ -131,19 +131,7 @@ std::vector<int> set_up_battle(Mission& mission) {
 
 // The program's own network context made a dedicated host on 127.0.0.1 (any port).
 bool start_host(Network_context& net) {
-    net.manager.mode = network_mode_dedicated;
-    net.session.client_mode = false;
-    net.socket = Net_socket::create(platform::loopback_address(), 0);
-    if (!net.socket) return false;
-    net.session.reset();
-    net.session.reset_for_hosting(true);
-    const int own = net.session.add_player_slot(0, platform::loopback_address(), net.socket->local_port());
-    Player_join_data join;
-    join.name = "Host";
-    net.session.admit_player(3, join, own);
-    net.session.own_slot = own;
-    net.session.slot(own).ready = 1;
-    net.manager.active = true;
+    if (!host_on_loopback(net, network_mode_dedicated)) return false;
     // Every client comes from 127.0.0.1: lift the per-address guards that a real host keeps.
     net.manager.max_connecting_per_address = multiplayer_slot_count;
     net.manager.max_unanswered_slots = multiplayer_slot_count;
