@@ -1,3 +1,13 @@
+# The sanitised executables are large (every library with its debug information) and a full build links
+# some eighty of them: lld links one in about half the time of the default linker, so clang builds use it
+# when it is installed (scripts/install-deps.sh installs it).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(SORV_LLD ld.lld)
+  if(SORV_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Precompiled headers: the standard headers nearly every file includes (and GoogleTest's in the tests)
 # are parsed once per target instead of once per file, which takes about a third off a clean sanitised
 # build. ccache does not reuse objects built on a precompiled header without settings of its own, so

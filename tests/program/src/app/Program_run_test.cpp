@@ -71,6 +71,35 @@ std::array<long, 3> mean_colour(const platform::Gfx_image& image, int x0, int y0
     return sum;
 }
 
+// A run of the program whose result, log and last frame several tests read.
+struct Recorded_run {
+    Program_run run;
+    std::string log;
+    platform::Gfx_image image;
+    bool pictured = false; // the last frame was written and decoded
+};
+
+// The program on the display into its main menu, with "Show Frame Rate" on in its options. Starting the
+// sanitised program on the software renderer is slow, so the tests of the window, of the frame count, of
+// the menu and of the frame counter read this one run (each checks a part of the picture the others leave
+// alone). The caller makes sure of the display first.
+const Recorded_run& main_menu_run() {
+    static const Recorded_run recorded = [] {
+        Recorded_run r;
+        const std::string home = make_temp_dir("main_menu_home");
+        write_file(home + "/Documents/Sorvantel!/qor_config.txt", "show_framerate = 1\n");
+        const std::string picture = make_temp_dir("main_menu") + "/frame.png";
+        std::vector<std::string> environment = real_display;
+        environment.push_back("SORVANTEL_HOME=" + home);
+        r.run = run_program({"--skip-launcher", "--quit-after-frames=175", "--screenshot=" + picture},
+                            environment);
+        r.log = log_text();
+        r.pictured = read_picture(picture, r.image);
+        return r;
+    }();
+    return recorded;
+}
+
 } // namespace
 
 TEST(Program, StartsAndShutsDownHeadlessInOrder) {
@@ -250,10 +279,9 @@ TEST(Program, WithoutADisplayEndsAtOnceWithAClearMessageUnlessHeadless) {
 
 TEST(Program, RunsItsWindowOnARealDisplay) {
     SORV_SKIP_WITHOUT_DISPLAY();
-    std::filesystem::remove(log_path());
-    const Program_run run = run_program({"--skip-launcher", "--quit-after-frames=10"}, real_display);
-    ASSERT_EQ(run.exit_status, 0) << run.output;
-    const std::string log = log_text();
+    const Recorded_run& menu = main_menu_run();
+    ASSERT_EQ(menu.run.exit_status, 0) << menu.run.output;
+    const std::string& log = menu.log;
     expect_in_order(log, start_and_shutdown);
     // The report names the GL renderer the device runs on.
     expect_in_order(log, {"-- CPU: ", "-- GPU:\n - OpenGL Adapter: 0 / Version: ", " / Renderer: ",
@@ -296,11 +324,10 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
     EXPECT_EQ(frame_count_line(log_text()), "Frame# : 40 ");
 
     SORV_SKIP_WITHOUT_DISPLAY();
-    std::filesystem::remove(log_path());
-    const Program_run windowed = run_program({"--skip-launcher", "--quit-after-frames=40"}, real_display);
-    ASSERT_EQ(windowed.exit_status, 0) << windowed.output;
-    const std::string log = log_text();
-    EXPECT_EQ(frame_count_line(log), "Frame# : 40 ") << windowed.output;
+    const Recorded_run& windowed = main_menu_run();
+    ASSERT_EQ(windowed.run.exit_status, 0) << windowed.run.output;
+    const std::string& log = windowed.log;
+    EXPECT_EQ(frame_count_line(log), "Frame# : 175 ") << windowed.run.output;
     EXPECT_NE(log.find("Graphics: "), std::string::npos) << log;
     EXPECT_NE(log.find(", OpenGL "), std::string::npos) << log;
 }
@@ -310,9 +337,10 @@ TEST(Program, LogsTheFramesAskedForWithAndWithoutAWindow) {
 // down the left, the version along the bottom right, and nothing of that cream in the open sky on the right.
 TEST(Program, StartsIntoTheMainMenu) {
     SORV_SKIP_WITHOUT_DISPLAY();
-    platform::Gfx_image image;
-    picture_program({"--skip-launcher", "--quit-after-frames=175"}, "shot", image);
-    if (HasFatalFailure()) return;
+    const Recorded_run& menu = main_menu_run();
+    ASSERT_EQ(menu.run.exit_status, 0) << menu.run.output;
+    ASSERT_TRUE(menu.pictured);
+    const platform::Gfx_image& image = menu.image;
     auto cream = [](int r, int g, int b) { return r > 180 && g > 160 && b > 120 && r >= b + 25; };
     auto sky = [](int r, int g, int b) { return b > r + 30 && b > g; };
     const int w = image.width, h = image.height;
@@ -321,22 +349,16 @@ TEST(Program, StartsIntoTheMainMenu) {
     EXPECT_EQ(count_pixels(image, w / 2, h / 10, w, h * 4 / 5, cream), 0) << "beside the choices";
     auto grey_text = [](int r, int g, int b) { return r > 150 && g > 150 && b > 140; };
     EXPECT_GT(count_pixels(image, w * 7 / 10, h * 19 / 20, w, h, grey_text), 20) << "the version";
-    EXPECT_NE(log_text().find("loading time: "), std::string::npos);
+    EXPECT_NE(menu.log.find("loading time: "), std::string::npos);
 }
 
 // "Show Frame Rate" in the options: the frame counter in yellow at the window's top left, over the menu.
 TEST(Program, ShowFrameRateDrawsTheCounterAtTheTopLeft) {
     SORV_SKIP_WITHOUT_DISPLAY();
-    const std::string home = make_temp_dir("frame_rate_home");
-    write_file(home + "/Documents/Sorvantel!/qor_config.txt", "show_framerate = 1\n");
-    const std::string picture = make_temp_dir("frame_rate") + "/frame.png";
-    std::vector<std::string> environment = real_display;
-    environment.push_back("SORVANTEL_HOME=" + home);
-    const Program_run run =
-        run_program({"--skip-launcher", "--quit-after-frames=175", "--screenshot=" + picture}, environment);
-    ASSERT_EQ(run.exit_status, 0) << run.output;
-    platform::Gfx_image image;
-    ASSERT_TRUE(read_picture(picture, image));
+    const Recorded_run& menu = main_menu_run();
+    ASSERT_EQ(menu.run.exit_status, 0) << menu.run.output;
+    ASSERT_TRUE(menu.pictured);
+    const platform::Gfx_image& image = menu.image;
     auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
     EXPECT_GT(count_pixels(image, 0, 0, 160, 16, yellow), 15) << "the counter";
     EXPECT_EQ(count_pixels(image, 0, 40, image.width, image.height / 3, yellow), 0) << "nowhere else";
