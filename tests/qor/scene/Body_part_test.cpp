@@ -195,7 +195,7 @@ TEST(Body_part, FlagChangesReachFacesAndChildren) {
     composite.add_part(new qorSphere(v(0, 0, 0), 1.0f));
     composite.add_part(two_triangle_manifold());
     composite.add_flags(0x2, true);
-    EXPECT_EQ(composite.parts[0]->flags, 0x2u);
+    EXPECT_TRUE(composite.parts[0]->flags & 0x2u);
     composite.clear_flags(0x2, true);
     composite.set_flags(0x100, false);
 

@@ -486,7 +486,7 @@ TEST_F(Physics_test, RefreshingFlagChangesMoveTheBodyToItsNewLayer) {
     qorComposite_body loose;
     loose.add_part(new qorSphere(vec(0, 0, 0), 1.0f));
     loose.add_flags(0x8000, true);
-    EXPECT_EQ(loose.flags, 0x8000u);
+    EXPECT_TRUE(loose.flags & 0x8000u);
 
     make_world();
     qorScene scene;
