@@ -12,12 +12,20 @@
 #include <vector>
 
 namespace {
-Null_ai_mesh_host null_ai_mesh_host;
-AI_mesh_host* installed_ai_mesh_host = &null_ai_mesh_host;
+
+// Made on first use and never destroyed: objects that live until the process ends reach it from their
+// destructors.
+AI_mesh_host& null_ai_mesh_host() {
+    static AI_mesh_host* const provider = new Null_ai_mesh_host;
+    return *provider;
+}
+
+AI_mesh_host* installed_ai_mesh_host = nullptr; // the null provider
+
 } // namespace
 
 AI_mesh_host& ai_mesh_host() {
-    return *installed_ai_mesh_host;
+    return installed_ai_mesh_host ? *installed_ai_mesh_host : null_ai_mesh_host();
 }
 
 void set_ai_mesh_host(AI_mesh_host& provider) {
@@ -25,7 +33,7 @@ void set_ai_mesh_host(AI_mesh_host& provider) {
 }
 
 void reset_ai_mesh_host() {
-    installed_ai_mesh_host = &null_ai_mesh_host;
+    installed_ai_mesh_host = nullptr;
 }
 
 namespace {

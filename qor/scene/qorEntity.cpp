@@ -31,14 +31,20 @@ namespace {
 // Meshes own their particle systems, which this library defines.
 class Scene_mesh_particles final : public Mesh_particles {
   public:
-    Scene_mesh_particles() { set_mesh_particles(*this); }
     void destroy(qorParticle_system* system) override { delete system; }
     float update(qorParticle_system* system, float dt, const qorFrame& frame) override {
         system->update(dt, frame);
         return system->radius;
     }
     void render(qorParticle_system* system, Render_context& context) override { system->render(context); }
-} scene_mesh_particles;
+};
+
+// Installed before main and never destroyed: meshes that live until the process ends give their systems
+// back from their destructors.
+[[maybe_unused]] const bool scene_mesh_particles_installed = [] {
+    set_mesh_particles(*new Scene_mesh_particles);
+    return true;
+}();
 
 bool unit_scale(const qorVector& s) {
     return s.x == 1.0f && s.y == 1.0f && s.z == 1.0f;

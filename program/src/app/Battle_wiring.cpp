@@ -118,8 +118,8 @@ class Program_ai_mesh_host final : public AI_mesh_host {
     }
 };
 
-// It lives as long as the process: a scene's mesh may be emptied until its end.
-Program_ai_mesh_host ai_mesh_host_provider;
+// Never destroyed: a scene's mesh may be emptied until the process ends.
+Program_ai_mesh_host& ai_mesh_host_provider = *new Program_ai_mesh_host;
 
 } // namespace
 

@@ -69,8 +69,8 @@ class Program_presentation_host final : public Presentation_host {
     bool interface_hidden() override { return current_game && current_game->interface_hidden != 0; }
 };
 
-// It lives as long as the process: the UI may reach it until its end.
-Program_presentation_host presentation_host_provider;
+// Never destroyed: the UI may reach it until the process ends.
+Program_presentation_host& presentation_host_provider = *new Program_presentation_host;
 
 } // namespace
 

@@ -215,8 +215,9 @@ class Program_render_host final : public Render_host {
     std::string program_folder() override { return program_folder_path(); }
 };
 
-// It lives as long as the process: the renderer may reach it until its end.
-Program_render_host render_host_provider;
+// Never destroyed: the renderer and the resources may reach it until the process ends, from the
+// destructors of objects that live that long.
+Program_render_host& render_host_provider = *new Program_render_host;
 
 } // namespace
 

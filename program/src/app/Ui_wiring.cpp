@@ -84,8 +84,8 @@ class Program_message_log final : public Message_log {
     }
 };
 
-// It lives as long as the process: any thread may post until its end.
-Program_message_log message_log_provider;
+// Never destroyed: any thread may post until the process ends.
+Program_message_log& message_log_provider = *new Program_message_log;
 
 // The shell's sound, cursor, options, game variables and language, and the screens' question window, as
 // the UI reaches them.
@@ -111,8 +111,8 @@ class Program_ui_host final : public Ui_host {
     qorString translate(const char* key) override { return language_string_table.get_text(key); }
 };
 
-// It lives as long as the process: the UI may reach it until its end.
-Program_ui_host ui_host_provider;
+// Never destroyed: the UI may reach it until the process ends.
+Program_ui_host& ui_host_provider = *new Program_ui_host;
 
 } // namespace
 
