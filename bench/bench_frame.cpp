@@ -30,6 +30,11 @@
 
 namespace {
 
+// The post effects load from the generated program content.
+struct Effects_folder_host : Null_render_host {
+    std::string program_folder() override { return SORV_EFFECTS_DIR; }
+} effects_folder_host;
+
 constexpr int mesh_count = 1000;
 constexpr int material_count = 5;
 
@@ -192,7 +197,7 @@ void BM_frame_gl(benchmark::State& state) {
         Frame_scene scene(instanced, main_effect, count, width, height, single_quad);
         if (post_effects) {
             texture_device = textures.get();
-            post_effect_hooks.program_folder = [] { return std::string(SORV_EFFECTS_DIR); };
+            set_render_host(effects_folder_host);
             render_options.postfx_hdr = render_options.postfx_dof = 1;
             hdr_rendering = render_device.supports_hdr();
             depth_effects_rendering = render_device.supports_depth_effects();
@@ -223,7 +228,7 @@ void BM_frame_gl(benchmark::State& state) {
             graphics_manager.earlyz_effect.reset();
             hdr_rendering = depth_effects_rendering = false;
             render_options.postfx_hdr = render_options.postfx_dof = 0;
-            post_effect_hooks = {};
+            reset_render_host();
             texture_device = nullptr;
         }
     }

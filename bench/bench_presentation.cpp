@@ -15,6 +15,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorUI_manager.h"
@@ -26,6 +27,17 @@
 #include <vector>
 
 namespace {
+
+// The presentation's triggers and parameters are the module's; module meshes are small squares.
+struct Bench_presentation_host : Null_presentation_host {
+    void fire_event(int p, int event) override { presentation_table.presentations[p].triggers.fire(event); }
+    void set_trigger_parameter(int n, std::int64_t v) override { trigger_parameters[n - 1] = v; }
+    qorMesh* create_module_mesh(int) override {
+        auto* mesh = new qorMesh;
+        mesh->add_rectangle({0, 0, 0, 0}, 0.05f, 0.05f, 0, 1, 1, 1, 0xffffffff);
+        return mesh;
+    }
+};
 
 using Block = std::vector<std::string>;
 
@@ -69,6 +81,7 @@ std::string trigger_text() {
 }
 
 struct Bench_presentation {
+    Bench_presentation_host host;
     qorFont font;
     Render_context context;
     qorPopup* window = nullptr;
@@ -98,22 +111,12 @@ struct Bench_presentation {
         qorIO_text_stream stream;
         stream.buffer = text.c_str();
         presentation_table.presentations[0].triggers.load(stream, "Presentation bench");
-        presentation_hooks.fire_event = [](int p, int event) {
-            presentation_table.presentations[p].triggers.fire(event);
-        };
-        presentation_hooks.set_trigger_parameter = [](int n, std::int64_t v) {
-            trigger_parameters[n - 1] = v;
-        };
-        presentation_hooks.create_module_mesh = [](int) {
-            auto* mesh = new qorMesh;
-            mesh->add_rectangle({0, 0, 0, 0}, 0.05f, 0.05f, 0, 1, 1, 1, 0xffffffff);
-            return mesh;
-        };
+        set_presentation_host(host);
         app_globals.string_registers[0] = "A line of the almanac";
     }
     ~Bench_presentation() {
         UI_manager.clear_screen();
-        presentation_hooks = Presentation_hooks{};
+        reset_presentation_host();
         presentation_table.presentations.reset();
         presentation_table.count = 0;
         module_mesh_table.count = 0;

@@ -42,7 +42,7 @@
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorWidget_base.h"
 #include "qor/ui/qorUI_manager.h"
 #include "program/src/data/Skin.h"
@@ -65,6 +65,14 @@
 #include <vector>
 
 namespace {
+
+// The UI reads the bundled module's game variables.
+struct Game_variables_host : Null_ui_host {
+    const char* game_variable(const char* key) override {
+        const int at = Game_variables.find_key(key);
+        return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
+    }
+} game_variables_host;
 
 // The bundled module's menus, strings and layout, the generated UI packs and font, and the windows.
 struct Town {
@@ -91,10 +99,7 @@ struct Town {
             Game_variables.read_file(file, "game_variables.txt");
             std::fclose(file);
         }
-        ui_hooks.game_variable = [](const char* key) -> const char* {
-            const int at = Game_variables.find_key(key);
-            return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
-        };
+        set_ui_host(game_variables_host);
         load_menus_file();
         load_strings_file();
         load_presentations_file();

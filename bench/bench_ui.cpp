@@ -8,7 +8,7 @@
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Text_layout.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
@@ -326,10 +326,15 @@ Bench_window build_bench_window() {
     return w;
 }
 
+// The combo boxes' sizes come from the bench's game variables.
+struct Bench_ui_host : Null_ui_host {
+    const char* game_variable(const char* key) override { return bench_game_variable(key); }
+} bench_ui_host;
+
 void start_bench_window_world(qorFont& font) {
     set_up_bench_resources();
     ui_font = &font;
-    ui_hooks.game_variable = bench_game_variable;
+    set_ui_host(bench_ui_host);
     UI_manager.clear_screen();
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;
@@ -338,7 +343,7 @@ void start_bench_window_world(qorFont& font) {
 void end_bench_window_world() {
     UI_manager.clear_screen();
     add_draw_item_hook = nullptr;
-    ui_hooks = Ui_hooks{};
+    reset_ui_host();
     ui_font = nullptr;
     resource_manager.clear();
 }

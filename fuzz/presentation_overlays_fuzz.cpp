@@ -16,7 +16,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Presentation_runtime.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -48,6 +48,18 @@ class Running_overlays_ui : public Null_ui_service {
 
 Running_overlays_ui running_overlays_ui;
 
+// Module meshes, item pictures (the kind's number modulo 4 of them) and tableaus are quads.
+struct Fuzz_presentation_host : Null_presentation_host {
+    qorMesh* create_module_mesh(int) override { return quad(0.1f, 0.05f); }
+    int create_item_display_meshes(int kind, float, qorMesh* (&out)[3]) override {
+        const int n = kind % 4;
+        for (int k = 0; k < n; ++k)
+            out[k] = quad(0.05f, 0.05f);
+        return n;
+    }
+    qorMesh* create_tableau_mesh(int, int) override { return quad(0.2f, 0.2f); }
+};
+
 void set_up_once() {
     static bool done = false;
     if (done) return;
@@ -61,14 +73,8 @@ void set_up_once() {
     fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
     resource_manager.register_resource(fallback, "core_ui_meshes", 0);
     program_context().set_ui(running_overlays_ui);
-    presentation_hooks.create_module_mesh = [](int) { return quad(0.1f, 0.05f); };
-    presentation_hooks.create_item_display_meshes = [](int kind, float, qorMesh*(&out)[3]) {
-        const int n = kind % 4;
-        for (int k = 0; k < n; ++k)
-            out[k] = quad(0.05f, 0.05f);
-        return n;
-    };
-    ui_hooks.create_tableau_mesh = [](int, int) { return quad(0.2f, 0.2f); };
+    static Fuzz_presentation_host host;
+    set_presentation_host(host);
     presentation_table.count = 1;
     module_mesh_table.count = 4;
     item_kind_count = 4;

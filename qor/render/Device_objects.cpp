@@ -55,7 +55,7 @@ void check_widescreen(int width, int height) {
     const char* key = after ? "ui_widescreen_mode_on" : "ui_widescreen_mode_off";
     const char* text = widescreen_source.localised_text ? widescreen_source.localised_text(key) : nullptr;
     if (!text) text = key;
-    if (message_log.post_game_message) message_log.post_game_message(text, 0xFFFFFFFF);
+    message_log().post_game_message(text, 0xFFFFFFFF);
     Engine_log.write_c_string(("\n" + std::string(text) + "\n").c_str());
 }
 

@@ -10,6 +10,7 @@
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
@@ -23,8 +24,6 @@
 #include <thread>
 
 using namespace platform;
-
-Post_effect_hooks post_effect_hooks;
 
 namespace {
 
@@ -40,11 +39,7 @@ const char* const earlyz_technique_names[8] = {
 };
 
 bool ask_retry(const char* caption, const std::string& text) {
-    return post_effect_hooks.ask_retry && post_effect_hooks.ask_retry(caption, text.c_str());
-}
-
-std::string in_folder(std::string (*folder)(), const char* name) {
-    return (folder ? folder() : std::string()) + name;
+    return render_host().ask_retry(caption, text.c_str());
 }
 
 bool threaded() {
@@ -156,7 +151,7 @@ void qorGraphics_manager::load_effect_files() {
     ++postfx.loads;
     end_effect_pass();
 
-    const std::string earlyz_path = in_folder(post_effect_hooks.program_folder, "earlyZ.fxo");
+    const std::string earlyz_path = render_host().program_folder() + "earlyZ.fxo";
     for (;;) {
         earlyz_effect.reset();
         std::string error;
@@ -171,9 +166,8 @@ void qorGraphics_manager::load_effect_files() {
                                    ? earlyz_effect->find_technique(earlyz_technique_names[i])
                                    : no_technique;
 
-    std::string path = in_folder(post_effect_hooks.module_folder, "postFX.fx");
-    if (!post_effect_hooks.module_folder || !platform::file_exists(path))
-        path = in_folder(post_effect_hooks.program_folder, "postFX.fx");
+    std::string path = render_host().module_folder() + "postFX.fx";
+    if (!platform::file_exists(path)) path = render_host().program_folder() + "postFX.fx";
 
     qorPostfx_params& p = postfx.active;
     if (p.params1[0] < 0.01f) p.params1[0] = 128.0f;

@@ -71,16 +71,6 @@ struct Post_effect_state {
 // "postFX_final_" + dof digit + "_" + mode digit + "_" + auto-exposure digit (0 when the mode is 0).
 std::string postfx_final_technique_name(bool dof, int mode, bool autoexp);
 
-// What loading the effects asks of the program: the Retry/Cancel question (on the main thread; true
-// for Retry), and the folders where "postFX.fx" and "earlyZ.fxo" may stand. Unset: Cancel, and the
-// working folder.
-struct Post_effect_hooks {
-    bool (*ask_retry)(const char* caption, const char* text) = nullptr;
-    std::string (*module_folder)() = nullptr;
-    std::string (*program_folder)() = nullptr;
-};
-extern Post_effect_hooks post_effect_hooks;
-
 // Fills a render target with a colour (0xAARRGGBB): its colour surface, every face of a cube target,
 // or for a depth target its depth surface, cleared to the far plane.
 void clear_render_target(qorTexture* texture, std::uint32_t colour);

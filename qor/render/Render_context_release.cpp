@@ -32,13 +32,13 @@ void release_held(Render_context& context) {
 void Render_context::release_resources() {
     // The device lock always comes before the frame lock: leave the frame lock the caller holds,
     // then take both in order.
-    const bool threaded = render_host().threaded() && render_hooks.lock && render_hooks.unlock;
+    Render_host& host = render_host();
     bool device_taken = false;
-    if (threaded) {
-        render_hooks.unlock(Render_lock::render_list);
-        device_taken = render_hooks.lock(Render_lock::device);
-        render_hooks.lock(Render_lock::render_list);
+    if (host.threaded()) {
+        host.unlock(Render_lock::render_list);
+        device_taken = host.lock(Render_lock::device);
+        host.lock(Render_lock::render_list);
     }
     release_held(*this);
-    if (device_taken) render_hooks.unlock(Render_lock::device);
+    if (device_taken) host.unlock(Render_lock::device);
 }

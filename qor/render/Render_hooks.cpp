@@ -10,8 +10,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-Render_hooks render_hooks;
-Message_log_service message_log;
 Render_options render_options;
 bool effects_enabled = true;
 bool hdr_rendering = false;
@@ -19,11 +17,10 @@ platform::Gfx_texture_device* texture_device = nullptr;
 platform::Gfx_pixel_shader_factory* pixel_shader_factory = nullptr;
 platform::Gfx_caps render_device_caps;
 
-Render_lock_guard::Render_lock_guard(Render_lock which)
-    : which_(which), taken_(render_hooks.lock && render_hooks.lock(which)) {}
+Render_lock_guard::Render_lock_guard(Render_lock which) : which_(which), taken_(render_host().lock(which)) {}
 
 Render_lock_guard::~Render_lock_guard() {
-    if (taken_ && render_hooks.unlock) render_hooks.unlock(which_);
+    if (taken_) render_host().unlock(which_);
 }
 
 bool supports_extended_ps2() {
@@ -35,13 +32,11 @@ bool supports_extended_ps2() {
 }
 
 void wait_for_render_frame() {
-    if (render_hooks.wait_for_render_frame) render_hooks.wait_for_render_frame();
+    render_host().wait_for_render_frame();
 }
 
 bool post_device_work(directx_call_type code, std::uintptr_t object, int option) {
-    if (!render_hooks.post_device_work) return false;
-    render_hooks.post_device_work(code, object, option);
-    return true;
+    return render_host().post_device_work(code, object, option);
 }
 
 void execute_load_texture(std::uintptr_t texture, int lookup_mode) {
@@ -57,7 +52,7 @@ void execute_release_texture(std::uintptr_t texture) {
 }
 
 void execute_rebind_techniques() {
-    resource_manager.rebind_techniques(render_hooks.main_effect ? render_hooks.main_effect() : nullptr);
+    resource_manager.rebind_techniques(render_host().main_effect());
 }
 
 void execute_relink_materials_and_reset() {
@@ -83,8 +78,8 @@ void post_render_warning_line(const char* format, ...) {
 }
 
 void reset_render_hooks() {
-    render_hooks = Render_hooks{};
-    message_log = Message_log_service{};
+    reset_render_host();
+    reset_message_log();
     render_options = Render_options{};
     effects_enabled = true;
     hdr_rendering = false;

@@ -1,7 +1,9 @@
-// What the resources and the renderer need of the layers above them, installed by the shell at
-// start-up, and the options and device facts they read. Every hook may stay unset: device work then
-// runs at once on the calling thread and there are no locks to take, as without a render thread.
+// The device work, render locks and on-screen lines the resources and the renderer hand to the program
+// above them (through its Render_host and Message_log), and the options and device facts they read.
 #pragma once
+
+#include "qor/render/Message_log.h"
+#include "qor/render/Render_host.h"
 
 #include <cstdint>
 
@@ -31,33 +33,7 @@ enum directx_call_type : std::int32_t {
     directx_run_task = 18, // object: a void (*)() that needs the device, run on its thread
 };
 
-enum class Render_lock { device, render_list };
-
-struct Render_hooks {
-    // Hands device work to the render command queue, which runs it (with the execute_ functions
-    // below) on the DirectX thread, or at once when there is none.
-    void (*post_device_work)(int code, std::uintptr_t object, int option) = nullptr;
-    // Takes one of the render locks while threaded rendering is on and answers whether it did; unlock
-    // gives back a lock that lock took.
-    bool (*lock)(Render_lock which) = nullptr;
-    void (*unlock)(Render_lock which) = nullptr;
-    // Waits until a frame the render thread is drawing has finished: gives up the render-list lock,
-    // takes the device lock, takes the list lock back and gives up the device lock.
-    void (*wait_for_render_frame)() = nullptr;
-    // The next frame resets the device.
-    void (*request_device_reset)() = nullptr;
-    // The main effect the techniques are resolved against; null while there is none.
-    platform::Gfx_effect* (*main_effect)() = nullptr;
-};
-extern Render_hooks render_hooks;
-
-// The UI manager's on-screen message log, used from the renderer up.
-struct Message_log_service {
-    void (*post_game_message)(const char* text, std::uint32_t colour) = nullptr;
-};
-extern Message_log_service message_log;
-
-// Holds one render lock for its lifetime (nothing when the hooks are unset).
+// Holds one render lock for its lifetime (nothing when the render host took none).
 class Render_lock_guard {
   public:
     explicit Render_lock_guard(Render_lock which);
@@ -112,15 +88,16 @@ void execute_release_texture(std::uintptr_t texture);
 void execute_rebind_techniques();
 void execute_relink_materials_and_reset();
 
-// Runs the wait_for_render_frame hook when there is one.
+// The render host's wait for a frame the render thread is drawing.
 void wait_for_render_frame();
 
-// Posts device work through the hook; false when none is installed (the caller then does it at once).
+// Posts device work to the render host's queue; false when there is none (the caller then does it at
+// once).
 bool post_device_work(directx_call_type code, std::uintptr_t object, int option);
 
 // A warning line of device work: post_warning_line, and into the log directly on a DirectX thread of
 // its own, where post_warning_line keeps silent.
 void post_render_warning_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Back to no hooks, default options, no device (tests).
+// Back to the null render host and message log, default options, no device (tests).
 void reset_render_hooks();

@@ -1,15 +1,23 @@
-// What the renderer asks of the program above it: the hand-over of a frame between the main thread and
-// the drawing thread, and what setting up a context needs to know of the scene and the game. The
+// What the renderer and the resources ask of the program above it: the hand-over of a frame between the
+// main thread and the drawing thread, the render locks and the queue of device work, what setting up a
+// context needs to know of the scene and the game, and where the post effects are loaded from. The
 // program installs its provider at start-up; the null one stands for a program that draws on one
-// thread, with no game and no shadow map.
+// thread, with no game and no shadow map: device work runs at once on the calling thread and there are
+// no locks to take.
 #pragma once
 
 #include "qor/core/Scoped_provider.h"
 #include "qor/core/qorVector.h"
 
 #include <cstdint>
+#include <string>
 
+namespace platform {
+class Gfx_effect;
+}
 class qorScene;
+
+enum class Render_lock { device, render_list };
 
 class Render_host {
   public:
@@ -21,6 +29,22 @@ class Render_host {
     virtual void leave_list_lock() = 0;
     virtual void reset_frame_done() = 0;
     virtual void set_frame_done() = 0;
+
+    // Hands device work (a directx_call_type code) to the render command queue, which runs it on the
+    // DirectX thread, or at once when there is none; false when there is no queue (the caller then does
+    // the work itself).
+    virtual bool post_device_work(int code, std::uintptr_t object, int option) = 0;
+    // Takes one of the render locks while threaded rendering is on and answers whether it did; unlock
+    // gives back a lock that lock took.
+    virtual bool lock(Render_lock which) = 0;
+    virtual void unlock(Render_lock which) = 0;
+    // Waits until a frame the render thread is drawing has finished: gives up the render-list lock,
+    // takes the device lock, takes the list lock back and gives up the device lock.
+    virtual void wait_for_render_frame() = 0;
+    // The next frame resets the device.
+    virtual void request_device_reset() = 0;
+    // The main effect the techniques are resolved against; null while there is none.
+    virtual platform::Gfx_effect* main_effect() = 0;
 
     // The outdoor shadow map's visibility test of a point for a light direction: true when it decides,
     // with the visible fraction.
@@ -36,10 +60,18 @@ class Render_host {
     virtual bool underwater_allowed() = 0;
     // The outdoor shadow map is in use.
     virtual bool outdoor_shadow_map_in_use() = 0;
+
+    // Loading the post effects: the Retry/Cancel question (on the main thread; true for Retry), and the
+    // folders where "postFX.fx" and "earlyZ.fxo" may stand ("" for the working folder).
+    virtual bool ask_retry(const char* caption, const char* text) = 0;
+    virtual std::string module_folder() = 0;
+    virtual std::string program_folder() = 0;
 };
 
-// One thread draws; the shadow map never decides, every line is clear, every scene shows the sun and
-// has no tint, there is no game (never underwater) and no outdoor shadow map.
+// One thread draws, with no command queue, no locks and no main effect; the shadow map never decides,
+// every line is clear, every scene shows the sun and has no tint, there is no game (never underwater) and
+// no outdoor shadow map; the post effects are loaded from the working folder and a failed load is not
+// retried.
 class Null_render_host : public Render_host {
   public:
     bool threaded() override { return false; }
@@ -47,12 +79,21 @@ class Null_render_host : public Render_host {
     void leave_list_lock() override {}
     void reset_frame_done() override {}
     void set_frame_done() override {}
+    bool post_device_work(int, std::uintptr_t, int) override { return false; }
+    bool lock(Render_lock) override { return false; }
+    void unlock(Render_lock) override {}
+    void wait_for_render_frame() override {}
+    void request_device_reset() override {}
+    platform::Gfx_effect* main_effect() override { return nullptr; }
     bool shadow_map_sun_visibility(const qorVector&, const qorVector&, float&) override { return false; }
     bool is_line_clear(qorScene*, const qorVector&, const qorVector&) override { return true; }
     bool scene_has_sun(qorScene*) override { return true; }
     std::uint32_t screen_tint(qorScene*) override { return 0; }
     bool underwater_allowed() override { return false; }
     bool outdoor_shadow_map_in_use() override { return false; }
+    bool ask_retry(const char*, const char*) override { return false; }
+    std::string module_folder() override { return {}; }
+    std::string program_folder() override { return {}; }
 };
 
 Render_host& render_host();

@@ -79,9 +79,8 @@ void qorTexture::create_render_target() {
             device.create_surface(requested, width, height, multisample_type, depth_surface);
         if (status != platform::Gfx_status::ok) {
             if (multisample_type) {
-                if (message_log.post_game_message)
-                    message_log.post_game_message(
-                        "CreateDepthStencilSurface failed for multisampled depth surface.", 0xFFFF0000u);
+                message_log().post_game_message(
+                    "CreateDepthStencilSurface failed for multisampled depth surface.", 0xFFFF0000u);
             } else if (const platform::Gfx_texture_format partner = partner_format(format)) {
                 status = device.create_surface(partner, width, height, 0, depth_surface);
                 if (status == platform::Gfx_status::ok) actual_format = partner;

@@ -75,20 +75,17 @@ namespace {
 class Device_lock_for_draw {
   public:
     Device_lock_for_draw() {
-        if (!render_hooks.lock || !render_hooks.unlock) return;
-        list_held_ = true;
-        render_hooks.unlock(Render_lock::render_list);
-        device_held_ = render_hooks.lock(Render_lock::device);
-        render_hooks.lock(Render_lock::render_list);
+        render_host().unlock(Render_lock::render_list);
+        device_held_ = render_host().lock(Render_lock::device);
+        render_host().lock(Render_lock::render_list);
     }
     ~Device_lock_for_draw() {
-        if (device_held_) render_hooks.unlock(Render_lock::device);
+        if (device_held_) render_host().unlock(Render_lock::device);
     }
     Device_lock_for_draw(const Device_lock_for_draw&) = delete;
     Device_lock_for_draw& operator=(const Device_lock_for_draw&) = delete;
 
   private:
-    bool list_held_ = false;
     bool device_held_ = false;
 };
 

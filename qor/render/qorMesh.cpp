@@ -1,5 +1,6 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/Mesh_particle_flag.h"
+#include "qor/render/Mesh_particles.h"
 
 #include "qor/render/Render_to_texture.h"
 
@@ -111,8 +112,6 @@ float find_animation_key_interval(const std::int32_t* times, int count, float ti
 
 // ---- life and sharing
 
-Mesh_particle_hooks mesh_particle_hooks;
-
 namespace {
 std::atomic<bool> mesh_particle_system_seen{false};
 }
@@ -128,7 +127,7 @@ bool any_mesh_particle_system() {
 qorMesh::~qorMesh() {
     if (material) --material->reference_count;
     for (qorParticle_system* system : particle_systems)
-        if (system && mesh_particle_hooks.destroy) mesh_particle_hooks.destroy(system);
+        if (system) mesh_particles().destroy(system);
     delete attached_light;
 }
 
@@ -894,9 +893,8 @@ void qorMesh::render(Render_context& context, const qorFrame& world) {
 }
 
 void qorMesh::render_attachments(Render_context& context, const qorFrame& world) {
-    if (mesh_particle_hooks.render)
-        for (qorParticle_system* system : particle_systems)
-            if (system) mesh_particle_hooks.render(system, context);
+    for (qorParticle_system* system : particle_systems)
+        if (system) mesh_particles().render(system, context);
     if (attached_light) {
         const qorVector local{attached_light->local_position[0], attached_light->local_position[1],
                               attached_light->local_position[2], 1.0f};
@@ -909,11 +907,11 @@ void qorMesh::render_attachments(Render_context& context, const qorFrame& world)
 }
 
 void qorMesh::update_particle_systems(Bounding_box& bounds, const qorFrame& parent, float dt) {
-    if (particle_systems.empty() || !mesh_particle_hooks.update) return;
+    if (particle_systems.empty()) return;
     const qorFrame placed = parent.transform_frame(mesh_frame);
     for (qorParticle_system* system : particle_systems) {
         if (!system) continue;
-        const float radius = mesh_particle_hooks.update(system, dt, placed);
+        const float radius = mesh_particles().update(system, dt, placed);
         if (radius > bounds.radius) bounds.radius = radius;
     }
 }

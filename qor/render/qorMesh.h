@@ -102,15 +102,6 @@ constexpr std::uint8_t mesh_mirror_none = 0;
 constexpr std::uint8_t mesh_mirror_on = 1;
 constexpr std::uint8_t mesh_mirror_fixed = 2;
 
-// Particle systems live in the scene library; a mesh only owns, updates and draws them through these,
-// which the scene library sets when it is linked.
-struct Mesh_particle_hooks {
-    void (*destroy)(qorParticle_system* system) = nullptr;
-    // Moves the system with its owner's frame; answers its radius.
-    float (*update)(qorParticle_system* system, float dt, const qorFrame& frame) = nullptr;
-    void (*render)(qorParticle_system* system, Render_context& context) = nullptr;
-};
-extern Mesh_particle_hooks mesh_particle_hooks;
 constexpr int max_mesh_vertices = 65535; // 16-bit indices
 
 class qorMesh : public qorResource {

@@ -228,7 +228,7 @@ void qorResource_manager::relink_materials() {
 
 void qorResource_manager::relink_materials_and_reset() {
     relink_materials();
-    if (render_hooks.request_device_reset) render_hooks.request_device_reset();
+    render_host().request_device_reset();
 }
 
 void qorResource_manager::queue_relink_materials_and_reset() {

@@ -241,7 +241,7 @@ void qorResource_manager::setup_after_textures() {
     set_up_shaders();
     if (effects_enabled) {
         bind_shader_techniques();
-        rebind_techniques(render_hooks.main_effect ? render_hooks.main_effect() : nullptr);
+        rebind_techniques(render_host().main_effect());
     }
 }
 

@@ -11,7 +11,30 @@
 #include <string>
 #include <vector>
 
-AI_mesh_hooks ai_mesh_hooks;
+namespace {
+
+// Made on first use and never destroyed: objects that live until the process ends reach it from their
+// destructors.
+AI_mesh_host& null_ai_mesh_host() {
+    static AI_mesh_host* const provider = new Null_ai_mesh_host;
+    return *provider;
+}
+
+AI_mesh_host* installed_ai_mesh_host = nullptr; // the null provider
+
+} // namespace
+
+AI_mesh_host& ai_mesh_host() {
+    return installed_ai_mesh_host ? *installed_ai_mesh_host : null_ai_mesh_host();
+}
+
+void set_ai_mesh_host(AI_mesh_host& provider) {
+    installed_ai_mesh_host = &provider;
+}
+
+void reset_ai_mesh_host() {
+    installed_ai_mesh_host = nullptr;
+}
 
 namespace {
 
@@ -179,7 +202,7 @@ void AI_mesh::file_face(AI_mesh_face* face) {
 void AI_mesh::clear() {
     // Agents and divisions of the battle may hold faces (a read or rebuild in edit mode): they let go
     // of all of them before the records go back to the pool.
-    if (faces.count > 0 && ai_mesh_hooks.face_removed) ai_mesh_hooks.face_removed(nullptr);
+    if (faces.count > 0) ai_mesh_host().face_removed(nullptr);
     release_records();
 }
 

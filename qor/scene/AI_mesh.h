@@ -4,6 +4,7 @@
 // walks from face to face through shared edges, paying for uphill slopes.
 #pragma once
 
+#include "qor/core/Scoped_provider.h"
 #include "qor/core/qorVector.h"
 #include "qor/scene/Search_heap.h"
 #include "qor/scene/qorPool.h"
@@ -109,13 +110,28 @@ struct AI_open_entry {
 // The longest path a search writes, and the longest parent chain it walks before cutting.
 constexpr int ai_path_limit = 1024;
 
-// Operations of higher subsystems that AI_mesh::remove_face reaches: the battle state clears the face
-// from its agents and divisions.
-struct AI_mesh_hooks {
+// What removing faces tells the program above: the battle state clears the face from its agents and
+// divisions. The program installs its provider with the battle's wiring; the null one tells nobody.
+class AI_mesh_host {
+  public:
+    virtual ~AI_mesh_host() = default;
     // Null: every face goes at once (the mesh is emptied for a new read or build).
-    void (*face_removed)(const AI_mesh_face* face) = nullptr;
+    virtual void face_removed(const AI_mesh_face* face) = 0;
 };
-extern AI_mesh_hooks ai_mesh_hooks;
+
+class Null_ai_mesh_host : public AI_mesh_host {
+  public:
+    void face_removed(const AI_mesh_face*) override {}
+};
+
+AI_mesh_host& ai_mesh_host();
+// The provider lives at least as long as it is installed.
+void set_ai_mesh_host(AI_mesh_host& provider);
+// The null provider back (tests).
+void reset_ai_mesh_host();
+
+// Installs an AI mesh host for a scope, then puts back the one it found.
+using Scoped_ai_mesh_host = Scoped_provider<AI_mesh_host, ai_mesh_host, set_ai_mesh_host>;
 
 // The program-wide pools of the three record kinds; blocks are kept until the program ends.
 qorPool& ai_mesh_vertex_pool();

@@ -347,7 +347,7 @@ void AI_mesh::remove_faces(std::vector<AI_mesh_face*>& doomed) {
     }
     for (AI_mesh_face* f : doomed) {
         if (picked == f) picked = nullptr;
-        if (ai_mesh_hooks.face_removed) ai_mesh_hooks.face_removed(f);
+        ai_mesh_host().face_removed(f);
         if (scene && scene->ai_mesh == this) scene->unfile_ai_face(f);
     }
     const std::size_t before = static_cast<std::size_t>(faces.count);

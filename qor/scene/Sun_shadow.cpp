@@ -294,16 +294,17 @@ void shadow_setup() {
 }
 
 void shadow_setup_locked() {
-    if (!render_options.render_thread || !render_hooks.lock || !render_hooks.unlock) {
+    if (!render_options.render_thread) {
         shadow_setup();
         return;
     }
     // Lock order: the device before the list; the caller holds the list.
-    render_hooks.unlock(Render_lock::render_list);
-    const bool device = render_hooks.lock(Render_lock::device);
-    render_hooks.lock(Render_lock::render_list);
+    Render_host& host = render_host();
+    host.unlock(Render_lock::render_list);
+    const bool device = host.lock(Render_lock::device);
+    host.lock(Render_lock::render_list);
     shadow_setup();
-    if (device) render_hooks.unlock(Render_lock::device);
+    if (device) host.unlock(Render_lock::device);
 }
 
 qorMaterial* shadow_overlay_material() {

@@ -3,11 +3,10 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Pack_checks.h"
+#include "qor/scene/qorPhysics_manager.h"
 
 #include <cmath>
 #include <cstring>
-
-Physics_bridge_service physics_bridge;
 
 namespace {
 
@@ -117,10 +116,10 @@ void qorBody_part::change_flags(Flag_change change, std::uint32_t value, bool re
         break;
     }
     pass_flag_change(change, value);
-    const Physics_bridge_service& hooks = physics_bridge;
-    if (refresh && (value & collision_layer_refresh_mask) && hooks.world_exists && hooks.world_exists() &&
-        hooks.refresh_collision_layer)
-        hooks.refresh_collision_layer(*this);
+    // The rigid body the world made for the part, if any, takes the part's new layer.
+    if (refresh && (value & collision_layer_refresh_mask) && physics_manager.has_world())
+        if (qorRigid_body* body = physics_manager.find_body_record(this))
+            physics_manager.update_collision_layer(body, flags);
 }
 
 // ---- sphere

@@ -231,16 +231,6 @@ class qorComposite_body : public qorBody_part {
     void pass_flag_change(Flag_change change, std::uint32_t value) override;
 };
 
-// What the body parts and the scene ask of the physics bridge; unset while there is no physics world.
-struct Physics_bridge_service {
-    bool (*world_exists)() = nullptr;
-    // For a part whose layer bits changed (with refresh on): finds the rigid body made for the part, if
-    // any, sets its layer from the part's flags and has the world re-filter its collisions.
-    void (*refresh_collision_layer)(qorBody_part& part) = nullptr;
-    void (*remove_rigid_body)(qorRigid_body* body) = nullptr;
-};
-extern Physics_bridge_service physics_bridge;
-
 // The part a pack word names ("sphere", "capsule", "face", "manifold", "composite"), empty; null for
 // any other word.
 qorBody_part* create_body_part(const char* word);

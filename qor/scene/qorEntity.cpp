@@ -4,7 +4,7 @@
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Scene_light.h"
-#include "qor/render/Scene_render_hooks.h"
+#include "qor/render/Mesh_particles.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
@@ -13,6 +13,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Entity_physics.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorParticle_system.h"
@@ -28,24 +29,22 @@ int entity_debug_forced_lod = -1;
 namespace {
 
 // Meshes own their particle systems, which this library defines.
-struct Mesh_particle_hooks_setup {
-    Mesh_particle_hooks_setup() {
-        mesh_particle_hooks.destroy = [](qorParticle_system* system) { delete system; };
-        mesh_particle_hooks.update = [](qorParticle_system* system, float dt, const qorFrame& frame) {
-            system->update(dt, frame);
-            return system->radius;
-        };
-        mesh_particle_hooks.render = [](qorParticle_system* system, Render_context& context) {
-            system->render(context);
-        };
-        // Render-to-texture views draw scenes through the renderer's hooks.
-        scene_render_hooks.create_scene = [] { return new qorScene; };
-        scene_render_hooks.destroy_scene = [](qorScene* scene) { delete scene; };
-        scene_render_hooks.render_scene = [](qorScene& scene, Render_context& context, bool reflections) {
-            scene.render(context, reflections);
-        };
+class Scene_mesh_particles final : public Mesh_particles {
+  public:
+    void destroy(qorParticle_system* system) override { delete system; }
+    float update(qorParticle_system* system, float dt, const qorFrame& frame) override {
+        system->update(dt, frame);
+        return system->radius;
     }
-} mesh_particle_hooks_setup;
+    void render(qorParticle_system* system, Render_context& context) override { system->render(context); }
+};
+
+// Installed before main and never destroyed: meshes that live until the process ends give their systems
+// back from their destructors.
+[[maybe_unused]] const bool scene_mesh_particles_installed = [] {
+    set_mesh_particles(*new Scene_mesh_particles);
+    return true;
+}();
 
 bool unit_scale(const qorVector& s) {
     return s.x == 1.0f && s.y == 1.0f && s.z == 1.0f;
@@ -111,9 +110,7 @@ qorEntity::~qorEntity() {
     delete body_part;
     delete shadow_mesh;
     delete blob_shadow_mesh;
-    if (rigid_body && physics_bridge.world_exists && physics_bridge.world_exists() &&
-        physics_bridge.remove_rigid_body)
-        physics_bridge.remove_rigid_body(rigid_body);
+    if (rigid_body && physics_manager.has_world()) physics_manager.remove_rigid_body(rigid_body);
 }
 
 void qorEntity::set_mesh_anim_time(float time) {
@@ -476,7 +473,7 @@ void qorStrategic_entity::render(Render_context& context, Entity_render_info& ou
     qorEntity::render(context, out);
     consider_ground_shadow(context);
     for (qorParticle_system* system : particle_systems)
-        if (system && mesh_particle_hooks.render) mesh_particle_hooks.render(system, context);
+        if (system) system->render(context);
     ++render_count;
 }
 

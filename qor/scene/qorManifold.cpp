@@ -80,9 +80,9 @@ void qorManifold::build_adjacency() {
             if (found) continue;
             Vertex_edges& at_b = lists[b];
             if (at_b.count >= manifold_vertex_edge_capacity) {
-                if (!warned && message_log.post_game_message)
-                    message_log.post_game_message("WARNING: neighbour faces exceeds the maximum in manifold",
-                                                  0xFFFF8888u);
+                if (!warned)
+                    message_log().post_game_message(
+                        "WARNING: neighbour faces exceeds the maximum in manifold", 0xFFFF8888u);
                 warned = true;
                 continue;
             }

@@ -578,22 +578,11 @@ qorRigid_body::qorRigid_body(std::unique_ptr<qorPhysics_shape> body_shape, Motio
 }
 
 qorPhysics_manager::qorPhysics_manager() {
-    install_hooks();
     reset();
 }
 
 qorPhysics_manager::~qorPhysics_manager() {
     clear_world();
-}
-
-void qorPhysics_manager::install_hooks() {
-    if (this != &physics_manager) return; // a second manager (tests) leaves the engine's hooks alone
-    physics_bridge.world_exists = [] { return physics_manager.has_world(); };
-    physics_bridge.remove_rigid_body = [](qorRigid_body* body) { physics_manager.remove_rigid_body(body); };
-    physics_bridge.refresh_collision_layer = [](qorBody_part& part) {
-        if (qorRigid_body* body = physics_manager.find_body_record(&part))
-            physics_manager.update_collision_layer(body, part.flags);
-    };
 }
 
 void qorPhysics_manager::init() {
@@ -607,7 +596,6 @@ void qorPhysics_manager::shutdown() {
 
 void qorPhysics_manager::create_world(const qorVector& min_corner, const qorVector& max_corner) {
     if (world) clear_world();
-    install_hooks();
     gContactAddedCallback = adjust_internal_edges;
     auto w = std::make_unique<Physics_world>();
     w->box_min = min_corner;

@@ -141,7 +141,6 @@ class qorPhysics_manager {
     int free_ragdoll_slot(int slot);
 
   private:
-    void install_hooks();
     void free_all_ragdoll_slots();
 };
 

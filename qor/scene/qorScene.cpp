@@ -10,6 +10,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorManifold.h"
 #include "qor/scene/qorParticle_system.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorSkeleton.h"
 
 #include <algorithm>
@@ -20,13 +21,12 @@ namespace {
 constexpr int link_nodes_per_block = 1024;
 
 bool physics_world_exists() {
-    return physics_bridge.world_exists && physics_bridge.world_exists();
+    return physics_manager.has_world();
 }
 
 void remove_rigid_body(qorEntity* entity) {
     if (!entity->rigid_body) return;
-    if (physics_world_exists() && physics_bridge.remove_rigid_body)
-        physics_bridge.remove_rigid_body(entity->rigid_body);
+    if (physics_world_exists()) physics_manager.remove_rigid_body(entity->rigid_body);
     entity->rigid_body = nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorImage_widget.h"
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-Presentation_hooks presentation_hooks;
 Presentation_runtime* current_presentation_runtime = nullptr;
 
 namespace {
@@ -28,15 +27,15 @@ constexpr std::uint32_t text_flag_scroll_game = 0x20000;
 constexpr float progress_scale = 0.3894081f;
 
 void set_parameter(int n, std::int64_t value) {
-    if (presentation_hooks.set_trigger_parameter) presentation_hooks.set_trigger_parameter(n, value);
+    presentation_host().set_trigger_parameter(n, value);
 }
 
 void fire(int presentation, int event) {
-    if (presentation_hooks.fire_event) presentation_hooks.fire_event(presentation, event);
+    presentation_host().fire_event(presentation, event);
 }
 
 qorMesh* module_mesh(int index) {
-    return presentation_hooks.create_module_mesh ? presentation_hooks.create_module_mesh(index) : nullptr;
+    return presentation_host().create_module_mesh(index);
 }
 
 qorMesh* scaled_ui_mesh(const char* name, float x, float y) {
@@ -47,11 +46,9 @@ qorMesh* scaled_ui_mesh(const char* name, float x, float y) {
 
 // The picture of a tableau: the tableau's own rectangle, or a module mesh wearing its material.
 qorMesh* tableau_mesh(int mesh, int tableau, int value) {
-    if (mesh < 0)
-        return ui_hooks.create_tableau_mesh ? ui_hooks.create_tableau_mesh(tableau, value) : nullptr;
+    if (mesh < 0) return presentation_host().create_tableau_mesh(tableau, value);
     qorMesh* made = module_mesh(mesh);
-    if (made && presentation_hooks.tableau_instance)
-        made->set_material(presentation_hooks.tableau_instance(tableau, value));
+    if (made) presentation_host().wear_tableau_instance(*made, tableau, value);
     return made;
 }
 
@@ -91,7 +88,7 @@ bool changed_value(qorWidget_base& widget, std::int64_t& value) {
         // A text box hands its text over in string register 0; parameter 2 stays as it was.
         qorString text;
         widget.get_text(text);
-        if (presentation_hooks.set_string_register) presentation_hooks.set_string_register(0, text);
+        presentation_host().set_string_register(0, text);
         return false;
     }
     case 9: {
@@ -224,8 +221,7 @@ int show_presentation_in_window(Presentation_runtime& runtime, qorContainer_widg
     root->set_position(window.absolute_x, window.absolute_y);
     std::uint32_t flags = 0;
     int background = 0;
-    if (presentation_hooks.presentation_record)
-        presentation_hooks.presentation_record(presentation, flags, background);
+    presentation_host().presentation_record(presentation, flags, background);
     runtime.flags = flags;
     const bool below = elements && (flags & flag_below_elements);
     root->depth_step = below ? 10.0f : 100.0f;
@@ -457,10 +453,7 @@ int Presentation_runtime::add_item_overlay(int item_kind) {
     auto* image = new qorImage_widget;
     image->set_text_flags(image_text_flags(flags));
     qorMesh* made[3] = {};
-    const int n =
-        presentation_hooks.create_item_display_meshes
-            ? std::clamp(presentation_hooks.create_item_display_meshes(item_kind, 0.088f, made), 0, 3)
-            : 0;
+    const int n = std::clamp(presentation_host().create_item_display_meshes(item_kind, 0.088f, made), 0, 3);
     for (int k = 0; k < n; ++k) {
         if (!made[k]) continue;
         made[k]->translate({0.0f, 0.0f, -static_cast<float>(k), 0.0f});

@@ -16,24 +16,6 @@ class qorMesh;
 class qorWidget_base;
 class qorScrollable_widget;
 
-// What the runtime reaches of the module and the script engine; the program fills it at start-up.
-struct Presentation_hooks {
-    // The record's flags and background module mesh; false for an index outside the table.
-    bool (*presentation_record)(int presentation, std::uint32_t& flags, int& background_mesh) = nullptr;
-    // Fires the presentation's triggers with the (negative) event id.
-    void (*fire_event)(int presentation, int event) = nullptr;
-    void (*set_trigger_parameter)(int n, std::int64_t value) = nullptr; // n 1..8, 64-bit
-    void (*set_string_register)(int n, const qorString& text) = nullptr;
-    // A new mesh (the caller's) copied from a module mesh entry; null outside the table.
-    qorMesh* (*create_module_mesh)(int index) = nullptr;
-    // The rendered instance of a tableau material for a value; null when none.
-    qorMaterial* (*tableau_instance)(int tableau, int value) = nullptr;
-    // The display meshes of an item kind for the player's troop at a size, at most three, the
-    // caller's; answers how many were made.
-    int (*create_item_display_meshes)(int item_kind, float size, qorMesh* (&out)[3]) = nullptr;
-};
-extern Presentation_hooks presentation_hooks;
-
 // Presentation events.
 constexpr int presentation_event_load = -60;
 constexpr int presentation_event_frame = -61;

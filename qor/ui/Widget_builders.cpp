@@ -2,7 +2,7 @@
 
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorImage_widget.h"
@@ -179,7 +179,7 @@ qorWidget_base* add_order_label(qorContainer_widget& container, const char* name
 qorWidget_base* add_tableau_widget(qorContainer_widget& container, const char* name, int tableau, int object,
                                    float x, float y, float width, float height) {
     qorWidget_base* widget = placed_widget(container, name, x, y, width, height);
-    if (ui_hooks.create_tableau_mesh) put_picture(*widget, ui_hooks.create_tableau_mesh(tableau, object));
+    put_picture(*widget, presentation_host().create_tableau_mesh(tableau, object));
     container.add_child(widget);
     return widget;
 }

@@ -4,7 +4,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorWidget_base.h"
 
 #include <cmath>
@@ -26,10 +26,9 @@ qorMaterial* cached_material(int slot, const char* name) {
 }
 
 const char* lookup(const qorString& name, const char* suffix) {
-    if (!ui_hooks.game_variable) return nullptr;
     qorString key = name;
     key.append_c_string(suffix);
-    return ui_hooks.game_variable(key.c_str());
+    return ui_host().game_variable(key.c_str());
 }
 
 std::uint32_t hex_value(const char* value) {
@@ -62,12 +61,12 @@ qorMesh* copy_ui_mesh(const char* name) {
 }
 
 std::uint32_t ui_game_variable_hex(const char* key) {
-    const char* value = ui_hooks.game_variable ? ui_hooks.game_variable(key) : nullptr;
+    const char* value = ui_host().game_variable(key);
     return value ? hex_value(value) : 0;
 }
 
 float ui_game_variable(const char* key) {
-    const char* value = ui_hooks.game_variable ? ui_hooks.game_variable(key) : nullptr;
+    const char* value = ui_host().game_variable(key);
     return value ? definition_float(value) : 0.0f;
 }
 
@@ -126,7 +125,6 @@ void apply_widget_definition(qorString name, qorWidget_base* widget) {
 }
 
 qorString ui_translated(const qorString& text) {
-    if (std::strncmp(text.c_str(), "ui_", 3) == 0 && ui_hooks.translate)
-        return ui_hooks.translate(text.c_str());
+    if (std::strncmp(text.c_str(), "ui_", 3) == 0) return ui_host().translate(text.c_str());
     return text;
 }

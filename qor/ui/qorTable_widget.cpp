@@ -1,7 +1,7 @@
 #include "qor/ui/qorTable_widget.h"
 
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorScrollbar_widget.h"
@@ -58,7 +58,7 @@ int compare_no_case(const qorString& a, const qorString& b) {
 
 // A game variable as a float, or the fallback when the key is absent.
 float variable_or(const char* key, float fallback) {
-    const char* value = ui_hooks.game_variable ? ui_hooks.game_variable(key) : nullptr;
+    const char* value = ui_host().game_variable(key);
     return value ? definition_float(value) : fallback;
 }
 
@@ -503,7 +503,7 @@ void qorTable_widget::draw_sort_highlight() {
     const float t = frame_thickness, ty = text_height();
     const float s = size_x - scrollbar_width - 2.0f * t;
     const int c = sort_column;
-    const char* value = ui_hooks.game_variable ? ui_hooks.game_variable("table_sort_color") : nullptr;
+    const char* value = ui_host().game_variable("table_sort_color");
     const auto colour = static_cast<std::uint32_t>(value ? std::strtoul(value, nullptr, 16) : 0ul);
     const float xc = c == 0 ? 0.0f : column_starts[c] * s;
     set_mesh(plane(colour, t + xc, t, column_starts[c + 1] * s + t, size_y - 1.6f * ty - t), slot_highlight);

@@ -4,7 +4,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Presentation_runtime.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -62,7 +62,7 @@ qorUI_manager::~qorUI_manager() {
 
 void qorUI_manager::clear_screen() {
     clear_widgets_and_overlays();
-    scaled_layout_option = ui_hooks.scaled_layout_option && ui_hooks.scaled_layout_option() ? 1 : 0;
+    scaled_layout_option = ui_host().scaled_layout_option() ? 1 : 0;
 }
 
 void qorUI_manager::clear_widgets_and_overlays() {
@@ -179,7 +179,7 @@ bool qorUI_manager::is_scaled_layout() const {
 }
 
 void qorUI_manager::play_click_sound() const {
-    if (click_sound != -1 && ui_hooks.play_sound) ui_hooks.play_sound(click_sound);
+    if (click_sound != -1) ui_host().play_sound(click_sound);
 }
 
 void qorUI_manager::show_cursor(bool visible) {
@@ -188,7 +188,7 @@ void qorUI_manager::show_cursor(bool visible) {
 }
 
 void qorUI_manager::reapply_cursor_visibility() {
-    if (ui_hooks.show_system_cursor) ui_hooks.show_system_cursor(cursor_visible != 0);
+    ui_host().show_system_cursor(cursor_visible != 0);
 }
 
 void qorUI_manager::set_cursor_mesh(qorMesh* mesh) {

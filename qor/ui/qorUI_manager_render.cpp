@@ -1,7 +1,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
@@ -129,7 +129,7 @@ void qorUI_manager::render() {
     float overlay_depth = overlay_depth_start;
     depth += 1.0f;
     overlay_depth += 1.0f;
-    const bool hidden = ui_hooks.interface_hidden && ui_hooks.interface_hidden();
+    const bool hidden = presentation_host().interface_hidden();
     if (tooltip_mesh && !hidden) {
         qorFrame frame =
             placed_at(tooltip_corrected ? tooltip_x : scaled_x(tooltip_x), tooltip_y, overlay_depth);

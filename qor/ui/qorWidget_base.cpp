@@ -7,7 +7,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Text_layout.h"
 #include "qor/ui/Widget_definition.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ void qorWidget_base::update_tooltip_timer() {
 }
 
 void qorWidget_base::show_tooltip() {
-    if (ui_hooks.modal_question_open && ui_hooks.modal_question_open()) return;
+    if (ui_host().modal_question_open()) return;
     hover_state = 2;
     UI_manager.tooltip_shown_this_frame = 1;
     UI_manager.reset_tooltip(nullptr, true);

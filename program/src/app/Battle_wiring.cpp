@@ -108,6 +108,19 @@ class Program_battle_service : public Battle_service {
 // Lives as long as the process: the context may reach it until its end.
 Program_battle_service battle_provider;
 
+// Faces the editor removes, or a whole mesh emptied, leave the battle's agents and divisions first.
+class Program_ai_mesh_host final : public AI_mesh_host {
+  public:
+    void face_removed(const AI_mesh_face* face) override {
+        if (!has_current_battle()) return;
+        forget_ai_mesh_face(current_battle(), face);
+        forget_division_face(current_battle(), face);
+    }
+};
+
+// Never destroyed: a scene's mesh may be emptied until the process ends.
+Program_ai_mesh_host& ai_mesh_host_provider = *new Program_ai_mesh_host;
+
 } // namespace
 
 void install_battle_hooks() {
@@ -250,11 +263,7 @@ void install_battle_hooks() {
         if (!has_current_battle() || !current_battle().scene) return nullptr;
         return current_battle().scene->find_ai_mesh_face(point);
     };
-    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) {
-        if (!has_current_battle()) return;
-        forget_ai_mesh_face(current_battle(), face);
-        forget_division_face(current_battle(), face);
-    };
+    set_ai_mesh_host(ai_mesh_host_provider);
     command_services.fire_mission_triggers = [](int event) {
         if (!has_current_mission()) return;
         const int index = current_mission().template_index;

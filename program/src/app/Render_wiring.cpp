@@ -196,10 +196,28 @@ class Program_render_host final : public Render_host {
     }
     bool underwater_allowed() override { return ::underwater_allowed(); }
     bool outdoor_shadow_map_in_use() override { return ::outdoor_shadow_map_in_use(); }
+
+    bool post_device_work(int code, std::uintptr_t object, int option) override {
+        post_device_work_command(code, object, option);
+        return true;
+    }
+    bool lock(Render_lock which) override { return take_render_lock(which); }
+    void unlock(Render_lock which) override { give_back_render_lock(which); }
+    void wait_for_render_frame() override { wait_for_drawn_frame(); }
+    void request_device_reset() override { ::request_device_reset(); }
+    platform::Gfx_effect* main_effect() override { return ::main_effect; }
+
+    // The early-Z and post effects load from the module's folder or the program's.
+    bool ask_retry(const char* caption, const char* text) override {
+        return ask_retry_on_main_thread(caption, text);
+    }
+    std::string module_folder() override { return std::string(resource_manager.module_folder.c_str()); }
+    std::string program_folder() override { return program_folder_path(); }
 };
 
-// It lives as long as the process: the renderer may reach it until its end.
-Program_render_host render_host_provider;
+// Never destroyed: the renderer and the resources may reach it until the process ends, from the
+// destructors of objects that live that long.
+Program_render_host& render_host_provider = *new Program_render_host;
 
 } // namespace
 
@@ -304,26 +322,17 @@ void install_render_hooks() {
     // The device's reset and release reach the resource manager's render targets and device objects;
     // the same provider that install_resource_hooks gives the packs.
     program_context().set_resources(resource_provider);
-    render_hooks.post_device_work = post_device_work_command;
-    render_hooks.lock = take_render_lock;
-    render_hooks.unlock = give_back_render_lock;
-    render_hooks.wait_for_render_frame = wait_for_drawn_frame;
-    render_hooks.request_device_reset = request_device_reset;
-    render_hooks.main_effect = [] { return main_effect; };
+    // The device work, the render locks, the graphics manager's frame hand-over under the list lock, the
+    // scene, sun and tint questions of the context set-up and the post effects' folders.
+    set_render_host(render_host_provider);
     install_widescreen_hooks();
 
-    // The graphics manager's frame hand-over under the list lock, and the scene, sun and tint questions
-    // of the context set-up.
-    set_render_host(render_host_provider);
     graphics_frame.install_renderer();
     // Tableau textures are drawn by the tableaus' own blocks.
     install_tableau_scene_hooks();
     install_sun_shadow_hooks();
     // The early-Z and post effects: loaded with the device objects and on request (render command 9).
     graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
-    post_effect_hooks.ask_retry = ask_retry_on_main_thread;
-    post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
-    post_effect_hooks.program_folder = program_folder_path;
     module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
         graphics_manager.set_postfx_params(graphics_postfx_params(p));
     };

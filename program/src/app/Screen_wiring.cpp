@@ -16,7 +16,6 @@
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
-#include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <string>
@@ -107,7 +106,6 @@ void install_screen_hooks() {
         const auto* battle = dynamic_cast<const Tactical_window*>(window_manager.window(window_tactical));
         return battle ? &battle->camera : nullptr;
     };
-    ui_hooks.modal_question_open = [] { return question_open; };
     campaign_hooks.reset_windows = [] { window_manager.reset_windows(); };
     campaign_hooks.clear_tutorial_marks = [] {
         for (Game_window* w : window_manager.windows)

@@ -48,7 +48,6 @@
 #include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Post_effects.h"
-#include "qor/render/Scene_render_hooks.h"
 #include "qor/render/Text_mesh.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorMesh.h"
@@ -57,7 +56,6 @@
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorPool.h"
 #include "qor/ui/Presentation_runtime.h"
-#include "qor/ui/Ui_hooks.h"
 #include "qor/ui/qorInventory_widgets.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -76,10 +74,7 @@
 #define SORV_NOT_A_HOOK_TABLE(type, why) static_assert(sizeof(type) > 0, why)
 
 SORV_HOOK_TABLE(App_globals_hooks, 5);
-SORV_HOOK_TABLE(Render_hooks, 6);
-SORV_HOOK_TABLE(Message_log_service, 1);
 SORV_HOOK_TABLE(Body_part_io, 4);
-SORV_HOOK_TABLE(Physics_bridge_service, 3);
 SORV_HOOK_TABLE(Sound_hooks, 3);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
 SORV_HOOK_TABLE(Launcher_services, 7);
@@ -109,13 +104,7 @@ SORV_HOOK_TABLE(Multiplayer_client_hooks, 1);
 SORV_HOOK_TABLE(Video_option_hooks, 14);
 SORV_HOOK_TABLE(Script_input_hooks, 3);
 SORV_HOOK_TABLE(Widescreen_source, 4);
-SORV_HOOK_TABLE(Post_effect_hooks, 3);
-SORV_HOOK_TABLE(Scene_render_hooks, 3);
-SORV_HOOK_TABLE(Mesh_particle_hooks, 3);
-SORV_HOOK_TABLE(AI_mesh_hooks, 1);
 SORV_HOOK_TABLE(Sun_shadow_device, 3);
-SORV_HOOK_TABLE(Presentation_hooks, 7);
-SORV_HOOK_TABLE(Ui_hooks, 8);
 
 SORV_HOOK_RECORD(Graphics_frame, 5);
 SORV_HOOK_RECORD(qorGraphics_manager, 1);
@@ -145,20 +134,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(app_globals.hooks, find_translation),
         SORV_SERVICE_ENTRY(app_globals.hooks, cheat_mode),
         SORV_SERVICE_ENTRY(app_globals.hooks, call_game_script_2),
-        SORV_SERVICE_ENTRY(render_hooks, post_device_work),
-        SORV_SERVICE_ENTRY(render_hooks, lock),
-        SORV_SERVICE_ENTRY(render_hooks, unlock),
-        SORV_SERVICE_ENTRY(render_hooks, wait_for_render_frame),
-        SORV_SERVICE_ENTRY(render_hooks, request_device_reset),
-        SORV_SERVICE_ENTRY(render_hooks, main_effect),
-        SORV_SERVICE_ENTRY(message_log, post_game_message),
         SORV_SERVICE_ENTRY(body_part_io, read),
         SORV_SERVICE_ENTRY(body_part_io, write),
         SORV_SERVICE_ENTRY(body_part_io, copy),
         SORV_SERVICE_ENTRY(body_part_io, destroy),
-        SORV_SERVICE_ENTRY(physics_bridge, world_exists),
-        SORV_SERVICE_ENTRY(physics_bridge, refresh_collision_layer),
-        SORV_SERVICE_ENTRY(physics_bridge, remove_rigid_body),
         SORV_SERVICE_ENTRY(sound_manager.hooks, sleep_ms),
         SORV_SERVICE_ENTRY(sound_manager.hooks, focus_main_window),
         SORV_SERVICE_ENTRY(sound_manager.hooks, create_system),
@@ -271,7 +250,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_object),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_shield),
         SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
-        SORV_SERVICE_ENTRY(ai_mesh_hooks, face_removed),
         SORV_SERVICE_ENTRY(command_services, snap_to_ground),
         SORV_SERVICE_ENTRY(command_services, update_formations),
         SORV_SERVICE_ENTRY(command_services, fire_mission_triggers),
@@ -379,34 +357,10 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(graphics_frame, draw_context),
         SORV_SERVICE_ENTRY(graphics_frame, bind_targets),
         SORV_SERVICE_ENTRY(graphics_frame, sleep_ms),
-        SORV_SERVICE_ENTRY(post_effect_hooks, ask_retry),
-        SORV_SERVICE_ENTRY(post_effect_hooks, module_folder),
-        SORV_SERVICE_ENTRY(post_effect_hooks, program_folder),
-        SORV_SERVICE_ENTRY(scene_render_hooks, create_scene),
-        SORV_SERVICE_ENTRY(scene_render_hooks, destroy_scene),
-        SORV_SERVICE_ENTRY(scene_render_hooks, render_scene),
-        SORV_SERVICE_ENTRY(mesh_particle_hooks, destroy),
-        SORV_SERVICE_ENTRY(mesh_particle_hooks, update),
-        SORV_SERVICE_ENTRY(mesh_particle_hooks, render),
         SORV_SERVICE_ENTRY(graphics_manager, load_effects),
         SORV_SERVICE_ENTRY(sun_shadow_device, create_map_targets),
         SORV_SERVICE_ENTRY(sun_shadow_device, render_context),
         SORV_SERVICE_ENTRY(sun_shadow_device, create_fallback_material),
-        SORV_SERVICE_ENTRY(presentation_hooks, presentation_record),
-        SORV_SERVICE_ENTRY(presentation_hooks, fire_event),
-        SORV_SERVICE_ENTRY(presentation_hooks, set_trigger_parameter),
-        SORV_SERVICE_ENTRY(presentation_hooks, set_string_register),
-        SORV_SERVICE_ENTRY(presentation_hooks, create_module_mesh),
-        SORV_SERVICE_ENTRY(presentation_hooks, tableau_instance),
-        SORV_SERVICE_ENTRY(presentation_hooks, create_item_display_meshes),
-        SORV_SERVICE_ENTRY(ui_hooks, play_sound),
-        SORV_SERVICE_ENTRY(ui_hooks, show_system_cursor),
-        SORV_SERVICE_ENTRY(ui_hooks, scaled_layout_option),
-        SORV_SERVICE_ENTRY(ui_hooks, interface_hidden),
-        SORV_SERVICE_ENTRY(ui_hooks, modal_question_open),
-        SORV_SERVICE_ENTRY(ui_hooks, game_variable),
-        SORV_SERVICE_ENTRY(ui_hooks, translate),
-        SORV_SERVICE_ENTRY(ui_hooks, create_tableau_mesh),
         SORV_SERVICE_ENTRY(achievement_manager, cheat_mode),
     };
 }

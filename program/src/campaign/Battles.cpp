@@ -311,8 +311,8 @@ void Meta_mission::conclude_battle() {
     Party& main = game.parties.get(game.main_party_id);
     main.map_event = -1;
     main.behaviour = behaviour_hold;
-    if (game.count_player_upgradeable() > upgradeable_at_start && message_log.post_game_message)
-        message_log.post_game_message(
+    if (game.count_player_upgradeable() > upgradeable_at_start)
+        message_log().post_game_message(
             language_string_table.get_text("ui_some_soldiers_are_ready_to_upgrade").c_str(),
             upgrade_message_colour);
     main.changed = 1;

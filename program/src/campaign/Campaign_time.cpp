@@ -83,9 +83,8 @@ void post_hunger_notice(Game& game) {
     if (game.troops[game.player_troop].equipment[food_slot].kind >= 0) return;
     if (!(game.hunger_timer.get_elapsed_time() > 1.0f)) return;
     game.hunger_timer.reset(-2.0f);
-    if (message_log.post_game_message)
-        message_log.post_game_message(language_string_table.get_text("ui_party_has_nothing_to_eat").c_str(),
-                                      hunger_colour);
+    message_log().post_game_message(language_string_table.get_text("ui_party_has_nothing_to_eat").c_str(),
+                                    hunger_colour);
 }
 
 void run_calendar(Game& game) {

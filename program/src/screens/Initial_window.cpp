@@ -22,7 +22,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -130,8 +130,8 @@ void Initial_window::build() {
         defined_label(*root, "version_info", safe_format(version_format.c_str(), {program_version}));
     const bool standard_module = current_module_name == default_module_name;
     module_version_label = nullptr;
-    if (module_version >= 1 && !standard_module && ui_hooks.game_variable &&
-        ui_hooks.game_variable("initial_module_version_info_position_x")) {
+    if (module_version >= 1 && !standard_module &&
+        ui_host().game_variable("initial_module_version_info_position_x")) {
         qorString line = current_module_name;
         line.append_char(' ').append(
             safe_format(version_format.c_str(), {module_version_text(module_version)}));

@@ -20,7 +20,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorImage_widget.h"
@@ -412,7 +412,7 @@ void Inventory_window::create_character_image(int side) {
         character_shadows[side] = shadow;
     }
     const int tableau = tableau_material_table.engine_codes[engine_tableau_inventory];
-    if (tableau < 0 || !ui_hooks.create_tableau_mesh) return; // no tableau: no picture
+    if (tableau < 0) return; // no tableau: no picture
     if (!character_images[side]) {
         auto* image = new qorImage_button_widget;
         apply_widget_definition(qorString(character_names[side]), image);
@@ -420,7 +420,7 @@ void Inventory_window::create_character_image(int side) {
         character_images[side] = image;
     }
     const int troop = get_side_troop(side == 0 ? 0 : 1);
-    if (qorMesh* mesh = ui_hooks.create_tableau_mesh(tableau, troop * 4 + character_views[side]))
+    if (qorMesh* mesh = presentation_host().create_tableau_mesh(tableau, troop * 4 + character_views[side]))
         character_images[side]->set_mesh_keep_aspect(mesh, widget_slot_background, 0.0f, 0.0f,
                                                      character_images[side]->size_x,
                                                      character_images[side]->size_y);

@@ -16,7 +16,7 @@
 #include "qor/core/Game_script_codes.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -123,9 +123,9 @@ void Menu_window::build() {
                         .c_str());
             }
         }
-        if (game->menu_tableau >= 0 && ui_hooks.create_tableau_mesh) {
-            if (qorMesh* mesh = ui_hooks.create_tableau_mesh(game->menu_tableau,
-                                                             static_cast<int>(game->menu_tableau_value))) {
+        if (game->menu_tableau >= 0) {
+            if (qorMesh* mesh = presentation_host().create_tableau_mesh(
+                    game->menu_tableau, static_cast<int>(game->menu_tableau_value))) {
                 if (game->menu_tableau_scale != 1.0f) mesh->scale_uniformly(game->menu_tableau_scale);
                 tableau_image->set_mesh(mesh, widget_slot_background);
                 tableau_image->set_position(game->menu_tableau_x, game->menu_tableau_y);

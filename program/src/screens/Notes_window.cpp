@@ -22,7 +22,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -334,8 +334,8 @@ void Notes_window::build_notes(int kind, int id) {
         const bool shown = known && std::find(listed.begin(), listed.end(), id) != listed.end();
         if (shown) {
             Notes& notes = *notes_of(kind, id);
-            if (notes.tableau >= 0 && ui_hooks.create_tableau_mesh) {
-                if (qorMesh* mesh = ui_hooks.create_tableau_mesh(notes.tableau, id)) {
+            if (notes.tableau >= 0) {
+                if (qorMesh* mesh = presentation_host().create_tableau_mesh(notes.tableau, id)) {
                     picture->set_mesh(mesh, widget_slot_background);
                     picture->show();
                     if (kind == note_troops) fit_tableau_image(picture, notes.tableau, false);

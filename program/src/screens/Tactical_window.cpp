@@ -37,6 +37,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorScene.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorCheck_box_widget.h"
@@ -272,9 +273,8 @@ void Tactical_window::build_hud() {
     ammo_ready_icon->set_position(0.15208828f, 0.0884114f);
     ammo_ready_icon->set_size(0.05f, 0.04f);
     qorMesh* ready = nullptr;
-    if (presentation_hooks.create_module_mesh)
-        if (const int index = find_module_mesh("mesh_status_ammo_ready"); index >= 0)
-            ready = presentation_hooks.create_module_mesh(index);
+    if (const int index = find_module_mesh("mesh_status_ammo_ready"); index >= 0)
+        ready = presentation_host().create_module_mesh(index);
     if (!ready) ready = resource_mesh_copy("status_ammo_ready");
     if (ready) {
         ready->scale_uniformly(0.5f);

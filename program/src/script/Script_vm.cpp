@@ -19,7 +19,7 @@ namespace {
 
 // line holds the text, a line feed and room for the terminator; the log gets the line in one piece.
 void show_and_log(char* line, int length) {
-    if (message_log.post_game_message) message_log.post_game_message(line, script_error_colour);
+    message_log().post_game_message(line, script_error_colour);
     line[length] = '\n';
     line[length + 1] = 0;
     Engine_log.write_c_string(line);

@@ -630,7 +630,7 @@ void CD3DApplication::get_device_mode(bool& is_windowed, platform::Gfx_format& d
 }
 
 void CD3DApplication::post_game_message(const char* text, std::uint32_t colour) const {
-    if (message_log.post_game_message) message_log.post_game_message(text, colour);
+    message_log().post_game_message(text, colour);
 }
 
 void CD3DApplication::move_device_cursor(int x, int y, unsigned) {

@@ -46,7 +46,7 @@ bool key_pressed(int code) {
 }
 
 void post_reload_line(const char* text) {
-    if (message_log.post_game_message) message_log.post_game_message(text, reload_line_colour);
+    message_log().post_game_message(text, reload_line_colour);
 }
 
 } // namespace

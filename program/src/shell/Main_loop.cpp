@@ -93,7 +93,7 @@ bool key_pressed(int code) {
 }
 
 void post_message(const char* text, std::uint32_t colour) {
-    if (message_log.post_game_message) message_log.post_game_message(text, colour);
+    message_log().post_game_message(text, colour);
 }
 
 void close_window(CD3DApplication& app) {

@@ -74,16 +74,16 @@ const char* localised(const char* key) {
 }
 
 void report_screenshot(const std::string& path, bool saved) {
-    auto post = message_log.post_game_message;
+    Message_log& log = message_log();
     if (!saved) {
-        if (post) post(localised("ui_screenshot_failed"), 0xFFFFFFFFu);
+        log.post_game_message(localised("ui_screenshot_failed"), 0xFFFFFFFFu);
         return;
     }
     if (!(config.verbose_damage || config.verbose_shot_difficulty || config.verbose_casualties ||
           config.verbose_experience))
         return;
-    if (post)
-        post(safe_format(localised("ui_screenshot_taken_to_value"), {path.c_str()}).c_str(), 0xFFFFFFFFu);
+    log.post_game_message(safe_format(localised("ui_screenshot_taken_to_value"), {path.c_str()}).c_str(),
+                          0xFFFFFFFFu);
 }
 
 // A name from outside may become a folder: only a plain name stays inside the screenshot folder.

@@ -5,7 +5,7 @@
 #include "qor/render/Render_hooks.h"
 
 void reset_program_services() {
-    message_log = Message_log_service{};
+    reset_message_log();
     app_globals.hooks = App_globals_hooks{};
     program_context().reset();
 }

@@ -21,14 +21,18 @@ std::string bundled_effect() {
 
 std::vector<std::pair<std::string, std::uint32_t>> messages;
 
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        messages.emplace_back(text, colour);
+    }
+} recording_log;
+
 class Device_objects_test : public Render_device_test {
   protected:
     void SetUp() override {
         Render_device_test::SetUp();
         messages.clear();
-        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-            messages.emplace_back(text, colour);
-        };
+        set_message_log(recording_log);
     }
 };
 

@@ -40,6 +40,15 @@ constexpr std::uint32_t clear_colour = 0xFF2040C0;
 
 class Gl_frame : public Gl_render_fixture {
   protected:
+    // A failure's text, instead of a question nobody answers.
+    struct Reporting_host : Null_render_host {
+        bool ask_retry(const char* caption, const char* text) override {
+            ADD_FAILURE() << caption << ": " << text;
+            return false;
+        }
+    };
+    Reporting_host reporting_host;
+
     void SetUp() override {
         Gl_render_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -47,11 +56,7 @@ class Gl_frame : public Gl_render_fixture {
         previous_folder_ = enter_content_folder(SORV_GENERATED_DIR);
         start_frame_renderer(*render, *device);
         if (HasFatalFailure()) return;
-        // A failure's text, instead of a question nobody answers.
-        post_effect_hooks.ask_retry = [](const char* caption, const char* text) {
-            ADD_FAILURE() << caption << ": " << text;
-            return false;
-        };
+        set_render_host(reporting_host);
 
         white.frames.push_back(plain_texture(0xFFFFFFFF));
         white.loaded = 1;
@@ -85,7 +90,6 @@ class Gl_frame : public Gl_render_fixture {
             for (auto& m : boxes)
                 m->material = nullptr;
             reset_render_host();
-            post_effect_hooks = {};
             graphics_manager.postfx = Post_effect_state{};
             graphics_manager.earlyz_effect.reset();
             white.frames.clear();
@@ -197,7 +201,7 @@ TEST_F(Gl_frame, BundledPostEffectsCompileWithTheEnginesMacros) {
 TEST_F(Gl_frame, AnOpaqueScreenTintCoversTheViewport) {
     graphics_manager.load_effect_files();
     context.full_scene = 1;
-    struct Tint_host : Null_render_host {
+    struct Tint_host : Reporting_host {
         std::uint32_t screen_tint(qorScene*) override { return 0xFF00FF00u; }
     } host;
     Scoped_render_host installed(host);
@@ -224,7 +228,7 @@ TEST_F(Gl_frame, AHalfTransparentTintReddensTheViewWithAndWithoutEffects) {
     resource_manager.materials.push_back(&matte);
 
     context.full_scene = 1;
-    struct Tint_host : Null_render_host {
+    struct Tint_host : Reporting_host {
         std::uint32_t tint = 0x80FF0000u;
         std::uint32_t screen_tint(qorScene*) override { return tint; }
     } host;

@@ -34,7 +34,6 @@ class Post_effects_test : public Render_device_test {
         context.release_render_targets();
         hdr_rendering = depth_effects_rendering = effects_enabled = false;
         frame_options = Frame_options{};
-        post_effect_hooks = {};
         graphics_manager.postfx = Post_effect_state{};
         graphics_manager.earlyz_effect.reset();
         Render_device_test::TearDown();
@@ -149,11 +148,13 @@ TEST_F(Post_effects_test, ParameterSetsReloadOnceAndSmallFirstValuesLoadAs128) {
 
     // A broken file: Retry once, then Cancel ends the program.
     put_file("postFX.fx", "@technique broken\n");
-    static int asked = 0;
-    asked = 0;
-    post_effect_hooks.ask_retry = [](const char*, const char*) { return ++asked < 2; };
+    struct Asking_host : Null_render_host {
+        int asked = 0;
+        bool ask_retry(const char*, const char*) override { return ++asked < 2; }
+    } host;
+    const Scoped_render_host scoped(host);
     EXPECT_EQ(fatal_text([] { graphics_manager.load_effect_files(); }), "Exiting...");
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(host.asked, 2);
 }
 
 // "postFX.fx" comes from the module folder when it has one, else from the program folder; "earlyZ.fxo"
@@ -163,8 +164,11 @@ TEST_F(Post_effects_test, TheModulesPostEffectFileWinsOverTheProgramFolders) {
     put_file("program/earlyZ.fxo", effect);
     put_file("program/postFX.fx", effect);
     put_file("module/earlyZ.fxo", effect);
-    post_effect_hooks.program_folder = [] { return std::string("program/"); };
-    post_effect_hooks.module_folder = [] { return std::string("module/"); };
+    struct Folder_host : Null_render_host {
+        std::string module_folder() override { return "module/"; }
+        std::string program_folder() override { return "program/"; }
+    } host;
+    const Scoped_render_host scoped(host);
     graphics_manager.load_effect_files();
     EXPECT_EQ(recorder.lines("effect"),
               (std::vector<std::string>{"effect program/earlyZ.fxo", "effect program/postFX.fx"}));

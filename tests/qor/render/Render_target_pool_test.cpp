@@ -80,16 +80,18 @@ TEST_F(Render_targets, RefusedDepthSurfaceFallsBackToItsPartnerFormatWithoutMult
     EXPECT_EQ(depth->actual_format, tf_d16);
     EXPECT_EQ(depth->depth_surface->desc().format, tf_d16);
 
-    static std::vector<std::string> messages;
-    messages.clear();
-    message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-        messages.push_back(std::string(text) + (colour == 0xFFFF0000u ? " (red)" : ""));
-    };
+    struct Recording_log : Message_log {
+        std::vector<std::string> messages;
+        void post_game_message(const char* text, std::uint32_t colour) override {
+            messages.push_back(std::string(text) + (colour == 0xFFFF0000u ? " (red)" : ""));
+        }
+    } log;
+    const Scoped_message_log scoped(log);
     device.refuse_multisampled_depth = true;
     qorTexture* multisampled = m.acquire_depth_surface(128, 128, tf_d16, 8);
     EXPECT_EQ(multisampled->loaded, 0);
-    EXPECT_EQ(messages, std::vector<std::string>{
-                            "CreateDepthStencilSurface failed for multisampled depth surface. (red)"});
+    EXPECT_EQ(log.messages, std::vector<std::string>{
+                                "CreateDepthStencilSurface failed for multisampled depth surface. (red)"});
 
     device.refused_formats = {tf_a8r8g8b8};
     qorTexture* cube = m.acquire_render_target(64, 64, tf_a8r8g8b8, 3, 0, 0);
@@ -187,19 +189,21 @@ TEST_F(Render_targets, UsageDumpCountsFormatsMarksAndMemory) {
 }
 
 TEST_F(Render_targets, WorkThatRacesTheRenderThreadHoldsItsLock) {
-    static std::vector<std::string> events;
-    static bool threaded;
-    events.clear();
-    threaded = true;
-    render_hooks.lock = [](Render_lock which) {
-        if (!threaded) return false;
-        events.push_back(which == Render_lock::device ? "take device" : "take list");
-        return true;
-    };
-    render_hooks.unlock = [](Render_lock which) {
-        events.push_back(which == Render_lock::device ? "give device" : "give list");
-    };
-    render_hooks.wait_for_render_frame = [] { events.push_back("wait for frame"); };
+    struct Locking_host : Null_render_host {
+        std::vector<std::string> events;
+        bool threaded = true;
+        bool lock(Render_lock which) override {
+            if (!threaded) return false;
+            events.push_back(which == Render_lock::device ? "take device" : "take list");
+            return true;
+        }
+        void unlock(Render_lock which) override {
+            events.push_back(which == Render_lock::device ? "give device" : "give list");
+        }
+        void wait_for_render_frame() override { events.push_back("wait for frame"); }
+    } host;
+    const Scoped_render_host scoped(host);
+    std::vector<std::string>& events = host.events;
 
     auto& m = resource_manager;
     m.release_render_target(m.acquire_render_target(8, 8, tf_a8r8g8b8, 1, 0, 0));
@@ -222,7 +226,7 @@ TEST_F(Render_targets, WorkThatRacesTheRenderThreadHoldsItsLock) {
     events.clear();
     {
         Render_lock_guard guard(Render_lock::render_list);
-        threaded = false;
+        host.threaded = false;
     }
     EXPECT_EQ(events, (std::vector<std::string>{"take list", "give list"}));
     events.clear();

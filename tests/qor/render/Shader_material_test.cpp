@@ -296,9 +296,12 @@ TEST_F(Shaders, TechniqueVariantsFallBackInTheirOrder) {
 
 TEST_F(Shaders, LoadingTexturesSetsUpShadersBindsTechniquesAndRelinksMaterials) {
     platform::Recording_effect effect({"simple", "simple_HDR"});
-    static platform::Recording_effect* current;
-    current = &effect;
-    render_hooks.main_effect = [] { return static_cast<platform::Gfx_effect*>(current); };
+    struct Effect_host : Null_render_host {
+        platform::Gfx_effect* effect = nullptr;
+        platform::Gfx_effect* main_effect() override { return effect; }
+    } host;
+    host.effect = &effect;
+    const Scoped_render_host scoped(host);
     add_shader("def_shader", shader_hlsl);
     qorShader* simple = add_shader("simple", shader_hlsl);
     qorShader* ffp = add_shader("ffp_only", 0);
@@ -338,18 +341,22 @@ TEST_F(Shaders, PixelShadersAreMadeOnceAndTheirFailuresAreFatal) {
     EXPECT_EQ(factory.live_shaders, 0);
 }
 
-TEST_F(Shaders, DeviceWorkGoesThroughThePostHookWhenOneIsInstalled) {
-    static std::vector<int> posted;
-    posted.clear();
-    render_hooks.post_device_work = [](int code, std::uintptr_t, int) { posted.push_back(code); };
-    static int resets = 0;
-    resets = 0;
-    render_hooks.request_device_reset = [] { ++resets; };
+TEST_F(Shaders, DeviceWorkGoesToTheRenderHostsQueueWhenItHasOne) {
+    struct Queueing_host : Null_render_host {
+        std::vector<int> posted;
+        int resets = 0;
+        bool post_device_work(int code, std::uintptr_t, int) override {
+            posted.push_back(code);
+            return true;
+        }
+        void request_device_reset() override { ++resets; }
+    } host;
+    const Scoped_render_host scoped(host);
     resource_manager.queue_rebind_techniques();
     resource_manager.queue_relink_materials_and_reset();
-    EXPECT_EQ(posted, (std::vector<int>{10, 11}));
-    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(host.posted, (std::vector<int>{10, 11}));
+    EXPECT_EQ(host.resets, 0);
     add_shader("def_shader", shader_hlsl);
     execute_relink_materials_and_reset();
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(host.resets, 1);
 }

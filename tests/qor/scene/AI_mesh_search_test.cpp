@@ -285,11 +285,13 @@ TEST(AI_mesh_long_path, AChainLongerThanThePathKeepsTheFacesNearestTheStart) {
     EXPECT_FLOAT_EQ(slots[0].x, 1.0f) << "the first crossing leaves the start face";
 }
 
-TEST(AI_mesh_clear, EmptyingAMeshTellsTheHooksThatEveryFaceGoes) {
-    std::vector<const AI_mesh_face*> told;
-    static std::vector<const AI_mesh_face*>* sink = nullptr;
-    sink = &told;
-    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) { sink->push_back(face); };
+TEST(AI_mesh_clear, EmptyingAMeshTellsTheHostThatEveryFaceGoes) {
+    struct Told : Null_ai_mesh_host {
+        std::vector<const AI_mesh_face*> faces;
+        void face_removed(const AI_mesh_face* face) override { faces.push_back(face); }
+    } host;
+    const Scoped_ai_mesh_host scoped(host);
+    std::vector<const AI_mesh_face*>& told = host.faces;
     {
         AI_mesh mesh;
         mesh.clear();
@@ -302,7 +304,6 @@ TEST(AI_mesh_clear, EmptyingAMeshTellsTheHooksThatEveryFaceGoes) {
         told.clear();
     }
     EXPECT_TRUE(told.empty()) << "a mesh that goes itself tells nobody";
-    ai_mesh_hooks.face_removed = nullptr;
 }
 
 } // namespace

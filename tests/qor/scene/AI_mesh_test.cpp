@@ -754,14 +754,18 @@ TEST(AI_mesh_edit, CopyAndPasteThroughFrames) {
 
 TEST_F(Filed_quads, RemovingAFaceLeavesNothingPointingAtIt) {
     auto faces = face_list(mesh);
-    static const AI_mesh_face* told = nullptr;
-    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) { told = face; };
+    struct Told : Null_ai_mesh_host {
+        const AI_mesh_face* face = nullptr;
+        void face_removed(const AI_mesh_face* removed) override { face = removed; }
+    } told;
     mesh.picked = faces[1];
     faces[0]->reached_from = faces[1];
     AI_mesh_edge* shared = faces[1]->edges[3];
-    mesh.remove_face(faces[1]);
-    ai_mesh_hooks.face_removed = nullptr;
-    EXPECT_EQ(told, faces[1]);
+    {
+        const Scoped_ai_mesh_host scoped(told);
+        mesh.remove_face(faces[1]);
+    }
+    EXPECT_EQ(told.face, faces[1]);
     EXPECT_EQ(mesh.faces.count, 1);
     EXPECT_EQ(mesh.picked, nullptr);
     EXPECT_EQ(faces[0]->neighbours[1], nullptr);

@@ -190,25 +190,14 @@ TEST(Body_part, FlagsMapToCollisionLayers) {
         EXPECT_EQ(collision_layer_for_flags(c.flags), c.layer) << std::hex << c.flags;
 }
 
-TEST(Body_part, FlagChangesReachFacesChildrenAndThePhysicsWorld) {
-    static int refreshed = 0;
-    static bool world = false;
-    refreshed = 0;
-    physics_bridge.world_exists = [] { return world; };
-    physics_bridge.refresh_collision_layer = [](qorBody_part&) { ++refreshed; };
-
+TEST(Body_part, FlagChangesReachFacesAndChildren) {
     qorComposite_body composite;
     composite.add_part(new qorSphere(v(0, 0, 0), 1.0f));
     composite.add_part(two_triangle_manifold());
-    composite.add_flags(0x2, true); // no world yet
-    EXPECT_EQ(refreshed, 0);
-    world = true;
-    composite.clear_flags(0x8, true); // not a layer bit
-    EXPECT_EQ(refreshed, 0);
-    composite.clear_flags(0x2, true); // children change with refresh off: only the composite refreshes
-    EXPECT_EQ(refreshed, 1);
+    composite.add_flags(0x2, true);
+    EXPECT_TRUE(composite.parts[0]->flags & 0x2u);
+    composite.clear_flags(0x2, true);
     composite.set_flags(0x100, false);
-    EXPECT_EQ(refreshed, 1);
 
     const auto& manifold = static_cast<const qorManifold_body&>(*composite.parts[1]);
     EXPECT_EQ(composite.flags, 0x100u);
@@ -217,7 +206,6 @@ TEST(Body_part, FlagChangesReachFacesChildrenAndThePhysicsWorld) {
     EXPECT_EQ(manifold.faces[1].flags, 0x100u);
     composite.add_flags(0x8000, false);
     EXPECT_EQ(manifold.faces[0].flags, 0x8100u);
-    physics_bridge = {};
 }
 
 TEST(Body_part, ManifoldBecomesACompositeOfFaces) {

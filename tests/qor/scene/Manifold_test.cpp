@@ -28,13 +28,17 @@ void add_vertices(qorManifold& m, std::initializer_list<qorVector> points) {
 
 std::vector<std::string> messages;
 
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        EXPECT_EQ(colour, 0xFFFF8888u);
+        messages.push_back(text);
+    }
+} recording_log;
+
 struct Manifold_test : ::testing::Test {
     void SetUp() override {
         messages.clear();
-        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-            EXPECT_EQ(colour, 0xFFFF8888u);
-            messages.push_back(text);
-        };
+        set_message_log(recording_log);
     }
     void TearDown() override { reset_render_hooks(); }
 };

@@ -462,7 +462,6 @@ TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
         prop->transform(at);
         return scene.register_body(prop, at, false);
     };
-    physics_bridge = {}; // a new world brings its hooks back
     make_world();
     qorRigid_body* solid = make_slab(-5, 8);      // layer 4
     qorRigid_body* ghostly = make_slab(5, 0x100); // layer 7
@@ -480,6 +479,39 @@ TEST_F(Physics_test, LayersDecideWhatAPropRestsOn) {
     EXPECT_EQ(filter_word(solid), 10u);
     run(1.0f);
     EXPECT_LT(z_of(resting), -1.0f);
+}
+
+TEST_F(Physics_test, RefreshingFlagChangesMoveTheBodyToItsNewLayer) {
+    // No world yet: a refreshing change only changes the part.
+    qorComposite_body loose;
+    loose.add_part(new qorSphere(vec(0, 0, 0), 1.0f));
+    loose.add_flags(0x8000, true);
+    EXPECT_TRUE(loose.flags & 0x8000u);
+
+    make_world();
+    qorScene scene;
+    qorRigid_body* body = scene.register_body(cube(-1.0f, 2.0f), qorFrame{}, false);
+    ASSERT_EQ(filter_word(body), 4u);
+    qorBody_part& part = *scene.body_parts[0];
+    loose.clear_flags(0x8000, true); // a part the world made no body for
+    enum class Change { set, add, clear };
+    struct Step {
+        Change change;
+        std::uint32_t value;
+        bool refresh;
+        std::uint32_t layer;
+    } steps[] = {
+        {Change::add, 0x8000, false, 4}, // no refresh: the body keeps its layer
+        {Change::add, 0x8, true, 4},     // not a layer bit
+        {Change::add, 0x2, true, 10},     {Change::set, 0x100, true, 7},
+        {Change::clear, 0x100, false, 7}, {Change::clear, 0x2, true, 4},
+    };
+    for (const Step& s : steps) {
+        if (s.change == Change::add) part.add_flags(s.value, s.refresh);
+        if (s.change == Change::set) part.set_flags(s.value, s.refresh);
+        if (s.change == Change::clear) part.clear_flags(s.value, s.refresh);
+        EXPECT_EQ(filter_word(body), s.layer) << std::hex << s.value << " " << s.refresh;
+    }
 }
 
 TEST_F(Physics_test, PhantomsOverlapByLayer) {

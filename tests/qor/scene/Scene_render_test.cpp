@@ -2,7 +2,6 @@
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
-#include "qor/render/Scene_render_hooks.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
@@ -266,34 +265,47 @@ TEST_F(Scene_render_test, ReflectionTargetFormats) {
 }
 
 TEST_F(Scene_render_test, ReleaseResourcesTakesTheDeviceLockFirst) {
-    static std::vector<std::string> steps;
-    steps.clear();
     struct Threaded_host : Null_render_host {
+        std::vector<std::string> steps;
         bool threaded() override { return true; }
+        bool lock(Render_lock which) override {
+            steps.push_back(which == Render_lock::device ? "lock device" : "lock list");
+            return true;
+        }
+        void unlock(Render_lock which) override {
+            steps.push_back(which == Render_lock::device ? "unlock device" : "unlock list");
+        }
     } host;
     Scoped_render_host installed(host);
-    render_hooks.lock = [](Render_lock which) {
-        steps.push_back(which == Render_lock::device ? "lock device" : "lock list");
-        return true;
-    };
-    render_hooks.unlock = [](Render_lock which) {
-        steps.push_back(which == Render_lock::device ? "unlock device" : "unlock list");
-    };
     scene.render_reflection(context, 0.0f);
     context.temporary_meshes.push_back(new qorMesh);
     context.release_resources();
-    render_hooks.lock = nullptr;
-    render_hooks.unlock = nullptr;
     const std::vector<std::string> expect = {"unlock list", "lock device", "lock list", "unlock device"};
-    EXPECT_EQ(steps, expect);
+    EXPECT_EQ(host.steps, expect);
     EXPECT_TRUE(context.temporary_meshes.empty());
     EXPECT_EQ(context.nested_context, nullptr);
 }
 
-TEST_F(Scene_render_test, RenderToTextureViewsDrawThroughTheHooks) {
-    ASSERT_NE(scene_render_hooks.create_scene, nullptr);
-    qorScene* view = scene_render_hooks.create_scene();
-    scene_render_hooks.render_scene(*view, context, false);
-    EXPECT_EQ(context.scene, view);
-    scene_render_hooks.destroy_scene(view);
+TEST_F(Scene_render_test, AMeshMovesItsParticleSystemsAndGrowsToHoldThem) {
+    qorMesh mesh; // owns the system from here
+    auto* system = new qorParticle_system;
+    system->reset();
+    system->gravity_factor = 0.0f;
+    system->lifetime = 100.0f;
+    qorParticle p;
+    p.position = {3, 4, 0, 1};
+    system->particles.push_back(p);
+    mesh.particle_systems.push_back(system);
+    Bounding_box bounds;
+    bounds.radius = 1.0f;
+    mesh.update_particle_systems(bounds, qorFrame{}, 0.01f);
+    EXPECT_NEAR(system->radius, 5.0f, 1e-4f);
+    EXPECT_NEAR(bounds.radius, 5.0f, 1e-4f);
+    // A system within the bounds leaves them as they are.
+    bounds.radius = 9.0f;
+    qorFrame moved;
+    moved.o = {0, 0, 1, 1};
+    mesh.update_particle_systems(bounds, moved, 0.01f);
+    EXPECT_FLOAT_EQ(system->world_frame.o.z, 1.0f);
+    EXPECT_FLOAT_EQ(bounds.radius, 9.0f);
 }

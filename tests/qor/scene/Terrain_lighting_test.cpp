@@ -53,7 +53,6 @@ struct Lighting_test : ::testing::Test {
     void TearDown() override {
         effects_enabled = false;
         render_options.render_thread = 0;
-        render_hooks = Render_hooks{};
         sun_shadow_device = Sun_shadow_device{};
         scene_save_options = nullptr;
         shadow_map.release();
@@ -394,16 +393,19 @@ TEST_F(Lighting_test, PlantShadowsFromTheMapNeedEffects) {
 }
 
 TEST_F(Lighting_test, LockedSetUpReturnsHoldingTheListLock) {
-    static std::vector<std::string> calls;
-    calls.clear();
+    struct Locking_host : Null_render_host {
+        std::vector<std::string> calls;
+        bool lock(Render_lock which) override {
+            calls.push_back(which == Render_lock::device ? "lock device" : "lock list");
+            return true;
+        }
+        void unlock(Render_lock which) override {
+            calls.push_back(which == Render_lock::device ? "unlock device" : "unlock list");
+        }
+    } host;
+    const Scoped_render_host scoped(host);
+    std::vector<std::string>& calls = host.calls;
     render_options.render_thread = 1;
-    render_hooks.lock = [](Render_lock which) {
-        calls.push_back(which == Render_lock::device ? "lock device" : "lock list");
-        return true;
-    };
-    render_hooks.unlock = [](Render_lock which) {
-        calls.push_back(which == Render_lock::device ? "unlock device" : "unlock list");
-    };
     shadow_setup_locked();
     EXPECT_EQ(calls, (std::vector<std::string>{"unlock list", "lock device", "lock list", "unlock device"}));
     // Without a render thread no lock is touched.

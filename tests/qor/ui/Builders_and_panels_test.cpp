@@ -5,7 +5,8 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorImage_widget.h"
 #include "qor/ui/qorInventory_widgets.h"
@@ -38,9 +39,12 @@ class Builders : public Kit {
 };
 
 TEST_F(Builders, ADefinedLongerButtonIsSizedByItsTextSize) {
-    ui_hooks.translate = [](const char* key) {
-        return qorString(std::string(key) == "ui_done" ? "Fertig" : key);
-    };
+    struct Translating : Kit_ui_host {
+        qorString translate(const char* key) override {
+            return qorString(std::string(key) == "ui_done" ? "Fertig" : key);
+        }
+    } translating;
+    const Scoped_ui_host scoped(translating);
     qorGame_button_widget* b =
         add_defined_longer_button(*root, "done", qorString("ui_done"), 0.1f, 0.1f, 0.03f);
     EXPECT_NEAR(b->size_x, 0.485f, 1e-5f);
@@ -100,14 +104,18 @@ TEST_F(Builders, ARootIsTopmostAndStopsTheFramesInput) {
 TEST_F(Builders, ATableauWidgetTakesTheTableauServicesMesh) {
     qorWidget_base* none = add_tableau_widget(*root, "t", 3, 7, 0.1f, 0.1f, 0.2f, 0.2f);
     EXPECT_EQ(none->meshes[0], nullptr) << "no tableau service";
-    static int asked[2];
-    ui_hooks.create_tableau_mesh = [](int tableau, int value) {
-        asked[0] = tableau;
-        asked[1] = value;
-        auto* mesh = new qorMesh;
-        mesh->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
-        return mesh;
-    };
+    struct Tableau_squares : Null_presentation_host {
+        int asked[2] = {-1, -1};
+        qorMesh* create_tableau_mesh(int tableau, int value) override {
+            asked[0] = tableau;
+            asked[1] = value;
+            auto* mesh = new qorMesh;
+            mesh->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
+            return mesh;
+        }
+    } squares;
+    const Scoped_presentation_host scoped(squares);
+    const int(&asked)[2] = squares.asked;
     qorWidget_base* t = add_tableau_widget(*root, "t", 3, 7, 0.1f, 0.1f, 0.2f, 0.2f);
     EXPECT_EQ(asked[0], 3);
     EXPECT_EQ(asked[1], 7);

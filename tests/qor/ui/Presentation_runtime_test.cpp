@@ -2,7 +2,7 @@
 // operations make and what its change operations do to them.
 #include "qor/render/qorMesh.h"
 #include "qor/ui/Presentation_runtime.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorImage_widget.h"
 #include "qor/ui/qorNumber_box.h"
@@ -38,7 +38,35 @@ class Presentation : public Kit {
     static inline int display_meshes = 1;
     static inline void (*on_load)() = nullptr;
 
+    // The module and the script engine as the test's records, journals and quads.
+    struct Test_host : Null_presentation_host {
+        bool presentation_record(int, std::uint32_t& flags, int& background) override {
+            flags = record_flags;
+            background = record_background;
+            return true;
+        }
+        void fire_event(int, int event) override {
+            fired.push_back({event, params[0], params[1]});
+            if (event == presentation_event_load && on_load) on_load();
+        }
+        void set_trigger_parameter(int n, std::int64_t value) override { params[n - 1] = value; }
+        void set_string_register(int n, const qorString& text) override {
+            if (n == 0) string_register_0 = text.c_str();
+        }
+        qorMesh* create_module_mesh(int) override { return quad(0.1f, 0.05f); }
+        int create_item_display_meshes(int, float, qorMesh* (&out)[3]) override {
+            for (int k = 0; k < display_meshes; ++k)
+                out[k] = quad(0.05f, 0.05f);
+            return display_meshes;
+        }
+        qorMesh* create_tableau_mesh(int, int) override {
+            ++tableau_meshes_made;
+            return quad(0.2f, 0.2f);
+        }
+    };
+
     Presentation_runtime runtime;
+    Test_host host;
     qorPopup* window = nullptr;
 
     void SetUp() override {
@@ -57,36 +85,13 @@ class Presentation : public Kit {
         tableau_meshes_made = 0;
         display_meshes = 1;
         on_load = nullptr;
-        Presentation_hooks& h = presentation_hooks;
-        h.presentation_record = [](int, std::uint32_t& flags, int& background) {
-            flags = record_flags;
-            background = record_background;
-            return true;
-        };
-        h.fire_event = [](int, int event) {
-            fired.push_back({event, params[0], params[1]});
-            if (event == presentation_event_load && on_load) on_load();
-        };
-        h.set_trigger_parameter = [](int n, std::int64_t value) { params[n - 1] = value; };
-        h.set_string_register = [](int n, const qorString& text) {
-            if (n == 0) string_register_0 = text.c_str();
-        };
-        h.create_module_mesh = [](int) { return quad(0.1f, 0.05f); };
-        h.create_item_display_meshes = [](int, float, qorMesh*(&out)[3]) {
-            for (int k = 0; k < display_meshes; ++k)
-                out[k] = quad(0.05f, 0.05f);
-            return display_meshes;
-        };
-        ui_hooks.create_tableau_mesh = [](int, int) {
-            ++tableau_meshes_made;
-            return quad(0.2f, 0.2f);
-        };
+        set_presentation_host(host);
         window = new_window();
     }
 
     void TearDown() override {
         runtime.clear_overlays();
-        presentation_hooks = Presentation_hooks{};
+        reset_presentation_host();
         Kit::TearDown();
     }
 

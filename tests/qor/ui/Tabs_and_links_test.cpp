@@ -1,7 +1,7 @@
 // Tabs that report the pressed page and highlight under the mouse, and hyperlink texts: the link
 // rectangles, their kinds and ids, the colours of the laid-out text and the clicks.
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorHyperlink_text_widget.h"
 #include "qor/ui/qorTab_widget.h"
 #include "qor/ui/qorUI_manager.h"
@@ -118,9 +118,12 @@ TEST_F(Tabs, AnotherTabHighlightsWhileTheMouseIsOverItAboveTheLimit) {
 }
 
 TEST_F(Tabs, ATabWithoutAKnownIdShowsOnlyItsCaption) {
-    ui_hooks.translate = [](const char* key) {
-        return qorString(std::string(key) == "ui_page" ? "Seite" : key);
-    };
+    struct Translating : Kit_ui_host {
+        qorString translate(const char* key) override {
+            return qorString(std::string(key) == "ui_page" ? "Seite" : key);
+        }
+    } translating;
+    const Scoped_ui_host scoped(translating);
     qorTab_widget& t = tabs_of({13, 20});
     t.add_tab(qorString("ui_page"), 21);
     EXPECT_EQ(image_of(*t.tabs[1]), "none");

@@ -1,6 +1,6 @@
 #include "qor/core/App_globals.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
@@ -195,9 +195,12 @@ TEST_F(Text_box, NoBoxPassesTheLayoutCeiling) {
 }
 
 TEST_F(Text_box, BuildersPlaceTranslateOrApplyTheDefinition) {
-    ui_hooks.translate = [](const char* key) {
-        return qorString(std::strcmp(key, "ui_ok") == 0 ? "OK" : key);
-    };
+    struct Translating : Null_ui_host {
+        qorString translate(const char* key) override {
+            return qorString(std::strcmp(key, "ui_ok") == 0 ? "OK" : key);
+        }
+    } translating;
+    const Scoped_ui_host scoped(translating);
     qorContainer_widget panel(qorString("panel"));
     qorWidget_base* label = add_text_widget(panel, "title", qorString("ui_ok"), 0.1f, 0.2f, 0.03f);
     EXPECT_EQ(std::string(label->display_text.c_str()), "OK");

@@ -3,7 +3,8 @@
 #include "qor/render/Dds_file.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -134,20 +135,27 @@ TEST_F(UI_manager_test, ScaledLayoutFromScreenShapeAndOption) {
     EXPECT_FALSE(UI_manager.is_scaled_layout());
     UI_manager.scaled_layout_force = 1;
     EXPECT_TRUE(UI_manager.is_scaled_layout());
-    // clear_screen takes the option through the hook; unset means off.
+    // clear_screen takes the option from the UI host; the null one has it off.
     UI_manager.clear_screen();
     EXPECT_EQ(UI_manager.scaled_layout_option, 0);
-    ui_hooks.scaled_layout_option = [] { return true; };
+    struct Scaled : Null_ui_host {
+        bool scaled_layout_option() override { return true; }
+    } scaled;
+    const Scoped_ui_host scoped(scaled);
     UI_manager.clear_screen();
     EXPECT_EQ(UI_manager.scaled_layout_option, 1);
 }
 
-TEST_F(UI_manager_test, ClickSoundThroughTheHook) {
-    static int played;
-    played = -2;
+TEST_F(UI_manager_test, ClickSoundThroughTheUiHost) {
+    struct Playing : Null_ui_host {
+        int played = -2;
+        void play_sound(int id) override { played = id; }
+    } playing;
+    int& played = playing.played;
     UI_manager.click_sound = 7;
-    UI_manager.play_click_sound(); // no hook: nothing
-    ui_hooks.play_sound = [](int id) { played = id; };
+    UI_manager.play_click_sound(); // the null host: nothing
+    EXPECT_EQ(played, -2);
+    const Scoped_ui_host scoped(playing);
     UI_manager.play_click_sound();
     EXPECT_EQ(played, 7);
     played = -2;
@@ -370,11 +378,13 @@ TEST_F(UI_manager_test, TheGamesInterfaceHiddenSwitchHidesTheTooltip) {
         return false;
     };
     EXPECT_TRUE(tooltip_drawn());
-    static bool hidden;
-    hidden = true;
-    ui_hooks.interface_hidden = [] { return hidden; };
+    struct Hiding : Null_presentation_host {
+        bool hidden = true;
+        bool interface_hidden() override { return hidden; }
+    } hiding;
+    const Scoped_presentation_host scoped(hiding);
     EXPECT_FALSE(tooltip_drawn());
-    hidden = false;
+    hiding.hidden = false;
     EXPECT_TRUE(tooltip_drawn());
 }
 
@@ -408,16 +418,18 @@ TEST_F(UI_manager_test, TheTooltipLiesInItsCamerasDepthRangeWhateverDepthTheWidg
 // The manager is made before the user's settings and outlives them: making or destroying one asks
 // nothing of them.
 TEST_F(UI_manager_test, MakingAndDestroyingTheManagerReadsNoOption) {
-    static int asked;
-    asked = 0;
-    ui_hooks.scaled_layout_option = [] {
-        ++asked;
-        return false;
-    };
+    struct Counting : Null_ui_host {
+        int asked = 0;
+        bool scaled_layout_option() override {
+            ++asked;
+            return false;
+        }
+    } counting;
+    const Scoped_ui_host scoped(counting);
     auto manager = std::make_unique<qorUI_manager>();
     EXPECT_EQ(manager->scaled_layout_option, 1) << "on until the first screen clear";
     manager.reset();
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(counting.asked, 0);
 }
 
 TEST_F(UI_manager_test, TooltipLinesMakeAPanelAndLeftLinesMoveTheEdge) {

@@ -2,7 +2,7 @@
 #include "qor/render/Render_context.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -204,7 +204,10 @@ TEST_F(Widget, TooltipAfterOneSecondOrAtOnce) {
     EXPECT_EQ(b.hover_state, 2);
 
     // A modal question suppresses it.
-    ui_hooks.modal_question_open = [] { return true; };
+    struct Question_open : Null_ui_host {
+        bool modal_question_open() override { return true; }
+    } question_open;
+    const Scoped_ui_host scoped(question_open);
     qorWidget_base c;
     c.set_tooltip_text(qorString("third"));
     c.show_tooltip();

@@ -6,7 +6,6 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
-#include "qor/ui/Ui_hooks.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorScrollbar_widget.h"

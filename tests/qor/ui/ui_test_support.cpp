@@ -6,7 +6,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorUI_manager.h"
 
 namespace {
@@ -61,7 +61,8 @@ void Ui_test::TearDown() {
     UI_manager.screen_height = 768;
     ui_font = nullptr;
     add_draw_item_hook = nullptr;
-    ui_hooks = Ui_hooks{};
+    reset_ui_host();
+    reset_presentation_host();
     resource_manager.clear();
     Engine_log.reset();
 }
@@ -80,17 +81,14 @@ void Ui_test::add_piece(const char* name, float width, float height) {
 
 std::vector<int> Kit::sounds_played;
 std::map<std::string, std::string> Kit::variables;
+Kit::Kit_ui_host Kit::kit_ui_host;
 
 void Kit::SetUp() {
     Ui_test::SetUp();
     UI_manager.click_sound = 7;
     sounds_played.clear();
     variables.clear();
-    ui_hooks.play_sound = [](int id) { sounds_played.push_back(id); };
-    ui_hooks.game_variable = [](const char* key) -> const char* {
-        const auto found = variables.find(key);
-        return found == variables.end() ? nullptr : found->second.c_str();
-    };
+    set_ui_host(kit_ui_host);
     add_piece("square", 0.02f, 0.02f);
     add_piece("half_wide", 0.01f, 0.02f);
     add_piece("flat", 0.0f, 0.0f);

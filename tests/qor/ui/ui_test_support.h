@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qor/render/qorFont.h"
+#include "qor/ui/Ui_host.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,16 @@ class Kit : public Ui_test {
 
     static std::vector<int> sounds_played;
     static std::map<std::string, std::string> variables;
+
+    // Sounds played go into sounds_played; the game variables are the test's.
+    struct Kit_ui_host : Null_ui_host {
+        void play_sound(int sound_id) override { sounds_played.push_back(sound_id); }
+        const char* game_variable(const char* key) override {
+            const auto found = variables.find(key);
+            return found == variables.end() ? nullptr : found->second.c_str();
+        }
+    };
+    static Kit_ui_host kit_ui_host;
 };
 
 // The meshes the sink received since the last call.

@@ -5,6 +5,11 @@
 
 namespace {
 
+// The battle's agents let go of a removed face.
+struct Forgetting_agents : Null_ai_mesh_host {
+    void face_removed(const AI_mesh_face* face) override { forget_ai_mesh_face(current_battle(), face); }
+};
+
 class Agent_ai_face : public Ai_mesh_battle {
   protected:
     void SetUp() override {
@@ -63,11 +68,11 @@ TEST_F(Agent_ai_face, EmptyingTheMeshLetsEveryHolderGo) {
     a.ai.path_faces[0] = grid->face(0, 0);
     a.ai.path_count = 1;
     a.ai.path_valid = 1;
-    ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) {
-        forget_ai_mesh_face(current_battle(), face);
-    };
-    battle.ai_mesh.clear();
-    ai_mesh_hooks.face_removed = nullptr;
+    {
+        Forgetting_agents forgetting;
+        const Scoped_ai_mesh_host scoped(forgetting);
+        battle.ai_mesh.clear();
+    }
     EXPECT_EQ(a.ai_mesh_face, nullptr);
     EXPECT_EQ(a.ai.goal_face, nullptr);
     EXPECT_EQ(a.ai.path_goal_face, nullptr);

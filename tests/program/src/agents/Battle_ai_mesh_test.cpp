@@ -11,6 +11,11 @@
 
 namespace {
 
+// The battle's agents let go of a removed face.
+struct Forgetting_agents : Null_ai_mesh_host {
+    void face_removed(const AI_mesh_face* face) override { forget_ai_mesh_face(current_battle(), face); }
+};
+
 class Battle_ai_mesh : public Battle_fixture {
   protected:
     qorScene scene{-16, -16, 64, 64, 4, 4, 0};
@@ -117,9 +122,11 @@ TEST_F(Battle_ai_mesh, RemovingAFaceClearsItFromTheAgents) {
     a.ai.path_faces[0] = face;
     a.ai.path_faces[5] = face;
     b.ai.path_faces[2] = face;
-    ai_mesh_hooks.face_removed = [](const AI_mesh_face* f) { forget_ai_mesh_face(current_battle(), f); };
-    battle.ai_mesh.remove_face(face);
-    ai_mesh_hooks.face_removed = nullptr;
+    {
+        Forgetting_agents forgetting;
+        const Scoped_ai_mesh_host scoped(forgetting);
+        battle.ai_mesh.remove_face(face);
+    }
     EXPECT_EQ(a.ai_mesh_face, nullptr);
     EXPECT_EQ(a.ai.goal_face, nullptr);
     EXPECT_EQ(a.ai.path_goal_face, nullptr);

@@ -12,7 +12,6 @@
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
-#include "qor/ui/Ui_hooks.h"
 #include "tests/program/src/script/script_test_support.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +68,6 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     program_context().reset();
     module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
     campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
-    ui_hooks = Ui_hooks{};
     Engine_log.reset();
 }
 

@@ -23,6 +23,7 @@
 #include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorSimple_button.h"
+#include "qor/ui/Presentation_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +64,14 @@ class Main_menu_pictures : public Ui_pictures {
                                         {"ui_restore", "Restore"},
                                         {"ui_empty_slot", "Empty slot"}})
             language_string_table.set_text(qorString(key), qorString(text));
-        ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
+        ui.translates = true;
         saved_settings = module_settings;
         module_settings.has_tutorial = 0;
         module_settings.has_single_player = 1;
         module_settings.has_multiplayer = 1;
         install_presentation_hooks();
         install_screen_hooks();
+        ui.screens_wired = true;
         input_manager.create_devices(&windows.input());
         create_all_windows();
         adopt_game(std::make_unique<Game>());
@@ -88,7 +90,7 @@ class Main_menu_pictures : public Ui_pictures {
             UI_manager.clear_screen();
             input_manager.release_devices();
             current_game = nullptr;
-            presentation_hooks = Presentation_hooks{};
+            reset_presentation_host();
             screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
             program_context().reset();

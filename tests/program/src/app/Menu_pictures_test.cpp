@@ -29,6 +29,7 @@
 #include "program/src/shell/Module_list.h"
 #include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
+#include "qor/ui/Presentation_host.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -68,6 +69,7 @@ class Menu_pictures : public Ui_pictures {
         current_game = new Game;
         install_presentation_hooks();
         install_screen_hooks();
+        ui.screens_wired = true;
         input_manager.create_devices(&windows.input());
         create_all_windows();
         for (int i = 0; i < game_menu_count; ++i)
@@ -85,7 +87,7 @@ class Menu_pictures : public Ui_pictures {
             input_manager.release_devices();
             delete current_game;
             current_game = nullptr;
-            presentation_hooks = Presentation_hooks{};
+            reset_presentation_host();
             screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
             program_context().reset();

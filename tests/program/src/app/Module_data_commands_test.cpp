@@ -19,9 +19,9 @@ namespace {
 
 std::vector<std::string> posted;
 
-void record_message(const char* text, std::uint32_t) {
-    posted.emplace_back(text);
-}
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t) override { posted.emplace_back(text); }
+};
 
 } // namespace
 
@@ -34,11 +34,12 @@ TEST_F(Marsh_battle, RestoringModuleDataReadsTheModulesFilesAgain) {
     const std::int32_t actions = action_set.count;
     item_kinds[0].price = price + 1000;
     action_set.count = 0;
-    const auto before = message_log.post_game_message;
-    message_log.post_game_message = record_message;
     posted.clear();
-    debug_menu_command(command_restore_module_data);
-    message_log.post_game_message = before;
+    {
+        Recording_log log;
+        const Scoped_message_log scoped(log);
+        debug_menu_command(command_restore_module_data);
+    }
     EXPECT_EQ(item_kinds[0].price, price);
     EXPECT_EQ(action_set.count, actions);
     EXPECT_EQ(posted, std::vector<std::string>{"Module data restored."});

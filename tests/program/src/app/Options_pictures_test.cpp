@@ -33,9 +33,10 @@ class Options_pictures : public Ui_pictures {
                                         {"ui_controls", "Controls"},
                                         {"ui_done", "Done"}})
             language_string_table.set_text(qorString(key), qorString(text));
-        ui_hooks.translate = [](const char* key) { return language_string_table.get_text(key); };
+        ui.translates = true;
         current_game = new Game;
         install_screen_hooks();
+        ui.screens_wired = true;
         input_manager.create_devices(&windows.input());
         create_all_windows();
         for (int id : {window_options, window_graphics_options, window_controls})

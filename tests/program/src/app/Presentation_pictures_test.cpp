@@ -19,6 +19,7 @@
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
 #include "qor/ui/Presentation_runtime.h"
+#include "qor/ui/Presentation_host.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ class Presentation_pictures : public Ui_pictures {
             UI_manager.clear_screen();
             delete current_game;
             current_game = nullptr;
-            presentation_hooks = Presentation_hooks{};
+            reset_presentation_host();
             tableau_material_table.clear();
             module_mesh_table.destroy();
             free_item_kinds();

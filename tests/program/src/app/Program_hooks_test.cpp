@@ -23,7 +23,10 @@
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
 #include "qor/render/Render_to_texture.h"
+#include "qor/scene/AI_mesh.h"
 #include "qor/scene/Scene_host.h"
+#include "qor/ui/Presentation_host.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorBody.h"
 #include "qor/ui/qorUI_manager.h"
@@ -41,12 +44,11 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     install_program_hooks(windows);
 
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&program_context().resources()), nullptr);
-    EXPECT_NE(render_hooks.post_device_work, nullptr);
-    EXPECT_NE(render_hooks.lock, nullptr);
-    EXPECT_NE(render_hooks.unlock, nullptr);
-    EXPECT_NE(render_hooks.wait_for_render_frame, nullptr);
-    EXPECT_NE(render_hooks.request_device_reset, nullptr);
     EXPECT_EQ(dynamic_cast<Null_render_host*>(&render_host()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_ui_host*>(&ui_host()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_presentation_host*>(&presentation_host()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_ai_mesh_host*>(&ai_mesh_host()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_scene_host*>(&scene_host()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_tableau_scenes*>(&tableau_scenes()), nullptr);
 

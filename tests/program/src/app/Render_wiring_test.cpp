@@ -23,7 +23,8 @@
 #include "qor/render/Scene_light.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
@@ -60,7 +61,6 @@ class Render_wiring : public Fresh_context_test {
         resource_manager.clear();
         reset_render_hooks();
         reset_render_host();
-        post_effect_hooks = {};
         widescreen_source = {};
         Fresh_context_test::TearDown();
     }
@@ -261,7 +261,8 @@ TEST_F(Render_wiring, TheConfigurationsAspectRatioControlDecidesTheWidescreenLay
     config.enable_aspect_ratio_control = option_before;
     UI_manager.clear_screen();
     screen_metrics = Screen_metrics{};
-    ui_hooks = Ui_hooks{};
+    reset_ui_host();
+    reset_presentation_host();
 }
 
 // The battle scene's tint reaches the renderer's tint pass; the post effects' program folder is the
@@ -273,8 +274,7 @@ TEST_F(Render_wiring, TheScenesTintAndTheProgramFolderReachTheRenderer) {
     EXPECT_EQ(render_host().screen_tint(&scene), 0x80FF0000u);
     EXPECT_EQ(render_host().screen_tint(nullptr), 0u);
 
-    ASSERT_TRUE(post_effect_hooks.program_folder);
-    EXPECT_EQ(post_effect_hooks.program_folder(), std::filesystem::current_path().string() + "/");
+    EXPECT_EQ(render_host().program_folder(), std::filesystem::current_path().string() + "/");
 }
 
 // The renderer's questions about the sun, answered by the scene: a hill between the camera and the

@@ -7,6 +7,8 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/app/Ui_input_source.h"
 #include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/screens/Question_windows.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Graphics_frame.h"
@@ -17,7 +19,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorImage_widget.h"
@@ -67,6 +69,22 @@ inline bool check_green(std::uint32_t p) {
 
 class Ui_pictures : public Gl_render_fixture {
   protected:
+    // The UI reads the bundled module's game variables; a picture that shows the language's texts, or
+    // that has the screens wired, says so.
+    struct Pictures_ui_host : Null_ui_host {
+        bool translates = false;
+        bool screens_wired = false;
+        const char* game_variable(const char* key) override {
+            const int at = Game_variables.find_key(key);
+            return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
+        }
+        qorString translate(const char* key) override {
+            return translates ? language_string_table.get_text(key) : Null_ui_host::translate(key);
+        }
+        bool modal_question_open() override { return screens_wired && question_open; }
+    };
+    Pictures_ui_host ui;
+
     void SetUp() override {
 #ifndef SORV_GENERATED_DIR
         GTEST_SKIP() << "the content generator is not part of this build";
@@ -93,10 +111,7 @@ class Ui_pictures : public Gl_render_fixture {
         ASSERT_NE(file, nullptr);
         Game_variables.read_file(file, "game_variables.txt");
         std::fclose(file);
-        ui_hooks.game_variable = [](const char* key) -> const char* {
-            const int at = Game_variables.find_key(key);
-            return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
-        };
+        set_ui_host(ui);
         UI_manager.clear_screen();
         // The message log outlives screens in the program; a test before this one may have left lines in it.
         UI_manager.clear_message_log();
@@ -122,7 +137,7 @@ class Ui_pictures : public Gl_render_fixture {
             UI_manager.drop_material_links();
             UI_manager.scaled_layout_option = 1;
             ui_font = nullptr;
-            ui_hooks = Ui_hooks{};
+            reset_ui_host();
             Game_variables.clear();
             graphics_frame.clear_render_contexts();
             graphics_frame.reset();

@@ -7,7 +7,8 @@
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorText_box.h"
 #include "qor/ui/qorUI_manager.h"
@@ -38,8 +39,9 @@ class Ui_wiring_test : public ::testing::Test {
     void TearDown() override {
         UI_manager.clear_screen();
         reset_program_services();
-        message_log = Message_log_service{};
-        ui_hooks = Ui_hooks{};
+        reset_message_log();
+        reset_ui_host();
+        reset_presentation_host();
         ui_input_source = nullptr;
         input_manager.release_devices();
         input_manager.reset();
@@ -94,7 +96,7 @@ TEST_F(Ui_wiring_test, TextEventsAndEditingKeysReachTheFocusedBox) {
 
 TEST_F(Ui_wiring_test, GameMessagesAndTheCursorReachTheUiManager) {
     UI_manager.clear_message_log();
-    message_log.post_game_message("Menu variables are loaded...", 0xFFFF0000u);
+    message_log().post_game_message("Menu variables are loaded...", 0xFFFF0000u);
     frame();
     EXPECT_EQ(std::string(UI_manager.log_texts[UI_manager.newest_line].c_str()),
               "Menu variables are loaded...");

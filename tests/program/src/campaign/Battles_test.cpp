@@ -27,6 +27,12 @@ constexpr int friends = 0;
 constexpr int enemies = 1;
 std::vector<std::pair<std::string, std::uint32_t>> messages;
 
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        messages.emplace_back(text, colour);
+    }
+} recording_log;
+
 class Battles : public Campaign_test {
   protected:
     void SetUp() override {
@@ -46,13 +52,11 @@ class Battles : public Campaign_test {
         game->parties.get(main).add_troops(*game, 0, 1, 0, 0, true); // the player leads
         game->main_party_id = main;
         messages.clear();
-        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-            messages.emplace_back(text, colour);
-        };
+        set_message_log(recording_log);
         meta_mission.init();
     }
     void TearDown() override {
-        message_log.post_game_message = nullptr;
+        reset_message_log();
         skills[skill_tactics].max_level = 0;
         module_settings.set_defaults();
         meta_mission.init();

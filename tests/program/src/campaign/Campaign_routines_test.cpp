@@ -24,6 +24,10 @@ namespace {
 std::vector<std::pair<int, int>> experience_given;
 std::vector<std::string> messages;
 
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t) override { messages.emplace_back(text); }
+} recording_log;
+
 // The experience the routines hand to the battle library's rules, as (troop, points).
 class Experience_journal : public Null_campaign_service {
   public:
@@ -53,11 +57,11 @@ class Routines : public Campaign_test {
         game->troops[0].attributes[0] = 10;
         experience_given.clear();
         messages.clear();
-        message_log.post_game_message = [](const char* text, std::uint32_t) { messages.emplace_back(text); };
+        set_message_log(recording_log);
         program_context().set_campaign(experience_journal);
     }
     void TearDown() override {
-        message_log.post_game_message = nullptr;
+        reset_message_log();
         skills[skill_trainer].max_level = 0;
         item_kinds.reset();
         item_kind_count = 0;

@@ -23,6 +23,12 @@ int hourly_runs = 0;
 int daily_runs = 0;
 std::vector<std::pair<std::string, std::uint32_t>> messages;
 
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        messages.emplace_back(text, colour);
+    }
+} recording_log;
+
 class Campaign_time : public Campaign_test {
   protected:
     void SetUp() override {
@@ -33,9 +39,7 @@ class Campaign_time : public Campaign_test {
         messages.clear();
         campaign_steps.hourly_routine = [](Game&) { ++hourly_runs; };
         campaign_steps.daily_training = [](Game&) { ++daily_runs; };
-        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-            messages.emplace_back(text, colour);
-        };
+        set_message_log(recording_log);
         module_settings.time_multiplier = 0.15f;
         module_settings.disable_food_slot = 1;
         main = add_party(2.5f, 2.5f, 5);
@@ -46,7 +50,7 @@ class Campaign_time : public Campaign_test {
     }
     void TearDown() override {
         campaign_steps = {};
-        message_log.post_game_message = nullptr;
+        reset_message_log();
         module_settings.set_defaults();
         std::fill(std::begin(input_manager.key_state), std::end(input_manager.key_state), 0);
         Campaign_test::TearDown();

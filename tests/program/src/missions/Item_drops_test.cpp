@@ -2,7 +2,7 @@
 // takes with it, the requests of the pick-up and drop keys, and what the player is told.
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/missions/Item_drops.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,16 @@ Item item_of(int kind, int used = 0) {
 
 class Item_drops_test : public Spawn_fixture {
   protected:
-    Ui_hooks hooks_before = ui_hooks;
+    // The texts the drops show.
+    struct Drop_texts : Null_ui_host {
+        qorString translate(const char* key) override {
+            if (std::strcmp(key, "ui_dropping") == 0) return qorString("Dropping %s.");
+            if (std::strcmp(key, "ui_picking_up") == 0) return qorString("Picking up %s.");
+            if (std::strcmp(key, "ui_unable_to_take") == 0) return qorString("No room.");
+            return qorString(key);
+        }
+    } drop_texts;
+    Ui_host* host_before = &ui_host();
     int player_id = -1;
     std::size_t history_before = 0;
 
@@ -46,12 +55,7 @@ class Item_drops_test : public Spawn_fixture {
         battle_services.check_mission_triggers = [](int event) {
             fired.push_back({event, trigger_parameters[0], trigger_parameters[1], trigger_parameters[2]});
         };
-        ui_hooks.translate = [](const char* key) {
-            if (std::strcmp(key, "ui_dropping") == 0) return qorString("Dropping %s.");
-            if (std::strcmp(key, "ui_picking_up") == 0) return qorString("Picking up %s.");
-            if (std::strcmp(key, "ui_unable_to_take") == 0) return qorString("No room.");
-            return qorString(key);
-        };
+        set_ui_host(drop_texts);
         UI_manager.ui_enabled = true;
         history_before = UI_manager.history.size();
         module_settings.mission_object_prune_time = 60;
@@ -66,7 +70,7 @@ class Item_drops_test : public Spawn_fixture {
         agent().position = agent().movement_frame.o;
     }
     void TearDown() override {
-        ui_hooks = hooks_before;
+        set_ui_host(*host_before);
         Spawn_fixture::TearDown();
     }
     Agent& agent() { return *mission->agents.record_at(player_id); }

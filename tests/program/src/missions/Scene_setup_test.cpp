@@ -556,9 +556,15 @@ TEST_F(Scene_setup, TheSkyTurnsWithTheCampaignHour) {
 }
 
 TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
-    const Render_hooks hooks_before = render_hooks;
-    static int device_work = 0;
-    render_hooks.post_device_work = [](int, std::uintptr_t, int) { ++device_work; }; // no effect loads here
+    // No effect loads here: the device work is only counted.
+    struct Counting_host : Null_render_host {
+        int device_work = 0;
+        bool post_device_work(int, std::uintptr_t, int) override {
+            ++device_work;
+            return true;
+        }
+    } host;
+    const Scoped_render_host scoped(host);
     const std::vector<Postfx_params> postfx_before = postfx_params;
     postfx_params.assign(3, Postfx_params());
     const char* names[] = {"pfx_default", "pfx_indoors", "pfx_dusk"};
@@ -615,10 +621,9 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
         }
         mission->clear();
     }
-    EXPECT_GT(device_work, 0) << "a new set reloads the effects";
+    EXPECT_GT(host.device_work, 0) << "a new set reloads the effects";
     skybox_table = Skybox_table();
     postfx_params = postfx_before;
     graphics_manager.postfx.given.reset();
     graphics_manager.postfx.active = qorPostfx_params();
-    render_hooks = hooks_before;
 }

@@ -6,6 +6,8 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "qor/ui/Presentation_host.h"
+#include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorContainer_widget.h"
 
 namespace {
@@ -23,7 +25,7 @@ class Hosted_presentations : public Screens_test {
         probe(window_loading);
     }
     void TearDown() override {
-        presentation_hooks = Presentation_hooks{};
+        reset_presentation_host();
         Screens_test::TearDown();
     }
     template <class Window> Window& window(int id) {
@@ -55,11 +57,14 @@ TEST_F(Hosted_presentations, WithoutAPresentationTheyShowTheLoadWindowForASecond
 TEST_F(Hosted_presentations, AnEndedDesignerChainsIntoTheNextPresentation) {
     presentation_table.engine_codes[6] = 3;
     std::vector<int> shown;
-    static std::vector<int>* fired;
-    fired = &shown;
-    presentation_hooks.fire_event = [](int presentation, int event) {
-        if (event == presentation_event_load) fired->push_back(presentation);
-    };
+    struct Load_events : Null_presentation_host {
+        std::vector<int>* fired = nullptr;
+        void fire_event(int presentation, int event) override {
+            if (event == presentation_event_load) fired->push_back(presentation);
+        }
+    } loads;
+    loads.fired = &shown;
+    const Scoped_presentation_host scoped(loads);
     window_manager.switch_to_window(window_quick_battle);
     Quick_battle_window& designer = window<Quick_battle_window>(window_quick_battle);
     qorPopup* root = designer.root;

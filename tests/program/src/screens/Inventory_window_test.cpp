@@ -18,7 +18,7 @@
 #include "qor/core/qorIO_Stream.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorSimple_button.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <memory>
@@ -803,10 +803,13 @@ TEST_F(Inventory, LivestockInTheFoodSlotIsSlaughteredAndTheBalanceSettlesOnce) {
 
 TEST_F(Inventory, CharacterImagesTurnIndependently) {
     tableau_material_table.engine_codes[1] = 0;
-    ui_hooks.create_tableau_mesh = [](int, int value) {
-        views.push_back(value);
-        return static_cast<qorMesh*>(nullptr);
-    };
+    struct Views_asked : Null_presentation_host {
+        qorMesh* create_tableau_mesh(int, int value) override {
+            views.push_back(value);
+            return nullptr;
+        }
+    } asked;
+    const Scoped_presentation_host scoped(asked);
     open(inventory_mode_companion, companion);
     Inventory_window& w = window();
     ASSERT_NE(w.character_images[0], nullptr);
@@ -820,7 +823,6 @@ TEST_F(Inventory, CharacterImagesTurnIndependently) {
     EXPECT_EQ(w.character_views[0], 1);
     EXPECT_EQ(w.character_views[1], 1);
     EXPECT_EQ(views.back(), companion * 4 + 1);
-    ui_hooks.create_tableau_mesh = nullptr;
     tableau_material_table.engine_codes[1] = -1;
 }
 

@@ -15,7 +15,7 @@
 #include "qor/render/qorRender_device.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorImage_widget.h"
 #include "qor/ui/qorCombo_button.h"
@@ -360,12 +360,17 @@ TEST_F(Option_screens, VideoTextsAndChoicesReadTheirOptions) {
 // each has room for what it shows, and the button reads in the rows' colour, not dark on the dark screen.
 TEST_F(Option_screens, TheValueTextsHaveRoomAndTheChangeButtonReadsOnTheDarkScreen) {
     // The rows' colour is the module's; a light one, as the bundled module's is.
-    const auto saved_variable = ui_hooks.game_variable;
-    ui_hooks.game_variable = [](const char* key) -> const char* {
-        return std::strcmp(key, "options_window_text_color") == 0 ? "0xFFE0D0B0" : nullptr;
-    };
-    auto& w = open<Graphics_options_window>(window_graphics_options);
-    ui_hooks.game_variable = saved_variable;
+    struct Light_rows : Screens_ui_host {
+        const char* game_variable(const char* key) override {
+            return std::strcmp(key, "options_window_text_color") == 0 ? "0xFFE0D0B0" : nullptr;
+        }
+    } light_rows;
+    Graphics_options_window* opened = nullptr;
+    {
+        const Scoped_ui_host scoped(light_rows);
+        opened = &open<Graphics_options_window>(window_graphics_options);
+    }
+    auto& w = *opened;
     const qorWidget_base* render_method = nullptr;
     for (const qorWidget_base* child : w.panel->content->children)
         if (child->display_text == qorString("DirectX 9") || child->display_text == qorString("DirectX 7"))

@@ -15,7 +15,7 @@
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorImage_widget.h"
@@ -31,6 +31,14 @@ namespace {
 
 class Profile_picture : public Screens_test {
   protected:
+    // Every tableau shows a 0.4 x 0.6 rectangle.
+    struct Rectangles : Null_presentation_host {
+        qorMesh* create_tableau_mesh(int, int) override {
+            auto* mesh = new qorMesh;
+            mesh->add_rectangle({0, 0, 0}, 0.4f, 0.6f, 0, 0, 1, 1, 0xffffffff);
+            return mesh;
+        }
+    } rectangles;
     void SetUp() override {
         Screens_test::SetUp();
         add_piece("character_window_shadow", 0.3f, 0.45f);
@@ -41,18 +49,14 @@ class Profile_picture : public Screens_test {
         const float rect[4] = {0.0f, 0.0f, 0.4f, 0.6f};
         std::copy(rect, rect + 4, tableau_material_table.materials[0].rectangle);
         tableau_material_table.engine_codes[4] = -1;
-        ui_hooks.create_tableau_mesh = [](int, int) {
-            auto* mesh = new qorMesh;
-            mesh->add_rectangle({0, 0, 0}, 0.4f, 0.6f, 0, 0, 1, 1, 0xffffffff);
-            return mesh;
-        };
+        set_presentation_host(rectangles);
         window.root = add_window_root("profile", false);
         UI_manager.scaled_layout_option = 0;
     }
     void TearDown() override {
         tableau_material_table.materials = std::move(saved_table);
         tableau_material_table.engine_codes[4] = saved_codes;
-        ui_hooks.create_tableau_mesh = nullptr;
+        reset_presentation_host();
         UI_manager.scaled_layout_option = 1;
         UI_manager.screen_width = 1024;
         UI_manager.screen_height = 768;
@@ -91,7 +95,7 @@ TEST_F(Profile_picture, AWideScreenNarrowsAndCentresThePicture) {
     float left = 0.0f;
     auto* picture = new qorWidget_base;
     window.root->add_child(picture);
-    picture->set_mesh(ui_hooks.create_tableau_mesh(0, 0), 0);
+    picture->set_mesh(presentation_host().create_tableau_mesh(0, 0), 0);
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;
     fit_tableau_image(picture, 0, true);

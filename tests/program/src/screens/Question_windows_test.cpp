@@ -4,7 +4,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorTable_widget.h"
@@ -143,9 +143,12 @@ class Builders : public Screens_test {};
 
 TEST_F(Builders, TextButtonTranslatesOnlyUiKeys) {
     static const qorString back("Back, translated");
-    ui_hooks.translate = [](const char* key) {
-        return std::string(key) == "ui_back" ? back : qorString("?");
-    };
+    struct Translating : Screens_ui_host {
+        qorString translate(const char* key) override {
+            return std::string(key) == "ui_back" ? back : qorString("?");
+        }
+    } translating;
+    const Scoped_ui_host scoped(translating);
     qorPopup root(qorString("test"));
     qorSimple_button* a = add_text_button(root, "a", qorString("ui_back"), 0.1f, 0.1f, 0.03f, 0x10);
     qorSimple_button* b = add_text_button(root, "b", qorString("Back"), 0.1f, 0.2f, 0.03f, 0x10);

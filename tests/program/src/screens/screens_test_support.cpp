@@ -5,7 +5,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
-#include "qor/ui/Ui_hooks.h"
+#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -26,12 +26,8 @@ void Screens_test::SetUp() {
           "slidebar_new_dark", "slidebar_new_mid", "slidebar_new_light"})
         add_piece(name, 0.1f, 0.02f);
     variables.clear();
-    ui_hooks.game_variable = [](const char* key) -> const char* {
-        const auto at = variables.find(key);
-        return at == variables.end() ? nullptr : at->second.c_str();
-    };
     cursor_shown.clear();
-    ui_hooks.show_system_cursor = [](bool shown) { cursor_shown.push_back(shown); };
+    set_ui_host(screens_ui_host);
     create_all_windows();
     current_game = new Game();
     meta_mission.init();

@@ -42,4 +42,14 @@ class Screens_test : public Ui_test {
     std::vector<std::string> calls;
     static inline std::vector<bool> cursor_shown;
     static inline std::map<std::string, std::string> variables;
+
+    // The game variables are the test's; the system cursor's changes go into cursor_shown.
+    struct Screens_ui_host : Null_ui_host {
+        void show_system_cursor(bool visible) override { cursor_shown.push_back(visible); }
+        const char* game_variable(const char* key) override {
+            const auto at = variables.find(key);
+            return at == variables.end() ? nullptr : at->second.c_str();
+        }
+    };
+    static inline Screens_ui_host screens_ui_host;
 };

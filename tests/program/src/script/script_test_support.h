@@ -105,15 +105,19 @@ struct Shown_message {
 class Script_test : public Fresh_context_test {
   protected:
     static inline std::vector<Shown_message> shown;
+    struct Shown_log : Message_log {
+        void post_game_message(const char* text, std::uint32_t colour) override {
+            shown.push_back({text, colour});
+        }
+    };
+    static inline Shown_log shown_log;
 
     void SetUp() override {
         Fresh_context_test::SetUp();
         reset_script_vm();
         Engine_log.reset();
         shown.clear();
-        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-            shown.push_back({text, colour});
-        };
+        set_message_log(shown_log);
         config.reset_to_defaults();
         script_table.resize(0);
         current_game = nullptr;

@@ -17,6 +17,12 @@ namespace {
 
 // Every hook of the step writes its name (and the time it was given) into one journal.
 std::vector<std::string> journal;
+
+struct Journal_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
+    }
+} journal_log;
 int role = 0;
 std::set<int> keys_down;
 std::set<int> keys_pressed;
@@ -120,9 +126,7 @@ class Frame_step : public Fresh_context_test {
         program_context().set_language(journal_language);
         program_context().set_campaign(game_variables_journal);
         program_context().set_graphics(skybox_journal);
-        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-            journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
-        };
+        set_message_log(journal_log);
     }
     void TearDown() override {
         reset_frame_step_state();

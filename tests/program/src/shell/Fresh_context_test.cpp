@@ -20,12 +20,15 @@ Null_campaign_service left_campaign;
 Null_graphics_service left_graphics;
 Null_ui_service left_ui;
 Null_network_service left_network;
+struct Left_log : Message_log {
+    void post_game_message(const char*, std::uint32_t) override {}
+} left_log;
 
 void leave_everything_installed() {
     program_context().set_sound(left_sound);
     program_context().set_campaign(left_campaign);
     program_context().set_graphics(left_graphics);
-    message_log.post_game_message = [](const char*, std::uint32_t) {};
+    set_message_log(left_log);
     program_context().set_ui(left_ui);
     program_context().set_network(left_network);
 }
@@ -47,7 +50,7 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
         EXPECT_EQ(&program_context().sound(), &untouched.sound());
         EXPECT_EQ(&program_context().campaign(), &untouched.campaign());
         EXPECT_EQ(&program_context().graphics(), &untouched.graphics());
-        EXPECT_FALSE(message_log.post_game_message);
+        EXPECT_NE(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
         EXPECT_EQ(&program_context().ui(), &untouched.ui());
         EXPECT_EQ(&program_context().network(), &untouched.network());
     }

@@ -33,6 +33,10 @@ Named_module named_module;
 constexpr std::uint32_t sky = 0xFF3366CCu;
 std::vector<std::string> messages;
 
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t) override { messages.push_back(text); }
+} recording_log;
+
 // The graphics manager's part of the hand-over, with a frame that is one colour.
 bool draw_sky() {
     {
@@ -74,7 +78,7 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     module_settings.screenshot_format = 2;
     named_module.name = "Native";
     program_context().set_module(named_module);
-    message_log.post_game_message = [](const char* text, std::uint32_t) { messages.push_back(text); };
+    set_message_log(recording_log);
     program_context().set_graphics(sky_graphics);
     char perf[max_user_path + 1] = "perf.dat";
     app_globals.app_data_file_path(perf, sizeof perf);

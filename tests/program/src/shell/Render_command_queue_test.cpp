@@ -26,6 +26,14 @@ Named_module named_module;
 platform::Null_gfx_system* journal = nullptr;
 std::vector<std::string> messages;
 
+struct Recording_log : Message_log {
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        char c[16];
+        std::snprintf(c, sizeof c, "%08x ", colour);
+        messages.push_back(c + std::string(text));
+    }
+} recording_log;
+
 // A graphics manager whose frame draws (and hands frame_done back itself) once a test says so, and
 // whose main effect answers as a test sets it.
 class Queue_graphics : public Null_graphics_service {
@@ -49,11 +57,7 @@ class Render_queue_test : public Shell_test {
         start_device();
         journal = gfx;
         messages.clear();
-        message_log.post_game_message = [](const char* text, std::uint32_t colour) {
-            char c[16];
-            std::snprintf(c, sizeof c, "%08x ", colour);
-            messages.push_back(c + std::string(text));
-        };
+        set_message_log(recording_log);
         named_module.name = "Native";
         program_context().set_module(named_module);
         gfx_journal();

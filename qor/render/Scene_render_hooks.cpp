@@ -1,3 +1,0 @@
-#include "qor/render/Scene_render_hooks.h"
-
-Scene_render_hooks scene_render_hooks;

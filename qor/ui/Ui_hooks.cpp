@@ -1,3 +1,0 @@
-#include "qor/ui/Ui_hooks.h"
-
-Ui_hooks ui_hooks;
