@@ -1892,18 +1892,22 @@ bool walk_step(double now) {
     return true;
 }
 
-// Every agent in use: where it stands, once a wall-clock second (the processes of a test share it).
+// Every agent in use: where it stands, once a wall-clock second (the processes of a test share it), with
+// the wall clock and the game's clock then: a frame step covers 0.1 s at most, so a stalled program's
+// game clock falls behind the wall clock by what the stall lost.
 void log_positions(const Mission& mission) {
-    const long long second =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const long long second = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     if (second == plan.logged_second) return;
     plan.logged_second = second;
-    char text[160];
+    const double wall = std::chrono::duration<double>(since_epoch).count();
+    const double game = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
+    char text[200];
     for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
         const Agent& a = *mission.agents.record_at(id);
-        std::snprintf(text, sizeof text, "Position %lld agent %d: %.3f %.3f %.3f hit points %d\n", second, id,
-                      a.position.x, a.position.y, a.position.z, a.hit_points_int);
+        std::snprintf(text, sizeof text,
+                      "Position %lld agent %d: %.3f %.3f %.3f hit points %d wall %.3f clock %.3f\n", second,
+                      id, a.position.x, a.position.y, a.position.z, a.hit_points_int, wall, game);
         log_text(text);
     }
 }
