@@ -198,8 +198,10 @@ class Program_render_host final : public Render_host {
     bool outdoor_shadow_map_in_use() override { return ::outdoor_shadow_map_in_use(); }
 };
 
-// It lives as long as the process: the renderer may reach it until its end.
-Program_render_host render_host_provider;
+// It lives as long as the process: the renderer may reach it until its end, the static destructors
+// included (a window's scene view lets go of its resources when the window manager goes), so it is never
+// destroyed.
+Program_render_host& render_host_provider = *new Program_render_host;
 
 } // namespace
 
