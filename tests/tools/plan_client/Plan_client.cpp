@@ -1612,9 +1612,11 @@ void log_main_party() {
 }
 
 // A picture asked for is of the first frame built after its line: until it is written the plan's clock
-// stands at the next line, whose changes would otherwise be in it.
+// stands at the next line, whose changes would otherwise be in it. A line that only logs (the HUD, a
+// report) changes nothing drawn: it runs at once, with the state of the moment the picture was asked for.
 bool picture_waited_for(const Plan_line& line, double now) {
     if (next_frame_pictures_waiting() == 0) return false;
+    if (line.verb == "hud" || line.verb.rfind("report", 0) == 0) return false;
     plan.ready_at = now - line.at;
     return true;
 }
