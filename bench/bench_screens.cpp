@@ -116,6 +116,10 @@ struct Town {
     ~Town() {
         window_manager.delete_all_windows();
         UI_manager.clear_screen();
+        // The UI's own meshes (the tooltip's panel, the labels, the log) outlive the windows and hold
+        // materials of the packs: they let go of them before the packs are cleared, or the next bench's
+        // first tooltip reads a freed material.
+        UI_manager.drop_material_links();
         delete current_game;
         current_game = nullptr;
         ui_font = nullptr;

@@ -66,6 +66,7 @@ set(sorv_unity_alone
     platform/gfx/Recording_render.cpp
     platform/system/Settings_store.cpp
     platform/system/System_info.cpp
+    platform/window/X_display_watch.cpp
     program/src/agents/Agent_animation.cpp
     program/src/agents/Agent_contacts.cpp
     program/src/agents/Agent_movement_control.cpp
@@ -211,6 +212,7 @@ set(sorv_unity_alone
     tests/platform/gfx/Gl_render_test.cpp
     tests/platform/net/Net_platform_test.cpp
     tests/platform/sound/Sound_system_test.cpp
+    tests/platform/window/X_display_watch_test.cpp
     tests/program/src/agents/Agent_animation_test.cpp
     tests/program/src/agents/Carry_positions_test.cpp
     tests/program/src/agents/Character_model_builder_test.cpp

@@ -1,5 +1,6 @@
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
+#include "platform/window/X_display_watch.h"
 
 #include <SDL.h>
 
@@ -480,6 +481,7 @@ std::unique_ptr<Window_system> create_sdl_window_system(std::string* error) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    watch_x_display();
     return std::make_unique<Sdl_window_system>(user_event);
 }
 

@@ -56,8 +56,6 @@
 
 namespace {
 
-platform::Window_system* window_system = nullptr;
-
 // module.ini's declared versions; the keys it lacks leave the values as they are.
 bool read_module_version_bounds(const char* name, int& min, int& max) {
     if (!is_safe_module_name(name)) return false;
@@ -276,7 +274,6 @@ void set_program_dialogs(platform::Dialog_backend* dialogs) {
 }
 
 void install_program_hooks(platform::Window_system& windows) {
-    window_system = &windows;
     install_config_hooks();
     install_language_table_hooks();
 
@@ -289,8 +286,15 @@ void install_program_hooks(platform::Window_system& windows) {
                 application->window->hide();
         }
     };
-    errors.get_cursor_visible = [] { return window_system->cursor_visible(); };
-    errors.show_cursor = [](bool visible) { window_system->set_cursor_visible(visible); };
+    // The cursor is the application's window system's, reached as its window is: a report made once it
+    // has gone (a test's window system, the end of the run) touches neither.
+    errors.get_cursor_visible = [] {
+        return application && application->window_system && application->window_system->cursor_visible();
+    };
+    errors.show_cursor = [](bool visible) {
+        if (application && application->window_system)
+            application->window_system->set_cursor_visible(visible);
+    };
     set_error_report_hooks(errors);
 
     // The console's cheat menu line runs its game script with the values as script parameters.

@@ -263,6 +263,7 @@ qorResult render_3d_environment(CD3DApplication& app) {
         }
         return result_ok;
     }
+    lists_built_at_step = frame_steps_run;
     if (threaded) render_list_lock.unlock();
     ++frames_handed_over;
     const qorResult rendered = app.render();
@@ -468,6 +469,7 @@ void reset_main_loop_state() {
     reset_postfx = 0;
     quit_after_frames = 0;
     frame_steps_run = 0;
+    lists_built_at_step = 0;
     frames_handed_over = 0;
     still_screen = Still_screen{};
     stats_frames = 0;

@@ -22,6 +22,7 @@
 #include "qor/core/qorThread.h"
 #include "qor/render/Render_hooks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +51,15 @@ struct Screenshot_result {
 std::mutex screenshot_results_lock;
 std::vector<Screenshot_result> screenshot_results;
 int screenshot_counter = 0;
+
+// Pictures due with the frame being drawn, written once it is complete; only the thread that runs
+// render_frame touches them.
+struct Frame_picture {
+    std::string path;
+    int format;
+};
+std::vector<Frame_picture> frame_pictures;
+std::atomic<int> frame_pictures_waiting{0};
 
 constexpr std::uint32_t default_text_colour = 0xFF64FF64u;
 
@@ -131,6 +141,10 @@ bool execute_render_command(const Render_command& command) {
         execute_release_texture(command.value_b);
         return false;
     case directx_save_screenshot: {
+        if (command.value_c > 0) {
+            frame_pictures.push_back({command.text.c_str(), command.value_a});
+            return true;
+        }
         const bool saved = save_back_buffer(command.text.c_str(), command.value_a);
         if (!saved) render_command_error_text = "unable to take screenshot!";
         std::lock_guard<std::mutex> guard(screenshot_results_lock);
@@ -162,6 +176,28 @@ bool execute_render_command(const Render_command& command) {
     default:
         fatal_error("unhandled directx_call_type!?");
     }
+}
+
+// A picture waiting for lists newer than those handed over so far stays queued.
+bool waits_for_newer_lists(const Render_command& command, int built_step) {
+    return command.code == directx_save_screenshot && command.value_c > built_step;
+}
+
+// Writes the pictures due with the frame just drawn (or fails them when none can be drawn).
+void finish_frame_pictures(bool drawn) {
+    for (const Frame_picture& picture : frame_pictures) {
+        const bool saved = drawn && save_back_buffer(picture.path.c_str(), picture.format);
+        if (!saved) render_command_error_text = "unable to take screenshot!";
+        Engine_log.write_c_string(
+            ((saved ? "Screenshot written: " : "Unable to write screenshot: ") + picture.path + "\n")
+                .c_str());
+        {
+            std::lock_guard<std::mutex> guard(screenshot_results_lock);
+            screenshot_results.push_back({picture.path, saved});
+        }
+        --frame_pictures_waiting;
+    }
+    frame_pictures.clear();
 }
 
 void set_whole_viewport(platform::Gfx_device& device) {
@@ -214,22 +250,33 @@ int post_render_command(const Render_command& command) {
 
 int screenshot_at_frame = 0;
 std::string screenshot_at_frame_path;
+std::atomic<int> lists_built_at_step{0};
 
 int render_frame(bool drain_only) {
     bool frame_allowed = !drain_only;
     {
         Threaded_lock_guard guard(command_queue_lock);
+        // Read before the lists are taken: the frame below is drawn from these lists or newer ones.
+        const int built_step = lists_built_at_step.load();
         // Records that an executor posts while the queue runs wait for the next pass.
         const std::size_t count = render_command_queue.size();
+        std::vector<Render_command> kept;
         for (std::size_t i = 0; i < count; ++i) {
             const Render_command command = render_command_queue[i];
+            if (waits_for_newer_lists(command, built_step)) {
+                kept.push_back(command);
+                continue;
+            }
             if (!execute_render_command(command)) frame_allowed = false;
         }
         render_command_queue.erase(render_command_queue.begin(),
                                    render_command_queue.begin() + static_cast<std::ptrdiff_t>(count));
+        render_command_queue.insert(render_command_queue.begin(), kept.begin(), kept.end());
     }
 
     CD3DApplication* app = application;
+    // Without a device no frame will ever be drawn for the pictures asked for.
+    if (!app || !app->device) finish_frame_pictures(false);
     const bool state_ready = program_context().graphics().device_state_ready();
     // A frame-limited run draws exactly the frames asked for. The main loop reads the count only between
     // its passes, so a repaint or a frame handed over while the last one was drawn would otherwise be
@@ -279,6 +326,7 @@ int render_frame(bool drain_only) {
     if (!begun && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     scene_open = false;
+    if (begun) finish_frame_pictures(true);
     if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame) {
         const bool saved = save_back_buffer(screenshot_at_frame_path.c_str(),
                                             static_cast<int>(platform::Image_file_format::png));
@@ -439,12 +487,16 @@ void CD3DApplication::flush_render_commands() {
     if (!render_thread_enabled) return;
     post_render_command(Render_command{directx_flush_marker, {}, 0, 0, 0});
     frame_request_event.set();
-    // The DirectX thread may need the render lists to finish its frame.
+    // The DirectX thread may need the render lists to finish its frame. A picture of lists not built yet
+    // stays queued: it waits for frames this flush holds back.
     qorLock_release list_released(render_list_lock);
     for (;;) {
         {
             qorLock_guard guard(command_queue_lock);
-            if (render_command_queue.empty()) break;
+            const int built_step = lists_built_at_step.load();
+            if (std::all_of(render_command_queue.begin(), render_command_queue.end(),
+                            [&](const Render_command& c) { return waits_for_newer_lists(c, built_step); }))
+                break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -494,6 +546,25 @@ bool save_screenshot(const char* path, int format) {
     return post_render_command(command) != 0 || render_thread_enabled;
 }
 
+bool save_next_frame(const char* path, int format) {
+    if (!path || !application || !application->device) return false;
+    Render_command command;
+    command.code = directx_save_screenshot;
+    command.text = path;
+    command.value_a = format;
+    // The step running now still builds on lists begun before this call: the one after it starts anew.
+    command.value_c = std::max(frame_steps_run + 2, 1);
+    ++frame_pictures_waiting;
+    // Queued in both modes: the render_frame that draws the lists asked for writes it.
+    Threaded_lock_guard guard(command_queue_lock);
+    render_command_queue.push_back(command);
+    return true;
+}
+
+int next_frame_pictures_waiting() {
+    return frame_pictures_waiting.load();
+}
+
 std::string screenshot_folder_path() {
     const std::string folder = app_globals.user_folder() + "/Screenshots";
     if (!platform::make_folders(folder)) return {};
@@ -538,6 +609,8 @@ void report_screenshot_results() {
 
 void reset_screenshot_counter() {
     screenshot_counter = 0;
+    frame_pictures.clear();
+    frame_pictures_waiting = 0;
     std::lock_guard<std::mutex> guard(screenshot_results_lock);
     screenshot_results.clear();
 }

@@ -21,7 +21,9 @@ struct Render_command {
     qorString text;             // code 8: the screenshot's path
     std::int32_t value_a = 0;   // code 8: the image file format (platform::Image_file_format)
     std::uintptr_t value_b = 0; // codes 5, 6, 7: the texture
-    std::int32_t value_c = 0;   // code 5: the load option; code 13: 1 shows the cursor
+    std::int32_t value_c = 0;   // code 5: the load option; code 13: 1 shows the cursor; code 8: when
+                                // above 0, the picture is of the first frame drawn from lists built at
+                                // this frame step or later (lists_built_at_step)
 };
 
 // In posting order; guarded by command_queue_lock while the render thread runs.
@@ -47,6 +49,9 @@ extern int render_wait_timeout_ms;
 // is shown (0: none).
 extern int screenshot_at_frame;
 extern std::string screenshot_at_frame_path;
+// The frame step (frame_steps_run) whose lists the main thread handed over last; stored before it lets
+// the lists go, so a frame drawn after reading it is drawn from those lists or later ones.
+extern std::atomic<int> lists_built_at_step;
 
 // Queues one record (threaded) or runs it at once and gives its result (otherwise).
 int post_render_command(const Render_command& command);
@@ -82,6 +87,12 @@ void recreate_device_objects();
 // it saves at once and answers whether that worked; with it the save is queued, the answer is true, and
 // the outcome is reported on the main thread later (report_screenshot_results).
 bool save_screenshot(const char* path, int format);
+// Main thread: a picture of the first frame drawn from lists built in a frame step that begins after this
+// call, written (in the format) once that frame is drawn and before it is shown, so whatever this step
+// changed is in it. False, and nothing asked for, when there is no device to draw with.
+bool save_next_frame(const char* path, int format);
+// Pictures asked for with save_next_frame and not written (or failed) yet.
+int next_frame_pictures_waiting();
 // A Retry/Cancel question of device work (true: Retry). Boxes are shown on the main thread only: the
 // DirectX thread hands the question over and waits while the main thread, waiting for its frame,
 // asks it.
@@ -95,7 +106,7 @@ std::string screenshot_folder_path();
 void take_screenshot();
 // Main thread: reports the screenshots the DirectX thread has finished since the last call.
 void report_screenshot_results();
-// Back to no screenshot taken in this run (tests).
+// Back to no screenshot taken or waited for in this run (tests).
 void reset_screenshot_counter();
 
 // Draws debug text: lines end at ";" or a line feed, "<c: X...>" draws a run in the colour picked by

@@ -42,16 +42,18 @@
 //   mouse <dx> <dy>                 the mouse moved by that many pixels
 //   report                          the player's state, the order panel's lines and the divisions' orders
 //                                   go to the log
-//   screenshot <file>               the next picture saved as a PNG
-//   screenshot_order <file>         likewise, in the first frame that shows an order just given
+//   screenshot <file>               a picture of the first frame built after this line, saved as a
+//                                   PNG; the plan's clock stands until it is written, so what later
+//                                   lines do is not in it
+//   screenshot_order <file>         likewise, of the first frame that shows an order just given
 //   face_ally [<metres>]            the view turned to the nearest living friend; with a distance the
 //                                   player stands that far from it, kept so every frame (the friend
 //                                   runs with the battle) until face_ally 0
 //   wait_for_prompt <kind>[+] [<file>] the plan's clock stands until the action prompt has that kind
 //                                   (with +, and its action offered; 30 s at most); with a file, until
-//                                   two frames in a row have it, and the
-//                                   picture of the first is saved there and the HUD logged (as the
-//                                   screenshot and hud lines would)
+//                                   two frames in a row have it, and then the
+//                                   picture is saved there and the HUD logged (as the screenshot and
+//                                   hud lines would)
 //   face_horse [<metres>]           the view turned to the nearest living riderless horse; with a
 //                                   distance the player stands that far from it, facing it, kept so
 //                                   every frame while the player is on foot (a horse may come later:
@@ -254,8 +256,7 @@ struct Plan_state {
     int window = -1;           // --window <id>: likewise, once the window has been on top a while
     int window_frames = 0;
     double last_now = 0.0;
-    std::string order_picture;        // saved in the first frame that shows a given order
-    int order_frames = 0;             // frames that showed a given order since the picture was asked for
+    std::string order_picture;        // asked for in the first frame that shows a given order
     float follow_friend = 0.0f;       // face_ally's distance, kept up every frame while above 0
     float follow_horse = 0.0f;        // face_horse's distance, likewise while the player is on foot
     int logged_horse = -2;            // the horse face_horse last named in the log
@@ -1025,7 +1026,7 @@ bool run_map_line(const Plan_line& line) {
         log_text("Frames: steps " + std::to_string(frame_steps_run) + " drawn " +
                  std::to_string(frames_handed_over) + "\n");
     } else if (line.verb == "screenshot") {
-        save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+        save_next_frame(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
     } else if (line.verb == "leave") {
         game_quit_requested = true;
     } else {
@@ -1610,6 +1611,16 @@ void log_main_party() {
     log_text(text);
 }
 
+// A picture asked for is of the first frame built after its line: until it is written the plan's clock
+// stands at the next line, whose changes would otherwise be in it. A line that only logs (the HUD, a
+// report) changes nothing drawn: it runs at once, with the state of the moment the picture was asked for.
+bool picture_waited_for(const Plan_line& line, double now) {
+    if (next_frame_pictures_waiting() == 0) return false;
+    if (line.verb == "hud" || line.verb.rfind("report", 0) == 0) return false;
+    plan.ready_at = now - line.at;
+    return true;
+}
+
 void observe_map() {
     if (!map_ready()) return;
     const double now = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
@@ -1633,6 +1644,7 @@ void observe_map() {
         const Plan_line& line = plan.lines[plan.next];
         // A click still on its way comes first: the next line may read what it did.
         if (!map_plan.inputs.empty()) break;
+        if (picture_waited_for(line, now)) break;
         if (line.verb == "wait_for_stop" || line.verb == "wait_for_file" || line.verb == "wait_for_still") {
             double limit = 1.0e9;
             if (line.verb != "wait_for_file") std::istringstream(line.rest) >> limit;
@@ -1680,7 +1692,7 @@ void run_line(const Plan_line& line, double now) {
     log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
     if (drive(line)) return;
     if (line.verb == "screenshot") {
-        save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+        save_next_frame(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
         return;
     }
     if (line.verb == "leave") {
@@ -1799,12 +1811,11 @@ void run_line(const Plan_line& line, double now) {
     } else if (line.verb == "report") {
         report(mission);
     } else if (line.verb == "screenshot") {
-        save_screenshot(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
+        save_next_frame(line.rest.c_str(), static_cast<int>(platform::Image_file_format::png));
     } else if (line.verb == "steady") {
         plan.steady = true;
     } else if (line.verb == "screenshot_order") {
         plan.order_picture = line.rest;
-        plan.order_frames = 0;
     }
 }
 
@@ -1883,18 +1894,22 @@ bool walk_step(double now) {
     return true;
 }
 
-// Every agent in use: where it stands, once a wall-clock second (the processes of a test share it).
+// Every agent in use: where it stands, once a wall-clock second (the processes of a test share it), with
+// the wall clock and the game's clock then: a frame step covers 0.1 s at most, so a stalled program's
+// game clock falls behind the wall clock by what the stall lost.
 void log_positions(const Mission& mission) {
-    const long long second =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const long long second = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     if (second == plan.logged_second) return;
     plan.logged_second = second;
-    char text[160];
+    const double wall = std::chrono::duration<double>(since_epoch).count();
+    const double game = static_cast<double>(Clocks[application_clock]) / ticks_per_unit;
+    char text[200];
     for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
         const Agent& a = *mission.agents.record_at(id);
-        std::snprintf(text, sizeof text, "Position %lld agent %d: %.3f %.3f %.3f hit points %d\n", second, id,
-                      a.position.x, a.position.y, a.position.z, a.hit_points_int);
+        std::snprintf(text, sizeof text,
+                      "Position %lld agent %d: %.3f %.3f %.3f hit points %d wall %.3f clock %.3f\n", second,
+                      id, a.position.x, a.position.y, a.position.z, a.hit_points_int, wall, game);
         log_text(text);
     }
 }
@@ -1934,10 +1949,9 @@ void log_frame(const Mission& mission) {
             line += text;
         }
         line += "\n";
-        // The picture saved now is the frame drawn before this one: it is asked for in the second
-        // frame that shows the order.
-        if (!plan.order_picture.empty() && plan.order_frames++ > 0) {
-            save_screenshot(plan.order_picture.c_str(), static_cast<int>(platform::Image_file_format::png));
+        // The picture is of the next frame built, which still shows the order as it fades.
+        if (!plan.order_picture.empty()) {
+            save_next_frame(plan.order_picture.c_str(), static_cast<int>(platform::Image_file_format::png));
             plan.order_picture.clear();
         }
     }
@@ -2063,9 +2077,10 @@ void observe(float) {
     while (!driver.busy() && !plan.walking && plan.next < plan.lines.size() &&
            now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
+        if (picture_waited_for(line, now)) break;
         if (line.verb == "wait_for_prompt") {
-            // Once a frame: the prompt of this frame's screen. A picture saved now is the frame drawn
-            // before this one, so with a picture two frames in a row must show the prompt.
+            // Once a frame: the prompt of this frame's screen. The picture is of the next frame built, so
+            // with a picture the prompt must be steady: two frames in a row must show it.
             std::istringstream words(line.rest);
             std::string kind_word;
             std::string picture;
@@ -2087,7 +2102,7 @@ void observe(float) {
                 log_text("Plan: the prompt never came\n");
             } else if (!picture.empty() && mission) {
                 log_text("Plan: screenshot " + picture + "\n");
-                save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
+                save_next_frame(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
                 log_text("Plan: hud\n");
                 report_hud(*mission);
             }

@@ -93,6 +93,7 @@ class Edit_mode_scenario : public ::testing::Test {
     Game* game = nullptr;
     int mouse_x = 0, mouse_y = 0;
     int edit_mode_before = config.enable_edit_mode;
+    int cheat_mode_before = config.cheat_mode;
     // The UI reads the cursor against the main window's client area: a window of the screen's size.
     std::unique_ptr<platform::Window> ui_window;
     std::unique_ptr<Shell_ui_input_source> ui_source;
@@ -127,6 +128,8 @@ class Edit_mode_scenario : public ::testing::Test {
         ui_source.reset();
         ui_window.reset();
         config.enable_edit_mode = edit_mode_before;
+        config.cheat_mode = cheat_mode_before;
+        battle_screen_globals.paused = 0;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -144,7 +147,22 @@ class Edit_mode_scenario : public ::testing::Test {
         for (int wait = 0; wait < 40 && mission().camera_duration > 0.0f; ++wait)
             frames(30);
         ASSERT_LE(mission().camera_duration, 0.0f);
+        ASSERT_NO_FATAL_FAILURE(hold_battle());
     }
+    // The battle stands still as a user stands it before editing, with the pause key (a cheat key). It
+    // would go on under the edits otherwise: its raiders may strike the player down within the frames
+    // they take, and once the editor is left the lost battle's menu comes up in place of the battle.
+    void hold_battle() {
+        if (battle_screen_globals.paused) return;
+        config.cheat_mode = 1;
+        key(SDL_SCANCODE_LCTRL, true);
+        tap(SDL_SCANCODE_F11);
+        key(SDL_SCANCODE_LCTRL, false);
+        frames(1);
+        ASSERT_TRUE(battle_screen_globals.paused);
+        held_at = Clocks[mission_clock];
+    }
+    std::int64_t held_at = 0; // the battle's clock when it was stood still
     Tactical_window& window() {
         return *static_cast<Tactical_window*>(window_manager.window(window_tactical));
     }
@@ -396,6 +414,7 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
     EXPECT_EQ(edit().add_object_mode, 0);
 
     // Ctrl+E asks; a click on "Yes" saves the scene and the battle screen carries on.
+    EXPECT_EQ(Clocks[mission_clock], held_at) << "the battle stood still while it was edited";
     ctrl_e();
     EXPECT_EQ(game->edit_mode_on, 0);
     ASSERT_EQ(window_manager.current_window_id(), window_question);
@@ -426,6 +445,8 @@ TEST_F(Edit_mode_scenario, SelectMoveDeleteAddAndSaveTheReedVillage) {
     EXPECT_EQ(entries_2, 1);
     EXPECT_TRUE(hut_moved);
 
+    // The battle screen's return let the battle go on: it stands still again for the next edit.
+    ASSERT_NO_FATAL_FAILURE(hold_battle());
     // Another change, then Ctrl+E asks; Escape answers "no": the file keeps the save and the battle ends.
     ctrl_e();
     ASSERT_EQ(game->edit_mode_on, 1);

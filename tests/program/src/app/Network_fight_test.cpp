@@ -29,6 +29,7 @@ const std::string plan_client = SORV_PLAN_CLIENT_PATH;
 
 struct Position {
     float x, y, z;
+    double wall = 0.0, clock = 0.0; // when the program logged it: the wall clock and its game clock
 };
 // (second, agent) -> where the log put it.
 using Position_log = std::map<std::pair<long long, int>, Position>;
@@ -51,11 +52,56 @@ Position_log positions_in(const std::string& log) {
         long long second = 0;
         int agent = 0;
         Position p{};
-        if (std::sscanf(line.c_str(), " Position %lld agent %d: %f %f %f", &second, &agent, &p.x, &p.y,
-                        &p.z) == 5)
+        if (std::sscanf(line.c_str(), " Position %lld agent %d: %f %f %f hit points %*d wall %lf clock %lf",
+                        &second, &agent, &p.x, &p.y, &p.z, &p.wall, &p.clock) == 7)
             out[{second, agent}] = p;
     }
     return out;
+}
+
+// The time a program's frame steps did not cover between two of its lines: a step covers 0.1 s at most, so
+// in a longer frame (a stall on a loaded machine) its game clock falls behind the wall clock.
+double time_lost(const Position& from, const Position& to) {
+    return std::max(0.0, (to.wall - from.wall) - (to.clock - from.clock));
+}
+
+// A program's lines of one agent: the one of that second and the nearest before and after it (a stalled
+// program logs none in the seconds it stood).
+struct Around {
+    const Position* before = nullptr;
+    const Position* at = nullptr;
+    const Position* after = nullptr;
+};
+Around around(const Position_log& log, long long second, int agent) {
+    const auto line = [&](long long s) {
+        const auto i = log.find({s, agent});
+        return i == log.end() ? nullptr : &i->second;
+    };
+    Around a;
+    a.at = line(second);
+    for (long long s = second - 1; !a.before && s >= second - 30; --s)
+        a.before = line(s);
+    for (long long s = second + 1; !a.after && s <= second + 30; ++s)
+        a.after = line(s);
+    return a;
+}
+
+// The time a program lost to stalls over those seconds.
+double time_lost(const Around& a) {
+    const Position* first = a.before ? a.before : a.at;
+    const Position* last = a.after ? a.after : a.at;
+    return first && last ? time_lost(*first, *last) : 0.0;
+}
+
+// How fast the agent went on the host over those seconds, by the host's game clock.
+double host_speed(const Around& a) {
+    double path = 0.0, time = 0.0;
+    for (const auto& [from, to] : {std::pair{a.before, a.at}, std::pair{a.at, a.after}})
+        if (from && to) {
+            path += std::hypot(to->x - from->x, to->y - from->y, to->z - from->z);
+            time += to->clock - from->clock;
+        }
+    return time > 0.0 ? path / time : 0.0;
 }
 
 // How many messages of the type the run's output says it read.
@@ -348,8 +394,16 @@ TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
                     d = std::min(d, distance_to_segment(p, before->second, h->second));
                 if (after != on_host.end()) d = std::min(d, distance_to_segment(p, h->second, after->second));
             }
-            EXPECT_LE(d, standing ? 0.5f : 1.0f) << name << " at second " << key.first << ", agent "
-                                                 << key.second << (standing ? "" : " (moving)");
+            // Each second is compared by the wall clock, but each program's world is where its game clock
+            // stands: time a stall lost on the host or on this client (the frame step is capped) puts
+            // the two apart by what the agent covers in that time.
+            const Around on_both[2] = {around(on_host, key.first, key.second),
+                                       around(seen, key.first, key.second)};
+            const double lost = time_lost(on_both[0]) + time_lost(on_both[1]);
+            const float stalled = static_cast<float>(host_speed(on_both[0]) * lost);
+            EXPECT_LE(d, (standing ? 0.5f : 1.0f) + stalled)
+                << name << " at second " << key.first << ", agent " << key.second
+                << (standing ? "" : " (moving)") << ", " << lost << " s lost to stalls";
         }
         EXPECT_GE(compared, 10) << name << "'s positions the host logged in the same seconds";
     }

@@ -1,4 +1,5 @@
 // The hooks the program installs before its start: which services each lower subsystem gets.
+#include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
@@ -8,6 +9,7 @@
 #include "program/src/screens/Pending_actions.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include <algorithm>
 #include "program/src/missions/Mission.h"
@@ -16,6 +18,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Slot_lookup.h"
+#include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/services/Null_providers.h"
@@ -33,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -285,5 +289,40 @@ TEST(Program_hooks, GiveTheSlotOpcodesTheBattlesRecords) {
     EXPECT_EQ(program_context().mission().object_slots(slot_troop, 0), nullptr);
     mission.agents.free(agent);
     mission.mission_objects.free(object);
+    reset_program_services();
+}
+
+// An error report shows the cursor over its box and puts it back after: the cursor of the application's
+// window system, never of a window system that has gone (each test here installs the hooks with one of
+// its own, which ends with the test).
+TEST(Program_hooks, LetTheErrorReportsShowOnlyTheApplicationsCursor) {
+    struct Cursor_at_box : platform::Message_box_backend {
+        std::vector<int> cursor_shown; // -1: no window system to ask
+        void show(const platform::Message_box_request&) override {
+            platform::Window_system* w = application ? application->window_system : nullptr;
+            cursor_shown.push_back(w ? (w->cursor_visible() ? 1 : 0) : -1);
+        }
+    } boxes;
+    platform::Message_box_backend* const earlier_boxes = platform::set_message_box_backend(&boxes);
+    // The application of an earlier test, or one of this test's own.
+    std::unique_ptr<CD3DApplication> own_application;
+    if (!application) own_application = std::make_unique<CD3DApplication>();
+    platform::Window_system* const earlier_windows = application->window_system;
+    {
+        platform::Null_window_system gone;
+        install_program_hooks(gone);
+    }
+    application->window_system = nullptr;
+    show_warning("%s", "no window system"); // nothing may reach the one that has gone
+    platform::Null_window_system windows;
+    windows.set_cursor_visible(false);
+    application->window_system = &windows;
+    show_warning("%s", "over the game");
+    EXPECT_EQ(boxes.cursor_shown, (std::vector<int>{-1, 1}));
+    EXPECT_FALSE(windows.cursor_visible()) << "hidden again after the box";
+    application->window_system = earlier_windows;
+    own_application.reset();
+    platform::set_message_box_backend(earlier_boxes);
+    reset_render_hooks();
     reset_program_services();
 }

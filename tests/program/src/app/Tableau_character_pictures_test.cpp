@@ -6,6 +6,7 @@
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -111,6 +112,9 @@ class Tableau_character_pictures : public Gl_render_fixture {
         reset_tableau_scenes();
         tableau_material_table.clear();
         current_game = nullptr;
+        // A head the skins' load built (with the program's hooks installed before this test) holds this
+        // test's meshes: it goes with them, or the next load of the skins would free it over their ruins.
+        release_generator_head();
         face_mesh_cache.reset();
         action_set = Action_set{};
         fixed_point_multiplier = 0;

@@ -1,7 +1,10 @@
 #include "program/src/shell/Render_command_queue.h"
 
 #include "platform/system/User_folders.h"
+#include "platform/gfx/Gfx_textures.h"
+#include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/App_globals.h"
@@ -11,7 +14,10 @@
 #include "qor/render/Render_hooks.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -40,8 +46,13 @@ class Queue_graphics : public Null_graphics_service {
   public:
     bool drawing = false;
     int main_effect_result = 0;
+    std::uint32_t scene_colour = 0; // when set, what the frame's lists draw: the whole view in it
     bool draws_frames() override { return drawing; }
-    bool draw_frame() override { return drawing; }
+    bool draw_frame() override {
+        if (drawing && scene_colour != 0 && application && application->device)
+            application->device->clear(platform::clear_target, scene_colour, 1.0f, 0);
+        return drawing;
+    }
     int init_main_effect() override { return main_effect_result; }
 };
 
@@ -98,6 +109,86 @@ TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
     EXPECT_EQ(j.back(), "present");
     EXPECT_TRUE(render_command_queue.empty());
     EXPECT_EQ(drawn_frame_count, 1);
+}
+
+// The colour of the middle pixel of a picture file, 0 when it cannot be read.
+std::uint32_t middle_colour(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    platform::Gfx_image image;
+    std::string error;
+    if (!platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), image,
+                                     error))
+        return 0;
+    const std::uint8_t* p =
+        image.rgba.data() + (static_cast<std::size_t>(image.height / 2) * image.width + image.width / 2) * 4;
+    return 0xFF000000u | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+}
+
+// A step that turns the view and asks for a picture runs after its own lists were begun: the picture is
+// of the next step's frame, however many frames the drawing side draws from older lists meanwhile, and
+// never of the frame drawn before the step (the back buffer when the request comes).
+TEST_F(Render_queue_test, APictureAskedForInAStepIsOfTheFirstFrameBuiltAfterThatStep) {
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "queued for the DirectX thread's pass" : "drawn at once");
+        render_thread_enabled = threaded;
+        graphics.drawing = true;
+        const std::string folder = make_temp_dir("next_frame");
+        const std::string path = folder + "/turned.png", at_once = folder + "/at_once.png";
+        // The main loop's pass: the step, its lists handed over, then the frame drawn from them.
+        const auto pass = [&](std::uint32_t colour, const std::function<void()>& in_step) {
+            graphics.scene_colour = colour;
+            if (in_step) in_step();
+            ++frame_steps_run;
+            lists_built_at_step = frame_steps_run;
+            return render_frame(false);
+        };
+        constexpr std::uint32_t facing = 0xFF3050A0u, turned = 0xFFA05030u;
+        ASSERT_EQ(pass(facing, nullptr), 1);
+        ASSERT_EQ(pass(facing,
+                       [&] {
+                           const int png = static_cast<int>(platform::Image_file_format::png);
+                           EXPECT_TRUE(save_next_frame(path.c_str(), png));
+                           EXPECT_TRUE(save_screenshot(at_once.c_str(), png));
+                       }),
+                  1);
+        EXPECT_FALSE(platform::file_exists(path)) << "this step's lists were begun before it asked";
+        // A screenshot reads the back buffer as it is when its record runs: a frame from before the step.
+        EXPECT_EQ(middle_colour(at_once), facing);
+        EXPECT_EQ(next_frame_pictures_waiting(), 1);
+        // Frames drawn again from the same lists (a repaint) are no newer.
+        ASSERT_EQ(render_frame(false), 1);
+        EXPECT_FALSE(platform::file_exists(path));
+        EXPECT_EQ(render_command_queue.size(), 1u) << "still waiting in the queue, which keeps frames coming";
+        ASSERT_EQ(pass(turned, nullptr), 1);
+        EXPECT_EQ(next_frame_pictures_waiting(), 0);
+        EXPECT_EQ(middle_colour(path), turned);
+        EXPECT_TRUE(render_command_queue.empty());
+        ASSERT_EQ(pass(facing, nullptr), 1);
+        EXPECT_EQ(middle_colour(path), turned) << "written once";
+    }
+    // Each is told on the main thread as a screenshot is, once.
+    report_screenshot_results();
+    report_screenshot_results();
+    EXPECT_EQ(messages, std::vector<std::string>(3, "ffffffff ui_screenshot_taken_to_value"));
+}
+
+// No frame will come without a device: a plan waiting for its picture would wait for ever.
+TEST_F(Render_queue_test, WithoutADeviceNoPictureOfAFrameIsWaitedFor) {
+    const std::string path = make_temp_dir("no_device") + "/never.png";
+    const int png = static_cast<int>(platform::Image_file_format::png);
+    ASSERT_TRUE(save_next_frame(path.c_str(), png));
+    frame_steps_run += 2;
+    lists_built_at_step = frame_steps_run;
+    app->device.reset(); // gone while the picture waits
+    EXPECT_EQ(render_frame(false), 0);
+    EXPECT_EQ(next_frame_pictures_waiting(), 0);
+    EXPECT_FALSE(platform::file_exists(path));
+    report_screenshot_results();
+    EXPECT_EQ(messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
+    EXPECT_FALSE(save_next_frame(path.c_str(), png)) << "asked with no device";
+    EXPECT_EQ(next_frame_pictures_waiting(), 0);
+    EXPECT_TRUE(render_command_queue.empty());
 }
 
 TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
