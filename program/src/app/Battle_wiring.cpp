@@ -103,6 +103,9 @@ class Program_battle_service : public Battle_service {
     int local_player_slot() override { return session().own_slot; }
     // Mounting or dismounting the player's agent: the first- and third-person easing start over.
     void clear_camera_smoothing() override { ::clear_camera_smoothing(current_battle_screen()); }
+    void update_formations() override {
+        if (has_current_mission()) current_mission().update_divisions();
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -127,13 +130,6 @@ void install_battle_hooks() {
     agent_steps.update_riding_posture = update_riding_posture;
     agent_steps.update_couch_readiness = update_couch_readiness;
     agent_steps.place_rider_on_horse = place_rider_on_horse;
-    animation_hooks.action_changed = [](int agent, int channel, int old_code, int new_code) {
-        trigger_parameters[0] = agent;
-        trigger_parameters[1] = channel;
-        trigger_parameters[2] = old_code;
-        trigger_parameters[3] = new_code;
-        if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-73);
-    };
     // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
     // order to dismount lets them crouch.
     movement_hooks.division_stance = [](const Agent& agent) {
@@ -201,13 +197,6 @@ void install_battle_hooks() {
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
     agent_steps.rebuild_model = rebuild_agent_model;
-    // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
-    animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };
-    animation_hooks.right_hand_wield_bone = [](Agent& agent) { return right_hand_wield_bone(agent); };
-    animation_hooks.right_hand_wield_frame = [](Agent& agent, qorFrame& out) {
-        right_hand_wield_frame(agent, out);
-    };
-    animation_hooks.left_hand_grip_offset = musket_left_hand_offset;
     character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
         if (!valid_slot(slot)) return false;
         const Multiplayer_player& player = session().slot(slot);
@@ -245,19 +234,10 @@ void install_battle_hooks() {
         return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
     };
 
-    // The navigation mesh of the battle's scene: the face under a point, and faces the editor removes.
-    command_services.ai_mesh_face_at = [](const qorVector& point) -> const AI_mesh_face* {
-        if (!has_current_battle() || !current_battle().scene) return nullptr;
-        return current_battle().scene->find_ai_mesh_face(point);
-    };
+    // The navigation mesh of the battle's scene: faces the editor removes.
     ai_mesh_hooks.face_removed = [](const AI_mesh_face* face) {
         if (!has_current_battle()) return;
         forget_ai_mesh_face(current_battle(), face);
         forget_division_face(current_battle(), face);
-    };
-    command_services.fire_mission_triggers = [](int event) {
-        if (!has_current_mission()) return;
-        const int index = current_mission().template_index;
-        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
     };
 }

@@ -88,8 +88,6 @@ SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Blow_hooks, 1);
 SORV_HOOK_TABLE(Movement_hooks, 12);
-SORV_HOOK_TABLE(Command_services, 4);
-SORV_HOOK_TABLE(Animation_hooks, 5);
 SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
 SORV_HOOK_TABLE(Ai_target_hooks, 3);
@@ -270,22 +268,13 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_agent),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_object),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_shield),
-        SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
         SORV_SERVICE_ENTRY(ai_mesh_hooks, face_removed),
-        SORV_SERVICE_ENTRY(command_services, snap_to_ground),
-        SORV_SERVICE_ENTRY(command_services, update_formations),
-        SORV_SERVICE_ENTRY(command_services, fire_mission_triggers),
         SORV_SERVICE_ENTRY(battle_services, add_corpse),
         SORV_SERVICE_ENTRY(battle_services, create_particle_emitter),
         SORV_SERVICE_ENTRY(battle_services, listener_position),
         SORV_SERVICE_ENTRY(battle_services, drop_wielded_items),
         SORV_SERVICE_ENTRY(battle_services, send_agent_factor),
         SORV_SERVICE_ENTRY(battle_services, spawn_stuck_missile_item),
-        SORV_SERVICE_ENTRY(animation_hooks, action_changed),
-        SORV_SERVICE_ENTRY(animation_hooks, right_hand_mesh),
-        SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_bone),
-        SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_frame),
-        SORV_SERVICE_ENTRY(animation_hooks, left_hand_grip_offset),
         SORV_SERVICE_ENTRY(ai_steps, decide_ai_state),
         SORV_SERVICE_ENTRY(ai_steps, follow_orders),
         SORV_SERVICE_ENTRY(ai_steps, think),

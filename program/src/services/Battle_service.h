@@ -27,4 +27,6 @@ class Battle_service {
     virtual int local_player_slot() = 0;
     // The battle camera forgets its smoothing (the local player's agent got on or off a horse).
     virtual void clear_camera_smoothing() = 0;
+    // Places the members of every division after a spacing or row order.
+    virtual void update_formations() = 0;
 };

@@ -387,3 +387,4 @@ int Null_battle_service::local_player_slot() {
     return -1;
 }
 void Null_battle_service::clear_camera_smoothing() {}
+void Null_battle_service::update_formations() {}
