@@ -15,7 +15,6 @@
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/agents/Skin_heads.h"
-#include "program/src/agents/Agent_blows.h"
 #include "program/src/combat/Agent_label.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
@@ -106,6 +105,10 @@ class Program_battle_service : public Battle_service {
     void update_formations() override {
         if (has_current_mission()) current_mission().update_divisions();
     }
+    bool apply_armour(Agent& victim, Blow& blow) override {
+        ::apply_armour(victim, blow);
+        return true;
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -173,8 +176,7 @@ void install_battle_hooks() {
     ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
         return agent.get_formation_position(out);
     };
-    // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
-    blow_hooks.apply_armour = apply_armour;
+    // Blows: the victim's update.
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
     // The weapon step and its melee swing.
     agent_steps.update_weapon_action = [](Agent& agent, float& dt) { agent.update_weapon_action(dt); };

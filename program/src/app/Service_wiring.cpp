@@ -1,7 +1,6 @@
 #include "program/src/app/Service_wiring.h"
 
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
@@ -86,7 +85,6 @@ SORV_HOOK_TABLE(Launcher_services, 7);
 SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
-SORV_HOOK_TABLE(Blow_hooks, 1);
 SORV_HOOK_TABLE(Movement_hooks, 12);
 SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
@@ -221,7 +219,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
         SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
         SORV_SERVICE_ENTRY(battle_services, spawn_item_object),
-        SORV_SERVICE_ENTRY(blow_hooks, apply_armour),
         SORV_SERVICE_ENTRY(movement_hooks, send_jump),
         SORV_SERVICE_ENTRY(movement_hooks, send_kick),
         SORV_SERVICE_ENTRY(movement_hooks, send_rider_link),

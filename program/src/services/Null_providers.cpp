@@ -388,3 +388,6 @@ int Null_battle_service::local_player_slot() {
 }
 void Null_battle_service::clear_camera_smoothing() {}
 void Null_battle_service::update_formations() {}
+bool Null_battle_service::apply_armour(Agent&, Blow&) {
+    return false;
+}
