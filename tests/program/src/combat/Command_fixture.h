@@ -41,8 +41,10 @@ class Command_fixture : public Battle_fixture {
         module_settings.use_advanced_formation = 0;
         walkable = std::make_unique<Ai_mesh_grid>(battle.ai_mesh, 4, 4, 25.0f);
         scene.set_ai_mesh(&battle.ai_mesh);
-        scene.add_body_part(new qorQuad({0.0f, 0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f, 0.0f},
-                                        {100.0f, 100.0f, 0.0f, 0.0f}, {0.0f, 100.0f, 0.0f, 0.0f}));
+        auto* ground = new qorQuad({0.0f, 0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f, 0.0f},
+                                   {100.0f, 100.0f, 0.0f, 0.0f}, {0.0f, 100.0f, 0.0f, 0.0f});
+        ground->transform(qorFrame{});
+        scene.add_body_part(ground); // the scene owns it
         battle.scene = &scene;
         program_context().set_battle(mission);
         battle_services.change_division_members = [](int record, int division, int delta) {

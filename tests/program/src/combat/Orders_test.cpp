@@ -103,9 +103,13 @@ TEST_F(Orders, AdvanceAndFallBackMoveSevenMetresOnlyOntoTheMesh) {
     EXPECT_EQ(d.movement_order, order_hold);
     apply_order(0, 1, order_code_fall_back);
     EXPECT_EQ(d.order_position.y, 50.0f);
+    // A point within 10 m of the mesh takes its nearest face; one farther off stays where it was.
     d.order_position.y = 3.0f;
     apply_order(0, 1, order_code_fall_back);
-    EXPECT_EQ(d.order_position.y, 3.0f) << "-4 lies off the mesh";
+    EXPECT_EQ(d.order_position.y, -4.0f) << "4 m off the mesh";
+    d.order_position.y = -5.0f;
+    apply_order(0, 1, order_code_fall_back);
+    EXPECT_EQ(d.order_position.y, -5.0f) << "-12 lies off the mesh";
 
     // A merged division advances from the head of its formation.
     Division& head = teams[0].divisions[2];
