@@ -3,7 +3,9 @@
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/agents/Carry_positions.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Script_variables.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -14,8 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-Animation_hooks animation_hooks;
 
 namespace {
 
@@ -76,29 +76,27 @@ void move_mesh(qorSkeleton& skeleton, qorMeta_mesh* mesh, int bone, const qorFra
 
 // Back from the left hand to the right with the kind's wield frame.
 void restore_right_hand_grip(Agent& agent, qorSkeleton& skeleton) {
-    if (!animation_hooks.right_hand_mesh || !animation_hooks.right_hand_wield_frame) return;
-    qorMeta_mesh* mesh = animation_hooks.right_hand_mesh(agent);
+    qorMeta_mesh* mesh = right_hand_item_mesh(agent);
     if (!mesh || !skeleton.is_mesh_attached_to_bone(bone_left_hand_item, mesh) ||
         !has_bone(skeleton, bone_right_hand_item))
         return;
     qorFrame frame;
-    animation_hooks.right_hand_wield_frame(agent, frame);
+    right_hand_wield_frame(agent, frame);
     move_mesh(skeleton, mesh, bone_right_hand_item, frame);
 }
 
 void update_grip(Agent& agent, int channel, qorSkeleton& skeleton, Animation_channel& sc) {
-    if (!animation_hooks.right_hand_mesh) return;
     const Action_channel& ch = agent.action_channels[channel];
     const Action_sequence* playing = entry_at(agent, ch.action, ch.anim_variant);
     if (playing && (playing->sequence_flags & entry_flag_left_hand_grip) != 0) {
         agent.grip_restored = 0;
         if (crossed(sc, 0.01f)) {
-            qorMeta_mesh* mesh = animation_hooks.right_hand_mesh(agent);
+            qorMeta_mesh* mesh = right_hand_item_mesh(agent);
             if (mesh && skeleton.is_mesh_attached_to_bone(bone_right_hand_item, mesh) &&
                 has_bone(skeleton, bone_left_hand_item)) {
                 qorFrame frame = mesh->frame;
                 qorVector offset;
-                if (animation_hooks.left_hand_grip_offset) animation_hooks.left_hand_grip_offset(offset);
+                musket_left_hand_offset(offset);
                 frame.o = {offset.x, offset.y, offset.z, 1.0f};
                 move_mesh(skeleton, mesh, bone_left_hand_item, frame);
             }
@@ -106,9 +104,7 @@ void update_grip(Agent& agent, int channel, qorSkeleton& skeleton, Animation_cha
             restore_right_hand_grip(agent, skeleton);
         }
     } else if (channel == upper_channel && agent.grip_restored == 0) {
-        if (animation_hooks.right_hand_wield_bone &&
-            animation_hooks.right_hand_wield_bone(agent) == bone_right_hand_item)
-            restore_right_hand_grip(agent, skeleton);
+        if (right_hand_wield_bone(agent) == bone_right_hand_item) restore_right_hand_grip(agent, skeleton);
         agent.grip_restored = 1;
     }
 }
@@ -541,8 +537,12 @@ void update_animation(Agent& agent, float dt) {
             if (Animation_channel* sc = channel_of(c)) agent.action_channels[c].progress = sc->get_progress();
     }
 
-    for (int i = 0; i < change_count; ++i)
-        if (animation_hooks.action_changed)
-            animation_hooks.action_changed(agent.id, changes[i].channel, changes[i].old_code,
-                                           changes[i].new_code);
+    // The mission's triggers of event -73 with (agent, channel, old code, new code).
+    for (int i = 0; i < change_count; ++i) {
+        trigger_parameters[0] = agent.id;
+        trigger_parameters[1] = changes[i].channel;
+        trigger_parameters[2] = changes[i].old_code;
+        trigger_parameters[3] = changes[i].new_code;
+        check_mission_triggers(-73);
+    }
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 class Agent;
-class qorMeta_mesh;
 class qorSkeleton;
 struct Action_sequence;
 struct qorFrame;
@@ -29,16 +28,3 @@ constexpr int bone_left_foot = 3;
 constexpr int bone_right_foot = 6;
 constexpr int bone_left_hand_item = 14;
 constexpr int bone_right_hand_item = 19;
-
-// What the update needs of the mission and of the wielding code; empty entries skip their step.
-struct Animation_hooks {
-    // The trigger event -73 with (agent, channel, old code, new code).
-    void (*action_changed)(int agent, int channel, int old_code, int new_code) = nullptr;
-    // The right hand's item mesh (current mode), its kind's wield bone and frame, and the left-hand
-    // grip offset of two-handed firearm animations.
-    qorMeta_mesh* (*right_hand_mesh)(Agent& agent) = nullptr;
-    int (*right_hand_wield_bone)(Agent& agent) = nullptr;
-    void (*right_hand_wield_frame)(Agent& agent, qorFrame& out) = nullptr;
-    void (*left_hand_grip_offset)(qorVector& out) = nullptr;
-};
-extern Animation_hooks animation_hooks;

@@ -1,12 +1,11 @@
 #include "program/src/agents/Agent_blows.h"
 
 #include "program/src/agents/Agent.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 
 #include <algorithm>
 #include <cmath>
-
-Blow_hooks blow_hooks;
 
 float fall_blow_damage(float s, float c) {
     return (c + 1.0f) * (s - 7.0f) * 0.35f * (s - 6.0f) * module_settings.fall_damage_multiplier;
@@ -28,10 +27,8 @@ float Agent::store_received_blow(const Blow& blow, bool compute) {
     Blow kept = blow;
     if (!(kept.raw_damage <= 1000.0f)) kept.raw_damage = 1000.0f; // also a raw damage that is not a number
     if (compute) {
-        if (blow_hooks.apply_armour) {
-            blow_hooks.apply_armour(*this, kept);
-        } else {
-            // No armour step yet: the blow lands whole.
+        if (!program_context().battle().apply_armour(*this, kept)) {
+            // No armour step: the blow lands whole.
             kept.damage = std::clamp(kept.raw_damage, 0.0f, 500.0f);
             kept.absorbed = 0;
         }

@@ -4,15 +4,6 @@
 
 #include "program/src/agents/Blow.h"
 
-class Agent;
-
-// What the combat code lends to keeping a blow; empty entries do nothing.
-struct Blow_hooks {
-    // Turns raw damage into damage through the victim's armour (fills damage and absorbed).
-    void (*apply_armour)(Agent& victim, Blow& blow) = nullptr;
-};
-extern Blow_hooks blow_hooks;
-
 // The raw damage of a fall at speed s (capped by the caller), c the cosine between the fall and the
 // surface's inward normal.
 float fall_blow_damage(float s, float c);

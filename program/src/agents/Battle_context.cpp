@@ -5,6 +5,7 @@
 #include "program/src/data/Mission_template.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/qorScene.h"
 
 Battle_services battle_services;
 Agent_steps agent_steps;
@@ -50,6 +51,20 @@ void set_current_battle(Battle_context* battle) {
 
 bool has_current_battle() {
     return current != nullptr;
+}
+
+void snap_to_battle_ground(qorVector& point) {
+    if (!current || !current->scene) return;
+    float height = 0.0f;
+    qorBody_part* face = nullptr;
+    current->scene->get_ground_height(point, height, &face);
+    if (face) point.z = height;
+}
+
+void check_mission_triggers(int event) {
+    if (!current) return;
+    const int index = current->template_index;
+    if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
 }
 
 int current_network_role() {

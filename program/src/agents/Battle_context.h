@@ -143,6 +143,12 @@ struct Battle_context {
 Battle_context& current_battle();
 void set_current_battle(Battle_context* battle);
 bool has_current_battle();
+// Moves a point onto the ground of the current battle's scene; left where it is without a scene or
+// off its ground.
+void snap_to_battle_ground(qorVector& point);
+// Checks the current battle's mission template triggers of an event (trigger parameters already set);
+// nothing without a battle or a template.
+void check_mission_triggers(int event);
 
 // Operations of the Mission and of other subsystems that agent code calls; empty entries do nothing.
 struct Battle_services {

@@ -19,9 +19,7 @@
 void fire_rider_trigger(int event, int rider, int horse) {
     trigger_parameters[0] = rider;
     trigger_parameters[1] = horse;
-    if (!has_current_battle()) return;
-    const int index = current_battle().template_index;
-    if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
+    check_mission_triggers(event);
 }
 
 namespace {

@@ -15,7 +15,6 @@
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/agents/Skin_heads.h"
-#include "program/src/agents/Agent_blows.h"
 #include "program/src/combat/Agent_label.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
@@ -103,6 +102,13 @@ class Program_battle_service : public Battle_service {
     int local_player_slot() override { return session().own_slot; }
     // Mounting or dismounting the player's agent: the first- and third-person easing start over.
     void clear_camera_smoothing() override { ::clear_camera_smoothing(current_battle_screen()); }
+    void update_formations() override {
+        if (has_current_mission()) current_mission().update_divisions();
+    }
+    bool apply_armour(Agent& victim, Blow& blow) override {
+        ::apply_armour(victim, blow);
+        return true;
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -140,13 +146,6 @@ void install_battle_hooks() {
     agent_steps.update_riding_posture = update_riding_posture;
     agent_steps.update_couch_readiness = update_couch_readiness;
     agent_steps.place_rider_on_horse = place_rider_on_horse;
-    animation_hooks.action_changed = [](int agent, int channel, int old_code, int new_code) {
-        trigger_parameters[0] = agent;
-        trigger_parameters[1] = channel;
-        trigger_parameters[2] = old_code;
-        trigger_parameters[3] = new_code;
-        if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-73);
-    };
     // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
     // order to dismount lets them crouch.
     movement_hooks.division_stance = [](const Agent& agent) {
@@ -190,8 +189,7 @@ void install_battle_hooks() {
     ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
         return agent.get_formation_position(out);
     };
-    // Blows: the armour step, the victim's update and the lance pose the riding code asks about.
-    blow_hooks.apply_armour = apply_armour;
+    // Blows: the victim's update.
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
     // The weapon step and its melee swing.
     agent_steps.update_weapon_action = [](Agent& agent, float& dt) { agent.update_weapon_action(dt); };
@@ -214,13 +212,6 @@ void install_battle_hooks() {
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
     agent_steps.rebuild_model = rebuild_agent_model;
-    // The firearm hand-over of the animation update reads the wielding code's meshes and frames.
-    animation_hooks.right_hand_mesh = [](Agent& agent) { return right_hand_item_mesh(agent); };
-    animation_hooks.right_hand_wield_bone = [](Agent& agent) { return right_hand_wield_bone(agent); };
-    animation_hooks.right_hand_wield_frame = [](Agent& agent, qorFrame& out) {
-        right_hand_wield_frame(agent, out);
-    };
-    animation_hooks.left_hand_grip_offset = musket_left_hand_offset;
     character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
         if (!valid_slot(slot)) return false;
         const Multiplayer_player& player = session().slot(slot);
@@ -258,15 +249,5 @@ void install_battle_hooks() {
         return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
     };
 
-    // The navigation mesh of the battle's scene: the face under a point, and faces the editor removes.
-    command_services.ai_mesh_face_at = [](const qorVector& point) -> const AI_mesh_face* {
-        if (!has_current_battle() || !current_battle().scene) return nullptr;
-        return current_battle().scene->find_ai_mesh_face(point);
-    };
     set_ai_mesh_host(ai_mesh_host_provider);
-    command_services.fire_mission_triggers = [](int event) {
-        if (!has_current_mission()) return;
-        const int index = current_mission().template_index;
-        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
-    };
 }

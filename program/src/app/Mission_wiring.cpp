@@ -307,19 +307,8 @@ void install_mission_hooks() {
     battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
         current_mission().add_corpse(agent, snap, force);
     };
-    command_services.update_formations = [] {
-        if (has_current_mission()) current_mission().update_divisions();
-    };
     battle_services.change_division_members = [](int team_record, int division, int delta) {
         current_mission().change_division_members(team_record, division, delta);
-    };
-    // Orders' target points lie on the battle's ground.
-    command_services.snap_to_ground = [](qorVector& point) {
-        if (!has_current_mission() || !current_mission().scene) return;
-        float height = 0.0f;
-        qorBody_part* face = nullptr;
-        current_mission().scene->get_ground_height(point, height, &face);
-        if (face) point.z = height;
     };
 
     // A broken shield stays in the scene as an item object, knocked away by the blow.

@@ -1,7 +1,6 @@
 #include "program/src/app/Service_wiring.h"
 
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
@@ -81,10 +80,7 @@ SORV_HOOK_TABLE(Launcher_services, 7);
 SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
-SORV_HOOK_TABLE(Blow_hooks, 1);
 SORV_HOOK_TABLE(Movement_hooks, 12);
-SORV_HOOK_TABLE(Command_services, 4);
-SORV_HOOK_TABLE(Animation_hooks, 5);
 SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
 SORV_HOOK_TABLE(Ai_target_hooks, 3);
@@ -202,7 +198,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
         SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
         SORV_SERVICE_ENTRY(battle_services, spawn_item_object),
-        SORV_SERVICE_ENTRY(blow_hooks, apply_armour),
         SORV_SERVICE_ENTRY(movement_hooks, send_jump),
         SORV_SERVICE_ENTRY(movement_hooks, send_kick),
         SORV_SERVICE_ENTRY(movement_hooks, send_rider_link),
@@ -249,21 +244,12 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_agent),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_object),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_shield),
-        SORV_SERVICE_ENTRY(command_services, ai_mesh_face_at),
-        SORV_SERVICE_ENTRY(command_services, snap_to_ground),
-        SORV_SERVICE_ENTRY(command_services, update_formations),
-        SORV_SERVICE_ENTRY(command_services, fire_mission_triggers),
         SORV_SERVICE_ENTRY(battle_services, add_corpse),
         SORV_SERVICE_ENTRY(battle_services, create_particle_emitter),
         SORV_SERVICE_ENTRY(battle_services, listener_position),
         SORV_SERVICE_ENTRY(battle_services, drop_wielded_items),
         SORV_SERVICE_ENTRY(battle_services, send_agent_factor),
         SORV_SERVICE_ENTRY(battle_services, spawn_stuck_missile_item),
-        SORV_SERVICE_ENTRY(animation_hooks, action_changed),
-        SORV_SERVICE_ENTRY(animation_hooks, right_hand_mesh),
-        SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_bone),
-        SORV_SERVICE_ENTRY(animation_hooks, right_hand_wield_frame),
-        SORV_SERVICE_ENTRY(animation_hooks, left_hand_grip_offset),
         SORV_SERVICE_ENTRY(ai_steps, decide_ai_state),
         SORV_SERVICE_ENTRY(ai_steps, follow_orders),
         SORV_SERVICE_ENTRY(ai_steps, think),

@@ -13,6 +13,7 @@
 #include "qor/core/qorVector.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
+#include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <string>
@@ -80,11 +81,12 @@ void redecide_ai(int team_record, int division) {
 
 void refresh_formation() {
     current_battle().formation_timer.reset(1.0f);
-    if (command_services.update_formations) command_services.update_formations();
+    program_context().battle().update_formations();
 }
 
 const AI_mesh_face* face_at(const qorVector& point) {
-    return command_services.ai_mesh_face_at ? command_services.ai_mesh_face_at(point) : nullptr;
+    if (!has_current_battle() || !current_battle().scene) return nullptr;
+    return current_battle().scene->find_ai_mesh_face(point);
 }
 
 } // namespace
@@ -375,7 +377,7 @@ void issue_order(Agent& agent, int code) {
     issue_agent_order(agent.id, code);
     trigger_parameters[0] = code;
     trigger_parameters[1] = agent.id;
-    if (command_services.fire_mission_triggers) command_services.fire_mission_triggers(-71);
+    check_mission_triggers(-71);
 }
 
 void issue_agent_order(int agent, int code) {
@@ -400,7 +402,7 @@ void apply_order(int team_record, int division, int code) {
         if (!client) {
             if (const Agent* leader = current_battle().agent_at(d->leader)) {
                 qorVector at = leader->position;
-                if (command_services.snap_to_ground) command_services.snap_to_ground(at);
+                snap_to_battle_ground(at);
                 d->set_order_position(at, leader->ai_mesh_face, qorVector{});
             }
             d->movement_order = order_hold;

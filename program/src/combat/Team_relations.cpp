@@ -12,8 +12,6 @@
 #include "qor/core/qorVector.h"
 #include "qor/core/Module_settings.h"
 
-Command_services command_services;
-
 namespace {
 
 bool multiplayer() {

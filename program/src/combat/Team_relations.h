@@ -5,29 +5,13 @@
 #include <cstdint>
 
 class Agent;
-struct AI_mesh_face;
 struct Division;
 struct Team;
-struct qorVector;
 
 constexpr int single_player_team_record_count = 8;
 constexpr int multiplayer_team_record_count = 251;
 constexpr int spare_team_record = 250; // agents without a player
 constexpr int multiplayer_led_divisions = 3;
-
-// Operations of the Mission that orders need; empty entries do nothing (points stay where they are,
-// no point lies off the AI mesh).
-struct Command_services {
-    // The AI-mesh face under a point; null when the point lies off the mesh.
-    const AI_mesh_face* (*ai_mesh_face_at)(const qorVector& point) = nullptr;
-    // Moves a point onto the ground of the scene.
-    void (*snap_to_ground)(qorVector& point) = nullptr;
-    // Places the members of every division after a spacing or row order.
-    void (*update_formations)() = nullptr;
-    // Runs the current mission template's triggers of an event.
-    void (*fire_mission_triggers)(int event) = nullptr;
-};
-extern Command_services command_services;
 
 // Single player: records 0-7; multiplayer: 250, or a player slot in use.
 bool is_team_record_active(int index);

@@ -91,7 +91,7 @@ void hold_position_at(Mission& mission, int agent_id, const qorVector& position)
     for (Division& division : team->divisions) {
         if (division.leader != agent_id) continue;
         qorVector at = position;
-        if (command_services.snap_to_ground) command_services.snap_to_ground(at);
+        snap_to_battle_ground(at);
         division.set_order_position(at, mission.scene ? mission.scene->find_ai_mesh_face(at) : nullptr,
                                     qorVector{});
         division.movement_order = order_hold;

@@ -3,6 +3,8 @@
 // agent each frame.
 #pragma once
 
+class Agent;
+struct Blow;
 struct Item;
 
 class Battle_service {
@@ -27,4 +29,9 @@ class Battle_service {
     virtual int local_player_slot() = 0;
     // The battle camera forgets its smoothing (the local player's agent got on or off a horse).
     virtual void clear_camera_smoothing() = 0;
+    // Places the members of every division after a spacing or row order.
+    virtual void update_formations() = 0;
+    // Turns a blow's raw damage into damage through the victim's armour (fills damage and absorbed);
+    // false without an armour step, and the blow lands whole.
+    virtual bool apply_armour(Agent& victim, Blow& blow) = 0;
 };

@@ -387,3 +387,7 @@ int Null_battle_service::local_player_slot() {
     return -1;
 }
 void Null_battle_service::clear_camera_smoothing() {}
+void Null_battle_service::update_formations() {}
+bool Null_battle_service::apply_armour(Agent&, Blow&) {
+    return false;
+}

@@ -258,7 +258,8 @@ class Null_network_service : public Network_service {
 };
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
-// inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera.
+// inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera, no
+// formations, no armour.
 class Null_battle_service : public Battle_service {
   public:
     bool friendly_fire() override;                 // false
@@ -271,4 +272,6 @@ class Null_battle_service : public Battle_service {
     bool auto_charge_allowed(int team) override;    // false
     int local_player_slot() override;               // -1
     void clear_camera_smoothing() override;
+    void update_formations() override;
+    bool apply_armour(Agent& victim, Blow& blow) override; // false
 };

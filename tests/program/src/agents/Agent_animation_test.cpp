@@ -1,7 +1,11 @@
 #include "program/src/agents/Agent_animation.h"
+#include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Gait_actions.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Item_kind.h"
 
 #include "Battle_fixture.h"
+#include "Event_triggers.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -57,10 +61,11 @@ class Agent_animation : public Battle_fixture {
     void SetUp() override {
         Battle_fixture::SetUp();
         make_actions(600);
-        animation_hooks = Animation_hooks{};
     }
     void TearDown() override {
-        animation_hooks = Animation_hooks{};
+        Game_variables.clear();
+        item_kinds.reset();
+        item_kind_count = 0;
         Battle_fixture::TearDown();
     }
     // Gives action code `count` entries on the rig's animation.
@@ -230,17 +235,19 @@ TEST_F(Agent_animation, HorsePitchRiderRootAndTheChangeReport) {
     EXPECT_EQ(h.relative_mask, 0x1u | 1u << 8 | 1u << 13 | 1u << 18 | 1u << 22);
     EXPECT_NEAR(h.root_translation.y, (1.0f - std::cos(0.4f)) * -0.99f, 1e-6f);
 
-    static int reported[4];
-    animation_hooks.action_changed = [](int agent, int channel, int old_code, int new_code) {
-        reported[0] = agent, reported[1] = channel, reported[2] = old_code, reported[3] = new_code;
-    };
+    // A change runs the battle's template triggers of event -73 with (agent, channel, old code, new
+    // code).
+    Event_triggers triggers(battle, {-73});
+    update_animation(rider, 0.016f);
+    EXPECT_EQ(triggers.runs(-73), 0) << "reported only when the agent asks";
     rider.report_action_changes = 1;
     rider.set_action(0, 125);
     update_animation(rider, 0.016f);
-    EXPECT_EQ(reported[0], rider.id);
-    EXPECT_EQ(reported[1], 0);
-    EXPECT_EQ(reported[2], -1);
-    EXPECT_EQ(reported[3], 125);
+    EXPECT_EQ(triggers.runs(-73), 1);
+    EXPECT_EQ(triggers.parameter(-73, 1), rider.id);
+    EXPECT_EQ(triggers.parameter(-73, 2), 0);
+    EXPECT_EQ(triggers.parameter(-73, 3), -1);
+    EXPECT_EQ(triggers.parameter(-73, 4), 125);
     EXPECT_NEAR(human.channel(0).root_translation.z, 1.6f * 0.2f, 1e-6f);
     EXPECT_EQ(human.channel(0).relative_mask & 1u, 1u);
 
@@ -274,26 +281,33 @@ TEST_F(Agent_animation, SmallModuleSkeletonsAndEmptyRecords) {
     detach(a);
 }
 
-qorMeta_mesh* grip_mesh = nullptr;
-int grip_wield_bone = 19;
-
+// A firearm wielded in the right hand whose other mode is wielded in the left, with the module's
+// left-hand offset of two-handed firearm animations.
 TEST_F(Agent_animation, TwoHandedGripMovesTheFirearmBetweenTheHands) {
-    animation_hooks.right_hand_mesh = [](Agent&) { return grip_mesh; };
-    animation_hooks.right_hand_wield_bone = [](Agent&) { return grip_wield_bone; };
-    animation_hooks.right_hand_wield_frame = [](Agent&, qorFrame& out) {
-        out = qorFrame();
-        out.o = {0.1f, 0.2f, 0.3f, 1.0f};
-    };
-    animation_hooks.left_hand_grip_offset = [](qorVector& out) { out = {1.0f, 2.0f, 3.0f, 0.0f}; };
+    item_kinds = std::make_unique<Item_kind[]>(2);
+    item_kind_count = 2;
+    item_kinds[0].flags = item_type_musket | 0x200 | 0x20000000;
+    item_kinds[1].flags = item_type_musket | 0x100;
+    const char* keys[3] = {"musket_left_hand_x_dif", "musket_left_hand_y_dif", "musket_left_hand_z_dif"};
+    const char* values[3] = {"1", "2", "3"};
+    for (int i = 0; i < 3; ++i) {
+        Game_variables.pairs[i].key = keys[i];
+        Game_variables.pairs[i].value = values[i];
+    }
+    Game_variables.count = 3;
     entries(20, 1, 0x04000001, &human.anim); // a left-hand grip
     entries(21, 1, 0x1, &human.anim);
     qorSkeleton& skeleton = *human.entity.skeleton;
-    grip_mesh = new qorMeta_mesh; // the skeleton owns what hangs on its bones
+    qorMeta_mesh* grip_mesh = new qorMeta_mesh; // the skeleton owns what hangs on its bones
     qorFrame held;
     held.x_axis = {0.0f, 1.0f, 0.0f, 0.0f};
     held.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f};
     skeleton.attach_mesh_to_bone_at(bone_right_hand_item, grip_mesh, held);
     Agent& a = body(human);
+    a.items[0].kind = 0;
+    a.wielded_item[0] = 0;
+    a.lance_offset = 0.3f; // moves the kind's wield frame along y
+    a.body_meshes[item_mesh_entry] = grip_mesh;
     a.set_action(1, 20);
     update_animation(a, 0.016f);
     update_animation(a, 0.016f); // the grip is seen once the action plays
@@ -313,7 +327,8 @@ TEST_F(Agent_animation, TwoHandedGripMovesTheFirearmBetweenTheHands) {
     human.channel(1).step = 0.01f;
     update_animation(a, 0.016f);
     ASSERT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
-    EXPECT_EQ(grip_mesh->frame.o.z, 0.3f);
+    EXPECT_EQ(grip_mesh->frame.o.y, 0.3f);
+    EXPECT_EQ(grip_mesh->frame.o.z, 0.0f);
     EXPECT_EQ(grip_mesh->frame.x_axis.x, 1.0f);
 
     // A new action without the grip: a mesh left in the left hand goes back once, for a kind
@@ -327,15 +342,16 @@ TEST_F(Agent_animation, TwoHandedGripMovesTheFirearmBetweenTheHands) {
     skeleton.remove_attached_mesh(grip_mesh);
     skeleton.attach_mesh_to_bone_at(bone_left_hand_item, grip_mesh, held);
     a.grip_restored = 0;
-    grip_wield_bone = 14;
+    a.item_alternative_usages[0] = 1; // the other mode
     update_animation(a, 0.016f);
     EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_left_hand_item, grip_mesh)) << "wielded in the left";
     EXPECT_EQ(a.grip_restored, 1);
-    grip_wield_bone = 19;
+    a.item_alternative_usages[0] = 0;
     a.grip_restored = 0;
     update_animation(a, 0.016f);
     EXPECT_TRUE(skeleton.is_mesh_attached_to_bone(bone_right_hand_item, grip_mesh));
     EXPECT_EQ(a.grip_restored, 1);
+    a.body_meshes[item_mesh_entry] = nullptr;
     detach(a);
 }
 

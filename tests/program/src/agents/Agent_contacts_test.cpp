@@ -3,6 +3,8 @@
 #include "program/src/agents/Agent_contacts.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/services/Null_providers.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/core/Module_settings.h"
@@ -341,6 +343,35 @@ TEST(Blows, TheStrongerBlowOfAFrameIsKept) {
     a.store_received_blow(huge, false);
     EXPECT_EQ(a.stored_blow.raw_damage, 1000.0f);
     EXPECT_EQ(a.has_stored_blow, 1);
+}
+
+// The battle's armour step turns raw damage into damage before the stronger blow is chosen; a blow
+// stored as it is (computed already) does not pass through it.
+TEST(Blows, TheArmourStepOfTheBattleDecidesTheDamageKept) {
+    struct Halving_armour : Null_battle_service {
+        int calls = 0;
+        bool apply_armour(Agent&, Blow& blow) override {
+            ++calls;
+            blow.damage = blow.raw_damage * 0.5f;
+            blow.absorbed = static_cast<int>(blow.raw_damage * 0.5f);
+            return true;
+        }
+    } armour;
+    Battle_service& previous = program_context().battle();
+    program_context().set_battle(armour);
+    Agent a;
+    Blow blow;
+    blow.raw_damage = 30.0f;
+    a.store_received_blow(blow, true);
+    EXPECT_EQ(armour.calls, 1);
+    EXPECT_EQ(a.stored_blow.damage, 15.0f);
+    EXPECT_EQ(a.stored_blow.absorbed, 15);
+    blow.raw_damage = 24.0f;
+    blow.damage = 24.0f;
+    a.store_received_blow(blow, false);
+    EXPECT_EQ(armour.calls, 1) << "a computed blow";
+    EXPECT_EQ(a.stored_blow.damage, 24.0f);
+    program_context().set_battle(previous);
 }
 
 TEST_F(Contacts, BodyCapsuleRowsAndTheMissingEntityWarning) {

@@ -49,6 +49,7 @@ class Battle_fixture : public ::testing::Test {
     Action_set actions;
     Agent_network saved_network;
     Network_service* saved_service = nullptr;
+    Battle_service* saved_battle_service = nullptr;
 
     void SetUp() override {
         reset_clocks();
@@ -56,6 +57,7 @@ class Battle_fixture : public ::testing::Test {
         set_current_battle(&battle);
         saved_network = agent_network;
         saved_service = &program_context().network();
+        saved_battle_service = &program_context().battle();
         network_log.clear();
         fixture_role = 0;
         fixture_combat_speed = 2;
@@ -107,6 +109,7 @@ class Battle_fixture : public ::testing::Test {
     void TearDown() override {
         agent_network = saved_network;
         program_context().set_network(*saved_service);
+        program_context().set_battle(*saved_battle_service);
         set_current_battle(nullptr);
     }
 

@@ -322,3 +322,41 @@ TEST_F(Carry_positions, CouchedLanceSlidesWithTheBlend) {
     EXPECT_FLOAT_EQ(a.lance_offset, 0.0f);
     a.body_entity = nullptr;
 }
+
+TEST_F(Carry_positions, FirearmGripReadsTheKindAndTheGameVariables) {
+    const char* keys[3] = {"musket_left_hand_x_dif", "musket_left_hand_y_dif", "musket_left_hand_z_dif"};
+    const char* values[3] = {"0.05", "-0.1", "0.25"};
+    for (int i = 0; i < 3; ++i) {
+        Game_variables.pairs[i].key = keys[i];
+        Game_variables.pairs[i].value = values[i];
+    }
+    Game_variables.count = 3;
+    qorVector offset;
+    musket_left_hand_offset(offset);
+    EXPECT_FLOAT_EQ(offset.x, 0.05f);
+    EXPECT_FLOAT_EQ(offset.y, -0.1f);
+    EXPECT_FLOAT_EQ(offset.z, 0.25f);
+
+    item_kinds = std::make_unique<Item_kind[]>(2);
+    item_kind_count = 2;
+    item_kinds[0].flags = item_type_musket | 0x200 | 0x20000000; // wielded in the right hand
+    item_kinds[1].flags = item_type_musket | 0x100;              // its other mode, in the left
+    Agent agent;
+    EXPECT_EQ(right_hand_wield_bone(agent), -1) << "nothing wielded";
+    agent.items[0].kind = 0;
+    agent.wielded_item[0] = 0;
+    EXPECT_EQ(right_hand_wield_bone(agent), 19);
+    agent.item_alternative_usages[0] = 1;
+    EXPECT_EQ(right_hand_wield_bone(agent), 14) << "the kind in its current mode";
+    EXPECT_EQ(right_hand_item_mesh(agent), nullptr) << "no model built";
+    qorMeta_mesh gun;
+    agent.body_meshes[item_mesh_entry] = &gun;
+    EXPECT_EQ(right_hand_item_mesh(agent), &gun);
+    agent.body_meshes[item_mesh_entry] = nullptr;
+    qorFrame frame;
+    frame.o = {9.0f, 9.0f, 9.0f, 1.0f};
+    agent.wielded_item[0] = -1;
+    EXPECT_EQ(right_hand_item_mesh(agent), nullptr);
+    right_hand_wield_frame(agent, frame);
+    EXPECT_EQ(frame.o.x, 0.0f) << "no kind: the identity";
+}

@@ -62,7 +62,6 @@ class Battle_rules : public ::testing::Test {
     Network_service* saved_network_service = nullptr;
     Module_settings saved_settings;
     Config saved_config;
-    Blow_hooks saved_blow_hooks;
 
     void SetUp() override {
         reset_clocks();
@@ -71,11 +70,9 @@ class Battle_rules : public ::testing::Test {
         saved_network_service = &program_context().network();
         saved_settings = module_settings;
         saved_config = config;
-        saved_blow_hooks = blow_hooks;
         std::memcpy(saved_options, network_context().manager.server_options, sizeof saved_options);
         install_mission_hooks();
         install_battle_hooks();
-        blow_hooks.apply_armour = apply_armour;
         previous = has_current_mission() ? &current_mission() : nullptr;
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -97,7 +94,6 @@ class Battle_rules : public ::testing::Test {
         program_context().set_network(*saved_network_service);
         module_settings = saved_settings;
         config = saved_config;
-        blow_hooks = saved_blow_hooks;
         mission_templates.reset();
         mission_template_count = 0;
         item_kinds.reset();

@@ -41,44 +41,6 @@ class Battle_wiring : public ::testing::Test {
     }
 };
 
-TEST_F(Battle_wiring, FirearmGripReadsTheKindAndTheGameVariables) {
-    const char* keys[3] = {"musket_left_hand_x_dif", "musket_left_hand_y_dif", "musket_left_hand_z_dif"};
-    const char* values[3] = {"0.05", "-0.1", "0.25"};
-    for (int i = 0; i < 3; ++i) {
-        Game_variables.pairs[i].key = keys[i];
-        Game_variables.pairs[i].value = values[i];
-    }
-    Game_variables.count = 3;
-    qorVector offset;
-    animation_hooks.left_hand_grip_offset(offset);
-    EXPECT_FLOAT_EQ(offset.x, 0.05f);
-    EXPECT_FLOAT_EQ(offset.y, -0.1f);
-    EXPECT_FLOAT_EQ(offset.z, 0.25f);
-
-    item_kinds = std::make_unique<Item_kind[]>(2);
-    item_kind_count = 2;
-    item_kinds[0].flags = item_type_musket | 0x200 | 0x20000000; // wielded in the right hand
-    item_kinds[1].flags = item_type_musket | 0x100;              // its other mode, in the left
-    Agent agent;
-    EXPECT_EQ(animation_hooks.right_hand_wield_bone(agent), -1) << "nothing wielded";
-    agent.items[0].kind = 0;
-    agent.wielded_item[0] = 0;
-    EXPECT_EQ(animation_hooks.right_hand_wield_bone(agent), 19);
-    agent.item_alternative_usages[0] = 1;
-    EXPECT_EQ(animation_hooks.right_hand_wield_bone(agent), 14) << "the kind in its current mode";
-    EXPECT_EQ(animation_hooks.right_hand_mesh(agent), nullptr) << "no model built";
-    qorMeta_mesh gun;
-    agent.body_meshes[item_mesh_entry] = &gun;
-    EXPECT_EQ(animation_hooks.right_hand_mesh(agent), &gun);
-    agent.body_meshes[item_mesh_entry] = nullptr;
-    qorFrame frame;
-    frame.o = {9.0f, 9.0f, 9.0f, 1.0f};
-    agent.wielded_item[0] = -1;
-    EXPECT_EQ(animation_hooks.right_hand_mesh(agent), nullptr);
-    animation_hooks.right_hand_wield_frame(agent, frame);
-    EXPECT_EQ(frame.o.x, 0.0f) << "no kind: the identity";
-}
-
 TEST_F(Battle_wiring, LocalPlayerSlot) {
     EXPECT_EQ(program_context().battle().local_player_slot(), -1);
     network_context().session.own_slot = 7;
@@ -90,7 +52,6 @@ TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
     const qorVector inside{0.5f, 0.25f, 0.0f, 0.0f};
-    EXPECT_EQ(command_services.ai_mesh_face_at(inside), nullptr) << "no scene";
     qorScene scene(-8, -8, 8, 8, 2, 2, 0);
     mission->scene = &scene;
     AI_mesh& mesh = mission->ai_mesh;
@@ -105,7 +66,7 @@ TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {
     AI_mesh_face* face = mesh.new_face(3, c, s);
     mesh.update_derived_data();
     scene.set_ai_mesh(&mesh);
-    EXPECT_EQ(command_services.ai_mesh_face_at(inside), face);
+    EXPECT_EQ(scene.find_ai_mesh_face(inside), face);
     // Removing the face reaches the agents and every division of every team record.
     const int id = mission->agents.allocate();
     Agent& agent = *mission->agents.record_at(id);
@@ -119,7 +80,7 @@ TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {
     EXPECT_EQ(agent.ai_mesh_face, nullptr);
     EXPECT_EQ(mission->teams[0].divisions[8].order_face, nullptr);
     EXPECT_EQ(mission->teams[250].divisions[0].order_face, nullptr);
-    EXPECT_EQ(command_services.ai_mesh_face_at(inside), nullptr);
+    EXPECT_EQ(scene.find_ai_mesh_face(inside), nullptr);
     scene.set_ai_mesh(nullptr);
     mission->scene = nullptr;
     set_current_mission(previous);

@@ -146,7 +146,7 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
               hut->meta_meshes.front());
     EXPECT_EQ(program_context().mission().entity_first_mesh(const_cast<qorEntity*>(hut)), nullptr);
     qorVector order_point{60.0f, 50.0f, 7.0f, 0.0f};
-    command_services.snap_to_ground(order_point);
+    snap_to_battle_ground(order_point);
     float ground = 0.0f;
     scene.get_ground_height({60.0f, 50.0f, 0.0f, 0.0f}, ground, nullptr);
     EXPECT_FLOAT_EQ(order_point.z, ground);

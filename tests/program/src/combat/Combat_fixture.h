@@ -1,5 +1,5 @@
-// The weapon fixture with the armour step wired, the message log put back after each test, and a battle
-// provider whose session options a test sets.
+// The weapon fixture with the message log put back after each test, and a battle provider with the
+// armour step and the session options a test sets.
 #pragma once
 
 #include "../agents/Weapon_fixture.h"
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-// The session's options and the player's ping as a test sets them; the rest as without a session.
+// The armour step as the program has it, the session's options and the player's ping as a test sets
+// them; the rest as without a session.
 class Fixture_battle_service : public Null_battle_service {
   public:
     bool friendly_fire_on = false;
@@ -24,20 +25,21 @@ class Fixture_battle_service : public Null_battle_service {
     int ally_damage_percent() override { return ally_share; }
     int attacker_damage_percent() override { return attacker_share; }
     float player_ping_seconds(int) override { return ping_seconds; }
+    bool apply_armour(Agent& victim, Blow& blow) override {
+        ::apply_armour(victim, blow);
+        return true;
+    }
 };
 
 class Combat_fixture : public Weapon_fixture {
   protected:
     Fixture_battle_service battle_rules;
     Battle_service* saved_battle_rules = nullptr;
-    Blow_hooks saved_blow_hooks;
 
     void SetUp() override {
         Weapon_fixture::SetUp();
         saved_battle_rules = &program_context().battle();
         program_context().set_battle(battle_rules);
-        saved_blow_hooks = blow_hooks;
-        blow_hooks.apply_armour = apply_armour; // as the program wires it
         language_string_table.set_text("ui_speed_bonus_plus", "Speed bonus: +%d%%");
         language_string_table.set_text("ui_speed_bonus", "Speed bonus: %d%%");
         language_string_table.set_text("ui_received_number_damage", "Received %d damage.");
@@ -51,7 +53,6 @@ class Combat_fixture : public Weapon_fixture {
         mission_templates.reset();
         mission_template_count = 0;
         battle.template_index = 0;
-        blow_hooks = saved_blow_hooks;
         UI_manager.history.clear();
         UI_manager.ui_enabled = false;
         Weapon_fixture::TearDown();

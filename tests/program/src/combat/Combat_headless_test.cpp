@@ -25,6 +25,7 @@
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/Render_hooks.h"
@@ -56,11 +57,20 @@ constexpr float dt = 1.0f / 60.0f;
 constexpr int troop_swordsman = 2;
 constexpr int troop_levy = 1;
 
+// The armour step as the program has it.
+class Armour_service : public Null_battle_service {
+  public:
+    bool apply_armour(Agent& victim, Blow& blow) override {
+        ::apply_armour(victim, blow);
+        return true;
+    }
+};
+
 class Combat_headless : public Battle_fixture {
   protected:
     Game game;
     Agent_steps saved_steps;
-    Blow_hooks saved_blow_hooks;
+    Armour_service armour;
     Module_settings saved_settings;
     Config saved_config;
     std::vector<std::unique_ptr<qorStrategic_entity>> bodies;
@@ -96,8 +106,7 @@ class Combat_headless : public Battle_fixture {
             if (const std::size_t bar = line.find('|'); bar != std::string::npos)
                 language_string_table.set_text(line.substr(0, bar).c_str(), line.substr(bar + 1).c_str());
         agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
-        saved_blow_hooks = blow_hooks;
-        blow_hooks.apply_armour = apply_armour;
+        program_context().set_battle(armour); // the fixture puts the previous provider back
         config.verbose_damage = 1;
         UI_manager.clear_message_log();
         UI_manager.history.clear();
@@ -112,7 +121,6 @@ class Combat_headless : public Battle_fixture {
         bodies.clear();
         current_game = nullptr;
         agent_steps = saved_steps;
-        blow_hooks = saved_blow_hooks;
         module_settings = saved_settings;
         config = saved_config;
         free_item_kinds();

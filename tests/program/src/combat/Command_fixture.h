@@ -1,4 +1,6 @@
-// A battle with its Team records, the order texts and a rectangle of AI mesh, for the command tests.
+// A battle with its Team records, the order texts and a scene whose ground (height 0) and AI mesh cover
+// the rectangle 0..100 x 0..100, for the command tests. The mission's part is a provider that counts the
+// formation updates the orders ask for.
 #pragma once
 
 #include "../agents/Battle_fixture.h"
@@ -6,37 +8,45 @@
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/core/Module_settings.h"
+#include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/support/ai_mesh_grid.h"
 
+#include <memory>
 #include <vector>
 
-inline std::vector<int> fired_events;
+// The mission's side of the orders: counts the formation updates they ask for.
+struct Command_mission : Null_battle_service {
+    int formation_updates = 0;
+    void update_formations() override { ++formation_updates; }
+};
 
 class Command_fixture : public Battle_fixture {
   protected:
     std::vector<Team> teams;
-    Command_services saved_commands;
+    Command_mission mission;
+    qorScene scene{-16.0f, -16.0f, 128.0f, 128.0f, 4, 4, 0};
+    std::unique_ptr<Ai_mesh_grid> walkable;
     Battle_services saved_battle_services;
     int saved_advanced = 0;
 
     void SetUp() override {
         Battle_fixture::SetUp();
         use_records(8);
-        saved_commands = command_services;
         saved_battle_services = battle_services;
         saved_advanced = module_settings.use_advanced_formation;
         module_settings.use_advanced_formation = 0;
-        fired_events.clear();
-        // The walkable ground is the rectangle 0..100 x 0..100.
-        command_services.ai_mesh_face_at = [](const qorVector& p) -> const AI_mesh_face* {
-            static int face;
-            return p.x >= 0.0f && p.x < 100.0f && p.y >= 0.0f && p.y < 100.0f
-                       ? reinterpret_cast<const AI_mesh_face*>(&face)
-                       : nullptr;
-        };
-        command_services.snap_to_ground = [](qorVector& p) { p.z = 0.0f; };
-        command_services.fire_mission_triggers = [](int event) { fired_events.push_back(event); };
+        walkable = std::make_unique<Ai_mesh_grid>(battle.ai_mesh, 4, 4, 25.0f);
+        scene.set_ai_mesh(&battle.ai_mesh);
+        auto* ground = new qorQuad({0.0f, 0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f, 0.0f},
+                                   {100.0f, 100.0f, 0.0f, 0.0f}, {0.0f, 100.0f, 0.0f, 0.0f});
+        ground->transform(qorFrame{});
+        scene.add_body_part(ground); // the scene owns it
+        battle.scene = &scene;
+        program_context().set_battle(mission);
         battle_services.change_division_members = [](int record, int division, int delta) {
             if (Team* team = battle_team(record))
                 if (Division* d = team->division_at(division)) d->member_count += delta;
@@ -56,7 +66,9 @@ class Command_fixture : public Battle_fixture {
     }
 
     void TearDown() override {
-        command_services = saved_commands;
+        battle.scene = nullptr;
+        scene.set_ai_mesh(nullptr);
+        walkable.reset();
         battle_services = saved_battle_services;
         module_settings.use_advanced_formation = saved_advanced;
         language_string_table.clear();

@@ -1,3 +1,4 @@
+#include "../agents/Event_triggers.h"
 #include "Command_fixture.h"
 #include "program/src/data/Script_variables.h"
 #include "tests/support/test_support.h"
@@ -70,8 +71,12 @@ TEST_F(Orders, EveryCodeChangesItsDivision) {
     for (const auto& c : cases) {
         teams[0].divisions[0].reset();
         teams[0].divisions[0].leader = leader.id;
+        const int updates = mission.formation_updates;
         apply_order(0, 0, c.code);
         EXPECT_EQ(teams[0].divisions[0].*c.field, c.value) << "order " << c.code;
+        // Spacing and row orders place the members again.
+        const bool places = c.field == &Division::spacing_code || c.field == &Division::rows;
+        EXPECT_EQ(mission.formation_updates - updates, places ? 1 : 0) << "order " << c.code;
     }
     // Hold: the order position is the leader's, on the ground.
     teams[0].divisions[0].reset();
@@ -98,9 +103,13 @@ TEST_F(Orders, AdvanceAndFallBackMoveSevenMetresOnlyOntoTheMesh) {
     EXPECT_EQ(d.movement_order, order_hold);
     apply_order(0, 1, order_code_fall_back);
     EXPECT_EQ(d.order_position.y, 50.0f);
+    // A point within 10 m of the mesh takes its nearest face; one farther off stays where it was.
     d.order_position.y = 3.0f;
     apply_order(0, 1, order_code_fall_back);
-    EXPECT_EQ(d.order_position.y, 3.0f) << "-4 lies off the mesh";
+    EXPECT_EQ(d.order_position.y, -4.0f) << "4 m off the mesh";
+    d.order_position.y = -5.0f;
+    apply_order(0, 1, order_code_fall_back);
+    EXPECT_EQ(d.order_position.y, -5.0f) << "-12 lies off the mesh";
 
     // A merged division advances from the head of its formation.
     Division& head = teams[0].divisions[2];
@@ -148,12 +157,12 @@ TEST_F(Orders, IssuedOrdersReachLedDivisionsRaiseTheTriggerAndShowALine) {
     Agent& player = soldier(0, 0, controller_player);
     battle.player_agent = player.id;
     // Leading nothing: no change, no line, but the trigger still runs.
+    Event_triggers triggers(battle, {-71});
     issue_order(player, order_code_charge);
     EXPECT_TRUE(UI_manager.history.empty());
-    ASSERT_EQ(fired_events.size(), 1u);
-    EXPECT_EQ(fired_events[0], -71);
-    EXPECT_EQ(trigger_parameters[0], order_code_charge);
-    EXPECT_EQ(trigger_parameters[1], player.id);
+    EXPECT_EQ(triggers.runs(-71), 1);
+    EXPECT_EQ(triggers.parameter(-71, 1), order_code_charge);
+    EXPECT_EQ(triggers.parameter(-71, 2), player.id);
 
     teams[0].divisions[1].leader = player.id;
     teams[0].divisions[3].leader = player.id;
