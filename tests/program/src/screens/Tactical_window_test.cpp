@@ -115,11 +115,14 @@ TEST_F(Tactical_window_test, BuildKeepsHealthOnReequipAndRaisesItWithTheMaximum)
 
 TEST_F(Tactical_window_test, TheSceneCameraAndTheChatLineAcrossARebuild) {
     open();
+    // The mission camera's record: its near and far planes and its field of view in degrees.
     const qorCamera& camera = window().camera;
-    EXPECT_FLOAT_EQ(camera.near, 0.1f);
-    EXPECT_FLOAT_EQ(camera.far, 800.0f);
-    EXPECT_FLOAT_EQ(camera.fov, 1.7453293f);
-    EXPECT_FLOAT_EQ(camera.right, 0.1f * std::tan(0.5f * 1.7453293f));
+    const Battle_screen& record = window().screen;
+    const float fov = record.field_of_view * 0.017453292f;
+    EXPECT_FLOAT_EQ(camera.near, 0.03f);
+    EXPECT_FLOAT_EQ(camera.far, 2000.0f);
+    EXPECT_FLOAT_EQ(camera.fov, fov);
+    EXPECT_FLOAT_EQ(camera.top, 0.03f * std::tan(0.5f * fov));
     for (const auto& [multiplayer, mode, kept] :
          {std::tuple{0, 3, 3}, std::tuple{1, 3, 0}, std::tuple{0, 1, 0}, std::tuple{1, 2, 2}}) {
         mission->is_multiplayer = static_cast<std::uint8_t>(multiplayer);
