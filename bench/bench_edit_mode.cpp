@@ -177,19 +177,30 @@ BENCHMARK(BM_save_scene)->Unit(benchmark::kMillisecond);
 // dialogs drawn after it. The edit mode's share (goal 16 ms) is the battle screen's edit step with the
 // labels and hover redone every frame, the dialog step, and the dialogs' frame built and drawn with the
 // 2,000-entry scene-object list; the whole frame is the benchmark's time.
-using Edit_step = void (*)(Battle_screen&, float);
-Edit_step real_edit_step = nullptr;
 double edit_step_seconds = 0.0;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void timed_edit_step(Battle_screen& screen, float dt) {
-    const auto start = std::chrono::steady_clock::now();
-    real_edit_step(screen, dt);
-    edit_step_seconds += seconds_since(start);
-}
+// The program's edit mode with its battle-screen step timed.
+class Timed_edit_mode : public Edit_mode_service {
+  public:
+    explicit Timed_edit_mode(Edit_mode_service& real) : real_(real) {}
+    void update_edit_mode_dialogs() override { real_.update_edit_mode_dialogs(); }
+    void open_debug_window() override { real_.open_debug_window(); }
+    void choose_debug_folder() override { real_.choose_debug_folder(); }
+    void reload_animation_actions() override { real_.reload_animation_actions(); }
+    void update_edit_mode(Battle_screen& screen, float dt) override {
+        const auto start = std::chrono::steady_clock::now();
+        real_.update_edit_mode(screen, dt);
+        edit_step_seconds += seconds_since(start);
+    }
+    void leave_edit_mode(bool edited) override { real_.leave_edit_mode(edited); }
+
+  private:
+    Edit_mode_service& real_;
+};
 
 // The GL window, the program's battle screen in edit mode and its dialog layer, made once a process
 // (the benchmark's function runs more than once). error says why there is none.
@@ -329,8 +340,9 @@ void BM_edit_mode_frame_gl(benchmark::State& state) {
         return;
     }
     const std::size_t list_entries = edit_mode_dialog().form().find(edc_object_list)->items.size();
-    real_edit_step = battle_screen_steps.update_edit_mode;
-    battle_screen_steps.update_edit_mode = timed_edit_step;
+    Edit_mode_service& real_edit_mode = program_context().edit_mode();
+    Timed_edit_mode timed_edit_mode(real_edit_mode);
+    program_context().set_edit_mode(timed_edit_mode);
     edit_step_seconds = gl.dialog_step_seconds = gl.dialog_frame_seconds = gl.dialog_draw_seconds = 0.0;
     gl.game_step_seconds = gl.draw_seconds = 0.0;
     int hovered = 0;
@@ -338,7 +350,7 @@ void BM_edit_mode_frame_gl(benchmark::State& state) {
         gl.frame();
         if (gl.window->screen.hovered_object != -1) ++hovered;
     }
-    battle_screen_steps.update_edit_mode = real_edit_step;
+    program_context().set_edit_mode(real_edit_mode);
     const double frames = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     const double dialog = gl.dialog_step_seconds + gl.dialog_frame_seconds + gl.dialog_draw_seconds;
     state.counters["edit_share_ms"] = 1000.0 * (edit_step_seconds + dialog) / frames;

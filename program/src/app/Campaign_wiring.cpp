@@ -7,17 +7,13 @@
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/campaign/Map_view.h"
-#include "program/src/screens/Map_window.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
-#include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Game_window.h"
-#include "program/src/screens/Map_window.h"
-#include "program/src/screens/Pending_actions.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "qor/core/Engine_log.h"
@@ -69,38 +65,6 @@ void install_battle_and_routine_steps() {
     campaign_steps.update_party_visibility = [](Game& game, float hours) {
         game.update_party_visibility(hours);
     };
-    map_window_steps.setup_encounter = [](int event) {
-        if (current_game) meta_mission.setup_battle_event(event);
-    };
-    map_window_steps.begin_encounter = [](int menu) {
-        if (current_game) meta_mission.begin_encounter(menu);
-    };
-    // Making camp is a battle against the camp party; the next frame's encounter runs its scripts. Nothing
-    // in the module names the camp party: it is made, empty and hidden, on first use, as the party
-    // screen's holding party is.
-    map_window_steps.make_camp = [] {
-        Game* game = current_game;
-        if (!game || !game->parties.is_valid_id(game->main_party_id)) return;
-        if (!game->parties.is_valid_id(game->camp_party)) {
-            game->camp_party = game->create_party();
-            game->parties.get(game->camp_party).flags |= party_flag_disabled;
-        }
-        const Party& main = game->parties.get(game->main_party_id);
-        const float point[2] = {main.position[0], main.position[1]};
-        game->create_battle_event(point, game->main_party_id, game->camp_party);
-    };
-    screen_hooks.apply_encounter_flags = [](std::uint32_t flags) {
-        if (current_game) meta_mission.apply_encounter_flags(flags);
-    };
-    screen_hooks.conclude_battle = [] {
-        if (current_game) meta_mission.conclude_battle();
-    };
-    screen_hooks.release_holding_party = [] {
-        if (current_game) current_game->release_holding_party();
-    };
-    battle_screen_steps.finish_mission_results = [] {
-        if (current_game) meta_mission.end_mission();
-    };
 }
 
 } // namespace
@@ -125,15 +89,6 @@ void install_campaign_hooks() {
     campaign_steps.rebuild_tracks_mesh = rebuild_tracks_mesh;
     campaign_steps.update_map_light = [](Game& game) { update_map_light(game, frame_time); };
     campaign_steps.update_map_water = [](Game& game) { update_map_water(game, frame_time); };
-    map_window_steps.handle_camera_keys = [](float dt) {
-        if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->handle_camera_keys(dt);
-    };
-    map_window_steps.update_camera = [](float dt) {
-        if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->update_camera(dt);
-    };
-    map_window_steps.update_cursor = [] {
-        if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->update_cursor();
-    };
 }
 
 void request_campaign_start() {

@@ -2,6 +2,7 @@
 
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/app/Ui_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/campaign/Map_mesh.h"
@@ -14,8 +15,6 @@
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Translation_templates.h"
-#include "program/src/screens/Conversation_window.h"
-#include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/services/Program_context.h"
@@ -98,6 +97,14 @@ Program_campaign_service campaign_provider;
 
 } // namespace
 
+void Program_ui_service::module_loaded() {
+    ::module_loaded();
+}
+
+void Program_ui_service::loaded_frame(std::unique_ptr<Game>& game) {
+    run_campaign_start(game);
+}
+
 bool start_module_loaded() {
     const Starting_window* window = starting_window();
     return window && window->module_loaded();
@@ -105,8 +112,4 @@ bool start_module_loaded() {
 
 void install_game_data_hooks() {
     program_context().set_campaign(campaign_provider);
-    starting_window_hooks.module_loaded = module_loaded;
-    screen_hooks.start_conversation_scene = start_conversation_scene;
-    screen_hooks.start_mission_conversation = start_mission_conversation;
-    starting_window_hooks.loaded_frame = run_campaign_start;
 }

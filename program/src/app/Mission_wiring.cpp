@@ -213,6 +213,33 @@ class Program_mission_service : public Mission_service {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         net.session.slot(player).agent = agent;
     }
+    int player_slot_agent(int player) override {
+        const Multiplayer_session& s = network_context().session;
+        return Multiplayer_session::valid_slot(player) ? s.slot(player).agent : -1;
+    }
+    void clear_player_slot_agent(int player) override {
+        if (Multiplayer_session::valid_slot(player)) network_context().session.slot(player).agent = -1;
+    }
+    // The slot's record; a server also tells every player.
+    void assign_player_slot_agent(int player, int agent) override {
+        Network_context& net = network_context();
+        if (!Multiplayer_session::valid_slot(player)) return;
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.slot(player).agent = agent;
+        if (!net.manager.is_server()) return;
+        Network_message m;
+        m.init();
+        net.manager.build_s2c_player_agent(m, player, agent);
+        Network_server(net).broadcast_message(m);
+    }
+    void broadcast_clear_mission() override {
+        Network_context& net = network_context();
+        Network_message m;
+        m.init();
+        Network_manager::build_s2c_clear_mission(m);
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        Network_server(net).broadcast_message(m);
+    }
     // A changed shader quality, or a script that changed the sun, sets the battle's shadows up again.
     void refresh_terrain() override {
         if (has_current_mission()) refresh_stale_shadows(current_mission());
@@ -287,12 +314,6 @@ void install_mission_hooks() {
     install_movement_steps();
     register_battle_opcodes();
     program_context().set_mission(mission_provider);
-
-    battle_screen_steps.handle_mission_input = handle_mission_input;
-    battle_screen_steps.update_mission_camera = update_mission_camera;
-    battle_screen_steps.update_chat_input = update_chat_input;
-    battle_screen_steps.update_order_panel = run_order_panel_step;
-    battle_screen_steps.update_action_prompt = update_action_prompt;
 
     battle_services.remove_agent = [](int agent, bool tell_clients) {
         current_mission().remove_agent(agent, tell_clients);

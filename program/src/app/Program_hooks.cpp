@@ -9,6 +9,7 @@
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/editmode/Debug_window.h"
+#include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
@@ -16,7 +17,6 @@
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/app/Screen_wiring.h"
-#include "program/src/app/Video_option_wiring.h"
 #include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Game.h"
@@ -244,6 +244,8 @@ class Program_edit_mode_service : public Edit_mode_service {
     void choose_debug_folder() override { ::choose_debug_folder(); }
     // Edit mode's Ctrl+Shift+M: the module's animation actions again, as edited.
     void reload_animation_actions() override { load_actions(); }
+    void update_edit_mode(Battle_screen& screen, float dt) override { ::update_edit_mode(screen, dt); }
+    void leave_edit_mode(bool edited) override { ::leave_edit_mode(edited); }
 };
 
 // The providers live as long as the process: the context may reach them until its end.
@@ -336,6 +338,5 @@ void install_program_hooks(platform::Window_system& windows) {
     install_campaign_hooks();
     install_ui_hooks();
     install_screen_hooks();
-    install_video_option_hooks();
     install_start_window(); // the start-up window's backdrop
 }

@@ -1,4 +1,5 @@
 #include "program/src/app/Render_wiring.h"
+#include "program/src/app/Video_option_wiring.h"
 
 #include "platform/gfx/Gfx.h"
 #include "platform/system/User_folders.h"
@@ -10,6 +11,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
+#include "qor/core/qorString.h"
 #include "qor/core/qorVector.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -269,6 +271,27 @@ class Program_graphics_service : public Graphics_service {
                                 window_manager.current_window_id() == window_map;
         return ::frame_signature(graphics_frame.contexts, map_paused);
     }
+    // The video options screen's (Video_option_wiring.cpp).
+    bool supports_hdr() override { return video_options::supports_hdr(); }
+    bool supports_depth_effects() override { return video_options::supports_depth_effects(); }
+    std::vector<int> multisample_types(bool post_effects) override {
+        return video_options::multisample_types(post_effects);
+    }
+    int current_multisample_type(bool post_effects) override {
+        return video_options::current_multisample_type(post_effects);
+    }
+    void set_multisample_type(bool post_effects, int type) override {
+        video_options::set_multisample_type(post_effects, type);
+    }
+    std::vector<qorString> display_modes() override { return video_options::display_modes(); }
+    void apply_display_mode() override { video_options::apply_display_mode(); }
+    void apply_gamma(float gamma) override { video_options::apply_gamma(gamma); }
+    void relink_materials() override { video_options::relink_materials(); }
+    void reload_textures(bool texture_changed, bool hdr_changed) override {
+        video_options::reload_textures(texture_changed, hdr_changed);
+    }
+    void reset_device_for_options() override { video_options::reset_device(); }
+    void reset_sampler_states() override { video_options::reset_sampler_states(); }
 };
 
 // The program's resource manager, its packs and its texture loader thread.

@@ -12,7 +12,6 @@
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
-#include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
@@ -82,13 +81,45 @@ void Program_ui_service::show_item_information(int kind, int modifier, float x, 
     inventory->show_item_information(item, x, y, panel, slot, percentage);
 }
 
+bool Program_ui_service::order_panel_shown() {
+    return tactical_order_panel_shown();
+}
+
+bool Program_ui_service::question_window_on_top() {
+    return window_manager.current_window_id() == window_question;
+}
+
+void Program_ui_service::show_message_box(const qorString& text, const qorString& title) {
+    if (!window_manager.window(window_question)) return;
+    question_window().show_message(title, text);
+    window_manager.push_window(window_question);
+}
+
+void Program_ui_service::ask_question(const qorString& text, const qorString& yes, const qorString& no,
+                                      int* answer) {
+    if (!window_manager.window(window_question)) return;
+    question_window().ask(text, yes, no, answer);
+    window_manager.push_window(window_question);
+}
+
+void Program_ui_service::leave_game() {
+    leaving_game = true;
+}
+
+void Program_ui_service::open_group_window(int troop) {
+    ::open_group_window(troop);
+}
+
+bool Program_ui_service::switch_module(const char* name) {
+    module_switch_name = name;
+    return true;
+}
+
 void set_screen_module_list(Module_list* list) {
     switch_list = list;
 }
 
 void install_screen_hooks() {
-    battle_screen_steps.order_panel_shown = tactical_order_panel_shown;
-    multiplayer_client_hooks.switch_module = [](const char* name) { module_switch_name = name; };
     Module_switch_hooks& h = module_switch_hooks;
     h.start_ui = [] { UI_manager.clear_screen(); };
     // Every window exists from here on; the start-up window loads the module.
@@ -110,21 +141,5 @@ void install_screen_hooks() {
     campaign_hooks.clear_tutorial_marks = [] {
         for (Game_window* w : window_manager.windows)
             if (w) w->tutorial_mark = 0;
-    };
-    screen_opcode_hooks.leave_game = [] { leaving_game = true; };
-    screen_opcode_hooks.open_group_window = [](int troop) { open_group_window(troop); };
-    screen_opcode_hooks.question_window_on_top = [] {
-        return window_manager.current_window_id() == window_question;
-    };
-    screen_opcode_hooks.show_message_box = [](const qorString& text, const qorString& title) {
-        if (!window_manager.window(window_question)) return;
-        question_window().show_message(title, text);
-        window_manager.push_window(window_question);
-    };
-    screen_opcode_hooks.ask_question = [](const qorString& text, const qorString& yes, const qorString& no,
-                                          int* answer) {
-        if (!window_manager.window(window_question)) return;
-        question_window().ask(text, yes, no, answer);
-        window_manager.push_window(window_question);
     };
 }

@@ -13,10 +13,6 @@
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/screens/Map_window.h"
-#include "program/src/screens/Pending_actions.h"
-#include "program/src/screens/Starting_window.h"
-#include "program/src/script/Screen_opcodes.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Sound_manager.h"
@@ -34,10 +30,6 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Save_files.h"
-#include "program/src/missions/Battle_screen.h"
-#include "program/src/missions/Player_slot_hooks.h"
-#include "program/src/screens/Multiplayer_client_window.h"
-#include "program/src/screens/Options_windows.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Configuration_dialog.h"
@@ -84,20 +76,12 @@ SORV_HOOK_TABLE(Movement_hooks, 12);
 SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
 SORV_HOOK_TABLE(Ai_target_hooks, 3);
-SORV_HOOK_TABLE(Screen_hooks, 5);
 SORV_HOOK_TABLE(Campaign_steps, 11);
-SORV_HOOK_TABLE(Map_window_steps, 6);
-SORV_HOOK_TABLE(Starting_window_hooks, 2);
-SORV_HOOK_TABLE(Screen_opcode_hooks, 5);
 SORV_HOOK_TABLE(Agent_sound_output, 2);
 SORV_HOOK_TABLE(Character_model_hooks, 4);
 SORV_HOOK_TABLE(Campaign_hooks, 8);
 SORV_HOOK_TABLE(Module_loader_hooks, 3);
 SORV_HOOK_TABLE(Save_hooks, 1);
-SORV_HOOK_TABLE(Battle_screen_steps, 9);
-SORV_HOOK_TABLE(Player_slot_hooks, 4);
-SORV_HOOK_TABLE(Multiplayer_client_hooks, 1);
-SORV_HOOK_TABLE(Video_option_hooks, 14);
 SORV_HOOK_TABLE(Script_input_hooks, 3);
 SORV_HOOK_TABLE(Widescreen_source, 4);
 SORV_HOOK_TABLE(Sun_shadow_device, 3);
@@ -256,11 +240,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(ai_target_hooks, missile_speed),
         SORV_SERVICE_ENTRY(ai_target_hooks, ammo_for_weapon),
         SORV_SERVICE_ENTRY(ai_target_hooks, formation_position),
-        SORV_SERVICE_ENTRY(screen_hooks, apply_encounter_flags),
-        SORV_SERVICE_ENTRY(screen_hooks, conclude_battle),
-        SORV_SERVICE_ENTRY(screen_hooks, start_conversation_scene),
-        SORV_SERVICE_ENTRY(screen_hooks, start_mission_conversation),
-        SORV_SERVICE_ENTRY(screen_hooks, release_holding_party),
         SORV_SERVICE_ENTRY(campaign_steps, start_or_join_battle),
         SORV_SERVICE_ENTRY(campaign_steps, hourly_routine),
         SORV_SERVICE_ENTRY(campaign_steps, daily_training),
@@ -272,19 +251,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(campaign_steps, refresh_party_label),
         SORV_SERVICE_ENTRY(campaign_steps, present_party),
         SORV_SERVICE_ENTRY(campaign_steps, rebuild_party_icons),
-        SORV_SERVICE_ENTRY(map_window_steps, handle_camera_keys),
-        SORV_SERVICE_ENTRY(map_window_steps, update_camera),
-        SORV_SERVICE_ENTRY(map_window_steps, update_cursor),
-        SORV_SERVICE_ENTRY(map_window_steps, setup_encounter),
-        SORV_SERVICE_ENTRY(map_window_steps, begin_encounter),
-        SORV_SERVICE_ENTRY(map_window_steps, make_camp),
-        SORV_SERVICE_ENTRY(starting_window_hooks, module_loaded),
-        SORV_SERVICE_ENTRY(starting_window_hooks, loaded_frame),
-        SORV_SERVICE_ENTRY(screen_opcode_hooks, question_window_on_top),
-        SORV_SERVICE_ENTRY(screen_opcode_hooks, show_message_box),
-        SORV_SERVICE_ENTRY(screen_opcode_hooks, ask_question),
-        SORV_SERVICE_ENTRY(screen_opcode_hooks, leave_game),
-        SORV_SERVICE_ENTRY(screen_opcode_hooks, open_group_window),
         SORV_SERVICE_ENTRY(agent_sound_output, play_engine_sound),
         SORV_SERVICE_ENTRY(agent_sound_output, play_module_sound),
         SORV_SERVICE_ENTRY(character_model_hooks, build_head),
@@ -303,34 +269,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(module_loader_hooks, l8_supported),
         SORV_SERVICE_ENTRY(module_loader_hooks, set_postfx_params),
         SORV_SERVICE_ENTRY(save_hooks, display_message),
-        SORV_SERVICE_ENTRY(battle_screen_steps, handle_mission_input),
-        SORV_SERVICE_ENTRY(battle_screen_steps, update_order_panel),
-        SORV_SERVICE_ENTRY(battle_screen_steps, update_mission_camera),
-        SORV_SERVICE_ENTRY(battle_screen_steps, update_chat_input),
-        SORV_SERVICE_ENTRY(battle_screen_steps, update_action_prompt),
-        SORV_SERVICE_ENTRY(battle_screen_steps, update_edit_mode),
-        SORV_SERVICE_ENTRY(battle_screen_steps, leave_edit_mode),
-        SORV_SERVICE_ENTRY(battle_screen_steps, finish_mission_results),
-        SORV_SERVICE_ENTRY(battle_screen_steps, order_panel_shown),
-        SORV_SERVICE_ENTRY(player_slot_hooks, agent),
-        SORV_SERVICE_ENTRY(player_slot_hooks, release_agent),
-        SORV_SERVICE_ENTRY(player_slot_hooks, set_agent),
-        SORV_SERVICE_ENTRY(player_slot_hooks, broadcast_clear_mission),
-        SORV_SERVICE_ENTRY(multiplayer_client_hooks, switch_module),
-        SORV_SERVICE_ENTRY(video_option_hooks, supports_hdr),
-        SORV_SERVICE_ENTRY(video_option_hooks, supports_depth_effects),
-        SORV_SERVICE_ENTRY(video_option_hooks, multisample_types),
-        SORV_SERVICE_ENTRY(video_option_hooks, current_multisample_type),
-        SORV_SERVICE_ENTRY(video_option_hooks, set_multisample_type),
-        SORV_SERVICE_ENTRY(video_option_hooks, display_modes),
-        SORV_SERVICE_ENTRY(video_option_hooks, apply_display_mode),
-        SORV_SERVICE_ENTRY(video_option_hooks, apply_gamma),
-        SORV_SERVICE_ENTRY(video_option_hooks, relink_materials),
-        SORV_SERVICE_ENTRY(video_option_hooks, reload_textures),
-        SORV_SERVICE_ENTRY(video_option_hooks, request_device_reset),
-        SORV_SERVICE_ENTRY(video_option_hooks, reset_sampler_states),
-        SORV_SERVICE_ENTRY(video_option_hooks, mission_scene),
-        SORV_SERVICE_ENTRY(video_option_hooks, send_client_settings),
         SORV_SERVICE_ENTRY(script_input_hooks, map_scene),
         SORV_SERVICE_ENTRY(script_input_hooks, current_window),
         SORV_SERVICE_ENTRY(script_input_hooks, battle_camera),

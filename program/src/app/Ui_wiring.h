@@ -3,6 +3,8 @@
 
 #include "program/src/services/Ui_service.h"
 
+#include <memory>
+
 // The program's UI manager and game windows. Each method sits with the wiring of what it reaches: the
 // UI manager's here, the windows' in Screen_wiring.cpp, the presentations' in Presentation_wiring.cpp,
 // the font's in Game_application.cpp.
@@ -21,6 +23,15 @@ class Program_ui_service : public Ui_service {
     void show_item_information(int item_kind, int modifier, float x, float y, int panel, int slot,
                                int percentage) override;
     int mission_presentation_shown(int presentation) override;
+    bool order_panel_shown() override;
+    bool question_window_on_top() override;
+    void show_message_box(const qorString& text, const qorString& title) override;
+    void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;
+    void leave_game() override;
+    void open_group_window(int troop) override;
+    void module_loaded() override;
+    void loaded_frame(std::unique_ptr<Game>& game) override;
+    bool switch_module(const char* name) override;
 };
 
 void install_ui_hooks();

@@ -293,8 +293,6 @@ namespace {
 } // namespace
 
 void install_edit_mode() {
-    battle_screen_steps.update_edit_mode = update_edit_mode;
-    battle_screen_steps.leave_edit_mode = leave_edit_mode;
     install_debug_window();
 }
 

@@ -6,7 +6,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
-#include "program/src/missions/Player_slot_hooks.h"
+#include "program/src/missions/Multiplayer_mission_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"

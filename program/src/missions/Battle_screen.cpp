@@ -5,12 +5,12 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
 #include <cmath>
 
 Battle_screen_globals battle_screen_globals;
-Battle_screen_steps battle_screen_steps;
 
 namespace {
 
@@ -72,7 +72,7 @@ void Battle_screen::reset_for_build() {
 }
 
 void start_order_flag_placement() {
-    if (!battle_screen_steps.order_panel_shown || !battle_screen_steps.order_panel_shown()) return;
+    if (!program_context().ui().order_panel_shown()) return;
     Battle_screen& screen = current_battle_screen();
     screen.order_flag_state = -2;
     screen.chosen_order = -1;

@@ -1,7 +1,7 @@
 // What the battle screen shares with the camera, the input, the order panel, the action prompt and the
 // HUD: the screen's own record (the window owns one; current_battle_screen reaches it), the one-instance
-// values scripts and messages set for it, and the steps later work fills. The window itself lives with
-// the other screens; nothing here reaches it.
+// values scripts and messages set for it. The window itself lives with the other screens; nothing here
+// reaches it (the order panel's state comes through the UI provider).
 #pragma once
 
 #include "qor/core/qorClock.h"
@@ -161,25 +161,6 @@ extern Battle_screen_globals battle_screen_globals;
 // The record of the battle screen; the window registers its own.
 Battle_screen& current_battle_screen();
 void set_current_battle_screen(Battle_screen* screen);
-
-// The steps of the battle screen's frame that the input, camera, order, prompt, HUD and edit-mode work
-// fill; an empty entry is skipped.
-struct Battle_screen_steps {
-    void (*handle_mission_input)(Battle_screen& screen, float dt) = nullptr;
-    void (*update_order_panel)(Battle_screen& screen) = nullptr;
-    void (*update_mission_camera)(Battle_screen& screen, float dt) = nullptr;
-    // Opens the chat line again (a rebuild keeps its mode).
-    void (*update_chat_input)(Battle_screen& screen) = nullptr;
-    void (*update_action_prompt)(Battle_screen& screen) = nullptr;
-    void (*update_edit_mode)(Battle_screen& screen, float dt) = nullptr;
-    // The edit mode ends; edited says whether the scene changed.
-    void (*leave_edit_mode)(bool edited) = nullptr;
-    // The results go back to the campaign.
-    void (*finish_mission_results)() = nullptr;
-    // Whether the battle screen is the current window with its order panel built.
-    bool (*order_panel_shown)() = nullptr;
-};
-extern Battle_screen_steps battle_screen_steps;
 
 // Scripts start placing the order flag, as the player's order-position key does; only while the battle
 // screen is current with its order panel.

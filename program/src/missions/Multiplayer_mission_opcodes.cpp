@@ -5,12 +5,11 @@
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/missions/Player_slot_hooks.h"
+#include "program/src/missions/Multiplayer_mission_opcodes.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
-
-Player_slot_hooks player_slot_hooks;
+#include "program/src/services/Program_context.h"
 
 void Mission::set_player_agent(int player, int agent) {
     if (!agents.is_valid(agent)) return;
@@ -22,7 +21,7 @@ void Mission::set_player_agent(int player, int agent) {
         face_player_heading = 1;
         camera_point = a.position;
     }
-    if (player_slot_hooks.set_agent) player_slot_hooks.set_agent(player, agent);
+    program_context().mission().assign_player_slot_agent(player, agent);
 }
 
 namespace {
@@ -36,19 +35,19 @@ bool is_live_agent(const Mission& mission, int id) {
 void store_player_agent(Opcode_call& call) { // 406
     const int player = call.int_value(1);
     if (!check_player_id(player)) return;
-    const int agent = player_slot_hooks.agent ? player_slot_hooks.agent(player) : -1;
+    Mission_service& slots = program_context().mission();
+    const int agent = slots.player_slot_agent(player);
     if (has_current_mission() && is_live_agent(current_mission(), agent)) {
         call.store(agent);
         return;
     }
     call.store(-1);
-    if (player_slot_hooks.release_agent) player_slot_hooks.release_agent(player);
+    slots.clear_player_slot_agent(player);
 }
 
 void clear_mission(Opcode_call&) { // 416
     if (has_current_mission()) current_mission().remove_all_agents_and_spawned_objects();
-    if (is_host_role(current_network_role()) && player_slot_hooks.broadcast_clear_mission)
-        player_slot_hooks.broadcast_clear_mission();
+    if (is_host_role(current_network_role())) program_context().mission().broadcast_clear_mission();
 }
 
 // Every relation of a row hostile, or neutral for a row whose team word is 7.

@@ -8,7 +8,6 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission_object_use.h"
-#include "program/src/missions/Player_slot_hooks.h"
 #include "program/src/services/Program_context.h"
 
 void Mission::bind_player_agent(int slot, int agent) {
@@ -35,7 +34,7 @@ void Mission::bind_player_agent(int slot, int agent) {
             teams[static_cast<std::size_t>(record)].assign_division_leaders(agent, false);
     }
     // The slot's record; a host tells every player.
-    if (player_slot_hooks.set_agent) player_slot_hooks.set_agent(slot, agent);
+    program_context().mission().assign_player_slot_agent(slot, agent);
 }
 
 void Mission::begin_local_use(int object) {

@@ -1,7 +1,10 @@
 #include "program/src/data/Language_string_table.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -30,8 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 
-Video_option_hooks video_option_hooks;
-
 namespace {
 
 constexpr std::uint32_t label_text_flags = 4;
@@ -58,16 +59,15 @@ constexpr Preset presets[4] = {
 };
 
 bool device_supports_hdr() {
-    return video_option_hooks.supports_hdr && video_option_hooks.supports_hdr();
+    return program_context().graphics().supports_hdr();
 }
 
 bool device_supports_depth_effects() {
-    return video_option_hooks.supports_depth_effects && video_option_hooks.supports_depth_effects();
+    return program_context().graphics().supports_depth_effects();
 }
 
 std::vector<int> multisample_types(bool post_effects) {
-    return video_option_hooks.multisample_types ? video_option_hooks.multisample_types(post_effects)
-                                                : std::vector<int>{};
+    return program_context().graphics().multisample_types(post_effects);
 }
 
 bool offers_high_hdr() {
@@ -269,7 +269,7 @@ void Graphics_options_window::apply_antialiasing() {
     const std::vector<int> types = multisample_types(post);
     const int index = antialiasing_choice->get_int_value();
     const int count = index > 0 && index - 1 < static_cast<int>(types.size()) ? types[index - 1] : 0;
-    if (video_option_hooks.set_multisample_type) video_option_hooks.set_multisample_type(post, count);
+    program_context().graphics().set_multisample_type(post, count);
     config.antialiasing = count;
     config.sample_quality = 0;
     config.alpha2coverage = count != 0 ? 1 : 0;
@@ -414,8 +414,7 @@ void Graphics_options_window::build() {
     resolution_choice =
         rows.drop_down("ui_screen_size2", "screen_resolution_text", "screen_resolution_button", {});
     {
-        const std::vector<qorString> modes =
-            video_option_hooks.display_modes ? video_option_hooks.display_modes() : std::vector<qorString>{};
+        const std::vector<qorString> modes = program_context().graphics().display_modes();
         const std::string current =
             std::to_string(config.display_width) + "x" + std::to_string(config.display_height);
         int selected = -1;
@@ -439,9 +438,7 @@ void Graphics_options_window::build() {
     fill_antialiasing_list(post_effects_active());
     {
         const std::vector<int> types = multisample_types(post_effects_active());
-        const int current = video_option_hooks.current_multisample_type
-                                ? video_option_hooks.current_multisample_type(post_effects_active())
-                                : 0;
+        const int current = program_context().graphics().current_multisample_type(post_effects_active());
         const auto at = std::find(types.begin(), types.end(), current);
         antialiasing_choice->set_int_value(at == types.end() ? 0 : static_cast<int>(at - types.begin()) + 1);
     }
@@ -606,19 +603,16 @@ void Graphics_options_window::close() {
 // the notice for what takes effect later.
 void Graphics_options_window::apply_changes(bool notice) {
     left_by_tab = 0;
-    const Video_option_hooks& h = video_option_hooks;
-    if ((config.blood_stains != snapshot.blood_stains ||
-         config.enable_particles != snapshot.enable_particles) &&
-        h.send_client_settings)
-        h.send_client_settings(config.enable_blood ? config.blood_stains : 0, config.enable_particles);
-    if ((config.shader_quality != snapshot.shader_quality ||
-         config.use_instancing != snapshot.use_instancing) &&
-        h.relink_materials)
-        h.relink_materials();
+    Graphics_service& graphics = program_context().graphics();
+    // The client's blood and particle settings to its server.
+    if (config.blood_stains != snapshot.blood_stains || config.enable_particles != snapshot.enable_particles)
+        Network_manager::send_display_preferences(
+            network_context(), config.enable_blood ? config.blood_stains : 0, config.enable_particles);
+    if (config.shader_quality != snapshot.shader_quality || config.use_instancing != snapshot.use_instancing)
+        graphics.relink_materials();
     const bool texture_changed = config.texture_detail != snapshot.texture_detail;
     const bool hdr_changed = config.postfx_hdr != snapshot.postfx_hdr;
-    if ((texture_changed || hdr_changed) && h.reload_textures)
-        h.reload_textures(texture_changed, hdr_changed);
+    if (texture_changed || hdr_changed) graphics.reload_textures(texture_changed, hdr_changed);
     errno = 0;
     const bool saved = save_config(config);
     const std::string reason = saved   ? std::string()
@@ -642,13 +636,12 @@ void Graphics_options_window::apply_changes(bool notice) {
     }
     if (notice && needs_notice && window_manager.window(window_question))
         window_manager.push_window(window_question);
-    if ((hdr_changed || (depth_effects_rendering ? 1 : 0) != snapshot.depth_effects) &&
-        h.request_device_reset)
-        h.request_device_reset();
-    if (config.anisotropic_filtering != snapshot.anisotropic_filtering && h.reset_sampler_states)
-        h.reset_sampler_states();
-    if (config.flora_lod_detail != snapshot.flora_lod_detail && h.mission_scene)
-        if (qorScene* scene = h.mission_scene()) scene->apply_flora_lod_detail(config.flora_lod_detail);
+    if (hdr_changed || (depth_effects_rendering ? 1 : 0) != snapshot.depth_effects)
+        graphics.reset_device_for_options();
+    if (config.anisotropic_filtering != snapshot.anisotropic_filtering) graphics.reset_sampler_states();
+    // The running battle's scene takes the flora detail at once.
+    if (config.flora_lod_detail != snapshot.flora_lod_detail && has_current_mission())
+        if (qorScene* scene = current_mission().scene) scene->apply_flora_lod_detail(config.flora_lod_detail);
 }
 
 void Graphics_options_window::apply_changes_left_by_tab() {
@@ -727,7 +720,7 @@ void Graphics_options_window::update(float dt) {
     }
     if (took_change(gamma_slider)) {
         config.gamma = gamma_slider->get_float_value();
-        if (video_option_hooks.apply_gamma) video_option_hooks.apply_gamma(config.gamma);
+        program_context().graphics().apply_gamma(config.gamma);
         show_gamma();
     }
     if (took_change(grass_slider)) {
@@ -776,7 +769,7 @@ void Graphics_options_window::update(float dt) {
             read_display_mode(resolution_choice->items[static_cast<std::size_t>(index)], config.display_width,
                               config.display_height);
         }
-        if (video_option_hooks.apply_display_mode) video_option_hooks.apply_display_mode();
+        program_context().graphics().apply_display_mode();
         update_performance_estimate();
         changed = true;
     }

@@ -3,6 +3,7 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Save_files.h"
@@ -36,9 +37,21 @@
 
 #include <cmath>
 
-Map_window_steps map_window_steps;
-
 namespace {
+
+// Making camp is a battle against the camp party; the next frame's encounter runs its scripts. Nothing in
+// the module names the camp party: it is made, empty and hidden, on first use, as the party screen's
+// holding party is.
+void make_camp(Game& game) {
+    if (!game.parties.is_valid_id(game.main_party_id)) return;
+    if (!game.parties.is_valid_id(game.camp_party)) {
+        game.camp_party = game.create_party();
+        game.parties.get(game.camp_party).flags |= party_flag_disabled;
+    }
+    const Party& main = game.parties.get(game.main_party_id);
+    const float point[2] = {main.position[0], main.position[1]};
+    game.create_battle_event(point, game.main_party_id, game.camp_party);
+}
 
 constexpr int gamepad_back = key_gamepad_start;
 constexpr int gamepad_cancel_wait = key_right_trigger;
@@ -195,7 +208,7 @@ void Map_window::build() {
         party_list_mode = -1;
         zoom = std::max(zoom, module_settings.map_min_distance);
         game->update_map_icon_scale(zoom);
-        if (map_window_steps.update_camera) map_window_steps.update_camera(0.0f);
+        update_camera(0.0f);
         set_up_map_shadows();
         game->simple_triggers.fire(event_map_built);
     }
@@ -382,14 +395,16 @@ void Map_window::update(float dt) {
                 game.encounter_party = event.defender;
                 game.encounter_helper = event.attacker;
             }
-            if (map_window_steps.setup_encounter) map_window_steps.setup_encounter(slot);
+            // The battle record set up for the event before the encounter scripts run, and completed with
+            // the menu they chose (-1 none) after them.
+            meta_mission.setup_battle_event(slot);
             game.current_menu = 0;
             game.screen_mission_value = 0;
             game.simple_triggers.fire(event_encounter);
             call_game_script_2(script_game_event_party_encounter, game.encounter_party,
                                game.encounter_helper);
             const int menu = game.current_menu > 0 ? game.current_menu : -1;
-            if (map_window_steps.begin_encounter) map_window_steps.begin_encounter(menu);
+            meta_mission.begin_encounter(menu);
             pending_action_state.conversation_started = 0;
             pending_action_state.menu_at_return = menu;
             run_pending_game_action();
@@ -416,7 +431,7 @@ void Map_window::update(float dt) {
             return;
         }
         if (took_click(camp_button)) {
-            if (map_window_steps.make_camp) map_window_steps.make_camp();
+            make_camp(game);
             return;
         }
     }
@@ -438,10 +453,10 @@ void Map_window::update(float dt) {
     } else {
         cancel_wait_label->hide();
     }
-    if (!cancelable_rest && map_window_steps.handle_camera_keys) map_window_steps.handle_camera_keys(dt);
-    if (map_window_steps.update_camera) map_window_steps.update_camera(dt);
+    if (!cancelable_rest) handle_camera_keys(dt);
+    update_camera(dt);
     if (game.rest_hours <= 0.0f) {
-        if (map_window_steps.update_cursor) map_window_steps.update_cursor();
+        update_cursor();
         party_tooltip_time += dt;
         list_tooltip_time += dt;
         game.time_mode = 0;

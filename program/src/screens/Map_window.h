@@ -18,20 +18,6 @@ class qorSimple_button;
 class qorText_box_simple;
 class qorWidget_base;
 
-// The steps of the map frame that the map view provides; an empty entry does nothing.
-struct Map_window_steps {
-    void (*handle_camera_keys)(float dt);
-    void (*update_camera)(float dt);
-    void (*update_cursor)();
-    // The encounter of the main party's map event: the battle record set up for the event before
-    // the encounter scripts run, and completed with the menu they chose (-1 none) after them.
-    void (*setup_encounter)(int map_event);
-    void (*begin_encounter)(int menu);
-    // The player makes camp: a battle event between the main party and the camp party.
-    void (*make_camp)();
-};
-extern Map_window_steps map_window_steps;
-
 // The tooltip lines of a track as a reader of the given tracking skill reads it: the kind, then from
 // skill 2 its age and size in ranges that narrow with the skill, from skill 4 the kind of party.
 void add_track_tooltip_lines(const Game& game, const Map_track& track, int tracking_skill);

@@ -61,7 +61,7 @@ void serve(std::uint32_t action) {
 }
 
 void conclude_battle() {
-    if (screen_hooks.conclude_battle) screen_hooks.conclude_battle();
+    if (current_game) meta_mission.conclude_battle();
 }
 
 qorScrollbar_widget* wheel_target(const qorScrollable_widget* area) {

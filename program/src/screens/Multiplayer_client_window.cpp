@@ -300,8 +300,6 @@ void Multiplayer_client_window::check_join(const qorTable_row& row) {
     window_manager.switch_to_window(window_question);
 }
 
-Multiplayer_client_hooks multiplayer_client_hooks;
-
 namespace {
 
 constexpr double refresh_window_seconds = 20.0;
@@ -796,12 +794,9 @@ void Multiplayer_client_window::switch_to_server_module() {
         pending_join.active = 1;
     }
     // The join check offered only a plain folder name of an installed module.
-    if (!multiplayer_client_hooks.switch_module || !is_safe_module_name(join_server_module.c_str()) ||
-        !module_exists(join_server_module.c_str())) {
+    if (!is_safe_module_name(join_server_module.c_str()) || !module_exists(join_server_module.c_str()) ||
+        !program_context().ui().switch_module(join_server_module.c_str()))
         pending_join.clear();
-        return;
-    }
-    multiplayer_client_hooks.switch_module(join_server_module.c_str());
 }
 
 void Multiplayer_client_window::idle_step() {

@@ -37,14 +37,6 @@ enum Server_column : int {
     server_column_count
 };
 
-// What the program does for the browser beyond the screens: the switch to a server's module (a plain
-// folder name of an installed module), after which the start-up window loads it and the pending join
-// goes on. Unset: no switch is offered to happen.
-struct Multiplayer_client_hooks {
-    void (*switch_module)(const char* name) = nullptr;
-};
-extern Multiplayer_client_hooks multiplayer_client_hooks;
-
 // This program's multiplayer version.
 constexpr int multiplayer_game_version = 800;
 

@@ -20,7 +20,6 @@ class qorSlider_widget;
 class qorTab_widget;
 class qorVertical_scrollable_widget;
 class qorWidget_base;
-class qorScene;
 struct Config;
 
 // The header of the three screens: the tab row and the logo, every label in one colour.
@@ -72,31 +71,6 @@ class Options_window : public Game_window {
 
 // The battle size as the general screen shows it.
 int battle_size_troops(float battle_size);
-
-// What the video screen asks of the renderer and the device. The defaults reach the real renderer;
-// tests put recorders in.
-struct Video_option_hooks {
-    bool (*supports_hdr)() = nullptr;
-    bool (*supports_depth_effects)() = nullptr;
-    // Multisample types 2..16 for the post-effect target, or for the back buffer.
-    std::vector<int> (*multisample_types)(bool post_effects) = nullptr;
-    // The device's current multisample type for the back buffer, or the post-effect target's.
-    int (*current_multisample_type)(bool post_effects) = nullptr;
-    // Stores a type and asks for a device reset when it changed.
-    void (*set_multisample_type)(bool post_effects, int type) = nullptr;
-    std::vector<qorString> (*display_modes)() = nullptr;
-    void (*apply_display_mode)() = nullptr;
-    void (*apply_gamma)(float gamma) = nullptr;
-    void (*relink_materials)() = nullptr;
-    void (*reload_textures)(bool texture_changed, bool hdr_changed) = nullptr;
-    void (*request_device_reset)() = nullptr;
-    void (*reset_sampler_states)() = nullptr;
-    // The running battle's scene, null without one.
-    qorScene* (*mission_scene)() = nullptr;
-    // The client's blood and particle settings to its server (null until the client messages exist).
-    void (*send_client_settings)(int blood, int particles) = nullptr;
-};
-extern Video_option_hooks video_option_hooks;
 
 class Graphics_options_window : public Game_window {
   public:

@@ -8,6 +8,7 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
+#include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
@@ -934,8 +935,7 @@ void Party_window::update(float /*dt*/) {
         update_selection();
     }
     if (took_click(done_button) || input_manager.key_pressed(key_escape)) {
-        if (open_mode == 4 && meta_mission.encounter_menu <= 0 && screen_hooks.release_holding_party)
-            screen_hooks.release_holding_party();
+        if (open_mode == 4 && meta_mission.encounter_menu <= 0) game.release_holding_party();
         if (return_window == NO_RETURN_WINDOW)
             run_pending_game_action();
         else
@@ -959,11 +959,10 @@ void Party_window::update(float /*dt*/) {
     if (selected_row >= 0 && took_click(talk_button)) {
         int party_id = -1, index = -1;
         find_selected_stack(selected_side, selected_list, selected_row, party_id, index);
-        if (party_id >= 0 && index >= 0 && screen_hooks.start_conversation_scene) {
+        if (party_id >= 0 && index >= 0) {
             const Troop_stack& stack = game.parties.get(party_id).stacks[static_cast<std::size_t>(index)];
             const int seed = index < soldier_seed_rows ? game.stack_random_table[index][0] : 0;
-            screen_hooks.start_conversation_scene(stack.troop, seed, game.main_party_id,
-                                                  is_prisoner(stack) ? 14 : 13);
+            start_conversation_scene(stack.troop, seed, game.main_party_id, is_prisoner(stack) ? 14 : 13);
             if (Game_window* talk = window_manager.window(window_conversation))
                 talk->return_window = window_party;
             window_manager.switch_to_window(window_conversation);

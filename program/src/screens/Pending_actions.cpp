@@ -5,12 +5,12 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Game_window.h"
 
 #include <bit>
 
 Pending_action_state pending_action_state;
-Screen_hooks screen_hooks;
 
 namespace {
 
@@ -21,12 +21,12 @@ constexpr int conversation_with_talk_troop = 3;
 constexpr int conversation_with_own_side = 4;
 
 void apply_encounter_flags(std::uint32_t& flags) {
-    if (flags && screen_hooks.apply_encounter_flags) screen_hooks.apply_encounter_flags(flags);
+    if (flags && current_game) meta_mission.apply_encounter_flags(flags);
     flags = 0;
 }
 
 void conclude_battle() {
-    if (screen_hooks.conclude_battle) screen_hooks.conclude_battle();
+    if (current_game) meta_mission.conclude_battle();
 }
 
 // Opens a window the dispatcher hands the game to: it comes back here when left.
@@ -47,11 +47,6 @@ void notify(int id) {
 // The leader (the troop of stack 0) of a party; a party id never given out is fatal in the lookup.
 int party_leader(const Game& game, int party) {
     return game.parties.get(party).stack_troop(0);
-}
-
-void start_conversation_scene(int troop, int seed, int party, int context) {
-    if (screen_hooks.start_conversation_scene)
-        screen_hooks.start_conversation_scene(troop, seed, party, context);
 }
 
 void start_encounter_conversation(Game& game) {
@@ -137,9 +132,8 @@ void run_pending_game_action() {
         open(window_map, false);
         return;
     case action_mission_conversation:
-        if (screen_hooks.start_mission_conversation)
-            screen_hooks.start_mission_conversation(game->screen_troop, game->screen_template,
-                                                    game->screen_scene, game->screen_mission_value);
+        start_mission_conversation(game->screen_troop, game->screen_template, game->screen_scene,
+                                   game->screen_mission_value);
         open(window_conversation);
         return;
     case action_presentation:

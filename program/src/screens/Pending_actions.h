@@ -27,19 +27,6 @@ struct Pending_action_state {
 };
 extern Pending_action_state pending_action_state;
 
-// What the campaign and conversation subsystems do for the dispatcher; an unset hook is skipped.
-struct Screen_hooks {
-    void (*apply_encounter_flags)(std::uint32_t flags) = nullptr;
-    void (*conclude_battle)() = nullptr;
-    // The conversation scene with the partner (troop, spawn seed or -1, party or -1, start context).
-    void (*start_conversation_scene)(int troop, int seed, int party, int context) = nullptr;
-    // The prepared mission with a conversation in it.
-    void (*start_mission_conversation)(int troop, int mission_template, int scene, int value) = nullptr;
-    // The troops left in the holding party become parties of their own beside the player's party.
-    void (*release_holding_party)() = nullptr;
-};
-extern Screen_hooks screen_hooks;
-
 void run_pending_game_action();
 // Whether a call would do more than reopen the game menu: a bit, encounter flags, an ended encounter
 // conversation, or the leave action on top of the game's stack.

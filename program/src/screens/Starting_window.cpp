@@ -6,6 +6,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Window_builders.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Pending_join.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/Widget_builders.h"
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <string>
 
-Starting_window_hooks starting_window_hooks;
 bool starting_window_stays = false;
 
 namespace {
@@ -97,7 +97,7 @@ void Starting_window::update(float) {
             game = loader->take_game();
             loader.reset();
             Engine_log.write_c_string("Finished All...\n");
-            if (starting_window_hooks.module_loaded) starting_window_hooks.module_loaded();
+            program_context().ui().module_loaded();
             // The module may have opened another window.
             if (window_manager.current_window() != this) return;
             if (pending_join.active) {
@@ -110,8 +110,8 @@ void Starting_window::update(float) {
                 return;
             }
         }
-    } else if (starting_window_hooks.loaded_frame) {
-        starting_window_hooks.loaded_frame(game);
+    } else {
+        program_context().ui().loaded_frame(game);
         if (window_manager.current_window() != this) return;
     }
     if (!root) return;

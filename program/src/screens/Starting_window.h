@@ -14,15 +14,6 @@ class qorPopup;
 class qorProgressbar_widget;
 class qorWidget_base;
 
-// What the program does around the start-up window; unset hooks are skipped.
-struct Starting_window_hooks {
-    // Once, when the module has loaded (the game exists and is current).
-    void (*module_loaded)() = nullptr;
-    // Every later frame while the window is current, with the game it owns (a new campaign replaces it).
-    void (*loaded_frame)(std::unique_ptr<Game>& game) = nullptr;
-};
-extern Starting_window_hooks starting_window_hooks;
-
 // Set before the module loads when a view of the loaded module stays over the start-up window (the scene
 // viewer, the widget gallery, a campaign started from the command line); else the main menu opens.
 extern bool starting_window_stays;

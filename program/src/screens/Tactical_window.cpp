@@ -16,6 +16,8 @@
 #include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_input.h"
+#include "program/src/missions/Action_prompt.h"
+#include "program/src/missions/Order_panel.h"
 #include "program/src/missions/Scene_save.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Conversation_window.h"
@@ -423,36 +425,17 @@ void Tactical_window::build() {
     const int mode = screen.chat_mode;
     const bool keeps = mission.is_multiplayer ? (mode == 1 || mode == 2) : mode == chat_command_line;
     if (!keeps) screen.chat_mode = chat_closed;
-    if (screen.chat_mode != chat_closed && battle_screen_steps.update_chat_input)
-        battle_screen_steps.update_chat_input(screen);
+    if (screen.chat_mode != chat_closed) update_chat_input(screen);
 
     shown_shield_level = -1;
     update_equipped_item_display();
     screen.yaw = player ? player->movement_dirf : 0.0f;
     screen.yaw_velocity = screen.pitch_velocity = 0.0f;
-    if (battle_screen_steps.update_mission_camera) {
-        battle_screen_steps.update_mission_camera(screen, 0.001f);
-        apply_mission_camera();
-    } else {
-        place_default_camera();
-    }
+    update_mission_camera(screen, 0.001f);
+    apply_mission_camera();
     mission.refresh_player_agent_meshes();
     run_mission_triggers(event_screen_built);
     request_hud_textures();
-}
-
-// Till the mission camera is wired: the default free camera, looking along yaw and pitch.
-void Tactical_window::place_default_camera() {
-    qorFrame frame;
-    frame.rotate_about_x(1.5707964f);
-    frame.rotate_about_y(screen.yaw);
-    frame.rotate_about_x(screen.pitch);
-    frame.o = screen.free_camera_position;
-    frame.o.w = 1.0f;
-    camera.frame = frame;
-    fit_camera_to_window();
-    if (scene_widget) scene_widget->view.camera = camera;
-    if (has_current_mission()) current_mission().set_camera_frame(frame, 1.0f);
 }
 
 // The mission camera's frame and field of view into the window's camera record and the scene widget.
@@ -593,7 +576,8 @@ void Tactical_window::handle_action_key(bool& inventory_requested) {
 void Tactical_window::end_mission() {
     Mission& mission = current_mission();
     battle_screen_globals.scene_change_pending = 0;
-    if (battle_screen_steps.finish_mission_results) battle_screen_steps.finish_mission_results();
+    // The results go back to the campaign.
+    if (current_game) meta_mission.end_mission();
     if (mission.is_multiplayer) {
         // The battle over is the game left: the session ends here with its goodbye (a host's to every
         // player, a player's to the host), so that nobody waits out a link gone silent, and a new game
@@ -693,9 +677,9 @@ void Tactical_window::update(float dt) {
     dt = scale_battle_frame_time(mission, dt);
     mission.progress_code = 59;
     screen.mouse_taken = presentation_takes_mouse() ? 1 : 0;
-    if (battle_screen_steps.handle_mission_input) battle_screen_steps.handle_mission_input(screen, dt);
+    handle_mission_input(screen, dt);
     mission.progress_code = 60;
-    if (battle_screen_steps.update_order_panel) battle_screen_steps.update_order_panel(screen);
+    run_order_panel_step(screen);
     mission.progress_code = 61;
     if (current_network_role() != role_client && mission.round_timer.get_elapsed_time() < -0.3f)
         mission.clear_agent_controls();
@@ -705,12 +689,8 @@ void Tactical_window::update(float dt) {
     mission.progress_code = 63;
     // What the renderer saw of the sun in the last frame fades the flare placed with the camera.
     if (scene_widget) mission.sun_glare_factor = scene_widget->view.sun_visibility;
-    if (battle_screen_steps.update_mission_camera) {
-        battle_screen_steps.update_mission_camera(screen, dt);
-        apply_mission_camera();
-    } else {
-        place_default_camera();
-    }
+    update_mission_camera(screen, dt);
+    apply_mission_camera();
     update_targeting_reticule(screen, mission, application_frame_time, reticule_alphas);
     update_equipped_item_display();
     update_progress_bars();
@@ -728,7 +708,7 @@ void Tactical_window::update(float dt) {
         input_manager.key_went_down(key_e)) {
         if (screen.edit_mode) {
             if (status_container) status_container->show();
-            if (battle_screen_steps.leave_edit_mode) battle_screen_steps.leave_edit_mode(screen.edited != 0);
+            program_context().edit_mode().leave_edit_mode(screen.edited != 0);
             screen.edit_mode = 0;
             screen.edited = 0;
             mission.progress_code = 45;
@@ -737,7 +717,7 @@ void Tactical_window::update(float dt) {
         enter_edit_mode();
     }
     if (screen.edit_mode) {
-        if (battle_screen_steps.update_edit_mode) battle_screen_steps.update_edit_mode(screen, dt);
+        program_context().edit_mode().update_edit_mode(screen, dt);
         mission.progress_code = 45;
         return;
     }
@@ -757,10 +737,9 @@ void Tactical_window::update(float dt) {
         if (player->life_state == life_alive) {
             const bool object_gone =
                 screen.prompt_kind == prompt_item && !mission.mission_objects.is_valid(screen.prompt_target);
-            if (battle_screen_steps.update_action_prompt &&
-                (g.prompt_refresh || (screen.order_key && screen.order_key_timer.get_elapsed_time() > 0.3f) ||
+            if ((g.prompt_refresh || (screen.order_key && screen.order_key_timer.get_elapsed_time() > 0.3f) ||
                  screen.prompt_timer.get_elapsed_time() > 0.1f || object_gone)) {
-                battle_screen_steps.update_action_prompt(screen);
+                update_action_prompt(screen);
                 screen.prompt_timer.restart();
                 g.prompt_refresh = 0;
             }

@@ -98,7 +98,6 @@ class Tactical_window : public Game_window {
     // The checks of a mission going on; the first that holds acts.
     void check_screen_keys();
     void end_mission();
-    void place_default_camera();
     void apply_mission_camera();
     void fit_camera_to_window();
     // The HUD after the camera: health bars, the wielded item or its ammunition, the ready icon and the

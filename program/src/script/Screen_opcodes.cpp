@@ -1,8 +1,6 @@
 // The opcodes through which module scripts ask the game screens for something: message and question
 // boxes, a game menu option's tooltip, the menu's picture, and the pending screen actions the windows
 // serve.
-#include "program/src/script/Screen_opcodes.h"
-
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
@@ -14,9 +12,8 @@
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
-
-Screen_opcode_hooks screen_opcode_hooks;
 
 namespace {
 
@@ -51,23 +48,21 @@ qorString optional_text(const Opcode_call& call, int i, int fallback) {
 }
 
 bool question_on_top() {
-    return screen_opcode_hooks.question_window_on_top && screen_opcode_hooks.question_window_on_top();
+    return program_context().ui().question_window_on_top();
 }
 
 void show_message_box(Opcode_call& call) { // 1120
     qorString text;
     if (!operand_text(call, 0, text) || question_on_top()) return;
-    if (screen_opcode_hooks.show_message_box)
-        screen_opcode_hooks.show_message_box(text, optional_text(call, 1, default_title_string));
+    program_context().ui().show_message_box(text, optional_text(call, 1, default_title_string));
 }
 
 void ask_question(Opcode_call& call) { // 1121
     qorString text;
     if (!operand_text(call, 0, text) || question_on_top() || !current_game) return;
-    if (screen_opcode_hooks.ask_question)
-        screen_opcode_hooks.ask_question(text, optional_text(call, 1, default_yes_string),
-                                         optional_text(call, 2, default_no_string),
-                                         &current_game->question_answer);
+    program_context().ui().ask_question(text, optional_text(call, 1, default_yes_string),
+                                        optional_text(call, 2, default_no_string),
+                                        &current_game->question_answer);
 }
 
 void set_menu_option_tooltip(Opcode_call& call) { // 1130
@@ -209,7 +204,7 @@ void leave_game(Opcode_call&) { // 2055
     if (!current_game) return;
     current_game = nullptr;
     vm_game_left = true;
-    if (screen_opcode_hooks.leave_game) screen_opcode_hooks.leave_game();
+    program_context().ui().leave_game();
 }
 void change_screen_give_members(Opcode_call& call) { // 2056
     if (set_screen_party(call, 0)) push(7);
@@ -223,7 +218,7 @@ void change_screen_options(Opcode_call&) { // 2058
 void open_group_window(Opcode_call& call) { // 2059
     const int troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
-    if (screen_opcode_hooks.open_group_window) screen_opcode_hooks.open_group_window(troop);
+    program_context().ui().open_group_window(troop);
 }
 void jump_to_menu(Opcode_call& call) { // 2060
     const int menu = call.int_value(0);

@@ -1,6 +1,8 @@
 // Edit mode and the debug menu.
 #pragma once
 
+struct Battle_screen;
+
 class Edit_mode_service {
   public:
     virtual ~Edit_mode_service() = default;
@@ -8,4 +10,7 @@ class Edit_mode_service {
     virtual void open_debug_window() = 0;
     virtual void choose_debug_folder() = 0;
     virtual void reload_animation_actions() = 0;
+    // The battle screen's frame in edit mode, and the edit mode's end (edited: the scene changed).
+    virtual void update_edit_mode(Battle_screen& screen, float dt) = 0;
+    virtual void leave_edit_mode(bool edited) = 0;
 };

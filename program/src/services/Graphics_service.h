@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+class qorString;
 
 class Graphics_service {
   public:
@@ -25,4 +28,22 @@ class Graphics_service {
     // What the frame's lists would draw (main thread, after the frame step): an equal value draws an
     // equal picture. None: every frame is drawn.
     virtual std::optional<std::uint64_t> frame_signature() = 0;
+
+    // What the video options screen asks of the renderer and the device.
+    virtual bool supports_hdr() = 0;
+    virtual bool supports_depth_effects() = 0;
+    // Multisample types 2..16 for the post-effect target, or for the back buffer.
+    virtual std::vector<int> multisample_types(bool post_effects) = 0;
+    // The device's current multisample type for the back buffer, or the post-effect target's.
+    virtual int current_multisample_type(bool post_effects) = 0;
+    // Stores a type and asks for a device reset when it changed.
+    virtual void set_multisample_type(bool post_effects, int type) = 0;
+    virtual std::vector<qorString> display_modes() = 0;
+    virtual void apply_display_mode() = 0;
+    virtual void apply_gamma(float gamma) = 0;
+    virtual void relink_materials() = 0;
+    virtual void reload_textures(bool texture_changed, bool hdr_changed) = 0;
+    // The device is reset with the live options.
+    virtual void reset_device_for_options() = 0;
+    virtual void reset_sampler_states() = 0;
 };

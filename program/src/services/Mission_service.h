@@ -86,6 +86,13 @@ class Mission_service {
     virtual void create_mission_object_entity(int object, int creation_flags) = 0;
     // A multiplayer player slot takes the agent made for it.
     virtual void set_player_slot_agent(int player, int agent) = 0;
+    // What the multiplayer opcodes and the player's agent reach of the session's player slots: a slot's
+    // agent (-1 none), the slot losing its agent, the slot taking an agent (a server also tells every
+    // player), and a server's clear-mission message to every player.
+    virtual int player_slot_agent(int player) = 0;
+    virtual void clear_player_slot_agent(int player) = 0;
+    virtual void assign_player_slot_agent(int player, int agent) = 0;
+    virtual void broadcast_clear_mission() = 0;
     // The mission frame's neighbours.
     virtual void refresh_terrain() = 0;      // the ground materials for the renderer's shader quality
     virtual void server_spawn_pass() = 0;    // agents that players asked for

@@ -1,5 +1,7 @@
 #include "program/src/services/Null_providers.h"
 
+#include "qor/core/qorString.h"
+
 void Null_sound_service::sound_update(float) {}
 void Null_sound_service::close_sound() {}
 void Null_sound_service::init_sound() {}
@@ -13,6 +15,8 @@ void Null_edit_mode_service::update_edit_mode_dialogs() {}
 void Null_edit_mode_service::open_debug_window() {}
 void Null_edit_mode_service::choose_debug_folder() {}
 void Null_edit_mode_service::reload_animation_actions() {}
+void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
+void Null_edit_mode_service::leave_edit_mode(bool) {}
 
 int Null_dialog_service::language_question() {
     return 0;
@@ -178,6 +182,12 @@ void Null_mission_service::send_mission_object_frame(int, const qorFrame&) {}
 void Null_mission_service::send_particle_system(int, const qorFrame&, int, float) {}
 void Null_mission_service::create_mission_object_entity(int, int) {}
 void Null_mission_service::set_player_slot_agent(int, int) {}
+int Null_mission_service::player_slot_agent(int) {
+    return -1;
+}
+void Null_mission_service::clear_player_slot_agent(int) {}
+void Null_mission_service::assign_player_slot_agent(int, int) {}
+void Null_mission_service::broadcast_clear_mission() {}
 void Null_mission_service::refresh_terrain() {}
 void Null_mission_service::server_spawn_pass() {}
 bool Null_mission_service::next_mission_pending() {
@@ -269,6 +279,28 @@ void Null_graphics_service::load_skyboxes() {}
 std::optional<std::uint64_t> Null_graphics_service::frame_signature() {
     return std::nullopt;
 }
+bool Null_graphics_service::supports_hdr() {
+    return false;
+}
+bool Null_graphics_service::supports_depth_effects() {
+    return false;
+}
+std::vector<int> Null_graphics_service::multisample_types(bool) {
+    return {};
+}
+int Null_graphics_service::current_multisample_type(bool) {
+    return 0;
+}
+void Null_graphics_service::set_multisample_type(bool, int) {}
+std::vector<qorString> Null_graphics_service::display_modes() {
+    return {};
+}
+void Null_graphics_service::apply_display_mode() {}
+void Null_graphics_service::apply_gamma(float) {}
+void Null_graphics_service::relink_materials() {}
+void Null_graphics_service::reload_textures(bool, bool) {}
+void Null_graphics_service::reset_device_for_options() {}
+void Null_graphics_service::reset_sampler_states() {}
 
 void Null_resource_service::destroy_unused_render_targets() {}
 void Null_resource_service::release_device_objects() {}
@@ -304,6 +336,21 @@ int Null_ui_service::running_presentation_overlay_count() {
 void Null_ui_service::show_item_information(int, int, float, float, int, int, int) {}
 int Null_ui_service::mission_presentation_shown(int) {
     return -1;
+}
+bool Null_ui_service::order_panel_shown() {
+    return false;
+}
+bool Null_ui_service::question_window_on_top() {
+    return false;
+}
+void Null_ui_service::show_message_box(const qorString&, const qorString&) {}
+void Null_ui_service::ask_question(const qorString&, const qorString&, const qorString&, int*) {}
+void Null_ui_service::leave_game() {}
+void Null_ui_service::open_group_window(int) {}
+void Null_ui_service::module_loaded() {}
+void Null_ui_service::loaded_frame(std::unique_ptr<Game>&) {}
+bool Null_ui_service::switch_module(const char*) {
+    return false;
 }
 
 int Null_network_service::network_role() {

@@ -26,6 +26,8 @@ class Null_edit_mode_service : public Edit_mode_service {
     void open_debug_window() override;
     void choose_debug_folder() override;
     void reload_animation_actions() override;
+    void update_edit_mode(Battle_screen& screen, float dt) override;
+    void leave_edit_mode(bool edited) override;
 };
 
 class Null_dialog_service : public Dialog_service {
@@ -127,6 +129,10 @@ class Null_mission_service : public Mission_service {
     void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override;
     void create_mission_object_entity(int object, int creation_flags) override;
     void set_player_slot_agent(int player, int agent) override;
+    int player_slot_agent(int player) override; // -1
+    void clear_player_slot_agent(int player) override;
+    void assign_player_slot_agent(int player, int agent) override;
+    void broadcast_clear_mission() override;
     void refresh_terrain() override;
     void server_spawn_pass() override;
     bool next_mission_pending() override; // false
@@ -181,7 +187,19 @@ class Null_graphics_service : public Graphics_service {
     void clear_render_contexts() override;
     void queue_load_effects() override;
     void load_skyboxes() override;
-    std::optional<std::uint64_t> frame_signature() override; // none
+    std::optional<std::uint64_t> frame_signature() override;        // none
+    bool supports_hdr() override;                                   // false
+    bool supports_depth_effects() override;                         // false
+    std::vector<int> multisample_types(bool post_effects) override; // none
+    int current_multisample_type(bool post_effects) override;       // 0
+    void set_multisample_type(bool post_effects, int type) override;
+    std::vector<qorString> display_modes() override; // none
+    void apply_display_mode() override;
+    void apply_gamma(float gamma) override;
+    void relink_materials() override;
+    void reload_textures(bool texture_changed, bool hdr_changed) override;
+    void reset_device_for_options() override;
+    void reset_sampler_states() override;
 };
 
 // No resource manager: no texture loader thread, no packs, no shaders.
@@ -216,6 +234,15 @@ class Null_ui_service : public Ui_service {
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
                                int value) override;
     int mission_presentation_shown(int presentation) override; // -1
+    bool order_panel_shown() override;                         // false
+    bool question_window_on_top() override;                    // false
+    void show_message_box(const qorString& text, const qorString& title) override;
+    void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;
+    void leave_game() override;
+    void open_group_window(int troop) override;
+    void module_loaded() override;
+    void loaded_frame(std::unique_ptr<Game>& game) override;
+    bool switch_module(const char* name) override; // false
 };
 
 // Single player: no session, no network thread, no player slot active, no session texts; a battle

@@ -1,6 +1,11 @@
 // The UI manager and the game windows.
 #pragma once
 
+#include <memory>
+
+class Game;
+class qorString;
+
 class Ui_service {
   public:
     virtual ~Ui_service() = default;
@@ -22,4 +27,29 @@ class Ui_service {
     // With the mission window on top: whether one of its runtimes shows the presentation (0 or 1);
     // -1 when the mission window is not on top.
     virtual int mission_presentation_shown(int presentation) = 0;
+    // Whether the battle screen is the current window with its order panel built.
+    virtual bool order_panel_shown() = 0;
+
+    // What the screen opcodes reach of the game windows.
+    // Whether the question window (window 0) is on top.
+    virtual bool question_window_on_top() = 0;
+    // Sets the question window up as a message box and pushes it.
+    virtual void show_message_box(const qorString& text, const qorString& title) = 0;
+    // Sets it up as a yes/no question answering into answer, and pushes it.
+    virtual void ask_question(const qorString& text, const qorString& yes, const qorString& no,
+                              int* answer) = 0;
+    // The game is left: the program frees it, resets the windows and opens the loading window once the
+    // scripts and windows that still use it have returned (the opcode has already cleared current_game).
+    virtual void leave_game() = 0;
+    // Pushes the group window (30) over the current window for the troop.
+    virtual void open_group_window(int troop) = 0;
+
+    // Around the start-up window: once, when the module has loaded (the game exists and is current) ...
+    virtual void module_loaded() = 0;
+    // ... and every later frame while the window is current, with the game it owns (a new campaign
+    // replaces it).
+    virtual void loaded_frame(std::unique_ptr<Game>& game) = 0;
+    // The server browser switches to a server's module (a plain folder name of an installed module):
+    // the start-up window then loads it and the pending join goes on. False: no switch happens.
+    virtual bool switch_module(const char* name) = 0;
 };

@@ -6,7 +6,6 @@
 #include "program/src/data/Trigger.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Starting_window.h"
-#include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
@@ -63,7 +62,6 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     load_ops(block, {{op_leave_game, {}}});
     EXPECT_TRUE(block.run(0));
     window_manager.delete_all_windows();
-    screen_opcode_hooks = Screen_opcode_hooks{};
     script_input_hooks = Script_input_hooks{};
     program_context().reset();
     module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;

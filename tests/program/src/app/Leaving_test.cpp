@@ -8,6 +8,7 @@
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Tactical_window.h"
+#include "program/src/services/Program_context.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -73,8 +74,8 @@ TEST_F(Marsh_battle, TheEditModesOverlaysGoWhenItIsLeft) {
     EXPECT_EQ(plane->visible, 1);
     EXPECT_EQ(game->edit_mode_on, 1);
     battle.update(1.0f / 60.0f);
-    ASSERT_NE(battle_screen_steps.leave_edit_mode, nullptr) << "the program installs the edit mode";
-    battle_screen_steps.leave_edit_mode(false);
+    program_context().edit_mode().leave_edit_mode(false); // the program's edit mode
+
     battle.screen.edit_mode = 0;
     EXPECT_EQ(game->edit_mode_on, 0);
     EXPECT_EQ(plane->visible, 0) << "the water plane is the edit mode's";

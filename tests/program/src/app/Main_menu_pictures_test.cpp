@@ -17,7 +17,6 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/data/Campaign_start.h"
-#include "program/src/script/Screen_opcodes.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/services/Program_context.h"
@@ -91,7 +90,6 @@ class Main_menu_pictures : public Ui_pictures {
             input_manager.release_devices();
             current_game = nullptr;
             reset_presentation_host();
-            screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
             program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;

@@ -23,7 +23,6 @@
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
@@ -88,7 +87,6 @@ class Menu_pictures : public Ui_pictures {
             delete current_game;
             current_game = nullptr;
             reset_presentation_host();
-            screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
             program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;

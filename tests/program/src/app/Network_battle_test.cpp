@@ -412,6 +412,20 @@ class Ui_without_input : public Ui_service {
     int mission_presentation_shown(int presentation) override {
         return ui->mission_presentation_shown(presentation);
     }
+    bool order_panel_shown() override { return ui->order_panel_shown(); }
+    bool question_window_on_top() override { return ui->question_window_on_top(); }
+    void show_message_box(const qorString& text, const qorString& title) override {
+        ui->show_message_box(text, title);
+    }
+    void ask_question(const qorString& text, const qorString& yes, const qorString& no,
+                      int* answer) override {
+        ui->ask_question(text, yes, no, answer);
+    }
+    void leave_game() override { ui->leave_game(); }
+    void open_group_window(int troop) override { ui->open_group_window(troop); }
+    void module_loaded() override { ui->module_loaded(); }
+    void loaded_frame(std::unique_ptr<Game>& game) override { ui->loaded_frame(game); }
+    bool switch_module(const char* name) override { return ui->switch_module(name); }
 };
 
 // A game on 127.0.0.1 through the multiplayer screens, between this process (the bundled module with the

@@ -4,7 +4,6 @@
 
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/script/Screen_opcodes.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/data/Campaign_start.h"
@@ -62,7 +61,6 @@ class Notes_pictures : public Ui_pictures {
             current_game = nullptr;
             campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             // What the screen hooks installed goes, as the other pictures' tests leave it.
-            screen_opcode_hooks = Screen_opcode_hooks{};
             script_input_hooks = Script_input_hooks{};
             program_context().reset();
             module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;

@@ -134,16 +134,12 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 
     const auto find_translation = app_globals.hooks.find_translation;
-    const auto start_conversation_scene = screen_hooks.start_conversation_scene;
     const auto read_body = body_part_io.read;
     app_globals.hooks.find_translation = nullptr;
     body_part_io.read = nullptr;
-    screen_hooks.start_conversation_scene = nullptr;
     EXPECT_EQ(unwired_service_entries(),
-              (std::vector<std::string>{"app_globals.hooks.find_translation", "body_part_io.read",
-                                        "screen_hooks.start_conversation_scene"}));
+              (std::vector<std::string>{"app_globals.hooks.find_translation", "body_part_io.read"}));
     app_globals.hooks.find_translation = find_translation;
-    screen_hooks.start_conversation_scene = start_conversation_scene;
     body_part_io.read = read_body;
 
     // A seam the program fills is no seam any more.

@@ -196,17 +196,20 @@ TEST_F(Battle_opcodes, OrderFlagPlacementOnlyOverTheOrderPanel) {
     screen.order_flag_state = 0;
     screen.chosen_order = 3;
     screen.order_flag_shown = 0;
-    static bool panel = false;
-    battle_screen_steps.order_panel_shown = [] { return panel; };
+    struct Order_panel_ui : Null_ui_service {
+        bool panel = false;
+        bool order_panel_shown() override { return panel; }
+    } ui;
+    program_context().set_ui(ui);
     EXPECT_TRUE(run({{op_start_order_flag_placement, {}}}));
     EXPECT_EQ(screen.order_flag_state, 0);
     EXPECT_EQ(screen.chosen_order, 3);
-    panel = true;
+    ui.panel = true;
     EXPECT_TRUE(run({{op_start_order_flag_placement, {}}}));
     EXPECT_EQ(screen.order_flag_state, -2);
     EXPECT_EQ(screen.chosen_order, -1);
     EXPECT_EQ(screen.order_flag_shown, 1);
-    battle_screen_steps.order_panel_shown = nullptr;
+    program_context().reset();
 }
 
 TEST_F(Battle_opcodes, PositionFromAndToRegisters) {

@@ -10,7 +10,6 @@
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
-#include "program/src/missions/Player_slot_hooks.h"
 #include "qor/core/qorClock.h"
 #include "tests/program/src/services/Test_network.h"
 
@@ -25,10 +24,19 @@ std::vector<int> released;
 std::vector<std::pair<int, int>> agents_set;
 int clear_broadcasts = 0;
 
+// The session's player slots as the rows reach them, recorded.
+class Slot_recording_pools : public Current_mission_pools {
+  public:
+    int player_slot_agent(int) override { return slot_agent; }
+    void clear_player_slot_agent(int player) override { released.push_back(player); }
+    void assign_player_slot_agent(int player, int agent) override { agents_set.emplace_back(player, agent); }
+    void broadcast_clear_mission() override { ++clear_broadcasts; }
+};
+
 class Multiplayer_mission_rows : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
-    Current_mission_pools pools;
+    Slot_recording_pools pools;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -42,10 +50,6 @@ class Multiplayer_mission_rows : public Script_test {
         test_network().role = [] { return role; };
         test_network().player_active = [](int player) { return player >= 0 && player < 8; };
         program_context().set_mission(pools);
-        player_slot_hooks.agent = [](int) { return slot_agent; };
-        player_slot_hooks.release_agent = [](int player) { released.push_back(player); };
-        player_slot_hooks.set_agent = [](int player, int agent) { agents_set.emplace_back(player, agent); };
-        player_slot_hooks.broadcast_clear_mission = [] { ++clear_broadcasts; };
         current_game = new Game();
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -58,7 +62,6 @@ class Multiplayer_mission_rows : public Script_test {
     }
     void TearDown() override {
         mission.reset();
-        player_slot_hooks = Player_slot_hooks{};
         agent_network = Agent_network{};
         scene_prop_kind_count = 0;
         Script_test::TearDown();

@@ -5,7 +5,6 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
-#include "program/src/missions/Player_slot_hooks.h"
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Player_spawn.h"
@@ -605,18 +604,18 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     const int slot = spawned_player(0);
     Agent* a = agent_of(slot);
     ASSERT_NE(a, nullptr);
-    static std::vector<std::pair<int, int>> told;
-    told.clear();
-    player_slot_hooks.set_agent = [](int player, int agent) { told.emplace_back(player, agent); };
     static int local_slot = -1;
     agent_network.local_player_slot = [] { return local_slot; };
 
     struct Counted_emptying : Spawn_mission_service {
         int emptied = 0;
+        std::vector<std::pair<int, int>> told; // the slots' records
         void empty_prediction_rings() override { ++emptied; }
+        void assign_player_slot_agent(int player, int agent) override { told.emplace_back(player, agent); }
     } counted;
     program_context().set_mission(counted);
     const int& emptied = counted.emptied;
+    const std::vector<std::pair<int, int>>& told = counted.told;
 
     local_slot = own;
     mission->player_agent = -1;
@@ -634,13 +633,12 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     EXPECT_EQ(mission->player_agent, a->id);
     EXPECT_EQ(game->player_troop, a->troop_no);
     EXPECT_EQ(emptied, 1) << "the own agent's prediction starts afresh";
-    program_context().set_mission(outside);
     EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{slot, a->id}, {slot, a->id}}))
         << "the slot's record each time";
 
     mission->bind_player_agent(slot, 1000);
     EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
-    player_slot_hooks.set_agent = nullptr;
+    program_context().set_mission(outside);
     agent_network.local_player_slot = nullptr;
 }
 

@@ -40,7 +40,6 @@ class Map_camera : public Screens_test {
         // have read a module's.
         module_settings = Module_settings();
         campaign_steps = {};
-        map_window_steps = {};
         Game& game = *current_game;
         game.main_party_id = game.create_party();
         window_manager.switch_to_window(window_map);

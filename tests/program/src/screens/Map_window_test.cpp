@@ -26,7 +26,6 @@ class Map_screen : public Screens_test {
         for (int id : {5, 18, 21, 22})
             probe(id);
         campaign_steps = {};
-        map_window_steps = {};
         Game& game = *current_game;
         game.main_party_id = game.create_party();
         game.campaign_timer.restart();

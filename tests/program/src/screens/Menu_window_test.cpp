@@ -29,8 +29,7 @@ class Menu_screen : public Screens_test {
         for (int id : {6, 7, 8, 13, 15, 20, 21, 22})
             probe(id);
         current_game->save_anytime = 1;
-        concluded = 0;
-        screen_hooks.conclude_battle = [] { ++concluded; };
+        await_conclusion();
         app_globals.registers[0] = 0;
     }
     void TearDown() override {
@@ -65,7 +64,12 @@ class Menu_screen : public Screens_test {
         menu().return_window = return_window;
         window_manager.switch_to_window(window_menu);
     }
-    static inline int concluded = 0;
+    // A battle the campaign has yet to conclude: its conclusion clears battle_pending.
+    static void await_conclusion() {
+        meta_mission.init();
+        meta_mission.battle_pending = 1;
+    }
+    static int concluded() { return meta_mission.battle_pending == 0 ? 1 : 0; }
 };
 
 Op jump(int menu) {
@@ -215,13 +219,9 @@ TEST_F(Menu_screen, EveryPendingScreenActionCode) {
         {17, 6, 6, action_map, -1, true, 1},
         {18, 6, 18, 0, -1, true, 0},
     };
-    screen_hooks.apply_encounter_flags = [](std::uint32_t flags) {
-        if (flags & 1) meta_mission.pending_actions |= action_conclude_battle;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "code " << c.code << " return " << c.return_window);
-        concluded = 0;
-        meta_mission.pending_actions = 0;
+        await_conclusion();
         set_menus({{0, {}, {{{}, {}}}}});
         open(0, c.return_window);
         current_game->screen_troop = 11;
@@ -234,7 +234,7 @@ TEST_F(Menu_screen, EveryPendingScreenActionCode) {
             EXPECT_EQ(window_manager.window(c.window)->open_mode, c.mode);
         }
         EXPECT_EQ(current_game->pending_actions.empty(), c.stack_cleared);
-        EXPECT_EQ(concluded, c.concluded);
+        EXPECT_EQ(concluded(), c.concluded);
         if (c.code == 3) {
             EXPECT_EQ(window_manager.window(7)->subject_troop, 11);
         }

@@ -3,7 +3,9 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "program/src/data/Language_string_table.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/screens/Options_windows.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
@@ -62,8 +64,28 @@ void click(qorWidget_base* widget) {
     widget->post_event(widget_event_activated);
 }
 
+// A device with HDR, without depth effects, with multisample types 2 and 4 and three display modes; the
+// renderer's work is recorded.
+class Recording_renderer : public Null_graphics_service {
+  public:
+    bool supports_hdr() override { return true; }
+    bool supports_depth_effects() override { return false; }
+    std::vector<int> multisample_types(bool) override { return {2, 4}; }
+    std::vector<qorString> display_modes() override {
+        return {qorString("800x600 16 bits"), qorString("800x600 32 bits"), qorString("1024x768 32 bits")};
+    }
+    void relink_materials() override { renderer_calls.push_back("relink"); }
+    void reload_textures(bool texture, bool hdr) override {
+        renderer_calls.push_back(std::string("reload ") + (texture ? "1" : "0") + (hdr ? "1" : "0"));
+    }
+    void reset_device_for_options() override { renderer_calls.push_back("reset"); }
+    void reset_sampler_states() override { renderer_calls.push_back("samplers"); }
+};
+
 class Option_screens : public Screens_test {
   protected:
+    Recording_renderer renderer;
+
     void SetUp() override {
         Screens_test::SetUp();
         add_piece("options_window", 1.0f, 0.75f);
@@ -71,26 +93,11 @@ class Option_screens : public Screens_test {
         saved_caps = render_device_caps;
         saved_effects = effects_enabled;
         saved_module = module_settings;
-        saved_hooks = video_option_hooks;
         saved_bindings = key_bindings;
         config.reset_to_defaults();
         config.auto_gfx_quality = 0;
         renderer_calls.clear();
-        video_option_hooks = Video_option_hooks{};
-        video_option_hooks.supports_hdr = [] { return true; };
-        video_option_hooks.supports_depth_effects = [] { return false; };
-        video_option_hooks.multisample_types = [](bool) { return std::vector<int>{2, 4}; };
-        video_option_hooks.display_modes = [] {
-            return std::vector<qorString>{qorString("800x600 16 bits"), qorString("800x600 32 bits"),
-                                          qorString("1024x768 32 bits")};
-        };
-        video_option_hooks.relink_materials = [] { renderer_calls.push_back("relink"); };
-        video_option_hooks.reload_textures = [](bool texture, bool hdr) {
-            renderer_calls.push_back(std::string("reload ") + (texture ? "1" : "0") + (hdr ? "1" : "0"));
-        };
-        video_option_hooks.request_device_reset = [] { renderer_calls.push_back("reset"); };
-        video_option_hooks.reset_sampler_states = [] { renderer_calls.push_back("samplers"); };
-        video_option_hooks.mission_scene = [] { return scene; };
+        program_context().set_graphics(renderer);
         effects_enabled = true;
         render_device_caps.vertex_shader_version = 0x300;
         render_device_caps.no_texture_instruction_limit = true;
@@ -114,13 +121,12 @@ class Option_screens : public Screens_test {
         render_device_caps = saved_caps;
         effects_enabled = saved_effects;
         module_settings = saved_module;
-        video_option_hooks = saved_hooks;
+        program_context().reset();
         key_bindings = saved_bindings;
         hdr_rendering = false;
         depth_effects_rendering = false;
         std::filesystem::remove(config_path());
         std::filesystem::remove(Key_bindings::file_path());
-        scene = nullptr;
         Screens_test::TearDown();
     }
     template <class Window> Window& open(int id, int return_to = window_initial) {
@@ -134,12 +140,10 @@ class Option_screens : public Screens_test {
         release_keys();
     }
 
-    static inline qorScene* scene = nullptr;
     Config saved_config;
     platform::Gfx_caps saved_caps;
     bool saved_effects = true;
     Module_settings saved_module;
-    Video_option_hooks saved_hooks;
     Key_bindings saved_bindings{Key_bindings::Unread{}};
 };
 
@@ -390,11 +394,15 @@ TEST_F(Option_screens, TheValueTextsHaveRoomAndTheChangeButtonReadsOnTheDarkScre
 }
 
 TEST_F(Option_screens, TextureReloadAndDeviceWorkWaitForDone) {
-    qorScene flora_scene;
+    // The running battle's scene takes the flora detail.
+    Mission* const before = has_current_mission() ? &current_mission() : nullptr;
+    Mission battle;
+    battle.scene = new qorScene;
+    qorScene& flora_scene = *battle.scene;
     auto* plant = new qorEntity;
     plant->flags = 0x10F;
     flora_scene.flora_entities.push_back(plant);
-    scene = &flora_scene;
+    set_current_mission(&battle);
     auto& w = open<Graphics_options_window>(window_graphics_options);
     change(w.texture_slider, 55.0f);
     change(w.hdr_choice, 1);
@@ -410,6 +418,7 @@ TEST_F(Option_screens, TextureReloadAndDeviceWorkWaitForDone) {
     EXPECT_EQ(window_manager.current_window_id(), window_initial);
     flora_scene.flora_entities.clear();
     delete plant;
+    set_current_mission(before);
 }
 
 // A change on the video tab, then another tab: Done there (or back on the video tab, after the round

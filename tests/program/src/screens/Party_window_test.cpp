@@ -7,7 +7,7 @@
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/script/Screen_opcodes.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
@@ -400,7 +400,11 @@ TEST_F(Group_box, RenameWritesTheGameNameAndTheListFollows) {
 TEST_F(Group_box, TheScriptRowOpensTheBoxForAValidTroop) {
     probe(6);
     window_manager.switch_to_window(6);
-    screen_opcode_hooks.open_group_window = [](int troop) { open_group_window(troop); };
+    // The program's UI provider opens the group window.
+    struct Group_window_ui : Null_ui_service {
+        void open_group_window(int troop) override { ::open_group_window(troop); }
+    } ui;
+    program_context().set_ui(ui);
     Statement_block bad;
     load_ops(bad, {{op_open_group_window, {5}}});
     bad.run(0);
@@ -411,7 +415,7 @@ TEST_F(Group_box, TheScriptRowOpensTheBoxForAValidTroop) {
     good.run(0);
     EXPECT_EQ(window_manager.current_window_id(), window_group);
     EXPECT_EQ(box().troop, 3);
-    screen_opcode_hooks = Screen_opcode_hooks{};
+    program_context().reset();
 }
 
 } // namespace

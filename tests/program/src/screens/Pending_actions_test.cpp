@@ -14,17 +14,15 @@ class Pending_actions : public Screens_test {
         for (int id : {6, 7, 8, 12, 18, 21, 22})
             probe(id);
         current_game->save_anytime = 1; // no autosave file from a test
-        concluded = 0;
-        applied.clear();
-        screen_hooks.conclude_battle = [] { ++concluded; };
-        // The campaign's rule: an ended encounter asks for its conclusion.
-        screen_hooks.apply_encounter_flags = [](std::uint32_t flags) {
-            applied.push_back(flags);
-            if (flags & 1) meta_mission.pending_actions |= action_conclude_battle;
-        };
+        await_conclusion();
     }
-    static inline int concluded = 0;
-    static inline std::vector<std::uint32_t> applied;
+    // A battle the campaign has yet to conclude: its conclusion clears battle_pending. An ended
+    // encounter (flag 1) asks for the conclusion; an ally joining (flag 0x40) marks the ally present.
+    static void await_conclusion() {
+        meta_mission.init();
+        meta_mission.battle_pending = 1;
+    }
+    static int concluded() { return meta_mission.battle_pending == 0 ? 1 : 0; }
 };
 
 TEST_F(Pending_actions, InventoryThenPartyThenMenuOrMap) {
@@ -47,14 +45,14 @@ TEST_F(Pending_actions, InventoryThenPartyThenMenuOrMap) {
         if (leaving_menu) {
             EXPECT_EQ(window_manager.current_window_id(), 6);
             EXPECT_EQ(window_manager.window(6)->return_window, 9) << "the map keeps its return window";
-            EXPECT_EQ(concluded, 1);
+            EXPECT_EQ(concluded(), 1);
             EXPECT_EQ(current_game->top_pending_action(), 0) << "the leave action was taken";
         } else {
             EXPECT_EQ(window_manager.current_window_id(), 18);
             EXPECT_EQ(calls, (Calls{"18:notify", "8:close", "18:build"}));
-            EXPECT_EQ(concluded, 0);
+            EXPECT_EQ(concluded(), 0);
         }
-        concluded = 0;
+        await_conclusion();
     }
 }
 
@@ -89,29 +87,28 @@ TEST_F(Pending_actions, EncounterTalkEndedWithoutMenuConcludesInTheSameCall) {
     } cases[] = {{0, 0, 6, 1}, {-1, 0, 6, 1}, {3, 0, 18, 0}, {0, 0x40, 18, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.menu_at_return);
-        concluded = 0;
-        applied.clear();
-        meta_mission.pending_actions = 0;
+        await_conclusion();
         pending_action_state.conversation_started = 1;
         pending_action_state.menu_at_return = c.menu_at_return;
         current_game->deferred_encounter_flags = c.deferred;
         run_pending_game_action();
         EXPECT_EQ(window_manager.current_window_id(), c.window);
-        EXPECT_EQ(concluded, c.concluded);
+        EXPECT_EQ(concluded(), c.concluded);
         EXPECT_EQ(pending_action_state.conversation_started, 0);
         EXPECT_EQ(current_game->deferred_encounter_flags, 0u);
-        EXPECT_EQ(applied, c.deferred              ? std::vector<std::uint32_t>{c.deferred}
-                           : c.menu_at_return <= 0 ? std::vector<std::uint32_t>{1}
-                                                   : std::vector<std::uint32_t>{});
+        // The deferred flags were applied, else the end of a talk that chose no menu.
+        EXPECT_EQ(meta_mission.ally_present, c.deferred ? 1 : 0);
+        EXPECT_EQ(meta_mission.ended, !c.deferred && c.menu_at_return <= 0 ? 1 : 0);
     }
 }
 
 TEST_F(Pending_actions, PendingEncounterFlagsAreAppliedFirst) {
     current_game->pending_encounter_flags = 1;
     run_pending_game_action();
-    EXPECT_EQ(applied, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(meta_mission.ended, 1) << "the flags were applied";
     EXPECT_EQ(current_game->pending_encounter_flags, 0u);
     EXPECT_EQ(window_manager.current_window_id(), 6);
+    EXPECT_EQ(concluded(), 1) << "the ended encounter was concluded";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/support/test_support.h"
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/screens/Pending_actions.h"
@@ -81,10 +82,16 @@ TEST_F(Presentation_screen, MissionCodeStartsThroughTheDispatcher) {
     probe(window_conversation);
     open(2, 6);
     current_game->push_pending_action(14, 0);
-    window_manager.update_current_window(0.016f);
+    // The dispatcher starts the prepared mission with its conversation at once: without a mission to
+    // start here, that start stops the frame.
+    try {
+        window_manager.update_current_window(0.016f);
+        ADD_FAILURE() << "the conversation's mission was not started";
+    } catch (const Fatal_error_exception& e) {
+        EXPECT_STREQ(e.what(), "No mission is set up.");
+    }
     EXPECT_TRUE(current_game->pending_actions.empty());
     EXPECT_EQ(meta_mission.pending_actions, 0u) << "the dispatcher served the bit at once";
-    EXPECT_EQ(window_manager.current_window_id(), window_conversation);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Tactical_window.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/ui/qorUI_manager.h"
 #include "program/src/shell/Key_bindings.h"
 #include "qor/render/qorMesh.h"
@@ -24,13 +25,18 @@
 
 namespace {
 
-std::vector<int> progress_seen;
 int leave_result = 0;
+
+// The program's answer to whether the order panel shows: the battle screen's.
+class Order_panel_ui : public Null_ui_service {
+  public:
+    bool order_panel_shown() override { return tactical_order_panel_shown(); }
+};
 
 class Tactical_window_test : public Screens_test {
   protected:
     std::unique_ptr<Mission> mission;
-    Battle_screen_steps steps_before = battle_screen_steps;
+    Order_panel_ui ui;
     Battle_services services_before = battle_services;
     Battle_screen_globals globals_before = battle_screen_globals;
     Key_bindings keys_before = key_bindings;
@@ -48,19 +54,18 @@ class Tactical_window_test : public Screens_test {
         mission_templates[0].flags = 0x2; // a battle
         mission->template_index = 0;
         mission->reset_for_start();
-        progress_seen.clear();
         leave_result = 0;
         battle_services.check_mission_triggers = [](int event) {
             if (event == -21) script_result = leave_result;
         };
-        battle_screen_steps.order_panel_shown = tactical_order_panel_shown; // as the program's wiring does
+        program_context().set_ui(ui); // as the program's wiring does
     }
     void TearDown() override {
         window_manager.delete_all_windows();
         mission.reset();
         mission_templates.reset();
         mission_template_count = 0;
-        battle_screen_steps = steps_before;
+        program_context().reset();
         battle_services = services_before;
         battle_screen_globals = globals_before;
         key_bindings = keys_before;
@@ -110,11 +115,14 @@ TEST_F(Tactical_window_test, BuildKeepsHealthOnReequipAndRaisesItWithTheMaximum)
 
 TEST_F(Tactical_window_test, TheSceneCameraAndTheChatLineAcrossARebuild) {
     open();
+    // The mission camera's record: its near and far planes and its field of view in degrees.
     const qorCamera& camera = window().camera;
-    EXPECT_FLOAT_EQ(camera.near, 0.1f);
-    EXPECT_FLOAT_EQ(camera.far, 800.0f);
-    EXPECT_FLOAT_EQ(camera.fov, 1.7453293f);
-    EXPECT_FLOAT_EQ(camera.right, 0.1f * std::tan(0.5f * 1.7453293f));
+    const Battle_screen& record = window().screen;
+    const float fov = record.field_of_view * 0.017453292f;
+    EXPECT_FLOAT_EQ(camera.near, 0.03f);
+    EXPECT_FLOAT_EQ(camera.far, 2000.0f);
+    EXPECT_FLOAT_EQ(camera.fov, fov);
+    EXPECT_FLOAT_EQ(camera.top, 0.03f * std::tan(0.5f * fov));
     for (const auto& [multiplayer, mode, kept] :
          {std::tuple{0, 3, 3}, std::tuple{1, 3, 0}, std::tuple{0, 1, 0}, std::tuple{1, 2, 2}}) {
         mission->is_multiplayer = static_cast<std::uint8_t>(multiplayer);
@@ -124,20 +132,18 @@ TEST_F(Tactical_window_test, TheSceneCameraAndTheChatLineAcrossARebuild) {
     }
 }
 
-TEST_F(Tactical_window_test, TheFrameRunsItsStepsUnderTheirProgressCodes) {
-    battle_screen_steps.handle_mission_input = [](Battle_screen&, float) {
-        progress_seen.push_back(current_mission().progress_code);
-    };
-    battle_screen_steps.update_order_panel = [](Battle_screen&) {
-        progress_seen.push_back(current_mission().progress_code);
-    };
-    battle_screen_steps.update_mission_camera = [](Battle_screen&, float) {
-        progress_seen.push_back(current_mission().progress_code);
-    };
+// The input step copies the key mode and the screen's camera into the mission; the camera step places
+// the window's camera where the screen's camera frame is.
+TEST_F(Tactical_window_test, TheFrameRunsTheInputAndCameraStepsAndEndsUnderItsLastCode) {
     open();
-    progress_seen.clear();
+    mission->key_mode = 3;
+    mission->input_direction = 0;
     window_manager.update_current_window(1.0f / 60.0f);
-    EXPECT_EQ(progress_seen, (std::vector<int>{59, 60, 63}));
+    EXPECT_EQ(mission->input_direction, 3);
+    const Battle_screen& screen = window().screen;
+    EXPECT_FLOAT_EQ(window().camera.frame.o.x, screen.camera_frame.o.x);
+    EXPECT_FLOAT_EQ(window().camera.frame.o.y, screen.camera_frame.o.y);
+    EXPECT_FLOAT_EQ(window().camera.frame.o.z, screen.camera_frame.o.z);
     EXPECT_EQ(mission->progress_code, 45);
 }
 

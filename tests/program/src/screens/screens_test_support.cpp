@@ -3,6 +3,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/ui/Ui_host.h"
@@ -32,12 +33,12 @@ void Screens_test::SetUp() {
     current_game = new Game();
     meta_mission.init();
     pending_action_state = Pending_action_state{};
-    screen_hooks = Screen_hooks{};
     release_keys();
 }
 
 void Screens_test::TearDown() {
     window_manager.delete_all_windows();
+    program_context().reset(); // whatever provider a test installed goes with it
     question_open = false;
     delete current_game;
     current_game = nullptr;
