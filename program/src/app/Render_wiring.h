@@ -4,10 +4,10 @@
 
 struct Config;
 
-// Fills render_hooks and the shell services that belong to the resources.
+// Installs the render host and the shell services that belong to the resources.
 void install_render_hooks();
 
-// The drawing of the sun's shadow map (part of install_render_hooks).
+// The drawing of the sun's shadow map (installed with the render host).
 void install_sun_shadow_hooks();
 
 // The options the resources read, and the resource manager's edit mode, from the live options; called
