@@ -3,11 +3,11 @@
 // the show itself, and a frame (the runtime's frame step, the UI update and the drawing walk into a
 // render context with no renderer attached).
 #include "program/src/data/Module_mesh_table.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/script/Opcodes.h"
-#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"
@@ -109,7 +109,7 @@ struct Bench_presentation {
             mesh->add_rectangle({0, 0, 0, 0}, 0.05f, 0.05f, 0, 1, 1, 1, 0xffffffff);
             return mesh;
         };
-        app_globals.string_registers[0] = "A line of the almanac";
+        game_session().string_registers[0] = "A line of the almanac";
     }
     ~Bench_presentation() {
         UI_manager.clear_screen();

@@ -3,6 +3,7 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
@@ -10,7 +11,6 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/script/Script_meshes.h"
-#include "qor/core/App_globals.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Ui_hooks.h"
 
@@ -47,7 +47,7 @@ void install_presentation_hooks() {
         if (n >= 1 && n <= trigger_parameter_count) trigger_parameters[n - 1] = value;
     };
     h.set_string_register = [](int n, const qorString& text) {
-        if (n >= 0 && n < register_count) app_globals.string_registers[n] = text;
+        if (n >= 0 && n < register_count) game_session().string_registers[n] = text;
     };
     h.create_module_mesh = create_module_mesh;
     h.tableau_instance = get_tableau_instance;

@@ -51,7 +51,7 @@ class Tactical_window_test : public Screens_test {
         progress_seen.clear();
         leave_result = 0;
         battle_services.check_mission_triggers = [](int event) {
-            if (event == -21) script_result = leave_result;
+            if (event == -21) script_result() = leave_result;
         };
         battle_screen_steps.order_panel_shown = tactical_order_panel_shown; // as the program's wiring does
     }
