@@ -8,6 +8,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/script/Opcodes.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"

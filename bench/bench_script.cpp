@@ -24,6 +24,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Tableau_manager.h"
+#include "qor/core/App_globals.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"

@@ -29,6 +29,7 @@
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/services/Program_context.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <benchmark/benchmark.h>

@@ -12,6 +12,7 @@
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/services/Null_providers.h"
+#include "qor/core/App_globals.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"

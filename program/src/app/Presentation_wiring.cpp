@@ -11,6 +11,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/script/Script_meshes.h"
+#include "qor/core/App_globals.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Ui_hooks.h"
 

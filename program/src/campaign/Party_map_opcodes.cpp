@@ -13,6 +13,7 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorMath.h"
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/qorEntity.h"

@@ -21,6 +21,7 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorMath.h"

@@ -3,6 +3,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_record_io.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorIO_Stream.h"
 
 String_tables string_tables;

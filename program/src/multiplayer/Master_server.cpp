@@ -2,6 +2,7 @@
 
 #include "platform/http/Http_client.h"
 #include "program/src/data/Game_session.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 
 #include <cerrno>

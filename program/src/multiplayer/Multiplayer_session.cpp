@@ -4,6 +4,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Replication.h"
 
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"

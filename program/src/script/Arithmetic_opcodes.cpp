@@ -6,6 +6,7 @@
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Script_vm.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorMath.h"
 

@@ -18,6 +18,7 @@
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 

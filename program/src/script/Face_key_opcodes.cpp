@@ -10,6 +10,7 @@
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
+#include "qor/core/App_globals.h"
 
 #include <cstring>
 

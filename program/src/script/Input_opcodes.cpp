@@ -9,6 +9,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
 #include "qor/ui/qorUI_manager.h"
 

@@ -5,6 +5,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/script/Opcodes.h"
+#include "qor/core/App_globals.h"
 
 #include <cstdint>
 

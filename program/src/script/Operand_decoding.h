@@ -4,6 +4,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/data/Statement_block.h"
+#include "qor/core/App_globals.h"
 
 #include <cstdint>
 

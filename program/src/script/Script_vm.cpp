@@ -1,6 +1,7 @@
 #include "program/src/script/Script_vm.h"
 
 #include "program/src/data/Game_session.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"

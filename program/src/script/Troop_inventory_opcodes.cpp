@@ -18,6 +18,7 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Sound_kind_table.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Localisation.h"
 

@@ -7,6 +7,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Mission_template.h"
+#include "qor/core/App_globals.h"
 
 #include <vector>
 

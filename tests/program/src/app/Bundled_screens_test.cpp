@@ -17,6 +17,7 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Tactical_window.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"

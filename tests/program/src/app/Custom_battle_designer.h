@@ -6,6 +6,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorNumber_box.h"
 #include "qor/ui/qorText_box.h"

@@ -18,6 +18,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
+#include "qor/core/App_globals.h"
 #include "qor/ui/qorWidget_base.h"
 
 TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {

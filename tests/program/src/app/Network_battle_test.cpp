@@ -17,6 +17,7 @@
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
+#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorTable_widget.h"

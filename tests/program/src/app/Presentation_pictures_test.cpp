@@ -18,6 +18,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
+#include "qor/core/App_globals.h"
 #include "qor/ui/Presentation_runtime.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/missions/Battle_opcodes.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"

@@ -9,6 +9,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/script/Opcodes.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"

@@ -12,6 +12,7 @@
 #include "program/src/missions/Mission_object_entities.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/shell/Config.h"
+#include "qor/core/App_globals.h"
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"

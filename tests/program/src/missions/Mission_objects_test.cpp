@@ -10,6 +10,7 @@
 #include "program/src/services/Null_providers.h"
 #include "program/src/script/Opcodes.h"
 #include "tests/program/src/services/Test_network.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorBody_part.h"

@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 

@@ -11,6 +11,7 @@
 #include "program/src/screens/Notes_window.h"
 #include "tests/program/src/services/Test_network.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorHyperlink_text_widget.h"
 #include "qor/ui/qorScrollable_widget.h"
