@@ -3,6 +3,7 @@
 // the show itself, and a frame (the runtime's frame step, the UI update and the drawing walk into a
 // render context with no renderer attached).
 #include "program/src/data/Module_mesh_table.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
@@ -112,7 +113,7 @@ struct Bench_presentation {
         stream.buffer = text.c_str();
         presentation_table.presentations[0].triggers.load(stream, "Presentation bench");
         set_presentation_host(host);
-        app_globals.string_registers[0] = "A line of the almanac";
+        game_session().string_registers[0] = "A line of the almanac";
     }
     ~Bench_presentation() {
         UI_manager.clear_screen();

@@ -75,9 +75,9 @@ std::unique_ptr<Game> campaign() {
     }
     for (int e = 0; e < event_count; ++e)
         game->map_events.record_of_slot(game->map_events.allocate()).type = 1;
-    global_variables = Slot_array();
+    global_variables() = Slot_array();
     for (int g = 0; g < global_count; ++g)
-        global_variables.set(g, g * 7);
+        global_variables().set(g, g * 7);
     for (int k = 0; k < kind_count; ++k)
         fill_slots(item_kinds[k].slots, k);
     return game;

@@ -465,8 +465,8 @@ void BM_item_information(benchmark::State& state) {
     full_trade();
     window_manager.switch_to_window(window_inventory);
     const Opcode_body saved = replace_opcode_body(extra_text_opcode, [](Opcode_call&) {
-        script_result_string = "A line of the module's own";
-        script_result = 0x00FFAA00;
+        script_result_string() = "A line of the module's own";
+        script_result() = 0x00FFAA00;
     });
     script_table.resize(1);
     script_table.scripts[0].name = "game_get_item_extra_text";

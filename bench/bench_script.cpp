@@ -4,6 +4,7 @@
 #include "tests/program/src/missions/Current_mission_pools.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script.h"
 #include "program/src/data/Script_variables.h"
@@ -23,11 +24,11 @@
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Tableau_manager.h"
+#include "qor/core/App_globals.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
-#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "program/src/services/Program_context.h"
@@ -330,7 +331,7 @@ BENCHMARK(BM_dispatch_item_kinds)->Unit(benchmark::kMillisecond);
 void BM_dispatch_face_keys(benchmark::State& state) {
     run_family_row(state, op(op_store_face_key_beard, 2) + " " + operand_text(tag_local_variable, 1) + " 3",
                    "bench dispatch face keys", [] {
-                       app_globals.string_registers[3] =
+                       game_session().string_registers[3] =
                            "00000000000000ff000000000000000000000000000000000000000000000000";
                    });
 }

@@ -15,6 +15,7 @@
 #include "tests/program/src/missions/Current_mission_pools.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Party_template.h"
@@ -98,7 +99,7 @@ class Vm_loop {
 
     std::int64_t run() {
         block.run(0);
-        return app_globals.registers[0];
+        return game_session().registers[0];
     }
 
   private:
@@ -567,7 +568,7 @@ class Vm_slot_kind_loop {
         for (int o = 0; o < objects_per_kind; ++o)
             if (Slot_array* slots = find_object_slots(kind, o)) slots->set(stock_slot, 0);
         block.run(0);
-        return app_globals.registers[0];
+        return game_session().registers[0];
     }
 
   private:

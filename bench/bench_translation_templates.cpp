@@ -1,6 +1,7 @@
 // The translation template export over a large module: 10,000 troop records (two lines each), half of
 // them translated, written as templates in both modes. Includes the durable file replacements.
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Translation_templates.h"
 #include "program/src/data/Troop.h"
@@ -20,7 +21,7 @@ struct Template_module {
         folder = std::filesystem::temp_directory_path() / "sorvantel-bench-templates";
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
-        install_language_table_hooks();
+        set_app_host(translations);
         game.troop_count = record_count;
         game.troops = std::make_unique<Troop[]>(record_count);
         game.player_troop = 0;
@@ -35,10 +36,12 @@ struct Template_module {
         current_game = &game;
     }
     ~Template_module() {
+        reset_app_host();
         current_game = nullptr;
         language_string_table.clear();
         std::filesystem::remove_all(folder);
     }
+    Game_data_app_host translations;
     Game game;
     std::filesystem::path folder;
 };

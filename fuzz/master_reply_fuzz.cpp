@@ -6,6 +6,7 @@
 #include "program/src/multiplayer/Master_server.h"
 
 #include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,17 +19,20 @@ namespace {
 std::int64_t last_integers = -1;
 std::int64_t last_texts = -1;
 
-bool record(int code, std::int64_t integers, std::int64_t texts) {
-    FUZZ_CHECK(code == script_game_receive_url_response);
-    last_integers = integers;
-    last_texts = texts;
-    return true;
-}
+struct Recording_scripts : Null_app_host {
+    bool call_game_script_2(int code, std::int64_t integers, std::int64_t texts) override {
+        FUZZ_CHECK(code == script_game_receive_url_response);
+        last_integers = integers;
+        last_texts = texts;
+        return true;
+    }
+};
+Recording_scripts recorder;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    app_globals.hooks.call_game_script_2 = record;
+    set_app_host(recorder);
     const std::string reply(reinterpret_cast<const char*>(data), size);
     queue_http_reply(reply);
     last_integers = last_texts = -1;

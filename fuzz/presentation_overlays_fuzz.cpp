@@ -4,6 +4,7 @@
 // overlay mesh gets a vertex that is not a finite number.
 #include "fuzz/fuzz_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Presentation_table.h"
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UI_manager.add_root(window);
     Presentation_runtime runtime;
     show_presentation_in_window(runtime, *window, 0, nullptr);
-    app_globals.string_registers[0] = "text";
+    game_session().string_registers[0] = "text";
     // Registers start each input afresh, so that a crash replays from its input alone.
     for (int k = 0; k < 4; ++k)
         position_registers[k] = qorFrame();

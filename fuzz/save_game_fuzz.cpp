@@ -59,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(!stream.error.empty());
     }
-    global_variables = Slot_array();
+    global_variables() = Slot_array();
     return 0;
 }

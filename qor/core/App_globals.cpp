@@ -1,5 +1,7 @@
 #include "qor/core/App_globals.h"
 
+#include "qor/core/App_host.h"
+
 #include "platform/system/User_folders.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Game_script_codes.h"
@@ -52,7 +54,7 @@ std::vector<int> matching_braces(const std::string& text) {
 
 class Token_expander {
   public:
-    explicit Token_expander(const App_globals& globals) : g(globals) {}
+    Token_expander() = default;
 
     std::string expand(std::string token, std::string& so_far, int depth) {
         if (token == "***" || token == "!") return {};
@@ -95,7 +97,7 @@ class Token_expander {
             const int index = register_index(t, 3, t.size() == 5);
             if (index < 0) return unrecognized(t);
             if (index >= register_count) return exceeds_registers(t);
-            return std::to_string(static_cast<std::int32_t>(g.registers[index]));
+            return std::to_string(static_cast<std::int32_t>(host.script_register(index)));
         }
         if (reg && t.size() >= 6 && (t[4] == '?' || t[5] == '?')) {
             const int index = register_index(t, 3, is_digit(t[4]));
@@ -103,23 +105,23 @@ class Token_expander {
             const std::size_t question = t[4] == '?' ? 4 : 5;
             const std::size_t colon = t.rfind(':');
             if (colon == std::string::npos) return unrecognized(t);
-            if (g.registers[index] == 0) return t.substr(colon + 1);
+            if (host.script_register(index) == 0) return t.substr(colon + 1);
             return colon > question ? t.substr(question + 1, colon - question - 1) : std::string();
         }
         if ((t.size() == 2 || t.size() == 3) && t[0] == 's' && is_digit(t[1])) {
             const int index = register_index(t, 1, t.size() == 3);
             if (index < 0) return unrecognized(t);
             if (index >= register_count) return exceeds_registers(t);
-            const qorString& s = g.string_registers[index];
+            const qorString& s = host.string_register(index);
             return std::string(s.c_str(), static_cast<std::size_t>(s.length()));
         }
 
         Template_troop troop;
-        const bool has_troop = g.hooks.player_troop && g.hooks.player_troop(troop);
+        const bool has_troop = host.player_troop(troop);
         if (t == "playername") {
             if (!has_troop) return {};
-            if (!troop.custom_name && g.hooks.find_translation) {
-                if (const char* translated = g.hooks.find_translation(troop.id)) return translated;
+            if (!troop.custom_name) {
+                if (const char* translated = host.find_translation(troop.id)) return translated;
             }
             return troop.name ? troop.name : "";
         }
@@ -130,11 +132,11 @@ class Token_expander {
     }
 
     bool language_is_turkish() const {
-        const char* code = g.hooks.language_code ? g.hooks.language_code() : nullptr;
+        const char* code = host.language_code();
         return code && std::strcmp(code, "tr") == 0;
     }
 
-    const App_globals& g;
+    App_host& host = app_host();
     int nested_left = max_nested_expansions;
 };
 
@@ -143,7 +145,7 @@ std::string url_encode_token(const std::string& value) {
     return std::string(encoded.c_str(), static_cast<std::size_t>(encoded.length()));
 }
 
-std::string expand_template_text(const App_globals& g, const char* text, App_globals::Token_encoder encode) {
+std::string expand_template_text(const char* text, App_globals::Token_encoder encode) {
     std::string out;
     const std::string_view t = text ? text : "";
     std::size_t i = 0;
@@ -161,7 +163,7 @@ std::string expand_template_text(const App_globals& g, const char* text, App_glo
             else if (t[end] == '}' && depth-- == 0)
                 break;
         }
-        std::string value = Token_expander(g).expand(std::string(t.substr(i + 1, end - i - 1)), out, 0);
+        std::string value = Token_expander().expand(std::string(t.substr(i + 1, end - i - 1)), out, 0);
         if (encode) value = encode(value);
         out += value;
         i = end + 1;
@@ -227,58 +229,69 @@ void App_globals::reset_game_state() {
     game_state_values[1] = 0;
     game_state_values[2] = 100;
     game_state_list.clear();
-    chat_history.clear();
-    chat_history_position = -1;
+    if (Console_history* history = app_host().console_history()) *history = Console_history();
     game_state_scale = 1.3f;
 }
 
 void App_globals::expand_template(qorString& out, const char* text, const char* url_flag) const {
-    assign(out, expand_template_text(*this, text, url_flag && *url_flag ? url_encode_token : nullptr));
+    assign(out, expand_template_text(text, url_flag && *url_flag ? url_encode_token : nullptr));
 }
 
 void App_globals::expand_template_encoded(qorString& out, const char* text, Token_encoder encode) const {
-    assign(out, expand_template_text(*this, text, encode));
+    assign(out, expand_template_text(text, encode));
 }
 
 void App_globals::expand_token(qorString& out, const qorString& token, qorString& text_so_far) const {
     std::string so_far(text_so_far.c_str(), static_cast<std::size_t>(text_so_far.length()));
     const std::string before = so_far;
-    const std::string value = Token_expander(*this).expand(
+    const std::string value = Token_expander().expand(
         std::string(token.c_str(), static_cast<std::size_t>(token.length())), so_far, 0);
     if (so_far != before) assign(text_so_far, so_far);
     assign(out, value);
 }
 
 void App_globals::run_console_line(const char* line) {
-    if (!line || !hooks.cheat_mode || !hooks.cheat_mode()) return;
+    if (!line || !app_host().cheat_mode()) return;
     const std::string_view text = line;
     if (text == "cheatmenu" || text == "nocheatmenu") {
-        if (hooks.call_game_script_2)
-            hooks.call_game_script_2(script_game_enable_cheat_menu, text == "cheatmenu" ? 1 : 0, 0);
+        app_host().call_game_script_2(script_game_enable_cheat_menu, text == "cheatmenu" ? 1 : 0, 0);
     } else if (text.starts_with("show_ping_samples")) {
         const char last = text.back();
         show_ping_samples = last == '1' || (last == 's' && !show_ping_samples);
     }
-    chat_history.emplace_back(line);
-    chat_history_position = static_cast<std::int32_t>(chat_history.size()) - 1;
+    if (Console_history* history = app_host().console_history()) {
+        history->lines.emplace_back(line);
+        history->position = static_cast<std::int32_t>(history->lines.size()) - 1;
+    }
 }
 
-qorString App_globals::previous_history_entry() {
-    const auto count = static_cast<std::int32_t>(chat_history.size());
+namespace {
+
+// The entry at the cursor, which then moves by step (wrapping); empty while there is no history.
+qorString history_entry(int step) {
+    Console_history* history = app_host().console_history();
+    const auto count = history ? static_cast<std::int32_t>(history->lines.size()) : 0;
     if (count == 0) return {};
-    if (chat_history_position < 0 || chat_history_position >= count) chat_history_position = count - 1;
-    qorString entry = chat_history[static_cast<std::size_t>(chat_history_position)];
-    chat_history_position = chat_history_position == 0 ? count - 1 : chat_history_position - 1;
+    std::int32_t& at = history->position;
+    if (at < 0 || at >= count) at = count - 1;
+    qorString entry = history->lines[static_cast<std::size_t>(at)];
+    at = (at + step + count) % count;
     return entry;
+}
+
+} // namespace
+
+qorString App_globals::previous_history_entry() {
+    return history_entry(-1);
 }
 
 qorString App_globals::next_history_entry() {
-    const auto count = static_cast<std::int32_t>(chat_history.size());
-    if (count == 0) return {};
-    if (chat_history_position < 0 || chat_history_position >= count) chat_history_position = count - 1;
-    qorString entry = chat_history[static_cast<std::size_t>(chat_history_position)];
-    chat_history_position = chat_history_position + 1 == count ? 0 : chat_history_position + 1;
-    return entry;
+    return history_entry(1);
+}
+
+bool App_globals::has_history() const {
+    const Console_history* history = app_host().console_history();
+    return history && !history->lines.empty();
 }
 
 bool App_globals::is_valid_name(const char* name) {

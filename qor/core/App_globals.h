@@ -1,7 +1,8 @@
-// The application globals: product title and server addresses, the script registers that texts show,
-// the console history, the user's folders and the text template expander.
+// The application globals: product title and server addresses, the console history, the user's folders
+// and the text template expander (what it shows of the game comes from the application host).
 #pragma once
 
+#include "qor/core/App_host.h"
 #include "qor/core/qorString.h"
 
 #include <cstddef>
@@ -10,30 +11,10 @@
 #include <string>
 #include <vector>
 
-constexpr int register_count = 128;
 // Longest expansion of one template token; longer ones are cut.
 constexpr int max_token_expansion = 65535;
 // Longest user-folder path; longer paths are not opened.
 constexpr int max_user_path = 259;
-
-// The player's troop as text templates see it; the texts belong to the game data.
-struct Template_troop {
-    bool custom_name = false; // the player named the troop
-    const char* name = "";
-    const char* id = "";     // translation key
-    std::uint32_t flags = 0; // low four bits: body form, 1 is the female form
-};
-
-// Services of higher subsystems, installed by them at start-up. An unset hook behaves as "nothing
-// there": language "en", no game, no translation, cheats off, no script bound.
-struct App_globals_hooks {
-    const char* (*language_code)() = nullptr;
-    bool (*player_troop)(Template_troop& troop) = nullptr;      // false while no game exists
-    const char* (*find_translation)(const char* key) = nullptr; // null when there is none
-    bool (*cheat_mode)() = nullptr;                             // the cheat_mode option
-    // Runs the module script bound to a game script code; false when none is bound.
-    bool (*call_game_script_2)(int code, std::int64_t first, std::int64_t second) = nullptr;
-};
 
 class App_globals {
   public:
@@ -53,15 +34,8 @@ class App_globals {
     std::int32_t low_bit_masks[31]; // 2^n - 1 for n = 1 to 31
     std::int64_t start_time;        // clock 0 when the object was made
     float game_state_scale = 1.3f;
-    std::int32_t replicated_agent_field_count = 29; // 28, or 29 when the module allows crouching
 
-    std::int64_t registers[register_count] = {}; // reg0 to reg127
-    qorString string_registers[register_count];  // s0 to s127
-    std::vector<qorString> chat_history;         // oldest first
-    std::int32_t chat_history_position = -1;     // the last line after each new one
-    bool show_ping_samples = false;              // the multiplayer ping graph
-
-    App_globals_hooks hooks;
+    bool show_ping_samples = false; // the multiplayer ping graph
 
     // Puts the campaign-related state back to its start for a new game.
     void reset_game_state();
@@ -78,10 +52,11 @@ class App_globals {
 
     // A line typed at the console; ignored unless cheats are on.
     void run_console_line(const char* line);
-    // The console history at its cursor; the cursor then moves one back (previous) or on (next),
-    // wrapping at both ends. Empty while there is no history.
+    // The console history (the application host's) at its cursor; the cursor then moves one back
+    // (previous) or on (next), wrapping at both ends. Empty while there is no history.
     qorString previous_history_entry();
     qorString next_history_entry();
+    bool has_history() const;
 
     // At most 49 characters of letters, digits and _ [ ] * - ~ (player and server names).
     static bool is_valid_name(const char* name);

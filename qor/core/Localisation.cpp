@@ -2,6 +2,7 @@
 
 #include "platform/system/User_folders.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 
 #include <cstring>
 #include <string>
@@ -101,8 +102,7 @@ bool set_language(const char* code_or_name, bool save) {
 }
 
 const char* find_translation(const char* key) {
-    const auto look_up = app_globals.hooks.find_translation;
-    return look_up && key ? look_up(key) : nullptr;
+    return key ? app_host().find_translation(key) : nullptr;
 }
 
 const char* find_translation(const qorString& id, const char* suffix) {

@@ -2,8 +2,8 @@
 // language.txt, translated texts with their fall-back to the module's own text, the texts of the
 // language templates that translators fill in, and the UTF-8 helpers that text measuring needs.
 //
-// The table of translated texts belongs to the game data, which installs its look-up as
-// app_globals.hooks.find_translation; without it every text is untranslated.
+// The table of translated texts belongs to the game data; the application host looks texts up in it
+// (app_host().find_translation), and without a game every text is untranslated.
 #pragma once
 
 #include "qor/core/qorString.h"

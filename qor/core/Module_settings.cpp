@@ -1,13 +1,11 @@
 #include "qor/core/Module_settings.h"
 
-#include "qor/core/App_globals.h"
 #include "qor/core/Static_init.h"
 
 Module_settings module_settings SORV_GLOBAL_ORDER(module_settings);
 
 void Module_settings::set_defaults() {
     set_field_defaults();
-    app_globals.replicated_agent_field_count = 28;
 }
 
 void Module_settings::set_field_defaults() {

@@ -10,7 +10,7 @@
 struct Module_settings {
     Module_settings() { set_field_defaults(); }
 
-    // Every default but module_name, the region lists emptied, and crouching off in App_globals.
+    // Every default but module_name, the region lists emptied and crouching off.
     // Runs again before each module.ini is read, so nothing survives from a module loaded before.
     void set_defaults();
 

@@ -1,6 +1,6 @@
 #include "qor/ui/qorText_box.h"
 
-#include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/Widget_definition.h"
@@ -24,7 +24,7 @@ bool is_continuation(char c) {
 
 // "cns" and "cnt" put a blank after every character of more than one byte.
 bool spaced_language() {
-    const char* code = app_globals.hooks.language_code ? app_globals.hooks.language_code() : nullptr;
+    const char* code = app_host().language_code();
     return code && (std::strcmp(code, "cns") == 0 || std::strcmp(code, "cnt") == 0);
 }
 

@@ -35,9 +35,9 @@ void module_loaded() {
 
 // A game script that answers through the result register, preset with the engine's value.
 bool run_answer_script(int code, int argument, std::int64_t& value) {
-    script_result = value;
+    script_result() = value;
     if (!call_game_script_2(code, argument, 0)) return false;
-    value = script_result;
+    value = script_result();
     return true;
 }
 
@@ -50,8 +50,9 @@ class Program_campaign_service : public Campaign_service {
         if (Starting_window* window = starting_window()) window->delete_game();
     }
     std::int64_t skill_modifier(int troop, int skill) override {
-        script_result = 0;
-        return call_game_script_2(script_game_get_skill_modifier_for_troop, troop, skill) ? script_result : 0;
+        script_result() = 0;
+        return call_game_script_2(script_game_get_skill_modifier_for_troop, troop, skill) ? script_result()
+                                                                                          : 0;
     }
     bool party_companion_limit(int party, std::int64_t& value) override {
         return run_answer_script(script_game_get_party_companion_limit, party, value);

@@ -12,6 +12,7 @@
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Module_folders.h"
@@ -90,20 +91,20 @@ class Program_game_port final : public Multiplayer_game_port {
         return true;
     }
     void script_event(int slot, std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
-        if (text) app_globals.string_registers[0] = text;
+        if (text) game_session().string_registers[0] = text;
         log_script_event(slot, event);
         call_game_script_6(script_game_receive_network_message, slot, event, v[0], v[1], v[2], v[3]);
     }
     std::string script_name(int script, int id) override {
-        app_globals.string_registers[0] = "";
+        game_session().string_registers[0] = "";
         call_game_script_2(script, id, 0);
-        return app_globals.string_registers[0].c_str();
+        return game_session().string_registers[0].c_str();
     }
     bool module_setting(int map_type, int index, std::int32_t& value) override {
-        script_result = 0;
+        script_result() = 0;
         call_game_script_2(script_game_get_multiplayer_server_option_for_mission_template, map_type, index);
-        if (script_result == 0) return false;
-        value = static_cast<std::int32_t>(app_globals.registers[0]);
+        if (script_result() == 0) return false;
+        value = static_cast<std::int32_t>(game_session().registers[0]);
         return true;
     }
     bool agent_alive(int agent) override {

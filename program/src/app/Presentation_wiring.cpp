@@ -3,6 +3,7 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Script_variables.h"
@@ -51,7 +52,7 @@ class Program_presentation_host final : public Presentation_host {
         if (n >= 1 && n <= trigger_parameter_count) trigger_parameters[n - 1] = value;
     }
     void set_string_register(int n, const qorString& text) override {
-        if (n >= 0 && n < register_count) app_globals.string_registers[n] = text;
+        if (n >= 0 && n < register_count) game_session().string_registers[n] = text;
     }
     qorMesh* create_module_mesh(int index) override { return ::create_module_mesh(index); }
     void wear_tableau_instance(qorMesh& mesh, int tableau, int value) override {

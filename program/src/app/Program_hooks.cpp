@@ -19,7 +19,9 @@
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
+#include "program/src/multiplayer/Chat_history.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/campaign/Map_mesh.h"
@@ -258,6 +260,18 @@ Program_module_service module_provider;
 Program_language_service language_provider;
 Program_edit_mode_service edit_mode_provider;
 
+// The game data answers the core's texts and console; the cheat menu line runs its game script with
+// the values as script parameters, and the console keeps its lines in the chat history.
+class Program_app_host : public Game_data_app_host {
+  public:
+    Console_history* console_history() override { return &chat_history(); }
+    bool call_game_script_2(int code, std::int64_t first, std::int64_t second) override {
+        return ::call_game_script_2(code, static_cast<std::int32_t>(first),
+                                    static_cast<std::int32_t>(second));
+    }
+};
+Program_app_host app_host_provider;
+
 void install_program_providers(Program_context& context) {
     context.set_achievements(achievement_provider);
     context.set_dialogs(dialog_provider);
@@ -276,8 +290,7 @@ void set_program_dialogs(platform::Dialog_backend* dialogs) {
 }
 
 void install_program_hooks(platform::Window_system& windows) {
-    install_config_hooks();
-    install_language_table_hooks();
+    set_app_host(app_host_provider);
 
     Error_report_hooks errors;
     errors.set_main_window_visible = [](bool visible) {
@@ -299,21 +312,6 @@ void install_program_hooks(platform::Window_system& windows) {
     };
     set_error_report_hooks(errors);
 
-    // The console's cheat menu line runs its game script with the values as script parameters.
-    app_globals.hooks.call_game_script_2 = [](int code, std::int64_t first, std::int64_t second) {
-        return call_game_script_2(code, static_cast<std::int32_t>(first), static_cast<std::int32_t>(second));
-    };
-
-    // The player's troop as the text templates name it; its texts live as long as the game.
-    app_globals.hooks.player_troop = [](Template_troop& troop) {
-        const Troop* record = current_game ? current_game->troop_record(current_game->player_troop) : nullptr;
-        if (!record) return false;
-        troop.custom_name = record->custom_name != 0;
-        troop.name = record->name.c_str();
-        troop.id = record->id.c_str();
-        troop.flags = static_cast<std::uint32_t>(record->flags);
-        return true;
-    };
     launcher_services.get_text = [](const char* key) { return language_string_table.get_text(key); };
     launcher_services.current_module_name = [] { return current_module_name.c_str(); };
     launcher_services.set_current_module = choose_module;

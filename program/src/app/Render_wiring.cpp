@@ -14,6 +14,7 @@
 #include "qor/core/qorString.h"
 #include "qor/core/qorVector.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
@@ -126,7 +127,7 @@ void install_widescreen_hooks() {
     // The aspect factor at which the UI's scaled layout holds by itself (qorUI_manager::is_scaled_layout).
     widescreen_source.threshold = [] { return 0.5f; };
     widescreen_source.localised_text = [](const char* key) -> const char* {
-        return app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
+        return app_host().find_translation(key);
     };
 }
 

@@ -64,7 +64,6 @@
 // Function pointers the start-up wiring does not fill: per object, per call or per view, with the reason.
 #define SORV_NOT_A_HOOK_TABLE(type, why) static_assert(sizeof(type) > 0, why)
 
-SORV_HOOK_TABLE(App_globals_hooks, 5);
 SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Sound_hooks, 3);
 SORV_HOOK_TABLE(Module_switch_hooks, 19);
@@ -109,11 +108,6 @@ SORV_NOT_A_HOOK_TABLE(Mesh_scaling_member, "each widget kind's own rescaling ste
 
 std::vector<Service_entry> service_entries() {
     return {
-        SORV_SERVICE_ENTRY(app_globals.hooks, language_code),
-        SORV_SERVICE_ENTRY(app_globals.hooks, player_troop),
-        SORV_SERVICE_ENTRY(app_globals.hooks, find_translation),
-        SORV_SERVICE_ENTRY(app_globals.hooks, cheat_mode),
-        SORV_SERVICE_ENTRY(app_globals.hooks, call_game_script_2),
         SORV_SERVICE_ENTRY(body_part_io, read),
         SORV_SERVICE_ENTRY(body_part_io, write),
         SORV_SERVICE_ENTRY(body_part_io, copy),

@@ -71,9 +71,9 @@ void Game::update_party_visibility(float dt) {
         } else {
             bool seen = dist <= range && dist <= range * party.spotting_size(*this);
             if (seen) {
-                script_result = 1;
+                script_result() = 1;
                 call_game_script_2(script_game_check_party_sees_party, main_party_id, id);
-                seen = script_result != 0;
+                seen = script_result() != 0;
             }
             if (seen) {
                 party.visibility += 30.0f * dt;

@@ -162,8 +162,8 @@ void Meta_mission::apply_encounter_flags(std::uint32_t flags) {
 }
 
 std::int32_t Game::total_weekly_wage() const {
-    script_result = 0;
-    if (call_game_script_2(script_game_get_total_wage, 0, 0)) return saturated_count(script_result);
+    script_result() = 0;
+    if (call_game_script_2(script_game_get_total_wage, 0, 0)) return saturated_count(script_result());
     const Party& main = parties.get(main_party_id);
     std::int64_t sum = 0;
     for (int i = 1; i < main.count_member_stacks(); ++i) {

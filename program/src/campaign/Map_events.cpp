@@ -102,9 +102,9 @@ void Map_event::update(Game& game) {
 void Map_event::simulate_round(Game& game) {
     trigger_parameters[0] = defender;
     trigger_parameters[1] = attacker;
-    script_result = 0;
+    script_result() = 0;
     game.simple_triggers.fire(event_simulate_battle);
-    if (script_result == 0) call_game_script_2(script_game_event_simulate_battle, defender, attacker);
+    if (script_result() == 0) call_game_script_2(script_game_event_simulate_battle, defender, attacker);
     for (int side : {defender, attacker}) {
         if (!game.parties.is_valid_id(side)) continue;
         int ids[party_tree_max];
@@ -116,7 +116,7 @@ void Map_event::simulate_round(Game& game) {
             game.parties.get(ids[i]).changed = 1;
         }
     }
-    if (script_result != 0) {
+    if (script_result() != 0) {
         const int d = defender;
         const int a = attacker;
         finish(game);

@@ -100,9 +100,9 @@ float Party::spotting_size(const Game& game) const {
 float Party::spotting_range(const Game& game) const {
     float seeing = module_settings.seeing_range;
     if (id == game.main_party_id) {
-        script_result = 0;
+        script_result() = 0;
         call_game_script_1(script_game_get_party_seeing_range, id);
-        if (script_result != 0) seeing *= static_cast<float>(script_result) * 0.01f;
+        if (script_result() != 0) seeing *= static_cast<float>(script_result()) * 0.01f;
     }
     float range = (static_cast<float>(get_skill_level(game, skill_spotting)) * 0.1f + 1.0f) * seeing;
     if (is_campaign_night()) range *= 0.5f;
@@ -132,9 +132,9 @@ int Party::collect_visible_parties(const Game& game, int* ids, int max) const {
         const float d_squared = dx * dx + dy * dy + dz * dz;
         if (!(d_squared < range * range)) continue; // most of the table, without a root
         if (!(std::sqrt(d_squared) < other.spotting_size(game) * range)) continue;
-        script_result = 1;
+        script_result() = 1;
         call_game_script_2(script_game_check_party_sees_party, id, q);
-        if (script_result == 0) continue;
+        if (script_result() == 0) continue;
         ids[count++] = q;
     }
     return count;

@@ -6,6 +6,7 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -120,7 +121,7 @@ void spawn_party_near_party(Opcode_call& call) { // 1100
     const int template_index = call.int_value(1);
     if (!check_party_id(party) || !check_party_template_id(template_index)) return;
     const Party& near = party_of(party);
-    app_globals.registers[0] =
+    game_session().registers[0] =
         game().spawn_party_near(near.position[0], near.position[1], template_index, game().spawn_radius);
 }
 

@@ -99,9 +99,9 @@ float Party::get_speed() const {
 }
 
 void Party::refresh_speed_multiplier() {
-    script_result = 100;
+    script_result() = 100;
     call_game_script_1(script_game_get_party_speed_multiplier, id);
-    speed_multiplier = static_cast<float>(script_result) / 100.0f;
+    speed_multiplier = static_cast<float>(script_result()) / 100.0f;
 }
 
 bool Party::is_updatable() const {

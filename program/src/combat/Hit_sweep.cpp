@@ -301,7 +301,7 @@ qorFrame scene_hit_frame(const Missile* missile, const Attack_record& attack, co
 // The prop's struck event (-42): the script may answer the damage to take instead.
 float fire_prop_struck(const Mission_object_record& object, Scene_prop_kind& prop, int attacker,
                        const Item& weapon, const Missile* missile, const qorFrame& hit_frame, float damage) {
-    script_result = -1;
+    script_result() = -1;
     trigger_parameters[0] = object.id;
     trigger_parameters[1] = static_cast<std::int64_t>(damage);
     trigger_parameters[2] = attacker;
@@ -312,7 +312,7 @@ float fire_prop_struck(const Mission_object_record& object, Scene_prop_kind& pro
     position_registers[1] = hit_frame;
     position_registers[2].o.x = static_cast<float>(attacker);
     prop.triggers.fire(-42);
-    return script_result >= 0 ? static_cast<float>(script_result) : damage;
+    return script_result() >= 0 ? static_cast<float>(script_result()) : damage;
 }
 
 // The scene step of the sweep: a mission object's hit points and events, and where a missile ends.

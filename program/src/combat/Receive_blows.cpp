@@ -8,6 +8,7 @@
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/combat/Blood.h"
 #include "program/src/combat/Blows.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Game.h"
@@ -486,10 +487,10 @@ void receive_blows(Agent& victim) {
     place.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
     place.x_axis = cross_product(place.y_axis, place.z_axis);
     place.orthonormalize();
-    app_globals.registers[0] = blow.weapon;
-    script_result = -1;
+    game_session().registers[0] = blow.weapon;
+    script_result() = -1;
     if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-28);
-    if (script_result >= 0) damage = static_cast<float>(script_result);
+    if (script_result() >= 0) damage = static_cast<float>(script_result());
 
     if (config.enable_gamepad_vibration && input_manager.gamepad && input_manager.gamepad_answered &&
         player >= 0 && victim.id == player) {

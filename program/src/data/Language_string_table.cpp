@@ -182,11 +182,3 @@ void load_language_files(const char* base) {
         std::fclose(language_file);
     }
 }
-
-void install_language_table_hooks() {
-    app_globals.hooks.find_translation = [](const char* key) -> const char* {
-        const qorString* text = language_string_table.find_translation(key);
-        return text ? text->c_str() : nullptr;
-    };
-    app_globals.hooks.language_code = [] { return current_language_code.c_str(); };
-}

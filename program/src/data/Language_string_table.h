@@ -59,6 +59,3 @@ extern Language_string_table language_string_table;
 // file of "<base>languages/<code>/" in name order into the table. base is "" for the game's own
 // folder or a module path such as "Modules/Duzeza/". Nothing here is fatal.
 void load_language_files(const char* base);
-
-// Makes the table the one the core's translated texts and templates use.
-void install_language_table_hooks();

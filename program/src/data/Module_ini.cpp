@@ -255,7 +255,6 @@ void apply(const Directive& d, const qorString& key, const qorString& value, boo
         return;
     case Kind::crouch:
         *static_cast<int*>(d.target) = ini_int(value.c_str());
-        app_globals.replicated_agent_field_count = module_settings.can_crouch ? 29 : 28;
         return;
     case Kind::edit_mode_switch:
         if (!config.enable_edit_mode) return unrecognized(key);

@@ -3,6 +3,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
@@ -228,6 +229,7 @@ bool Module_loader::load_module_step() {
         status = "ui_creating_game";
         break;
     case 7:
+        start_game_session();
         game = std::make_unique<Game>();
         current_game = game.get();
         // A new campaign has no slot yet and is no special start (see Save_files: the first save
@@ -283,6 +285,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         if (current_game == game.get()) current_game = nullptr;
         game.reset();
         save.reset();
+        if (session_before) replace_game_session(std::move(session_before));
         return Savegame_load_result::failed;
     };
     const char* status = nullptr;
@@ -296,6 +299,9 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         status = "ui_creating_game";
         break;
     case 1:
+        // The game being made owns a fresh session from here on: the saved globals are read into it
+        // and game_start runs in it.
+        session_before = replace_game_session(std::make_unique<Game_session>());
         game = std::make_unique<Game>();
         game->set_identity(current_module_name.c_str(), slot, special);
         game->module_data_loaded = 1;
@@ -361,6 +367,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         break;
     default:
         current_game = game.get();
+        session_before.reset();
         return Savegame_load_result::done;
     }
     status_text = ui_text(status);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class Game_session;
 class Game;
 class qorIO_Stream;
 struct qorPostfx_params;
@@ -76,6 +77,8 @@ struct Savegame_loader {
     std::unique_ptr<Game> game; // the half-built game; deleted on a load error
     struct Open_save;
     std::unique_ptr<Open_save> save;
+    // The session current before the game being built took a fresh one; back on a load error.
+    std::unique_ptr<Game_session> session_before;
 
     Savegame_loader();
     ~Savegame_loader();

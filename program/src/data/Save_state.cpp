@@ -474,7 +474,7 @@ bool State_reader::read() {
     Clocks[campaign_clock] = out.campaign_ticks;
     for (int i = 0; i < 5; ++i)
         *difficulty_options[i] = static_cast<int>(out.options[i]);
-    global_variables = out.globals;
+    global_variables() = out.globals;
     for (std::size_t i = 0; i < out.template_values.size(); ++i) {
         Party_template& t = party_templates[i];
         t.created_count = static_cast<std::int32_t>(out.template_values[i][0]);
@@ -611,7 +611,7 @@ int Game::write_state(qorIO_Stream& s) {
     for (const qorString& name : group_names)
         s.write_string(name);
 
-    write_slot_array(s, global_variables);
+    write_slot_array(s, global_variables());
 
     put_u32(s, triggers.count);
     for (int i = 0; i < triggers.count; ++i) {

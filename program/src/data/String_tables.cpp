@@ -1,5 +1,6 @@
 #include "program/src/data/String_tables.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_record_io.h"
 #include "qor/core/App_globals.h"
@@ -45,7 +46,7 @@ const qorString& String_tables::get_text(std::int64_t index, int tag) const {
     if (tag == tag_string_register) {
         if (static_cast<std::uint32_t>(i) >= static_cast<std::uint32_t>(register_count))
             return invalid_register;
-        return app_globals.string_registers[i];
+        return game_session().string_registers[i];
     }
     if (tag == tag_quick_string) {
         if (i < 0 || i >= quick_string_count) return invalid_quick_string;

@@ -316,9 +316,9 @@ bool prompt_lines(const Mission& mission, int kind, int target, bool available, 
         break;
     case prompt_use:
         // The module may say what using this prop means.
-        script_result_string = ui_text("ui_use");
+        script_result_string() = ui_text("ui_use");
         call_game_script_1(script_game_get_use_string, target);
-        action = script_result_string;
+        action = script_result_string();
         break;
     case prompt_use_destructible:
         action = ui_text("ui_destructible_target");

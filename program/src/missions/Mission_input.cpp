@@ -138,7 +138,7 @@ bool handle_chat_line(Battle_screen& s, Mission& mission) {
         hide_chat(s);
         return true;
     }
-    if (s.chat_mode == chat_command_line && s.chat_box && !app_globals.chat_history.empty()) {
+    if (s.chat_mode == chat_command_line && s.chat_box && app_globals.has_history()) {
         if (in.key_went_down(key_up_arrow)) s.chat_box->set_text(app_globals.next_history_entry());
         if (in.key_went_down(key_down_arrow)) s.chat_box->set_text(app_globals.previous_history_entry());
     }

@@ -2,6 +2,7 @@
 // read, a ray into the scene, and agents, horses, dropped items and props made at the Game's spawn
 // frame (the id of what was made goes to register 0).
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
@@ -39,7 +40,7 @@ constexpr int meta_type_spawned_prop = 10;
 constexpr int highest_horse_modifier = 42;
 
 void set_register_0(std::int64_t id) {
-    app_globals.registers[0] = id;
+    game_session().registers[0] = id;
 }
 
 void set_mission_result(Opcode_call& call) { // 1906

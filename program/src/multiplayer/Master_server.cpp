@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Master_server.h"
 
 #include "platform/http/Http_client.h"
+#include "program/src/data/Game_session.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 
@@ -222,15 +223,14 @@ void deliver_http_replies() {
                 reply.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
             std::int64_t value = 0;
             if (read_integer(field, value)) {
-                if (integers < register_count) app_globals.registers[integers++] = value;
+                if (integers < register_count) game_session().registers[integers++] = value;
             } else if (texts < register_count) {
-                app_globals.string_registers[texts++] = field.c_str();
+                game_session().string_registers[texts++] = field.c_str();
             }
             if (bar == std::string::npos) break;
             start = bar + 1;
         }
-        if (app_globals.hooks.call_game_script_2)
-            app_globals.hooks.call_game_script_2(script_game_receive_url_response, integers, texts);
+        app_host().call_game_script_2(script_game_receive_url_response, integers, texts);
     }
     f.replies.clear();
 }

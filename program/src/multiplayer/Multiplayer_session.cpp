@@ -6,6 +6,7 @@
 
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
 #include <atomic>
@@ -359,7 +360,7 @@ bool Multiplayer_player::spawn_flag(int i) const {
 // ---- Multiplayer_session
 
 int module_agent_field_count() {
-    return app_globals.replicated_agent_field_count == 29 ? 29 : 28;
+    return module_settings.can_crouch ? 29 : 28;
 }
 
 Multiplayer_session::Multiplayer_session() : slots_(new Multiplayer_player[multiplayer_slot_count]) {

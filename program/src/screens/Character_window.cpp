@@ -379,13 +379,13 @@ void Character_window::build() {
     done_button = defined_button(*root, "char_b_done", "ui_done", false, 0.83f, 0.03f);
     perks_button = defined_button(*root, "char_b_perks", "ui_perks", false, 0.25f, 0.03f);
     perks_text = defined_text(*root, "text_perks", 0.25f, 0.08f, 0.2f);
-    script_result = 0;
+    script_result() = 0;
     call_game_script_2(script_game_is_perks_button_enabled, subject_troop, 0);
-    if (script_result == 0) {
+    if (script_result() == 0) {
         perks_button->disable();
         perks_text->hide();
     } else {
-        perks_text->set_text(script_result_string);
+        perks_text->set_text(script_result_string());
     }
 
     // Skills, one row each on a scrolled board.

@@ -137,11 +137,11 @@ std::int32_t get_item_trade_price(const Item& item, int other_troop, bool sellin
     if (flat) {
         price = truncate_price(worth);
     } else {
-        script_result = 100;
+        script_result() = 100;
         if (call_game_script_2(selling ? script_game_get_item_sell_price_factor
                                        : script_game_get_item_buy_price_factor,
                                item.kind, truncate_price(worth))) {
-            price = truncate_price(static_cast<double>(script_result) * worth / 100.0);
+            price = truncate_price(static_cast<double>(script_result()) * worth / 100.0);
         } else {
             const float q = kind_factor ? worth * kind->price_factor : worth;
             float relation = 0.0f;
@@ -334,12 +334,12 @@ void Inventory_window::show_item_information(const Item& item, float x, float y,
         if (flags & line.flag) add_line(language_string_table.get_text(line.key), size_line, line.colour);
 
     for (int line = 0; line < script_text_lines; ++line) {
-        script_result = 0;
-        script_result_string.clear();
+        script_result() = 0;
+        script_result_string().clear();
         call_game_script_3(script_game_get_item_extra_text, item.kind, line, item.get_modifier());
-        if (script_result_string.is_empty()) continue;
+        if (script_result_string().is_empty()) continue;
         const std::uint32_t colour =
-            script_result != 0 ? static_cast<std::uint32_t>(script_result) | 0xFF000000u : white;
-        add_line(script_result_string, size_line, colour);
+            script_result() != 0 ? static_cast<std::uint32_t>(script_result()) | 0xFF000000u : white;
+        add_line(script_result_string(), size_line, colour);
     }
 }

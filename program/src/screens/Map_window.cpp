@@ -270,9 +270,9 @@ void Map_window::update_time_labels() {
     }
     const std::int32_t whole = static_cast<std::int32_t>(std::max(hours, 0.0));
     if (whole != shown_hour) {
-        script_result_string.clear();
+        script_result_string().clear();
         call_game_script_2(script_game_get_date_text, whole / 24, whole);
-        date_label->set_text(script_result_string);
+        date_label->set_text(script_result_string());
         shown_hour = whole;
     }
 }
@@ -288,7 +288,7 @@ bool Map_window::update_command_line() {
         }
         const bool up = input_manager.key_went_down(key_up_arrow);
         if (game.text_input_mode == command_line_mode &&
-            (up || input_manager.key_went_down(key_down_arrow)) && app_globals.chat_history_position >= 0) {
+            (up || input_manager.key_went_down(key_down_arrow)) && app_globals.has_history()) {
             command_text = up ? app_globals.next_history_entry() : app_globals.previous_history_entry();
             if (command_box) command_box->set_text(command_text);
             return false;

@@ -1,6 +1,7 @@
 #include "program/src/screens/Multiplayer_client_window.h"
 
 #include "platform/window/Key_codes.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -55,9 +56,9 @@ qorString format_localised(const char* key, const std::vector<Format_arg>& args)
 
 // The game script's answer in string register 0, or the fallback when it left none.
 qorString script_text_or(int code, std::int32_t a, const qorString& fallback) {
-    app_globals.string_registers[0].clear();
+    game_session().string_registers[0].clear();
     call_game_script_1(code, a);
-    const qorString& answer = app_globals.string_registers[0];
+    const qorString& answer = game_session().string_registers[0];
     return answer.is_empty() ? fallback : answer;
 }
 
@@ -185,11 +186,11 @@ void Multiplayer_client_window::fill_server_table(const std::vector<Server_entry
         if (this_module) {
             qorString tooltip;
             for (std::size_t k = 0; k < s.module_settings.size(); ++k) {
-                app_globals.string_registers[0].clear();
+                game_session().string_registers[0].clear();
                 call_game_script_3(script_game_multiplayer_server_option_for_mission_template_to_string,
                                    s.map_type_id, static_cast<std::int32_t>(k), s.module_settings[k]);
-                if (app_globals.string_registers[0].is_empty()) continue;
-                tooltip.append_c_string(app_globals.string_registers[0].strip_tags().c_str());
+                if (game_session().string_registers[0].is_empty()) continue;
+                tooltip.append_c_string(game_session().string_registers[0].strip_tags().c_str());
                 tooltip.append_c_string("\n");
             }
             row.set_tooltip_text(tooltip);
@@ -220,9 +221,9 @@ bool Multiplayer_client_window::is_filtered_out(const qorTable_row& row) const {
     if (ticked(password_free_box) && password && password->value) return true;
     const int game_type = game_type_choice ? game_type_choice->get_int_value() : 0;
     if (game_type > 0) {
-        app_globals.registers[0] = 0;
+        game_session().registers[0] = 0;
         call_game_script_1(script_game_multiplayer_get_game_type_mission_template, game_type - 1);
-        if (static_cast<std::int64_t>(int_cell(row, column_mission_template)) != app_globals.registers[0])
+        if (static_cast<std::int64_t>(int_cell(row, column_mission_template)) != game_session().registers[0])
             return true;
     }
     const int ping_choice = ping_limit_choice ? ping_limit_choice->get_int_value() : 0;
@@ -508,19 +509,19 @@ void Multiplayer_client_window::build_filter_widgets() {
 void Multiplayer_client_window::add_game_type_items() {
     auto* choice = static_cast<qorCombo_label_widget*>(game_type_choice);
     choice->add_item(localised("ui_off2"));
-    app_globals.registers[0] = app_globals.registers[1] = 0;
+    game_session().registers[0] = game_session().registers[1] = 0;
     call_game_script_2(script_game_get_multiplayer_game_type_enum, 0, 0);
-    const std::int64_t first = app_globals.registers[0];
+    const std::int64_t first = game_session().registers[0];
     // The module says how many game types there are: a runaway answer must not make a runaway list.
-    const std::int64_t end = std::min<std::int64_t>(app_globals.registers[1], first + 64);
+    const std::int64_t end = std::min<std::int64_t>(game_session().registers[1], first + 64);
     for (std::int64_t n = first; n < end; ++n) {
-        app_globals.registers[0] = 0;
+        game_session().registers[0] = 0;
         call_game_script_1(script_game_multiplayer_get_game_type_mission_template,
                            static_cast<std::int32_t>(n));
-        const auto mission_template = static_cast<std::int32_t>(app_globals.registers[0]);
-        app_globals.string_registers[0].clear();
+        const auto mission_template = static_cast<std::int32_t>(game_session().registers[0]);
+        game_session().string_registers[0].clear();
         call_game_script_1(script_game_get_mission_template_name, mission_template);
-        choice->add_item(app_globals.string_registers[0]);
+        choice->add_item(game_session().string_registers[0]);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -245,9 +246,9 @@ Notes* Notes_window::notes_of(int kind, int id) {
 bool Notes_window::note_line(int kind, int id, int line, qorString& text) {
     text.clear();
     if (!valid_kind(kind)) return false;
-    script_result = 0;
-    if (call_game_script_2(kinds[kind].note_script, id, line) && script_result != 0) {
-        text = app_globals.string_registers[0];
+    script_result() = 0;
+    if (call_game_script_2(kinds[kind].note_script, id, line) && script_result() != 0) {
+        text = game_session().string_registers[0];
         return true;
     }
     if (const Notes* notes = notes_of(kind, id)) text = notes->lines[line];

@@ -134,9 +134,9 @@ const char* party_morale_key(float morale) {
 int get_prisoner_price(int troop) {
     Game* game = current_game;
     if (!game) return 0;
-    script_result = game->default_prisoner_price;
+    script_result() = game->default_prisoner_price;
     if (call_game_script_2(script_game_get_prisoner_price, troop, game->main_party_id))
-        return static_cast<int>(script_result);
+        return static_cast<int>(script_result());
     return game->default_prisoner_price;
 }
 
@@ -500,9 +500,9 @@ void Party_window::update_selection() {
     case 2:
         action_label = qorString("ui_sell");
         if (side == 0 && prisoner_row) {
-            script_result = 1;
+            script_result() = 1;
             call_game_script_1(script_game_check_prisoner_can_be_sold, stack.troop);
-            usable = script_result != 0;
+            usable = script_result() != 0;
         }
         break;
     case 3:
@@ -573,11 +573,11 @@ void Party_window::update_selection() {
             troop_group_text->show();
         }
         if (troop_morale_text) {
-            script_result = 0;
+            script_result() = 0;
             call_game_script_1(script_game_get_morale_of_troops_from_faction, stack.troop);
-            troop_morale_text->set_text(text_of(
-                "ui_morale",
-                {language_string_table.get_text(morale_key_of_percent(static_cast<float>(script_result)))}));
+            troop_morale_text->set_text(
+                text_of("ui_morale", {language_string_table.get_text(
+                                         morale_key_of_percent(static_cast<float>(script_result())))}));
             troop_morale_text->show();
         }
     }
@@ -592,9 +592,9 @@ void Party_window::update_selection() {
     for (int path = 0; path < 2; ++path) {
         qorSimple_button* button = upgrade_buttons[path];
         if (!button || targets[path] <= 0) continue;
-        script_result = 0;
+        script_result() = 0;
         call_game_script_2(script_game_get_upgrade_cost, stack.troop, 0);
-        const int cost = static_cast<int>(script_result);
+        const int cost = static_cast<int>(script_result());
         button->set_text(text_of("ui_upgrade_to_value", {troop_name(targets[path]), cost}));
         button->set_color(ui_game_variable_hex("party_b_member_t_c") | 0xFF000000u);
         button->show();
@@ -715,9 +715,9 @@ void Party_window::upgrade_selected(int path, bool whole_stack) {
     if (!record) return;
     const int target = path == 0 ? record->upgrade_troop_1 : record->upgrade_troop_2;
     if (target <= 0) return;
-    script_result = 0;
+    script_result() = 0;
     call_game_script_2(script_game_get_upgrade_cost, troop, 0);
-    const int cost = static_cast<int>(std::clamp<std::int64_t>(script_result, 0, INT32_MAX));
+    const int cost = static_cast<int>(std::clamp<std::int64_t>(script_result(), 0, INT32_MAX));
     std::int32_t& gold = gold_of(game.player_troop);
     const Troop_stack& selected = party.stacks[static_cast<std::size_t>(index)];
     int n = 1;

@@ -126,9 +126,10 @@ void Quests_window::show_quest_details() {
     detail_text->set_text(quest->translated_text);
     detail_text->build_text_mesh(quest->translated_name, 0.0f, 0.43125f);
     const auto given_hours = static_cast<std::int32_t>(quest->state_words[2]);
-    script_result_string.clear();
+    script_result_string().clear();
     call_game_script_2(script_game_get_date_text, given_hours / 24, given_hours);
-    detail_text->build_text_mesh(language_format("ui_given_on_date", {script_result_string}), 0.0f, 0.38125f);
+    detail_text->build_text_mesh(language_format("ui_given_on_date", {script_result_string()}), 0.0f,
+                                 0.38125f);
     const auto now_hours = static_cast<std::int64_t>(Clocks[1] / ticks_per_unit);
     const int days = static_cast<int>(now_hours / 24 - given_hours / 24);
     detail_text->build_text_mesh(language_format("ui_days_since_given", {days}), 0.0f, 0.35f);

@@ -86,9 +86,9 @@ void Stats_window::build() {
     statistics_board->set_text_size(0.02f, 0.02f);
     statistics_board->set_color(0xFF000000);
     for (int i = 0; i < statistics_lines; ++i) {
-        script_result_string.clear();
+        script_result_string().clear();
         call_game_script_2(script_game_get_statistics_line, i, 0);
-        qorWidget_base* line = add_text_widget(*statistics_board, "", script_result_string, 0.0f,
+        qorWidget_base* line = add_text_widget(*statistics_board, "", script_result_string(), 0.0f,
                                                board_top - static_cast<float>(i) * line_step, 0.02f);
         line->set_color(0xFF000000);
     }

@@ -171,9 +171,9 @@ void open_returning_here(int id, int mode) {
 } // namespace
 
 std::int64_t run_mission_triggers(int event) {
-    script_result = 0;
+    script_result() = 0;
     if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
-    return script_result;
+    return script_result();
 }
 
 bool tactical_order_panel_shown() {

@@ -1,6 +1,7 @@
 // 64-bit integer arithmetic (wrapping), bit operations, clamping, random numbers and fixed-point
 // functions. None is a condition: each leaves the statement's result true.
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/script/Script_arithmetic.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
@@ -179,7 +180,7 @@ void run_shuffle_registers(Opcode_call& c) {
     const int first = c.int_value(0);
     const int end = c.int_value(1);
     if (!check_register_id(first) || !check_register_id(end)) return;
-    std::int64_t* registers = app_globals.registers;
+    std::int64_t* registers = game_session().registers;
     for (int i = first; i < end; ++i) {
         const int j = first + random_int(end - first);
         std::swap(registers[i], registers[j]);

@@ -1,4 +1,5 @@
 #include "program/src/script/Operation_execute.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/script/Script_arithmetic.h"
 #include "program/src/script/Script_debugger.h"
 #include "program/src/data/Script.h"
@@ -219,8 +220,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     if (kind == operand_local) [[likely]]
         return locals[v];
     if (kind == operand_value) return v;
-    if (kind == operand_register) return app_globals.registers[v];
-    return global_variables.get(v);
+    if (kind == operand_register) return game_session().registers[v];
+    return global_variables().get(v);
 }
 
 [[gnu::always_inline]] inline std::int64_t read_plain(const Decoded_statement& d, int k,
@@ -235,9 +236,9 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     if (kind == operand_local) [[likely]]
         locals[n] = value;
     else if (kind == operand_register)
-        app_globals.registers[n] = value;
+        game_session().registers[n] = value;
     else
-        global_variables.set(n, value); // the number was checked when decoding
+        global_variables().set(n, value); // the number was checked when decoding
 }
 
 // Locals of the runs in progress, innermost last. Each run takes a frame of all 128 cells and clears
@@ -999,7 +1000,7 @@ void Statement_block::run_control_statement(const Operation& op, const Script_co
             return;
         }
         // Built in the register itself, whose buffer a loop reuses.
-        qorString& text = app_globals.string_registers[reg];
+        qorString& text = game_session().string_registers[reg];
         text = name;
         text.append_c_string(" line: ").append_int(i + 1);
         ++i;

@@ -4,6 +4,7 @@
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Party_troops.h"
@@ -241,8 +242,8 @@ void store_two_random_indexes(Opcode_call& call) { // 2255
         for (int attempt = 1; r2 == r1 && attempt < two_index_try_limit; ++attempt)
             r2 = game().random_index_except_encounter(first, end);
     }
-    app_globals.registers[0] = r1;
-    app_globals.registers[1] = r2;
+    game_session().registers[0] = r1;
+    game_session().registers[1] = r2;
 }
 
 template <int a, int b, int c> void store_random_item_kind(Opcode_call& call) { // 2257-2259

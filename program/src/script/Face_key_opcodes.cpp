@@ -2,6 +2,7 @@
 // agent's or a troop's code as text, store a text into a troop, and read or OR into single fields.
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -70,7 +71,7 @@ bool string_operand_valid(const Opcode_call& call, int i) {
 // without "{" as it is but for "^", which becomes a line feed: both end a group of digits alike. So
 // key texts, which have no tokens, are read in place without a copy.
 inline const Face_code& key_operand(const Opcode_call& call, int i) {
-    const qorString& raw = is_string_register(call, i) ? app_globals.string_registers[call.int_value(i)]
+    const qorString& raw = is_string_register(call, i) ? game_session().string_registers[call.int_value(i)]
                                                        : string_tables.get_text(call.value[i], call.tag[i]);
     const Key_text_cache& cache = key_text_cache;
     if (raw.length() == face_key_text_length && cache.filled && same_key_text(raw.c_str(), cache.text))
@@ -81,7 +82,7 @@ inline const Face_code& key_operand(const Opcode_call& call, int i) {
 void store_code_text(std::int32_t reg, const Face_code& code) {
     char text[face_key_text_length + 1];
     face_key_to_text(code, text);
-    app_globals.string_registers[reg] = text;
+    game_session().string_registers[reg] = text;
 }
 
 Face_code troop_code(const Troop& troop, int index) {

@@ -64,11 +64,11 @@ void cheat_mode_on(Opcode_call& call) { // 53
 void set_result_string(Opcode_call& call) { // 60
     if (!check_string_id(call.int_value(0), call.tag[0])) return;
     const qorString text = string_tables.get_text(call.value[0], call.tag[0]);
-    app_globals.expand_template(script_result_string, text.c_str());
+    app_globals.expand_template(script_result_string(), text.c_str());
 }
 
 void set_result(Opcode_call& call) { // 2075
-    script_result = call.value[0];
+    script_result() = call.value[0];
 }
 
 void script_flag_set(Opcode_call& call) { // 61

@@ -62,8 +62,8 @@ bool call_game_script_6(int code, std::int32_t a, std::int32_t b, std::int32_t c
 
 std::int32_t get_troop_wage(std::int32_t troop) {
     if (troop < 0) return 0;
-    script_result = 0;
-    if (call_game_script_2(script_game_get_troop_wage, troop, main_party())) return wrap32(script_result);
+    script_result() = 0;
+    if (call_game_script_2(script_game_get_troop_wage, troop, main_party())) return wrap32(script_result());
     if (!current_game || troop >= current_game->troop_count) return 0;
     const Troop& record = current_game->troops[troop];
     if (record.flags & hero_flag) return 0;
@@ -73,7 +73,7 @@ std::int32_t get_troop_wage(std::int32_t troop) {
 
 std::int32_t get_join_cost(std::int32_t troop) {
     if (troop < 0) return 0;
-    script_result = 0;
-    if (call_game_script_2(script_game_get_join_cost, troop, main_party())) return wrap32(script_result);
+    script_result() = 0;
+    if (call_game_script_2(script_game_get_join_cost, troop, main_party())) return wrap32(script_result());
     return wrap32(5 * static_cast<std::int64_t>(get_troop_wage(troop)) + 2);
 }

@@ -2,6 +2,7 @@
 // the previous one. Key codes are the input manager's 0-255; a game key is down when either of its
 // two bound codes is.
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -65,7 +66,7 @@ void store_key_name(Opcode_call& call) { // 65
         const char* unbound = find_translation("ui_no_key_assigned");
         name = unbound ? unbound : "ui_no_key_assigned";
     }
-    app_globals.string_registers[reg] = name;
+    game_session().string_registers[reg] = name;
 }
 
 void store_cursor_position(Opcode_call& call) { // 75

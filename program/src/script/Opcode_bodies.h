@@ -2,6 +2,7 @@
 // families register their bodies here; families that live in higher libraries register at start-up.
 #pragma once
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/script/Opcodes.h"
 #include "qor/core/App_globals.h"
@@ -39,7 +40,7 @@ struct Opcode_call {
         if (kind == make_operand(tag_local_variable, 0) && n < local_variable_count)
             locals[n] = v;
         else if (kind == make_operand(tag_register, 0) && n < register_count)
-            app_globals.registers[n] = v;
+            game_session().registers[n] = v;
         else
             op.store_to_lvalue(locals, v);
     }

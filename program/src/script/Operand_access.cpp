@@ -1,5 +1,6 @@
 // Operand reads and the one store of the executor.
 #include "program/src/data/Module_script_files.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Statement_block.h"
 
 #include "program/src/script/Opcodes.h"
@@ -31,7 +32,7 @@ void Operation::store_to_lvalue(std::int64_t* locals, std::int64_t value) const 
     switch (operand_tag(dest)) {
     case tag_register:
         if (static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(register_count)) {
-            app_globals.registers[n] = value;
+            game_session().registers[n] = value;
             return;
         }
         refuse_cell_number(tag_register, n);
@@ -44,7 +45,7 @@ void Operation::store_to_lvalue(std::int64_t* locals, std::int64_t value) const 
         refuse_cell_number(tag_local_variable, n);
         return;
     case tag_global_variable:
-        if (global_variables.set(n, value)) return;
+        if (global_variables().set(n, value)) return;
         report_script_error_format("SCRIPT ERROR ON OPCODE %d: Invalid Global Variable ID: %d (at most %d)",
                                    vm_current_opcode, n, static_cast<int>(max_slot_index));
         vm_operand_fault = 1;

@@ -1,6 +1,7 @@
 // Operand decoding shared by the executor's hot loop and Operation::get_operand (internal header).
 #pragma once
 
+#include "program/src/data/Game_session.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/data/Statement_block.h"
 #include "qor/core/App_globals.h"
@@ -22,14 +23,14 @@ inline std::int64_t decode_operand(std::int64_t operand, const std::int64_t* loc
     switch (t) {
     case tag_register:
         if (static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(register_count)) [[likely]]
-            return app_globals.registers[n];
+            return game_session().registers[n];
         return refuse_cell_number(t, n);
     case tag_local_variable:
         if (static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(local_variable_count)) [[likely]]
             return locals[n];
         return refuse_cell_number(t, n);
     case tag_global_variable:
-        return global_variables.get(n);
+        return global_variables().get(n);
     default:
         return operand_payload(operand);
     }

@@ -1,5 +1,6 @@
 // The troop stacks, names, flags, faction, AI values and attachments of campaign parties.
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Party_troops.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
@@ -99,7 +100,7 @@ bool check_party_troop(const Opcode_call& call) {
 
 template <bool prisoners> void add_troops(Opcode_call& call) { // 1610, 1611
     if (!check_party_troop(call) || call.int_value(2) <= 0) return;
-    app_globals.registers[0] =
+    game_session().registers[0] =
         game().add_troops_to_party(call.int_value(0), call.int_value(1), call.int_value(2), prisoners);
 }
 
@@ -128,10 +129,10 @@ template <int stack_flags> void add_stack_if_absent(Opcode_call& call) { // 1613
 }
 
 template <bool prisoners, bool wounded_first> void remove_troops(Opcode_call& call) { // 1615, 1616, 1619
-    app_globals.registers[0] = 0;
+    game_session().registers[0] = 0;
     if (!check_party_troop(call) || call.int_value(2) <= 0) return;
-    app_globals.registers[0] = game().remove_troops_from_party(call.int_value(0), call.int_value(1),
-                                                               call.int_value(2), prisoners, wounded_first);
+    game_session().registers[0] = game().remove_troops_from_party(
+        call.int_value(0), call.int_value(1), call.int_value(2), prisoners, wounded_first);
 }
 
 void remove_all_stacks(Opcode_call& call) { // 1617
@@ -336,7 +337,7 @@ void set_ratio_b(Opcode_call& call) { // 1672
     record.ratio_b = static_cast<float>(percent) * 0.01f;
     if (party != game().main_party_id || record.count_member_stacks() < 2) return;
     call_game_script_1(script_game_get_cheat_mode, 0);
-    if (app_globals.registers[0] != 0) return;
+    if (game_session().registers[0] != 0) return;
     if (percent < 30) achievement_manager.set_stat(morale_achievement, 0, 1);
     if (percent >= 90 && achievement_manager.get_stat(morale_achievement, 0) != 0)
         achievement_manager.unlock(morale_achievement);

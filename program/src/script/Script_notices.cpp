@@ -35,9 +35,9 @@ void display_notice(const char* key, std::initializer_list<Format_arg> args, std
 }
 
 qorString get_money_text(std::int64_t value) {
-    script_result_string = qorString();
+    script_result_string() = qorString();
     if (call_game_script_1(script_game_get_money_text, static_cast<std::int32_t>(value)))
-        return script_result_string;
+        return script_result_string();
     return notice_text("ui_value_denars", {static_cast<long long>(value)});
 }
 
@@ -46,10 +46,10 @@ std::int64_t campaign_hours() {
 }
 
 qorString get_date_text(std::int64_t hours) {
-    script_result_string = qorString();
+    script_result_string() = qorString();
     call_game_script_2(script_game_get_date_text, static_cast<std::int32_t>(hours / 24),
                        static_cast<std::int32_t>(hours));
-    return script_result_string;
+    return script_result_string();
 }
 
 qorString get_game_time_text() {

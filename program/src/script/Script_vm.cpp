@@ -1,5 +1,6 @@
 #include "program/src/script/Script_vm.h"
 
+#include "program/src/data/Game_session.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
@@ -61,8 +62,5 @@ void reset_script_vm() {
     vm_operand_fault = 0;
     vm_game_left = false;
     reset_script_variables();
-    for (std::int64_t& value : app_globals.registers)
-        value = 0;
-    for (qorString& text : app_globals.string_registers)
-        text.clear();
+    start_game_session();
 }

@@ -1,6 +1,7 @@
 // String registers: emptiness, copies and expansions, the localised names of records, hyperlink
 // markup for the hyperlink text widget, the date text, session texts and percent-encoding.
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Quest.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int formatted_text_limit = 1023;
 
 qorString& string_register(std::int32_t reg) {
-    return app_globals.string_registers[reg];
+    return game_session().string_registers[reg];
 }
 
 qorString expanded(const char* text) {

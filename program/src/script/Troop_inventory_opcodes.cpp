@@ -2,6 +2,7 @@
 // proficiencies, health and gold, and the ten equipment slots and inventory of a troop.
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skin.h"
@@ -225,7 +226,7 @@ void change_player_gold(Troop& player, std::int64_t change) {
     }
     if (changed <= 0) return;
     call_game_script_1(script_game_get_cheat_mode, 0);
-    if (app_globals.registers[0] == 0 && player.money >= rich_gold)
+    if (game_session().registers[0] == 0 && player.money >= rich_gold)
         program_context().achievements().unlock_achievement(rich_achievement);
 }
 
@@ -354,7 +355,7 @@ void remove_items(Opcode_call& call) { // 1536
     const std::int32_t number = call.int_value(2);
     if (!check_troop_id(troop) || !check_item_kind_id(kind) || number <= 0) return;
     std::int64_t taken = 0;
-    app_globals.registers[0] = take_items(troop_of(troop), kind, number, taken);
+    game_session().registers[0] = take_items(troop_of(troop), kind, number, taken);
     if (troop == 0) queue_notice("ui_lost_number_value", {number, item_kind_name(kind)});
 }
 

@@ -1,4 +1,5 @@
-// The language files and tables (the current language's texts are app_globals.hooks.find_translation).
+// The language files and tables (the current language's texts reach the core through
+// app_host().find_translation).
 #pragma once
 
 #include <string>

@@ -453,7 +453,3 @@ bool save_config(const Config& options) {
     saved.enable_edit_mode = on_file;
     return platform::replace_file(path, saved.write_text());
 }
-
-void install_config_hooks() {
-    app_globals.hooks.cheat_mode = [] { return config.cheat_mode != 0; };
-}

@@ -152,6 +152,3 @@ void load_config(Config& options);
 // Every writer of qor_config.txt goes through here: one thread at a time, through a temporary file and
 // a rename, so a crash never leaves half a file. False when the file could not be written.
 bool save_config(const Config& options);
-
-// Lets the core's console see the live cheat_mode option.
-void install_config_hooks();

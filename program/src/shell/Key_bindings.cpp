@@ -3,6 +3,7 @@
 #include "platform/system/User_folders.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
@@ -94,7 +95,7 @@ constexpr Map_control map_controls[map_control_count] = {
 };
 
 qorString localised(const char* key) {
-    const char* text = app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
+    const char* text = app_host().find_translation(key);
     if (text) return qorString(text);
     qorString missing("STR NOT FOUND: ");
     missing.append_c_string(key);

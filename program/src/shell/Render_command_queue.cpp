@@ -14,6 +14,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
@@ -79,7 +80,7 @@ std::uint32_t tag_colour(char c) {
 }
 
 const char* localised(const char* key) {
-    const char* text = app_globals.hooks.find_translation ? app_globals.hooks.find_translation(key) : nullptr;
+    const char* text = app_host().find_translation(key);
     return text ? text : key;
 }
 

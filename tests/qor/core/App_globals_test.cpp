@@ -1,4 +1,5 @@
 #include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,62 +12,60 @@
 
 namespace {
 
-// The game data and script hooks a test wants; installed on a fresh App_globals.
-struct Fake_game {
-    static inline bool has_game = true;
-    static inline Template_troop troop;
-    static inline const char* translation = nullptr;
-    static inline const char* language = "en";
-    static inline bool cheats = true;
-    static inline std::vector<std::pair<std::int64_t, std::int64_t>> script_calls;
+// The game data, scripts and registers a test wants, in place of the program's.
+struct Fake_game_host : App_host {
+    bool has_game = true;
+    Template_troop troop{false, "Stored", "trp_player", 0};
+    const char* translation = nullptr;
+    const char* language = "en";
+    bool cheats = true;
+    std::vector<std::pair<std::int64_t, std::int64_t>> script_calls;
+    std::int64_t registers[register_count] = {};
+    qorString string_registers[register_count];
 
-    static void install(App_globals& g) {
-        has_game = true;
-        troop = Template_troop{false, "Stored", "trp_player", 0};
-        translation = nullptr;
-        language = "en";
-        cheats = true;
-        script_calls.clear();
-        g.hooks.language_code = [] { return language; };
-        g.hooks.player_troop = [](Template_troop& t) {
-            t = troop;
-            return has_game;
-        };
-        g.hooks.find_translation = [](const char* key) {
-            return std::strcmp(key, "trp_player") == 0 ? translation : nullptr;
-        };
-        g.hooks.cheat_mode = [] { return cheats; };
-        g.hooks.call_game_script_2 = [](int code, std::int64_t a, std::int64_t b) {
-            EXPECT_EQ(code, 4);
-            script_calls.emplace_back(a, b);
-            return true;
-        };
+    const char* language_code() override { return language; }
+    bool player_troop(Template_troop& t) override {
+        t = troop;
+        return has_game;
     }
+    const char* find_translation(const char* key) override {
+        return std::strcmp(key, "trp_player") == 0 ? translation : nullptr;
+    }
+    bool cheat_mode() override { return cheats; }
+    bool call_game_script_2(int code, std::int64_t a, std::int64_t b) override {
+        EXPECT_EQ(code, 4);
+        script_calls.emplace_back(a, b);
+        return true;
+    }
+    std::int64_t script_register(int index) override { return registers[index]; }
+    const qorString& string_register(int index) override { return string_registers[index]; }
+    Console_history* console_history() override { return &history; }
+    Console_history history;
 };
 
 class Templates : public ::testing::Test {
   protected:
-    void SetUp() override { Fake_game::install(g); }
-
     std::string expand(const char* text, const char* url_flag = "") {
         qorString out;
         g.expand_template(out, text, url_flag);
         return out.c_str();
     }
 
+    Fake_game_host game;
+    Scoped_app_host installed{game};
     App_globals g;
 };
 
 } // namespace
 
 TEST_F(Templates, TokensTable) {
-    g.registers[1] = 7;
-    g.registers[12] = -5;
-    g.registers[45] = 99;
-    g.registers[99] = 0x100000003LL; // shown by its low 32 bits
-    g.string_registers[0] = "a b";
-    g.string_registers[7] = "seven";
-    g.string_registers[127] = "last";
+    game.registers[1] = 7;
+    game.registers[12] = -5;
+    game.registers[45] = 99;
+    game.registers[99] = 0x100000003LL; // shown by its low 32 bits
+    game.string_registers[0] = "a b";
+    game.string_registers[7] = "seven";
+    game.string_registers[127] = "last";
     struct Case {
         std::int64_t reg3;
         const char* text;
@@ -96,7 +95,7 @@ TEST_F(Templates, TokensTable) {
         {0, "{a^b/c}", "a\nb"},
     };
     for (const Case& c : cases) {
-        g.registers[3] = c.reg3;
+        game.registers[3] = c.reg3;
         EXPECT_EQ(expand(c.text), c.expected) << c.text << " reg3=" << c.reg3;
     }
 }
@@ -111,23 +110,40 @@ TEST_F(Templates, RegisterNumbersOutsideTheArraysAreRefused) {
 }
 
 TEST_F(Templates, GenderAndPlayerNameFollowThePlayerTroop) {
-    Fake_game::troop.flags = 0x101; // low four bits 1: female form
+    game.troop.flags = 0x101; // low four bits 1: female form
     EXPECT_EQ(expand("{he/she} {a/b/c}"), "she c");
-    Fake_game::troop.flags = 0x12;
+    game.troop.flags = 0x12;
     EXPECT_EQ(expand("{he/she}"), "he");
 
-    Fake_game::translation = "Translated";
+    game.translation = "Translated";
     EXPECT_EQ(expand("{playername}"), "Translated");
-    Fake_game::troop.custom_name = true;
+    game.troop.custom_name = true;
     EXPECT_EQ(expand("{playername}"), "Stored");
 
-    Fake_game::has_game = false;
+    game.has_game = false;
     EXPECT_EQ(expand("[{playername}] {he/she}"), "[] he");
 }
 
+// With no game above the core: no player, every register 0 or empty, no Turkish suffixes, and the
+// console ignores every line.
+TEST(App_globals, WithoutAHostTheCoreSeesNoGame) {
+    Null_app_host none;
+    Scoped_app_host installed{none};
+    App_globals g;
+    qorString out;
+    g.expand_template(out, "[{playername}] {he/she} {reg4} {reg4?a:b} [{s4}] ev{.e}");
+    EXPECT_STREQ(out.c_str(), "[] he 0 b [] evUNRECOGNIZED TOKEN <.e>"); // no suffixes outside Turkish
+    g.run_console_line("show_ping_samples 1");
+    EXPECT_FALSE(g.show_ping_samples);
+    EXPECT_FALSE(g.has_history());
+    EXPECT_STREQ(app_host().language_code(), "en");
+    EXPECT_EQ(app_host().find_translation("trp_player"), nullptr);
+    EXPECT_FALSE(app_host().call_game_script_2(4, 1, 0));
+}
+
 TEST_F(Templates, LongExpansionsAreCut) {
-    g.string_registers[1] = qorString(std::string(40000, 'x').c_str());
-    g.string_registers[2] = qorString(std::string(30000, 'y').c_str());
+    game.string_registers[1] = qorString(std::string(40000, 'x').c_str());
+    game.string_registers[2] = qorString(std::string(30000, 'y').c_str());
     // 70000 characters from one token.
     const std::string one = expand("<{reg0?:{s1}{s2}}>");
     ASSERT_EQ(one.size(), 65535u + 2);
@@ -138,21 +154,21 @@ TEST_F(Templates, LongExpansionsAreCut) {
 }
 
 TEST_F(Templates, UrlFlagEncodesOnlyTheExpansions) {
-    g.string_registers[0] = "a b";
-    g.string_registers[1] = "x&y?z";
+    game.string_registers[0] = "a b";
+    game.string_registers[1] = "x&y?z";
     EXPECT_EQ(expand("name={s0}&q={s1} raw", "1"), "name=a%20b&q=x%26y%3Fz raw");
     EXPECT_EQ(expand("name={s0}"), "name=a b");
 }
 
 TEST_F(Templates, DataTextsAreNeverFormats) {
-    g.string_registers[0] = "%s%n%d";
+    game.string_registers[0] = "%s%n%d";
     EXPECT_EQ(expand("{s0}"), "%s%n%d");
     EXPECT_EQ(expand("{%s%n}"), "UNRECOGNIZED TOKEN <%s%n>");
 }
 
 TEST_F(Templates, HostileNestingStaysBounded) {
     // An expansion that holds its own token again would grow for ever.
-    g.string_registers[0] = "x{s0}";
+    game.string_registers[0] = "x{s0}";
     const std::string grown = expand("{a{s0}}");
     EXPECT_LT(grown.size(), 2000u);
     EXPECT_EQ(grown.substr(0, 22), "UNRECOGNIZED TOKEN <ax");
@@ -162,9 +178,9 @@ TEST_F(Templates, HostileNestingStaysBounded) {
 }
 
 TEST_F(Templates, TurkishSuffixTokensChangeTheTextBefore) {
-    g.string_registers[0] = "kitap";
+    game.string_registers[0] = "kitap";
     EXPECT_EQ(expand("{s0}{.i}"), "kitapUNRECOGNIZED TOKEN <.i>"); // suffix tokens only in Turkish
-    Fake_game::language = "tr";
+    game.language = "tr";
     EXPECT_EQ(expand("{s0}{.i} okudum"), "kitabı okudum");
     EXPECT_EQ(expand("köpek{.i}"), "köpeği");
     EXPECT_EQ(expand("Ahmet'{.e}"), "Ahmet'e");
@@ -178,20 +194,21 @@ TEST_F(Templates, TurkishSuffixTokensChangeTheTextBefore) {
 }
 
 TEST(App_globals, ConsoleLinesNeedCheats) {
+    Fake_game_host game;
+    Scoped_app_host installed{game};
     App_globals g;
-    Fake_game::install(g);
-    Fake_game::cheats = false;
+    game.cheats = false;
     g.run_console_line("cheatmenu");
-    EXPECT_TRUE(g.chat_history.empty());
-    EXPECT_TRUE(Fake_game::script_calls.empty());
+    EXPECT_TRUE(game.history.lines.empty());
+    EXPECT_TRUE(game.script_calls.empty());
 
-    Fake_game::cheats = true;
+    game.cheats = true;
     g.run_console_line("cheatmenu");
     g.run_console_line("nocheatmenu");
     g.run_console_line("CheatMenu"); // matched exactly as typed
-    ASSERT_EQ(Fake_game::script_calls.size(), 2u);
-    EXPECT_EQ(Fake_game::script_calls[0], std::make_pair(std::int64_t{1}, std::int64_t{0}));
-    EXPECT_EQ(Fake_game::script_calls[1], std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    ASSERT_EQ(game.script_calls.size(), 2u);
+    EXPECT_EQ(game.script_calls[0], std::make_pair(std::int64_t{1}, std::int64_t{0}));
+    EXPECT_EQ(game.script_calls[1], std::make_pair(std::int64_t{0}, std::int64_t{0}));
 
     g.run_console_line("show_ping_samples");
     EXPECT_TRUE(g.show_ping_samples);
@@ -202,9 +219,9 @@ TEST(App_globals, ConsoleLinesNeedCheats) {
     g.run_console_line("show_ping_samples 0");
     EXPECT_FALSE(g.show_ping_samples);
 
-    ASSERT_EQ(g.chat_history.size(), 7u);
-    EXPECT_STREQ(g.chat_history.back().c_str(), "show_ping_samples 0");
-    EXPECT_EQ(g.chat_history_position, 6);
+    ASSERT_EQ(game.history.lines.size(), 7u);
+    EXPECT_STREQ(game.history.lines.back().c_str(), "show_ping_samples 0");
+    EXPECT_EQ(game.history.position, 6);
 }
 
 TEST(App_globals, NameChecks) {
@@ -231,6 +248,8 @@ TEST(App_globals, NameChecks) {
 }
 
 TEST(App_globals, StartingStateAndGameReset) {
+    Fake_game_host game;
+    Scoped_app_host installed{game};
     App_globals g;
     EXPECT_STREQ(g.title.c_str(), "Sorvantel!");
     ASSERT_GT(g.server_base_address.length(), 0);
@@ -238,27 +257,24 @@ TEST(App_globals, StartingStateAndGameReset) {
     EXPECT_EQ(g.low_bit_masks[0], 1);
     EXPECT_EQ(g.low_bit_masks[2], 7);
     EXPECT_EQ(g.low_bit_masks[30], 0x7FFFFFFF);
-    EXPECT_EQ(g.replicated_agent_field_count, 29);
-    EXPECT_EQ(g.chat_history_position, -1);
+    EXPECT_EQ(game.history.position, -1);
 
     g.game_state_counter = 5;
     g.id_pairs[7][0] = 3;
     g.game_state_values[2] = 1;
     g.game_state_list.push_back(1);
-    g.chat_history.emplace_back("x");
-    g.chat_history_position = 0;
+    game.history.lines.emplace_back("x");
+    game.history.position = 0;
     g.game_state_scale = 2;
-    g.registers[5] = 9;
     g.reset_game_state();
     EXPECT_EQ(g.game_state_counter, 0);
     EXPECT_EQ(g.id_pairs[7][0], -100000);
     EXPECT_EQ(g.id_pairs[7][1], -1);
     EXPECT_EQ(g.game_state_values[2], 100);
     EXPECT_TRUE(g.game_state_list.empty());
-    EXPECT_TRUE(g.chat_history.empty());
-    EXPECT_EQ(g.chat_history_position, -1);
+    EXPECT_TRUE(game.history.lines.empty());
+    EXPECT_EQ(game.history.position, -1);
     EXPECT_EQ(g.game_state_scale, 1.3f);
-    EXPECT_EQ(g.registers[5], 9); // registers belong to the scripts
 }
 
 TEST(User_files, PathsLieInTheTitledFolders) {
@@ -298,12 +314,15 @@ TEST(User_files, OpenCreatesTheFolderAndWildcardsFindFiles) {
 }
 
 TEST(App_globals, TheHistoryWrapsBothWays) {
+    Fake_game_host game;
+    Scoped_app_host installed{game};
     App_globals g;
     EXPECT_TRUE(g.next_history_entry().is_empty());
     EXPECT_TRUE(g.previous_history_entry().is_empty());
     for (const char* line : {"a", "b", "c"})
-        g.chat_history.emplace_back(line);
-    g.chat_history_position = 2;
+        game.history.lines.emplace_back(line);
+    game.history.position = 2;
+    EXPECT_TRUE(g.has_history());
     std::string seen;
     for (int k = 0; k < 4; ++k)
         seen += g.next_history_entry().c_str();

@@ -1,6 +1,7 @@
 #include "qor/core/Localisation.h"
 
 #include "qor/core/App_globals.h"
+#include "qor/core/App_host.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,12 @@ namespace fs = std::filesystem;
 
 std::map<std::string, std::string> translations;
 
-const char* fake_find_translation(const char* key) {
-    const auto found = translations.find(key);
-    return found == translations.end() ? nullptr : found->second.c_str();
-}
+struct Fake_translations : Null_app_host {
+    const char* find_translation(const char* key) override {
+        const auto found = translations.find(key);
+        return found == translations.end() ? nullptr : found->second.c_str();
+    }
+};
 
 class Localisation : public ::testing::Test {
   protected:
@@ -28,18 +31,17 @@ class Localisation : public ::testing::Test {
         current_language_code.clear();
         language_is_russian = false;
         translations.clear();
-        saved_hooks = app_globals.hooks;
-        app_globals.hooks.find_translation = fake_find_translation;
+        set_app_host(fake);
         fs::remove(language_file);
     }
     void TearDown() override {
-        app_globals.hooks = saved_hooks;
+        reset_app_host();
         current_language_code.clear();
         language_is_russian = false;
     }
 
     const std::string language_file = app_globals.user_folder() + "/language.txt";
-    App_globals_hooks saved_hooks;
+    Fake_translations fake;
 };
 
 TEST_F(Localisation, LanguageListMapsCodesNamesAndFontScales) {
@@ -94,7 +96,7 @@ TEST_F(Localisation, TranslatedTextsFallBackToTheRecordsOwnText) {
     const qorString id("trp_smith"), own("Smiths");
     EXPECT_STREQ(translated_text(id, "_pl", own), "Schmiede");
     EXPECT_STREQ(translated_text(id, "", own), "Smiths");
-    app_globals.hooks.find_translation = nullptr;
+    reset_app_host();
     EXPECT_STREQ(translated_text(id, "_pl", own), "Smiths");
 }
 

@@ -120,7 +120,6 @@ TEST(Module_settings, SetDefaultsForgetsThePreviousModule) {
     s.hide_region.push_back(3);
     s.no_tracks_on_region.push_back(4);
     s.works_with_version_max = 5;
-    app_globals.replicated_agent_field_count = 29;
     s.set_defaults();
     EXPECT_STREQ(s.module_name.c_str(), "Demo");
     EXPECT_EQ(s.can_crouch, 0);
@@ -130,5 +129,4 @@ TEST(Module_settings, SetDefaultsForgetsThePreviousModule) {
     EXPECT_TRUE(s.hide_region.empty());
     EXPECT_TRUE(s.no_tracks_on_region.empty());
     EXPECT_EQ(s.works_with_version_max, 1000000);
-    EXPECT_EQ(app_globals.replicated_agent_field_count, 28);
 }

@@ -15,6 +15,10 @@ namespace {
 
 std::string language = "en";
 
+struct Test_language : Null_app_host {
+    const char* language_code() override { return language.c_str(); }
+};
+
 class Text_box : public Ui_test {
   protected:
     void SetUp() override {
@@ -23,14 +27,15 @@ class Text_box : public Ui_test {
              {"text_box_border_l", "text_box_border_m", "text_box_border_r", "text_box_cursor"})
             add_piece(name, 0.01f, 0.04f);
         language = "en";
-        app_globals.hooks.language_code = [] { return language.c_str(); };
+        set_app_host(language_host);
         UI_manager.mouse_x = UI_manager.mouse_y = 0.3f;
     }
     void TearDown() override {
-        app_globals.hooks.language_code = nullptr;
+        reset_app_host();
         std::memset(UI_manager.ime_buffer, 0, sizeof UI_manager.ime_buffer);
         Ui_test::TearDown();
     }
+    Test_language language_host;
     static void type(qorText_box& box, int c) {
         UI_manager.typed_character = c;
         box.on_mouse(0x1000);

@@ -5,6 +5,7 @@
 
 #include "../script/script_test_support.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Mission_template.h"
 #include "qor/core/App_globals.h"
 
@@ -38,15 +39,15 @@ class Rider_trigger_template {
 
     void clear() {
         for (int r = 0; r < 6; ++r)
-            app_globals.registers[r] = 0;
+            game_session().registers[r] = 0;
     }
     // Each run as (event, rider, horse), mounts before dismounts.
     std::vector<int> fired() const {
         std::vector<int> out;
         for (int i = 0; i < 2; ++i)
-            for (std::int64_t n = 0; n < app_globals.registers[3 * i]; ++n)
-                out.insert(out.end(), {events[i], static_cast<int>(app_globals.registers[3 * i + 1]),
-                                       static_cast<int>(app_globals.registers[3 * i + 2])});
+            for (std::int64_t n = 0; n < game_session().registers[3 * i]; ++n)
+                out.insert(out.end(), {events[i], static_cast<int>(game_session().registers[3 * i + 1]),
+                                       static_cast<int>(game_session().registers[3 * i + 2])});
         return out;
     }
 

@@ -11,6 +11,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
@@ -301,7 +302,7 @@ TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeU
         {kind_sword, kind_horse_shield, 0, -1, true},
     };
     for (const Case& c : cases) {
-        for (std::int64_t& r : app_globals.registers)
+        for (std::int64_t& r : game_session().registers)
             r = 0;
         Agent& rider = armed(c.right, c.left);
         Agent& horse = spawn(true);
@@ -309,9 +310,9 @@ TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeU
         rider.control.action_flags = action_get_on_horse;
         update_movement_control(rider, 0.01f, false);
         ASSERT_EQ(rider.horse_id, horse.id);
-        EXPECT_EQ(app_globals.registers[1], rider.id) << "the rider is the trigger's subject";
-        EXPECT_EQ(app_globals.registers[2], horse.id);
-        EXPECT_EQ(app_globals.registers[3], 0) << "no dismount yet";
+        EXPECT_EQ(game_session().registers[1], rider.id) << "the rider is the trigger's subject";
+        EXPECT_EQ(game_session().registers[2], horse.id);
+        EXPECT_EQ(game_session().registers[3], 0) << "no dismount yet";
         EXPECT_EQ(rider.wielded_item[0], c.right_after) << c.right << " " << c.left;
         EXPECT_EQ(rider.wielded_item[1], c.left_after) << c.right << " " << c.left;
         EXPECT_EQ(rider.action_channels[upper_channel].next_action == 170, c.unequips_shield)
@@ -322,8 +323,8 @@ TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeU
         horse.speed[1] = 0.0f;
         update_movement_control(rider, 0.01f, false);
         EXPECT_EQ(rider.horse_id, -1);
-        EXPECT_EQ(app_globals.registers[3], rider.id);
-        EXPECT_EQ(app_globals.registers[4], horse.id);
+        EXPECT_EQ(game_session().registers[3], rider.id);
+        EXPECT_EQ(game_session().registers[4], horse.id);
         rider.get_off_guard.armed = 0;
     }
 }

@@ -115,7 +115,7 @@ TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     for (int slot = 0; slot < savegame_slot_count; ++slot) // what earlier tests of this run saved
         std::filesystem::remove(slot_path(slot));
     ASSERT_LT(game->save_slot, 0);
-    global_variables.set(7, 4321);
+    global_variables().set(7, 4321);
     game->add_troops_to_party(game->main_party_id, levy, 6, false);
     const Party& main_party = game->parties.get(game->main_party_id);
     const int stacks = main_party.stack_count;
@@ -126,7 +126,7 @@ TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     EXPECT_EQ(window_manager.current_window_id(), window_tactical);
     ASSERT_EQ(game->save_slot, 0);
     ASSERT_TRUE(std::filesystem::exists(slot_path(0)));
-    global_variables.set(7, 0);
+    global_variables().set(7, 0);
 
     Game* const playing = current_game;
     Savegame_loader loading;
@@ -138,7 +138,7 @@ TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     current_game = playing;
     ASSERT_EQ(result, Savegame_load_result::done) << loading.error;
     std::unique_ptr<Game> restored = loading.take_game();
-    EXPECT_EQ(global_variables.get(7), 4321);
+    EXPECT_EQ(global_variables().get(7), 4321);
     const Party& again = restored->parties.get(restored->main_party_id);
     ASSERT_EQ(again.stack_count, stacks);
     EXPECT_EQ(again.stacks[static_cast<std::size_t>(stacks - 1)].troop, levy);

@@ -9,6 +9,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Game_window.h"
@@ -16,9 +17,9 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Tactical_window.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
-#include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -240,12 +241,12 @@ TEST_F(Marsh_battle, TheDesignersChoicesSetTheSidesOnTheMarshField) {
             texts.push_back(text_of(*overlay));
         ASSERT_GE(texts.size(), 12u);
         EXPECT_EQ(texts[0], "Custom Battle");
-        EXPECT_EQ(texts[app_globals.registers[start_reg]], "Start");
-        EXPECT_EQ(texts[app_globals.registers[back_reg]], "Back");
+        EXPECT_EQ(texts[game_session().registers[start_reg]], "Start");
+        EXPECT_EQ(texts[game_session().registers[back_reg]], "Back");
         EXPECT_NE(std::find(texts.begin(), texts.end(), "Your soldiers:"), texts.end());
         EXPECT_NE(std::find(texts.begin(), texts.end(), "The enemy:"), texts.end());
         auto* own_combo = dynamic_cast<qorCombo_button*>(
-            designer.runtime.overlays[static_cast<std::size_t>(app_globals.registers[own_kind_reg])]);
+            designer.runtime.overlays[static_cast<std::size_t>(game_session().registers[own_kind_reg])]);
         ASSERT_NE(own_combo, nullptr);
         ASSERT_EQ(own_combo->items.size(), 4u);
         EXPECT_STREQ(own_combo->items[2].c_str(), "Reed Archers");

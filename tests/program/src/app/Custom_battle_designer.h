@@ -3,6 +3,7 @@
 #pragma once
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "qor/core/App_globals.h"
@@ -17,7 +18,7 @@
 // The designer's choices as the player makes them: a combo's entry or a number box's value, then the
 // control's change event, which the presentation's next frame hands to its -62 trigger.
 inline void choose(Quick_battle_window& designer, int reg, int value) {
-    const auto id = static_cast<std::size_t>(app_globals.registers[reg]);
+    const auto id = static_cast<std::size_t>(game_session().registers[reg]);
     ASSERT_LT(id, designer.runtime.overlays.size());
     qorWidget_base* control = designer.runtime.overlays[id];
     control->set_int_value(value);
@@ -41,7 +42,7 @@ inline Quick_battle_window& open_designer() {
 
 // Start, then the window's next frame after the presentation has ended.
 inline void press_start(Quick_battle_window& designer) {
-    const auto start = static_cast<std::size_t>(app_globals.registers[start_reg]);
+    const auto start = static_cast<std::size_t>(game_session().registers[start_reg]);
     ASSERT_LT(start, designer.runtime.overlays.size());
     designer.runtime.overlays[start]->post_event(widget_event_activated);
     designer.update(0.016f);

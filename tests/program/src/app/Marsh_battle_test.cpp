@@ -10,6 +10,7 @@
 #include "program/src/app/Window_options.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Troop.h"
@@ -193,7 +194,7 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
 
     // The template's opening: the camera sweeps for 6 s, eased, from the origin to (80, 60, 25); the
     // horn's trigger reads the stopwatch the set-up started and blows once it shows 5 s.
-    app_globals.registers[4] = -1;
+    game_session().registers[4] = -1;
     float x_at_three_seconds = -1.0f;
     for (int frame = 0; frame < 600; ++frame) {
         mission.update_frame(1.0f / 60.0f, true);
@@ -205,7 +206,7 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     EXPECT_FLOAT_EQ(camera.o.x, 80.0f);
     EXPECT_FLOAT_EQ(camera.o.y, 60.0f);
     EXPECT_FLOAT_EQ(camera.o.z, 25.0f);
-    EXPECT_EQ(app_globals.registers[4], 5);
+    EXPECT_EQ(game_session().registers[4], 5);
     EXPECT_NEAR(mission.mission_timer_a.get_elapsed_time(), 10.0f, 0.01f); // 600 steps of a 60th
     int formed = 0;
     for (int team = 0; team < 2; ++team)

@@ -194,13 +194,13 @@ TEST_F(Menu_pictures, TheNoticeClosesWithEnter) {
 }
 
 TEST_F(Menu_pictures, RestingJumpsThroughTheInnAndBack) {
-    const std::int64_t before = global_variables.get(7);
+    const std::int64_t before = global_variables().get(7);
     click_on(choice("Rest at the inn."));
     frame();
     frame();
     EXPECT_EQ(window_manager.current_window_id(), window_menu);
     EXPECT_EQ(current_game->current_menu, town) << "the inn's automatic menu led back";
-    EXPECT_EQ(global_variables.get(7), before + 1) << "its choice ran once";
+    EXPECT_EQ(global_variables().get(7), before + 1) << "its choice ran once";
     EXPECT_EQ(menu().shown_count, 9);
 }
 

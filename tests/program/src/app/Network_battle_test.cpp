@@ -1,6 +1,7 @@
 // The network battle starts of the multiplayer screens, with the program's wiring on the bundled
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
@@ -587,9 +588,9 @@ TEST_F(Network_screens_host_run, APlayerJoinsAHostStartedFromTheAdminPanelAndLea
     // The panel keeps its Start button's overlay in register 65 (its Back button's in 66).
     ASSERT_NE(current_presentation_runtime, nullptr);
     const Presentation_runtime& panel = *current_presentation_runtime;
-    const std::int64_t start = app_globals.registers[65];
+    const std::int64_t start = game_session().registers[65];
     ASSERT_TRUE(start >= 0 && start < static_cast<std::int64_t>(panel.overlays.size())) << start;
-    ASSERT_NE(start, app_globals.registers[66]);
+    ASSERT_NE(start, game_session().registers[66]);
     panel.overlays[static_cast<std::size_t>(start)]->event_bits |= widget_event_activated;
     ASSERT_TRUE(frames_until([] { return window_manager.current_window_id() == window_tactical; }, 10.0))
         << "the battle screen did not open; map change pending " << int(net.session.map_change_pending);

@@ -7,6 +7,7 @@
 #include "program/src/app/Presentation_wiring.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_mesh_table.h"
@@ -15,9 +16,9 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Tableau_material_table.h"
-#include "qor/core/App_globals.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
+#include "qor/core/App_globals.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Presentation_host.h"
 
@@ -90,7 +91,7 @@ class Presentation_pictures : public Ui_pictures {
 
     static qorWidget_base& overlay(int id_register) {
         Presentation_runtime& runtime = presentation_view_runtime();
-        return *runtime.overlays.at(static_cast<std::size_t>(app_globals.registers[id_register]));
+        return *runtime.overlays.at(static_cast<std::size_t>(game_session().registers[id_register]));
     }
     template <class Test> int count_in(const qorWidget_base& w, Test test) const {
         return count(w.absolute_x, w.absolute_y, w.absolute_x + w.size_x, w.absolute_y + w.size_y, test);
@@ -149,7 +150,7 @@ TEST_F(Presentation_pictures, TheLegendFollowsWhenTheAlmanacAsksForIt) {
     click_on(overlay(legend_register));
     ASSERT_TRUE(presentation_view_shown());
     EXPECT_EQ(presentation_view_runtime().presentation, 0) << "the legend";
-    EXPECT_EQ(global_variables.get(11), 1) << "its load event ran";
+    EXPECT_EQ(global_variables().get(11), 1) << "its load event ran";
     draw();
     const qorWidget_base& legend_title = *presentation_view_runtime().overlays.at(0);
     EXPECT_GT(count_in(legend_title, ink), 10);

@@ -5,6 +5,9 @@
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Service_wiring.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game_session.h"
+#include "program/src/multiplayer/Chat_history.h"
+#include "program/src/shell/Config.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/screens/Pending_actions.h"
 #include "qor/render/Graphics_frame.h"
@@ -55,9 +58,44 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     EXPECT_EQ(dynamic_cast<Null_ai_mesh_host*>(&ai_mesh_host()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_scene_host*>(&scene_host()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_tableau_scenes*>(&tableau_scenes()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_app_host*>(&app_host()), nullptr);
 
     EXPECT_EQ(launcher_services.set_current_module, &choose_module);
 
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+}
+
+// The core's templates and console reach the game through the program's host: the session's registers,
+// the live cheat option and the chat history the arrow keys walk.
+TEST(Program_hooks, GiveTheCoreTheSessionsRegistersAndTheChatHistory) {
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    start_game_session();
+    game_session().string_registers[1] = "reeds";
+    game_session().registers[2] = 6;
+    qorString out;
+    app_globals.expand_template(out, "{s1} {reg2}");
+    EXPECT_STREQ(out.c_str(), "reeds 6");
+
+    chat_history() = Console_history();
+    config.cheat_mode = 0;
+    app_globals.run_console_line("first");
+    EXPECT_FALSE(app_globals.has_history()) << "cheats off";
+    config.cheat_mode = 1;
+    app_globals.run_console_line("first");
+    app_globals.run_console_line("second");
+    ASSERT_EQ(chat_history().lines.size(), 2u);
+    EXPECT_STREQ(app_globals.next_history_entry().c_str(), "second");
+    EXPECT_STREQ(app_globals.next_history_entry().c_str(), "first");
+
+    config.cheat_mode = 0;
+    chat_history() = Console_history();
+    start_game_session();
     reset_render_hooks();
     reset_program_services();
     reset_start_up_state();
@@ -133,13 +171,10 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 
-    const auto find_translation = app_globals.hooks.find_translation;
     const auto read_body = body_part_io.read;
-    app_globals.hooks.find_translation = nullptr;
     body_part_io.read = nullptr;
     EXPECT_EQ(unwired_service_entries(),
-              (std::vector<std::string>{"app_globals.hooks.find_translation", "body_part_io.read"}));
-    app_globals.hooks.find_translation = find_translation;
+              (std::vector<std::string>{"body_part_io.read"}));
     body_part_io.read = read_body;
 
     // A seam the program fills is no seam any more.
@@ -222,9 +257,9 @@ std::vector<std::int64_t> battle_slot_reads(int a, int b, int p, int q) {
     Statement_block block;
     block.load(stream, "battle slots");
     for (int r = 1; r <= 7; ++r)
-        app_globals.registers[r] = -1;
+        game_session().registers[r] = -1;
     block.run(0);
-    return {app_globals.registers + 1, app_globals.registers + 8};
+    return {game_session().registers + 1, game_session().registers + 8};
 }
 
 } // namespace

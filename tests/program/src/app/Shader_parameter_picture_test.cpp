@@ -2,6 +2,7 @@
 // name) on a real GL context (Mesa under Xvfb): a grey triangle lit by the ambient colour alone, then
 // by the sun the script gives the effect, read back from the back buffer.
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -83,8 +84,8 @@ TEST_F(Shader_parameter_picture, TheSunAScriptGivesTheEffectLightsTheTriangle) {
     bool ok = true;
     ASSERT_TRUE(graphics_manager.prepare_frame_geometry({&triangle.mesh}, ok));
     ASSERT_TRUE(ok);
-    app_globals.string_registers[0] = "vSunColor";
-    app_globals.string_registers[1] = "vSunDir";
+    game_session().string_registers[0] = "vSunColor";
+    game_session().string_registers[1] = "vSunDir";
 
     // No sun: the ambient white alone shows the vertices' grey.
     set_vector(0, 0, 0, 0, 0);

@@ -78,7 +78,7 @@ class Campaign_save : public Data_test {
         module.reset();
         campaign_hooks = {};
         release_map();
-        global_variables = Slot_array();
+        global_variables() = Slot_array();
         script_table.resize(0); // the module's game scripts would answer the next tests' engine calls
         current_module_name.clear();
         current_module_path.clear();

@@ -3,6 +3,7 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Script_variables.h"
 #include "tests/program/src/script/script_test_support.h"
@@ -76,7 +77,7 @@ TEST_F(Map_events, RoundsComeEveryThirdToTwoThirdsOfAnHourAndClearEmptyStacks) {
     Map_event& event = battle(a, d);
     event.round_timer.start -= 20000; // 0.2 h ago, more than the first interval of 0.1
     game->parties.get(d).stacks[0].count = 0;
-    script_result = 77;
+    script_result() = 77;
     for (std::uint32_t seed : {1u, 99u, 123456789u}) {
         const float r = first_draw_from(seed);
         event.round_timer.start -= 100000;
@@ -87,7 +88,7 @@ TEST_F(Map_events, RoundsComeEveryThirdToTwoThirdsOfAnHourAndClearEmptyStacks) {
         EXPECT_NEAR(event.round_timer.get_elapsed_time(), 0.0f, 1e-6f);
     }
     // The round preset the result to 0 and no script ended the battle.
-    EXPECT_EQ(script_result, 0);
+    EXPECT_EQ(script_result(), 0);
     EXPECT_EQ(event.in_use, 1);
     EXPECT_EQ(game->parties.get(d).stack_count, 0) << "the emptied stack went";
     EXPECT_EQ(game->parties.get(d).changed, 1);
@@ -104,14 +105,14 @@ TEST_F(Map_events, EachRoundFiresTheSimulateBattleEventWithTheTwoSides) {
         "2 -5.0 " + block_text({ops::add(reg(0), 1)}) + " -6.0 " + block_text({ops::add(reg(0), 100)});
     stream.buffer = text.c_str();
     ASSERT_EQ(game->simple_triggers.load(stream, "Simple trigger"), 2);
-    app_globals.registers[0] = 0;
-    script_result = 5;
+    game_session().registers[0] = 0;
+    script_result() = 5;
     event.simulate_round(*game);
     event.simulate_round(*game);
-    EXPECT_EQ(app_globals.registers[0], 2);
+    EXPECT_EQ(game_session().registers[0], 2);
     EXPECT_EQ(trigger_parameters[0], d);
     EXPECT_EQ(trigger_parameters[1], a);
-    EXPECT_EQ(script_result, 0) << "preset to 0; nothing ended the battle";
+    EXPECT_EQ(script_result(), 0) << "preset to 0; nothing ended the battle";
     EXPECT_EQ(event.in_use, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Map_icon.h"
 #include "program/src/data/Party_template.h"
@@ -121,9 +122,9 @@ TEST_F(Party_map_rows, TheEventRowsSetItsScriptValueAndFindTheOtherSideFromTheTo
     EXPECT_TRUE(run({{op_store_party_event_opponent, {reg(1), escort}},
                      {op_store_party_event_opponent, {reg(2), main}},
                      {op_store_party_event_opponent, {reg(3), loner}}}));
-    EXPECT_EQ(app_globals.registers[1], main);
-    EXPECT_EQ(app_globals.registers[2], raiders);
-    EXPECT_EQ(app_globals.registers[3], -1);
+    EXPECT_EQ(game_session().registers[1], main);
+    EXPECT_EQ(game_session().registers[2], raiders);
+    EXPECT_EQ(game_session().registers[3], -1);
 }
 
 // The saved event record has no place for the scripts' value: a loaded event starts it at 0 again.
@@ -188,14 +189,14 @@ TEST_F(Party_map_rows, SpawningNearAPartyReadsTheSpawnRadiusAndTheTroopPartyMove
     const int near = add_party(2.5f, 7.5f, 1);
     game->spawn_radius = 1.0f;
     EXPECT_TRUE(run({{op_spawn_party_near_party, {near, 1}}}));
-    const int spawned = static_cast<int>(app_globals.registers[0]);
+    const int spawned = static_cast<int>(game_session().registers[0]);
     ASSERT_TRUE(game->parties.is_valid_id(spawned));
     EXPECT_EQ(get(spawned).party_template, 1);
     EXPECT_LE(std::hypot(get(spawned).position[0] - 2.5f, get(spawned).position[1] - 7.5f), 1.0f);
 
     game->spawn_radius = 0.0f;
     EXPECT_TRUE(run({{op_spawn_party_near_party, {near, 2}}}));
-    const int exact = static_cast<int>(app_globals.registers[0]);
+    const int exact = static_cast<int>(game_session().registers[0]);
     EXPECT_EQ(get(exact).position[0], 2.5f);
     EXPECT_EQ(get(exact).position[1], 7.5f);
 
@@ -340,7 +341,7 @@ TEST_F(Party_map_rows, IdsOutOfRangeOrNotInUseEndTheRowWithTheirMessage) {
     };
     for (const auto& c : cases) {
         Engine_log.clear();
-        app_globals.registers[5] = 77;
+        game_session().registers[5] = 77;
         get(party).particle_kinds = {1};
         run({c.op});
         const std::string text = log();
@@ -353,7 +354,7 @@ TEST_F(Party_map_rows, IdsOutOfRangeOrNotInUseEndTheRowWithTheirMessage) {
         EXPECT_EQ(get(party).extra_icon, 0) << c.op.word;
         EXPECT_EQ(get(party).position[0], 1.5f) << c.op.word;
         EXPECT_EQ(get(party).particle_kinds.size(), 1u) << c.op.word;
-        EXPECT_EQ(app_globals.registers[5], 77) << c.op.word;
+        EXPECT_EQ(game_session().registers[5], 77) << c.op.word;
         EXPECT_EQ(game->parties.next_id, parties_before) << c.op.word;
         EXPECT_EQ(game->map_events.record_of_slot(event).script_value, 0.0f) << c.op.word;
     }

@@ -4,6 +4,7 @@
 #include "Combat_fixture.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/combat/Hit_sweep.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
@@ -194,7 +195,7 @@ class Prop_strikes : public Combat_fixture {
         event_trigger(triggers.triggers[1], -43, register_destroyed, 1);
         copy_parameter(triggers.triggers[2], -42, register_damage, 2);
         for (const int r : {register_struck, register_destroyed, register_damage})
-            app_globals.registers[r] = 0;
+            game_session().registers[r] = 0;
         wall = scene.create_entity(entity_type_strategic);
         face = new qorQuad({0, -3, 0, 0}, {0, 3, 0, 0}, {0, 3, 3, 0}, {0, -3, 3, 0});
         face->transform(qorFrame{});
@@ -248,7 +249,7 @@ class Prop_strikes : public Combat_fixture {
         float factor = 1.0f;
         return sweep_hits(attacker->id, attacker->items[0], nullptr, blow, attack, factor);
     }
-    static std::int64_t reg(int r) { return app_globals.registers[r]; }
+    static std::int64_t reg(int r) { return game_session().registers[r]; }
 };
 
 TEST_F(Prop_strikes, ASwingIntoAWallWithoutHitPointsBounces) {
@@ -346,7 +347,7 @@ TEST_F(Prop_strikes, MissilesEndInThePropOrInTheGround) {
     for (const Case& c : cases) {
         scene_prop_kinds[0].flags = c.prop_flags;
         wall->owner_kind = c.object ? mission_object_entity_kind : 0;
-        app_globals.registers[register_struck] = 0;
+        game_session().registers[register_struck] = 0;
         trigger_parameters[5] = 0;
         Missile missile;
         missile.ammo.set_kind(kind_spear);

@@ -90,7 +90,7 @@ TEST_F(Receive_blows, TheMissionTriggerMayReplaceTheDamage) {
         if (event != -28) return;
         ++fired;
         EXPECT_EQ(trigger_parameters[2], 12);
-        script_result = 0;
+        script_result() = 0;
     };
     keep(12.7f, attacker->id);
     receive_blows(*victim);

@@ -62,7 +62,7 @@ TEST_F(Bundled_module, IsFoundAndItsSettingsApplyWithoutComplaint) {
         EXPECT_GT(v, 0.0f);
     EXPECT_GE(s.player_xp_multiplier, 1.0f);
     EXPECT_GT(s.base_companion_limit, 0);
-    EXPECT_EQ(app_globals.replicated_agent_field_count, 29);
+    EXPECT_NE(s.can_crouch, 0);
     EXPECT_GT(module_version, 0);
 }
 

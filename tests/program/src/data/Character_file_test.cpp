@@ -5,6 +5,7 @@
 #include "Data_test_support.h"
 #include "platform/system/User_folders.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Troop.h"
@@ -20,8 +21,7 @@ class Character_file : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
-        hooks_before = app_globals.hooks;
-        install_language_table_hooks();
+        set_app_host(translations);
         for (Skill& skill : skills)
             skill.clear(); // another test's module may have left its skills
         const char* names[3] = {"Trade", "Power Strike", "First Aid"};
@@ -39,7 +39,7 @@ class Character_file : public Data_test {
     void TearDown() override {
         current_game = nullptr;
         language_string_table.clear();
-        app_globals.hooks = hooks_before;
+        reset_app_host();
         for (Skill& skill : skills)
             skill.clear();
         std::filesystem::remove_all(app_globals.user_folder() + "/Characters");
@@ -48,7 +48,7 @@ class Character_file : public Data_test {
     Troop& player() { return game.troops[1]; }
 
     Game game;
-    decltype(app_globals.hooks) hooks_before;
+    Game_data_app_host translations;
 };
 
 TEST_F(Character_file, AnExportedCharacterReadsBackTheSame) {

@@ -1,3 +1,4 @@
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 
 #include "Data_test_support.h"
@@ -143,15 +144,14 @@ TEST_F(Language_table, WithoutAUsableFileTheRegistryOrEnglishDecides) {
     EXPECT_EQ(language_string_table.find_translation("ui_x"), nullptr);
 }
 
-TEST_F(Language_table, TheCoreSeesTheTableThroughItsHooks) {
-    const App_globals_hooks saved = app_globals.hooks;
-    install_language_table_hooks();
+TEST_F(Language_table, TheCoreSeesTheTableThroughTheGameDataHost) {
+    Game_data_app_host data_host;
+    Scoped_app_host installed{data_host};
     language_string_table.set_text("itm_axe_pl", "Axes");
     current_language_code = "tr";
     EXPECT_STREQ(find_translation(qorString("itm_axe"), "_pl"), "Axes");
     EXPECT_EQ(find_translation("itm_sword"), nullptr);
-    EXPECT_STREQ(app_globals.hooks.language_code(), "tr");
-    app_globals.hooks = saved;
+    EXPECT_STREQ(app_host().language_code(), "tr");
 }
 
 } // namespace

@@ -118,7 +118,7 @@ TEST_F(Module_ini, EachLoadStartsFromTheDefaults) {
          "starting_year = 1050\nmodule_version = 1040\n");
     EXPECT_STREQ(module_settings.module_name.c_str(), "Tall_Grass");
     EXPECT_EQ(module_settings.hide_region, (std::vector<int>{3, 5}));
-    EXPECT_EQ(app_globals.replicated_agent_field_count, 29);
+    EXPECT_EQ(module_settings.can_crouch, 1);
     EXPECT_FLOAT_EQ(map_min_x, -80.0f);
     EXPECT_EQ(module_version, 1040);
     EXPECT_TRUE(logged("Module_name =  Tall_Grass \n"));
@@ -126,7 +126,7 @@ TEST_F(Module_ini, EachLoadStartsFromTheDefaults) {
     load("time_multiplier = 0.2\n");
     EXPECT_TRUE(module_settings.module_name.is_empty());
     EXPECT_TRUE(module_settings.hide_region.empty());
-    EXPECT_EQ(app_globals.replicated_agent_field_count, 28);
+    EXPECT_EQ(module_settings.can_crouch, 0);
     EXPECT_FLOAT_EQ(map_min_x, -50.0f);
     EXPECT_EQ(module_settings.starting_year, 1200);
     EXPECT_EQ(module_settings.starting_month, 2);

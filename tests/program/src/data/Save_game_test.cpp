@@ -7,6 +7,7 @@
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
@@ -86,7 +87,7 @@ class Save_game : public Data_test {
         campaign_hooks = {};
         config.combat_difficulty = options_before.first;
         config.combat_speed = options_before.second;
-        global_variables = Slot_array();
+        global_variables() = Slot_array();
         current_module_name.clear();
         current_module_path.clear();
         free_item_kinds();
@@ -231,7 +232,7 @@ TEST_F(Save_game, SavingToASlotKeepsTheOldFileAsTheOnlyBackup) {
     EXPECT_FALSE(std::filesystem::exists(folder + "last_savegame_backup.sav"));
     EXPECT_FALSE(std::filesystem::exists(folder + "new_game.sav"));
 
-    global_variables.set(5, 77);
+    global_variables().set(5, 77);
     ASSERT_EQ(save_game(-1), 0);
     EXPECT_EQ(bytes_of(folder + "last_savegame_backup.sav"), first);
     EXPECT_NE(bytes_of(slot), first);
@@ -250,7 +251,7 @@ TEST_F(Save_game, EveryFailingFileStepLeavesTheSlotAsItWas) {
     load_module();
     ASSERT_EQ(save_game(2), 0);
     const std::string before = bytes_of(slot_path(2));
-    global_variables.set(9, 1234);
+    global_variables().set(9, 1234);
     const struct {
         platform::File_step step;
         int skip;
@@ -279,11 +280,11 @@ TEST_F(Save_game, AKillAtAnyFileStepLeavesABackupAndTheSlotWhole) {
     const std::string backup_path = folder + "last_savegame_backup.sav";
     ASSERT_EQ(save_game(2), 0);
     const std::string older = bytes_of(slot_path(2));
-    global_variables.set(9, 1);
+    global_variables().set(9, 1);
     ASSERT_EQ(save_game(2), 0);
     const std::string old_slot = bytes_of(slot_path(2));
     ASSERT_EQ(bytes_of(backup_path), older);
-    global_variables.set(9, 2);
+    global_variables().set(9, 2);
     ASSERT_EQ(save_game(2), 0);
     const std::string new_slot = bytes_of(slot_path(2));
     ASSERT_NE(new_slot, old_slot);
@@ -366,8 +367,8 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     // Play: days pass, scripts leave globals and slots, parties come and go.
     Clocks[campaign_clock] += 3 * 24 * ticks_per_unit;
     game->elapsed_days = 3;
-    global_variables.set(1, 42);
-    global_variables.set(4000, -7);
+    global_variables().set(1, 42);
+    global_variables().set(4000, -7);
     game->troops[6].slots.set(3, 99);
     item_kinds[0].slots.set(2, 5);
     party_templates[0].created_count = 4;
@@ -402,7 +403,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     const int next_event = game->map_events.next_serial;
 
     // Everything outside the game goes back to other values before loading.
-    global_variables = Slot_array();
+    global_variables() = Slot_array();
     config.combat_difficulty = 0;
     config.combat_speed = 0;
     current_game = nullptr;
@@ -415,7 +416,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     EXPECT_TRUE(loaded->dump_state() == dump) << first_difference(loaded->dump_state(), dump);
     EXPECT_EQ(config.combat_difficulty, 2);
     EXPECT_EQ(config.combat_speed, 1);
-    EXPECT_EQ(global_variables.get(4000), -7);
+    EXPECT_EQ(global_variables().get(4000), -7);
     EXPECT_EQ(item_kinds[0].slots.get(2), 5);
     EXPECT_EQ(party_templates[0].created_count, 4);
     EXPECT_EQ(loaded->parties.next_id, next_party);
@@ -577,7 +578,7 @@ TEST_F(Save_game, AnAttachmentCycleInASaveIsCutWhenItLoads) {
 
 TEST_F(Save_game, ASecondSaveOfALoadedGameIsByteIdentical) {
     load_module();
-    global_variables.set(3, 8);
+    global_variables().set(3, 8);
     ASSERT_EQ(save_game(6), 0);
     current_game = nullptr;
     loader.reset();
@@ -631,17 +632,17 @@ class Bad_save : public Save_game {
   protected:
     std::string save_with_globals() {
         load_module();
-        global_variables.set(2, 555);
+        global_variables().set(2, 555);
         EXPECT_EQ(save_game(0), 0);
         current_game = nullptr;
         loader.reset();
-        global_variables = Slot_array();
-        global_variables.set(2, 1);
+        global_variables() = Slot_array();
+        global_variables().set(2, 1);
         config.combat_difficulty = 1;
         return bytes_of(slot_path(0));
     }
     void expect_unchanged() {
-        EXPECT_EQ(global_variables.get(2), 1);
+        EXPECT_EQ(global_variables().get(2), 1);
         EXPECT_EQ(config.combat_difficulty, 1);
         EXPECT_EQ(current_game, nullptr);
     }
@@ -697,8 +698,8 @@ TEST_F(Bad_save, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
             EXPECT_FALSE(error.empty());
             expect_unchanged();
         } else {
-            global_variables = Slot_array();
-            global_variables.set(2, 1);
+            global_variables() = Slot_array();
+            global_variables().set(2, 1);
             config.combat_difficulty = 1;
         }
         current_game = nullptr;
@@ -759,6 +760,44 @@ TEST_F(Bad_save, TheNextMissionKeepsItsPlaceAndMustNameARecord) {
             EXPECT_EQ(stream.error, "Load error: next mission scene 3, entry 5, template 1");
         }
     }
+}
+
+// A game is made with a fresh session: a new one keeps nothing of the game before it (registers,
+// results, global variables, quest states), a loaded one holds what its save holds and no more.
+TEST_F(Save_game, ANewGameStartsFromAFreshSessionAndALoadedOneFromItsSave) {
+    load_module();
+    ASSERT_GE(game->quest_count, 1);
+    const std::uint32_t module_word = game->quests[0].state_words[0];
+    game->quests[0].state_words[0] = module_word + 1;
+    global_variables().set(4, 9);
+    game_session().registers[3] = 5;
+    game_session().string_registers[2] = "left over";
+    script_result() = 7;
+    script_result_string() = "answer";
+    ASSERT_EQ(save_game(6), 0);
+
+    Savegame_loader starting;
+    starting.mode = 0; // a new campaign
+    Savegame_load_result result;
+    while ((result = starting.load_savegame_step()) == Savegame_load_result::running) {
+    }
+    ASSERT_EQ(result, Savegame_load_result::done);
+    std::unique_ptr<Game> fresh = starting.take_game();
+    EXPECT_EQ(fresh->quests[0].state_words[0], module_word);
+    EXPECT_EQ(global_variables().get(4), 0);
+    EXPECT_EQ(game_session().registers[3], 0);
+    EXPECT_TRUE(game_session().string_registers[2].is_empty());
+    EXPECT_EQ(script_result(), 0);
+    EXPECT_TRUE(script_result_string().is_empty());
+
+    game_session().registers[3] = 5;
+    global_variables().set(4, 1);
+    std::unique_ptr<Game> loaded = load_slot(6);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->quests[0].state_words[0], module_word + 1);
+    EXPECT_EQ(global_variables().get(4), 9);
+    EXPECT_EQ(game_session().registers[3], 0) << "registers are not saved";
+    current_game = nullptr;
 }
 
 TEST_F(Save_game, FewerStoredQuestsKeepTheModuleValuesOfTheRest) {

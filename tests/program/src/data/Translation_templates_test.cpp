@@ -5,6 +5,7 @@
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
@@ -35,12 +36,11 @@ class Translation_templates : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
-        hooks_before = app_globals.hooks;
-        install_language_table_hooks();
+        set_app_host(translations);
         clear_tables(); // another test's module may have left its records
     }
     void TearDown() override {
-        app_globals.hooks = hooks_before;
+        reset_app_host();
         clear_tables();
         current_module_name.clear();
         current_module_path.clear();
@@ -97,7 +97,7 @@ class Translation_templates : public Data_test {
     std::string file(const char* name) const { return read_text(fs::path(folder) / "new_language" / name); }
 
     Game game;
-    decltype(app_globals.hooks) hooks_before;
+    Game_data_app_host translations;
 };
 
 TEST_F(Translation_templates, DefaultModeWritesTheShownTextOnceForEachKey) {

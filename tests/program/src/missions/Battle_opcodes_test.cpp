@@ -10,6 +10,7 @@
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/data/Script_variables.h"
@@ -120,8 +121,8 @@ TEST_F(Battle_opcodes, HealthInHitPointsAndPercent) {
     a.set_health(17.5f);
     EXPECT_TRUE(
         run({{op_store_agent_health, {reg(1), a.id, 1}}, {op_store_agent_health, {reg(2), a.id, 0}}}));
-    EXPECT_EQ(app_globals.registers[1], 17);
-    EXPECT_EQ(app_globals.registers[2], 50);
+    EXPECT_EQ(game_session().registers[1], 17);
+    EXPECT_EQ(game_session().registers[2], 50);
 }
 
 TEST_F(Battle_opcodes, TimedAgentsKeepTheLaterTimeAndZeroLastsLong) {
@@ -152,7 +153,7 @@ TEST_F(Battle_opcodes, AgentTestsAndValues) {
     a.kill_count = 3;
     a.knockout_count = 5;
     a.action_channels[1].action = 77;
-    app_globals.registers[5] = 55;
+    game_session().registers[5] = 55;
     EXPECT_TRUE(run({{op_store_agent_horse, {reg(1), a.id}},
                      {op_store_agent_rider, {reg(2), horse.id}},
                      {op_store_agent_troop, {reg(3), a.id}},
@@ -160,13 +161,13 @@ TEST_F(Battle_opcodes, AgentTestsAndValues) {
                      {op_store_agent_action, {reg(5), a.id, 2}},
                      {op_store_agent_action, {reg(6), a.id, 1}},
                      {op_store_agent_team, {reg(7), a.id}}}));
-    EXPECT_EQ(app_globals.registers[1], horse.id);
-    EXPECT_EQ(app_globals.registers[2], a.id);
-    EXPECT_EQ(app_globals.registers[3], 4);
-    EXPECT_EQ(app_globals.registers[4], 5);
-    EXPECT_EQ(app_globals.registers[5], 55) << "channel 2 leaves dest";
-    EXPECT_EQ(app_globals.registers[6], 77);
-    EXPECT_EQ(app_globals.registers[7], 2);
+    EXPECT_EQ(game_session().registers[1], horse.id);
+    EXPECT_EQ(game_session().registers[2], a.id);
+    EXPECT_EQ(game_session().registers[3], 4);
+    EXPECT_EQ(game_session().registers[4], 5);
+    EXPECT_EQ(game_session().registers[5], 55) << "channel 2 leaves dest";
+    EXPECT_EQ(game_session().registers[6], 77);
+    EXPECT_EQ(game_session().registers[7], 2);
     EXPECT_TRUE(run({{op_agent_is_alive, {a.id}}, {op_agent_is_human, {a.id}}, {op_agent_is_ai, {a.id}}}));
     EXPECT_FALSE(run({{op_agent_is_human, {horse.id}}}));
     EXPECT_FALSE(run({{op_agent_is_wounded, {a.id}}}));
@@ -177,7 +178,7 @@ TEST_F(Battle_opcodes, AgentTestsAndValues) {
     Agent& player = spawn(2);
     mission->player_agent = player.id;
     EXPECT_TRUE(run({{op_agent_is_ally, {a.id}}, {op_store_player_agent, {reg(8)}}}));
-    EXPECT_EQ(app_globals.registers[8], player.id);
+    EXPECT_EQ(game_session().registers[8], player.id);
 }
 
 TEST_F(Battle_opcodes, SetTeamKeepsTheRecordIndexForATeamWithoutRecord) {
@@ -251,13 +252,13 @@ TEST_F(Battle_opcodes, InvalidAgentsReportAndChangeNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op.word);
         Engine_log.reset();
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         EXPECT_TRUE(run({c.op}));
         EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE " + std::to_string(c.op.word) +
                                   ": Invalid Agent ID: " + std::to_string(c.bad)),
                   std::string::npos)
             << log_text();
-        EXPECT_EQ(app_globals.registers[1], 77);
+        EXPECT_EQ(game_session().registers[1], 77);
         EXPECT_FLOAT_EQ(a.hit_points, 40.0f);
         EXPECT_TRUE(a.timed_agents.empty());
         EXPECT_EQ(a.has_relation_overrides, 0);
@@ -273,10 +274,10 @@ TEST_F(Battle_opcodes, FactorsInPercent) {
     EXPECT_TRUE(
         run({{op_set_agent_damage_factor, {a.id, 150}}, {op_store_agent_damage_factor, {reg(1), a.id}}}));
     EXPECT_FLOAT_EQ(a.melee_damage_multiplier, 1.5f);
-    EXPECT_EQ(app_globals.registers[1], 150);
+    EXPECT_EQ(game_session().registers[1], 150);
     a.melee_damage_multiplier = 0.333f;
     EXPECT_TRUE(run({{op_store_agent_damage_factor, {reg(1), a.id}}}));
-    EXPECT_EQ(app_globals.registers[1], 33);
+    EXPECT_EQ(game_session().registers[1], 33);
     EXPECT_TRUE(run({{op_set_agent_damage_factor, {a.id, -1}}}));
     EXPECT_FLOAT_EQ(a.melee_damage_multiplier, 0.333f);
 
@@ -294,7 +295,7 @@ TEST_F(Battle_opcodes, FactorsInPercent) {
     role = 1;
     EXPECT_TRUE(run({{op_set_agent_factor_e, {a.id, 20}}, {op_store_agent_factor_e, {reg(2), a.id}}}));
     EXPECT_EQ(sent_factors.size(), 2u) << "a client keeps it to itself";
-    EXPECT_EQ(app_globals.registers[2], 20);
+    EXPECT_EQ(game_session().registers[2], 20);
 }
 
 TEST_F(Battle_opcodes, DriveSpeedFlagsAndHealthCeiling) {
@@ -304,7 +305,7 @@ TEST_F(Battle_opcodes, DriveSpeedFlagsAndHealthCeiling) {
     EXPECT_TRUE(
         run({{op_set_agent_drive_speed, {horse.id, -50}}, {op_store_agent_drive_speed, {reg(1), horse.id}}}));
     EXPECT_EQ(horse.control.movement_flags, 0x20 | 0x1);
-    EXPECT_EQ(app_globals.registers[1], -50);
+    EXPECT_EQ(game_session().registers[1], -50);
     EXPECT_TRUE(run({{op_set_agent_drive_speed, {horse.id, 0}}}));
     EXPECT_EQ(horse.control.movement_flags, 0x1);
 
@@ -320,10 +321,10 @@ TEST_F(Battle_opcodes, DriveSpeedFlagsAndHealthCeiling) {
     // The same flag value plays nothing; without an action set a change plays nothing either.
     a.action_channels[0].next_action = -1;
     EXPECT_TRUE(run({{op_set_agent_flag_c, {a.id, 0}}, {op_store_agent_flag_c, {reg(2), a.id}}}));
-    EXPECT_EQ(app_globals.registers[2], 0);
+    EXPECT_EQ(game_session().registers[2], 0);
     EXPECT_EQ(a.action_channels[0].next_action, -1);
     EXPECT_TRUE(run({{op_set_agent_flag_c, {a.id, 5}}, {op_store_agent_flag_c, {reg(2), a.id}}}));
-    EXPECT_EQ(app_globals.registers[2], 1);
+    EXPECT_EQ(game_session().registers[2], 1);
 }
 
 // ---- Agent AI, items and relations
@@ -365,10 +366,10 @@ TEST_F(Battle_opcodes, ItemsGoToTheirSlots) {
     EXPECT_EQ(a.items[2].kind, sword);
     EXPECT_TRUE(
         run({{op_agent_has_item, {a.id, sword}}, {op_store_agent_equipment_item, {reg(1), a.id, 2}}}));
-    EXPECT_EQ(app_globals.registers[1], sword);
-    app_globals.registers[1] = 55;
+    EXPECT_EQ(game_session().registers[1], sword);
+    game_session().registers[1] = 55;
     EXPECT_TRUE(run({{op_store_agent_equipment_item, {reg(1), a.id, 8}}}));
-    EXPECT_EQ(app_globals.registers[1], 55) << "slot 8 leaves dest";
+    EXPECT_EQ(game_session().registers[1], 55) << "slot 8 leaves dest";
     for (int s = 0; s < agent_weapon_slots; ++s)
         a.items[s].kind = sword;
     EXPECT_TRUE(run({{op_give_agent_item, {a.id, shield, 1}}}));
@@ -459,15 +460,15 @@ TEST_F(Battle_opcodes, DivisionWordsAndThePlayersLead) {
     mission->teams[1].divisions[0].movement_order = order_retreat;
     mission->teams[1].divisions[4].movement_order = order_follow;
     mission->teams[1].divisions[4].riding_order = 2;
-    app_globals.registers[4] = 44;
+    game_session().registers[4] = 44;
     EXPECT_TRUE(run({{op_store_division_movement, {reg(1), 1, 4}},
                      {op_store_division_movement, {reg(2), 1, 12}},
                      {op_store_division_riding, {reg(3), 1, 4}},
                      {op_store_division_riding, {reg(4), 1, -1}}}));
-    EXPECT_EQ(app_globals.registers[1], order_code_follow_me);
-    EXPECT_EQ(app_globals.registers[2], order_code_retreat) << "9 or more reads division 0";
-    EXPECT_EQ(app_globals.registers[3], 2);
-    EXPECT_EQ(app_globals.registers[4], 44) << "a negative division reaches no record";
+    EXPECT_EQ(game_session().registers[1], order_code_follow_me);
+    EXPECT_EQ(game_session().registers[2], order_code_retreat) << "9 or more reads division 0";
+    EXPECT_EQ(game_session().registers[3], 2);
+    EXPECT_EQ(game_session().registers[4], 44) << "a negative division reaches no record";
 
     EXPECT_FALSE(run({{op_team_leader_is_player, {1, 3}}})) << "no player agent";
     Agent& player = spawn(1);
@@ -498,13 +499,13 @@ TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
     EXPECT_FLOAT_EQ(mission->entry_points[4].placed.o.z, 0.0f);
     EXPECT_FLOAT_EQ(position_registers[5].o.x, 1.0f);
     EXPECT_TRUE(run({{op_set_spawn_balance, {-40}}, {op_store_spawn_balance, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], -32);
+    EXPECT_EQ(game_session().registers[1], -32);
 
     Agent& a = spawn(2);
     EXPECT_TRUE(run({{op_store_team_leader, {reg(2), 2}}}));
-    EXPECT_EQ(app_globals.registers[2], -1);
+    EXPECT_EQ(game_session().registers[2], -1);
     EXPECT_TRUE(run({{op_team_leader_takes_divisions, {2, a.id}}, {op_store_team_leader, {reg(2), 2}}}));
-    EXPECT_EQ(app_globals.registers[2], a.id);
+    EXPECT_EQ(game_session().registers[2], a.id);
 }
 
 } // namespace
@@ -530,9 +531,9 @@ TEST_F(Battle_opcodes, ScriptedBlowsCapTheDamageAndScaleIt) {
     EXPECT_NE(log_text().find("Invalid Item Kind ID: 7"), std::string::npos);
     EXPECT_FLOAT_EQ(victim.hit_points, 1500.0f);
     victim.life_state = life_unconscious;
-    app_globals.registers[1] = 44;
+    game_session().registers[1] = 44;
     EXPECT_TRUE(run({{op_deal_agent_blow_resolved, {reg(1), attacker.id, victim.id, 10, 0}}}));
-    EXPECT_EQ(app_globals.registers[1], 44) << "a victim that is not alive takes nothing";
+    EXPECT_EQ(game_session().registers[1], 44) << "a victim that is not alive takes nothing";
 }
 
 TEST_F(Battle_opcodes, KillingOnlyALivingAgentAndNeverKnocksDown) {
@@ -708,18 +709,18 @@ TEST_F(Battle_opcodes, StoredValuesAndTheSideTest) {
                      {op_store_agent_counter_c, {reg(4), a.id}}}));
     EXPECT_EQ(a.order_value, 12);
     EXPECT_EQ(a.update_switch, 1);
-    EXPECT_EQ(app_globals.registers[1], 2);
-    EXPECT_EQ(app_globals.registers[2], 0);
-    EXPECT_EQ(app_globals.registers[3], 6);
-    EXPECT_EQ(app_globals.registers[4], -2);
+    EXPECT_EQ(game_session().registers[1], 2);
+    EXPECT_EQ(game_session().registers[2], 0);
+    EXPECT_EQ(game_session().registers[3], 6);
+    EXPECT_EQ(game_session().registers[4], -2);
     a.weapon_action_state = 5; // reloading is no attack
     a.defence_state = 2;
     a.left_battle = 0;
     EXPECT_FALSE(run({{op_agent_post_update_flag_set, {a.id}}}));
     EXPECT_TRUE(run(
         {{op_store_agent_attack_action, {reg(1), a.id}}, {op_store_agent_defend_action, {reg(2), a.id}}}));
-    EXPECT_EQ(app_globals.registers[1], 0);
-    EXPECT_EQ(app_globals.registers[2], 2);
+    EXPECT_EQ(game_session().registers[1], 0);
+    EXPECT_EQ(game_session().registers[2], 2);
 
     // Side mode 0, or 2 with flag 1: alliance with the player agent; otherwise enmity.
     EXPECT_FALSE(run({{op_agent_is_enemy, {a.id}}})) << "no player agent";
@@ -744,23 +745,23 @@ TEST_F(Battle_opcodes, DivisionWordsPositionsAndEntryPresence) {
     d.fire_at_will = 1;
     d.spacing_code = 5;
     d.order_position = {12.0f, 13.0f, 1.0f, 0.0f};
-    app_globals.registers[5] = 55;
+    game_session().registers[5] = 55;
     EXPECT_TRUE(run({{op_store_division_formation, {reg(1), 1, 0}},
                      {op_store_division_third_state, {reg(2), 1, 9}},
                      {op_store_division_word, {reg(3), 1, 12}},
                      {op_store_division_position, {4, 1, 9}},
                      {op_store_division_word, {reg(5), 1, -1}}}));
-    EXPECT_EQ(app_globals.registers[1], 1) << "plain formations: the hold-fire word";
-    EXPECT_EQ(app_globals.registers[2], 3);
-    EXPECT_EQ(app_globals.registers[3], 5);
+    EXPECT_EQ(game_session().registers[1], 1) << "plain formations: the hold-fire word";
+    EXPECT_EQ(game_session().registers[2], 3);
+    EXPECT_EQ(game_session().registers[3], 5);
     EXPECT_FLOAT_EQ(position_registers[4].o.x, 12.0f);
-    EXPECT_EQ(app_globals.registers[5], 55);
+    EXPECT_EQ(game_session().registers[5], 55);
     module_settings.use_advanced_formation = 1;
     EXPECT_TRUE(run({{op_store_division_formation, {reg(1), 1, 0}}}));
-    EXPECT_EQ(app_globals.registers[1], 0) << "advanced: firing at will reads 0";
+    EXPECT_EQ(game_session().registers[1], 0) << "advanced: firing at will reads 0";
     d.fire_at_will = 2;
     EXPECT_TRUE(run({{op_store_division_formation, {reg(1), 1, 0}}}));
-    EXPECT_EQ(app_globals.registers[1], -1);
+    EXPECT_EQ(game_session().registers[1], -1);
 
     // Order positions: inside the playable rectangle only, clamped into the scene bounds.
     mission->scene_min_x = mission->scene_min_y = 0.0f;
@@ -796,17 +797,17 @@ TEST_F(Battle_opcodes, AmmunitionCountsAndTotals) {
                      {op_store_agent_slot_amount, {reg(2), a.id, 2}},
                      {op_set_agent_ammo_total, {a.id, arrows, 35}},
                      {op_store_agent_ammo, {reg(3), a.id, 0}}}));
-    EXPECT_EQ(app_globals.registers[1], 50);
-    EXPECT_EQ(app_globals.registers[2], 20);
-    EXPECT_EQ(app_globals.registers[3], 35);
-    app_globals.registers[4] = 44;
+    EXPECT_EQ(game_session().registers[1], 50);
+    EXPECT_EQ(game_session().registers[2], 20);
+    EXPECT_EQ(game_session().registers[3], 35);
+    game_session().registers[4] = 44;
     EXPECT_TRUE(run({{op_set_agent_ammo_total, {a.id, arrows, -1}},
                      {op_store_agent_slot_amount, {reg(4), a.id, 4}},
                      {op_set_agent_ammo_total, {a.id, 9, 5}}}));
-    EXPECT_EQ(app_globals.registers[4], 44) << "slot 4 is no weapon slot";
+    EXPECT_EQ(game_session().registers[4], 44) << "slot 4 is no weapon slot";
     EXPECT_NE(log_text().find("Invalid Item Kind ID: 9"), std::string::npos);
     EXPECT_TRUE(run({{op_store_agent_ammo, {reg(3), a.id, 0}}}));
-    EXPECT_EQ(app_globals.registers[3], 35);
+    EXPECT_EQ(game_session().registers[3], 35);
 }
 
 TEST_F(Battle_opcodes, EquipmentAmountsReadEightSlots) {
@@ -820,14 +821,14 @@ TEST_F(Battle_opcodes, EquipmentAmountsReadEightSlots) {
         std::int64_t amount; // 44: nothing stored
     } cases[] = {{2, 20}, {7, 5}, {8, 44}, {-1, 44}};
     for (const auto& c : cases) {
-        app_globals.registers[4] = 44;
+        game_session().registers[4] = 44;
         EXPECT_TRUE(run({{op_store_agent_equipment_amount, {reg(4), a.id, c.slot}}}));
-        EXPECT_EQ(app_globals.registers[4], c.amount) << c.slot;
+        EXPECT_EQ(game_session().registers[4], c.amount) << c.slot;
     }
     Engine_log.reset();
     EXPECT_TRUE(run({{op_store_agent_equipment_amount, {reg(4), 999, 2}}}));
     EXPECT_NE(log_text().find("Invalid Agent ID"), std::string::npos);
-    EXPECT_EQ(app_globals.registers[4], 44);
+    EXPECT_EQ(game_session().registers[4], 44);
 }
 
 TEST_F(Battle_opcodes, PlacementTurnsThenFindsGroundOrTheFallback) {
@@ -846,9 +847,9 @@ TEST_F(Battle_opcodes, PlacementTurnsThenFindsGroundOrTheFallback) {
     EXPECT_FLOAT_EQ(a.displayed_position.z, 10.0f);
     EXPECT_TRUE(run({{op_place_agent, {a.id, 7, 0}}}));
     EXPECT_NEAR(a.smoothed_turn, 1.5707964f, 1e-5f) << "no turn without the flag";
-    app_globals.registers[1] = 5;
+    game_session().registers[1] = 5;
     EXPECT_TRUE(run({{op_store_agent_ai_mesh_face, {reg(1), a.id}}}));
-    EXPECT_EQ(app_globals.registers[1], -1) << "no AI mesh";
+    EXPECT_EQ(game_session().registers[1], -1) << "no AI mesh";
 }
 
 // A wall across x = 5 on flat ground; the prop instance 3 owns it.
@@ -920,10 +921,10 @@ TEST_F(Battle_opcodes, RefillingAmmunitionFillsEveryQuiverOfTheAgent) {
     a.items[2].use_quantity(10);
     // A further operand is passed on by some modules and changes nothing.
     EXPECT_TRUE(run({{op_refill_agent_ammo, {a.id}}, {op_store_agent_ammo, {reg(1), a.id, 0}}}));
-    EXPECT_EQ(app_globals.registers[1], 60);
+    EXPECT_EQ(game_session().registers[1], 60);
     a.items[1].use_quantity(5);
     EXPECT_TRUE(run({{op_refill_agent_ammo, {a.id, 7}}, {op_store_agent_slot_amount, {reg(2), a.id, 1}}}));
-    EXPECT_EQ(app_globals.registers[2], 30);
+    EXPECT_EQ(game_session().registers[2], 30);
     EXPECT_EQ(log_text(), "");
 
     a.items[2].use_quantity(10);
@@ -938,7 +939,7 @@ TEST_F(Battle_opcodes, RefillingAmmunitionFillsEveryQuiverOfTheAgent) {
             << log_text();
     }
     EXPECT_TRUE(run({{op_store_agent_slot_amount, {reg(2), a.id, 2}}}));
-    EXPECT_EQ(app_globals.registers[2], 20) << "a refused row refills nothing";
+    EXPECT_EQ(game_session().registers[2], 20) << "a refused row refills nothing";
 }
 
 TEST_F(Battle_opcodes, TheCompanionFlagChangesOnlyAnAgentThatCarriesTheRecord) {

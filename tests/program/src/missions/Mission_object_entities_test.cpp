@@ -2,6 +2,7 @@
 // items are found by, plants, and the particle emitters of the scene.
 #include "program/src/data/Flora_kind.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -283,9 +284,9 @@ TEST_F(Mission_object_entities, CreationTriggersSeeTheObjectAndItsFrame) {
     auto game = std::make_unique<Game>();
     current_game = game.get();
     event_trigger(scene_prop_kinds[0].triggers, -40);
-    app_globals.registers[register_created] = 0;
+    game_session().registers[register_created] = 0;
     const Mission_object_record& prop = place(0, 0);
-    EXPECT_EQ(app_globals.registers[register_created], 40);
+    EXPECT_EQ(game_session().registers[register_created], 40);
     EXPECT_EQ(game->event_prop_instance, last_id);
     EXPECT_EQ(trigger_parameters[0], last_id);
     EXPECT_FLOAT_EQ(game->spawn_frame.o.x, 10.0f);
@@ -298,11 +299,11 @@ TEST_F(Mission_object_entities, CreationTriggersSeeTheObjectAndItsFrame) {
     item_kinds[0].id = "itm_sack";
     item_kinds[0].flags = item_type_goods;
     event_trigger(item_kinds[0].triggers, -50);
-    app_globals.registers[register_created] = 0;
+    game_session().registers[register_created] = 0;
     const int id = mission->mission_objects.allocate();
     mission->mission_objects.record_at(id)->fill(6, 0, 7, qorFrame{}, "itm_sack");
     mission->create_mission_object_entity(id, 0);
-    EXPECT_EQ(app_globals.registers[register_created], 50);
+    EXPECT_EQ(game_session().registers[register_created], 50);
     EXPECT_EQ(trigger_parameters[0], -1); // no agent behind it
     EXPECT_EQ(trigger_parameters[1], -1);
     EXPECT_EQ(trigger_parameters[2], 7);

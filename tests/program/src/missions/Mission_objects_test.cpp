@@ -2,6 +2,7 @@
 // ground; fading-out entities.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
@@ -84,8 +85,8 @@ struct Mission_objects : ::testing::Test {
         triggers.count = 2;
         event_trigger(triggers.triggers[0], -45, register_45, 45, false);
         event_trigger(triggers.triggers[1], -46, register_46, 1, true);
-        app_globals.registers[register_45] = 0;
-        app_globals.registers[register_46] = 0;
+        game_session().registers[register_45] = 0;
+        game_session().registers[register_46] = 0;
     }
     void TearDown() override {
         mission.reset();
@@ -189,9 +190,9 @@ TEST_F(Mission_objects, ADurationOfZeroEndsTheMoveAtTheNextUpdate) {
     EXPECT_EQ(o.animation_marker, -1);
     EXPECT_EQ(o.frame.o.x, 10.0f);
     EXPECT_EQ(o.entity->frame.o.x, 10.0f);
-    EXPECT_EQ(app_globals.registers[register_46], 1);
+    EXPECT_EQ(game_session().registers[register_46], 1);
     o.update_animation(0.02f);
-    EXPECT_EQ(app_globals.registers[register_46], 1) << "once";
+    EXPECT_EQ(game_session().registers[register_46], 1) << "once";
 
     // Script values that cannot be timed end the move the same way, unturned.
     for (float bad : {NAN, INFINITY}) {
@@ -218,11 +219,11 @@ TEST_F(Mission_objects, AMoveInterpolatesAndReportsTheHundredthsLeft) {
     EXPECT_FLOAT_EQ(o.frame.o.x, 2.5f);
     EXPECT_FLOAT_EQ(o.frame.o.y, 5.0f);
     EXPECT_FLOAT_EQ(o.last_progress, 0.25f);
-    EXPECT_EQ(app_globals.registers[register_45], 45);
+    EXPECT_EQ(game_session().registers[register_45], 45);
     EXPECT_EQ(trigger_parameters[1], 150) << "hundredths of a second left";
-    app_globals.registers[register_45] = 0;
+    game_session().registers[register_45] = 0;
     o.update_animation(0.0f);
-    EXPECT_EQ(app_globals.registers[register_45], 0) << "no time passed: no -45";
+    EXPECT_EQ(game_session().registers[register_45], 0) << "no time passed: no -45";
     advance(1.6f);
     o.update_animation(0.02f);
     EXPECT_EQ(o.animation_marker, -1);

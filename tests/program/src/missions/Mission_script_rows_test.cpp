@@ -6,6 +6,7 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill.h"
@@ -95,7 +96,7 @@ class Mission_rows : public Script_test {
         load_ops(block, ops);
         return block.run(0);
     }
-    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static std::int64_t r(int n) { return game_session().registers[n]; }
     static void advance(float seconds) {
         Clocks[mission_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
     }
@@ -252,7 +253,7 @@ TEST_F(Mission_rows, CameraAgentValueAndColourFades) {
 
 TEST_F(Mission_rows, WithoutAMissionTheCameraRowsDoNothing) {
     set_current_mission(nullptr);
-    app_globals.registers[1] = -5;
+    game_session().registers[1] = -5;
     EXPECT_TRUE(run({{op_set_camera_fov, {90}},
                      {op_store_camera_fov, {reg(1)}},
                      {op_store_mission_value, {reg(1)}},
@@ -274,7 +275,7 @@ TEST_F(Mission_rows, ConversationTextsAndMenuTableau) {
     EXPECT_EQ(current_game->conversation_values[0], 4);
     EXPECT_EQ(current_game->conversation_values[1], -2);
     EXPECT_EQ(current_game->conversation_text_used, 0);
-    app_globals.string_registers[0] = "Well met";
+    game_session().string_registers[0] = "Well met";
     EXPECT_TRUE(run({{op_set_conversation_text, {2, 0}}}));
     EXPECT_EQ(std::string(current_game->conversation_texts[2].c_str()), "Well met");
     EXPECT_EQ(current_game->conversation_text_used, 1);
@@ -531,10 +532,10 @@ TEST_F(Mission_rows, ShaderParametersByNameWhenEffectsAreOn) {
     platform::Gfx_effect* effect_before = main_effect;
     const bool enabled_before = effects_enabled;
     main_effect = &effect;
-    app_globals.string_registers[0] = "wave matrix";
-    app_globals.string_registers[1] = "fog_tint";
-    app_globals.string_registers[2] = "no_such_thing";
-    app_globals.string_registers[3] = "flash_count";
+    game_session().string_registers[0] = "wave matrix";
+    game_session().string_registers[1] = "fog_tint";
+    game_session().string_registers[2] = "no_such_thing";
+    game_session().string_registers[3] = "flash_count";
     const std::vector<Op> rows = {
         {op_set_shader_matrix, {0, 100, 0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0}},
         {op_set_shader_vector, {1, 50, 25, 100, 200}},
@@ -642,19 +643,19 @@ TEST_F(Prop_mesh_rows, LevelsTimesAndAnimationProgress) {
 }
 
 TEST_F(Prop_mesh_rows, MaterialsAndChecks) {
-    app_globals.string_registers[0] = "sail red";
+    game_session().string_registers[0] = "sail red";
     EXPECT_TRUE(run({{op_set_prop_mesh_material, {prop, 1, 0}}}));
     qorMaterial* red = resource_manager.get_material("sail_red");
     EXPECT_EQ(meta->levels[0][1]->material, red);
     EXPECT_EQ(meta->levels[1][1]->material, red);
     EXPECT_EQ(meta->levels[0][0]->material, nullptr);
     // An unknown name gives the default material, here on every part.
-    app_globals.string_registers[0] = "no such material";
+    game_session().string_registers[0] = "no such material";
     EXPECT_TRUE(run({{op_set_prop_mesh_material, {prop, -1, 0}}, {op_set_prop_mesh_material, {prop, 5, 0}}}));
     EXPECT_EQ(meta->levels[1][0]->material, resource_manager.get_default_material());
     EXPECT_EQ(meta->levels[0][1]->material, resource_manager.get_default_material());
     // A bad prop instance: a warning, nothing changed.
-    app_globals.registers[1] = -4;
+    game_session().registers[1] = -4;
     EXPECT_TRUE(run({{op_store_prop_mesh_time, {reg(1), prop + 5}}, {op_set_prop_mesh_level, {-1, 0}}}));
     EXPECT_EQ(r(1), -4);
     EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 2);

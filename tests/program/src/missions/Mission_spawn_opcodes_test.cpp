@@ -6,6 +6,7 @@
 #include "tests/program/src/missions/Spawn_fixture.h"
 #include "tests/program/src/script/script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Tableau_material_table.h"
@@ -62,7 +63,7 @@ class Mission_spawn_opcodes : public Spawn_fixture {
         load_ops(block, ops);
         return block.run(0);
     }
-    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static std::int64_t r(int n) { return game_session().registers[n]; }
     static std::string log_text() { return Engine_log.buffer.c_str(); }
 };
 
@@ -79,7 +80,7 @@ TEST_F(Mission_spawn_opcodes, OutcomeCountdownAndWaterLevel) {
     EXPECT_EQ(r(1), 37);
     // Outside a battle they do nothing.
     set_current_mission(nullptr);
-    app_globals.registers[1] = 5;
+    game_session().registers[1] = 5;
     EXPECT_TRUE(run(
         {{op_set_mission_result, {1}}, {op_start_mission_countdown, {1}}, {op_store_water_level, {reg(1)}}}));
     EXPECT_EQ(r(1), 5);
@@ -105,7 +106,7 @@ TEST_F(Mission_spawn_opcodes, AgentsAndHorsesAppearAtTheSpawnFrame) {
         SCOPED_TRACE(c.op.word * 10 + c.role);
         fixture_role = c.role;
         created_agents.clear();
-        app_globals.registers[0] = 99;
+        game_session().registers[0] = 99;
         EXPECT_TRUE(run({c.op}));
         const int id = static_cast<int>(r(0));
         ASSERT_TRUE(mission->agents.is_valid(id));
@@ -154,7 +155,7 @@ TEST_F(Mission_spawn_opcodes, ItemsAndPropsBecomeRunTimeObjects) {
     // On the campaign map the mission makes nothing.
     script_input_hooks.current_window = [] { return map_screen_window; };
     const int count = mission->mission_objects.count;
-    app_globals.registers[0] = 99;
+    game_session().registers[0] = 99;
     EXPECT_TRUE(run({{op_spawn_prop, {1, 4}}}));
     EXPECT_EQ(mission->mission_objects.count, count);
     EXPECT_EQ(r(0), 99);
@@ -176,7 +177,7 @@ TEST_F(Mission_spawn_opcodes, FailedChecksMakeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op.word);
         Engine_log.reset();
-        app_globals.registers[0] = 99;
+        game_session().registers[0] = 99;
         const int agents = mission->agents.count;
         const int objects = mission->mission_objects.count;
         run({c.op});
@@ -220,7 +221,7 @@ TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ray * 10 + c.distance);
-        app_globals.registers[1] = 99;
+        game_session().registers[1] = 99;
         position_registers[4] = qorFrame{};
         position_registers[4].o = {5, 5, 5, 1};
         EXPECT_EQ(run({{op_cast_ray, {reg(1), 4, c.ray, c.distance}}}), c.hit);
@@ -244,7 +245,7 @@ TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
         EXPECT_NEAR(z.z, out.z_axis.z, 1e-4f);
     }
     Engine_log.reset();
-    app_globals.registers[1] = 99;
+    game_session().registers[1] = 99;
     EXPECT_TRUE(run({{op_cast_ray, {reg(1), 4, 10000, 0}}}));
     EXPECT_NE(log_text().find("Invalid Register ID"), std::string::npos);
     EXPECT_EQ(r(1), 99);
@@ -359,7 +360,7 @@ TEST_F(Mission_spawn_opcodes, AUsedItemKeepsItsUsedUnit) {
     EXPECT_EQ(mission->mission_objects.record_at(static_cast<int>(r(0)))->item_word, whole);
     EXPECT_EQ(whole & 0xFFFFu, 60u);
     Engine_log.reset();
-    app_globals.registers[0] = 99;
+    game_session().registers[0] = 99;
     run({{op_spawn_used_item, {kind_total, 0, 5}}});
     EXPECT_NE(log_text().find("Invalid Item Kind ID"), std::string::npos);
     EXPECT_EQ(r(0), 99);
@@ -612,7 +613,7 @@ TEST_F(Mission_spawn_opcodes, OnTheCampaignMapAPropBecomesAMapEntity) {
     game->spawn_frame.rotate_about_z(0.5f);
     const int objects = mission->mission_objects.count;
 
-    app_globals.registers[0] = 99;
+    game_session().registers[0] = 99;
     ASSERT_TRUE(run({{op_spawn_prop, {1, 4}}}));
     const qorEntity* made = scene.find_entity_by_id(static_cast<int>(r(0)));
     ASSERT_NE(made, nullptr);
@@ -625,7 +626,7 @@ TEST_F(Mission_spawn_opcodes, OnTheCampaignMapAPropBecomesAMapEntity) {
 
     const std::size_t entities = scene.pending_entities.size() + scene.active_entities.size();
     Engine_log.reset();
-    app_globals.registers[0] = 99;
+    game_session().registers[0] = 99;
     run({{op_spawn_prop, {2, 0}}});
     EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE 1974: Invalid Scene_prop ID: 2;"), std::string::npos)
         << log_text();

@@ -6,6 +6,7 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Entry_point_choice.h"
@@ -118,8 +119,8 @@ TEST_F(Multiplayer_mission_rows, NothingAroundScoresEveryEntryPointAlike) {
     for (std::uint32_t seed : {1u, 77u, 123456u}) {
         Random_seed = seed;
         run({{op_choose_entry_point, {reg(1), 1, 0}}});
-        EXPECT_GE(app_globals.registers[1], 0);
-        EXPECT_LT(app_globals.registers[1], 64);
+        EXPECT_GE(game_session().registers[1], 0);
+        EXPECT_LT(game_session().registers[1], 64);
     }
 }
 
@@ -228,20 +229,20 @@ TEST_F(Multiplayer_mission_rows, GoldenChoice) {
     for (const Case& c : cases) {
         Random_seed = c.seed;
         run({{op_choose_entry_point, {reg(1), c.team, static_cast<std::int64_t>(c.flags)}}});
-        EXPECT_EQ(app_globals.registers[1], c.chosen) << c.team << " " << c.flags << " " << c.seed;
+        EXPECT_EQ(game_session().registers[1], c.chosen) << c.team << " " << c.flags << " " << c.seed;
     }
 }
 
 // ---- the rows
 
 TEST_F(Multiplayer_mission_rows, ChoiceNeedsAValidTeam) {
-    app_globals.registers[1] = 50;
+    game_session().registers[1] = 50;
     run({{op_choose_entry_point, {reg(1), 2, 0}}});
-    EXPECT_EQ(app_globals.registers[1], 50);
+    EXPECT_EQ(game_session().registers[1], 50);
     EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 425: Invalid Team ID: 2"));
     role = 0;
     run({{op_choose_entry_point, {reg(1), 0, 0}}});
-    EXPECT_EQ(app_globals.registers[1], 50) << "single player has no teams";
+    EXPECT_EQ(game_session().registers[1], 50) << "single player has no teams";
 }
 
 TEST_F(Multiplayer_mission_rows, MarkerRows) {
@@ -267,11 +268,11 @@ TEST_F(Multiplayer_mission_rows, PlayerAgentIsKeptOnlyWhileAlive) {
     Agent& a = spawn(0, 0.0f, 0.0f);
     slot_agent = a.id;
     run({{op_store_player_slot_agent, {reg(1), 2}}});
-    EXPECT_EQ(app_globals.registers[1], a.id);
+    EXPECT_EQ(game_session().registers[1], a.id);
     EXPECT_TRUE(released.empty());
     a.life_state = 0;
     run({{op_store_player_slot_agent, {reg(1), 2}}});
-    EXPECT_EQ(app_globals.registers[1], -1);
+    EXPECT_EQ(game_session().registers[1], -1);
     EXPECT_EQ(released, std::vector<int>{2});
 }
 

@@ -5,6 +5,7 @@
 #include "tests/program/src/missions/Current_mission_pools.h"
 #include "tests/program/src/script/script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -118,7 +119,7 @@ class Prop_instance_opcodes : public Script_test {
         load_ops(block, ops);
         return block.run(event);
     }
-    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static std::int64_t r(int n) { return game_session().registers[n]; }
     static bool collides(const Mission_object_record& object) {
         return !(object.entity->body_part->flags & 0x2);
     }
@@ -147,7 +148,7 @@ TEST_F(Prop_instance_opcodes, CountingAndFindingByKindInPoolOrder) {
     EXPECT_EQ(r(5), 2);
     EXPECT_EQ(r(6), dropped);
     // n equal to the count: nothing stored, false.
-    app_globals.registers[7] = 99;
+    game_session().registers[7] = 99;
     EXPECT_FALSE(run({{op_store_prop_of_kind, {reg(7), crate, 2}}}));
     EXPECT_EQ(r(7), 99);
     EXPECT_FALSE(run({{op_store_prop_of_kind, {reg(7), barrel, 0}}}));
@@ -247,7 +248,7 @@ TEST_F(Prop_instance_opcodes, FramesScaleAndTheFrameInTheParent) {
 
 TEST_F(Prop_instance_opcodes, ADestructiblePostBreaksOnceAndRestores) {
     Mission_object_record& p = add(0, post, 10.0f);
-    app_globals.registers[20] = 0;
+    game_session().registers[20] = 0;
     EXPECT_TRUE(run({{op_damage_prop, {p.id, -1, 4}}}));
     EXPECT_FLOAT_EQ(p.hit_points, 6.0f);
     EXPECT_EQ(r(20), 0);
@@ -316,7 +317,7 @@ TEST_F(Prop_instance_opcodes, FailedChecksReportAndChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Engine_log.reset();
-        app_globals.registers[1] = 99;
+        game_session().registers[1] = 99;
         run({c.op}, -19);
         EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
         EXPECT_EQ(r(1), 99);
@@ -424,7 +425,7 @@ TEST_F(Prop_instance_opcodes, SoundsPushesAndTheirFailedChecks) {
         SCOPED_TRACE(c.op.word);
         Engine_log.reset();
         sent.clear();
-        app_globals.registers[1] = 99;
+        game_session().registers[1] = 99;
         run({c.op});
         EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
         EXPECT_EQ(r(1), 99);

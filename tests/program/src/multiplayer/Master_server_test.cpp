@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "tests/platform/http/Http_test_server.h"
 
+#include "program/src/data/Game_session.h"
 #include "qor/core/App_globals.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,14 @@ class Web_fetch : public ::testing::Test {
     void SetUp() override {
         deliver_http_replies();
         script_calls.clear();
-        saved_ = app_globals.hooks.call_game_script_2;
-        app_globals.hooks.call_game_script_2 = record_script;
     }
-    void TearDown() override {
-        deliver_http_replies();
-        app_globals.hooks.call_game_script_2 = saved_;
-    }
-    bool (*saved_)(int, std::int64_t, std::int64_t) = nullptr;
+    void TearDown() override { deliver_http_replies(); }
+    struct Recording_scripts : Null_app_host {
+        bool call_game_script_2(int code, std::int64_t first, std::int64_t second) override {
+            return record_script(code, first, second);
+        }
+    } recorder;
+    Scoped_app_host installed{recorder};
     Http_test_server server;
 };
 
@@ -56,9 +57,9 @@ TEST_F(Web_fetch, ReplyFieldsFillTheRegistersAndRunTheReceivingScript) {
     EXPECT_EQ(script_calls[0].code, 48);
     EXPECT_EQ(script_calls[0].integers, 2);
     EXPECT_EQ(script_calls[0].texts, 1);
-    EXPECT_EQ(app_globals.registers[0], 12);
-    EXPECT_EQ(app_globals.registers[1], -7);
-    EXPECT_STREQ(app_globals.string_registers[0].c_str(), "word");
+    EXPECT_EQ(game_session().registers[0], 12);
+    EXPECT_EQ(game_session().registers[1], -7);
+    EXPECT_STREQ(game_session().string_registers[0].c_str(), "word");
     EXPECT_TRUE(waiting_http_replies().empty());
 
     // A failed fetch: one text field.
@@ -68,7 +69,7 @@ TEST_F(Web_fetch, ReplyFieldsFillTheRegistersAndRunTheReceivingScript) {
     ASSERT_EQ(script_calls.size(), 2u);
     EXPECT_EQ(script_calls[1].integers, 0);
     EXPECT_EQ(script_calls[1].texts, 1);
-    EXPECT_STREQ(app_globals.string_registers[0].c_str(), "ERROR");
+    EXPECT_STREQ(game_session().string_registers[0].c_str(), "ERROR");
     EXPECT_EQ(fetch_url("file:///etc/hostname"), "ERROR");
 }
 
@@ -84,8 +85,8 @@ TEST_F(Web_fetch, FieldsPastTheRegistersAndNumbersWithBlanksAreKeptApart) {
     ASSERT_EQ(script_calls.size(), 1u);
     EXPECT_EQ(script_calls[0].integers, 128) << "at most 128 registers";
     EXPECT_EQ(script_calls[0].texts, 2) << "\" 5\" and the empty last field are texts";
-    EXPECT_EQ(app_globals.registers[127], 127);
-    EXPECT_STREQ(app_globals.string_registers[0].c_str(), " 5");
+    EXPECT_EQ(game_session().registers[127], 127);
+    EXPECT_STREQ(game_session().string_registers[0].c_str(), " 5");
 }
 
 TEST_F(Web_fetch, AFullQueueOfEightMakesTheWorkerWait) {

@@ -2,6 +2,7 @@
 // context: what each row reads and changes, which messages it queues, and that the role and the
 // player checks stop it.
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Multiplayer_opcodes.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -144,15 +145,15 @@ TEST_F(Multiplayer_opcodes, FieldsReadAndWrittenThroughTheirRows) {
     }));
     const std::int64_t expected[] = {1, 12, 300, -1, 1, 0xABCDEF, 65000, -5, 70000 - 65536, -32768};
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(app_globals.registers[i + 1], expected[i]) << "reg" << i + 1;
+        EXPECT_EQ(game_session().registers[i + 1], expected[i]) << "reg" << i + 1;
     p.player_flag = 0;
     EXPECT_FALSE(run({{op_player_flag_is_set, {4}}}));
 }
 
 TEST_F(Multiplayer_opcodes, AnInvalidPlayerIsReportedAndNothingChanges) {
-    app_globals.registers[1] = 99;
+    game_session().registers[1] = 99;
     run({{op_store_player_team, {reg(1), 7}}, {op_set_player_value_1, {7, 3}}});
-    EXPECT_EQ(app_globals.registers[1], 99);
+    EXPECT_EQ(game_session().registers[1], 99);
     EXPECT_EQ(net.session.slot(7).counters[0], 0);
     EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 402: Invalid Player ID: 7"));
 }
@@ -172,10 +173,10 @@ TEST_F(Multiplayer_opcodes, ActiveTestNeedsAConnectedReadySlot) {
 TEST_F(Multiplayer_opcodes, LocalPlayerRows) {
     // Single player: no local player.
     set_role(network_mode_none);
-    app_globals.registers[1] = 5;
+    game_session().registers[1] = 5;
     run({{op_store_local_player, {reg(1)}}, {op_store_local_team, {reg(2)}}});
-    EXPECT_EQ(app_globals.registers[1], -1);
-    EXPECT_EQ(app_globals.registers[2], 0) << "unchanged";
+    EXPECT_EQ(game_session().registers[1], -1);
+    EXPECT_EQ(game_session().registers[2], 0) << "unchanged";
 
     set_role(network_mode_client);
     net.session.own_slot = 2;
@@ -189,10 +190,10 @@ TEST_F(Multiplayer_opcodes, LocalPlayerRows) {
          {op_store_local_team, {reg(2)}},
          {op_store_local_troop, {reg(3)}},
          {op_store_local_gold, {reg(4)}}});
-    EXPECT_EQ(app_globals.registers[1], 2);
-    EXPECT_EQ(app_globals.registers[2], 1);
-    EXPECT_EQ(app_globals.registers[3], 3);
-    EXPECT_EQ(app_globals.registers[4], 50);
+    EXPECT_EQ(game_session().registers[1], 2);
+    EXPECT_EQ(game_session().registers[2], 1);
+    EXPECT_EQ(game_session().registers[3], 3);
+    EXPECT_EQ(game_session().registers[4], 50);
     run({{op_set_local_troop, {-5}}});
     EXPECT_EQ(me.troop, -5) << "any value below the troop count";
     run({{op_set_local_troop, {10}}});
@@ -208,14 +209,14 @@ TEST_F(Multiplayer_opcodes, ItemChoiceSlotsOutsideZeroToEightDoNothing) {
     EXPECT_EQ(p.spawn_items[8], 2);
     EXPECT_EQ(p.spawn_flags[8], 0) << "a chosen item is not counted";
     run({{op_store_player_item_choice, {reg(1), 3, 2}}, {op_store_player_item_choice, {reg(2), 3, 9}}});
-    EXPECT_EQ(app_globals.registers[1], 1);
-    EXPECT_EQ(app_globals.registers[2], 0);
+    EXPECT_EQ(game_session().registers[1], 1);
+    EXPECT_EQ(game_session().registers[2], 0);
     run({{op_set_player_item_choice, {3, 0, 4}}});
     EXPECT_EQ(p.spawn_items[0], -1);
     EXPECT_TRUE(shown("SCRIPT ERROR ON OPCODE 410: Invalid Item Kind ID: 4"));
     set_role(network_mode_client);
     run({{op_store_player_item_choice, {reg(3), 3, 2}}});
-    EXPECT_EQ(app_globals.registers[3], 0) << "server only";
+    EXPECT_EQ(game_session().registers[3], 0) << "server only";
     item_kind_count = 0;
 }
 
@@ -262,7 +263,7 @@ TEST_F(Multiplayer_opcodes, TheRoleQueriesTellADedicatedHostFromOneWhoseUserPlay
 TEST_F(Multiplayer_opcodes, FlagAMirrorsIntoFlagBOffAClient) {
     Multiplayer_player& p = join(3);
     run({{op_set_player_flag_a, {3, 5, 1}}, {op_store_player_flag_a, {reg(1), 3}}});
-    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(game_session().registers[1], 1);
     EXPECT_EQ(p.mute_mirror, 1);
     set_role(network_mode_client);
     run({{op_set_player_flag_a, {3, 0, 1}}});
@@ -273,17 +274,17 @@ TEST_F(Multiplayer_opcodes, FlagAMirrorsIntoFlagBOffAClient) {
 // ---- the current profile
 
 TEST_F(Multiplayer_opcodes, ProfileValueNeedsACurrentProfile) {
-    app_globals.registers[1] = 77;
+    game_session().registers[1] = 77;
     run({{op_store_profile_value, {reg(1)}}, {op_set_profile_value, {4}}});
-    EXPECT_EQ(app_globals.registers[1], 77);
+    EXPECT_EQ(game_session().registers[1], 77);
     net.session.profiles.resize(2);
     net.session.current_profile = 1;
     run({{op_set_profile_value, {-2}}, {op_store_profile_value, {reg(1)}}});
-    EXPECT_EQ(app_globals.registers[1], -2);
+    EXPECT_EQ(game_session().registers[1], -2);
     EXPECT_EQ(net.session.profiles[1].banner, -2);
     net.session.current_profile = 2;
     run({{op_store_profile_value, {reg(2)}}});
-    EXPECT_EQ(app_globals.registers[2], 0);
+    EXPECT_EQ(game_session().registers[2], 0);
 }
 
 // ---- script events
@@ -292,8 +293,8 @@ TEST_F(Multiplayer_opcodes, ClientEventsGoToTheServerWithoutALocalCall) {
     set_role(network_mode_client);
     net.session.own_slot = 2;
     join(2);
-    app_globals.string_registers[1] = "hello {s2}";
-    app_globals.string_registers[2] = "there";
+    game_session().string_registers[1] = "hello {s2}";
+    game_session().string_registers[2] = "there";
     run({{op_send_script_event, {40}},
          {op_send_script_event_4, {41, 1, 2, 3, 4}},
          {op_send_script_event_string, {42, 1}}});
@@ -315,8 +316,8 @@ TEST_F(Multiplayer_opcodes, SinglePlayerAndServerEventsRunTheGameScriptHere) {
 
     set_role(network_mode_server);
     net.session.own_slot = 0;
-    app_globals.string_registers[1] = "text {s2}";
-    app_globals.string_registers[2] = "here";
+    game_session().string_registers[1] = "text {s2}";
+    game_session().string_registers[2] = "here";
     run({{op_send_script_event_string, {8, 1}}});
     ASSERT_EQ(port.script_calls.size(), 2u);
     EXPECT_EQ(port.script_calls[1].slot, 0);
@@ -326,7 +327,7 @@ TEST_F(Multiplayer_opcodes, SinglePlayerAndServerEventsRunTheGameScriptHere) {
 TEST_F(Multiplayer_opcodes, PlayerEventsAreTheServersAndSkipTheWireForTheLocalPlayer) {
     join(0, 3);
     join(3);
-    app_globals.string_registers[1] = "to you";
+    game_session().string_registers[1] = "to you";
     run({{op_send_player_event_string, {host_slot, 5, 1}}});
     ASSERT_EQ(port.script_calls.size(), 1u);
     EXPECT_EQ(port.script_calls[0].text, "to you");
@@ -368,14 +369,18 @@ bool replies_arrive(std::size_t count) {
 TEST_F(Multiplayer_opcodes, WebRequestAnswersReachTheReceivingScript) {
     deliver_http_replies();
     url_calls.clear();
-    const auto saved = app_globals.hooks.call_game_script_2;
-    app_globals.hooks.call_game_script_2 = record_url_script;
+    struct Recording_scripts : Game_data_app_host {
+        bool call_game_script_2(int code, std::int64_t first, std::int64_t second) override {
+            return record_url_script(code, first, second);
+        }
+    } recorder;
+    Scoped_app_host installed{recorder};
     Http_test_server server;
     server.answer_body("/score?name=a%20b%7Cc", "12|word|-7");
     server.answer_body("/big", std::string(2 << 20, 'x'));
-    app_globals.string_registers[0] = "a b|c";
-    app_globals.string_registers[1] = (server.base() + "/score?name={s0}").c_str();
-    app_globals.string_registers[2] = (server.base() + "/big").c_str();
+    game_session().string_registers[0] = "a b|c";
+    game_session().string_registers[1] = (server.base() + "/score?name={s0}").c_str();
+    game_session().string_registers[2] = (server.base() + "/big").c_str();
     run({{op_send_web_request, {1, 0}}});
     ASSERT_TRUE(replies_arrive(1));
     deliver_http_replies();
@@ -383,21 +388,20 @@ TEST_F(Multiplayer_opcodes, WebRequestAnswersReachTheReceivingScript) {
     EXPECT_EQ(url_calls[0].code, 48);
     EXPECT_EQ(url_calls[0].integers, 2);
     EXPECT_EQ(url_calls[0].texts, 1);
-    EXPECT_EQ(app_globals.registers[0], 12);
-    EXPECT_EQ(app_globals.registers[1], -7);
-    EXPECT_STREQ(app_globals.string_registers[0].c_str(), "word");
+    EXPECT_EQ(game_session().registers[0], 12);
+    EXPECT_EQ(game_session().registers[1], -7);
+    EXPECT_STREQ(game_session().string_registers[0].c_str(), "word");
 
     run({{op_send_web_request, {2, 1}}});
     ASSERT_TRUE(replies_arrive(1));
     deliver_http_replies();
     ASSERT_EQ(url_calls.size(), 2u);
-    EXPECT_STREQ(app_globals.string_registers[0].c_str(), "ERROR") << "a body past 1 MiB fails";
-    app_globals.hooks.call_game_script_2 = saved;
+    EXPECT_STREQ(game_session().string_registers[0].c_str(), "ERROR") << "a body past 1 MiB fails";
 }
 
 TEST_F(Multiplayer_opcodes, WebAddressEncodesTokensByTheFlag) {
-    app_globals.string_registers[0] = "Ann \"x\"<y>\\{z}|^\x01\xC3\xA9&k=1";
-    app_globals.string_registers[1] = "plain-name_1";
+    game_session().string_registers[0] = "Ann \"x\"<y>\\{z}|^\x01\xC3\xA9&k=1";
+    game_session().string_registers[1] = "plain-name_1";
     struct Case {
         const char* text;
         bool encode;
@@ -426,13 +430,13 @@ TEST_F(Multiplayer_opcodes, TeamWordsAndFactions) {
          {op_store_team_word_3, {reg(3), 0}},
          {op_set_team_faction, {1, 4}},
          {op_set_team_faction, {2, 3}}});
-    EXPECT_EQ(app_globals.registers[1], -4);
-    EXPECT_EQ(app_globals.registers[2], 9) << "a negative word 2 is ignored";
-    EXPECT_EQ(app_globals.registers[3], 6);
+    EXPECT_EQ(game_session().registers[1], -4);
+    EXPECT_EQ(game_session().registers[2], 9) << "a negative word 2 is ignored";
+    EXPECT_EQ(game_session().registers[3], 6);
     EXPECT_EQ(net.session.next_team_words[1], 4);
     net.session.teams[0].faction = 2;
     run({{op_store_team_faction, {reg(4), 0}}, {op_store_team_word_0, {reg(5), 2}}});
-    EXPECT_EQ(app_globals.registers[4], 2);
+    EXPECT_EQ(game_session().registers[4], 2);
     EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 454: Invalid Team ID: 2"));
 }
 
@@ -529,12 +533,12 @@ TEST_F(Multiplayer_opcodes, OptionRangesAndSinglePlayer) {
     net.manager.server_options[8] = 1;
     net.manager.server_options[0] = 2;
     set_role(network_mode_none);
-    app_globals.registers[1] = app_globals.registers[2] = -9;
+    game_session().registers[1] = game_session().registers[2] = -9;
     run({{op_store_server_option_0, {reg(1)}},
          {op_store_server_option_8, {reg(2)}},
          {op_set_server_option_3, {7}}});
-    EXPECT_EQ(app_globals.registers[1], -9) << "multiplayer only";
-    EXPECT_EQ(app_globals.registers[2], 1) << "word 8 reads in any role";
+    EXPECT_EQ(game_session().registers[1], -9) << "multiplayer only";
+    EXPECT_EQ(game_session().registers[2], 1) << "word 8 reads in any role";
     EXPECT_EQ(net.manager.server_options[3], 55);
 }
 
@@ -545,16 +549,16 @@ TEST_F(Multiplayer_opcodes, PlayerLimitAndWelcomeText) {
     run({{op_set_player_limit, {200}}, {op_store_player_limit, {reg(1)}}});
     EXPECT_EQ(net.session.player_limit[0], 200);
     EXPECT_EQ(net.session.player_limit[1], 200);
-    EXPECT_EQ(app_globals.registers[1], 200);
-    app_globals.string_registers[3] = "Welcome, {s4}";
-    app_globals.string_registers[4] = "friend";
+    EXPECT_EQ(game_session().registers[1], 200);
+    game_session().string_registers[3] = "Welcome, {s4}";
+    game_session().string_registers[4] = "friend";
     run({{op_set_welcome_text, {3}}});
     EXPECT_STREQ(net.session.texts[1].c_str(), "Welcome, friend");
 }
 
 TEST_F(Multiplayer_opcodes, PasswordIsStoredButNeverLogged) {
-    app_globals.string_registers[5] = "Secret_77";
-    app_globals.string_registers[6] = "has space";
+    game_session().string_registers[5] = "Secret_77";
+    game_session().string_registers[6] = "has space";
     run({{op_set_server_password, {5}}, {op_set_server_password, {6}}});
     EXPECT_STREQ(net.session.texts[3].c_str(), "Secret_77");
     EXPECT_EQ(log_text().find("Secret_77"), std::string::npos);
@@ -579,7 +583,7 @@ TEST_F(Multiplayer_opcodes, ServerNameFallsBackToANumberedName) {
                           {std::string(49, 'b'), true}};
     for (const Case& c : cases) {
         net.session.server_name() = "before";
-        app_globals.string_registers[7] = c.text.c_str();
+        game_session().string_registers[7] = c.text.c_str();
         run({{op_set_server_name, {7}}});
         const std::string name = net.session.server_name().c_str();
         if (c.kept)

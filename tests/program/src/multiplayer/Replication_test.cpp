@@ -6,6 +6,7 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,13 @@ class Replication : public ::testing::Test {
     Network_context client;
     Battle_context host_battle;
     Battle_context client_battle;
-    std::int32_t saved_field_count = 0;
+    int saved_can_crouch = 0;
 
     void SetUp() override {
         reset_clocks();
         Random_seed = 1;
-        saved_field_count = app_globals.replicated_agent_field_count;
-        app_globals.replicated_agent_field_count = 29;
+        saved_can_crouch = module_settings.can_crouch;
+        module_settings.can_crouch = 1;
         for (Network_context* net : {&host, &client}) {
             net->session.reset();
             net->session.session_lock = &net->session_lock;
@@ -53,7 +54,7 @@ class Replication : public ::testing::Test {
     }
     void TearDown() override {
         set_current_battle(nullptr);
-        app_globals.replicated_agent_field_count = saved_field_count;
+        module_settings.can_crouch = saved_can_crouch;
     }
 
     int fields() const { return host.session.fields_per_object[0]; }
@@ -662,7 +663,7 @@ TEST_F(Replication, a_new_battle_with_fewer_fields_an_agent_starts_the_numbering
     host_agent(low).hit_points_int = 40;
     exchange(false);
     ASSERT_EQ(fields(), 29);
-    app_globals.replicated_agent_field_count = 28;
+    module_settings.can_crouch = 0;
     host.session.reset_for_hosting(true);
     client.session.reset_for_hosting(false);
     ASSERT_EQ(fields(), 28);
@@ -701,7 +702,7 @@ TEST_F(Replication, own_agent_and_its_horse_skip_the_predicted_fields) {
 
 TEST_F(Replication, sections_start_with_index_plus_one_by_the_crouch_setting) {
     for (int count : {28, 29}) {
-        app_globals.replicated_agent_field_count = count;
+        module_settings.can_crouch = count == 29 ? 1 : 0;
         host.session.reset();
         Multiplayer_player& p = host.session.slot(client_slot);
         p.set_state(slot_active);

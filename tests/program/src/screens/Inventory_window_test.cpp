@@ -250,12 +250,12 @@ class Inventory : public Screens_test {
             scripts_seen.calls.push_back(line);
             if (n == 3) { // the extra text lines: two coloured, one plain
                 const std::int64_t index = call.context.parameters[1];
-                if (index == 0) script_result_string = "first";
-                if (index == 0) script_result = 0x12345678;
-                if (index == 7) script_result_string = "last";
+                if (index == 0) script_result_string() = "first";
+                if (index == 0) script_result() = 0x12345678;
+                if (index == 7) script_result_string() = "last";
             } else if (n == 2 && call.context.parameters[1] >= 0 && call.context.parameters[0] >= 0 &&
                        scripts_seen.price_factor != 100) {
-                script_result = scripts_seen.price_factor;
+                script_result() = scripts_seen.price_factor;
             }
         });
         script_table.resize(static_cast<int>(names.size()));

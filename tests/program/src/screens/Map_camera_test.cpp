@@ -8,6 +8,7 @@
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
@@ -332,7 +333,7 @@ TEST_F(Map_camera, ARightClickOpensTheModulesMenuAndItsRowsAct) {
     const int bandits = party_at(2.0f, 2.0f);
     map_scene->update_entities(0.0f);
     look_down_at(2.0f, 2.0f);
-    app_globals.string_registers[0] = "Row";
+    game_session().string_registers[0] = "Row";
     // Script 0 fills the menu: a module row (value 9) over "attack"; script 1 is told of a clicked row.
     script_table.resize(2);
     load_ops(script_table.scripts[0].block,

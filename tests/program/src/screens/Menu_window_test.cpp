@@ -2,6 +2,7 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/shell/Key_bindings.h"
@@ -30,7 +31,7 @@ class Menu_screen : public Screens_test {
             probe(id);
         current_game->save_anytime = 1;
         await_conclusion();
-        app_globals.registers[0] = 0;
+        game_session().registers[0] = 0;
     }
     void TearDown() override {
         game_menus.reset();
@@ -95,7 +96,7 @@ TEST_F(Menu_screen, TheLaterClickedChoiceWins) {
     menu().buttons[0]->post_event(widget_event_activated);
     menu().buttons[1]->post_event(widget_event_activated);
     window_manager.update_current_window(0.016f);
-    EXPECT_EQ(app_globals.registers[0], 2);
+    EXPECT_EQ(game_session().registers[0], 2);
     EXPECT_FALSE(menu().buttons[0]->has_event(widget_event_activated)) << "every click is taken";
 }
 
@@ -167,16 +168,16 @@ TEST_F(Menu_screen, AutomaticMenuTakesItsFirstShownItem) {
     EXPECT_EQ(menu().shown_count, 1);
     EXPECT_EQ(menu().button_items[0], 1) << "the passing items are still recorded";
     window_manager.update_current_window(0.016f);
-    EXPECT_EQ(app_globals.registers[0], 7);
+    EXPECT_EQ(game_session().registers[0], 7);
 }
 
 TEST_F(Menu_screen, ReturnWindow100ServesTheDispatcherOnlyWhenItHasWork) {
     set_menus({{0, {ops::add(reg(0), 1)}, {{{}, {}}}}});
-    app_globals.registers[0] = 0;
+    game_session().registers[0] = 0;
     open(0, NO_RETURN_WINDOW);
     for (int i = 0; i < 3; ++i)
         window_manager.update_current_window(0.016f);
-    EXPECT_EQ(app_globals.registers[0], 1) << "built once: nothing to serve";
+    EXPECT_EQ(game_session().registers[0], 1) << "built once: nothing to serve";
     meta_mission.pending_actions = action_notes;
     window_manager.update_current_window(0.016f);
     EXPECT_EQ(window_manager.current_window_id(), window_notes);

@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -100,7 +101,7 @@ class Notes_screens : public Screens_test {
         module_settings.auto_create_note_indices = 0;
         test_network().role = nullptr;
         script_table.resize(0);
-        app_globals.string_registers[0].clear();
+        game_session().string_registers[0].clear();
         UI_manager.history.clear();
         Screens_test::TearDown();
     }

@@ -56,7 +56,7 @@ class Tactical_window_test : public Screens_test {
         mission->reset_for_start();
         leave_result = 0;
         battle_services.check_mission_triggers = [](int event) {
-            if (event == -21) script_result = leave_result;
+            if (event == -21) script_result() = leave_result;
         };
         program_context().set_ui(ui); // as the program's wiring does
     }

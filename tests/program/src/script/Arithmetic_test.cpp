@@ -1,5 +1,6 @@
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/script/Script_numerics.h"
 #include "qor/core/qorClock.h"
 
@@ -98,14 +99,14 @@ TEST_F(Arithmetic, Opcodes) {
         const std::uint32_t seed = Random_seed;
         shown.clear();
         fixed_point_multiplier = c.multiplier;
-        app_globals.registers[0] = c.dest_before;
-        app_globals.registers[1] = int64_max;
-        app_globals.registers[2] = int64_min;
-        app_globals.registers[3] = 1LL << 62;
+        game_session().registers[0] = c.dest_before;
+        game_session().registers[1] = int64_max;
+        game_session().registers[2] = int64_min;
+        game_session().registers[3] = 1LL << 62;
         Statement_block block;
         load_ops(block, {c.op});
         EXPECT_TRUE(block.run(0));
-        EXPECT_EQ(app_globals.registers[0], c.dest_after);
+        EXPECT_EQ(game_session().registers[0], c.dest_after);
         if (c.message)
             EXPECT_EQ(shown_texts(),
                       (std::vector<std::string>{c.message, "At test block.", "At test block."}));
@@ -134,13 +135,13 @@ TEST_F(Arithmetic, RandomOpcodesDrawFromTheSharedGenerator) {
     Statement_block block;
     load_ops(block, {{op_random, {reg(0), 10}}, {op_random_in_range, {reg(1), -3, 3}}});
     block.run(0);
-    EXPECT_EQ(app_globals.registers[0], first);
-    EXPECT_EQ(app_globals.registers[1], -3 + second);
+    EXPECT_EQ(game_session().registers[0], first);
+    EXPECT_EQ(game_session().registers[1], -3 + second);
 }
 
 TEST_F(Arithmetic, ShuffleStaysInsideItsRun) {
     for (int i = 0; i < 128; ++i)
-        app_globals.registers[i] = i;
+        game_session().registers[i] = i;
     reset_random_generators();
     Statement_block block;
     load_ops(
@@ -149,10 +150,10 @@ TEST_F(Arithmetic, ShuffleStaysInsideItsRun) {
     block.run(0);
     std::int64_t sum = 0;
     for (int i = 10; i < 20; ++i)
-        sum += app_globals.registers[i];
+        sum += game_session().registers[i];
     EXPECT_EQ(sum, 145);
     for (int i : {3, 5, 9, 20, 127})
-        EXPECT_EQ(app_globals.registers[i], i);
+        EXPECT_EQ(game_session().registers[i], i);
     EXPECT_EQ(shown_texts()[0], "SCRIPT ERROR ON OPCODE 2134: Invalid Register ID: 200; LINE NO: 2:");
     // Ten draws for the run 10-19, none for the empty run.
     reset_random_generators();

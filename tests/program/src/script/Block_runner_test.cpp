@@ -1,4 +1,5 @@
 #include "program/src/services/Null_providers.h"
+#include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Party.h"
@@ -13,7 +14,7 @@ namespace {
 using namespace ops;
 
 std::int64_t& r(int n) {
-    return app_globals.registers[n];
+    return game_session().registers[n];
 }
 
 // Appends the value to a decimal trace in register 9: 0, 1, 2 gives 123 (each value + 1 is a digit).
@@ -181,7 +182,7 @@ TEST_F(Block_runner, SmallBlocks) {
         {"block position into a string register",
          {assign(reg(0), 0), {op_store_block_position, {3}}},
          true,
-         [] { EXPECT_STREQ(app_globals.string_registers[3].c_str(), "test block line: 2"); }},
+         [] { EXPECT_STREQ(game_session().string_registers[3].c_str(), "test block line: 2"); }},
         {"block position into a string register that does not exist",
          {{op_store_block_position, {128}}},
          false,

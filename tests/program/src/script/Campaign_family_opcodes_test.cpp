@@ -6,6 +6,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -306,14 +307,14 @@ TEST_F(Campaign_families, InvalidIdsReportAndChangeNothing) {
         SCOPED_TRACE(c.op.word);
         TearDown();
         SetUp();
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         const std::string before = current_game->dump_state();
         EXPECT_TRUE(run({c.op}));
         EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE " + std::to_string(c.op.word) + ": " + c.message),
                   std::string::npos)
             << log_text();
         EXPECT_EQ(current_game->dump_state(), before);
-        EXPECT_EQ(app_globals.registers[1], 77);
+        EXPECT_EQ(game_session().registers[1], 77);
         EXPECT_EQ(log_lines(), std::vector<std::string>{});
         EXPECT_TRUE(played.empty());
     }
@@ -436,7 +437,7 @@ TEST_F(Campaign_families, FactionNameAndColour) {
                      {op_store_faction_colour, {reg(2), 1}}}));
     EXPECT_STREQ(current_game->factions[1].name.c_str(), "Salt League");
     EXPECT_EQ(current_game->factions[1].custom_name, 1);
-    EXPECT_EQ(app_globals.registers[2], 0xFF123456);
+    EXPECT_EQ(game_session().registers[2], 0xFF123456);
 }
 
 TEST_F(Campaign_families, EntryListsOfTheCurrentScene) {
@@ -606,10 +607,10 @@ TEST_F(Campaign_families, TroopRowsStoreAndChangeTheirValues) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         if (c.set_up) c.set_up(*current_game);
         EXPECT_TRUE(run(c.ops));
-        EXPECT_EQ(c.read ? c.read(*current_game) : app_globals.registers[1], c.expected);
+        EXPECT_EQ(c.read ? c.read(*current_game) : game_session().registers[1], c.expected);
     }
 }
 
@@ -654,7 +655,7 @@ TEST_F(Campaign_families, ItemsIntoAndOutOfInventories) {
     reset_ui_messages();
     game.troops[1].equipment[4].kind = 2;
     EXPECT_TRUE(run({{op_remove_items, {1, 2, 4}}}));
-    EXPECT_EQ(app_globals.registers[0], 4 * 300); // three from the inventory, then the equipped one
+    EXPECT_EQ(game_session().registers[0], 4 * 300); // three from the inventory, then the equipped one
     EXPECT_EQ(game.troops[1].equipment[4].kind, -1);
     EXPECT_TRUE(run({{op_add_item, {0, 3, 4}}}));
     EXPECT_EQ(game.troops[0].inventory[2].kind, 3);
@@ -812,7 +813,7 @@ TEST_F(Campaign_families, PartyRowsStoreAndChangeTheirValues) {
         {"1610 register 0 gets the number added",
          nullptr,
          {{op_add_party_troops, {1, 2, 4}}},
-         [](const Game&) { return app_globals.registers[0]; },
+         [](const Game&) { return game_session().registers[0]; },
          4},
         {"1611 prisoners",
          nullptr,
@@ -820,9 +821,9 @@ TEST_F(Campaign_families, PartyRowsStoreAndChangeTheirValues) {
          nullptr,
          4},
         {"1615 sets register 0 to 0 first",
-         [](Game&) { app_globals.registers[0] = 9; },
+         [](Game&) { game_session().registers[0] = 9; },
          {{op_remove_party_troops, {1, 2, 0}}},
-         [](const Game&) { return app_globals.registers[0]; },
+         [](const Game&) { return game_session().registers[0]; },
          0},
         {"1615 removes",
          nullptr,
@@ -830,9 +831,9 @@ TEST_F(Campaign_families, PartyRowsStoreAndChangeTheirValues) {
          nullptr,
          4},
         {"1616 invalid troop still zeroes register 0",
-         [](Game&) { app_globals.registers[0] = 9; },
+         [](Game&) { game_session().registers[0] = 9; },
          {{op_remove_party_prisoners, {0, 9, 1}}},
-         [](const Game&) { return app_globals.registers[0]; },
+         [](const Game&) { return game_session().registers[0]; },
          0},
         {"1617 main party keeps its first stack",
          nullptr,
@@ -985,10 +986,10 @@ TEST_F(Campaign_families, PartyRowsStoreAndChangeTheirValues) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         if (c.set_up) c.set_up(*current_game);
         EXPECT_TRUE(run(c.ops));
-        EXPECT_EQ(c.read ? c.read(*current_game) : app_globals.registers[1], c.expected);
+        EXPECT_EQ(c.read ? c.read(*current_game) : game_session().registers[1], c.expected);
     }
 }
 

@@ -1,6 +1,7 @@
 // The campaign opcode families run as blocks through the virtual machine on a small game: a main
 // party of 3 members and 1 prisoner under limits of 4 and 1, and a second party of 2.
 #include "program/src/services/Null_providers.h"
+#include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Campaign_start.h"
@@ -378,16 +379,16 @@ TEST_F(Campaign_opcodes, OptionsReadAndSetInsideTheirRanges) {
         SCOPED_TRACE(c.what);
         config.reset_to_defaults();
         config.combat_difficulty = 0;
-        app_globals.registers[0] = -99;
+        game_session().registers[0] = -99;
         EXPECT_TRUE(run(c.ops));
-        EXPECT_EQ(app_globals.registers[0], c.value);
+        EXPECT_EQ(game_session().registers[0], c.value);
     }
     config.battle_size = 1.0f;
     EXPECT_TRUE(run({{op_set_battle_size, {1000}}}));
     EXPECT_EQ(config.battle_size, 1.0f);
     config.combat_speed = -3; // a damaged config: the store sign-extends
     EXPECT_TRUE(run({{op_store_combat_speed, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], -3);
+    EXPECT_EQ(game_session().registers[1], -3);
 }
 
 TEST_F(Campaign_opcodes, NotesWaitsAndBattleSetUp) {

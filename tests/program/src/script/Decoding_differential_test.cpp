@@ -2,6 +2,7 @@
 // Operations as before pre-decoding: results, messages and every cell they can touch must agree.
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 
@@ -178,8 +179,8 @@ class Decoding_differential : public Script_test {
         current_game->troop_count = 3;
         std::mt19937 start(seed);
         for (int k = 0; k < 6; ++k) {
-            app_globals.registers[k] = static_cast<int>(start() % 9) - 2;
-            global_variables.set(k, static_cast<int>(start() % 9) - 2);
+            game_session().registers[k] = static_cast<int>(start() % 9) - 2;
+            global_variables().set(k, static_cast<int>(start() % 9) - 2);
         }
         define_scripts(scripts);
         Statement_block block;
@@ -190,10 +191,10 @@ class Decoding_differential : public Script_test {
         outcome.shown = shown_texts();
         outcome.log = log_text();
         for (int k = 0; k < 8; ++k) {
-            outcome.cells.push_back(app_globals.registers[k]);
-            outcome.cells.push_back(global_variables.get(k));
+            outcome.cells.push_back(game_session().registers[k]);
+            outcome.cells.push_back(global_variables().get(k));
         }
-        outcome.cells.push_back(global_variables.count);
+        outcome.cells.push_back(global_variables().count);
         outcome.cells.push_back(current_game->script_flag_word);
         outcome.cells.push_back(
             static_cast<std::int64_t>(current_game->campaign_values.cloud_cover * 1000.0f));
@@ -201,7 +202,7 @@ class Decoding_differential : public Script_test {
             for (int slot = -3; slot < 13; ++slot)
                 outcome.cells.push_back(current_game->troops[t].slots.get(slot));
         for (int k = 0; k < 4; ++k)
-            outcome.strings.push_back(app_globals.string_registers[k].c_str());
+            outcome.strings.push_back(game_session().string_registers[k].c_str());
         outcome.words[0] = vm_current_statement;
         outcome.words[1] = vm_current_opcode;
         outcome.words[2] = vm_error_flag;
@@ -244,15 +245,15 @@ TEST_F(Decoding_differential, ReplacedBodyRunsInDecodedBlocks) {
     Statement_block block;
     load_ops(block, {ops::add(reg(0), 2)});
     block.run(0);
-    EXPECT_EQ(app_globals.registers[0], 2);
+    EXPECT_EQ(game_session().registers[0], 2);
     const Opcode_body add = replace_opcode_body(op_add, [](Opcode_call& c) { c.store(c.value[0] * 10); });
     block.run(0);
-    EXPECT_EQ(app_globals.registers[0], 20);
+    EXPECT_EQ(game_session().registers[0], 20);
     // The body again with its runner handler, as the tests after this one expect.
     replace_opcode_body(op_add, nullptr);
     register_opcode_body(op_add, add, "arithmetic", handler_add);
     block.run(0);
-    EXPECT_EQ(app_globals.registers[0], 22);
+    EXPECT_EQ(game_session().registers[0], 22);
 }
 
 // Locals start at 0 in every run and every call, however few the block names.
@@ -264,8 +265,8 @@ TEST_F(Decoding_differential, LocalsStartAtZeroInEveryRunAndCall) {
         {ops::add(local(0), 1), ops::add(reg(0), local(0)), {op_call_script, {0}}, {op_call_script, {0}}});
     block.run(0);
     block.run(0);
-    EXPECT_EQ(app_globals.registers[0], 2);
-    EXPECT_EQ(app_globals.registers[1], 20);
+    EXPECT_EQ(game_session().registers[0], 2);
+    EXPECT_EQ(game_session().registers[1], 20);
 }
 
 // Local 124 leaves three cells after the block's own for its literals (1, 11 and 12 here): the

@@ -1,5 +1,6 @@
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_validators.h"
 #include "tests/support/test_support.h"
@@ -106,7 +107,7 @@ TEST_F(Executor, NegationAndMissingOperands) {
 
 TEST_F(Executor, UnrecognizedOpcodeCountsAsTrue) {
     EXPECT_TRUE(run({{last_executed_opcode + 1, {}}, ops::assign(reg(1), 1)}));
-    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(game_session().registers[1], 1);
     EXPECT_FALSE(run({negated({check_opcode, {}})}));
     EXPECT_EQ(shown_texts(),
               (std::vector<std::string>{

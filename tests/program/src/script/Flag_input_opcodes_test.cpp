@@ -2,6 +2,7 @@
 // tests, the script result string, the key and game-key tests and the weather values.
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
@@ -61,7 +62,7 @@ class Flag_input_opcodes : public Script_test {
 TEST_F(Flag_input_opcodes, ConditionsHoldOrFail) {
     Game& game = *current_game;
     const std::int64_t big = reg(1);
-    app_globals.registers[1] = 4294967296LL;
+    game_session().registers[1] = 4294967296LL;
     const struct {
         const char* what;
         std::function<void()> set_up;
@@ -156,12 +157,12 @@ TEST_F(Flag_input_opcodes, WeatherValuesKeepHundredthsUpTo99) {
                          {op_set_second_weather, {value}},
                          {op_store_second_weather, {reg(1)}}}));
         const std::int64_t kept = value < 0 ? 0 : value > 99 ? 99 : value;
-        EXPECT_EQ(app_globals.registers[0], kept);
-        EXPECT_EQ(app_globals.registers[1], kept);
+        EXPECT_EQ(game_session().registers[0], kept);
+        EXPECT_EQ(game_session().registers[1], kept);
     }
     for (std::int64_t value = 0; value < 100; ++value) {
         run({{op_set_first_weather, {value}}, {op_store_first_weather, {reg(0)}}});
-        EXPECT_EQ(app_globals.registers[0], value);
+        EXPECT_EQ(game_session().registers[0], value);
     }
     EXPECT_FLOAT_EQ(current_game->campaign_values.cloud_cover, 0.99f);
 }
@@ -170,7 +171,7 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
     Game& game = *current_game;
     game.repeat_object = -7;
     ASSERT_TRUE(run({{op_store_repeat_object, {reg(0)}}, {op_set_player_troop, {2}}}));
-    EXPECT_EQ(app_globals.registers[0], -7);
+    EXPECT_EQ(game_session().registers[0], -7);
     EXPECT_EQ(game.player_troop, 2);
     run({{op_set_player_troop, {3}}});
     EXPECT_EQ(game.player_troop, 2);
@@ -178,13 +179,13 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
     EXPECT_EQ(shown[0].text.rfind("SCRIPT ERROR ON OPCODE 47: Invalid Troop ID: 3", 0), 0u);
 
     shown.clear();
-    app_globals.string_registers[4] = "old";
+    game_session().string_registers[4] = "old";
     ASSERT_TRUE(run({{op_store_game_key_name, {4, 7}}}));
-    EXPECT_EQ(app_globals.string_registers[4], "ui_no_key_assigned") << "no translation: the key itself";
+    EXPECT_EQ(game_session().string_registers[4], "ui_no_key_assigned") << "no translation: the key itself";
     Fake_input::bind(7, 30);
     run({{op_store_game_key_name, {4, 7}}});
-    EXPECT_EQ(app_globals.string_registers[4], qorInput_manager::key_name(30));
-    EXPECT_NE(app_globals.string_registers[4], "unknown");
+    EXPECT_EQ(game_session().string_registers[4], qorInput_manager::key_name(30));
+    EXPECT_NE(game_session().string_registers[4], "unknown");
     run({{op_store_game_key_name, {128, 7}}});
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].text.rfind("SCRIPT ERROR ON OPCODE 65: Invalid Register ID: 128", 0), 0u);
@@ -216,10 +217,10 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
     run({{op_clear_script_keys, {}}});
     EXPECT_TRUE(input_manager.consumed_keys.empty());
 
-    app_globals.string_registers[2] = "Hello {reg9}";
-    app_globals.registers[9] = 12;
+    game_session().string_registers[2] = "Hello {reg9}";
+    game_session().registers[9] = 12;
     ASSERT_TRUE(run({{op_set_result_string, {2}}}));
-    EXPECT_EQ(script_result_string, "Hello 12");
+    EXPECT_EQ(script_result_string(), "Hello 12");
 }
 
 TEST_F(Flag_input_opcodes, MainPartyAtTargetNeedsTheVisitBehaviourAndTheRadius) {

@@ -1,5 +1,6 @@
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -97,7 +98,7 @@ TEST_F(Game_scripts, ScriptAnswersOnlyWhenItSucceeds) {
     define_named({{"game_get_troop_wage", {{op_set_result, {999}}, ops::eq(1, 2)}},
                   {"game_get_join_cost", {{op_set_result, {5}}}}});
     EXPECT_EQ(get_troop_wage(0), 30);
-    EXPECT_EQ(script_result, 999);
+    EXPECT_EQ(script_result(), 999);
     EXPECT_EQ(get_join_cost(0), 5);
 }
 
@@ -151,9 +152,9 @@ TEST_F(Game_scripts, CodesBindByExactName) {
     } bound[] = {{0, 0}, {11, 2}, {13, 3}, {48, 5}, {59, 6}, {1, -1}, {58, -1}};
     for (const auto& b : bound) {
         EXPECT_EQ(script_table.game_script_codes[b.code], b.script) << b.code;
-        app_globals.registers[0] = 0;
+        game_session().registers[0] = 0;
         EXPECT_EQ(call_game_script_2(b.code, 0, 0), b.script >= 0);
-        EXPECT_EQ(app_globals.registers[0], b.script >= 0 ? b.script + 100 : 0) << b.code;
+        EXPECT_EQ(game_session().registers[0], b.script >= 0 ? b.script + 100 : 0) << b.code;
     }
     // One warning line for each of the 55 codes left unbound.
     std::size_t lines = 0;

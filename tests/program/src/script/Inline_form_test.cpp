@@ -3,6 +3,7 @@
 // interpreter words both ways, for valid and invalid objects, slot numbers out of range, literal
 // destinations, missing scripts, the call depth limit and blocks nested too deep.
 #include "program/src/services/Null_providers.h"
+#include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Faction.h"
@@ -116,10 +117,10 @@ class Inline_forms : public Script_test {
             for (Slot_array& slots : kind)
                 slots = Slot_array();
         for (int k = 0; k < 8; ++k) {
-            app_globals.registers[k] = k * 3 - 4;
-            global_variables.set(k, 10 - k);
+            game_session().registers[k] = k * 3 - 4;
+            global_variables().set(k, 10 - k);
         }
-        app_globals.registers[7] = slot_limit + 1;
+        game_session().registers[7] = slot_limit + 1;
     }
 
     // Every slot array a case can reach, in a fixed order.
@@ -149,11 +150,11 @@ class Inline_forms : public Script_test {
         outcome.result = block.run(3);
         outcome.shown = shown_texts();
         outcome.log = log_text();
-        for (std::int64_t value : app_globals.registers)
+        for (std::int64_t value : game_session().registers)
             outcome.cells.push_back(value);
-        outcome.cells.push_back(global_variables.count);
+        outcome.cells.push_back(global_variables().count);
         for (int k = 0; k < 40; ++k)
-            outcome.cells.push_back(global_variables.get(k));
+            outcome.cells.push_back(global_variables().get(k));
         record_all_slots(outcome.cells);
         outcome.words[0] = vm_current_statement;
         outcome.words[1] = vm_current_opcode;
@@ -381,30 +382,30 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(current_game->parties.get(3).slots.get(2), -1);
     EXPECT_EQ(current_game->parties.get(3).slots.get(15), 7);
     EXPECT_EQ(current_game->parties.get(3).slots.count, 32);
-    EXPECT_EQ(app_globals.registers[21], -1);
+    EXPECT_EQ(game_session().registers[21], -1);
     EXPECT_EQ(shown_texts().at(0), "SCRIPT ERROR ON OPCODE 501: Invalid Party ID: 2; LINE NO: 24:");
 
     const std::vector<Case> calls = call_cases();
     run_case(named(calls, "parameters"), false);
-    EXPECT_EQ(global_variables.get(11), 6); // later calls had no third parameter
+    EXPECT_EQ(global_variables().get(11), 6); // later calls had no third parameter
     EXPECT_EQ(current_game->troops[1].slots.get(6), 6);
     EXPECT_EQ(current_game->troops[1].slots.get(0), 6);
-    EXPECT_EQ(app_globals.registers[10], 2);
+    EXPECT_EQ(game_session().registers[10], 2);
     EXPECT_NE(log_text().find("Invalid Script Parameter ID: 15"), std::string::npos);
     EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = 21"), std::string::npos);
 
     run_case(named(calls, "fifteen parameters"), false);
-    EXPECT_EQ(app_globals.registers[9], -3); // parameter 1 from local 1
-    EXPECT_EQ(app_globals.registers[12], 4); // parameter 4: a tagged object id's payload
-    EXPECT_EQ(app_globals.registers[23], 15);
+    EXPECT_EQ(game_session().registers[9], -3); // parameter 1 from local 1
+    EXPECT_EQ(game_session().registers[12], 4); // parameter 4: a tagged object id's payload
+    EXPECT_EQ(game_session().registers[23], 15);
 
     run_case(named(calls, "call depth limit"), false);
-    EXPECT_EQ(app_globals.registers[25], max_script_call_depth);
-    EXPECT_EQ(app_globals.registers[26], 0);
-    EXPECT_EQ(app_globals.registers[27], 1);
+    EXPECT_EQ(game_session().registers[25], max_script_call_depth);
+    EXPECT_EQ(game_session().registers[26], 0);
+    EXPECT_EQ(game_session().registers[27], 1);
 
     run_case(named(calls, "callee nested too deep"), false);
-    EXPECT_EQ(app_globals.registers[20], 0);
+    EXPECT_EQ(game_session().registers[20], 0);
     EXPECT_NE(log_text().find("nested more than 128 deep"), std::string::npos);
 }
 
@@ -443,11 +444,11 @@ TEST_F(Inline_forms, RunsNestedPastTheDeepestCallKeepTheirLocals) {
         load_ops(top, {ops::assign(local(1), 3), {op_call_script, {0}}, ops::add(reg(27), local(1))});
         EXPECT_TRUE(top.run(0));
         EXPECT_EQ(hooked_runs, 4);
-        EXPECT_EQ(app_globals.registers[30], 15);
-        EXPECT_EQ(app_globals.registers[31], 18);
-        EXPECT_EQ(app_globals.registers[25], max_script_call_depth);
-        EXPECT_EQ(app_globals.registers[26], 7 * max_script_call_depth);
-        EXPECT_EQ(app_globals.registers[27], 3);
+        EXPECT_EQ(game_session().registers[30], 15);
+        EXPECT_EQ(game_session().registers[31], 18);
+        EXPECT_EQ(game_session().registers[25], max_script_call_depth);
+        EXPECT_EQ(game_session().registers[26], 7 * max_script_call_depth);
+        EXPECT_EQ(game_session().registers[27], 3);
         EXPECT_TRUE(shown.empty());
     }
     replace_opcode_body(last_executed_opcode, previous);

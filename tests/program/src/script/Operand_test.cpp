@@ -1,5 +1,6 @@
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Script_validators.h"
 
@@ -20,8 +21,8 @@ class Operands : public Script_test {
 };
 
 TEST_F(Operands, DecodedByTag) {
-    app_globals.registers[5] = 50;
-    global_variables.set(5, 500);
+    game_session().registers[5] = 50;
+    global_variables().set(5, 500);
     locals[5] = 5000;
     struct Case {
         std::int64_t operand;
@@ -45,7 +46,7 @@ TEST_F(Operands, DecodedByTag) {
         EXPECT_EQ(op.get_operand(locals, 0, tag), c.value) << c.operand;
         EXPECT_EQ(tag, c.tag) << c.operand;
     }
-    EXPECT_EQ(global_variables.count, 16); // reads never grow the list
+    EXPECT_EQ(global_variables().count, 16); // reads never grow the list
     EXPECT_EQ(vm_error_flag, 0);
 }
 
@@ -63,10 +64,10 @@ TEST_F(Operands, GlobalVariablesGrowByPowersOfTwo) {
         {{static_cast<int>(max_slot_index)}, static_cast<int>(max_slot_index) + 1},
     };
     for (const Case& c : cases) {
-        global_variables = Slot_array();
+        global_variables() = Slot_array();
         for (int n : c.stores)
             operation(op_assign, {global(n)}).store_to_lvalue(locals, n + 1);
-        EXPECT_EQ(global_variables.count, c.length) << c.stores.back();
+        EXPECT_EQ(global_variables().count, c.length) << c.stores.back();
         EXPECT_EQ(get_global_variable(c.stores.back()), c.stores.back() + 1);
         EXPECT_EQ(get_global_variable(c.length), 0);
     }
@@ -81,7 +82,7 @@ TEST_F(Operands, GlobalVariableBeyondTheLimitIsRefused) {
         operation(op_assign, {global(n)}).store_to_lvalue(locals, 9);
         EXPECT_EQ(vm_operand_fault, 1);
     }
-    EXPECT_EQ(global_variables.count, 0);
+    EXPECT_EQ(global_variables().count, 0);
     EXPECT_EQ(
         shown_texts(),
         (std::vector<std::string>{
@@ -92,7 +93,7 @@ TEST_F(Operands, GlobalVariableBeyondTheLimitIsRefused) {
 TEST_F(Operands, StoreGoesWhereOperandZeroPoints) {
     operation(op_assign, {reg(127)}).store_to_lvalue(locals, -1);
     operation(op_assign, {local(0)}).store_to_lvalue(locals, 1LL << 40);
-    EXPECT_EQ(app_globals.registers[127], -1);
+    EXPECT_EQ(game_session().registers[127], -1);
     EXPECT_EQ(locals[0], 1LL << 40);
 
     // Literals and object ids are no place to store: reported with the opcode, nothing changes.
@@ -125,7 +126,7 @@ TEST_F(Operands, CellNumbersOutsideTheirArraysAreRefused) {
 }
 
 TEST_F(Operands, StringTextsByTag) {
-    app_globals.string_registers[3] = "register three";
+    game_session().string_registers[3] = "register three";
     string_tables.game_strings = std::make_unique<Game_string[]>(2);
     string_tables.game_strings[1].text = "a game string";
     string_tables.game_string_count = 2;

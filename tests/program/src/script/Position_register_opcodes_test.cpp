@@ -3,6 +3,7 @@
 // nothing (or stores 0 where the row says so).
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Script_input_hooks.h"
 #include "qor/render/qorCamera.h"
@@ -29,7 +30,7 @@ class Position_rows : public Script_test {
         load_ops(block, ops);
         return block.run(0);
     }
-    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static std::int64_t r(int n) { return game_session().registers[n]; }
     static qorFrame& p(int n) { return position_registers[n]; }
     static int errors(const char* text = "Invalid Register ID") {
         int n = 0;
@@ -196,7 +197,7 @@ TEST_F(Position_rows, InvalidRegistersReportAndChangeNothingOrStoreZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op.word);
         shown.clear();
-        app_globals.registers[1] = -7;
+        game_session().registers[1] = -7;
         EXPECT_TRUE(run({c.op}));
         EXPECT_EQ(r(1), c.stored);
         EXPECT_EQ(errors(), 1);

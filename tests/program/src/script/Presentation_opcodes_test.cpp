@@ -1,6 +1,7 @@
 // Vector, presentation and overlay opcodes: their checks, what they store and when they store nothing.
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Presentation_table.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/data/String_tables.h"
@@ -63,14 +64,14 @@ class Presentation_opcodes : public Script_test {
 
     // Runs the statements and then one that marks the end: answers whether the block got there.
     static bool run(std::vector<Op> ops) {
-        app_globals.registers[done_register] = 0;
+        game_session().registers[done_register] = 0;
         ops.push_back(ops::assign(reg(done_register), 1));
         Statement_block block;
         load_ops(block, ops);
         block.run(0);
-        return app_globals.registers[done_register] == 1;
+        return game_session().registers[done_register] == 1;
     }
-    static std::int64_t r(int n) { return app_globals.registers[n]; }
+    static std::int64_t r(int n) { return game_session().registers[n]; }
     // Whether a line of the message log is the text (the block's "At" line follows each error).
     static bool logged(const std::string& text) {
         for (const std::string& line : shown_texts())
@@ -101,7 +102,7 @@ TEST_F(Presentation_opcodes, VectorLengthsAndProductsAreFixedPoint) {
     EXPECT_FLOAT_EQ(position_registers[4].o.z, 0.25f);
     EXPECT_FLOAT_EQ(position_registers[4].o.x, 0.0f);
 
-    app_globals.registers[5] = -7;
+    game_session().registers[5] = -7;
     run({{op_store_vector_length, {reg(5), 128}}});
     EXPECT_EQ(r(5), -7);
     EXPECT_TRUE(logged("SCRIPT ERROR ON OPCODE 800: Invalid Register ID: 128; LINE NO: 0:"));
@@ -134,8 +135,8 @@ TEST_F(Presentation_opcodes, DurationAndRequests) {
 }
 
 TEST_F(Presentation_opcodes, CreationsStoreTheIdOnlyWhileAPresentationRuns) {
-    app_globals.string_registers[3] = "Reeds";
-    app_globals.registers[1] = 55;
+    game_session().string_registers[3] = "Reeds";
+    game_session().registers[1] = 55;
     EXPECT_TRUE(run({{op_add_text_overlay, {reg(1), 3, 0}}, {op_add_slider_overlay, {reg(2), 0, 10}}}));
     EXPECT_EQ(r(1), 55) << "no runtime: nothing stored, and the statement succeeds";
     show();
@@ -179,7 +180,7 @@ TEST_F(Presentation_opcodes, TheCurrentContainerIsAScrollAreaOrTheRoot) {
 TEST_F(Presentation_opcodes, ScrollsNeedAScrollAreaAndAMultiplier) {
     show();
     run({{op_add_button_overlay, {reg(1), 0, 0}}, {op_add_text_overlay, {reg(2), 0, 0x2000}}});
-    app_globals.registers[3] = -5;
+    game_session().registers[3] = -5;
     EXPECT_TRUE(run({{op_store_overlay_scroll, {reg(3), 0}}}));
     EXPECT_EQ(r(3), -5) << "a button stores nothing";
     // The offset read back is the one set, in hundredths at multiplier 100 (truncated: 1 or 2).
@@ -189,14 +190,14 @@ TEST_F(Presentation_opcodes, ScrollsNeedAScrollAreaAndAMultiplier) {
     EXPECT_EQ(r(3), 0);
 
     fixed_point_multiplier = 0;
-    app_globals.registers[3] = -5;
+    game_session().registers[3] = -5;
     run({{op_store_overlay_scroll, {reg(3), 1}}, {op_set_overlay_range, {0, 0, 100}}});
     EXPECT_EQ(r(3), -5);
     EXPECT_EQ(count_logged("SCRIPT WARNING : Division by zero"), 2) << "each warns once";
 }
 
 TEST_F(Presentation_opcodes, LevelsDifficultyMapLinesAndTheInterfaceSwitch) {
-    app_globals.registers[1] = app_globals.registers[2] = app_globals.registers[3] = -1;
+    game_session().registers[1] = game_session().registers[2] = game_session().registers[3] = -1;
     run({{op_store_level_experience, {reg(1), 64}},
          {op_store_level_experience, {reg(2), 1}},
          {op_store_level_experience, {reg(3), 2}}});
@@ -210,7 +211,7 @@ TEST_F(Presentation_opcodes, LevelsDifficultyMapLinesAndTheInterfaceSwitch) {
     run({{op_set_interface_shown, {3}}});
     EXPECT_EQ(current_game->interface_hidden, 0);
 
-    app_globals.string_registers[0] = "Salt road";
+    game_session().string_registers[0] = "Salt road";
     for (int i = 0; i < map_info_line_count + 1; ++i)
         run({{op_add_map_info_line, {0, 0xFF00FF00}}});
     EXPECT_EQ(current_game->map_info_line_count_used, map_info_line_count) << "a 51st line is refused";

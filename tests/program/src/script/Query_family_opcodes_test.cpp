@@ -2,6 +2,7 @@
 // virtual machine on a small game with language texts: what each row stores, which draws it takes,
 // and that a failed check reports and changes nothing.
 #include "program/src/services/Null_providers.h"
+#include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Conversation.h"
@@ -68,7 +69,6 @@ class Query_families : public Script_test {
 
     void SetUp() override {
         Script_test::SetUp();
-        install_language_table_hooks();
         reset_random_generators();
         Clocks[campaign_clock] = 0;
         current_game = new Game();
@@ -155,7 +155,7 @@ class Query_families : public Script_test {
         load_ops(block, ops);
         return block.run(0);
     }
-    static std::string sreg(int n) { return app_globals.string_registers[n].c_str(); }
+    static std::string sreg(int n) { return game_session().string_registers[n].c_str(); }
     static Game& game() { return *current_game; }
 };
 
@@ -177,7 +177,7 @@ TEST_F(Query_families, StringRowsStoreNamesTextsAndLinks) {
     skills[3].name = "Riding";
     skills[3].description = "Rides {reg3}";
     skills[3].id = "skl_riding";
-    app_globals.registers[3] = 4;
+    game_session().registers[3] = 4;
     const struct {
         Op op;
         const char* expected; // register 2 afterwards
@@ -213,8 +213,8 @@ TEST_F(Query_families, StringRowsStoreNamesTextsAndLinks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op.word);
-        app_globals.string_registers[2] = "old";
-        app_globals.string_registers[5] = "Count {reg3}";
+        game_session().string_registers[2] = "old";
+        game_session().string_registers[5] = "Count {reg3}";
         EXPECT_TRUE(run({c.op}));
         EXPECT_EQ(sreg(2), c.expected);
     }
@@ -225,23 +225,23 @@ TEST_F(Query_families, StringRowsStoreNamesTextsAndLinks) {
 }
 
 TEST_F(Query_families, EmptyTestEncodingAndTheFormatterOfTextSlots) {
-    app_globals.string_registers[4] = "x";
+    game_session().string_registers[4] = "x";
     EXPECT_FALSE(run({{op_string_register_empty, {4}}}));
     EXPECT_TRUE(run({{op_clear_string_register, {4}}, {op_string_register_empty, {4}}}));
 
-    app_globals.string_registers[4] = "a b&c";
+    game_session().string_registers[4] = "a b&c";
     EXPECT_TRUE(run({{op_url_encode_string_register, {4}}}));
     EXPECT_EQ(sreg(4), "a%20b%26c");
 
     game().group_names[3] = "100%% of %s and %d";
     EXPECT_TRUE(run({{op_store_game_text_slot, {4, 3}}}));
     EXPECT_EQ(sreg(4), "100% of %s and %d");
-    app_globals.string_registers[4] = "kept";
+    game_session().string_registers[4] = "kept";
     EXPECT_TRUE(run({{op_store_game_text_slot, {4, 9}}, {op_store_game_text_slot, {4, -1}}}));
     EXPECT_EQ(sreg(4), "kept");
     EXPECT_EQ(log_text(), "");
     // Written back from a string register; a slot outside 0-8 or a bad register changes nothing.
-    app_globals.string_registers[5] = "Reed village";
+    game_session().string_registers[5] = "Reed village";
     game().group_names[2] = "before";
     game().group_names[8] = "before";
     EXPECT_TRUE(run({{op_set_game_text_slot, {3, 5}},
@@ -262,7 +262,7 @@ TEST_F(Query_families, DateTextComesFromTheGameScript) {
                      {op_store_parameter_2, {reg(4)}},
                      {op_add, {reg(3), reg(4)}},
                      {op_set_result_string, {6}}}});
-    app_globals.string_registers[6] = "Day {reg3}";
+    game_session().string_registers[6] = "Day {reg3}";
     script_table.game_script_codes[19] = 0;
     EXPECT_TRUE(run({{op_store_date_text, {2, 50}}}));
     EXPECT_EQ(sreg(2), "Day 52"); // 50 / 24 + 50
@@ -295,7 +295,7 @@ TEST_F(Query_families, AgentNamesAndSessionTexts) {
     EXPECT_EQ(sreg(4), "Marsh Hall");
     EXPECT_EQ(sreg(5), "Welcome");
     EXPECT_EQ(log_text().find("secret"), std::string::npos);
-    app_globals.string_registers[2] = "kept";
+    game_session().string_registers[2] = "kept";
     EXPECT_TRUE(run({{op_store_player_name, {2, 4}}}));
     EXPECT_EQ(sreg(2), "kept");
     EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE 2350: Invalid Player ID: 4"), std::string::npos);
@@ -338,7 +338,7 @@ TEST_F(Query_families, StringRowsReportInvalidIdsAndKeepTheRegister) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op.word);
         Engine_log.reset();
-        app_globals.string_registers[2] = "old";
+        game_session().string_registers[2] = "old";
         EXPECT_TRUE(run({c.op}));
         EXPECT_NE(log_text().find(std::to_string(c.op.word) + ": " + c.message), std::string::npos)
             << log_text();
@@ -416,9 +416,9 @@ TEST_F(Query_families, TroopAndPartyQueriesStoreTheirFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op.word);
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         EXPECT_TRUE(run({c.op}));
-        EXPECT_EQ(app_globals.registers[1], c.expected);
+        EXPECT_EQ(game_session().registers[1], c.expected);
     }
     EXPECT_TRUE(run({{op_store_party_script_ai_target, {4, 1}}}));
     EXPECT_EQ(position_registers[4].o.x, 5.0f);
@@ -426,7 +426,7 @@ TEST_F(Query_families, TroopAndPartyQueriesStoreTheirFields) {
     EXPECT_EQ(position_registers[4].o.z, 0.0f);
     EXPECT_EQ(position_registers[4].x_axis.x, 1.0f);
     EXPECT_TRUE(run({{op_set_encounter_party, {1}}, {op_store_encounter_party, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(game_session().registers[1], 1);
     EXPECT_EQ(log_text(), "");
 }
 
@@ -435,14 +435,14 @@ TEST_F(Query_families, HeroWoundsCountFifteenInAHundredOfTheLostHitPoints) {
     player.hit_points = static_cast<float>(player.get_max_hit_points()) - 10.0f; // 1.5 up to 2
     game().parties.get(0).stacks[1].wounded = 3;
     EXPECT_TRUE(run({{op_store_main_party_wound_total, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], 5);
+    EXPECT_EQ(game_session().registers[1], 5);
 }
 
 TEST_F(Query_families, JoinCostWithoutScripts) {
     game().troops[1].level = 10;
     EXPECT_TRUE(run({{op_store_troop_join_cost, {reg(1), 1}}, {op_store_troop_join_cost, {reg(2), 0}}}));
-    EXPECT_EQ(app_globals.registers[1], 152); // 5 x (100 / 20 + 25) + 2
-    EXPECT_EQ(app_globals.registers[2], 2);   // a hero's wage is 0
+    EXPECT_EQ(game_session().registers[1], 152); // 5 x (100 / 20 + 25) + 2
+    EXPECT_EQ(game_session().registers[2], 2);   // a hero's wage is 0
 }
 
 TEST_F(Query_families, ConversationSpeakersPartnerAndTheirQuest) {
@@ -453,18 +453,18 @@ TEST_F(Query_families, ConversationSpeakersPartnerAndTheirQuest) {
                      {op_store_partner_faction, {reg(3)}},
                      {op_set_speaker_troop, {5}},
                      {op_set_speaker_agent, {3}}}));
-    EXPECT_EQ(app_globals.registers[1], 0);
-    EXPECT_EQ(app_globals.registers[2], 2);
-    EXPECT_EQ(app_globals.registers[3], 0);
+    EXPECT_EQ(game_session().registers[1], 0);
+    EXPECT_EQ(game_session().registers[2], 2);
+    EXPECT_EQ(game_session().registers[3], 0);
     EXPECT_EQ(conversation.speaker_override, 5);
     EXPECT_EQ(conversation.speaker_agent_override, 3);
     // A hero partner is found among the agents: the last one of its troop.
     game().troops[2].flags = troop_flag_hero;
     EXPECT_TRUE(run({{op_store_partner_agent, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], 2);
+    EXPECT_EQ(game_session().registers[1], 2);
 
     EXPECT_TRUE(run({{op_store_partner_quest, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], -1);
+    EXPECT_EQ(game_session().registers[1], -1);
     for (int q : {1, 2}) {
         game().quests[q].state_words[0] = 0x100;
         game().quests[q].state_words[1] = 2;
@@ -472,7 +472,7 @@ TEST_F(Query_families, ConversationSpeakersPartnerAndTheirQuest) {
     game().quests[0].state_words[0] = 0x100; // not repeatable
     game().quests[0].state_words[1] = 2;
     EXPECT_TRUE(run({{op_store_partner_quest, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], 2);
+    EXPECT_EQ(game_session().registers[1], 2);
 }
 
 TEST_F(Query_families, QuestValuesMissionValueAndZoom) {
@@ -485,11 +485,11 @@ TEST_F(Query_families, QuestValuesMissionValueAndZoom) {
                      {op_store_quest_value_c, {reg(3), 1}},
                      {op_set_mission_script_value, {250}},
                      {op_store_mission_script_value, {reg(4)}}}));
-    EXPECT_EQ(app_globals.registers[1], 11);
-    EXPECT_EQ(app_globals.registers[2], 12);
-    EXPECT_EQ(app_globals.registers[3], 13);
+    EXPECT_EQ(game_session().registers[1], 11);
+    EXPECT_EQ(game_session().registers[2], 12);
+    EXPECT_EQ(game_session().registers[3], 13);
     EXPECT_EQ(fake_script_value, 2.5f);
-    EXPECT_EQ(app_globals.registers[4], 250);
+    EXPECT_EQ(game_session().registers[4], 250);
     module_settings.disable_zoom = 0;
     EXPECT_FALSE(run({{op_zoom_disabled, {}}}));
     module_settings.disable_zoom = 1;
@@ -497,10 +497,10 @@ TEST_F(Query_families, QuestValuesMissionValueAndZoom) {
     module_settings.disable_zoom = 0;
     // Without a mission: no scene, and the script value rows leave dest alone.
     fake_mission = false;
-    app_globals.registers[4] = 9;
+    game_session().registers[4] = 9;
     EXPECT_TRUE(run({{op_store_mission_scene, {reg(1)}}, {op_store_mission_script_value, {reg(4)}}}));
-    EXPECT_EQ(app_globals.registers[1], -1);
-    EXPECT_EQ(app_globals.registers[4], 9);
+    EXPECT_EQ(game_session().registers[1], -1);
+    EXPECT_EQ(game_session().registers[4], 9);
 }
 
 TEST_F(Query_families, NightIsBeforeFourAndFromTwenty) {
@@ -515,44 +515,44 @@ TEST_F(Query_families, NightIsBeforeFourAndFromTwenty) {
         game().campaign_timer.start = 0;
         EXPECT_EQ(run({{op_is_night, {}}}), c.night);
         EXPECT_TRUE(run({{op_store_hour_of_day, {reg(1)}}}));
-        EXPECT_EQ(app_globals.registers[1], c.hour_of_day);
+        EXPECT_EQ(game_session().registers[1], c.hour_of_day);
     }
     // The handled counts are the calendar's, not the clock's: they lag until the campaign frame runs.
     game().elapsed_hours = 49;
     game().elapsed_days = 2;
     EXPECT_TRUE(run({{op_store_handled_hours, {reg(1)}}, {op_store_handled_days, {reg(2)}}}));
-    EXPECT_EQ(app_globals.registers[1], 49);
-    EXPECT_EQ(app_globals.registers[2], 2);
+    EXPECT_EQ(game_session().registers[1], 49);
+    EXPECT_EQ(game_session().registers[2], 2);
 }
 
 TEST_F(Query_families, RandomPicksFollowTheSharedGenerator) {
     // A one-quest range draws nothing; quest 1 may start again and is not started.
     Random_seed = 99;
     EXPECT_TRUE(run({{op_store_random_quest, {reg(1), 1, 2}}}));
-    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(game_session().registers[1], 1);
     EXPECT_EQ(Random_seed, 99u);
     game().quests[1].state_words[0] = 0x100;
     EXPECT_TRUE(run({{op_store_random_quest, {reg(1), 1, 2}}}));
-    EXPECT_EQ(app_globals.registers[1], -1);
+    EXPECT_EQ(game_session().registers[1], -1);
     EXPECT_EQ(Random_seed, 99u);
     // Over two quests only quest 2 can be taken, and each try takes one draw.
     EXPECT_TRUE(run({{op_store_random_quest, {reg(1), 1, 3}}}));
-    EXPECT_EQ(app_globals.registers[1], 2);
+    EXPECT_EQ(game_session().registers[1], 2);
     EXPECT_NE(Random_seed, 99u);
 
     // A one-index range: both registers hold it, no draw.
     Random_seed = 5;
     EXPECT_TRUE(run({{op_store_two_random_indexes, {4, 5}}}));
-    EXPECT_EQ(app_globals.registers[0], 4);
-    EXPECT_EQ(app_globals.registers[1], 4);
+    EXPECT_EQ(game_session().registers[0], 4);
+    EXPECT_EQ(game_session().registers[1], 4);
     EXPECT_EQ(Random_seed, 5u);
     // Nothing to pick in [-1, 1) with the encounter party 0: one search's 100000 draws give 0, and
     // the second index is not searched for again and again.
     game().encounter_party = 0;
     Random_seed = 5;
     EXPECT_TRUE(run({{op_store_two_random_indexes, {-1, 1}}}));
-    EXPECT_EQ(app_globals.registers[0], 0);
-    EXPECT_EQ(app_globals.registers[1], 0);
+    EXPECT_EQ(game_session().registers[0], 0);
+    EXPECT_EQ(game_session().registers[1], 0);
     std::uint32_t seed = 5;
     for (int i = 0; i < 100000; ++i)
         seed = seed * 214013u + 2531011u;
@@ -561,10 +561,10 @@ TEST_F(Query_families, RandomPicksFollowTheSharedGenerator) {
     game().encounter_party = 1;
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(run({{op_store_two_random_indexes, {0, 3}}, {op_store_random_index, {reg(5), 0, 3}}}));
-        EXPECT_NE(app_globals.registers[0], app_globals.registers[1]);
+        EXPECT_NE(game_session().registers[0], game_session().registers[1]);
         for (int r : {0, 1, 5}) {
-            EXPECT_NE(app_globals.registers[r], 1);
-            EXPECT_TRUE(app_globals.registers[r] == 0 || app_globals.registers[r] == 2);
+            EXPECT_NE(game_session().registers[r], 1);
+            EXPECT_TRUE(game_session().registers[r] == 0 || game_session().registers[r] == 2);
         }
     }
 
@@ -572,26 +572,26 @@ TEST_F(Query_families, RandomPicksFollowTheSharedGenerator) {
     // four (the chain ends at troop 3).
     game().troops[0].level = 0;
     EXPECT_TRUE(run({{op_store_random_upgrade, {reg(1), 4}}, {op_store_random_upgrade_too, {reg(2), 1}}}));
-    EXPECT_EQ(app_globals.registers[1], 4);
-    EXPECT_EQ(app_globals.registers[2], 2);
+    EXPECT_EQ(game_session().registers[1], 4);
+    EXPECT_EQ(game_session().registers[2], 2);
     game().troops[0].level = 9;
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(run({{op_store_random_upgrade, {reg(1), 1}}}));
-        EXPECT_TRUE(app_globals.registers[1] == 2 || app_globals.registers[1] == 3);
+        EXPECT_TRUE(game_session().registers[1] == 2 || game_session().registers[1] == 3);
     }
 }
 
 TEST_F(Query_families, RandomTemplatePartyTakesTheKthMatchOrFailsWithoutADraw) {
     Random_seed = 7;
     EXPECT_FALSE(run({{op_store_random_template_party, {reg(1), 5}}}));
-    EXPECT_EQ(app_globals.registers[1], -1);
+    EXPECT_EQ(game_session().registers[1], -1);
     EXPECT_EQ(Random_seed, 7u);
     const int k = [] {
         std::uint32_t seed = 7u * 214013u + 2531011u;
         return static_cast<int>((seed >> 16) & 0x7FFF) % 2;
     }();
     EXPECT_TRUE(run({{op_store_random_template_party, {reg(1), 1}}}));
-    EXPECT_EQ(app_globals.registers[1], 1 + k); // parties 1 and 2 come from template 1
+    EXPECT_EQ(game_session().registers[1], 1 + k); // parties 1 and 2 come from template 1
 }
 
 TEST_F(Query_families, RandomItemKindsWeighPriceAndSkipWhatCannotBeBought) {
@@ -603,13 +603,13 @@ TEST_F(Query_families, RandomItemKindsWeighPriceAndSkipWhatCannotBeBought) {
     item_kinds[3].flags = item_type_one_handed | (item_kinds[3].swing_damage = 40, 0);
     for (int i = 0; i < 30; ++i) {
         EXPECT_TRUE(run({{op_store_random_melee_weapon, {reg(1)}}}));
-        EXPECT_EQ(app_globals.registers[1], 0);
+        EXPECT_EQ(game_session().registers[1], 0);
     }
     // No horse can be taken: -1 with a warning and no draw.
     Random_seed = 3;
     EXPECT_TRUE(run({{op_store_random_horse, {reg(1)}}, {op_store_random_armour, {reg(2)}}}));
-    EXPECT_EQ(app_globals.registers[1], -1);
-    EXPECT_EQ(app_globals.registers[2], -1);
+    EXPECT_EQ(game_session().registers[1], -1);
+    EXPECT_EQ(game_session().registers[2], -1);
     EXPECT_EQ(Random_seed, 3u);
     EXPECT_NE(log_text().find("no item kind of the requested types can be picked"), std::string::npos);
 }
@@ -674,13 +674,13 @@ TEST_F(Query_families, QueryRowsReportInvalidIdsAndStoreNothingOrZero) {
         SCOPED_TRACE(c.op.word);
         TearDown();
         SetUp();
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         const std::string before = current_game->dump_state();
         EXPECT_TRUE(run({c.op}));
         EXPECT_NE(log_text().find("OPCODE " + std::to_string(c.op.word) + ": " + c.message),
                   std::string::npos)
             << log_text();
-        EXPECT_EQ(app_globals.registers[1], c.stored);
+        EXPECT_EQ(game_session().registers[1], c.stored);
         EXPECT_EQ(current_game->dump_state(), before);
         EXPECT_EQ(conversation.speaker_override, -1);
         EXPECT_EQ(conversation.speaker_agent_override, -1);
@@ -742,17 +742,17 @@ TEST_F(Query_families, ItemKindRowsReadStatisticsAndTest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opcode);
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         EXPECT_TRUE(run({{c.opcode, {reg(1), 1}}}));
-        EXPECT_EQ(app_globals.registers[1], c.expected);
+        EXPECT_EQ(game_session().registers[1], c.expected);
     }
     fixed_point_multiplier = 0;
     EXPECT_TRUE(run({{op_store_item_kind_weight, {reg(1), 1}}}));
-    EXPECT_EQ(app_globals.registers[1], 0);
+    EXPECT_EQ(game_session().registers[1], 0);
     fixed_point_multiplier = 1;
     kind.weight = 2.75f;
     EXPECT_TRUE(run({{op_store_item_kind_weight, {reg(1), 1}}}));
-    EXPECT_EQ(app_globals.registers[1], 2);
+    EXPECT_EQ(game_session().registers[1], 2);
 
     EXPECT_FALSE(run({{op_item_kind_has_flags, {1, 0}}}));
     EXPECT_TRUE(run({{op_item_kind_has_flags, {1, 0x8000}}}));
@@ -777,11 +777,11 @@ TEST_F(Query_families, ItemKindRowsReportAnInvalidKindAndStoreNothing) {
     for (int opcode = op_store_item_kind_weight; opcode <= op_item_kind_has_faction; ++opcode) {
         SCOPED_TRACE(opcode);
         Engine_log.reset();
-        app_globals.registers[1] = 77;
+        game_session().registers[1] = 77;
         const bool test_row = opcode >= op_item_kind_has_flags;
         EXPECT_TRUE(run({test_row ? Op{opcode, {kind_count, 0}} : Op{opcode, {reg(1), kind_count}}}));
         EXPECT_NE(log_text().find(std::to_string(opcode) + ": Invalid Item Kind ID: 4"), std::string::npos);
-        EXPECT_EQ(app_globals.registers[1], 77);
+        EXPECT_EQ(game_session().registers[1], 77);
     }
     EXPECT_TRUE(run({{op_item_kind_has_faction, {0, 3}}}));
     EXPECT_NE(log_text().find("2726: Invalid Faction ID: 3"), std::string::npos);
@@ -810,32 +810,32 @@ TEST_F(Query_families, FaceKeyTextIsSixtyFourLowercaseDigits) {
 }
 
 TEST_F(Query_families, FaceKeyFieldsReadAndOrInPlace) {
-    app_globals.string_registers[2] = (std::string(14, '0') + "ff" + std::string(48, '0')).c_str();
+    game_session().string_registers[2] = (std::string(14, '0') + "ff" + std::string(48, '0')).c_str();
     EXPECT_TRUE(run({{op_store_face_key_beard, {reg(1), 2}}, {op_store_face_key_hair, {reg(3), 2}}}));
-    EXPECT_EQ(app_globals.registers[1], 63);
-    EXPECT_EQ(app_globals.registers[3], 3);
+    EXPECT_EQ(game_session().registers[1], 63);
+    EXPECT_EQ(game_session().registers[3], 3);
 
     // A text with template tokens is read after expansion.
-    app_globals.string_registers[5] = "{s2}";
+    game_session().string_registers[5] = "{s2}";
     EXPECT_TRUE(run({{op_store_face_key_beard, {reg(1), 5}}}));
-    EXPECT_EQ(app_globals.registers[1], 63);
+    EXPECT_EQ(game_session().registers[1], 63);
 
-    app_globals.string_registers[4] = (std::string(15, '0') + "2" + std::string(48, '0')).c_str();
+    game_session().string_registers[4] = (std::string(15, '0') + "2" + std::string(48, '0')).c_str();
     EXPECT_TRUE(run({{op_or_face_key_beard, {4, 5}}, {op_store_face_key_beard, {reg(1), 4}}}));
-    EXPECT_EQ(app_globals.registers[1], 7);
+    EXPECT_EQ(game_session().registers[1], 7);
     EXPECT_TRUE(run({{op_or_face_key_age, {4, 9}}, {op_store_face_key_age, {reg(1), 4}}}));
-    EXPECT_EQ(app_globals.registers[1], 9);
+    EXPECT_EQ(game_session().registers[1], 9);
     EXPECT_TRUE(run({{op_or_face_key_beard, {4, -1}}}));
     EXPECT_EQ(sreg(4), std::string(16, 'f') + std::string(48, '0'));
 
-    app_globals.string_registers[4] = std::string(64, '0').c_str();
-    app_globals.registers[1] = 77;
+    game_session().string_registers[4] = std::string(64, '0').c_str();
+    game_session().registers[1] = 77;
     EXPECT_TRUE(run({{op_or_face_key_morph, {4, 2, 5}},
                      {op_or_face_key_morph, {4, 8, 5}},
                      {op_store_face_key_morph, {reg(1), 4, 8}},
                      {op_store_face_key_morph, {reg(3), 4, 2}}}));
-    EXPECT_EQ(app_globals.registers[1], 77); // key 8: nothing
-    EXPECT_EQ(app_globals.registers[3], 5);
+    EXPECT_EQ(game_session().registers[1], 77); // key 8: nothing
+    EXPECT_EQ(game_session().registers[3], 5);
     EXPECT_EQ(face_key_from_text(sreg(4).c_str()).words[1], 5u << 6);
     EXPECT_EQ(log_text(), "");
 
@@ -849,10 +849,10 @@ TEST_F(Query_families, FaceKeyFieldsReadAndOrInPlace) {
                   {op_or_face_key_skin_colour, 36}};
     for (const auto& f : fields) {
         SCOPED_TRACE(f.opcode);
-        app_globals.string_registers[4] = std::string(64, '0').c_str();
+        game_session().string_registers[4] = std::string(64, '0').c_str();
         EXPECT_TRUE(run({{f.opcode, {4, 33}}, {f.opcode - 1, {reg(1), 4}}}));
         EXPECT_EQ(face_key_from_text(sreg(4).c_str()).words[0], 33ull << f.shift);
-        EXPECT_EQ(app_globals.registers[1], 33);
+        EXPECT_EQ(game_session().registers[1], 33);
     }
 }
 
@@ -863,7 +863,7 @@ TEST_F(Query_families, TroopFaceKeysGoBothWays) {
     EXPECT_TRUE(run({{op_store_troop_face_key, {2, 3, 1}}, {op_store_troop_face_key, {5, 3, 0}}}));
     EXPECT_EQ(sreg(2), std::string(10, '0') + "abcdef" + std::string(47, '0') + "1");
     EXPECT_EQ(sreg(5), std::string(64, '0'));
-    app_globals.string_registers[2] = (std::string(10, '0') + "ABCDEF" + std::string(48, '0')).c_str();
+    game_session().string_registers[2] = (std::string(10, '0') + "ABCDEF" + std::string(48, '0')).c_str();
     EXPECT_TRUE(run({{op_set_troop_face_key, {4, 2, 0}}}));
     EXPECT_EQ(game().troops[4].face_codes[0][0], 0xABCDEFu);
     EXPECT_EQ(game().troops[4].face_codes[0][3], 0u);
@@ -879,14 +879,14 @@ TEST_F(Query_families, AgentFaceTakesTheSecondRangeForAnOddSeed) {
                      {op_store_face_key_age, {reg(1), 2}},
                      {op_store_agent_face_key, {3, 2}},
                      {op_store_face_key_age, {reg(2), 3}}}));
-    EXPECT_EQ(app_globals.registers[1], 63);
-    EXPECT_EQ(app_globals.registers[2], 0);
+    EXPECT_EQ(game_session().registers[1], 63);
+    EXPECT_EQ(game_session().registers[2], 0);
     // Without codes 3 and 4 an odd seed keeps codes 1 and 2.
     for (int c : {2, 3})
         game().troops[5].face_codes[c][0] = 0;
     game().troops[5].face_codes[0][0] = game().troops[5].face_codes[1][0] = 20ull << 30;
     EXPECT_TRUE(run({{op_store_agent_face_key, {2, 3}}, {op_store_face_key_age, {reg(1), 2}}}));
-    EXPECT_EQ(app_globals.registers[1], 20);
+    EXPECT_EQ(game_session().registers[1], 20);
     EXPECT_EQ(log_text(), "");
 }
 
@@ -910,13 +910,13 @@ TEST_F(Query_families, FaceKeyRowsReportTheirChecks) {
         SCOPED_TRACE(c.op.word);
         TearDown();
         SetUp();
-        app_globals.registers[1] = 77;
-        app_globals.string_registers[2] = "old";
+        game_session().registers[1] = 77;
+        game_session().string_registers[2] = "old";
         const std::string before = current_game->dump_state();
         EXPECT_TRUE(run({c.op}));
         EXPECT_NE(log_text().find(std::to_string(c.op.word) + ": " + c.message), std::string::npos)
             << log_text();
-        EXPECT_EQ(app_globals.registers[1], 77);
+        EXPECT_EQ(game_session().registers[1], 77);
         EXPECT_EQ(sreg(2), "old");
         EXPECT_EQ(current_game->dump_state(), before);
     }

@@ -1,5 +1,6 @@
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/script/Script_debugger.h"
 
 #include <deque>
@@ -173,11 +174,11 @@ TEST_F(Script_debugging, KeysMoveTheStoppedRun) {
         debug(0, 1);
         keys.assign(c.keys.begin(), c.keys.end());
         stops.clear();
-        app_globals.registers[1] = 0;
+        game_session().registers[1] = 0;
         EXPECT_TRUE(run_alpha());
         EXPECT_EQ(stops, c.stops);
-        EXPECT_EQ(app_globals.registers[0], 6);
-        EXPECT_EQ(app_globals.registers[1], 7); // every statement ran, stopped or not
+        EXPECT_EQ(game_session().registers[0], 6);
+        EXPECT_EQ(game_session().registers[1], 7); // every statement ran, stopped or not
         EXPECT_EQ(current_game->script_debugging != 0, c.debugging_after);
     }
 }
@@ -188,7 +189,7 @@ TEST_F(Script_debugging, WithoutTheTextNothingStops) {
     current_game->debug_break_line = 1;
     EXPECT_TRUE(run_alpha()); // no script chosen in the window: no statement text
     EXPECT_TRUE(stops.empty());
-    EXPECT_EQ(app_globals.registers[1], 7);
+    EXPECT_EQ(game_session().registers[1], 7);
 }
 
 Debug_colour colour_at(const Script_debugger& debugger, std::size_t at) {
@@ -208,7 +209,7 @@ TEST_F(Script_debugging, TraceColoursAndChangedValues) {
                              colour_at(debugger, debugger.text.find('"', at) + 1));
         return current.size() == 1 ? Debugger_key::next_line : Debugger_key::run_to_end;
     };
-    app_globals.registers[0] = 0;
+    game_session().registers[0] = 0;
     run_alpha();
     ASSERT_EQ(current.size(), 2u);
     for (const auto& [plain, quoted] : current) {

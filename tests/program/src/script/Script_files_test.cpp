@@ -4,6 +4,7 @@
 
 #include "platform/system/Path_resolver.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
@@ -101,7 +102,7 @@ TEST_F(Script_files, FixtureModuleLoads) {
 
     // A timed check runs the interval-0 records at once and the half-hourly one after half an hour.
     game.simple_triggers.fire(0);
-    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(game_session().registers[1], 1);
     EXPECT_EQ(global_value(2), 9);
     EXPECT_EQ(global_value(1), 0);
     Clocks[campaign_clock] += ticks_per_unit / 2;
@@ -109,7 +110,7 @@ TEST_F(Script_files, FixtureModuleLoads) {
     EXPECT_EQ(global_value(1), 1);
     // The event trigger answers its event.
     game.triggers.check_all(-44);
-    EXPECT_EQ(app_globals.registers[0], 1);
+    EXPECT_EQ(game_session().registers[0], 1);
     EXPECT_TRUE(shown.empty());
 }
 
@@ -320,8 +321,8 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
 
     // Calls with the engine's preset result; -1 as the expected answer: the script declines.
     auto answer = [](int code, std::int64_t preset, std::int32_t a, std::int32_t b = 0) -> std::int64_t {
-        script_result = preset;
-        return call_game_script_2(code, a, b) ? script_result : -1;
+        script_result() = preset;
+        return call_game_script_2(code, a, b) ? script_result() : -1;
     };
     game.campaign_values.cloud_cover = 0.4f;  // rain
     game.campaign_values.haze_density = 0.6f; // mist
@@ -349,7 +350,7 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(answer(c.code, c.preset, 1), c.expected) << c.what;
-    global_variables.set(3, 99);
+    global_variables().set(3, 99);
     EXPECT_EQ(answer(7, 100, 1), 124) << "the dearest market";
     EXPECT_EQ(answer(8, 100, 1), 49);
     game.campaign_values.haze_density = 0.0f;
@@ -362,35 +363,35 @@ TEST_F(Script_files, BundledGameScriptsAnswerByTheModulesRules) {
     config.cheat_mode = 0;
 
     auto text = [](int code, std::int32_t a, std::int32_t b, std::int32_t c = 0) {
-        script_result_string = "before";
+        script_result_string() = "before";
         EXPECT_TRUE(call_game_script_3(code, a, b, c)) << code;
-        return std::string(script_result_string.c_str());
+        return std::string(script_result_string().c_str());
     };
     EXPECT_EQ(text(19, 3, 77), "Day 4 in the marshes, hour 5");
     EXPECT_EQ(text(20, 120, 0), "120 marks");
-    global_variables.set(1, 8);
-    global_variables.set(5, 7);
+    global_variables().set(1, 8);
+    global_variables().set(5, 7);
     EXPECT_EQ(text(18, 0, 0), "Days in the marshes: 8");
     EXPECT_EQ(text(18, 1, 0), "Salt price at the market: 99");
     EXPECT_EQ(text(18, 2, 0), "Tithe paid: 7 marks");
-    script_result_string.clear();
+    script_result_string().clear();
     EXPECT_EQ(text(18, 3, 0), "Reed cut for the roofs: enough for the winter");
-    script_result_string.clear();
+    script_result_string().clear();
     EXPECT_TRUE(call_game_script_2(18, 10, 0));
-    EXPECT_STREQ(script_result_string.c_str(), "") << "ten statistics lines";
-    script_result = 0;
+    EXPECT_STREQ(script_result_string().c_str(), "") << "ten statistics lines";
+    script_result() = 0;
     EXPECT_EQ(text(23, 7, 0), "Keeps a week in the smokehouse cloth") << "the smoked eel's line";
-    EXPECT_EQ(script_result, 0xE0C080);
-    script_result_string.clear();
+    EXPECT_EQ(script_result(), 0xE0C080);
+    script_result_string().clear();
     EXPECT_TRUE(call_game_script_3(23, 7, 1, 0));
     EXPECT_TRUE(call_game_script_3(23, 1, 0, 0));
-    EXPECT_STREQ(script_result_string.c_str(), "") << "one line, for the eel alone";
+    EXPECT_STREQ(script_result_string().c_str(), "") << "one line, for the eel alone";
 
     // One multiplayer game type, the skirmish: the range 0 to 1.
-    app_globals.registers[0] = app_globals.registers[1] = 9;
+    game_session().registers[0] = game_session().registers[1] = 9;
     EXPECT_TRUE(call_game_script_2(47, 0, 0));
-    EXPECT_EQ(app_globals.registers[0], 0);
-    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(game_session().registers[0], 0);
+    EXPECT_EQ(game_session().registers[1], 1);
 
     // Every other game script runs without a script error. The battle rounds (code 6) take their
     // casualties through the campaign's own rows, the server options (code 40) read the session's

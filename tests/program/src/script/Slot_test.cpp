@@ -1,4 +1,5 @@
 #include "program/src/services/Null_providers.h"
+#include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Faction.h"
@@ -127,9 +128,9 @@ TEST_F(Slot_opcodes, SetGetAndTestOnEveryKindHeldHere) {
         EXPECT_TRUE(run({500 + c.kind, {object, 70, 5}}));
         EXPECT_EQ(c.slots->get(70), 5);
         EXPECT_EQ(c.slots->count, 128);
-        app_globals.registers[0] = -9;
+        game_session().registers[0] = -9;
         EXPECT_TRUE(run({520 + c.kind, {reg(0), object, 70}}));
-        EXPECT_EQ(app_globals.registers[0], 5);
+        EXPECT_EQ(game_session().registers[0], 5);
         EXPECT_TRUE(run({540 + c.kind, {object, 70, 5}}));
         EXPECT_FALSE(run({540 + c.kind, {object, 70, 4}}));
         EXPECT_TRUE(run({560 + c.kind, {object, 70, 5}}));
@@ -140,11 +141,11 @@ TEST_F(Slot_opcodes, SetGetAndTestOnEveryKindHeldHere) {
 }
 
 TEST_F(Slot_opcodes, AllSixtyFourBitsCount) {
-    app_globals.registers[1] = (1LL << 40) + 3;
+    game_session().registers[1] = (1LL << 40) + 3;
     run({op_troop_set_slot, {0, 1, reg(1)}});
     EXPECT_TRUE(run({op_troop_slot_eq, {0, 1, reg(1)}}));
     EXPECT_FALSE(run({op_troop_slot_eq, {0, 1, 3}}));
-    app_globals.registers[2] = -(1LL << 40);
+    game_session().registers[2] = -(1LL << 40);
     run({op_troop_set_slot, {0, 2, reg(2)}});
     EXPECT_FALSE(run({op_troop_slot_ge, {0, 2, -1}})); // signed comparison
 }
@@ -152,12 +153,12 @@ TEST_F(Slot_opcodes, AllSixtyFourBitsCount) {
 TEST_F(Slot_opcodes, SlotNumbersOutsideTheRangeDoNothingSilently) {
     EXPECT_TRUE(run({op_troop_set_slot, {0, max_slot_index, 8}}));
     EXPECT_EQ(current_game->troops[0].slots.count, 1048576);
-    app_globals.registers[1] = max_slot_index + 1;
+    game_session().registers[1] = max_slot_index + 1;
     for (std::int64_t slot : {reg(1), std::int64_t{-1}}) {
         EXPECT_TRUE(run({op_troop_set_slot, {0, slot, 8}}));
-        app_globals.registers[0] = 3;
+        game_session().registers[0] = 3;
         EXPECT_TRUE(run({op_troop_get_slot, {reg(0), 0, slot}}));
-        EXPECT_EQ(app_globals.registers[0], 0);
+        EXPECT_EQ(game_session().registers[0], 0);
         EXPECT_FALSE(run({op_troop_slot_eq, {0, slot, 0}})); // an invalid slot holds nothing, not even 0
         EXPECT_FALSE(run({op_troop_slot_ge, {0, slot, 0}}));
     }
@@ -166,9 +167,9 @@ TEST_F(Slot_opcodes, SlotNumbersOutsideTheRangeDoNothingSilently) {
 }
 
 TEST_F(Slot_opcodes, InvalidObjectsAreReported) {
-    app_globals.registers[0] = 4;
+    game_session().registers[0] = 4;
     EXPECT_TRUE(run({op_troop_get_slot, {reg(0), 9, 0}}));
-    EXPECT_EQ(app_globals.registers[0], 0);
+    EXPECT_EQ(game_session().registers[0], 0);
     EXPECT_FALSE(run({op_troop_slot_eq, {9, 0, 0}}));
     EXPECT_TRUE(run(negated({op_troop_slot_eq, {9, 0, 0}})));
     EXPECT_TRUE(
@@ -214,9 +215,9 @@ TEST_F(Slot_opcodes, InvalidObjectsAreReported) {
     }
     // Team 8 is past the team records: 0, and nothing reported.
     shown.clear();
-    app_globals.registers[0] = 4;
+    game_session().registers[0] = 4;
     EXPECT_TRUE(run({op_team_get_slot, {reg(0), 8, 0}}));
-    EXPECT_EQ(app_globals.registers[0], 0);
+    EXPECT_EQ(game_session().registers[0], 0);
     EXPECT_TRUE(shown.empty());
 }
 
@@ -227,9 +228,9 @@ TEST_F(Slot_opcodes, ItemKindsAndPartyTemplatesKeepTheirSlots) {
     party_template_count = 2;
     EXPECT_TRUE(run({op_item_set_slot, {1, 0, 5}}));
     EXPECT_TRUE(run({op_party_template_set_slot, {1, 2, 9}}));
-    app_globals.registers[0] = 4;
+    game_session().registers[0] = 4;
     EXPECT_TRUE(run({op_item_get_slot, {reg(0), 1, 0}}));
-    EXPECT_EQ(app_globals.registers[0], 5);
+    EXPECT_EQ(game_session().registers[0], 5);
     EXPECT_TRUE(run({op_item_slot_eq, {1, 0, 5}}));
     EXPECT_EQ(item_kinds[1].slots.get(0), 5);
     EXPECT_EQ(item_kinds[0].slots.get(0), 0);
@@ -253,9 +254,9 @@ TEST_F(Slot_opcodes, PartiesKeepTheirSlotsOnTheirRecords) {
     EXPECT_TRUE(run({op_party_set_slot, {party, 40, -7}}));
     EXPECT_EQ(g.parties.get(party).slots.get(40), -7);
     EXPECT_EQ(g.parties.get(0).slots.count, 0);
-    app_globals.registers[0] = 4;
+    game_session().registers[0] = 4;
     EXPECT_TRUE(run({op_party_get_slot, {reg(0), party, 40}}));
-    EXPECT_EQ(app_globals.registers[0], -7);
+    EXPECT_EQ(game_session().registers[0], -7);
     EXPECT_TRUE(run({op_party_slot_eq, {party, 40, -7}}));
     EXPECT_TRUE(run({op_party_slot_ge, {party, 40, -8}}));
     EXPECT_TRUE(shown.empty());

@@ -2,6 +2,7 @@
 // the rows that change nothing.
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
@@ -51,13 +52,13 @@ TEST_F(Sound_opcodes, LastChannelSurvivesAFailedSound) {
     current_game->last_sound_channel = 6;
     EXPECT_TRUE(run({{op_play_sound_at_position, {5, 0, 0}}, {op_store_last_sound_channel, {reg(1)}}}));
     EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE 599: Invalid Sound ID: 5"), std::string::npos);
-    EXPECT_EQ(app_globals.registers[1], 6);
+    EXPECT_EQ(game_session().registers[1], 6);
     EXPECT_TRUE(run({{op_play_sound_at_position, {1, 200, 0}}, {op_store_last_sound_channel, {reg(1)}}}));
     EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 599: Invalid Register ID: 200"), std::string::npos);
-    EXPECT_EQ(app_globals.registers[1], 6);
+    EXPECT_EQ(game_session().registers[1], 6);
     // A sound that passes its checks takes the channel over: nothing plays here, so -1.
     EXPECT_TRUE(run({{op_play_sound_at_position, {1, 0, 0}}, {op_store_last_sound_channel, {reg(1)}}}));
-    EXPECT_EQ(app_globals.registers[1], -1);
+    EXPECT_EQ(game_session().registers[1], -1);
 }
 
 TEST_F(Sound_opcodes, StoppingNoChannelDoesNothing) {

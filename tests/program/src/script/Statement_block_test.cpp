@@ -1,4 +1,5 @@
 #include "script_test_support.h"
+#include "program/src/data/Game_session.h"
 
 #include "tests/support/test_support.h"
 
@@ -89,7 +90,7 @@ TEST_F(Statement_block_load, ReloadForcesJumpsToBeResolvedAgain) {
     EXPECT_EQ(block.operations[1].jump_target, -1);
     EXPECT_TRUE(block.run(0));
     EXPECT_EQ(block.operations[1].jump_target, 2);
-    EXPECT_EQ(app_globals.registers[0], 7);
+    EXPECT_EQ(game_session().registers[0], 7);
 }
 
 TEST_F(Statement_block_load, MoreThanSixteenOperandsIsFatalNamingFileAndBlock) {

@@ -3,6 +3,7 @@
 // shows itself.
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Map_icon.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Script_variables.h"
@@ -385,12 +386,12 @@ TEST_F(Tableau_opcodes, ABlockRunsWithItsKeyAndATableauIsNotDrawnInsideItself) {
     load_ops(tableau_material_table.materials[1].operations, {{op_set_tableau_clear_colour, {0xB1}}});
     Tableau_scene& outer = *tableau_manager.push_scene();
     tableau_manager.run_script(outer, 0, 41);
-    EXPECT_EQ(app_globals.registers[9], 41);
+    EXPECT_EQ(game_session().registers[9], 41);
     EXPECT_EQ(outer.clear_colour, 0xA0u);
     Tableau_scene& inner = *tableau_manager.push_scene();
     tableau_manager.run_script(inner, 0, 42);
     EXPECT_EQ(inner.clear_colour, 0u) << "tableau 0 is already being drawn";
-    EXPECT_EQ(app_globals.registers[9], 41);
+    EXPECT_EQ(game_session().registers[9], 41);
     tableau_manager.run_script(inner, 1, 42);
     EXPECT_EQ(inner.clear_colour, 0xB1u);
     // At most eight scenes deep.

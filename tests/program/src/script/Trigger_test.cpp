@@ -1,4 +1,5 @@
 #include "program/src/services/Null_providers.h"
+#include "program/src/data/Game_session.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Trigger.h"
@@ -91,7 +92,7 @@ TEST_F(Triggers, StateMachine) {
     for (const Trigger_case& c : cases) {
         SCOPED_TRACE(c.what);
         reset_clocks();
-        app_globals.registers[0] = app_globals.registers[1] = 0;
+        game_session().registers[0] = game_session().registers[1] = 0;
         Trigger_list list;
         list.clock = campaign_clock;
         load_list(list, "1 " + trigger_text(c.check, c.delay, c.rearm), "Game Triggers");
@@ -102,8 +103,8 @@ TEST_F(Triggers, StateMachine) {
             advance(campaign_clock, step.advance);
             advance(application_clock, 1e6); // another clock passing changes nothing
             list.check_all(step.id);
-            EXPECT_EQ(app_globals.registers[0], step.condition_runs);
-            EXPECT_EQ(app_globals.registers[1], step.consequence_runs);
+            EXPECT_EQ(game_session().registers[0], step.condition_runs);
+            EXPECT_EQ(game_session().registers[1], step.consequence_runs);
             EXPECT_EQ(list.triggers[0].state, step.state);
         }
     }
@@ -113,17 +114,17 @@ TEST_F(Triggers, StateMachine) {
 TEST_F(Triggers, FalseConditionsKeepWaitingAndRecheckAfterTheInterval) {
     Trigger_list list;
     load_list(list, "1 " + trigger_text(2.0f, 0.0f, 0.0f), "x");
-    app_globals.registers[9] = 1;
+    game_session().registers[9] = 1;
     advance(application_clock, 2);
     list.check_all(0);
     list.check_all(0);
-    EXPECT_EQ(app_globals.registers[0], 1);
-    EXPECT_EQ(app_globals.registers[1], 0);
+    EXPECT_EQ(game_session().registers[0], 1);
+    EXPECT_EQ(game_session().registers[1], 0);
     EXPECT_EQ(list.triggers[0].state, 0);
     advance(application_clock, 2);
-    app_globals.registers[9] = 0;
+    game_session().registers[9] = 0;
     list.check_all(0);
-    EXPECT_EQ(app_globals.registers[1], 1);
+    EXPECT_EQ(game_session().registers[1], 1);
 }
 
 TEST_F(Triggers, LoadNamesBlocksAndStartsTimersOnTheListClock) {
@@ -167,7 +168,7 @@ TEST_F(Triggers, SimpleTriggerIntervalsAndEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "interval " << c.interval << " id " << c.id);
         reset_clocks();
-        app_globals.registers[0] = 0;
+        game_session().registers[0] = 0;
         Simple_trigger_list list;
         ASSERT_EQ(simple_load(list,
                               "1 " + std::to_string(c.interval) + " " + block_text({ops::add(reg(0), 1)}),
@@ -175,11 +176,11 @@ TEST_F(Triggers, SimpleTriggerIntervalsAndEvents) {
                   1);
         advance(application_clock, c.advance);
         list.fire(c.id);
-        EXPECT_EQ(app_globals.registers[0], c.runs ? 1 : 0);
+        EXPECT_EQ(game_session().registers[0], c.runs ? 1 : 0);
     }
     // A run restarts the interval.
     reset_clocks();
-    app_globals.registers[0] = 0;
+    game_session().registers[0] = 0;
     Simple_trigger_list list;
     simple_load(list, "1 2.0 " + block_text({ops::add(reg(0), 1)}), "Simple trigger", 0);
     advance(application_clock, 2);
@@ -187,7 +188,7 @@ TEST_F(Triggers, SimpleTriggerIntervalsAndEvents) {
     list.fire(0);
     advance(application_clock, 1);
     list.fire(0);
-    EXPECT_EQ(app_globals.registers[0], 1);
+    EXPECT_EQ(game_session().registers[0], 1);
     EXPECT_EQ(list.triggers[0].last_run, 2 * ticks_per_unit);
 }
 
@@ -204,9 +205,9 @@ TEST_F(Triggers, FireStopsOnScreenRequest18ForPositiveOddIds) {
     for (const Case& c : cases) {
         current_game->pending_actions.clear();
         if (c.top_request) current_game->pending_actions.push_back({c.top_request, 7});
-        app_globals.registers[0] = 0;
+        game_session().registers[0] = 0;
         list.fire(c.id);
-        EXPECT_EQ(app_globals.registers[0], c.runs) << c.id << " " << c.top_request;
+        EXPECT_EQ(game_session().registers[0], c.runs) << c.id << " " << c.top_request;
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Script.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
@@ -111,9 +112,12 @@ class Script_test : public Fresh_context_test {
         }
     };
     static inline Shown_log shown_log;
+    // Templates see the registers, texts and player troop as the program shows them.
+    Game_data_app_host game_data_host;
 
     void SetUp() override {
         Fresh_context_test::SetUp();
+        set_app_host(game_data_host);
         reset_script_vm();
         Engine_log.reset();
         shown.clear();

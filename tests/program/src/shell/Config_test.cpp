@@ -461,15 +461,3 @@ TEST(Config, DumpToLog) {
     EXPECT_EQ(log.substr(log.size() - 4), "\n}\n ");
     Engine_log.clear();
 }
-
-TEST(Config, CheatModeReachesTheConsole) {
-    install_config_hooks();
-    app_globals.chat_history.clear();
-    config.cheat_mode = 0;
-    app_globals.run_console_line("hello");
-    EXPECT_TRUE(app_globals.chat_history.empty());
-    config.cheat_mode = 1;
-    app_globals.run_console_line("hello");
-    EXPECT_EQ(app_globals.chat_history.size(), 1u);
-    config.cheat_mode = 0;
-}

@@ -56,17 +56,20 @@ std::string controls_file(std::int32_t count, const Key_bindings& keys, int pair
     return bytes;
 }
 
+struct English_texts : Null_app_host {
+    const char* find_translation(const char* key) override { return english_text(key); }
+};
+
 class Key_bindings_test : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_hooks = app_globals.hooks;
-        app_globals.hooks.find_translation = english_text;
+        set_app_host(english);
         dir = make_temp_dir("controls");
         path = dir + "/controls.dat";
         Engine_log.reset();
     }
     void TearDown() override {
-        app_globals.hooks = saved_hooks;
+        reset_app_host();
         Engine_log.reset();
     }
     std::string log_text() {
@@ -74,7 +77,7 @@ class Key_bindings_test : public ::testing::Test {
         return text;
     }
 
-    App_globals_hooks saved_hooks;
+    English_texts english;
     std::string dir;
     std::string path;
     Key_bindings keys{Key_bindings::Unread{}};
@@ -295,9 +298,9 @@ TEST_F(Key_bindings_test, NamesOfGameKeysAndMapControls) {
     english_texts()["ui_group_value_control"] = "Group %d %s";
     EXPECT_STREQ(game_key_name(33).c_str(), "Group 4 %s");
     english_texts()["ui_group_value_control"] = "Group %d";
-    app_globals.hooks.find_translation = nullptr;
+    reset_app_host();
     EXPECT_STREQ(game_key_name(0).c_str(), "STR NOT FOUND: ui_move_forward");
-    app_globals.hooks.find_translation = english_text;
+    set_app_host(english);
 
     keys.set_defaults();
     const char* names[map_control_count] = {"Move Forward", "Move Backward", "Move Left",

@@ -342,9 +342,12 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
     }
 
     config.verbose_casualties = 1;
-    app_globals.hooks.find_translation = [](const char* key) -> const char* {
-        return std::string(key) == "ui_screenshot_taken_to_value" ? "Saved to %s" : nullptr;
-    };
+    struct Saved_to_text : Null_app_host {
+        const char* find_translation(const char* key) override {
+            return std::string(key) == "ui_screenshot_taken_to_value" ? "Saved to %s" : nullptr;
+        }
+    } translated;
+    Scoped_app_host installed{translated};
     take_screenshot();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "ffffffff Saved to " + module_folder() + "/zrv2.bmp");

@@ -31,7 +31,7 @@ struct At_application_place {
         options_had_defaults = config.max_framerate == Config().max_framerate &&
                                module_settings.works_with_version_max == 1000000;
         config.max_framerate = 33;
-        app_globals.registers[5] = 7;
+        app_globals.game_state_counter = 7;
         device_lock.set_hooks([] { ++lock_hook_calls; }, nullptr);
         timer_running = !framework_timer.is_stopped();
     }
@@ -54,7 +54,7 @@ Marker earlier_marker SORV_GLOBAL_ORDER(config){global_order::config};
 struct Survivors {
     bool log_kept = false;
     bool options_kept = false;
-    bool registers_kept = false;
+    bool app_globals_kept = false;
     bool lock_hook_kept = false;
 };
 Survivors survivors;
@@ -65,13 +65,13 @@ class Check_after_static_init : public ::testing::Environment {
         survivors.log_kept =
             std::string(Engine_log.buffer.c_str()).find("written before main") != std::string::npos;
         survivors.options_kept = config.max_framerate == 33;
-        survivors.registers_kept = app_globals.registers[5] == 7;
+        survivors.app_globals_kept = app_globals.game_state_counter == 7;
         device_lock.lock();
         device_lock.unlock();
         survivors.lock_hook_kept = lock_hook_calls == 1;
         device_lock.set_hooks(nullptr, nullptr);
         config.reset_to_defaults();
-        app_globals.registers[5] = 0;
+        app_globals.game_state_counter = 0;
         Engine_log.reset();
     }
 };
@@ -86,7 +86,7 @@ TEST(Static_init, ObjectsAreMadeInTheirOrderAndLaterOnesSeeTheEarlierOnes) {
     EXPECT_TRUE(at_application.timer_running);
     EXPECT_TRUE(survivors.log_kept) << "text written to the log before main waits for the file";
     EXPECT_TRUE(survivors.options_kept);
-    EXPECT_TRUE(survivors.registers_kept);
+    EXPECT_TRUE(survivors.app_globals_kept);
     EXPECT_TRUE(survivors.lock_hook_kept) << "no later constructor cleared the device lock's hooks";
 }
 

@@ -1,0 +1,45 @@
+// What one game keeps beside its Game record that its scripts and texts read: the script registers and
+// string registers, the global variables and the script results. A session is made whole when a game
+// is made (new or loaded) and goes whole with the next one. Of it only the global variables are saved;
+// a loaded game starts with empty registers and results.
+#pragma once
+
+#include "program/src/data/Slot_array.h"
+#include "qor/core/App_host.h"
+#include "qor/core/qorString.h"
+
+#include <cstdint>
+#include <memory>
+
+class Game_session {
+  public:
+    std::int64_t registers[register_count] = {}; // reg0 to reg127
+    qorString string_registers[register_count];  // s0 to s127
+    Slot_array global_variables;                 // saved with the game
+    // What a script answers the engine through; the engine writes its default first.
+    std::int64_t script_result = 0;
+    qorString script_result_string;
+};
+
+// The current game's session; there is one from start-up on.
+Game_session& game_session();
+// Ends the current session and makes a fresh one current (a game is made, or a test starts anew).
+void start_game_session();
+// Makes next current and hands back the session it replaces (a loader keeps it until its game is
+// whole).
+std::unique_ptr<Game_session> replace_game_session(std::unique_ptr<Game_session> next);
+
+// The application host as the game data answers it: the language table's texts, the current language,
+// the current game's player troop, the cheat_mode option and the current session's registers. No game
+// script is bound and no console history kept here (the program's own host adds both).
+class Game_data_app_host : public App_host {
+  public:
+    const char* language_code() override;
+    bool player_troop(Template_troop& troop) override;
+    const char* find_translation(const char* key) override;
+    bool cheat_mode() override;
+    bool call_game_script_2(int code, std::int64_t first, std::int64_t second) override;
+    std::int64_t script_register(int index) override;
+    const qorString& string_register(int index) override;
+    Console_history* console_history() override;
+};
