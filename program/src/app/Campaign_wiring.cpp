@@ -2,13 +2,10 @@
 #include "program/src/app/Window_options.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/screens/Map_window.h"
-#include "program/src/shell/Frame_step.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
@@ -58,17 +55,8 @@ void prepare_map_view(Game& game) {
     }
 }
 
-// Battles, routines and encounters of the campaign map, and the battle's results going back.
-void install_battle_and_routine_steps() {
-    campaign_steps.start_or_join_battle = [](Game& game, int attacker, int defender) {
-        game.start_or_join_battle(attacker, defender);
-    };
-    campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
-    campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
-    campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
-    campaign_steps.update_party_visibility = [](Game& game, float hours) {
-        game.update_party_visibility(hours);
-    };
+// Encounters of the campaign map, and the battle's results going back.
+void install_encounter_steps() {
     map_window_steps.setup_encounter = [](int event) {
         if (current_game) meta_mission.setup_battle_event(event);
     };
@@ -106,7 +94,7 @@ void install_battle_and_routine_steps() {
 } // namespace
 
 void install_campaign_hooks() {
-    install_battle_and_routine_steps();
+    install_encounter_steps();
     register_campaign_opcodes();
     campaign_hooks.load_map_file = [](const Game& game) {
         load_map_mesh(game);
@@ -119,12 +107,6 @@ void install_campaign_hooks() {
     campaign_hooks.prepare_map_view = prepare_map_view;
     script_input_hooks.map_scene = []() -> qorScene* { return map_scene.get(); };
     campaign_hooks.release_party_entity = release_party_entity;
-    campaign_steps.refresh_party_label = refresh_party_label;
-    campaign_steps.present_party = present_party;
-    campaign_steps.rebuild_party_icons = rebuild_party_icons;
-    campaign_steps.rebuild_tracks_mesh = rebuild_tracks_mesh;
-    campaign_steps.update_map_light = [](Game& game) { update_map_light(game, frame_time); };
-    campaign_steps.update_map_water = [](Game& game) { update_map_water(game, frame_time); };
     map_window_steps.handle_camera_keys = [](float dt) {
         if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->handle_camera_keys(dt);
     };

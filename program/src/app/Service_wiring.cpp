@@ -8,7 +8,6 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Team_relations.h"
@@ -94,7 +93,6 @@ SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
 SORV_HOOK_TABLE(Ai_target_hooks, 3);
 SORV_HOOK_TABLE(Screen_hooks, 5);
-SORV_HOOK_TABLE(Campaign_steps, 11);
 SORV_HOOK_TABLE(Map_window_steps, 6);
 SORV_HOOK_TABLE(Starting_window_hooks, 2);
 SORV_HOOK_TABLE(Screen_opcode_hooks, 5);
@@ -297,17 +295,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(screen_hooks, start_conversation_scene),
         SORV_SERVICE_ENTRY(screen_hooks, start_mission_conversation),
         SORV_SERVICE_ENTRY(screen_hooks, release_holding_party),
-        SORV_SERVICE_ENTRY(campaign_steps, start_or_join_battle),
-        SORV_SERVICE_ENTRY(campaign_steps, hourly_routine),
-        SORV_SERVICE_ENTRY(campaign_steps, daily_training),
-        SORV_SERVICE_ENTRY(campaign_steps, update_tracks),
-        SORV_SERVICE_ENTRY(campaign_steps, rebuild_tracks_mesh),
-        SORV_SERVICE_ENTRY(campaign_steps, update_party_visibility),
-        SORV_SERVICE_ENTRY(campaign_steps, update_map_light),
-        SORV_SERVICE_ENTRY(campaign_steps, update_map_water),
-        SORV_SERVICE_ENTRY(campaign_steps, refresh_party_label),
-        SORV_SERVICE_ENTRY(campaign_steps, present_party),
-        SORV_SERVICE_ENTRY(campaign_steps, rebuild_party_icons),
         SORV_SERVICE_ENTRY(map_window_steps, handle_camera_keys),
         SORV_SERVICE_ENTRY(map_window_steps, update_camera),
         SORV_SERVICE_ENTRY(map_window_steps, update_cursor),

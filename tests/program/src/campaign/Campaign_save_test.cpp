@@ -3,7 +3,6 @@
 #include "Map_fixture.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
@@ -161,19 +160,16 @@ TEST_F(Campaign_save, TenDaysOfTheBundledCampaignRunOnTheMap) {
     ASSERT_NE(game, nullptr);
     current_game = game.get();
     Game& g = *game;
-    static std::vector<std::pair<int, int>> battles;
-    battles.clear();
-    campaign_steps.start_or_join_battle = [](Game&, int attacker, int defender) {
-        battles.emplace_back(attacker, defender);
-    };
     g.time_mode = 2;
     std::vector<std::uint8_t> went_inside(static_cast<std::size_t>(g.parties.next_id), 0);
+    bool bandits_attacked = false;
     const std::int64_t start_ticks = Clocks[campaign_clock];
     while (Clocks[campaign_clock] - start_ticks < 240 * ticks_per_unit) {
         g.update_campaign_map(0.4f);
         for (int id = g.parties.first_valid_id(); id != g.parties.next_id; g.parties.next_valid_id(id)) {
             const Party& p = g.parties.get(id);
             if (p.behaviour == behaviour_inside) went_inside[static_cast<std::size_t>(id)] = 1;
+            bandits_attacked |= (id == 6 || id == 7) && p.behaviour == behaviour_in_battle;
             for (float v : {p.position[0], p.position[1], p.position[2], p.heading, p.direction[0]})
                 ASSERT_TRUE(std::isfinite(v)) << p.name.c_str();
             ASSERT_EQ(p.current_face, find_map_face(p.position[0], p.position[1])) << p.name.c_str();
@@ -184,11 +180,7 @@ TEST_F(Campaign_save, TenDaysOfTheBundledCampaignRunOnTheMap) {
     EXPECT_EQ(g.elapsed_days, 10);
     EXPECT_TRUE(went_inside[8]) << "the lord reaches Saltmere";
     EXPECT_TRUE(went_inside[9]) << "the caravan reaches Reedholm";
-    bool bandits_attacked = false;
-    for (const auto& [attacker, defender] : battles)
-        bandits_attacked |= attacker == 6 || attacker == 7;
     EXPECT_TRUE(bandits_attacked);
-    campaign_steps = {};
     current_game = nullptr;
 }
 
@@ -310,15 +302,6 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     ASSERT_NE(game, nullptr);
     current_game = game.get();
     Game& g = *game;
-    campaign_steps.start_or_join_battle = [](Game& game, int attacker, int defender) {
-        game.start_or_join_battle(attacker, defender);
-    };
-    campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
-    campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
-    campaign_steps.update_party_visibility = [](Game& game, float hours) {
-        game.update_party_visibility(hours);
-    };
-    campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
     g.time_mode = 2;
     std::vector<std::int64_t> started; // per event slot: when its battle began, -1 none
     // Per event slot: the two sides of a battle of others and the troops they began with.
@@ -387,7 +370,6 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     EXPECT_GT(battles, 0);
     EXPECT_GT(with_losses, 0) << "of " << ended << " battles of others";
     RecordProperty("encounters", encounters);
-    campaign_steps = {};
     meta_mission.init();
     current_game = nullptr;
 }
@@ -400,10 +382,6 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
     current_game = game.get();
-    static std::vector<std::pair<int, int>> battles;
-    campaign_steps.start_or_join_battle = [](Game&, int attacker, int defender) {
-        battles.emplace_back(attacker, defender);
-    };
     constexpr int hunters = 6;
     const int main_id = game->main_party_id;
     Party& band = game->parties.get(hunters);
@@ -428,13 +406,12 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     // Frames of 0.1 s until the hunters attack the player's party (or a campaign day passed).
     const auto play = [&](Game& g) {
         current_game = &g;
-        battles.clear();
         Outcome outcome;
         for (; outcome.frames < 400; ++outcome.frames) {
             g.update_campaign_map(0.1f);
             if (outcome.frames == 0) outcome.first_hours = g.campaign_dt;
-            if (std::find(battles.begin(), battles.end(), std::pair{hunters, main_id}) != battles.end())
-                break;
+            // The player's encounter: the band attacked the resting party.
+            if (g.encounter_party == hunters && g.encounter_player_attacked) break;
         }
         outcome.rest_left = g.rest_hours;
         return outcome;
@@ -463,7 +440,6 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
             << "the rest's speed";
     }
     EXPECT_NEAR(again.frames, saved.frames, 10);
-    campaign_steps = {};
     current_game = nullptr;
 }
 

@@ -4,7 +4,6 @@
 #include "tests/program/src/campaign/Map_fixture.h"
 
 #include "platform/window/Key_codes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
@@ -39,7 +38,6 @@ class Map_camera : public Screens_test {
         // The camera's limits as a module without settings of its own has them: an earlier test may
         // have read a module's.
         module_settings = Module_settings();
-        campaign_steps = {};
         map_window_steps = {};
         Game& game = *current_game;
         game.main_party_id = game.create_party();
