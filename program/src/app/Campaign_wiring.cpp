@@ -41,10 +41,21 @@ Campaign_start_state& campaign_start() {
 // terrain cells are kept when the view is filled.
 bool map_cells_kept = false;
 
-// The map view of a new or loaded game, with the module's game_start (a new game) and game_launch
-// scripts. What they tell the player (gold, quests) goes to the message log and, for a headless
+} // namespace
+
+void load_campaign_map_file(const Game& game) {
+    load_map_mesh(game);
+    build_map_scene();
+}
+
+bool set_up_campaign_map(Game& game, std::string& error) {
+    map_cells_kept = map_loaded;
+    return set_up_map(game, error);
+}
+
+// What the module's scripts tell the player (gold, quests) goes to the message log and, for a headless
 // look, to the log as "message log: " lines.
-void prepare_map_view(Game& game) {
+void prepare_campaign_map_view(Game& game) {
     const std::size_t before = UI_manager.history.size();
     setup_map_view(game, map_cells_kept);
     UI_manager.flush_queued_messages();
@@ -54,6 +65,8 @@ void prepare_map_view(Game& game) {
         Engine_log.write_c_string(line.c_str());
     }
 }
+
+namespace {
 
 // Encounters of the campaign map, and the battle's results going back.
 void install_encounter_steps() {
@@ -96,17 +109,7 @@ void install_encounter_steps() {
 void install_campaign_hooks() {
     install_encounter_steps();
     register_campaign_opcodes();
-    campaign_hooks.load_map_file = [](const Game& game) {
-        load_map_mesh(game);
-        build_map_scene();
-    };
-    campaign_hooks.set_up_map = [](Game& game, std::string& error) {
-        map_cells_kept = map_loaded;
-        return set_up_map(game, error);
-    };
-    campaign_hooks.prepare_map_view = prepare_map_view;
     script_input_hooks.map_scene = []() -> qorScene* { return map_scene.get(); };
-    campaign_hooks.release_party_entity = release_party_entity;
     map_window_steps.handle_camera_keys = [](float dt) {
         if (auto* w = dynamic_cast<Map_window*>(window_manager.window(window_map))) w->handle_camera_keys(dt);
     };

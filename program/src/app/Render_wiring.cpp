@@ -324,9 +324,6 @@ void install_render_hooks() {
     post_effect_hooks.ask_retry = ask_retry_on_main_thread;
     post_effect_hooks.module_folder = [] { return std::string(resource_manager.module_folder.c_str()); };
     post_effect_hooks.program_folder = program_folder_path;
-    module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
-        graphics_manager.set_postfx_params(graphics_postfx_params(p));
-    };
     // Instancing switched off by the renderer stays off at the next start.
     save_render_options = [] {
         config.use_instancing = render_options.use_instancing;

@@ -50,7 +50,7 @@ void finish_module_switch() {
     window_manager.reset_windows();
     if (switch_list) switch_module(*switch_list, name.c_str());
     // The start-up window loads the module; the pending join goes on from there.
-    if (module_switch_hooks.create_windows) module_switch_hooks.create_windows();
+    create_game_windows();
 }
 
 } // namespace
@@ -83,6 +83,24 @@ void Program_ui_service::show_item_information(int kind, int modifier, float x, 
     inventory->show_item_information(item, x, y, panel, slot, percentage);
 }
 
+void create_game_windows() {
+    create_all_windows();
+    window_manager.switch_to_window(window_starting);
+}
+
+void reset_game_windows() {
+    window_manager.reset_windows();
+}
+
+void clear_tutorial_marks() {
+    for (Game_window* w : window_manager.windows)
+        if (w) w->tutorial_mark = 0;
+}
+
+void display_game_message(const char* text, std::uint32_t colour) {
+    UI_manager.display_message(qorString(text), colour);
+}
+
 void set_screen_module_list(Module_list* list) {
     switch_list = list;
 }
@@ -90,29 +108,13 @@ void set_screen_module_list(Module_list* list) {
 void install_screen_hooks() {
     battle_screen_steps.order_panel_shown = tactical_order_panel_shown;
     multiplayer_client_hooks.switch_module = [](const char* name) { module_switch_name = name; };
-    Module_switch_hooks& h = module_switch_hooks;
-    h.start_ui = [] { UI_manager.clear_screen(); };
-    // Every window exists from here on; the start-up window loads the module.
-    h.create_windows = [] {
-        create_all_windows();
-        window_manager.switch_to_window(window_starting);
-    };
     install_ui_provider();
-    // What saving and loading say goes to the message log, in their colour.
-    save_hooks.display_message = [](const char* text, std::uint32_t colour) {
-        UI_manager.display_message(qorString(text), colour);
-    };
     script_input_hooks.current_window = [] { return window_manager.current_window_id(); };
     script_input_hooks.battle_camera = []() -> const qorCamera* {
         const auto* battle = dynamic_cast<const Tactical_window*>(window_manager.window(window_tactical));
         return battle ? &battle->camera : nullptr;
     };
     ui_hooks.modal_question_open = [] { return question_open; };
-    campaign_hooks.reset_windows = [] { window_manager.reset_windows(); };
-    campaign_hooks.clear_tutorial_marks = [] {
-        for (Game_window* w : window_manager.windows)
-            if (w) w->tutorial_mark = 0;
-    };
     screen_opcode_hooks.leave_game = [] { leaving_game = true; };
     screen_opcode_hooks.open_group_window = [](int troop) { open_group_window(troop); };
     screen_opcode_hooks.question_window_on_top = [] {

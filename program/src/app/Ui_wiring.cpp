@@ -1,6 +1,7 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "program/src/app/Presentation_wiring.h"
+#include "program/src/app/Program_module_service.h"
 
 #include "platform/window/Key_codes.h"
 #include "platform/window/Window.h"
@@ -77,15 +78,17 @@ void install_ui_provider() {
     program_context().set_ui(ui_provider);
 }
 
+// The tooltip frame, then the label backing quad, from the new module's resources.
+void Program_module_service::build_ui_frames() {
+    UI_manager.build_tooltip_frame();
+    UI_manager.build_label_quad();
+}
+
 void install_ui_hooks() {
     install_ui_provider();
     // Any thread may post: the line waits in the queue the next UI step flushes.
     message_log.post_game_message = [](const char* text, std::uint32_t colour) {
         UI_manager.queue_message(qorString(text), colour);
-    };
-    module_loader_hooks.build_ui_frames = [] {
-        UI_manager.build_tooltip_frame();
-        UI_manager.build_label_quad();
     };
     ui_hooks.show_system_cursor = [](bool visible) {
         if (application && application->window_system)

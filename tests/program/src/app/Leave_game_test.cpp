@@ -67,8 +67,6 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     screen_opcode_hooks = Screen_opcode_hooks{};
     script_input_hooks = Script_input_hooks{};
     program_context().reset();
-    module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
-    campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
     ui_hooks = Ui_hooks{};
     Engine_log.reset();
 }

@@ -19,6 +19,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -39,6 +40,27 @@ std::uint32_t fake_ms = 1000;
 std::uint32_t next_ms() {
     return fake_ms += 7919;
 }
+
+// What the program puts a game on the map with: its map file and map scene, its parties placed; the map
+// view is filled only when a test asks for it.
+class Map_campaign : public Null_campaign_service {
+  public:
+    void load_map_file(const Game& game) override {
+        load_map_mesh(game);
+        build_map_scene();
+    }
+    bool set_up_map(Game& game, std::string& error) override { return ::set_up_map(game, error); }
+    void prepare_map_view(Game& game) override {
+        if (fills_map_view) setup_map_view(game, true);
+    }
+    bool fills_map_view = false;
+};
+
+// The system's milliseconds from the test's clock.
+class Test_clock : public Null_system_service {
+  public:
+    std::uint32_t milliseconds() override { return next_ms(); }
+};
 
 std::string bytes_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,12 +83,8 @@ class Campaign_save : public Data_test {
         fake_ms = 0;
         release_map();
         config.disable_music = 1;
-        campaign_hooks.milliseconds = next_ms;
-        campaign_hooks.load_map_file = [](const Game& game) {
-            load_map_mesh(game);
-            build_map_scene();
-        };
-        campaign_hooks.set_up_map = set_up_map;
+        program_context().set_system(clock);
+        program_context().set_campaign(map_campaign);
         register_campaign_opcodes(); // the module's battle rounds inflict casualties
         module = std::make_unique<Module_loader>();
         while (!module->load_module_step()) {
@@ -75,7 +93,6 @@ class Campaign_save : public Data_test {
     void TearDown() override {
         current_game = nullptr;
         module.reset();
-        campaign_hooks = {};
         release_map();
         global_variables = Slot_array();
         script_table.resize(0); // the module's game scripts would answer the next tests' engine calls
@@ -108,6 +125,8 @@ class Campaign_save : public Data_test {
         return path;
     }
 
+    Test_clock clock;
+    Map_campaign map_campaign;
     std::unique_ptr<Module_loader> module;
 };
 
@@ -461,7 +480,7 @@ TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLo
     qorIO_text_stream text;
     text.buffer = "1 2746 0";
     script_table.scripts[launch_script].block.load(text, "game_launch");
-    campaign_hooks.prepare_map_view = [](Game& game) { setup_map_view(game, true); };
+    map_campaign.fills_map_view = true;
 
     std::unique_ptr<Game> game, loaded;
     const struct {
@@ -477,7 +496,7 @@ TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLo
         {"the same game set up again",
          [&] {
              current_game = game.get();
-             campaign_hooks.prepare_map_view(*game);
+             program_context().campaign().prepare_map_view(*game);
              return game.get();
          }},
         {"its save loaded",

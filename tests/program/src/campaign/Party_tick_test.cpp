@@ -24,7 +24,8 @@ std::vector<Battle_start> map_battles(Game& game) {
     std::vector<Battle_start> found;
     for (int slot = 0; slot < game.map_events.slot_count; ++slot) {
         const Map_event& event = game.map_events.record_of_slot(slot);
-        if (event.in_use && event.type == Map_event::battle_type) found.push_back({event.attacker, event.defender});
+        if (event.in_use && event.type == Map_event::battle_type)
+            found.push_back({event.attacker, event.defender});
     }
     return found;
 }
