@@ -11,11 +11,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-// The sound manager's waits pass at once.
+// The sound manager's waits pass at once; they and its calls to bring the main window forward are noted.
 class No_wait_sound : public Null_sound_service {
   public:
-    void sleep_ms(int) override {}
+    void sleep_ms(int ms) override { calls.push_back("sleep " + std::to_string(ms)); }
+    void focus_main_window() override { calls.push_back("focus"); }
+    std::vector<std::string> calls;
 };
 
 class Sound_test : public ::testing::Test {
