@@ -2,7 +2,6 @@
 // player's sight over them each frame, 5,000 tracks ageing, 100 casualties on a tree of four
 // parties, and the results of 1,000 agents written back. allocations_per_iteration must stay 0.
 #include "bench/bench_allocations.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
@@ -29,7 +28,6 @@ struct Campaign {
     explicit Campaign(int parties) {
         reset_clocks();
         reset_random_generators();
-        campaign_steps = {};
         module_settings.seeing_range = 6.0f;
         module_settings.track_spotting_multiplier = 1.0f;
         module_settings.disable_food_slot = 1;

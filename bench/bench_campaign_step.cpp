@@ -4,7 +4,6 @@
 // and the slowest of the timed frames, and allocations_per_frame must stay 0 once warm.
 #include "bench/bench_allocations.h"
 #include "bench/bench_campaign_map.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
@@ -92,7 +91,6 @@ std::unique_ptr<Game> make_campaign(int parties) {
 void BM_campaign_step(benchmark::State& state) {
     load_map();
     module_settings.time_multiplier = 0.15f;
-    campaign_steps = {};
     std::unique_ptr<Game> game = make_campaign(static_cast<int>(state.range(0)));
     // Warm: paths searched, buffers grown, a whole campaign day gone by (1,600 frames), so that the
     // daily routine's first run is behind too.

@@ -19,7 +19,7 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include "bench/bench_gl_view.h"
-#include "program/src/campaign/Campaign_steps.h"
+#include "program/src/shell/Frame_step.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Graphics_frame.h"
@@ -113,7 +113,7 @@ void BM_map_view_frame(benchmark::State& state) {
              game.parties.next_valid_id(id))
             present_party(game, game.parties.get(id), ((id + frame) & 3) == 0);
         update_map_light(game, 0.1f);
-        update_map_water(0.1f);
+        update_map_water(game, 0.1f);
         world.window.update_cursor();
         world.window.party_tooltip_time = 2.0f; // built anew every frame
         world.window.show_map_tooltip(1, shown);
@@ -241,9 +241,7 @@ struct Gl_map {
         }
         game->main_party_id = game->parties.first_valid_id();
         setup_map_view(*game, false);
-        campaign_steps.present_party = present_party;
-        campaign_steps.update_map_light = [](Game& g) { update_map_light(g, 1.0f / 60.0f); };
-        campaign_steps.update_map_water = [](Game&) { update_map_water(1.0f / 60.0f); };
+        frame_time = 1.0f / 60.0f; // the light and the water follow it
         UI_manager.screen_width = map_gl_width;
         UI_manager.screen_height = map_gl_height;
         window.zoom = 12.0f;
@@ -263,7 +261,6 @@ struct Gl_map {
         UI_manager.render();
     }
     ~Gl_map() {
-        campaign_steps = {};
         UI_manager.clear_screen();
         current_game = nullptr;
         release_map();

@@ -131,11 +131,6 @@ Program_ai_mesh_host& ai_mesh_host_provider = *new Program_ai_mesh_host;
 
 void install_battle_hooks() {
     program_context().set_battle(battle_provider);
-    skin_hooks.build_generator_head = build_generator_head;
-    skin_hooks.release_heads = [] {
-        release_generator_head();
-        face_mesh_cache.delete_meshes(); // its heads are the old skins'
-    };
     agent_steps.set_action = [](Agent& agent, int channel, int code) {
         return agent.set_action(channel, code);
     };

@@ -2,12 +2,9 @@
 #include "program/src/app/Window_options.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/campaign/Map_view.h"
-#include "program/src/shell/Frame_step.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
@@ -40,10 +37,21 @@ Campaign_start_state& campaign_start() {
 // terrain cells are kept when the view is filled.
 bool map_cells_kept = false;
 
-// The map view of a new or loaded game, with the module's game_start (a new game) and game_launch
-// scripts. What they tell the player (gold, quests) goes to the message log and, for a headless
+} // namespace
+
+void load_campaign_map_file(const Game& game) {
+    load_map_mesh(game);
+    build_map_scene();
+}
+
+bool set_up_campaign_map(Game& game, std::string& error) {
+    map_cells_kept = map_loaded;
+    return set_up_map(game, error);
+}
+
+// What the module's scripts tell the player (gold, quests) goes to the message log and, for a headless
 // look, to the log as "message log: " lines.
-void prepare_map_view(Game& game) {
+void prepare_campaign_map_view(Game& game) {
     const std::size_t before = UI_manager.history.size();
     setup_map_view(game, map_cells_kept);
     UI_manager.flush_queued_messages();
@@ -54,41 +62,18 @@ void prepare_map_view(Game& game) {
     }
 }
 
-// Battles, routines and encounters of the campaign map, and the battle's results going back.
-void install_battle_and_routine_steps() {
-    campaign_steps.start_or_join_battle = [](Game& game, int attacker, int defender) {
-        game.start_or_join_battle(attacker, defender);
-    };
-    campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
-    campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
-    campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
-    campaign_steps.update_party_visibility = [](Game& game, float hours) {
-        game.update_party_visibility(hours);
-    };
+namespace {
+
+// Encounters of the campaign map, and the battle's results going back.
+void install_encounter_steps() {
 }
 
 } // namespace
 
 void install_campaign_hooks() {
-    install_battle_and_routine_steps();
+    install_encounter_steps();
     register_campaign_opcodes();
-    campaign_hooks.load_map_file = [](const Game& game) {
-        load_map_mesh(game);
-        build_map_scene();
-    };
-    campaign_hooks.set_up_map = [](Game& game, std::string& error) {
-        map_cells_kept = map_loaded;
-        return set_up_map(game, error);
-    };
-    campaign_hooks.prepare_map_view = prepare_map_view;
     script_input_hooks.map_scene = []() -> qorScene* { return map_scene.get(); };
-    campaign_hooks.release_party_entity = release_party_entity;
-    campaign_steps.refresh_party_label = refresh_party_label;
-    campaign_steps.present_party = present_party;
-    campaign_steps.rebuild_party_icons = rebuild_party_icons;
-    campaign_steps.rebuild_tracks_mesh = rebuild_tracks_mesh;
-    campaign_steps.update_map_light = [](Game& game) { update_map_light(game, frame_time); };
-    campaign_steps.update_map_water = [](Game& game) { update_map_water(game, frame_time); };
 }
 
 void request_campaign_start() {

@@ -3,10 +3,17 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 class Game;
 
 void install_campaign_hooks();
+// Putting a game on the campaign map: the module's map file and the map scene; the parties and events
+// placed (false, with the placement text in error, when a party stands on no face); the map view of a
+// new or loaded game filled, then the module's game_start (a new game) and game_launch scripts run.
+void load_campaign_map_file(const Game& game);
+bool set_up_campaign_map(Game& game, std::string& error);
+void prepare_campaign_map_view(Game& game);
 // The next module load is followed by a new campaign.
 void request_campaign_start();
 // Whether a requested campaign start has not yet made its game.

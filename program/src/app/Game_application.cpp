@@ -7,8 +7,11 @@
 #include "platform/gfx/Recording_render.h"
 #include "platform/window/Window.h"
 #include "program/src/data/Ini_pair_table.h"
+#include "program/src/app/Multiplayer_wiring.h"
+#include "program/src/app/Program_module_service.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Tableau_material_table.h"
@@ -28,6 +31,7 @@
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <epoxy/gl.h>
 
@@ -57,35 +61,64 @@ void Program_ui_service::delete_font() {
     ui_font = nullptr;
 }
 
-void install_module_switch_hooks() {
-    Module_switch_hooks& h = module_switch_hooks;
-    h.reset_graphics_state = [] {
-        if (!render_device.device) graphics_manager.reset();
-    };
-    h.load_core_packs = load_core_packs;
-    h.load_language_files = [](const char* folder) {
-        program_context().language().load_language_files(folder);
-    };
-    h.reload_language_tables = [] { program_context().language().reload_language_tables(); };
-    h.release_sounds = [] {
-        sound_manager.release_music();
-        sound_manager.stop_sounds(false);
-    };
-    h.set_current_module = [](const char* name) {
-        return program_context().module().set_current_module(name);
-    };
-    h.delete_game = [] { program_context().campaign().delete_game(); };
-    h.free_module_tables = [] { program_context().module().free_module_tables(); };
-    h.release_device_targets = [] {
-        if (render_device.device) render_device.set_default_render_states();
-    };
-    h.clear_resources = [] { resource_manager.clear(); };
-    h.reset_sound_records = [] { sound_manager.reset_music(); };
-    h.load_module_textures = [] { resource_manager.load_textures(0, resource_manager.module_folder, -1); };
-    h.drain_render_commands = drain_render_commands;
-    // The tableaus hold render-target materials of the old module's resources.
-    h.clear_tableau_materials = [] { tableau_material_table.clear(); };
-    // Still to come with their subsystems: the UI manager and the game windows, the network thread.
+// The steps of bringing a module in.
+void Program_module_service::reset_graphics_state() {
+    if (!render_device.device) graphics_manager.reset();
+}
+
+void Program_module_service::load_core_packs() {
+    ::load_core_packs();
+}
+
+void Program_module_service::start_ui() {
+    UI_manager.clear_screen();
+}
+
+// Every window exists from here on; the start-up window loads the module.
+void Program_module_service::create_windows() {
+    create_game_windows();
+}
+
+bool Program_module_service::network_thread_running() {
+    return ::network_thread_running();
+}
+
+void Program_module_service::request_network_stop() {
+    ::request_network_stop();
+}
+
+bool Program_module_service::wait_for_network_thread(int timeout_ms) {
+    return ::wait_for_network_thread(timeout_ms);
+}
+
+void Program_module_service::release_sounds() {
+    sound_manager.release_music();
+    sound_manager.stop_sounds(false);
+}
+
+// The tableaus hold render-target materials of the old module's resources.
+void Program_module_service::clear_tableau_materials() {
+    tableau_material_table.clear();
+}
+
+void Program_module_service::release_device_targets() {
+    if (render_device.device) render_device.set_default_render_states();
+}
+
+void Program_module_service::clear_resources() {
+    resource_manager.clear();
+}
+
+void Program_module_service::reset_sound_records() {
+    sound_manager.reset_music();
+}
+
+void Program_module_service::load_module_textures() {
+    resource_manager.load_textures(0, resource_manager.module_folder, -1);
+}
+
+void Program_module_service::drain_render_commands() {
+    ::drain_render_commands();
 }
 
 // By now the options are final (the launcher has run) and so is the module.

@@ -37,8 +37,5 @@ class Game_application : public CMyD3DApplication {
 void create_mission();
 void destroy_mission();
 
-// Fills the steps of the one-time initialisation and the module switch that other subsystems own.
-void install_module_switch_hooks();
-
 // The one application object, made before main.
 extern Game_application game_application;

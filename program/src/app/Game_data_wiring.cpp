@@ -3,9 +3,11 @@
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/app/Ui_wiring.h"
+#include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Game_script_codes.h"
@@ -90,6 +92,15 @@ class Program_campaign_service : public Campaign_service {
     }
     bool place_party_near(float x, float y, int party, float radius) override {
         return current_game && current_game->place_party_near(x, y, party, radius);
+    }
+    void load_map_file(const Game& game) override { load_campaign_map_file(game); }
+    bool set_up_map(Game& game, std::string& error) override { return set_up_campaign_map(game, error); }
+    void prepare_map_view(Game& game) override { prepare_campaign_map_view(game); }
+    void release_party_entity(Party& party) override { ::release_party_entity(party); }
+    void clear_tutorial_marks() override { ::clear_tutorial_marks(); }
+    void reset_windows() override { reset_game_windows(); }
+    void display_message(const char* text, std::uint32_t colour) override {
+        display_game_message(text, colour);
     }
 };
 

@@ -649,6 +649,31 @@ bool requested_session_failed() {
     return command_line_session().failed;
 }
 
+bool network_thread_running() {
+    return Network_manager::is_thread_running(network_context());
+}
+
+void request_network_stop() {
+    Network_manager::signal_stop(network_context());
+}
+
+bool wait_for_network_thread(int timeout_ms) {
+    return wait_for_thread(network_context().thread, timeout_ms) != Wait_result::timed_out;
+}
+
+void update_network_id_bit_widths() {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    Module_id_counts counts;
+    counts.factions = current_game ? current_game->faction_count : 0;
+    counts.troops = current_game ? current_game->troop_count : 0;
+    counts.item_kinds = item_kind_count;
+    counts.scene_prop_kinds = scene_prop_kind_count;
+    counts.sounds = sound_kind_table.count;
+    net.manager.id_counts = counts;
+    net.manager.id_widths.update_id_bit_widths(counts);
+}
+
 void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
     install_multiplayer_opcodes();
@@ -661,25 +686,6 @@ void install_multiplayer_hooks() {
     network_context().browser.max_connections = config.max_number_of_connections;
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
     program_context().set_network(network_provider);
-    module_switch_hooks.network_thread_running = [] {
-        return Network_manager::is_thread_running(network_context());
-    };
-    module_switch_hooks.request_network_stop = [] { Network_manager::signal_stop(network_context()); };
-    module_switch_hooks.wait_for_network_thread = [](int timeout_ms) {
-        return wait_for_thread(network_context().thread, timeout_ms) != Wait_result::timed_out;
-    };
-    campaign_hooks.update_id_bit_widths = [] {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        Module_id_counts counts;
-        counts.factions = current_game ? current_game->faction_count : 0;
-        counts.troops = current_game ? current_game->troop_count : 0;
-        counts.item_kinds = item_kind_count;
-        counts.scene_prop_kinds = scene_prop_kind_count;
-        counts.sounds = sound_kind_table.count;
-        net.manager.id_counts = counts;
-        net.manager.id_widths.update_id_bit_widths(counts);
-    };
     install_replication_hooks();
     install_prediction_hooks();
     install_mission_message_hooks();

@@ -5,6 +5,13 @@
 #include <string>
 
 void install_multiplayer_hooks();
+// The network thread of the default context: whether it runs, the request to end, the wait for its end
+// (true once it has ended).
+bool network_thread_running();
+void request_network_stop();
+bool wait_for_network_thread(int timeout_ms);
+// The id bit widths of the network messages from the current game's and the module's table sizes.
+void update_network_id_bit_widths();
 // The session's script opcodes and the mission's player slot hooks (Multiplayer_opcode_wiring.cpp).
 void install_multiplayer_opcodes();
 // The mission clock's ticks, never negative, that the client's prediction rings are stamped with.

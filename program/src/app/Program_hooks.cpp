@@ -5,6 +5,7 @@
 #include "platform/system/System_info.h"
 #include "platform/window/Window.h"
 #include "program/src/app/Game_application.h"
+#include "program/src/app/Program_module_service.h"
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Input_wiring.h"
@@ -20,6 +21,8 @@
 #include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/multiplayer/Chat_history.h"
+#include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -50,11 +53,13 @@
 #include "qor/core/qorError.h"
 #include "qor/scene/qorPhysics_manager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -174,11 +179,6 @@ bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_sett
                                                          fullscreen_settings, windowed);
 }
 
-void install_system_hooks() {
-    launcher_services.apply_graphics_defaults = graphics_defaults;
-    launcher_services.run_configuration_dialog = configuration_dialog;
-}
-
 class Program_dialog_service : public Dialog_service {
   public:
     int language_question() override { return ::language_question(); }
@@ -186,6 +186,7 @@ class Program_dialog_service : public Dialog_service {
                                 Device_settings& fullscreen_settings, bool& windowed) override {
         return ::device_settings_dialog(app, windowed_settings, fullscreen_settings, windowed);
     }
+    bool run_configuration_dialog() override { return configuration_dialog(); }
 };
 
 // The machine's own processors and locale: nothing in the program narrows them.
@@ -195,6 +196,7 @@ class Program_system_service : public System_service {
     int user_locale() override { return environment_locale(); }
     std::string build_system_report() override { return system_report(); }
     void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
+    std::uint32_t milliseconds() override { return monotonic_milliseconds(); }
 };
 
 class Program_sound_service : public Sound_service {
@@ -202,31 +204,16 @@ class Program_sound_service : public Sound_service {
     void sound_update(float dt) override { ::sound_update(dt); }
     void close_sound() override { ::close_sound(); }
     void init_sound() override { ::init_sound(); }
+    void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void focus_main_window() override {
+        if (application && application->window) application->window->raise();
+    }
 };
 
 class Program_physics_service : public Physics_service {
   public:
     void init_physics() override { physics_manager.init(); }
     void shutdown_physics() override { physics_manager.shutdown(); }
-};
-
-class Program_module_service : public Module_service {
-  public:
-    const char* module_name() override { return current_module_name.c_str(); }
-    bool module_exists(const char* name) override { return ::module_exists(name); }
-    bool set_current_module(const char* name) override { return choose_module(name); }
-    void free_module_tables() override {
-        free_module_text_tables();
-        // The map belongs to the module: the next one reads its own.
-        release_map();
-    }
-    // The debug menu reads the data tables and the module's text files again (edited while the game
-    // runs); the campaign's own state stays.
-    bool restore_module_data() override {
-        load_data_tables();
-        load_module_text_files();
-        return true;
-    }
 };
 
 class Program_language_service : public Language_service {
@@ -237,6 +224,7 @@ class Program_language_service : public Language_service {
     bool export_language_templates(bool mark_untranslated, std::string& failed_files) override {
         return export_translation_templates(mark_untranslated, failed_files);
     }
+    std::string get_text(const char* key) override { return language_string_table.get_text(key).c_str(); }
 };
 
 class Program_edit_mode_service : public Edit_mode_service {
@@ -285,6 +273,51 @@ void install_program_providers(Program_context& context) {
 
 } // namespace
 
+// The module data.
+const char* Program_module_service::module_name() {
+    return current_module_name.c_str();
+}
+
+bool Program_module_service::module_exists(const char* name) {
+    return ::module_exists(name);
+}
+
+bool Program_module_service::set_current_module(const char* name) {
+    return choose_module(name);
+}
+
+void Program_module_service::free_module_tables() {
+    free_module_text_tables();
+    // The map belongs to the module: the next one reads its own.
+    release_map();
+}
+
+// The debug menu reads the data tables and the module's text files again (edited while the game runs);
+// the campaign's own state stays.
+bool Program_module_service::restore_module_data() {
+    load_data_tables();
+    load_module_text_files();
+    return true;
+}
+
+bool Program_module_service::read_module_version_bounds(const char* name, int& min, int& max) {
+    return ::read_module_version_bounds(name, min, max);
+}
+
+void Program_module_service::update_id_bit_widths() {
+    update_network_id_bit_widths();
+}
+
+void Program_module_service::build_generator_head() {
+    ::build_generator_head();
+}
+
+// The face cache's heads are the old skins'.
+void Program_module_service::release_heads() {
+    release_generator_head();
+    face_mesh_cache.delete_meshes();
+}
+
 void set_program_dialogs(platform::Dialog_backend* dialogs) {
     program_dialogs = dialogs;
 }
@@ -312,21 +345,11 @@ void install_program_hooks(platform::Window_system& windows) {
     };
     set_error_report_hooks(errors);
 
-    launcher_services.get_text = [](const char* key) { return language_string_table.get_text(key); };
-    launcher_services.current_module_name = [] { return current_module_name.c_str(); };
-    launcher_services.set_current_module = choose_module;
-    launcher_services.read_module_version_bounds = read_module_version_bounds;
-    launcher_services.load_image = platform::load_dialog_image;
-    sound_manager.hooks.focus_main_window = [] {
-        if (application && application->window) application->window->raise();
-    };
 
     install_render_hooks();
-    install_module_switch_hooks();
     install_resource_hooks();
     install_input_hooks(windows);
     install_program_providers(program_context());
-    install_system_hooks();
     install_multiplayer_hooks();
     install_mission_hooks();
     install_prop_instance_hooks();

@@ -357,9 +357,6 @@ void install_render_hooks() {
     install_sun_shadow_hooks();
     // The early-Z and post effects: loaded with the device objects and on request (render command 9).
     graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
-    module_loader_hooks.set_postfx_params = [](const Postfx_params& p) {
-        graphics_manager.set_postfx_params(graphics_postfx_params(p));
-    };
     // Instancing switched off by the renderer stays off at the next start.
     save_render_options = [] {
         config.use_instancing = render_options.use_instancing;

@@ -48,7 +48,7 @@ void finish_module_switch() {
     window_manager.reset_windows();
     if (switch_list) switch_module(*switch_list, name.c_str());
     // The start-up window loads the module; the pending join goes on from there.
-    if (module_switch_hooks.create_windows) module_switch_hooks.create_windows();
+    create_game_windows();
 }
 
 } // namespace
@@ -115,31 +115,33 @@ bool Program_ui_service::switch_module(const char* name) {
     return true;
 }
 
+void create_game_windows() {
+    create_all_windows();
+    window_manager.switch_to_window(window_starting);
+}
+
+void reset_game_windows() {
+    window_manager.reset_windows();
+}
+
+void clear_tutorial_marks() {
+    for (Game_window* w : window_manager.windows)
+        if (w) w->tutorial_mark = 0;
+}
+
+void display_game_message(const char* text, std::uint32_t colour) {
+    UI_manager.display_message(qorString(text), colour);
+}
+
 void set_screen_module_list(Module_list* list) {
     switch_list = list;
 }
 
 void install_screen_hooks() {
-    Module_switch_hooks& h = module_switch_hooks;
-    h.start_ui = [] { UI_manager.clear_screen(); };
-    // Every window exists from here on; the start-up window loads the module.
-    h.create_windows = [] {
-        create_all_windows();
-        window_manager.switch_to_window(window_starting);
-    };
     install_ui_provider();
-    // What saving and loading say goes to the message log, in their colour.
-    save_hooks.display_message = [](const char* text, std::uint32_t colour) {
-        UI_manager.display_message(qorString(text), colour);
-    };
     script_input_hooks.current_window = [] { return window_manager.current_window_id(); };
     script_input_hooks.battle_camera = []() -> const qorCamera* {
         const auto* battle = dynamic_cast<const Tactical_window*>(window_manager.window(window_tactical));
         return battle ? &battle->camera : nullptr;
-    };
-    campaign_hooks.reset_windows = [] { window_manager.reset_windows(); };
-    campaign_hooks.clear_tutorial_marks = [] {
-        for (Game_window* w : window_manager.windows)
-            if (w) w->tutorial_mark = 0;
     };
 }

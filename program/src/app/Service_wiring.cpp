@@ -7,7 +7,6 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Team_relations.h"
@@ -65,22 +64,14 @@
 #define SORV_NOT_A_HOOK_TABLE(type, why) static_assert(sizeof(type) > 0, why)
 
 SORV_HOOK_TABLE(Body_part_io, 4);
-SORV_HOOK_TABLE(Sound_hooks, 3);
-SORV_HOOK_TABLE(Module_switch_hooks, 19);
-SORV_HOOK_TABLE(Launcher_services, 7);
 SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Movement_hooks, 12);
-SORV_HOOK_TABLE(Skin_hooks, 2);
 SORV_HOOK_TABLE(Ai_steps, 3);
 SORV_HOOK_TABLE(Ai_target_hooks, 3);
-SORV_HOOK_TABLE(Campaign_steps, 11);
 SORV_HOOK_TABLE(Agent_sound_output, 2);
 SORV_HOOK_TABLE(Character_model_hooks, 4);
-SORV_HOOK_TABLE(Campaign_hooks, 8);
-SORV_HOOK_TABLE(Module_loader_hooks, 3);
-SORV_HOOK_TABLE(Save_hooks, 1);
 SORV_HOOK_TABLE(Script_input_hooks, 3);
 SORV_HOOK_TABLE(Widescreen_source, 4);
 SORV_HOOK_TABLE(Sun_shadow_device, 3);
@@ -92,6 +83,7 @@ SORV_HOOK_RECORD(Achievement_manager, 1);
 SORV_NOT_A_HOOK_TABLE(Battle_context, "each battle sets its team relation rule when it starts");
 SORV_NOT_A_HOOK_TABLE(Scene_viewer_hooks, "filled by the --scene and --widgets views only");
 SORV_NOT_A_HOOK_TABLE(Configuration_services, "filled where the launcher's dialog is opened");
+SORV_NOT_A_HOOK_TABLE(Launcher_services, "filled from the providers where the launcher is opened");
 SORV_NOT_A_HOOK_TABLE(Language_question_services, "filled where the language question is asked");
 SORV_NOT_A_HOOK_TABLE(Module_list_services, "filled where the module list is made");
 SORV_NOT_A_HOOK_TABLE(Error_report_hooks, "handed whole to set_error_report_hooks at start-up");
@@ -112,35 +104,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(body_part_io, write),
         SORV_SERVICE_ENTRY(body_part_io, copy),
         SORV_SERVICE_ENTRY(body_part_io, destroy),
-        SORV_SERVICE_ENTRY(sound_manager.hooks, sleep_ms),
-        SORV_SERVICE_ENTRY(sound_manager.hooks, focus_main_window),
-        SORV_SERVICE_ENTRY(sound_manager.hooks, create_system),
-        SORV_SERVICE_ENTRY(module_switch_hooks, reset_graphics_state),
-        SORV_SERVICE_ENTRY(module_switch_hooks, load_core_packs),
-        SORV_SERVICE_ENTRY(module_switch_hooks, load_language_files),
-        SORV_SERVICE_ENTRY(module_switch_hooks, reload_language_tables),
-        SORV_SERVICE_ENTRY(module_switch_hooks, start_ui),
-        SORV_SERVICE_ENTRY(module_switch_hooks, create_windows),
-        SORV_SERVICE_ENTRY(module_switch_hooks, network_thread_running),
-        SORV_SERVICE_ENTRY(module_switch_hooks, request_network_stop),
-        SORV_SERVICE_ENTRY(module_switch_hooks, wait_for_network_thread),
-        SORV_SERVICE_ENTRY(module_switch_hooks, release_sounds),
-        SORV_SERVICE_ENTRY(module_switch_hooks, set_current_module),
-        SORV_SERVICE_ENTRY(module_switch_hooks, delete_game),
-        SORV_SERVICE_ENTRY(module_switch_hooks, free_module_tables),
-        SORV_SERVICE_ENTRY(module_switch_hooks, clear_tableau_materials),
-        SORV_SERVICE_ENTRY(module_switch_hooks, release_device_targets),
-        SORV_SERVICE_ENTRY(module_switch_hooks, clear_resources),
-        SORV_SERVICE_ENTRY(module_switch_hooks, reset_sound_records),
-        SORV_SERVICE_ENTRY(module_switch_hooks, load_module_textures),
-        SORV_SERVICE_ENTRY(module_switch_hooks, drain_render_commands),
-        SORV_SERVICE_ENTRY(launcher_services, get_text),
-        SORV_SERVICE_ENTRY(launcher_services, current_module_name),
-        SORV_SERVICE_ENTRY(launcher_services, set_current_module),
-        SORV_SERVICE_ENTRY(launcher_services, read_module_version_bounds),
-        SORV_SERVICE_ENTRY(launcher_services, load_image),
-        SORV_SERVICE_ENTRY(launcher_services, run_configuration_dialog),
-        SORV_SERVICE_ENTRY(launcher_services, apply_graphics_defaults),
         SORV_SERVICE_ENTRY(agent_steps, predict_frame_time),
         SORV_SERVICE_ENTRY(agent_steps, can_use_mission_object),
         SORV_SERVICE_ENTRY(agent_steps, set_used_mission_object),
@@ -188,8 +151,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(movement_hooks, send_fall),
         SORV_SERVICE_ENTRY(movement_hooks, ground_height),
         SORV_SERVICE_ENTRY(movement_hooks, display_message),
-        SORV_SERVICE_ENTRY(skin_hooks, build_generator_head),
-        SORV_SERVICE_ENTRY(skin_hooks, release_heads),
         SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, store_replicated_int),
         SORV_SERVICE_ENTRY(agent_network, find_player_by_agent),
@@ -234,35 +195,12 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(ai_target_hooks, missile_speed),
         SORV_SERVICE_ENTRY(ai_target_hooks, ammo_for_weapon),
         SORV_SERVICE_ENTRY(ai_target_hooks, formation_position),
-        SORV_SERVICE_ENTRY(campaign_steps, start_or_join_battle),
-        SORV_SERVICE_ENTRY(campaign_steps, hourly_routine),
-        SORV_SERVICE_ENTRY(campaign_steps, daily_training),
-        SORV_SERVICE_ENTRY(campaign_steps, update_tracks),
-        SORV_SERVICE_ENTRY(campaign_steps, rebuild_tracks_mesh),
-        SORV_SERVICE_ENTRY(campaign_steps, update_party_visibility),
-        SORV_SERVICE_ENTRY(campaign_steps, update_map_light),
-        SORV_SERVICE_ENTRY(campaign_steps, update_map_water),
-        SORV_SERVICE_ENTRY(campaign_steps, refresh_party_label),
-        SORV_SERVICE_ENTRY(campaign_steps, present_party),
-        SORV_SERVICE_ENTRY(campaign_steps, rebuild_party_icons),
         SORV_SERVICE_ENTRY(agent_sound_output, play_engine_sound),
         SORV_SERVICE_ENTRY(agent_sound_output, play_module_sound),
         SORV_SERVICE_ENTRY(character_model_hooks, build_head),
         SORV_SERVICE_ENTRY(character_model_hooks, fit_mesh_to_head),
         SORV_SERVICE_ENTRY(character_model_hooks, choose_equipment),
         SORV_SERVICE_ENTRY(character_model_hooks, player_face),
-        SORV_SERVICE_ENTRY(campaign_hooks, clear_tutorial_marks),
-        SORV_SERVICE_ENTRY(campaign_hooks, reset_windows),
-        SORV_SERVICE_ENTRY(campaign_hooks, update_id_bit_widths),
-        SORV_SERVICE_ENTRY(campaign_hooks, load_map_file),
-        SORV_SERVICE_ENTRY(campaign_hooks, set_up_map),
-        SORV_SERVICE_ENTRY(campaign_hooks, prepare_map_view),
-        SORV_SERVICE_ENTRY(campaign_hooks, release_party_entity),
-        SORV_SERVICE_ENTRY(campaign_hooks, milliseconds),
-        SORV_SERVICE_ENTRY(module_loader_hooks, build_ui_frames),
-        SORV_SERVICE_ENTRY(module_loader_hooks, l8_supported),
-        SORV_SERVICE_ENTRY(module_loader_hooks, set_postfx_params),
-        SORV_SERVICE_ENTRY(save_hooks, display_message),
         SORV_SERVICE_ENTRY(script_input_hooks, map_scene),
         SORV_SERVICE_ENTRY(script_input_hooks, current_window),
         SORV_SERVICE_ENTRY(script_input_hooks, battle_camera),
@@ -288,13 +226,9 @@ std::vector<Service_entry> service_entries() {
 // Entries the program leaves empty on purpose: an empty one has a meaning of its own, and tests fill it
 // to stand in for the system.
 const std::vector<Test_seam> test_seams = {
-    {"sound_manager.hooks.sleep_ms", "empty: the sound thread sleeps"},
-    {"sound_manager.hooks.create_system", "empty: OpenAL on the machine's devices"},
     {"movement_hooks.ground_height", "empty: the scene's ground"},
-    {"campaign_hooks.milliseconds", "empty: the monotonic clock seeds a new campaign's stack table"},
     {"graphics_frame.sleep_ms", "empty: a thread waiting for a render target sleeps"},
     {"sun_shadow_device.create_map_targets", "empty: the device's own shadow-map targets"},
-    {"module_loader_hooks.l8_supported", "empty: the texture layer has no 8-bit luminance format, logged so"},
 };
 
 namespace {

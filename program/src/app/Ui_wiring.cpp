@@ -1,6 +1,7 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "program/src/app/Presentation_wiring.h"
+#include "program/src/app/Program_module_service.h"
 
 #include "platform/window/Key_codes.h"
 #include "platform/window/Window.h"
@@ -120,12 +121,15 @@ void install_ui_provider() {
     program_context().set_ui(ui_provider);
 }
 
+// The tooltip frame, then the label backing quad, from the new module's resources.
+void Program_module_service::build_ui_frames() {
+    UI_manager.build_tooltip_frame();
+    UI_manager.build_label_quad();
+}
+
 void install_ui_hooks() {
     install_ui_provider();
     set_message_log(message_log_provider);
-    module_loader_hooks.build_ui_frames = [] {
-        UI_manager.build_tooltip_frame();
-        UI_manager.build_label_quad();
     };
     set_ui_host(ui_host_provider);
     install_presentation_hooks();

@@ -3,7 +3,6 @@
 #include "platform/dialogs/Dialog.h"
 #include "platform/dialogs/Dialog_layer.h"
 #include "platform/gfx/Null_gfx.h"
-#include "platform/sound/Null_sound.h"
 #include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
@@ -372,9 +371,7 @@ int main(int argc, char** argv) {
         windows = std::move(null_windows);
         game_application.gfx_factory = null_gfx;
         // No sound card is assumed: sound runs on the null system, which never fails to set up.
-        sound_manager.hooks.create_system = [] {
-            return std::unique_ptr<platform::Sound_system>(std::make_unique<platform::Null_sound_system>());
-        };
+        sound_manager.null_system = true;
     } else {
         if (!display_available()) {
             std::fprintf(stderr, "sorvantel: %s\n", no_display_message);

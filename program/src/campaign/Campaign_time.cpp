@@ -3,19 +3,19 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/scene/qorScene.h"
 
 #include <cmath>
-
-Campaign_steps campaign_steps;
 
 namespace {
 
@@ -92,11 +92,11 @@ void run_calendar(Game& game) {
                          static_cast<double>(ticks_per_unit);
     const std::int32_t hour = static_cast<std::int32_t>(std::max(hours, 0.0));
     if (hour > game.elapsed_hours) {
-        if (campaign_steps.hourly_routine) campaign_steps.hourly_routine(game);
+        game.hourly_routine();
         game.elapsed_hours = hour;
     }
     if (hour / 24 > game.elapsed_days) {
-        if (campaign_steps.daily_training) campaign_steps.daily_training(game);
+        game.daily_training();
         game.elapsed_days = hour / 24;
     }
     game.elapsed_weeks = std::max(game.elapsed_weeks, hour / 168);
@@ -107,16 +107,16 @@ void run_calendar(Game& game) {
 void age_tracks(Game& game) {
     const int limit = game.map_revealed ? 100 : 10;
     if (game.campaign_dt > 1e-8f) {
-        if (campaign_steps.update_tracks) campaign_steps.update_tracks(game, game.campaign_dt);
+        game.update_tracks(game.campaign_dt);
         if (++game.tracks_frame_counter > limit) game.tracks_frame_counter = 0;
         if (game.tracks_frame_counter == limit) {
-            if (campaign_steps.rebuild_tracks_mesh) campaign_steps.rebuild_tracks_mesh(game);
+            rebuild_tracks_mesh(game);
             game.tracks_rebuilt = 1;
         } else {
             game.tracks_rebuilt = 0;
         }
     } else if (!game.tracks_rebuilt) {
-        if (campaign_steps.rebuild_tracks_mesh) campaign_steps.rebuild_tracks_mesh(game);
+        rebuild_tracks_mesh(game);
         game.tracks_rebuilt = 1;
     }
 }
@@ -145,7 +145,7 @@ void Game::update_campaign_map(float dt) {
     if (parties.is_valid_id(main_party_id)) parties.get(main_party_id).changed = 1;
     run_calendar(*this);
     age_tracks(*this);
-    if (campaign_steps.update_party_visibility) campaign_steps.update_party_visibility(*this, campaign_dt);
+    update_party_visibility(campaign_dt);
 
     int leaving = -1;
     for (int id = parties.first_valid_id(); id != parties.next_id; parties.next_valid_id(id)) {
@@ -162,8 +162,8 @@ void Game::update_campaign_map(float dt) {
     if (config.cheat_mode && input_manager.key_went_down(key_reveal_map) &&
         input_manager.key_down(key_left_ctrl))
         map_revealed = map_revealed ? 0 : 1;
-    if (campaign_steps.update_map_light) campaign_steps.update_map_light(*this);
-    if (campaign_steps.update_map_water) campaign_steps.update_map_water(*this);
+    update_map_light(*this, frame_time);
+    update_map_water(*this, frame_time);
     if (timed_notice.active && timed_notice.timer.get_elapsed_time() >= 0.0f) {
         timed_notice.active = 0;
         if (parties.is_valid_id(main_party_id)) parties.get(main_party_id).flags &= ~party_flag_disabled;

@@ -2,6 +2,7 @@
 // its path is kept fresh, how far it walks and turns, where it may step, and what it meets.
 #include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
+#include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
@@ -404,7 +405,7 @@ void Party::update(Game& game, float dt) {
     if (changed) {
         compute_base_speed(game);
         refresh_speed_multiplier();
-        if (campaign_steps.refresh_party_label) campaign_steps.refresh_party_label(game, *this);
+        refresh_party_label(game, *this);
         changed = 0;
     }
 
@@ -503,8 +504,7 @@ void Party::update(Game& game, float dt) {
         if (main && !(target->flags & party_flag_static) && target->map_event < 0 &&
             target->behaviour == behaviour_attack && target->behaviour_target == id)
             std::swap(attacker, defender);
-        if (campaign_steps.start_or_join_battle)
-            campaign_steps.start_or_join_battle(game, attacker, defender);
+        game.start_or_join_battle(attacker, defender);
         target->clear_move_target();
         clear_move_target();
         break;
@@ -523,7 +523,7 @@ void Party::update(Game& game, float dt) {
         ship->finish(game);
         behaviour = behaviour_hold;
         clear_move_target();
-        if (campaign_steps.rebuild_party_icons) campaign_steps.rebuild_party_icons(game, *this);
+        rebuild_party_icons(game, *this);
         break;
     }
     case behaviour_travel_to_party: {
@@ -550,5 +550,5 @@ void Party::update(Game& game, float dt) {
         track_interval = (random_float() + random_float()) * 0.7f + 0.5f;
         std::copy(position, position + 4, last_track_position);
     }
-    if (campaign_steps.present_party) campaign_steps.present_party(game, *this, moved);
+    present_party(game, *this, moved);
 }

@@ -14,12 +14,11 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
-Campaign_hooks campaign_hooks;
 Meta_mission meta_mission;
 
 namespace {
@@ -28,9 +27,7 @@ constexpr std::int64_t campaign_start_ticks = 600000; // six hours
 constexpr std::uint32_t troop_pass_seed = 392840;
 
 std::uint32_t system_milliseconds() {
-    if (campaign_hooks.milliseconds) return campaign_hooks.milliseconds();
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return program_context().system().milliseconds();
 }
 
 bool face_code_is_zero(const std::uint64_t (&code)[4]) {
@@ -114,8 +111,7 @@ void Game::start_campaign() {
     campaign_timer.start = Clocks[campaign_timer.clock_index] - campaign_start_ticks;
     campaign_seed = static_cast<std::uint32_t>(random_draw());
     campaign_values.timer_2.start = Clocks[campaign_values.timer_2.clock_index];
-    if (config.skip_tutorial == 0 && campaign_hooks.clear_tutorial_marks)
-        campaign_hooks.clear_tutorial_marks();
+    if (config.skip_tutorial == 0) program_context().campaign().clear_tutorial_marks();
     for (std::int32_t& reference : campaign_references)
         reference = -1;
     for (std::int32_t& counter : campaign_counters)

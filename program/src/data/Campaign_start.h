@@ -7,28 +7,6 @@
 class Game;
 struct Party;
 
-// Services of other subsystems; an unset hook does nothing (the subsystem is not there).
-struct Campaign_hooks {
-    // Window manager: clears the tutorial mark of every game window.
-    void (*clear_tutorial_marks)() = nullptr;
-    void (*reset_windows)() = nullptr;
-    // Network layer: recomputes the id bit widths from the table sizes.
-    void (*update_id_bit_widths)() = nullptr;
-    // Campaign map: loads the game's module's map file.
-    void (*load_map_file)(const Game& game) = nullptr;
-    // Campaign map: puts every live party and map event on the map and marks the map set up. False,
-    // with the placement text in error, when a party stands on no map face.
-    bool (*set_up_map)(Game& game, std::string& error) = nullptr;
-    // Campaign map: fills the map scene of the game just set up on the map, then runs the module's
-    // game_start (a new game only) and game_launch scripts.
-    void (*prepare_map_view)(Game& game) = nullptr;
-    // Campaign map: takes a removed party's entity out of the map scene.
-    void (*release_party_entity)(Party& party) = nullptr;
-    // The system's millisecond time that seeds the stack random table; unset: the monotonic clock.
-    std::uint32_t (*milliseconds)() = nullptr;
-};
-extern Campaign_hooks campaign_hooks;
-
 // The encounter a battle is set up from.
 struct Meta_mission {
     std::int32_t party_references[7]; // parties and ids of the encounter, -1 for none

@@ -424,7 +424,7 @@ void Game::remove_party(int party) {
     // The map view owns the entity; a removed party is hidden unless it is a static place that no
     // template made.
     if (!((record.flags & party_flag_static) && record.party_template < 1)) {
-        if (campaign_hooks.release_party_entity) campaign_hooks.release_party_entity(record);
+        program_context().campaign().release_party_entity(record);
         record.entity = nullptr;
         record.flags |= party_flag_disabled;
     }

@@ -31,12 +31,12 @@
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorResource_manager.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
 #include <cstdio>
 
 std::vector<Postfx_params> postfx_params;
-Module_loader_hooks module_loader_hooks;
 
 namespace {
 
@@ -99,8 +99,7 @@ void load_postfx_file() {
         postfx_params[0].name = "pfx_default";
     }
     postfx_params_count = static_cast<std::int32_t>(postfx_params.size());
-    if (!postfx_params.empty() && module_loader_hooks.set_postfx_params)
-        module_loader_hooks.set_postfx_params(postfx_params[0]);
+    if (!postfx_params.empty()) graphics_manager.set_postfx_params(graphics_postfx_params(postfx_params[0]));
 }
 
 void load_module_text_files() {
@@ -131,7 +130,7 @@ void load_module_text_files() {
 }
 
 void free_module_text_tables() {
-    if (skin_hooks.release_heads) skin_hooks.release_heads();
+    program_context().module().release_heads();
     skin_table = Skin_table();
     free_item_kinds();
 }
@@ -193,7 +192,7 @@ bool Module_loader::load_module_step() {
         if (step_entry < step_entry_count) process_module_ini(step_entry);
         ++step_entry;
         if (step_entry < step_entry_count) return false;
-        if (module_loader_hooks.build_ui_frames) module_loader_hooks.build_ui_frames();
+        program_context().module().build_ui_frames();
         status = "ui_loading_music";
         break;
     case 3:
@@ -215,9 +214,8 @@ bool Module_loader::load_module_step() {
         log_text("Finished Loading Textures...\n");
         step_entry = -1;
         step_entry_count = 1;
-        log_text(effects_enabled && module_loader_hooks.l8_supported && module_loader_hooks.l8_supported()
-                     ? "L8 Format is supported\n"
-                     : "L8 Format is unsupported\n");
+        // The texture layer has no 8-bit luminance format.
+        log_text("L8 Format is unsupported\n");
         status = "ui_loading_data";
         break;
     case 5:
@@ -244,8 +242,8 @@ bool Module_loader::load_module_step() {
         break;
     case 9:
         game->start_campaign();
-        if (campaign_hooks.reset_windows) campaign_hooks.reset_windows();
-        if (campaign_hooks.update_id_bit_widths) campaign_hooks.update_id_bit_widths();
+        program_context().campaign().reset_windows();
+        program_context().module().update_id_bit_widths();
         if (game->player_troop >= 0 && game->player_troop < game->troop_count)
             game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
         game->equip_regular_troops();
@@ -281,7 +279,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
     auto fail = [this](const std::string& text) {
         error = text;
         Engine_log.write_c_string((text + "\n").c_str());
-        if (save_hooks.display_message) save_hooks.display_message(text.c_str(), message_colour_error);
+        program_context().campaign().display_message(text.c_str(), message_colour_error);
         if (current_game == game.get()) current_game = nullptr;
         game.reset();
         save.reset();
@@ -325,20 +323,20 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
     case 4:
         if (!from_save) {
             game->start_campaign();
-            if (mode == 4 && campaign_hooks.reset_windows) campaign_hooks.reset_windows();
-            if (campaign_hooks.update_id_bit_widths) {
+            if (mode == 4) program_context().campaign().reset_windows();
+            {
                 // The widths count the game being loaded, which becomes the current game only when the
                 // load is done: counted from the game before (or none), a new game's messages took other
                 // widths than its host's or clients' and no join through the screens could be read.
                 Game* const before = current_game;
                 current_game = game.get();
-                campaign_hooks.update_id_bit_widths();
+                program_context().module().update_id_bit_widths();
                 current_game = before;
             }
             if (mode == 2 || mode == 3 || mode == 5)
                 game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
         }
-        if (!special && campaign_hooks.load_map_file) campaign_hooks.load_map_file(*game);
+        if (!special) program_context().campaign().load_map_file(*game);
         game->equip_regular_troops();
         log_text("load_map_data complete.\n");
         status = "ui_initializing_map";
@@ -347,9 +345,9 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         // The parties and events are put on the map (the map view is filled in the next step, once
         // the encounter record is reset). A party off the map is a damaged save; parties.txt is the
         // module's own fault.
-        if (!special && campaign_hooks.set_up_map) {
+        if (!special) {
             std::string text;
-            if (!campaign_hooks.set_up_map(*game, text)) {
+            if (!program_context().campaign().set_up_map(*game, text)) {
                 if (from_save) return fail(text);
                 fatal_error("%s", text.c_str());
             }
@@ -361,7 +359,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         meta_mission.init();
         log_text("init_meta_mission complete.\n");
         // The map view, and the module told that its game runs: game_start for a new game only.
-        if (!special && campaign_hooks.prepare_map_view) campaign_hooks.prepare_map_view(*game);
+        if (!special) program_context().campaign().prepare_map_view(*game);
         log_text("launch complete.\n");
         status = "ui_finished";
         break;

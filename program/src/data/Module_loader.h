@@ -30,17 +30,6 @@ qorPostfx_params graphics_postfx_params(const Postfx_params& params);
 // module has none).
 void select_postfx_params(const char* name);
 
-// Services of subsystems above game data; an unset hook is a subsystem that is not there.
-struct Module_loader_hooks {
-    // UI manager: the tooltip frame, then the label backing quad, from the new resources.
-    void (*build_ui_frames)() = nullptr;
-    // Graphics device: the 8-bit luminance texture format is accepted.
-    bool (*l8_supported)() = nullptr;
-    // Graphics manager: the active post-effect set.
-    void (*set_postfx_params)(const Postfx_params& params) = nullptr;
-};
-extern Module_loader_hooks module_loader_hooks;
-
 // postfx.txt into postfx_params: a missing file gives the single "pfx_default".
 void load_postfx_file();
 // The module's text files in their order (sounds.txt ... actions.txt).

@@ -9,6 +9,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Safe_format.h"
+#include "program/src/services/Program_context.h"
 
 #include <cerrno>
 #include <cmath>
@@ -17,8 +18,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-Save_hooks save_hooks;
-
 namespace {
 
 void log_text(const char* text) {
@@ -26,7 +25,7 @@ void log_text(const char* text) {
 }
 
 void show(const char* text, std::uint32_t colour) {
-    if (save_hooks.display_message) save_hooks.display_message(text, colour);
+    program_context().campaign().display_message(text, colour);
 }
 
 bool file_is_there(const std::string& path) {

@@ -45,12 +45,6 @@ struct Savegame_slot_entry {
     bool incompatible_module_version = false;
 };
 
-// What the game screens show; set by the UI at start-up (unset: nothing is shown).
-struct Save_hooks {
-    void (*display_message)(const char* text, std::uint32_t colour) = nullptr;
-};
-extern Save_hooks save_hooks;
-
 // "<documents>/<product>/Savegames/" and the module's folder below it (with a trailing '/').
 std::string savegame_module_folder(const char* module_name);
 // The slot file: slot 3 is sg03.sav.

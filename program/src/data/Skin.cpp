@@ -10,12 +10,12 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
 #include <string>
 
 Skin_table skin_table;
-Skin_hooks skin_hooks;
 
 void Mesh_copy_deleter::operator()(qorMesh* mesh) const {
     delete mesh;
@@ -262,7 +262,7 @@ void Skin_table::reset_face_generator() {
 }
 
 void load_skins(qorIO_Stream& stream) {
-    if (skin_hooks.release_heads) skin_hooks.release_heads();
+    program_context().module().release_heads();
     skin_table.skins.clear();
     skin_table.count = 0;
     // id, flags, four mesh names, nine counts, skeleton, scale and two words
@@ -272,7 +272,7 @@ void load_skins(qorIO_Stream& stream) {
     for (Skin& skin : skin_table.skins)
         skin.read(stream);
     skin_table.reset_face_generator();
-    if (skin_hooks.build_generator_head) skin_hooks.build_generator_head();
+    program_context().module().build_generator_head();
 }
 
 void load_skins_file() {

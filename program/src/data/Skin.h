@@ -106,15 +106,6 @@ extern Skin_table skin_table;
 // character 'R'.
 qorString right_mesh_name(const qorString& left);
 
-// Services of the head builder, which lives above game data; unset while it is not there.
-struct Skin_hooks {
-    // After a load: the face generator's head of skin 0 with the generator's slider values.
-    void (*build_generator_head)() = nullptr;
-    // Before the table is emptied: lets go of every head built from the old skins.
-    void (*release_heads)() = nullptr;
-};
-extern Skin_hooks skin_hooks;
-
 // skins.txt after its header: the count and every skin; the old table is freed.
 void load_skins(qorIO_Stream& stream);
 // skins.txt of the current module ("Unable to open %s" when missing).

@@ -35,9 +35,8 @@ bool server_role() {
 } // namespace
 
 bool start_hosted_battle() {
-    const Module_switch_hooks& threads = module_switch_hooks;
-    if (threads.network_thread_running && threads.network_thread_running() &&
-        !(threads.wait_for_network_thread && threads.wait_for_network_thread(old_network_thread_wait_ms))) {
+    Module_service& threads = program_context().module();
+    if (threads.network_thread_running() && !threads.wait_for_network_thread(old_network_thread_wait_ms)) {
         // The old browser or client thread still holds the sockets: hosting now would fight it.
         post_warning_line("The server cannot start while an earlier network session is still closing.");
         return false;

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+class Game;
 class qorManifold;
+struct Party;
 
 class Campaign_service {
   public:
@@ -34,4 +37,19 @@ class Campaign_service {
     virtual int spawn_party_near(float x, float y, int template_index, float radius) = 0;
     virtual int spawn_troop_party(int troop, float x, float y) = 0;
     virtual bool place_party_near(float x, float y, int party, float radius) = 0;
+
+    // Putting a game on the campaign map: the game's module's map file read; every live party and map
+    // event placed on the map, which is then set up (false, with the placement text in error, when a
+    // party stands on no map face); the map scene of the game just set up filled, then the module's
+    // game_start (a new game only) and game_launch scripts run.
+    virtual void load_map_file(const Game& game) = 0;
+    virtual bool set_up_map(Game& game, std::string& error) = 0;
+    virtual void prepare_map_view(Game& game) = 0;
+    // A removed party's entity taken out of the map scene.
+    virtual void release_party_entity(Party& party) = 0;
+    // The game windows: every tutorial mark cleared (a new campaign), every window made anew.
+    virtual void clear_tutorial_marks() = 0;
+    virtual void reset_windows() = 0;
+    // What saving and loading tell the player, in its colour.
+    virtual void display_message(const char* text, std::uint32_t colour) = 0;
 };

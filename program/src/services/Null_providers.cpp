@@ -2,9 +2,18 @@
 
 #include "qor/core/qorString.h"
 
+#include <chrono>
+#include <thread>
+
 void Null_sound_service::sound_update(float) {}
 void Null_sound_service::close_sound() {}
 void Null_sound_service::init_sound() {}
+
+void Null_sound_service::sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Null_sound_service::focus_main_window() {}
 
 void Null_achievement_service::start_achievements() {}
 void Null_achievement_service::run_achievement_callbacks() {}
@@ -27,6 +36,10 @@ bool Null_dialog_service::device_settings_dialog(CD3DApplication&, Device_settin
     return false;
 }
 
+bool Null_dialog_service::run_configuration_dialog() {
+    return false;
+}
+
 void Null_physics_service::init_physics() {}
 void Null_physics_service::shutdown_physics() {}
 
@@ -43,6 +56,10 @@ std::string Null_system_service::build_system_report() {
 }
 
 void Null_system_service::apply_graphics_defaults(Config&, bool) {}
+
+std::uint32_t Null_system_service::milliseconds() {
+    return monotonic_milliseconds();
+}
 
 const char* Null_module_service::module_name() {
     return "";
@@ -62,12 +79,47 @@ bool Null_module_service::restore_module_data() {
     return false;
 }
 
+bool Null_module_service::read_module_version_bounds(const char*, int&, int&) {
+    return false;
+}
+
+void Null_module_service::reset_graphics_state() {}
+void Null_module_service::load_core_packs() {}
+void Null_module_service::start_ui() {}
+void Null_module_service::create_windows() {}
+
+bool Null_module_service::network_thread_running() {
+    return false;
+}
+
+void Null_module_service::request_network_stop() {}
+
+bool Null_module_service::wait_for_network_thread(int) {
+    return true;
+}
+
+void Null_module_service::release_sounds() {}
+void Null_module_service::clear_tableau_materials() {}
+void Null_module_service::release_device_targets() {}
+void Null_module_service::clear_resources() {}
+void Null_module_service::reset_sound_records() {}
+void Null_module_service::load_module_textures() {}
+void Null_module_service::drain_render_commands() {}
+void Null_module_service::build_ui_frames() {}
+void Null_module_service::update_id_bit_widths() {}
+void Null_module_service::build_generator_head() {}
+void Null_module_service::release_heads() {}
+
 void Null_language_service::set_language(const char*) {}
 void Null_language_service::load_language_files(const char*) {}
 void Null_language_service::reload_language_tables() {}
 
 bool Null_language_service::export_language_templates(bool, std::string&) {
     return false;
+}
+
+std::string Null_language_service::get_text(const char* key) {
+    return key ? key : "";
 }
 
 void Null_input_service::input_update(float) {}
@@ -252,6 +304,18 @@ int Null_campaign_service::spawn_troop_party(int, float, float) {
 bool Null_campaign_service::place_party_near(float, float, int, float) {
     return false;
 }
+
+void Null_campaign_service::load_map_file(const Game&) {}
+
+bool Null_campaign_service::set_up_map(Game&, std::string&) {
+    return true;
+}
+
+void Null_campaign_service::prepare_map_view(Game&) {}
+void Null_campaign_service::release_party_entity(Party&) {}
+void Null_campaign_service::clear_tutorial_marks() {}
+void Null_campaign_service::reset_windows() {}
+void Null_campaign_service::display_message(const char*, std::uint32_t) {}
 
 bool Null_graphics_service::device_state_ready() {
     return true;

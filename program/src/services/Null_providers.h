@@ -10,6 +10,8 @@ class Null_sound_service : public Sound_service {
     void sound_update(float dt) override;
     void close_sound() override;
     void init_sound() override;
+    void sleep_ms(int ms) override; // the thread sleeps
+    void focus_main_window() override;
 };
 
 class Null_achievement_service : public Achievement_service {
@@ -35,6 +37,7 @@ class Null_dialog_service : public Dialog_service {
     int language_question() override; // 0: the start goes on
     bool device_settings_dialog(CD3DApplication& application, Device_settings& windowed_settings,
                                 Device_settings& fullscreen_settings, bool& windowed) override; // false
+    bool run_configuration_dialog() override; // false: the launcher stays
 };
 
 class Null_physics_service : public Physics_service {
@@ -50,9 +53,11 @@ class Null_system_service : public System_service {
     int user_locale() override;                     // environment_locale()
     std::string build_system_report() override;     // empty
     void apply_graphics_defaults(Config& options, bool full) override;
+    std::uint32_t milliseconds() override; // monotonic_milliseconds()
 };
 
-// No module: an empty name, none exists, none can be chosen, no data to restore.
+// No module: an empty name, none exists, none can be chosen, no data to restore; bringing one in has
+// nothing above the shell to set up or let go of, and no network thread runs.
 class Null_module_service : public Module_service {
   public:
     const char* module_name() override;
@@ -60,6 +65,25 @@ class Null_module_service : public Module_service {
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
     bool restore_module_data() override;
+    bool read_module_version_bounds(const char* name, int& min, int& max) override; // false
+    void reset_graphics_state() override;
+    void load_core_packs() override;
+    void start_ui() override;
+    void create_windows() override;
+    bool network_thread_running() override; // false
+    void request_network_stop() override;
+    bool wait_for_network_thread(int timeout_ms) override; // true
+    void release_sounds() override;
+    void clear_tableau_materials() override;
+    void release_device_targets() override;
+    void clear_resources() override;
+    void reset_sound_records() override;
+    void load_module_textures() override;
+    void drain_render_commands() override;
+    void build_ui_frames() override;
+    void update_id_bit_widths() override;
+    void build_generator_head() override;
+    void release_heads() override;
 };
 
 // No language tables; no templates can be written.
@@ -69,6 +93,7 @@ class Null_language_service : public Language_service {
     void load_language_files(const char* base) override;
     void reload_language_tables() override;
     bool export_language_templates(bool mark_untranslated, std::string& failed_files) override;
+    std::string get_text(const char* key) override; // the key itself
 };
 
 // No input devices: no key is down, there is no gamepad.
@@ -169,6 +194,13 @@ class Null_campaign_service : public Campaign_service {
     int spawn_party_near(float x, float y, int template_index, float radius) override; // -1
     int spawn_troop_party(int troop, float x, float y) override;                       // -1
     bool place_party_near(float x, float y, int party, float radius) override;         // false
+    void load_map_file(const Game& game) override;
+    bool set_up_map(Game& game, std::string& error) override; // true: nothing to place
+    void prepare_map_view(Game& game) override;
+    void release_party_entity(Party& party) override;
+    void clear_tutorial_marks() override;
+    void reset_windows() override;
+    void display_message(const char* text, std::uint32_t colour) override;
 };
 
 // No graphics manager: nothing draws, the device state is always ready, the main effect loads.

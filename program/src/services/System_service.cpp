@@ -1,5 +1,6 @@
 #include "program/src/services/System_service.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
@@ -27,4 +28,9 @@ int environment_locale() {
         return 0;
     }
     return 1033;
+}
+
+std::uint32_t monotonic_milliseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }

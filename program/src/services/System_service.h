@@ -17,6 +17,7 @@ class System_service {
     virtual std::string build_system_report() = 0;     // empty: none to log
     // The graphics options that fit this machine, written into options (all of them when full).
     virtual void apply_graphics_defaults(Config& options, bool full) = 0;
+    virtual std::uint32_t milliseconds() = 0; // the system's millisecond time (it wraps)
 };
 
 // The processors the process may run on, processor n as bit n (the first 64 processors).
@@ -24,3 +25,5 @@ std::uint64_t system_affinity_mask();
 // The user's locale as Windows numbers it, from the environment's language (1055 for Turkish, 1033 for
 // English, 0 for others).
 int environment_locale();
+// The monotonic clock in milliseconds, wrapped to 32 bits.
+std::uint32_t monotonic_milliseconds();

@@ -1,5 +1,6 @@
 #include "program/src/shell/Module_list.h"
 
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
@@ -56,7 +57,6 @@ bool enter_program_folder() {
 
 // ---- bringing a module in
 
-Module_switch_hooks module_switch_hooks;
 int multisample_type_in_use = 0;
 
 void set_resource_module_folder(const qorString& module_path, bool edit_mode) {
@@ -87,17 +87,18 @@ void apply_multisampling(CD3DApplication& application, Config& options) {
 }
 
 void one_time_module_init(CD3DApplication& application, Config& options, const qorString& module_path) {
-    const Module_switch_hooks& h = module_switch_hooks;
+    Program_context& services = program_context();
+    Module_service& h = services.module();
     Random_seed = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now().time_since_epoch())
                                                  .count());
-    if (h.reset_graphics_state) h.reset_graphics_state();
+    h.reset_graphics_state();
     set_resource_module_folder(module_path, options.enable_edit_mode != 0);
-    if (h.load_core_packs) h.load_core_packs();
-    if (h.load_language_files) h.load_language_files(module_path.c_str());
+    h.load_core_packs();
+    services.language().load_language_files(module_path.c_str());
     create_ui_font(module_path);
-    if (h.start_ui) h.start_ui();
-    if (h.create_windows) h.create_windows();
+    h.start_ui();
+    h.create_windows();
     apply_multisampling(application, options);
 }
 
@@ -106,10 +107,10 @@ namespace {
 // The network thread reads the Game and the Mission: they go only once it has ended, however long
 // that takes.
 void stop_network_thread() {
-    const Module_switch_hooks& h = module_switch_hooks;
-    if (!h.network_thread_running || !h.network_thread_running()) return;
-    if (h.request_network_stop) h.request_network_stop();
-    if (!h.wait_for_network_thread || h.wait_for_network_thread(network_stop_wait_ms)) return;
+    Module_service& h = program_context().module();
+    if (!h.network_thread_running()) return;
+    h.request_network_stop();
+    if (h.wait_for_network_thread(network_stop_wait_ms)) return;
     Engine_log.write_c_string("Network thread has not ended after 2000 ms; waiting for it.\n");
     while (!h.wait_for_network_thread(network_stop_wait_ms)) {
     }
@@ -118,7 +119,8 @@ void stop_network_thread() {
 } // namespace
 
 void switch_module(Module_list& list, const char* name) {
-    const Module_switch_hooks& h = module_switch_hooks;
+    Program_context& services = program_context();
+    Module_service& h = services.module();
     // The device lock comes before the list lock: the list lock is let go of completely while the
     // device lock is taken, then taken back as deep as it was held.
     const bool threaded = render_thread_enabled;
@@ -127,34 +129,34 @@ void switch_module(Module_list& list, const char* name) {
         device_lock.lock();
         render_list_lock.retake(levels);
     }
-    if (h.drain_render_commands) h.drain_render_commands();
+    h.drain_render_commands();
     stop_network_thread();
-    if (h.release_sounds) h.release_sounds();
+    h.release_sounds();
     set_warning_lines_enabled(false);
 
     // A name that is no plain folder of an installed module (it may come from a server) loads nothing.
-    if (h.set_current_module && !h.set_current_module(name)) {
+    if (!h.set_current_module(name)) {
         set_warning_lines_enabled(true);
         if (threaded) device_lock.unlock();
         return;
     }
     const qorString module_path = module_file_path(name).c_str();
-    if (h.delete_game) h.delete_game();
+    services.campaign().delete_game();
     if (list.services().clear_game) list.services().clear_game();
     if (list.services().destroy_mission) list.services().destroy_mission();
 
-    if (h.free_module_tables) h.free_module_tables();
+    h.free_module_tables();
     resource_manager.module_folder = module_path;
-    if (h.clear_tableau_materials) h.clear_tableau_materials();
-    if (h.release_device_targets) h.release_device_targets();
-    if (h.clear_resources) h.clear_resources();
-    if (h.reset_sound_records) h.reset_sound_records();
+    h.clear_tableau_materials();
+    h.release_device_targets();
+    h.clear_resources();
+    h.reset_sound_records();
     resource_manager.module_folder = module_path;
-    if (h.reload_language_tables) h.reload_language_tables();
+    services.language().reload_language_tables();
     create_ui_font(module_path);
     if (list.services().create_mission) list.services().create_mission();
-    if (h.load_core_packs) h.load_core_packs();
-    if (h.load_module_textures) h.load_module_textures();
-    if (h.drain_render_commands) h.drain_render_commands();
+    h.load_core_packs();
+    h.load_module_textures();
+    h.drain_render_commands();
     if (threaded) device_lock.unlock();
 }

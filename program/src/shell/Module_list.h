@@ -54,31 +54,6 @@ bool enter_program_folder();
 class CD3DApplication;
 struct Config;
 
-// What bringing a module in asks of the subsystems above the shell. An empty entry is a step with
-// nothing to do.
-struct Module_switch_hooks {
-    void (*reset_graphics_state)() = nullptr; // the graphics manager's per-run state
-    void (*load_core_packs)() = nullptr;      // each from the module when it has its own
-    void (*load_language_files)(const char* folder) = nullptr;
-    void (*reload_language_tables)() = nullptr;                // emptied, then the game's and the module's
-    void (*start_ui)() = nullptr;                              // the UI manager, once
-    void (*create_windows)() = nullptr;                        // every game window, window 2 current
-    bool (*network_thread_running)() = nullptr;                //
-    void (*request_network_stop)() = nullptr;                  //
-    bool (*wait_for_network_thread)(int timeout_ms) = nullptr; // true once it has ended
-    void (*release_sounds)() = nullptr;                        // music streams and looping sounds
-    bool (*set_current_module)(const char* name) = nullptr;
-    void (*delete_game)() = nullptr;
-    void (*free_module_tables)() = nullptr; // record tables, post-effect records
-    void (*clear_tableau_materials)() = nullptr;
-    void (*release_device_targets)() = nullptr; // back buffer, shadow map, post effects, states
-    void (*clear_resources)() = nullptr;        // every resource of the resource manager
-    void (*reset_sound_records)() = nullptr;    // music and channel records
-    void (*load_module_textures)() = nullptr;
-    void (*drain_render_commands)() = nullptr;
-};
-extern Module_switch_hooks module_switch_hooks;
-
 // The module folder the resources, the language files and the font are read from.
 void set_resource_module_folder(const qorString& module_path, bool edit_mode);
 

@@ -1,5 +1,6 @@
 #include "program/src/shell/Program_entry.h"
 
+#include "platform/dialogs/Dialog.h"
 #include "platform/system/User_folders.h"
 #include "platform/system/Work_progress.h"
 #include "program/src/shell/CMyD3DApplication.h"
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 
-Launcher_services launcher_services;
 std::uint64_t start_up_affinity_mask = 0;
 bool texture_loader_started = false;
 
@@ -102,12 +102,32 @@ namespace {
 
 // The module that runs, by its name and folder.
 void log_module() {
-    const char* name =
-        launcher_services.current_module_name ? launcher_services.current_module_name() : nullptr;
+    const char* name = program_context().module().module_name();
     if (!name || !*name)
         log_line("Module: none");
     else
         log_line(std::string("Module: ") + name + " (folder Modules/" + name + "/)");
+}
+
+// What the launcher needs, from the program's providers.
+Launcher_services launcher_services() {
+    Launcher_services launcher;
+    launcher.get_text = [](const char* key) {
+        return qorString(program_context().language().get_text(key).c_str());
+    };
+    launcher.current_module_name = [] { return program_context().module().module_name(); };
+    launcher.set_current_module = [](const char* name) {
+        return program_context().module().set_current_module(name);
+    };
+    launcher.read_module_version_bounds = [](const char* name, int& min, int& max) {
+        return program_context().module().read_module_version_bounds(name, min, max);
+    };
+    launcher.load_image = platform::load_dialog_image;
+    launcher.run_configuration_dialog = [] { return program_context().dialogs().run_configuration_dialog(); };
+    launcher.apply_graphics_defaults = [](Config& options, bool full) {
+        program_context().system().apply_graphics_defaults(options, full);
+    };
+    return launcher;
 }
 
 } // namespace
@@ -192,12 +212,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // A join that waits for its module goes on without the launcher.
     if (!question_ended_start && !options.skip_launcher && !pending_join.active && objects.dialogs &&
         objects.modules) {
-        Launcher_services launcher = launcher_services;
-        if (!launcher.apply_graphics_defaults)
-            launcher.apply_graphics_defaults = [](Config& options, bool full) {
-                program_context().system().apply_graphics_defaults(options, full);
-            };
-        if (run_launcher(*objects.dialogs, *objects.modules, launcher) == launcher_result_play)
+        if (run_launcher(*objects.dialogs, *objects.modules, launcher_services()) == launcher_result_play)
             played_from_launcher = true;
         else
             go_on = false;
@@ -264,8 +279,8 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
              std::to_string(app->present_params.back_buffer_width) + "x" +
              std::to_string(app->present_params.back_buffer_height));
     // Only a module that has started is remembered for the next start.
-    if (played_from_launcher && launcher_services.current_module_name) {
-        if (const char* name = launcher_services.current_module_name(); name && *name)
+    if (played_from_launcher) {
+        if (const char* name = services.module().module_name(); name && *name)
             registry_settings.write_string(Module_list::last_module_value, name);
     }
 
@@ -284,7 +299,6 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 }
 
 void reset_start_up_state() {
-    launcher_services = Launcher_services{};
     start_up_affinity_mask = 0;
     texture_loader_started = false;
     intro_video_state = intro_not_started;

@@ -26,9 +26,6 @@ constexpr const char* game_started_mutex_name = "has_game_started";
 // Stacks of the worker threads.
 constexpr std::size_t texture_loader_stack_size = 0x40000;
 
-// What the launcher needs, installed from program/src/app with the other services.
-extern Launcher_services launcher_services;
-
 // What the program's entry has made before the start.
 struct Start_up_objects {
     CMyD3DApplication* application = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/sound/Openal_sound.h"
 #include "platform/sound/Sound.h"
 #include "platform/system/Path_resolver.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
@@ -12,11 +13,9 @@
 #include "qor/core/qorIO_Stream.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 qorSound_manager sound_manager SORV_GLOBAL_ORDER(sound_manager);
 
@@ -122,10 +121,7 @@ void qorSound_manager::use_system(platform::Sound_system* sound_system) {
 }
 
 void qorSound_manager::sleep(int ms) {
-    if (hooks.sleep_ms)
-        hooks.sleep_ms(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    program_context().sound().sleep_ms(ms);
 }
 
 bool qorSound_manager::set_up_system() {
@@ -157,7 +153,10 @@ void qorSound_manager::init() {
     if (config.disable_sound) return;
     platform::set_sound_library_output(log_library_output);
     if (!system_) {
-        owned_system_ = hooks.create_system ? hooks.create_system() : platform::create_openal_sound_system();
+        if (null_system)
+            owned_system_ = std::make_unique<platform::Null_sound_system>();
+        else
+            owned_system_ = platform::create_openal_sound_system();
         system_ = owned_system_.get();
     }
     system_->set_end_callback(on_channel_end, this);
@@ -170,7 +169,7 @@ void qorSound_manager::init() {
     }
     if (set_up_system()) return;
     sleep(100);
-    if (hooks.focus_main_window) hooks.focus_main_window();
+    program_context().sound().focus_main_window();
     sleep(100);
     if (set_up_system()) return;
     sleep(1000);
@@ -362,7 +361,7 @@ void qorSound_manager::destroy() {
 
 void qorSound_manager::reset() {
     destroy();
-    hooks = Sound_hooks{};
+    null_system = false;
     listener = qorFrame{};
     update_timer = qorTimer(application_clock);
     reset_music();

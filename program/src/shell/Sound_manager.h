@@ -68,14 +68,6 @@ int sound_priority(std::uint32_t flags, float distance);
 // importance / 16 x 250, truncated.
 int sound_default_priority(std::uint32_t flags);
 
-// What the sound manager asks of the program around it.
-struct Sound_hooks {
-    void (*sleep_ms)(int ms) = nullptr;    // empty: the thread sleeps
-    void (*focus_main_window)() = nullptr; // between the first two set-up attempts
-    // The system set-up uses: empty gives OpenAL on the machine's devices.
-    std::unique_ptr<platform::Sound_system> (*create_system)() = nullptr;
-};
-
 class qorSound_manager {
   public:
     struct Music_stream {
@@ -113,7 +105,9 @@ class qorSound_manager {
     // Guards pending_streams, pending_requests and every write through a channel_out.
     std::recursive_mutex lock;
 
-    Sound_hooks hooks;
+    // A run without a sound card (headless): init makes the null system, which never fails to set up,
+    // in place of OpenAL on the machine's devices.
+    bool null_system = false;
 
     // Uses this system instead of making one at init (tests: a null or loopback system). Not owned.
     void use_system(platform::Sound_system* sound_system);

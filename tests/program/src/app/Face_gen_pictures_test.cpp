@@ -83,11 +83,9 @@ class Face_gen_pictures : public Ui_pictures {
                 tableau.clear_instances();
             skin_table = Skin_table();
             current_face_params = Face_params{};
-            campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             // What the screen hooks installed goes, as the other pictures' tests leave it.
             script_input_hooks = Script_input_hooks{};
             program_context().reset();
-            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             question_open = false;
             current_module_path.clear();
         }

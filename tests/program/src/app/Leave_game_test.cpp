@@ -64,8 +64,6 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     window_manager.delete_all_windows();
     script_input_hooks = Script_input_hooks{};
     program_context().reset();
-    module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
-    campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
     Engine_log.reset();
 }
 

@@ -92,9 +92,6 @@ class Main_menu_pictures : public Ui_pictures {
             reset_presentation_host();
             script_input_hooks = Script_input_hooks{};
             program_context().reset();
-            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
-            campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
-            save_hooks = Save_hooks{};
             question_open = false;
             module_mesh_table.destroy();
             presentation_table.presentations.reset();

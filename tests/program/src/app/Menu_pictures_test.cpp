@@ -89,8 +89,6 @@ class Menu_pictures : public Ui_pictures {
             reset_presentation_host();
             script_input_hooks = Script_input_hooks{};
             program_context().reset();
-            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
-            campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             question_open = false;
             game_menus.reset();
             game_menu_count = 0;

@@ -60,8 +60,8 @@ TEST_F(Marsh_battle, ReloadingAnimationActionsReadsTheActionsFileAgain) {
 TEST_F(Marsh_battle, TheSwitchEmptiesTheTableausAndTheUsageCountsTheResources) {
     ASSERT_NE(game, nullptr);
     ASSERT_GT(tableau_material_table.count, 0);
-    ASSERT_NE(module_switch_hooks.clear_tableau_materials, nullptr);
-    module_switch_hooks.clear_tableau_materials();
+    ASSERT_EQ(dynamic_cast<Null_module_service*>(&program_context().module()), nullptr);
+    program_context().module().clear_tableau_materials();
     EXPECT_EQ(tableau_material_table.count, 0);
     EXPECT_TRUE(tableau_material_table.materials.empty());
 

@@ -59,11 +59,9 @@ class Notes_pictures : public Ui_pictures {
             input_manager.release_devices();
             delete current_game;
             current_game = nullptr;
-            campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             // What the screen hooks installed goes, as the other pictures' tests leave it.
             script_input_hooks = Script_input_hooks{};
             program_context().reset();
-            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
             question_open = false;
         }
         Ui_pictures::TearDown();

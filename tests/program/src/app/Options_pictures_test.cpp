@@ -52,8 +52,6 @@ class Options_pictures : public Ui_pictures {
             delete current_game;
             current_game = nullptr;
             program_context().reset();
-            module_switch_hooks.start_ui = module_switch_hooks.create_windows = nullptr;
-            campaign_hooks.reset_windows = campaign_hooks.clear_tutorial_marks = nullptr;
             language_string_table.clear();
             config = saved_config;
             key_bindings = saved_bindings;

@@ -60,8 +60,6 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     EXPECT_EQ(dynamic_cast<Null_tableau_scenes*>(&tableau_scenes()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_app_host*>(&app_host()), nullptr);
 
-    EXPECT_EQ(launcher_services.set_current_module, &choose_module);
-
     reset_render_hooks();
     reset_program_services();
     reset_start_up_state();
@@ -178,9 +176,9 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     body_part_io.read = read_body;
 
     // A seam the program fills is no seam any more.
-    campaign_hooks.milliseconds = [] { return std::uint32_t{7}; };
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"campaign_hooks.milliseconds"});
-    campaign_hooks.milliseconds = nullptr;
+    graphics_frame.sleep_ms = [](int) {};
+    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"graphics_frame.sleep_ms"});
+    graphics_frame.sleep_ms = nullptr;
 
     reset_render_hooks();
     reset_program_services();

@@ -5,7 +5,6 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
@@ -38,7 +37,6 @@ class Battles : public Campaign_test {
     void SetUp() override {
         Campaign_test::SetUp();
         load_map_text(grid_map_text(10, 10, std::vector<int>(100, 3)));
-        campaign_steps = {};
         game->factions = std::make_unique<Faction[]>(2);
         game->faction_count = 2;
         game->factions[friends].relations = {1.0f, -0.5f};
@@ -60,7 +58,6 @@ class Battles : public Campaign_test {
         skills[skill_tactics].max_level = 0;
         module_settings.set_defaults();
         meta_mission.init();
-        campaign_steps = {};
         Campaign_test::TearDown();
     }
 

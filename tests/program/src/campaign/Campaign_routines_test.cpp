@@ -3,7 +3,6 @@
 #include "program/src/services/Null_providers.h"
 #include "Map_fixture.h"
 
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skill.h"
@@ -44,7 +43,6 @@ class Routines : public Campaign_test {
     void SetUp() override {
         Campaign_test::SetUp();
         load_map_text(grid_map_text(40, 40, std::vector<int>(1600, 3)));
-        campaign_steps = {};
         Clocks[campaign_clock] = 12 * ticks_per_unit; // noon
         game->campaign_timer.start = 0;
         module_settings.seeing_range = 4.0f;

@@ -3,7 +3,6 @@
 #include "Map_fixture.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_setup.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
@@ -20,6 +19,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Opcode_bodies.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -40,6 +40,27 @@ std::uint32_t fake_ms = 1000;
 std::uint32_t next_ms() {
     return fake_ms += 7919;
 }
+
+// What the program puts a game on the map with: its map file and map scene, its parties placed; the map
+// view is filled only when a test asks for it.
+class Map_campaign : public Null_campaign_service {
+  public:
+    void load_map_file(const Game& game) override {
+        load_map_mesh(game);
+        build_map_scene();
+    }
+    bool set_up_map(Game& game, std::string& error) override { return ::set_up_map(game, error); }
+    void prepare_map_view(Game& game) override {
+        if (fills_map_view) setup_map_view(game, true);
+    }
+    bool fills_map_view = false;
+};
+
+// The system's milliseconds from the test's clock.
+class Test_clock : public Null_system_service {
+  public:
+    std::uint32_t milliseconds() override { return next_ms(); }
+};
 
 std::string bytes_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -62,12 +83,8 @@ class Campaign_save : public Data_test {
         fake_ms = 0;
         release_map();
         config.disable_music = 1;
-        campaign_hooks.milliseconds = next_ms;
-        campaign_hooks.load_map_file = [](const Game& game) {
-            load_map_mesh(game);
-            build_map_scene();
-        };
-        campaign_hooks.set_up_map = set_up_map;
+        program_context().set_system(clock);
+        program_context().set_campaign(map_campaign);
         register_campaign_opcodes(); // the module's battle rounds inflict casualties
         module = std::make_unique<Module_loader>();
         while (!module->load_module_step()) {
@@ -76,7 +93,6 @@ class Campaign_save : public Data_test {
     void TearDown() override {
         current_game = nullptr;
         module.reset();
-        campaign_hooks = {};
         release_map();
         global_variables() = Slot_array();
         script_table.resize(0); // the module's game scripts would answer the next tests' engine calls
@@ -109,6 +125,8 @@ class Campaign_save : public Data_test {
         return path;
     }
 
+    Test_clock clock;
+    Map_campaign map_campaign;
     std::unique_ptr<Module_loader> module;
 };
 
@@ -161,19 +179,16 @@ TEST_F(Campaign_save, TenDaysOfTheBundledCampaignRunOnTheMap) {
     ASSERT_NE(game, nullptr);
     current_game = game.get();
     Game& g = *game;
-    static std::vector<std::pair<int, int>> battles;
-    battles.clear();
-    campaign_steps.start_or_join_battle = [](Game&, int attacker, int defender) {
-        battles.emplace_back(attacker, defender);
-    };
     g.time_mode = 2;
     std::vector<std::uint8_t> went_inside(static_cast<std::size_t>(g.parties.next_id), 0);
+    bool bandits_attacked = false;
     const std::int64_t start_ticks = Clocks[campaign_clock];
     while (Clocks[campaign_clock] - start_ticks < 240 * ticks_per_unit) {
         g.update_campaign_map(0.4f);
         for (int id = g.parties.first_valid_id(); id != g.parties.next_id; g.parties.next_valid_id(id)) {
             const Party& p = g.parties.get(id);
             if (p.behaviour == behaviour_inside) went_inside[static_cast<std::size_t>(id)] = 1;
+            bandits_attacked |= (id == 6 || id == 7) && p.behaviour == behaviour_in_battle;
             for (float v : {p.position[0], p.position[1], p.position[2], p.heading, p.direction[0]})
                 ASSERT_TRUE(std::isfinite(v)) << p.name.c_str();
             ASSERT_EQ(p.current_face, find_map_face(p.position[0], p.position[1])) << p.name.c_str();
@@ -184,11 +199,7 @@ TEST_F(Campaign_save, TenDaysOfTheBundledCampaignRunOnTheMap) {
     EXPECT_EQ(g.elapsed_days, 10);
     EXPECT_TRUE(went_inside[8]) << "the lord reaches Saltmere";
     EXPECT_TRUE(went_inside[9]) << "the caravan reaches Reedholm";
-    bool bandits_attacked = false;
-    for (const auto& [attacker, defender] : battles)
-        bandits_attacked |= attacker == 6 || attacker == 7;
     EXPECT_TRUE(bandits_attacked);
-    campaign_steps = {};
     current_game = nullptr;
 }
 
@@ -310,15 +321,6 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     ASSERT_NE(game, nullptr);
     current_game = game.get();
     Game& g = *game;
-    campaign_steps.start_or_join_battle = [](Game& game, int attacker, int defender) {
-        game.start_or_join_battle(attacker, defender);
-    };
-    campaign_steps.hourly_routine = [](Game& game) { game.hourly_routine(); };
-    campaign_steps.daily_training = [](Game& game) { game.daily_training(); };
-    campaign_steps.update_party_visibility = [](Game& game, float hours) {
-        game.update_party_visibility(hours);
-    };
-    campaign_steps.update_tracks = [](Game& game, float hours) { game.update_tracks(hours); };
     g.time_mode = 2;
     std::vector<std::int64_t> started; // per event slot: when its battle began, -1 none
     // Per event slot: the two sides of a battle of others and the troops they began with.
@@ -387,7 +389,6 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     EXPECT_GT(battles, 0);
     EXPECT_GT(with_losses, 0) << "of " << ended << " battles of others";
     RecordProperty("encounters", encounters);
-    campaign_steps = {};
     meta_mission.init();
     current_game = nullptr;
 }
@@ -400,10 +401,6 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
     current_game = game.get();
-    static std::vector<std::pair<int, int>> battles;
-    campaign_steps.start_or_join_battle = [](Game&, int attacker, int defender) {
-        battles.emplace_back(attacker, defender);
-    };
     constexpr int hunters = 6;
     const int main_id = game->main_party_id;
     Party& band = game->parties.get(hunters);
@@ -428,13 +425,12 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     // Frames of 0.1 s until the hunters attack the player's party (or a campaign day passed).
     const auto play = [&](Game& g) {
         current_game = &g;
-        battles.clear();
         Outcome outcome;
         for (; outcome.frames < 400; ++outcome.frames) {
             g.update_campaign_map(0.1f);
             if (outcome.frames == 0) outcome.first_hours = g.campaign_dt;
-            if (std::find(battles.begin(), battles.end(), std::pair{hunters, main_id}) != battles.end())
-                break;
+            // The player's encounter: the band attacked the resting party.
+            if (g.encounter_party == hunters && g.encounter_player_attacked) break;
         }
         outcome.rest_left = g.rest_hours;
         return outcome;
@@ -463,7 +459,6 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
             << "the rest's speed";
     }
     EXPECT_NEAR(again.frames, saved.frames, 10);
-    campaign_steps = {};
     current_game = nullptr;
 }
 
@@ -485,7 +480,7 @@ TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLo
     qorIO_text_stream text;
     text.buffer = "1 2746 0";
     script_table.scripts[launch_script].block.load(text, "game_launch");
-    campaign_hooks.prepare_map_view = [](Game& game) { setup_map_view(game, true); };
+    map_campaign.fills_map_view = true;
 
     std::unique_ptr<Game> game, loaded;
     const struct {
@@ -501,7 +496,7 @@ TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLo
         {"the same game set up again",
          [&] {
              current_game = game.get();
-             campaign_hooks.prepare_map_view(*game);
+             program_context().campaign().prepare_map_view(*game);
              return game.get();
          }},
         {"its save loaded",

@@ -2,11 +2,11 @@
 // routines, the hunger notice and the removal of parties that went inside another.
 #include "Map_fixture.h"
 
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Troop.h"
+#include "program/src/shell/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -19,8 +19,6 @@
 
 namespace {
 
-int hourly_runs = 0;
-int daily_runs = 0;
 std::vector<std::pair<std::string, std::uint32_t>> messages;
 
 struct Recording_log : Message_log {
@@ -34,11 +32,7 @@ class Campaign_time : public Campaign_test {
     void SetUp() override {
         Campaign_test::SetUp();
         load_map_text(grid_map_text(8, 8, std::vector<int>(64, 3)));
-        campaign_steps = {};
-        hourly_runs = daily_runs = 0;
         messages.clear();
-        campaign_steps.hourly_routine = [](Game&) { ++hourly_runs; };
-        campaign_steps.daily_training = [](Game&) { ++daily_runs; };
         set_message_log(recording_log);
         module_settings.time_multiplier = 0.15f;
         module_settings.disable_food_slot = 1;
@@ -49,7 +43,6 @@ class Campaign_time : public Campaign_test {
         game->campaign_timer.restart();
     }
     void TearDown() override {
-        campaign_steps = {};
         reset_message_log();
         module_settings.set_defaults();
         std::fill(std::begin(input_manager.key_state), std::end(input_manager.key_state), 0);
@@ -137,23 +130,36 @@ TEST_F(Campaign_time, AMovingMainPartyRunsTimeInModeOneAndAFrozenMapNothing) {
     EXPECT_EQ(m.position[0], x);
 }
 
+// The routines leave their marks: each hourly run makes the player's foodless main party hungrier by
+// 0.03, and the daily training marks every party changed (a disabled party keeps the mark through its
+// tick).
 TEST_F(Campaign_time, AJumpOfHoursRunsOneHourlyAndAtMostOneDailyRoutine) {
+    module_settings.disable_food_slot = 0;
+    game->troops[0].equipment[9].kind = -1;
+    const int watch = add_party(6.5f, 6.5f, 0);
+    game->parties.get(watch).flags |= party_flag_disabled;
+    const auto frame = [&] {
+        game->parties.get(watch).changed = 0;
+        game->update_campaign_map(1.0f);
+    };
+    const auto hourly_runs = [&] { return std::lround(main_party().starvation / 0.03f); };
+    const auto daily_ran = [&] { return game->parties.get(watch).changed != 0; };
     game->rest_hours = 100;
     game->rest_speed = 120; // 18 hours a frame
-    game->update_campaign_map(1.0f);
-    EXPECT_EQ(hourly_runs, 1);
-    EXPECT_EQ(daily_runs, 0);
+    frame();
+    EXPECT_EQ(hourly_runs(), 1);
+    EXPECT_FALSE(daily_ran());
     EXPECT_EQ(game->elapsed_hours, 18);
-    game->update_campaign_map(1.0f);
-    EXPECT_EQ(hourly_runs, 2);
-    EXPECT_EQ(daily_runs, 1);
+    frame();
+    EXPECT_EQ(hourly_runs(), 2);
+    EXPECT_TRUE(daily_ran());
     EXPECT_EQ(game->elapsed_hours, 36);
     EXPECT_EQ(game->elapsed_days, 1);
     game->rest_speed = 1000000; // hours a frame are capped at 24
-    game->update_campaign_map(1.0f);
+    frame();
     EXPECT_FLOAT_EQ(game->campaign_dt, 24.0f);
-    EXPECT_EQ(hourly_runs, 3);
-    EXPECT_EQ(daily_runs, 2);
+    EXPECT_EQ(hourly_runs(), 3);
+    EXPECT_TRUE(daily_ran());
     EXPECT_EQ(game->elapsed_hours, 60);
     EXPECT_EQ(game->elapsed_weeks, 0);
     // Neither a negative nor a non-finite multiplier runs the clock backwards or away.
@@ -206,9 +212,11 @@ TEST_F(Campaign_time, OfTwoPartiesGoneInsideTheLastGoesFirst) {
 // the weather, the water's drift, and the light once it has landed on its ideal, bit for bit from frame to
 // frame whatever the frames' lengths, so the screen stays as drawn. Time passing sets it all going again.
 TEST_F(Campaign_time, APausedMapKeepsItsWeatherWaterAndLightFromFrameToFrame) {
-    static float frame_dt = 0.0f;
-    campaign_steps.update_map_light = [](Game& g) { update_map_light(g, frame_dt); };
-    campaign_steps.update_map_water = [](Game& g) { update_map_water(g, frame_dt); };
+    // The light and the water follow the frame's own time.
+    struct Frame_time_kept {
+        float saved = frame_time;
+        ~Frame_time_kept() { frame_time = saved; }
+    } kept;
     module_settings.map_sea_speed_x = 0.012f;
     module_settings.map_river_speed_y = -0.008f;
     reset_map_view();
@@ -221,8 +229,8 @@ TEST_F(Campaign_time, APausedMapKeepsItsWeatherWaterAndLightFromFrameToFrame) {
     int frame = 0;
     auto run = [&](int frames) {
         for (int i = 0; i < frames; ++i, ++frame) {
-            frame_dt = lengths[frame % 5];
-            game->update_campaign_map(frame_dt);
+            frame_time = lengths[frame % 5];
+            game->update_campaign_map(frame_time);
         }
     };
     run(400); // 18 s: the light has landed

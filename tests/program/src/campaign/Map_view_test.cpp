@@ -4,6 +4,7 @@
 
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Map_event.h"
 #include "program/src/data/Map_icon.h"
@@ -409,7 +410,11 @@ TEST_F(Map_view_test, APartyFadedOutIsHiddenWhileTheMainPartyAlwaysShows) {
 // A removed party's entity leaves the map scene at once, so a party made later never finds it.
 TEST_F(Map_view_test, ARemovedPartyTakesItsEntityOutOfTheScene) {
     load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
-    campaign_hooks.release_party_entity = release_party_entity;
+    struct Map_entities : Null_campaign_service {
+        void release_party_entity(Party& party) override { ::release_party_entity(party); }
+    } map_entities;
+    Campaign_service& campaign = program_context().campaign();
+    program_context().set_campaign(map_entities);
     const int id = add_party(1.5f, 1.5f, 5);
     create_party_entity(*game, id);
     const int entity_id = game->parties.get(id).entity->id;
@@ -423,7 +428,7 @@ TEST_F(Map_view_test, ARemovedPartyTakesItsEntityOutOfTheScene) {
     create_party_entity(*game, next);
     for (int frame = 0; frame < 3; ++frame)
         map_scene->update_entities(0.1f);
-    campaign_hooks.release_party_entity = nullptr;
+    program_context().set_campaign(campaign);
 }
 
 // A game restored after another one sets the map up a second time: the terrain cells are parked

@@ -1,7 +1,6 @@
 // Party decisions: what a party sees, how strong the sides are, and the behaviour it takes.
 #include "Map_fixture.h"
 
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
@@ -23,7 +22,6 @@ class Party_ai : public Campaign_test {
         Campaign_test::SetUp();
         load_map_text(grid_map_text(20, 20, std::vector<int>(400, 3)));
         game->main_party_id = -1;
-        campaign_steps = {};
         Clocks[campaign_clock] = 12 * ticks_per_unit;
         game->factions = std::make_unique<Faction[]>(3);
         game->faction_count = 3;

@@ -1,7 +1,6 @@
 // The party tick: movement targets, paths, steps, turning, terrain and arrivals.
 #include "Map_fixture.h"
 
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Script.h"
@@ -19,7 +18,17 @@ constexpr float step_hours = 0.01f;
 struct Battle_start {
     int attacker, defender;
 };
-std::vector<Battle_start> battles;
+
+// The battles standing on the map, as their events name the sides.
+std::vector<Battle_start> map_battles(Game& game) {
+    std::vector<Battle_start> found;
+    for (int slot = 0; slot < game.map_events.slot_count; ++slot) {
+        const Map_event& event = game.map_events.record_of_slot(slot);
+        if (event.in_use && event.type == Map_event::battle_type)
+            found.push_back({event.attacker, event.defender});
+    }
+    return found;
+}
 
 // Water in the left column and in row 4 from column 4 on, plains elsewhere: 8 x 8 unit quads.
 std::string plains_map() {
@@ -43,13 +52,9 @@ class Party_tick : public Campaign_test {
         Campaign_test::SetUp();
         load_map_text(plains_map());
         game->main_party_id = -1;
-        campaign_steps = {};
-        battles.clear();
-        campaign_steps.start_or_join_battle = [](Game&, int a, int d) { battles.push_back({a, d}); };
         Clocks[campaign_clock] = 12 * ticks_per_unit; // noon
     }
     void TearDown() override {
-        campaign_steps = {};
         script_table.resize(0);
         Campaign_test::TearDown();
     }
@@ -110,11 +115,14 @@ TEST_F(Party_tick, TimeStandingNobodyMovesAndNoEncounterStarts) {
     order(hunter, behaviour_attack, prey.id);
     ticks(50, 0.0f);
     EXPECT_FLOAT_EQ(hunter.position[0], 2.5f);
-    EXPECT_TRUE(battles.empty());
+    EXPECT_TRUE(map_battles(*game).empty());
     run(step_hours);
+    const std::vector<Battle_start> battles = map_battles(*game);
     ASSERT_EQ(battles.size(), 1u);
     EXPECT_EQ(battles[0].attacker, hunter.id);
     EXPECT_EQ(battles[0].defender, prey.id);
+    EXPECT_EQ(hunter.behaviour, behaviour_in_battle);
+    EXPECT_EQ(prey.behaviour, behaviour_in_battle);
     EXPECT_EQ(hunter.move_mode, 0);
     EXPECT_EQ(prey.move_mode, 0);
 }
@@ -126,9 +134,10 @@ TEST_F(Party_tick, TheMainPartyHuntedByItsPreyIsTheDefender) {
     order(other, behaviour_attack, main.id);
     order(main, behaviour_attack, other.id);
     main.update(*game, step_hours);
-    ASSERT_EQ(battles.size(), 1u);
-    EXPECT_EQ(battles[0].attacker, other.id);
-    EXPECT_EQ(battles[0].defender, main.id);
+    // The player's encounter: the other party attacked, the battle standing between the two.
+    EXPECT_EQ(game->encounter_party, other.id);
+    EXPECT_EQ(game->encounter_player_attacked, 1);
+    ASSERT_EQ(map_battles(*game).size(), 1u);
 }
 
 TEST_F(Party_tick, AHunterWithoutAPathStopsShortOfItsTarget) {
@@ -140,7 +149,7 @@ TEST_F(Party_tick, AHunterWithoutAPathStopsShortOfItsTarget) {
     run(1.0f);
     EXPECT_EQ(hunter.path_valid, 0);
     EXPECT_NEAR(distance(hunter, prey), 1.2f * 0.5f, 1e-3f);
-    EXPECT_TRUE(battles.empty());
+    EXPECT_TRUE(map_battles(*game).empty());
 }
 
 TEST_F(Party_tick, LandAndWaterPartiesKeepToTheirFaces) {

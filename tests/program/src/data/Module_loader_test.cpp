@@ -13,6 +13,8 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/Post_effects.h"
+#include "qor/render/qorGraphics_manager.h"
 
 #include <algorithm>
 #include <bit>
@@ -319,11 +321,17 @@ TEST_F(Module_variant, SkillsBeyondFortyTwoStayUnreadAndMissingOnesAreCleared) {
 
 TEST(Postfx_file, AMissingFileGivesTheDefaultSetBitForBit) {
     current_module_path = "no-such-module/";
-    module_loader_hooks.set_postfx_params = [](const Postfx_params& p) { postfx_params.push_back(p); };
+    Post_effect_state& postfx = graphics_manager.postfx;
+    const auto given_before = postfx.given;
+    const qorPostfx_params active_before = postfx.active;
     load_postfx_file();
-    module_loader_hooks = {};
-    ASSERT_EQ(postfx_params.size(), 2u); // the record and the hook's copy of it
+    const qorPostfx_params active = postfx.active;
+    postfx.given = given_before;
+    postfx.active = active_before;
+    ASSERT_EQ(postfx_params.size(), 1u);
     const Postfx_params& p = postfx_params[0];
+    // The graphics manager runs the set.
+    EXPECT_TRUE(active == graphics_postfx_params(p));
     EXPECT_STREQ(p.name.c_str(), "pfx_default");
     EXPECT_EQ(p.flags, 0);
     EXPECT_EQ(p.tonemap_operator, 0u);

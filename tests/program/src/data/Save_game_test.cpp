@@ -23,6 +23,7 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
@@ -38,14 +39,35 @@ namespace {
 
 std::vector<std::pair<std::string, std::uint32_t>> shown;
 
-void record_message(const char* text, std::uint32_t colour) {
-    shown.emplace_back(text, colour);
-}
-
 std::uint32_t fake_ms = 1000;
 std::uint32_t next_ms() {
     return fake_ms += 7919;
 }
+
+// What saving and loading tell the player is kept; the network's id widths are counted when a test
+// asks (the game counted and its factions).
+class Recording_campaign : public Null_campaign_service {
+  public:
+    void display_message(const char* text, std::uint32_t colour) override {
+        shown.emplace_back(text, colour);
+    }
+};
+
+class Counting_module : public Null_module_service {
+  public:
+    void update_id_bit_widths() override {
+        counted = current_game;
+        factions = current_game ? current_game->faction_count : -1;
+    }
+    const Game* counted = nullptr;
+    int factions = -1;
+};
+
+// The system's milliseconds from the test's clock.
+class Test_clock : public Null_system_service {
+  public:
+    std::uint32_t milliseconds() override { return next_ms(); }
+};
 
 std::string first_difference(const std::string& a, const std::string& b) {
     std::size_t line = 1, i = 0;
@@ -74,8 +96,8 @@ class Save_game : public Data_test {
         reset_clocks();
         reset_random_generators();
         config.disable_music = 1;
-        save_hooks.display_message = record_message;
-        campaign_hooks.milliseconds = next_ms;
+        program_context().set_campaign(campaign);
+        program_context().set_system(clock);
         shown.clear();
         options_before = {config.combat_difficulty, config.combat_speed};
     }
@@ -83,8 +105,6 @@ class Save_game : public Data_test {
         platform::clear_file_step_fault();
         current_game = nullptr;
         loader.reset();
-        save_hooks = {};
-        campaign_hooks = {};
         config.combat_difficulty = options_before.first;
         config.combat_speed = options_before.second;
         global_variables() = Slot_array();
@@ -127,6 +147,8 @@ class Save_game : public Data_test {
     std::unique_ptr<Module_loader> loader;
     Game* game = nullptr;
     std::pair<int, int> options_before;
+    Recording_campaign campaign;
+    Test_clock clock;
 };
 
 TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
@@ -171,12 +193,10 @@ TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
 // they came from another game, or from none.
 TEST_F(Save_game, ANewGameLoadCountsItsOwnGameForTheNetworksIdWidths) {
     load_module();
-    static const Game* counted = nullptr;
-    static int factions = -1;
-    campaign_hooks.update_id_bit_widths = [] {
-        counted = current_game;
-        factions = current_game ? current_game->faction_count : -1;
-    };
+    static Counting_module module; // outlives the test: the context holds it until the fixture's reset
+    program_context().set_module(module);
+    const Game*& counted = module.counted;
+    int& factions = module.factions;
     for (Game* before : {game, static_cast<Game*>(nullptr)}) {
         current_game = before;
         counted = nullptr;

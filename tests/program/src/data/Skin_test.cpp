@@ -4,6 +4,7 @@
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -345,21 +346,28 @@ TEST_F(Face_codes, ConstraintsPullKeysBackIntoTheirBound) {
 } // namespace
 
 namespace {
-std::vector<std::string> hook_calls;
-}
+
+// The head builder's calls, with the skins there are at each.
+class Head_builder : public Null_module_service {
+  public:
+    void release_heads() override { calls.push_back("release with " + std::to_string(skin_table.count)); }
+    void build_generator_head() override {
+        calls.push_back("build with " + std::to_string(skin_table.count) + " at " +
+                        std::to_string(skin_table.face_sliders[0]));
+    }
+    std::vector<std::string> calls;
+};
+
+} // namespace
 
 TEST_F(Skins, HeadBuilderHooksFrameEveryLoad) {
-    skin_hooks.release_heads = [] {
-        hook_calls.push_back("release with " + std::to_string(skin_table.count));
-    };
-    skin_hooks.build_generator_head = [] {
-        hook_calls.push_back("build with " + std::to_string(skin_table.count) + " at " +
-                             std::to_string(skin_table.face_sliders[0]));
-    };
-    hook_calls.clear();
+    Head_builder builder;
+    Module_service& before = program_context().module();
+    program_context().set_module(builder);
     load("1 " + Skin_text().text());
     load("1 " + Skin_text().text());
-    skin_hooks = Skin_hooks();
+    program_context().set_module(before);
+    const std::vector<std::string>& hook_calls = builder.calls;
     // The old heads go while their skins still exist; the new head is built from the reset sliders.
     EXPECT_EQ(hook_calls, (std::vector<std::string>{"release with 0", "build with 1 at 0.500000",
                                                     "release with 1", "build with 1 at 0.500000"}));

@@ -4,11 +4,11 @@
 #include "tests/program/src/campaign/Map_fixture.h"
 
 #include "platform/window/Key_codes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
@@ -40,7 +40,6 @@ class Map_camera : public Screens_test {
         // The camera's limits as a module without settings of its own has them: an earlier test may
         // have read a module's.
         module_settings = Module_settings();
-        campaign_steps = {};
         Game& game = *current_game;
         game.main_party_id = game.create_party();
         window_manager.switch_to_window(window_map);
@@ -285,9 +284,13 @@ TEST_F(Map_camera, OverlappingPartiesOpenTheirListAndARowOrdersTheHunt) {
     EXPECT_EQ(UI_manager.list_mesh, nullptr);
 
     // Two sides of one battle: the click hunts the one picked.
-    campaign_hooks.release_party_entity = release_party_entity;
+    struct Map_entities : Null_campaign_service {
+        void release_party_entity(Party& party) override { ::release_party_entity(party); }
+    } map_entities;
+    Campaign_service& campaign = program_context().campaign();
+    program_context().set_campaign(map_entities);
     game.remove_party(ids[2]);
-    campaign_hooks.release_party_entity = nullptr;
+    program_context().set_campaign(campaign);
     game.parties.get(ids[0]).map_event = game.parties.get(ids[1]).map_event = 0;
     map_scene->update_entities(0.0f);
     main.behaviour = behaviour_hold;

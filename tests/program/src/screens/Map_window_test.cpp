@@ -1,7 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "platform/window/Key_codes.h"
-#include "program/src/campaign/Campaign_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
@@ -25,7 +24,6 @@ class Map_screen : public Screens_test {
         Screens_test::SetUp();
         for (int id : {5, 18, 21, 22})
             probe(id);
-        campaign_steps = {};
         Game& game = *current_game;
         game.main_party_id = game.create_party();
         game.campaign_timer.restart();

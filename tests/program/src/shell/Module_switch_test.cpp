@@ -1,5 +1,6 @@
 // Bringing a module in: the one-time initialisation's order, the font's language factor, the
 // multisampling choice, and the module switch with its locks, the network thread and the mission.
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/CMyD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Module_list.h"
@@ -28,40 +29,50 @@ std::vector<std::string> journal;
 int missions = 0;
 int network_waits = 0; // answers to come before the thread ends
 
-Module_switch_hooks recording_hooks() {
-    Module_switch_hooks h;
-    h.reset_graphics_state = [] { journal.push_back("graphics"); };
-    h.load_core_packs = [] {
+// Each step of bringing a module in notes itself in the journal.
+class Recording_module : public Null_module_service {
+  public:
+    void reset_graphics_state() override { journal.push_back("graphics"); }
+    void load_core_packs() override {
         journal.push_back("packs " + std::string(resource_manager.module_folder.c_str()));
-    };
-    h.load_language_files = [](const char* folder) { journal.push_back(std::string("language ") + folder); };
-    h.reload_language_tables = [] { journal.push_back("reload languages"); };
-    h.start_ui = [] { journal.push_back(ui_font ? "ui (font made)" : "ui"); };
-    h.create_windows = [] { journal.push_back("windows"); };
-    h.network_thread_running = [] { return network_waits >= 0; };
-    h.request_network_stop = [] { journal.push_back("stop network"); };
-    h.wait_for_network_thread = [](int ms) {
+    }
+    void start_ui() override { journal.push_back(ui_font ? "ui (font made)" : "ui"); }
+    void create_windows() override { journal.push_back("windows"); }
+    bool network_thread_running() override { return network_waits >= 0; }
+    void request_network_stop() override { journal.push_back("stop network"); }
+    bool wait_for_network_thread(int ms) override {
         journal.push_back("wait " + std::to_string(ms));
         return network_waits-- <= 0;
-    };
-    h.release_sounds = [] { journal.push_back("sounds"); };
-    h.set_current_module = [](const char* name) {
+    }
+    void release_sounds() override { journal.push_back("sounds"); }
+    bool set_current_module(const char* name) override {
         journal.push_back(std::string("module ") + name);
         // As the game's: only a plain folder name.
         return std::string(name).find_first_of("/\\.") == std::string::npos;
-    };
-    h.delete_game = [] { journal.push_back("delete game"); };
-    h.free_module_tables = [] { journal.push_back("tables"); };
-    h.release_device_targets = [] {
+    }
+    void free_module_tables() override { journal.push_back("tables"); }
+    void release_device_targets() override {
         journal.push_back(missions == 0 ? "targets (no mission, no network)" : "targets");
-    };
-    h.clear_resources = [] { journal.push_back("clear resources"); };
-    h.load_module_textures = [] { journal.push_back("textures"); };
-    h.drain_render_commands = [] {
+    }
+    void clear_resources() override { journal.push_back("clear resources"); }
+    void load_module_textures() override { journal.push_back("textures"); }
+    void drain_render_commands() override {
         journal.push_back(device_lock.held_by_current_thread() ? "drain (device held)" : "drain");
-    };
-    return h;
-}
+    }
+};
+
+class Recording_language : public Null_language_service {
+  public:
+    void load_language_files(const char* folder) override {
+        journal.push_back(std::string("language ") + folder);
+    }
+    void reload_language_tables() override { journal.push_back("reload languages"); }
+};
+
+class Recording_campaign : public Null_campaign_service {
+  public:
+    void delete_game() override { journal.push_back("delete game"); }
+};
 
 class Module_switch : public ::testing::Test {
   protected:
@@ -77,14 +88,16 @@ class Module_switch : public ::testing::Test {
         std::ofstream(folder_ / "Data/font_data.xml") << "<font font_size='60'/>";
         std::filesystem::current_path(folder_);
         platform::clear_path_cache();
-        module_switch_hooks = recording_hooks();
+        program_context().set_module(module_);
+        program_context().set_language(language_);
+        program_context().set_campaign(campaign_);
         current_language_code = "en";
         multisample_type_in_use = 0;
         multisample_clear_count = 0;
         Engine_log.reset();
     }
     void TearDown() override {
-        module_switch_hooks = Module_switch_hooks{};
+        program_context().reset();
         delete ui_font;
         ui_font = nullptr;
         render_thread_enabled = false;
@@ -114,6 +127,9 @@ class Module_switch : public ::testing::Test {
 
     std::filesystem::path previous_;
     std::filesystem::path folder_;
+    Recording_module module_;
+    Recording_language language_;
+    Recording_campaign campaign_;
 };
 
 } // namespace

@@ -16,7 +16,7 @@ void Sound_test::SetUp() {
     reset_random_generators();
     Engine_log.clear();
     sound_manager.reset();
-    sound_manager.hooks.sleep_ms = [](int) {};
+    program_context().set_sound(no_wait);
     sound_kind_table.destroy();
     current_language_code = "en";
     platform::set_message_box_backend(&boxes);
@@ -31,6 +31,7 @@ void Sound_test::SetUp() {
 
 void Sound_test::TearDown() {
     sound_manager.reset();
+    program_context().reset();
     sound_kind_table.destroy();
     platform::set_message_box_backend(nullptr);
     std::filesystem::current_path(old_folder);

@@ -207,6 +207,9 @@ TEST_F(Sound_test, SetUpFallsBackThroughEveryOutputThenWarnsOnceAndStaysSilent) 
     for (int i = 0; i < 2; ++i)
         expected.insert(expected.end(), one_attempt.begin(), one_attempt.end());
     EXPECT_EQ(null.inits, expected);
+    // Between the attempts the manager waits, and brings the main window forward once.
+    EXPECT_EQ(no_wait.calls,
+              (std::vector<std::string>{"sleep 100", "focus", "sleep 100", "sleep 1000", "sleep 10"}));
     EXPECT_EQ(config.use_winmm_audio, 1);
     const std::string log = log_text();
     // The log stream ends every piece it writes with a blank.
@@ -241,6 +244,18 @@ TEST_F(Sound_test, WithoutAnyOutputDeviceSaysSoOnceAndTriesNothing) {
     Sound_play_request r = at(1, 0, 0, &out);
     sound_manager.get_entry(beep).play(r);
     EXPECT_EQ(out, -1) << "sounds play nowhere, quietly";
+}
+
+// A run without a sound card (headless) sets sound up on a null system of its own, which never fails.
+TEST_F(Sound_test, AHeadlessRunSetsSoundUpOnANullSystemOfItsOwn) {
+    sound_manager.use_system(nullptr);
+    sound_manager.null_system = true;
+    sound_manager.init();
+    ASSERT_NE(sound_manager.sound_system(), nullptr);
+    EXPECT_NE(sound_manager.sound_system(), &null);
+    EXPECT_NE(dynamic_cast<platform::Null_sound_system*>(sound_manager.sound_system()), nullptr);
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_TRUE(no_wait.calls.empty()) << "the first set-up works";
 }
 
 TEST_F(Sound_test, SetUpStopsAtTheFirstOutputThatWorks) {

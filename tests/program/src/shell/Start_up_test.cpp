@@ -33,6 +33,7 @@ std::string current_module;
 // Each provider notes in the journal what the start-up asks of it.
 class Journal_module : public Null_module_service {
   public:
+    const char* module_name() override { return current_module.c_str(); }
     bool module_exists(const char* name) override { return std::string(name) == "B"; }
     bool set_current_module(const char* name) override {
         journal.push_back(std::string("module ") + name);
@@ -151,10 +152,6 @@ class Start_up : public Shell_test {
         context.set_physics(journal_physics);
         context.set_system(journal_system);
         context.set_resources(journal_texture_loader);
-        launcher_services.current_module_name = [] { return current_module.c_str(); };
-        launcher_services.set_current_module = [](const char* name) {
-            return program_context().module().set_current_module(name);
-        };
         modules.count = 2;
         modules.names[0] = "A";
         modules.names[1] = "B";

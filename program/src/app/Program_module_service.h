@@ -1,0 +1,34 @@
+// The program's module provider. Each method sits with the wiring of what it reaches: the module data's
+// in Program_hooks.cpp, the steps of bringing a module in in Game_application.cpp, the UI frames' in
+// Ui_wiring.cpp.
+#pragma once
+
+#include "program/src/services/Module_service.h"
+
+class Program_module_service : public Module_service {
+  public:
+    const char* module_name() override;
+    bool module_exists(const char* name) override;
+    bool set_current_module(const char* name) override;
+    void free_module_tables() override;
+    bool restore_module_data() override;
+    bool read_module_version_bounds(const char* name, int& min, int& max) override;
+    void reset_graphics_state() override;
+    void load_core_packs() override;
+    void start_ui() override;
+    void create_windows() override;
+    bool network_thread_running() override;
+    void request_network_stop() override;
+    bool wait_for_network_thread(int timeout_ms) override;
+    void release_sounds() override;
+    void clear_tableau_materials() override;
+    void release_device_targets() override;
+    void clear_resources() override;
+    void reset_sound_records() override;
+    void load_module_textures() override;
+    void drain_render_commands() override;
+    void build_ui_frames() override;
+    void update_id_bit_widths() override;
+    void build_generator_head() override;
+    void release_heads() override;
+};
