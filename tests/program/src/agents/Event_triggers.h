@@ -6,7 +6,7 @@
 #include "../script/script_test_support.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Mission_template.h"
-#include "qor/core/App_globals.h"
+#include "program/src/data/Game_session.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -43,12 +43,12 @@ class Event_triggers {
 
     void clear() {
         for (int r = 0; r < registers_per_event * static_cast<int>(events_.size()); ++r)
-            app_globals.registers[r] = 0;
+            game_session().registers[r] = 0;
     }
     // How often the event's trigger ran since the last clear.
-    int runs(int event) const { return static_cast<int>(app_globals.registers[base_of(event)]); }
+    int runs(int event) const { return static_cast<int>(game_session().registers[base_of(event)]); }
     // Parameter n (1-4) of the event's last run.
-    std::int64_t parameter(int event, int n) const { return app_globals.registers[base_of(event) + n]; }
+    std::int64_t parameter(int event, int n) const { return game_session().registers[base_of(event) + n]; }
 
   private:
     static constexpr int registers_per_event = 5;
