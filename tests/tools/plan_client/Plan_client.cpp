@@ -650,6 +650,33 @@ void face_horse(Mission& mission, float metres) {
     if (horse) stand_facing(*own, *horse, metres);
 }
 
+// The view turned to the sun over a clear line: an agent standing within 10 m of the player on the
+// sun's side (a riderless horse wanders there) would hide the flare, so it is put as far behind the
+// player, at least 10 m, where the view does not reach.
+void face_sun(Mission& mission) {
+    const Scene_light* sun = mission.scene ? mission.scene->find_sun_light() : nullptr;
+    if (!sun) return;
+    // The light travels along the sun's direction: the view runs against it.
+    const qorVector toward = sun->get_direction().scaled(-1.0f);
+    if (const Agent* own = mission.agent_at(mission.player_agent)) {
+        const float flat = std::hypot(toward.x, toward.y);
+        for (int id = mission.agents.first_used(); flat > 0.0f && id < mission.agents.count;
+             mission.agents.next_used(id)) {
+            Agent& a = *mission.agents.record_at(id);
+            if (a.id == own->id || a.id == own->horse_id || a.life_state != life_alive || a.rider_id >= 0)
+                continue;
+            const float dx = a.position.x - own->position.x, dy = a.position.y - own->position.y;
+            const float ahead = (dx * toward.x + dy * toward.y) / flat;
+            if (ahead <= -1.0f || dx * dx + dy * dy > 100.0f) continue;
+            const float behind = std::max(10.0f, ahead);
+            a.position.x = own->position.x - toward.x / flat * behind;
+            a.position.y = own->position.y - toward.y / flat * behind;
+            a.set_position(false);
+        }
+    }
+    look_along(toward, true);
+}
+
 // The player's agent 0.3 m inside the edge of the playable rectangle it is nearest, looking out.
 void move_to_border(Mission& mission) {
     Agent* own = mission.agent_at(mission.player_agent);
@@ -1779,9 +1806,7 @@ void run_line(const Plan_line& line, double now) {
         plan.logged_horse = -2;
         face_horse(mission, metres);
     } else if (line.verb == "face_sun") {
-        // The light travels along the sun's direction: the view runs against it.
-        if (const Scene_light* sun = mission.scene ? mission.scene->find_sun_light() : nullptr)
-            look_along(sun->get_direction().scaled(-1.0f), true);
+        face_sun(mission);
     } else if (line.verb == "to_border") {
         move_to_border(mission);
     } else if (line.verb == "give") {
