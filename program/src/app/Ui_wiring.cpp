@@ -130,7 +130,6 @@ void Program_module_service::build_ui_frames() {
 void install_ui_hooks() {
     install_ui_provider();
     set_message_log(message_log_provider);
-    };
     set_ui_host(ui_host_provider);
     install_presentation_hooks();
 }
