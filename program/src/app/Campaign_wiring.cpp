@@ -65,8 +65,7 @@ void prepare_campaign_map_view(Game& game) {
 namespace {
 
 // Encounters of the campaign map, and the battle's results going back.
-void install_encounter_steps() {
-}
+void install_encounter_steps() {}
 
 } // namespace
 

@@ -345,7 +345,6 @@ void install_program_hooks(platform::Window_system& windows) {
     };
     set_error_report_hooks(errors);
 
-
     install_render_hooks();
     install_resource_hooks();
     install_input_hooks(windows);

@@ -171,8 +171,7 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
 
     const auto read_body = body_part_io.read;
     body_part_io.read = nullptr;
-    EXPECT_EQ(unwired_service_entries(),
-              (std::vector<std::string>{"body_part_io.read"}));
+    EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"body_part_io.read"}));
     body_part_io.read = read_body;
 
     // A seam the program fills is no seam any more.
