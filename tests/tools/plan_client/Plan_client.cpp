@@ -51,9 +51,8 @@
 //                                   runs with the battle) until face_ally 0
 //   wait_for_prompt <kind>[+] [<file>] the plan's clock stands until the action prompt has that kind
 //                                   (with +, and its action offered; 30 s at most); with a file, until
-//                                   two frames in a row have it, and then the
-//                                   picture is saved there and the HUD logged (as the screenshot and
-//                                   hud lines would)
+//                                   two frames in a row have it, and the picture of the first is saved
+//                                   there and the HUD logged
 //   face_horse [<metres>]           the view turned to the nearest living riderless horse; with a
 //                                   distance the player stands that far from it, facing it, kept so
 //                                   every frame while the player is on foot (a horse may come later:
@@ -2104,8 +2103,9 @@ void observe(float) {
         const Plan_line& line = plan.lines[plan.next];
         if (picture_waited_for(line, now)) break;
         if (line.verb == "wait_for_prompt") {
-            // Once a frame: the prompt of this frame's screen. The picture is of the next frame built, so
-            // with a picture the prompt must be steady: two frames in a row must show it.
+            // Once a frame: the prompt of this frame's screen. A picture saved now is of the frame drawn
+            // before this one, so with a picture two frames in a row must show the prompt: the picture is
+            // then of a frame known to show it (the next one may not, should a blow turn the player).
             std::istringstream words(line.rest);
             std::string kind_word;
             std::string picture;
@@ -2127,7 +2127,7 @@ void observe(float) {
                 log_text("Plan: the prompt never came\n");
             } else if (!picture.empty() && mission) {
                 log_text("Plan: screenshot " + picture + "\n");
-                save_next_frame(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
+                save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
                 log_text("Plan: hud\n");
                 report_hud(*mission);
             }
