@@ -488,8 +488,9 @@ void CD3DApplication::flush_render_commands() {
     if (!render_thread_enabled) return;
     post_render_command(Render_command{directx_flush_marker, {}, 0, 0, 0});
     frame_request_event.set();
-    // The DirectX thread may need the render lists to finish its frame. A picture of lists not built yet
-    // stays queued: it waits for frames this flush holds back.
+    // The drawing thread may need the render lists to finish its frame, so they are let go while waiting.
+    // Every command is drawn before the flush returns except a picture asked of lists not built yet: its
+    // frame is built only after the flush, by the caller's next frame step, which writes it.
     qorLock_release list_released(render_list_lock);
     for (;;) {
         {
