@@ -114,7 +114,7 @@ struct Battlefield {
         game.troops = std::make_unique<Troop[]>(1);
         game.troop_count = 1;
         game.troops[0].level = 15;
-        current_game = &game;
+        lend_current_game(&game);
         ai_target_hooks.missile_speed = [](const Agent&) { return 50.0f; };
         ai_target_hooks.ammo_for_weapon = [](const Agent&, int) { return 20; };
         ai_steps.think = [](Agent& agent, std::int32_t previous) {

@@ -74,7 +74,7 @@ struct Weather_fixture {
 
     Weather_fixture() {
         game->main_party_id = game->parties.allocate();
-        current_game = game.get();
+        lend_current_game(game.get());
         set_current_mission(mission.get());
         mission->scene = scene.get();
         skybox_table.count = 64;
@@ -92,7 +92,7 @@ struct Weather_fixture {
         mission->scene = nullptr;
         set_current_mission(nullptr);
         mission.reset();
-        current_game = nullptr;
+        clear_current_game();
         skybox_table = Skybox_table();
     }
 };

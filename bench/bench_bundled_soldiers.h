@@ -43,7 +43,7 @@ struct Bundled_soldiers {
         game.troops[0].face_codes[0][0] = 0x41;                 // hair 0, beard 0
         game.troops[0].face_codes[1][0] = 0x82 | (50ull << 30); // hair 1, beard 1, older
         game.troops[0].face_codes[1][1] = 0x7FFFFFFF;           // the sliders to their far end
-        current_game = &game;
+        lend_current_game(&game);
         const char* ids[10] = {"itm_reed_sword", "itm_willow_shield", "itm_reed_arrows",   nullptr,
                                "itm_kettle_hat", "itm_padded_coat",   "itm_leather_boots", "itm_reed_gloves"};
         for (int slot = 0; slot < 10; ++slot) {
@@ -53,7 +53,7 @@ struct Bundled_soldiers {
         ready = skeleton && skin_table.count == 2;
     }
     ~Bundled_soldiers() {
-        current_game = nullptr;
+        clear_current_game();
         face_mesh_cache.reset();
         free_item_kinds();
         skin_table = Skin_table();

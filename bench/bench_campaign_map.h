@@ -74,6 +74,6 @@ inline std::unique_ptr<Game> make_bench_game() {
     game->faction_count = 2;
     game->factions[0].relations = {1.0f, -0.5f};
     game->factions[1].relations = {-0.5f, 1.0f};
-    current_game = game.get();
+    lend_current_game(game.get());
     return game;
 }

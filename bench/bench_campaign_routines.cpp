@@ -42,7 +42,7 @@ struct Campaign {
         }
         for (int t : {0, 1, 2})
             game->troops[t].flags = troop_flag_hero;
-        current_game = game.get();
+        lend_current_game(game.get());
         for (int k = 0; k < parties; ++k) {
             const int id = game->create_party();
             Party& p = game->parties.get(id);
@@ -60,7 +60,7 @@ struct Campaign {
         for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
              game->parties.next_valid_id(id))
             game->parties.get(id).entity = nullptr;
-        current_game = nullptr;
+        clear_current_game();
     }
     void wound_half() {
         for (int id = game->parties.first_valid_id(); id != game->parties.next_id;

@@ -113,7 +113,7 @@ void BM_campaign_step(benchmark::State& state) {
     state.counters["median_frame_ms"] = frame_ms[frame_ms.size() / 2];
     state.counters["worst_frame_ms"] = frame_ms.back();
     state.counters["allocations_per_frame"] = allocations / static_cast<double>(state.iterations());
-    current_game = nullptr;
+    clear_current_game();
     game.reset();
     release_map();
 }

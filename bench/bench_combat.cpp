@@ -73,7 +73,7 @@ struct Melee {
 
     Melee() {
         set_current_battle(&context);
-        current_game = &game;
+        lend_current_game(&game);
         context.team_relation = [](const Battle_context&, int own, int other) {
             return own == other ? 1 : -1;
         };
@@ -119,7 +119,7 @@ struct Melee {
         }
     }
     ~Melee() {
-        current_game = nullptr;
+        clear_current_game();
         item_kinds.reset();
         item_kind_count = 0;
         set_current_battle(nullptr);

@@ -98,7 +98,7 @@ struct Map_world {
     }
     ~Map_world() {
         UI_manager.clear_screen();
-        current_game = nullptr;
+        clear_current_game();
         release_map();
     }
 };
@@ -262,7 +262,7 @@ struct Gl_map {
     }
     ~Gl_map() {
         UI_manager.clear_screen();
-        current_game = nullptr;
+        clear_current_game();
         release_map();
         ui_font = nullptr;
         // The textures go with this run's device, the file textures too: kept, they would stay marked

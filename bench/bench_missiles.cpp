@@ -33,7 +33,7 @@ struct Volley {
 
     Volley() {
         set_current_battle(&context);
-        current_game = &game;
+        lend_current_game(&game);
         context.team_relation = [](const Battle_context&, int own, int other) {
             return own == other ? 1 : -1;
         };
@@ -93,7 +93,7 @@ struct Volley {
             missiles.push_back(launch(i));
     }
     ~Volley() {
-        current_game = nullptr;
+        clear_current_game();
         item_kinds.reset();
         item_kind_count = 0;
         context.scene = nullptr;

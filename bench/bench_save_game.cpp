@@ -96,13 +96,13 @@ struct Bench_home {
 void BM_save_game(benchmark::State& state) {
     static Bench_home home;
     std::unique_ptr<Game> game = campaign();
-    current_game = game.get();
+    lend_current_game(game.get());
     for (auto _ : state)
         if (save_game(0) != 0) state.SkipWithError("save failed");
     char path[512];
     get_savegame_file_name(path, 0, "Bench");
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
-    current_game = nullptr;
+    clear_current_game();
 }
 BENCHMARK(BM_save_game)->Unit(benchmark::kMillisecond);
 
@@ -110,9 +110,9 @@ void BM_load_game(benchmark::State& state) {
     static Bench_home home;
     {
         std::unique_ptr<Game> game = campaign();
-        current_game = game.get();
+        lend_current_game(game.get());
         save_game(1);
-        current_game = nullptr;
+        clear_current_game();
     }
     for (auto _ : state) {
         state.PauseTiming();

@@ -86,7 +86,7 @@ std::string dialog_file() {
 
 void BM_collect_dialog_choices(benchmark::State& state) {
     Game* game = new Game();
-    current_game = game;
+    lend_current_game(game);
     game->troops = std::make_unique<Troop[]>(300);
     game->troop_count = 300;
     game->module_data_loaded = 1;
@@ -103,7 +103,7 @@ void BM_collect_dialog_choices(benchmark::State& state) {
     state.counters["choices"] = count;
     conversation.lines.clear();
     conversation.line_count = 0;
-    current_game = nullptr;
+    clear_current_game();
     delete game;
 }
 BENCHMARK(BM_collect_dialog_choices)->Unit(benchmark::kMillisecond);

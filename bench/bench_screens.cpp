@@ -10,6 +10,7 @@
 // sheet and the conversation window (without its scene) likewise, and a Shift transfer of ten soldiers
 // with the lists' refresh.
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
@@ -105,7 +106,7 @@ struct Town {
         load_presentations_file();
         load_meshes_file();
         current_module_name = "Duzeza";
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         current_game->module_name = "Duzeza";
         create_all_windows();
         for (int i = 0; i < game_menu_count; ++i)
@@ -120,8 +121,7 @@ struct Town {
         // materials of the packs: they let go of them before the packs are cleared, or the next bench's
         // first tooltip reads a freed material.
         UI_manager.drop_material_links();
-        delete current_game;
-        current_game = nullptr;
+        clear_current_game();
         ui_font = nullptr;
         resource_manager.clear();
         if (chdir(previous_folder.c_str()) != 0) std::perror("chdir");

@@ -115,7 +115,7 @@ BENCHMARK(BM_global_variable_loop)->Unit(benchmark::kMillisecond);
 // A troop slot read, added to and written back on each pass: slot opcodes run through their bodies.
 void BM_slot_loop(benchmark::State& state) {
     reset_script_vm();
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     current_game->troops = std::make_unique<Troop[]>(8);
     current_game->troop_count = 8;
     const std::string l0 = operand_text(tag_local_variable, 0);
@@ -134,8 +134,7 @@ void BM_slot_loop(benchmark::State& state) {
     }
     state.counters["statements"] =
         benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsRate);
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
 }
 BENCHMARK(BM_slot_loop)->Unit(benchmark::kMillisecond);
 
@@ -193,14 +192,13 @@ void run_eight_per_pass(benchmark::State& state, const std::string& statement, c
 // Reads of a troop's slot 15 (written, in the dense prefix) into a local.
 void BM_slot_reads(benchmark::State& state) {
     reset_script_vm();
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     current_game->troops = std::make_unique<Troop[]>(8);
     current_game->troop_count = 8;
     current_game->troops[5].slots.set(15, 1);
     run_eight_per_pass(state, op(op_troop_get_slot, 3) + " " + operand_text(tag_local_variable, 1) + " 5 15",
                        "bench slot reads");
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
 }
 BENCHMARK(BM_slot_reads)->Unit(benchmark::kMillisecond);
 
@@ -235,7 +233,7 @@ BENCHMARK(BM_dispatch_arithmetic)->Unit(benchmark::kMillisecond);
 void run_family_row(benchmark::State& state, const std::string& statement, const char* name,
                     void (*prepare)() = nullptr) {
     reset_script_vm();
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     current_game->troops = std::make_unique<Troop[]>(8);
     current_game->troop_count = 8;
     current_game->quests = std::make_unique<Quest[]>(4);
@@ -249,8 +247,7 @@ void run_family_row(benchmark::State& state, const std::string& statement, const
     run_eight_per_pass(state, statement, name);
     item_kinds.reset();
     item_kind_count = 0;
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
 }
 
 void BM_dispatch_quests(benchmark::State& state) {
@@ -372,7 +369,7 @@ int bench_prop = -1; // its id: a fresh mission's first object
 void run_battle_row(benchmark::State& state, const std::string& statement, const char* name) {
     reset_script_vm();
     register_battle_opcodes();
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
     static Current_mission_pools pools;
@@ -392,8 +389,7 @@ void run_battle_row(benchmark::State& state, const std::string& statement, const
     if (prop_entity_for_bench) mission->mission_objects.record_at(bench_prop)->entity = nullptr;
     program_context().reset();
     mission.reset();
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
 }
 
 void BM_dispatch_sound(benchmark::State& state) {
@@ -446,7 +442,7 @@ BENCHMARK(BM_dispatch_time_of_day)->Unit(benchmark::kMillisecond);
 void BM_dispatch_props(benchmark::State& state) {
     reset_script_vm();
     register_battle_opcodes();
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
     static Current_mission_pools pools;
@@ -459,8 +455,7 @@ void BM_dispatch_props(benchmark::State& state) {
                        "bench dispatch props");
     program_context().reset();
     mission.reset();
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
 }
 BENCHMARK(BM_dispatch_props)->Unit(benchmark::kMillisecond);
 
@@ -469,7 +464,7 @@ BENCHMARK(BM_dispatch_props)->Unit(benchmark::kMillisecond);
 void BM_dispatch_prop_frames(benchmark::State& state) {
     reset_script_vm();
     register_battle_opcodes();
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
     static Current_mission_pools pools;
@@ -479,8 +474,7 @@ void BM_dispatch_prop_frames(benchmark::State& state) {
                        "bench dispatch prop frames");
     program_context().reset();
     mission.reset();
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
 }
 BENCHMARK(BM_dispatch_prop_frames)->Unit(benchmark::kMillisecond);
 void BM_dispatch_positions(benchmark::State& state) {

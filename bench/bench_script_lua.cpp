@@ -150,15 +150,11 @@ constexpr int slot_troop = 3;
 class Vm_slot_loop : public Vm_loop {
   public:
     Vm_slot_loop() : Vm_loop(text(make_game())) {}
-    ~Vm_slot_loop() override {
-        delete current_game;
-        current_game = nullptr;
-    }
+    ~Vm_slot_loop() override { clear_current_game(); }
 
   private:
     static int make_game() {
-        delete current_game;
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         current_game->troops = std::make_unique<Troop[]>(8);
         current_game->troop_count = 8;
         current_game->create_party();
@@ -486,7 +482,7 @@ class Slot_world {
 
     Slot_world() {
         reset_script_vm();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& game = *current_game;
         game.troops = std::make_unique<Troop[]>(objects_per_kind);
         game.troop_count = objects_per_kind;
@@ -523,8 +519,7 @@ class Slot_world {
         party_template_count = 0;
         item_kinds.reset();
         item_kind_count = 0;
-        delete current_game;
-        current_game = nullptr;
+        clear_current_game();
     }
     Slot_world(const Slot_world&) = delete;
     Slot_world& operator=(const Slot_world&) = delete;

@@ -77,7 +77,7 @@ struct Battle {
     ~Battle() {
         mission.reset();
         physics_manager.reset();
-        current_game = nullptr;
+        clear_current_game();
         game.reset();
         mission_templates.reset();
         mission_template_count = 0;

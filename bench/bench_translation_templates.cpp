@@ -33,11 +33,11 @@ struct Template_module {
             troop.plural_name = ("Soldiers " + n).c_str();
             if (i % 2) language_string_table.set_text(troop.id, ("Krieger " + n).c_str());
         }
-        current_game = &game;
+        lend_current_game(&game);
     }
     ~Template_module() {
         reset_app_host();
-        current_game = nullptr;
+        clear_current_game();
         language_string_table.clear();
         std::filesystem::remove_all(folder);
     }

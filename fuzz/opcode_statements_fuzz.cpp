@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     if (size > 4096 || opcodes.empty()) return 0;
     std::unique_ptr<Game> game = bundled_game();
-    current_game = game.get();
+    lend_current_game(game.get());
     bundled_battle();
     reset_script_vm();
     Random_seed = 1;
@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UI_manager.delayed_texts.clear();
     UI_manager.delayed_colours.clear();
     UI_manager.delayed_delays.clear();
-    current_game = nullptr;
+    clear_current_game();
     set_current_mission(nullptr);
     return 0;
 }

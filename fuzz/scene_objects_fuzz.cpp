@@ -29,7 +29,7 @@ void set_up_flat_site(const Site& read) {
         return g;
     }();
     static Mission* mission = new Mission;
-    current_game = game;
+    lend_current_game(game);
     set_current_mission(mission);
     Site& site = game->scenes[0];
     site.clear();

@@ -83,9 +83,10 @@ bool campaign_start_requested() {
     return campaign_start().requested;
 }
 
-void run_campaign_start(std::unique_ptr<Game>& game) {
+void run_campaign_start() {
     Campaign_start_state& state = campaign_start();
-    if (!state.requested || !game) return;
+    // The module's own game must be there to start from; the loader's new session has none until done.
+    if (!state.requested || (!state.loader && !current_game)) return;
     if (!state.loader) {
         state.loader = std::make_unique<Savegame_loader>();
         state.loader->mode = 0;
@@ -94,8 +95,7 @@ void run_campaign_start(std::unique_ptr<Game>& game) {
     if (result == Savegame_load_result::running) return;
     state.requested = false;
     if (result == Savegame_load_result::done) {
-        game = state.loader->take_game();
-        current_game = game.get();
+        Game* const game = current_game;
         // The shortcut skips the sheet where the player types a name: the troop's own text stands in.
         if (game->player_troop >= 0 && game->player_troop < game->troop_count) {
             Troop& player = game->troops[game->player_troop];

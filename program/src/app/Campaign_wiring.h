@@ -20,4 +20,4 @@ void request_campaign_start();
 bool campaign_start_requested();
 // One loader step a frame while a requested campaign start runs; the new game replaces game when
 // it stands.
-void run_campaign_start(std::unique_ptr<Game>& game);
+void run_campaign_start();

@@ -48,9 +48,7 @@ bool run_answer_script(int code, int argument, std::int64_t& value) {
 class Program_campaign_service : public Campaign_service {
   public:
     void load_game_variables() override { ::load_game_variables(); }
-    void delete_game() override {
-        if (Starting_window* window = starting_window()) window->delete_game();
-    }
+    void delete_game() override { destroy_game(); }
     std::int64_t skill_modifier(int troop, int skill) override {
         script_result() = 0;
         return call_game_script_2(script_game_get_skill_modifier_for_troop, troop, skill) ? script_result()
@@ -113,8 +111,8 @@ void Program_ui_service::module_loaded() {
     ::module_loaded();
 }
 
-void Program_ui_service::loaded_frame(std::unique_ptr<Game>& game) {
-    run_campaign_start(game);
+void Program_ui_service::loaded_frame() {
+    run_campaign_start();
 }
 
 bool start_module_loaded() {

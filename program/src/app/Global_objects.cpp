@@ -16,7 +16,7 @@ Module_list_services module_list_services() {
     s.enter_program_folder = [] { enter_program_folder(); };
     s.list_module_folders = list_module_folders;
     s.set_current_module = set_current_module;
-    s.clear_game = [] { current_game = nullptr; };
+    s.clear_game = clear_current_game;
     s.create_mission = create_mission;
     s.destroy_mission = destroy_mission;
     return s;

@@ -31,7 +31,7 @@ bool leaving_game = false;
 void finish_leaving_game() {
     leaving_game = false;
     window_manager.reset_windows();
-    if (Starting_window* owner = starting_window()) owner->delete_game();
+    destroy_game();
     vm_game_left = false;
     open_loading_window(loading_main_menu, 0);
 }

@@ -30,7 +30,7 @@ class Program_ui_service : public Ui_service {
     void leave_game() override;
     void open_group_window(int troop) override;
     void module_loaded() override;
-    void loaded_frame(std::unique_ptr<Game>& game) override;
+    void loaded_frame() override;
     bool switch_module(const char* name) override;
 };
 

@@ -1119,14 +1119,12 @@ void setup_map_view(Game& game, bool map_was_loaded) {
     game.restock_troop_items();
     // The loader sets the map up before its game becomes the current one, and the scripts work on the
     // current game: the new or loaded game is current while they run.
-    Game* const before = current_game;
-    current_game = &game;
+    const Scoped_current_game starting(&game);
     if (game.game_started == 0) {
         call_game_script_2(script_game_start, 0, 0);
         game.game_started = 1;
     }
     call_game_script_2(script_game_launch, 0, 0);
-    current_game = before;
 }
 
 // ---- tracks

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <iterator>
 
-Game* current_game = nullptr;
-
 Game::Game() {
     reset();
 }

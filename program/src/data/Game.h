@@ -1,8 +1,8 @@
-// The campaign state: one instance, reached through current_game, which is null while no campaign
-// exists. It owns the record tables that change during a campaign, the parties and map events of
-// the campaign map, the campaign clocks and counters, the player's identity and the saving state.
-// Tables that stay fixed during a campaign (item kinds, menus, strings ...) are module tables
-// outside it.
+// The campaign state: one instance, owned by the game session and reached through current_game, which
+// is null while no campaign exists. It owns the record tables that change during a campaign, the parties and
+// map events of the campaign map, the campaign clocks and counters, the player's identity and the saving
+// state. Tables that stay fixed during a campaign (item kinds, menus, strings ...) are module tables outside
+// it.
 #pragma once
 
 #include "program/src/data/Edit_state.h"
@@ -521,5 +521,41 @@ class Game {
     mutable std::vector<std::int32_t> party_walk_stack;
 };
 
-// The campaign, or null.
-extern Game* current_game;
+// The campaign being played, or null: the game the current game session owns, unless a scoped switch
+// (or a test) lends another for a while. It reads like a pointer to the Game; only the session and the
+// switches change what it names, so it cannot name a game that is gone.
+class Current_game {
+  public:
+    Game* get() const { return now; }
+    operator Game*() const { return now; }
+    Game* operator->() const { return now; }
+    Game& operator*() const { return *now; }
+
+  private:
+    friend void refresh_current_game();
+    static inline Game* now = nullptr; // kept in step by refresh_current_game
+};
+inline constexpr Current_game current_game{};
+
+// Names the game the session or a switch makes current; called by whatever changes either.
+void refresh_current_game();
+
+// For its lifetime the given game (or none, for null) is the current one; the one before comes back.
+// The caller keeps the game alive meanwhile.
+class Scoped_current_game {
+  public:
+    explicit Scoped_current_game(Game* game);
+    ~Scoped_current_game();
+    Scoped_current_game(const Scoped_current_game&) = delete;
+    Scoped_current_game& operator=(const Scoped_current_game&) = delete;
+
+  private:
+    bool was_lending;
+    Game* was_lent;
+};
+
+// A game its caller owns is current until the lending ends (tests and tools that build a Game of their
+// own; the program itself uses Scoped_current_game).
+void lend_current_game(Game* game);
+// No game is current: a lent game is given back and the current session's own game goes.
+void clear_current_game();

@@ -16,22 +16,95 @@ std::unique_ptr<Game_session>& current_session() {
     return session;
 }
 
+// A game lent for a while stands in for the session's own: the innermost scoped switch first, then a
+// game lent until further notice.
+struct Lending {
+    bool active = false;
+    Game* game = nullptr;
+};
+Lending scoped;
+Lending lent;
+
 } // namespace
+
+void refresh_current_game() {
+    const std::unique_ptr<Game_session>& session = current_session();
+    Current_game::now = scoped.active ? scoped.game
+                        : lent.active ? lent.game
+                        : session     ? session->game()
+                                      : nullptr;
+}
+
+Game_session::Game_session() = default;
+
+Game_session::~Game_session() = default;
+
+void Game_session::set_game(std::unique_ptr<Game> game) {
+    std::unique_ptr<Game> before = std::move(played);
+    played = std::move(game);
+    // A game the current session is given is the current game, as when a loader makes one: it ends a
+    // game lent until further notice (a scoped switch still holds to its end).
+    if (played && current_session().get() == this) lent = {};
+    refresh_current_game(); // before the old game goes, so that nothing names it while it is destroyed
+    before.reset();
+}
+
+void Game_session::leave_game() {
+    if (!played) return;
+    left = std::move(played);
+    refresh_current_game();
+}
+
+std::unique_ptr<Game> Game_session::release_game() {
+    std::unique_ptr<Game> game = std::move(played);
+    refresh_current_game();
+    return game;
+}
 
 Game_session& game_session() {
     return *current_session();
 }
 
-void start_game_session() {
+void start_game_session(std::unique_ptr<Game> game) {
     std::unique_ptr<Game_session>& session = current_session();
-    session.reset(); // the old one goes before the new one is made: never two at once
+    {
+        // The old one goes before the new one is made: never two at once.
+        std::unique_ptr<Game_session> ending = std::move(session);
+        refresh_current_game();
+    }
     session = std::make_unique<Game_session>();
+    session->set_game(std::move(game));
+}
+
+void start_game_session() {
+    start_game_session(nullptr);
 }
 
 std::unique_ptr<Game_session> replace_game_session(std::unique_ptr<Game_session> next) {
     std::unique_ptr<Game_session> before = std::move(current_session());
     current_session() = std::move(next);
+    refresh_current_game();
     return before;
+}
+
+Scoped_current_game::Scoped_current_game(Game* game) : was_lending(scoped.active), was_lent(scoped.game) {
+    scoped = {true, game};
+    refresh_current_game();
+}
+
+Scoped_current_game::~Scoped_current_game() {
+    scoped = {was_lending, was_lent};
+    refresh_current_game();
+}
+
+void lend_current_game(Game* game) {
+    lent = {true, game};
+    refresh_current_game();
+}
+
+void clear_current_game() {
+    lent = {};
+    game_session().set_game(nullptr);
 }
 
 const char* Game_data_app_host::language_code() {

@@ -1,7 +1,8 @@
-// What one game keeps beside its Game record that its scripts and texts read: the script registers and
-// string registers, the global variables and the script results. A session is made whole when a game
-// is made (new or loaded) and goes whole with the next one. Of it only the global variables are saved;
-// a loaded game starts with empty registers and results.
+// One game as a whole: its Game record and what its scripts and texts read beside it, the script
+// registers and string registers, the global variables and the script results. A session is made whole
+// when a game is made (new or loaded) and goes whole with the next one or when the player leaves to the
+// menu. Of it only the Game and the global variables are saved; a loaded game starts with empty
+// registers and results.
 #pragma once
 
 #include "program/src/data/Slot_array.h"
@@ -11,20 +12,47 @@
 #include <cstdint>
 #include <memory>
 
+class Game;
+
 class Game_session {
   public:
+    Game_session();
+    ~Game_session();
+    Game_session(const Game_session&) = delete;
+    Game_session& operator=(const Game_session&) = delete;
+
+    // The game this session plays: null in the menu and while a loaded game is still being built.
+    Game* game() const { return played.get(); }
+    // The session owns game from here on (the one before goes); if it is the current session, game is
+    // the current game.
+    void set_game(std::unique_ptr<Game> game);
+    // The game goes out of reach at once but lives until the session ends: a script that left it may
+    // still be walking its records.
+    void leave_game();
+    // The game leaves the session for another owner, and no game is current (a tool or test that keeps
+    // a loaded game beside the next one).
+    std::unique_ptr<Game> release_game();
+    // A game is played or was left and is not freed yet.
+    bool holds_game() const { return played || left; }
+
     std::int64_t registers[register_count] = {}; // reg0 to reg127
     qorString string_registers[register_count];  // s0 to s127
     Slot_array global_variables;                 // saved with the game
     // What a script answers the engine through; the engine writes its default first.
     std::int64_t script_result = 0;
     qorString script_result_string;
+
+  private:
+    std::unique_ptr<Game> played;
+    std::unique_ptr<Game> left; // left by a script, freed with the session
 };
 
 // The current game's session; there is one from start-up on.
 Game_session& game_session();
-// Ends the current session and makes a fresh one current (a game is made, or a test starts anew).
-void start_game_session();
+// Ends the current session (its game too) and makes a fresh one current that plays game (a game is
+// made, the player leaves to the menu, or a test starts anew).
+void start_game_session(std::unique_ptr<Game> game);
+void start_game_session(); // ... without a game
 // Makes next current and hands back the session it replaces (a loader keeps it until its game is
 // whole).
 std::unique_ptr<Game_session> replace_game_session(std::unique_ptr<Game_session> next);

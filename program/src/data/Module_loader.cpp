@@ -226,30 +226,32 @@ bool Module_loader::load_module_step() {
         load_module_text_files();
         status = "ui_creating_game";
         break;
-    case 7:
-        start_game_session();
-        game = std::make_unique<Game>();
-        current_game = game.get();
+    case 7: {
+        // The new game's session owns it, and it is the current game from here on.
+        start_game_session(std::make_unique<Game>());
         // A new campaign has no slot yet and is no special start (see Save_files: the first save
         // picks a free slot).
-        game->set_identity(current_module_name.c_str(), -1, false);
-        game->module_data_loaded = 1;
+        current_game->set_identity(current_module_name.c_str(), -1, false);
+        current_game->module_data_loaded = 1;
         status = "ui_loading_setting_data";
         break;
+    }
     case 8:
-        load_module_data(*game);
+        load_module_data(*current_game);
         status = "ui_loading_map_file";
         break;
-    case 9:
-        game->start_campaign();
+    case 9: {
+        Game& game = *current_game;
+        game.start_campaign();
         program_context().campaign().reset_windows();
         program_context().module().update_id_bit_widths();
-        if (game->player_troop >= 0 && game->player_troop < game->troop_count)
-            game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
-        game->equip_regular_troops();
+        if (game.player_troop >= 0 && game.player_troop < game.troop_count)
+            game.troops[game.player_troop].set_name(ui_text("ui_player").c_str());
+        game.equip_regular_troops();
         log_text("load_map_data complete.\n");
         status = "ui_launching_game";
         break;
+    }
     case 10:
         meta_mission.init();
         log_text("init_meta_mission complete.\n");
@@ -280,7 +282,6 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         error = text;
         Engine_log.write_c_string((text + "\n").c_str());
         program_context().campaign().display_message(text.c_str(), message_colour_error);
-        if (current_game == game.get()) current_game = nullptr;
         game.reset();
         save.reset();
         if (session_before) replace_game_session(std::move(session_before));
@@ -328,10 +329,8 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
                 // The widths count the game being loaded, which becomes the current game only when the
                 // load is done: counted from the game before (or none), a new game's messages took other
                 // widths than its host's or clients' and no join through the screens could be read.
-                Game* const before = current_game;
-                current_game = game.get();
+                const Scoped_current_game loading(game.get());
                 program_context().module().update_id_bit_widths();
-                current_game = before;
             }
             if (mode == 2 || mode == 3 || mode == 5)
                 game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
@@ -364,7 +363,8 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         status = "ui_finished";
         break;
     default:
-        current_game = game.get();
+        // The session made in step 1 plays the game from here on; the one before ends with its game.
+        game_session().set_game(std::move(game));
         session_before.reset();
         return Savegame_load_result::done;
     }

@@ -44,14 +44,11 @@ struct Module_loader {
     int step_entry = -1;
     int step_entry_count = 0;
     qorString status_text;
-    std::unique_ptr<Game> game; // made in step 7; handed out by take_game once done
 
     // One step; true once every step is done.
     bool load_module_step();
     // The progress bar's value: (step + entry / count) / 7.
     float progress() const;
-    // The new game, which stays the current game, for its new owner.
-    std::unique_ptr<Game> take_game() { return std::move(game); }
 };
 
 // Loading a save game (mode 1) or starting without one (0: new campaign, 2-5: the non-campaign starts).
@@ -63,7 +60,7 @@ struct Savegame_loader {
     int step = 0;
     qorString status_text;
     std::string error;          // the load error, when failed
-    std::unique_ptr<Game> game; // the half-built game; deleted on a load error
+    std::unique_ptr<Game> game; // the half-built game; its session's once done, deleted on a load error
     struct Open_save;
     std::unique_ptr<Open_save> save;
     // The session current before the game being built took a fresh one; back on a load error.
@@ -73,6 +70,6 @@ struct Savegame_loader {
     ~Savegame_loader();
     // One step a frame. A load error is logged and shown, and the half-built game deleted; nothing
     // outside it has changed.
+    // Once done, the new session that is current plays the game.
     Savegame_load_result load_savegame_step();
-    std::unique_ptr<Game> take_game() { return std::move(game); }
 };

@@ -116,7 +116,6 @@ void Loading_window::update(float) {
         window_manager.switch_to_window(window_initial);
         return;
     }
-    adopt_game(done->take_game());
     // What the window was opened for: the load's new-game step resets every window's mode, this one's
     // too, so the loader's copy decides.
     switch (done->mode) {

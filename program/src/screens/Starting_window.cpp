@@ -1,6 +1,7 @@
 #include "program/src/screens/Starting_window.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/missions/Mission.h"
@@ -42,24 +43,16 @@ Starting_window* starting_window() {
 }
 
 void destroy_game() {
-    // Whoever owns the game, its mission ends with it (see delete_game).
-    if (current_game && has_current_mission()) current_mission().clear();
-    if (Starting_window* window = starting_window()) window->delete_game();
-    current_game = nullptr;
-}
-
-void adopt_game(std::unique_ptr<Game> game) {
-    current_game = game.get();
-    if (Starting_window* window = starting_window()) window->game = std::move(game);
+    // The running mission is the game's: its agents, triggers and scene name the game's troops, scripts
+    // and module, so it ends with it instead of running on into whatever comes next.
+    if (game_session().holds_game() && has_current_mission()) current_mission().clear();
+    clear_current_game();
+    start_game_session();
 }
 
 Starting_window::Starting_window() : loader(std::make_unique<Module_loader>()) {}
 
-Starting_window::~Starting_window() {
-    // The windows go at the program's end, when the mission may be gone before them: only the game is
-    // dropped here.
-    if (current_game == game.get() || (loader && current_game == loader->game.get())) current_game = nullptr;
-}
+Starting_window::~Starting_window() = default;
 
 void Starting_window::build() {
     UI_manager.clear_screen();
@@ -94,7 +87,6 @@ void Starting_window::hide_status() {
 void Starting_window::update(float) {
     if (loader) {
         if (loader->load_module_step()) {
-            game = loader->take_game();
             loader.reset();
             Engine_log.write_c_string("Finished All...\n");
             program_context().ui().module_loaded();
@@ -111,7 +103,7 @@ void Starting_window::update(float) {
             }
         }
     } else {
-        program_context().ui().loaded_frame(game);
+        program_context().ui().loaded_frame();
         if (window_manager.current_window() != this) return;
     }
     if (!root) return;
@@ -136,10 +128,6 @@ void Starting_window::close() {
     Engine_log.write_c_string(("loading time: " + std::to_string(start_time) + "\n").c_str());
 }
 
-void Starting_window::delete_game() {
-    if (current_game == game.get() || (loader && current_game == loader->game.get())) current_game = nullptr;
-    // The running mission is the game's: its agents, triggers and scene name the game's troops, scripts and
-    // module, so it ends with it instead of running on into whatever comes next.
-    if (game && has_current_mission()) current_mission().clear();
-    game.reset();
+bool Starting_window::module_loaded() const {
+    return !loader && game_session().game();
 }

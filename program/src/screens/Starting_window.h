@@ -27,7 +27,6 @@ class Starting_window : public Game_window {
     std::int32_t shown_step = -1;          // the loader step whose status the label shows
     std::uint32_t start_time = 0;          // ms; after the close, the loading time
     std::unique_ptr<Module_loader> loader; // until the module has loaded
-    std::unique_ptr<Game> game;
 
     Starting_window();
     ~Starting_window() override;
@@ -39,17 +38,15 @@ class Starting_window : public Game_window {
 
     // Takes the status lines off the screen (a view drawn over the loaded module wants it whole).
     void hide_status();
-    bool module_loaded() const { return game != nullptr; }
-    // The game goes (module switch, exit); current_game is cleared when it pointed at it.
-    void delete_game();
+    // The module has loaded and a game is played (the one it made, or one loaded since).
+    bool module_loaded() const;
 };
 
 // The start-up window of the table, null before the windows exist.
 Starting_window* starting_window();
-// The game the windows run on is destroyed and current_game cleared.
+// The game the windows run on ends with its session (and its mission); a fresh session without a game
+// is current (the menu, a module switch, the program's end).
 void destroy_game();
-// A loader's new game becomes the one the windows own and the current game.
-void adopt_game(std::unique_ptr<Game> game);
 // Milliseconds of the system timer; a test may put its own clock in the source.
 std::uint32_t system_milliseconds();
 extern std::uint32_t (*system_milliseconds_source)();

@@ -3,6 +3,7 @@
 // serve.
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Script_variables.h"
@@ -199,10 +200,10 @@ void change_screen_notes(Opcode_call& call) { // 2053
     current_game->notes_subject_id = id;
 }
 // The trigger list that ran the script and the window that fired it still walk the Game after the
-// run returns: it goes out of reach here and is freed by the program at its next frame.
+// run returns: it goes out of reach here and is freed with its session by the program at its next frame.
 void leave_game(Opcode_call&) { // 2055
     if (!current_game) return;
-    current_game = nullptr;
+    game_session().leave_game();
     vm_game_left = true;
     program_context().ui().leave_game();
 }

@@ -412,7 +412,7 @@ void Null_ui_service::ask_question(const qorString&, const qorString&, const qor
 void Null_ui_service::leave_game() {}
 void Null_ui_service::open_group_window(int) {}
 void Null_ui_service::module_loaded() {}
-void Null_ui_service::loaded_frame(std::unique_ptr<Game>&) {}
+void Null_ui_service::loaded_frame() {}
 bool Null_ui_service::switch_module(const char*) {
     return false;
 }

@@ -48,7 +48,7 @@ class Ui_service {
     virtual void module_loaded() = 0;
     // ... and every later frame while the window is current, with the game it owns (a new campaign
     // replaces it).
-    virtual void loaded_frame(std::unique_ptr<Game>& game) = 0;
+    virtual void loaded_frame() = 0;
     // The server browser switches to a server's module (a plain folder name of an installed module):
     // the start-up window then loads it and the pending join goes on. False: no switch happens.
     virtual bool switch_module(const char* name) = 0;

@@ -205,7 +205,7 @@ TEST_F(Agent_actions, WeaponSpeedFactorAndItsOptionFactors) {
     game.troops = std::make_unique<Troop[]>(1);
     game.troop_count = 1;
     game.troops[0].proficiencies[0] = 100.0f;
-    current_game = &game;
+    lend_current_game(&game);
     item_kind_count = 1;
     item_kinds = std::make_unique<Item_kind[]>(1);
     item_kinds[0].flags = 2; // one-handed
@@ -243,7 +243,7 @@ TEST_F(Agent_actions, WeaponSpeedFactorAndItsOptionFactors) {
     EXPECT_FLOAT_EQ(a.get_weapon_speed_factor(1, false), 1.0f) << "an empty hand";
 
     config.combat_speed = saved_speed;
-    current_game = nullptr;
+    clear_current_game();
     item_kinds.reset();
     item_kind_count = 0;
 }

@@ -169,7 +169,7 @@ TEST_F(Bundled_characters, CarriedWeaponsHangAlongTheBody) {
         for (int slot = 0; slot < 4; ++slot)
             if (ids[troop][slot])
                 game.troops[troop].equipment[slot].set_kind(find_item_kind_by_id(ids[troop][slot], 0));
-    current_game = &game;
+    lend_current_game(&game);
     qorScene scene{-50.0f, -50.0f, 50.0f, 50.0f, 2, 2, 0};
 
     struct Carried {
@@ -219,6 +219,6 @@ TEST_F(Bundled_characters, CarriedWeaponsHangAlongTheBody) {
         scene.remove_entity(soldier->id);
     }
     face_mesh_cache.reset();
-    current_game = nullptr;
+    clear_current_game();
     Game_variables.clear();
 }

@@ -144,7 +144,7 @@ class Character_model_builder : public Battle_fixture {
             game.troops[t].face_codes[0][0] = face_a;
             game.troops[t].face_codes[1][0] = face_b;
         }
-        current_game = &game;
+        lend_current_game(&game);
 
         item_kinds = std::make_unique<Item_kind[]>(kind_count);
         item_kind_count = kind_count;
@@ -178,7 +178,7 @@ class Character_model_builder : public Battle_fixture {
         scene.clear(); // its characters' meshes hold materials of the packs
         face_mesh_cache.reset();
         character_model_hooks = Character_model_hooks{};
-        current_game = nullptr;
+        clear_current_game();
         item_kinds.reset();
         item_kind_count = 0;
         skin_table = Skin_table();

@@ -87,7 +87,7 @@ class Character_picture : public Gl_render_fixture {
             "itm_padded_coat", "itm_leather_boots", "itm_reed_gloves"};
         for (int slot = 0; slot < 8; ++slot)
             if (ids[slot]) game.troops[0].equipment[slot].set_kind(find_item_kind_by_id(ids[slot], 0));
-        current_game = &game;
+        lend_current_game(&game);
 
         sun.kind = scene_light_directional;
         sun.direction[0] = 0.3f;
@@ -110,7 +110,7 @@ class Character_picture : public Gl_render_fixture {
         for (qorMeta_mesh*& entry : table)
             entry = nullptr;
         scene.reset();
-        current_game = nullptr;
+        clear_current_game();
         face_mesh_cache.reset();
         context.visible_items.clear();
         graphics_frame.clear_render_contexts();

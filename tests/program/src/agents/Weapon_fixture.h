@@ -61,11 +61,11 @@ class Weapon_fixture : public Battle_fixture {
             game.troops[i].level = 10;
         }
         game.troops[0].flags = troop_flag_hero;
-        current_game = &game;
+        lend_current_game(&game);
     }
 
     void TearDown() override {
-        current_game = nullptr;
+        clear_current_game();
         for (Skill& skill : skills)
             skill.max_level = 0;
         item_kinds.reset();

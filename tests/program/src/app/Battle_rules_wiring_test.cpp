@@ -79,7 +79,7 @@ class Battle_rules : public ::testing::Test {
         set_current_mission(mission.get());
         mission->reset_team_relations();
         game = std::make_unique<Game>();
-        current_game = game.get();
+        lend_current_game(game.get());
         actions.actions = std::make_unique<Animation_action[]>(600);
         actions.count = 600;
         make_kinds();
@@ -101,7 +101,7 @@ class Battle_rules : public ::testing::Test {
         item_kind_count = 0;
         set_current_mission(previous);
         mission.reset();
-        current_game = nullptr;
+        clear_current_game();
         game.reset();
     }
 

@@ -4,6 +4,7 @@
 #include "Marsh_battle_fixture.h"
 
 #include "platform/window/Key_codes.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Module_loader.h"
@@ -128,16 +129,17 @@ TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     ASSERT_TRUE(std::filesystem::exists(slot_path(0)));
     global_variables().set(7, 0);
 
-    Game* const playing = current_game;
+    // The walk's game is kept aside while the save loads into a session of its own.
+    std::unique_ptr<Game> playing = game_session().release_game();
     Savegame_loader loading;
     loading.mode = 1;
     loading.slot = 0;
     Savegame_load_result result;
     while ((result = loading.load_savegame_step()) == Savegame_load_result::running) {
     }
-    current_game = playing;
     ASSERT_EQ(result, Savegame_load_result::done) << loading.error;
-    std::unique_ptr<Game> restored = loading.take_game();
+    std::unique_ptr<Game> restored = game_session().release_game();
+    game_session().set_game(std::move(playing));
     EXPECT_EQ(global_variables().get(7), 4321);
     const Party& again = restored->parties.get(restored->main_party_id);
     ASSERT_EQ(again.stack_count, stacks);

@@ -113,7 +113,7 @@ TEST_F(Battle_wiring, CharactersOutsideABattleAreDressedByTheSpawnsChooser) {
     game.troops[0].equipment[0].set_kind(own_sword);
     game.troops[0].equipment[4].set_kind(own_helm);
     Game* previous = current_game;
-    current_game = &game;
+    lend_current_game(&game);
     struct Case {
         const char* what;
         Equipment_choice choice;
@@ -135,7 +135,7 @@ TEST_F(Battle_wiring, CharactersOutsideABattleAreDressedByTheSpawnsChooser) {
         for (int slot = 0; slot < 6; ++slot)
             EXPECT_EQ(items[slot].kind < 0 ? -1 : items[slot].kind, c.slots[slot]) << "slot " << slot;
     }
-    current_game = previous;
+    lend_current_game(previous);
 }
 
 } // namespace

@@ -94,7 +94,7 @@ class Bundled_module_session {
         loader = std::make_unique<Module_loader>();
         while (!loader->load_module_step()) {
         }
-        game = loader->game.get();
+        game = current_game;
         return game != nullptr;
     }
 
@@ -106,7 +106,7 @@ class Bundled_module_session {
         physics_manager.reset();
         loader.reset();
         game = nullptr;
-        current_game = nullptr;
+        clear_current_game();
         free_module_text_tables();
         release_map(); // its entities' meshes hold the materials cleared below, as a module switch does
         skin_table = Skin_table();

@@ -10,6 +10,7 @@
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Tableau_material_table.h"
@@ -54,7 +55,7 @@ class Face_gen_pictures : public Ui_pictures {
         current_module_path = SORV_DATA_DIR "/Modules/Duzeza/";
         load_skins_file();
         ASSERT_GT(skin_table.count, 0);
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         current_game->troop_count = 1;
         current_game->troops = std::make_unique<Troop[]>(1);
         current_game->troops[0].name = "Aylin";
@@ -75,8 +76,7 @@ class Face_gen_pictures : public Ui_pictures {
             window_manager.delete_all_windows();
             UI_manager.clear_screen();
             input_manager.release_devices();
-            delete current_game;
-            current_game = nullptr;
+            clear_current_game();
             // The generator's head and the skins name the packs' meshes: they go before the packs.
             release_generator_head();
             for (Tableau_material& tableau : tableau_material_table.materials)

@@ -3,6 +3,7 @@
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Trigger.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Starting_window.h"
@@ -33,8 +34,8 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     auto* loading = new Loading_window_double;
     delete window_manager.windows[window_loading];
     window_manager.windows[window_loading] = loading;
-    owner->game = std::make_unique<Game>();
-    current_game = owner->game.get();
+    clear_current_game();
+    game_session().set_game(std::make_unique<Game>());
     // Two triggers: the first leaves the game, then the rest of its block and the second trigger, both
     // of which would use the Game, do not run.
     Trigger_list& triggers = current_game->triggers;
@@ -47,11 +48,11 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     Game* game = current_game;
     game->triggers.check_all(-5);
     EXPECT_EQ(current_game, nullptr);
-    EXPECT_EQ(owner->game.get(), game);
+    EXPECT_TRUE(game_session().holds_game()) << "left, but kept while its scripts may still walk it";
     EXPECT_EQ(game->conversation_values[0], 0);
     EXPECT_EQ(game->encounter_words[0], 0);
     program_context().ui().update_current_window(0.0f);
-    EXPECT_EQ(owner->game, nullptr);
+    EXPECT_FALSE(game_session().holds_game());
     EXPECT_EQ(current_game, nullptr);
     // The loading window opens for the main menu.
     EXPECT_EQ(window_manager.current_window_id(), window_loading);

@@ -36,7 +36,7 @@ TEST_F(Marsh_battle, TheMainMenusSceneEndsWithItsGame) {
     ASSERT_NE(game, nullptr);
     for (const char* button : {"new game", "custom battle"}) {
         SCOPED_TRACE(button);
-        current_game = game;
+        lend_current_game(game);
         create_all_windows();
         auto& menu = *static_cast<Initial_window*>(window_manager.window(window_initial));
         menu.scene_started = 0;

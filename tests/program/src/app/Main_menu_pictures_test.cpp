@@ -6,6 +6,7 @@
 #include "program/src/app/Presentation_wiring.h"
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_mesh_table.h"
@@ -73,7 +74,7 @@ class Main_menu_pictures : public Ui_pictures {
         ui.screens_wired = true;
         input_manager.create_devices(&windows.input());
         create_all_windows();
-        adopt_game(std::make_unique<Game>());
+        game_session().set_game(std::make_unique<Game>());
         current_game->module_name = "Duzeza";
         for (int slot = 0; slot < savegame_slot_count; ++slot) {
             char path[512];
@@ -88,7 +89,7 @@ class Main_menu_pictures : public Ui_pictures {
             window_manager.delete_all_windows();
             UI_manager.clear_screen();
             input_manager.release_devices();
-            current_game = nullptr;
+            clear_current_game();
             reset_presentation_host();
             script_input_hooks = Script_input_hooks{};
             program_context().reset();

@@ -7,6 +7,7 @@
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party.h"
@@ -65,7 +66,7 @@ class Menu_pictures : public Ui_pictures {
         load_scripts_file(); // the town menu's code calls a script
         load_presentations_file();
         load_meshes_file();
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         install_presentation_hooks();
         install_screen_hooks();
         ui.screens_wired = true;
@@ -84,8 +85,7 @@ class Menu_pictures : public Ui_pictures {
             window_manager.delete_all_windows();
             UI_manager.clear_screen();
             input_manager.release_devices();
-            delete current_game;
-            current_game = nullptr;
+            clear_current_game();
             reset_presentation_host();
             script_input_hooks = Script_input_hooks{};
             program_context().reset();

@@ -425,7 +425,7 @@ class Ui_without_input : public Ui_service {
     void leave_game() override { ui->leave_game(); }
     void open_group_window(int troop) override { ui->open_group_window(troop); }
     void module_loaded() override { ui->module_loaded(); }
-    void loaded_frame(std::unique_ptr<Game>& game) override { ui->loaded_frame(game); }
+    void loaded_frame() override { ui->loaded_frame(); }
     bool switch_module(const char* name) override { return ui->switch_module(name); }
 };
 

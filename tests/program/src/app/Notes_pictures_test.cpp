@@ -8,6 +8,7 @@
 #include "program/src/shell/Module_list.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Game_log_window.h"
 #include "program/src/screens/Notes_window.h"
@@ -31,7 +32,7 @@ class Notes_pictures : public Ui_pictures {
     void SetUp() override {
         Ui_pictures::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         current_game->troop_count = 3;
         current_game->troops = std::make_unique<Troop[]>(3);
         for (int t = 0; t < 3; ++t) {
@@ -57,8 +58,7 @@ class Notes_pictures : public Ui_pictures {
             window_manager.delete_all_windows();
             UI_manager.clear_screen();
             input_manager.release_devices();
-            delete current_game;
-            current_game = nullptr;
+            clear_current_game();
             // What the screen hooks installed goes, as the other pictures' tests leave it.
             script_input_hooks = Script_input_hooks{};
             program_context().reset();

@@ -5,6 +5,7 @@
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/shell/Config.h"
@@ -34,7 +35,7 @@ class Options_pictures : public Ui_pictures {
                                         {"ui_done", "Done"}})
             language_string_table.set_text(qorString(key), qorString(text));
         ui.translates = true;
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         install_screen_hooks();
         ui.screens_wired = true;
         input_manager.create_devices(&windows.input());
@@ -49,8 +50,7 @@ class Options_pictures : public Ui_pictures {
             window_manager.delete_all_windows();
             UI_manager.clear_screen();
             input_manager.release_devices();
-            delete current_game;
-            current_game = nullptr;
+            clear_current_game();
             program_context().reset();
             language_string_table.clear();
             config = saved_config;

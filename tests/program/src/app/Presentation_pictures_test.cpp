@@ -52,7 +52,7 @@ class Presentation_pictures : public Ui_pictures {
         load_meshes_file();
         load_item_kinds_file();
         load_tableau_materials_file();
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         install_presentation_hooks();
         create_all_windows();
         int almanac = -1;
@@ -69,8 +69,7 @@ class Presentation_pictures : public Ui_pictures {
         if (current_game) {
             window_manager.delete_all_windows();
             UI_manager.clear_screen();
-            delete current_game;
-            current_game = nullptr;
+            clear_current_game();
             reset_presentation_host();
             tableau_material_table.clear();
             module_mesh_table.destroy();

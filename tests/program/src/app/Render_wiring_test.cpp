@@ -320,7 +320,7 @@ TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
     EXPECT_FALSE(render_host().outdoor_shadow_map_in_use());
     // Without a game nothing is under water.
     Game* const game = current_game;
-    current_game = nullptr;
+    clear_current_game();
     EXPECT_FALSE(render_host().underwater_allowed());
-    current_game = game;
+    lend_current_game(game);
 }

@@ -7,6 +7,7 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Message_box.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
@@ -76,7 +77,7 @@ class Script_debugger_pictures : public Gl_render_fixture {
         load_strings_file();
         load_menus_file();
         load_scripts_file();
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         install_debug_window();
         program_context().set_edit_mode(debug_menu_edit_mode);
         registry_settings.write_string(module_system_folder_key, "");
@@ -89,8 +90,7 @@ class Script_debugger_pictures : public Gl_render_fixture {
             app->device->make_current();
             layer.release_device_objects();
             game_dialog_layer = nullptr;
-            delete current_game;
-            current_game = nullptr;
+            clear_current_game();
             script_debugger = Script_debugger();
             program_context().reset();
             game_menus.reset();

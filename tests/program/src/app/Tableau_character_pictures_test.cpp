@@ -103,7 +103,7 @@ class Tableau_character_pictures : public Gl_render_fixture {
         padded_coat_ = find_item_kind_by_id("itm_padded_coat", 0);
         ASSERT_GT(great_helm_, 0);
         ASSERT_GT(padded_coat_, 0);
-        current_game = &game_;
+        lend_current_game(&game_);
 #endif
     }
     void TearDown() override {
@@ -111,7 +111,7 @@ class Tableau_character_pictures : public Gl_render_fixture {
         character_model_hooks = hooks_before_;
         reset_tableau_scenes();
         tableau_material_table.clear();
-        current_game = nullptr;
+        clear_current_game();
         // A head the skins' load built (with the program's hooks installed before this test) holds this
         // test's meshes: it goes with them, or the next load of the skins would free it over their ruins.
         release_generator_head();

@@ -7,6 +7,7 @@
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
@@ -91,7 +92,7 @@ class Campaign_save : public Data_test {
         }
     }
     void TearDown() override {
-        current_game = nullptr;
+        clear_current_game();
         module.reset();
         release_map();
         global_variables() = Slot_array();
@@ -116,7 +117,10 @@ class Campaign_save : public Data_test {
         while ((result = loading.load_savegame_step()) == Savegame_load_result::running) {
         }
         if (error) *error = loading.error;
-        return result == Savegame_load_result::done ? loading.take_game() : nullptr;
+        if (result != Savegame_load_result::done) return nullptr;
+        std::unique_ptr<Game> loaded = game_session().release_game();
+        lend_current_game(loaded.get());
+        return loaded;
     }
 
     std::string slot_path(int slot) {
@@ -135,7 +139,7 @@ class Campaign_save : public Data_test {
 TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
     // As the main menu's New Game starts it: the running game is gone, so the map comes from the
     // module of the game being loaded.
-    current_game = nullptr;
+    clear_current_game();
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(map_loaded);
@@ -162,7 +166,7 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
         EXPECT_GT(count[static_cast<std::size_t>(code)], 0) << code;
     EXPECT_EQ(count[7], 2);
     // Both banks and the pass keep the land one region: the main party reaches every party.
-    current_game = game.get();
+    lend_current_game(game.get());
     const int main_face = game->parties.get(game->main_party_id).current_face;
     for (int id = game->parties.first_valid_id(); id != game->parties.next_id;
          game->parties.next_valid_id(id))
@@ -171,13 +175,13 @@ TEST_F(Campaign_save, ANewCampaignPutsEveryPartyOnLandOfTheBundledMap) {
     const int lone = game->spawn_troop_party(1, 0, 0);
     ASSERT_TRUE(game->parties.is_valid_id(lone));
     EXPECT_EQ(game->parties.get(lone).num_troops(), 1);
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Campaign_save, TenDaysOfTheBundledCampaignRunOnTheMap) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
-    current_game = game.get();
+    lend_current_game(game.get());
     Game& g = *game;
     g.time_mode = 2;
     std::vector<std::uint8_t> went_inside(static_cast<std::size_t>(g.parties.next_id), 0);
@@ -200,13 +204,13 @@ TEST_F(Campaign_save, TenDaysOfTheBundledCampaignRunOnTheMap) {
     EXPECT_TRUE(went_inside[8]) << "the lord reaches Saltmere";
     EXPECT_TRUE(went_inside[9]) << "the caravan reaches Reedholm";
     EXPECT_TRUE(bandits_attacked);
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Campaign_save, BattlesAndShipsComeBackOnTheirFacesAndASecondSaveIsTheSameBytes) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
-    current_game = game.get();
+    lend_current_game(game.get());
     Game& g = *game;
     // Two parties of the module fight where they stand; a ship lies off the south coast.
     int fighters[2] = {-1, -1};
@@ -239,7 +243,7 @@ TEST_F(Campaign_save, BattlesAndShipsComeBackOnTheirFacesAndASecondSaveIsTheSame
     ASSERT_TRUE(is_land_or_bridge(map_mesh.faces[static_cast<std::size_t>(ship.land_face)].terrain));
     const int faces[3] = {battle.water_face, ship.water_face, ship.land_face};
     ASSERT_EQ(save_game(2), 0);
-    current_game = nullptr;
+    clear_current_game();
     game.reset();
 
     std::unique_ptr<Game> loaded = start(1, 2);
@@ -254,23 +258,23 @@ TEST_F(Campaign_save, BattlesAndShipsComeBackOnTheirFacesAndASecondSaveIsTheSame
     EXPECT_GT(battle_back.start_troops, 0) << "rebuilt from the troops there";
     EXPECT_EQ(loaded->parties.get(fighters[0]).map_event, battle_slot);
 
-    current_game = loaded.get();
+    lend_current_game(loaded.get());
     const std::string first = bytes_of(slot_path(2));
     ASSERT_EQ(save_game(3), 0);
     EXPECT_EQ(bytes_of(slot_path(3)), first);
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Campaign_save, ASavedPartyOffTheMapIsALoadError) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
-    current_game = game.get();
+    lend_current_game(game.get());
     Party& p = game->parties.get(game->main_party_id);
     p.position[0] = 500;
     p.position[1] = -500;
     const std::string name = p.name.c_str();
     ASSERT_EQ(save_game(4), 0);
-    current_game = nullptr;
+    clear_current_game();
     std::string error;
     EXPECT_EQ(start(1, 4, &error), nullptr);
     EXPECT_EQ(error, "Unable to position party " + name + " at (500.00, -500.00).");
@@ -281,11 +285,11 @@ TEST_F(Campaign_save, ASavedTargetNoPartyEverHadIsALoadErrorNamingTheParty) {
     for (const bool as_default : {false, true}) {
         std::unique_ptr<Game> game = start(0);
         ASSERT_NE(game, nullptr);
-        current_game = game.get();
+        lend_current_game(game.get());
         Party& p = game->parties.get(3);
         (as_default ? p.default_target : p.behaviour_target) = game->parties.next_id;
         ASSERT_EQ(save_game(5), 0);
-        current_game = nullptr;
+        clear_current_game();
         std::string error;
         EXPECT_EQ(start(1, 5, &error), nullptr);
         EXPECT_NE(error.find("party p_salt_wanderers targets party 10"), std::string::npos) << error;
@@ -295,22 +299,22 @@ TEST_F(Campaign_save, ASavedTargetNoPartyEverHadIsALoadErrorNamingTheParty) {
 TEST_F(Campaign_save, ATravellingPartyGoesOnAfterALoad) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
-    current_game = game.get();
+    lend_current_game(game.get());
     Party& main = game->parties.get(game->main_party_id);
     main.behaviour = behaviour_travel_to_point;
     main.behaviour_point[0] = 10.0f;
     main.behaviour_point[1] = 0.0f;
     ASSERT_EQ(save_game(6), 0);
-    current_game = nullptr;
+    clear_current_game();
     std::unique_ptr<Game> loaded = start(1, 6);
     ASSERT_NE(loaded, nullptr);
-    current_game = loaded.get();
+    lend_current_game(loaded.get());
     const Party& again = loaded->parties.get(loaded->main_party_id);
     EXPECT_EQ(again.behaviour, behaviour_travel_to_point);
     EXPECT_EQ(again.move_mode, 1);
     EXPECT_FLOAT_EQ(again.move_target_point[0], 10.0f);
     EXPECT_EQ(again.repath, 1);
-    current_game = nullptr;
+    clear_current_game();
 }
 
 // The bundled campaign with its battles: parties that meet fight, the module's rounds end every
@@ -319,7 +323,7 @@ TEST_F(Campaign_save, ATravellingPartyGoesOnAfterALoad) {
 TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
-    current_game = game.get();
+    lend_current_game(game.get());
     Game& g = *game;
     g.time_mode = 2;
     std::vector<std::int64_t> started; // per event slot: when its battle began, -1 none
@@ -390,7 +394,7 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
     EXPECT_GT(with_losses, 0) << "of " << ended << " battles of others";
     RecordProperty("encounters", encounters);
     meta_mission.init();
-    current_game = nullptr;
+    clear_current_game();
 }
 
 // A bandit band hunts the player's party while it rests where anyone may attack it. The save keeps
@@ -400,7 +404,7 @@ TEST_F(Campaign_save, TheBundledCampaignFightsItsBattles) {
 TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     std::unique_ptr<Game> game = start(0);
     ASSERT_NE(game, nullptr);
-    current_game = game.get();
+    lend_current_game(game.get());
     constexpr int hunters = 6;
     const int main_id = game->main_party_id;
     Party& band = game->parties.get(hunters);
@@ -424,7 +428,7 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
     };
     // Frames of 0.1 s until the hunters attack the player's party (or a campaign day passed).
     const auto play = [&](Game& g) {
-        current_game = &g;
+        lend_current_game(&g);
         Outcome outcome;
         for (; outcome.frames < 400; ++outcome.frames) {
             g.update_campaign_map(0.1f);
@@ -436,7 +440,7 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
         return outcome;
     };
     const Outcome saved = play(*game);
-    current_game = nullptr;
+    clear_current_game();
     game.reset();
 
     std::unique_ptr<Game> loaded = start(1, 7);
@@ -459,7 +463,7 @@ TEST_F(Campaign_save, AHuntAndARestGoOnAfterALoad) {
             << "the rest's speed";
     }
     EXPECT_NEAR(again.frames, saved.frames, 10);
-    current_game = nullptr;
+    clear_current_game();
 }
 
 // The module hears of every game put on the map: game_start once, at a new game's first map set-up
@@ -489,20 +493,20 @@ TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLo
     } cases[] = {
         {"a new game",
          [&] {
-             current_game = nullptr; // as from the main menu
+             clear_current_game(); // as from the main menu
              game = start(0);
              return game.get();
          }},
         {"the same game set up again",
          [&] {
-             current_game = game.get();
+             lend_current_game(game.get());
              program_context().campaign().prepare_map_view(*game);
              return game.get();
          }},
         {"its save loaded",
          [&] {
              EXPECT_EQ(save_game(8), 0);
-             current_game = nullptr;
+             clear_current_game();
              game.reset();
              loaded = start(1, 8);
              return loaded.get();
@@ -517,5 +521,5 @@ TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLo
         ASSERT_EQ(launches.size(), 1u) << c.what;
         EXPECT_EQ(launches[0], g) << c.what << ": game_launch runs on the game set up";
     }
-    current_game = nullptr;
+    clear_current_game();
 }

@@ -108,11 +108,11 @@ void Campaign_test::SetUp() {
     party_templates[1].faction = 2;
     party_templates[1].party_word = 17;
     party_templates[1].ai_weights = 0x21;
-    current_game = game.get();
+    lend_current_game(game.get());
 }
 
 void Campaign_test::TearDown() {
-    current_game = nullptr;
+    clear_current_game();
     game.reset();
     party_templates.reset();
     party_template_count = 0;

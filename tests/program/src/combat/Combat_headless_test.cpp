@@ -100,7 +100,7 @@ class Combat_headless : public Battle_fixture {
         load_skills_file();
         load_factions_file(game);
         load_troops_file(game);
-        current_game = &game;
+        lend_current_game(&game);
         std::ifstream texts("languages/en/ui.csv");
         for (std::string line; std::getline(texts, line);)
             if (const std::size_t bar = line.find('|'); bar != std::string::npos)
@@ -119,7 +119,7 @@ class Combat_headless : public Battle_fixture {
         for (int id = 0; id < battle.agents.capacity; ++id)
             if (Agent* a = battle.agent_at(id)) a->body_entity = nullptr;
         bodies.clear();
-        current_game = nullptr;
+        clear_current_game();
         agent_steps = saved_steps;
         module_settings = saved_settings;
         config = saved_config;

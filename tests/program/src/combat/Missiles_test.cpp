@@ -86,14 +86,14 @@ class Missiles : public Battle_fixture {
         make_kinds();
         game.troops = std::make_unique<Troop[]>(2);
         game.troop_count = 2;
-        current_game = &game;
+        lend_current_game(&game);
         Clocks[mission_clock] = 100 * ticks_per_unit;
         UI_manager.clear_message_log();
         UI_manager.history.clear();
     }
 
     void TearDown() override {
-        current_game = nullptr;
+        clear_current_game();
         item_kinds.reset();
         item_kind_count = 0;
         module_settings = saved_settings;

@@ -19,7 +19,7 @@ TEST_F(Leaders, SinglePlayerPreferenceByLevelHeroAndPlayer) {
     game.troops[2].level = 5;
     game.troops[2].flags = troop_flag_hero; // 55
     game.troops[3].level = 1;
-    current_game = &game;
+    lend_current_game(&game);
     const struct {
         int leader_troop, leader_controller, candidate_troop, candidate_controller;
         bool takes;
@@ -46,7 +46,7 @@ TEST_F(Leaders, SinglePlayerPreferenceByLevelHeroAndPlayer) {
     }
     teams[0].divisions[0].leader = -1;
     EXPECT_TRUE(teams[0].divisions[0].should_lead(0));
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Leaders, MultiplayerPreferenceByRankAndTheHostTellsTheSlot) {

@@ -34,10 +34,10 @@ class Character_file : public Data_test {
         game.player_troop = 1;
         game.troops[1].id = "trp_player";
         game.troops[1].name = "Sir Odo";
-        current_game = &game;
+        lend_current_game(&game);
     }
     void TearDown() override {
-        current_game = nullptr;
+        clear_current_game();
         language_string_table.clear();
         reset_app_host();
         for (Skill& skill : skills)
@@ -179,7 +179,7 @@ TEST_F(Character_file, ImportRefusesWhatItCannotReadWholeAndChangesNothing) {
     EXPECT_EQ(character_import_path(), second + "/Sir Odo.txt");
     std::filesystem::remove_all(second);
 
-    current_game = nullptr;
+    clear_current_game();
     EXPECT_FALSE(import_character(folder + "/limit.txt"));
     EXPECT_FALSE(export_character(folder + "/out.txt"));
     EXPECT_EQ(character_file_path(), "");

@@ -19,7 +19,7 @@ namespace {
 class Game_data_host : public ::testing::Test {
   protected:
     void TearDown() override {
-        current_game = nullptr;
+        clear_current_game();
         language_string_table.clear();
         config.cheat_mode = 0;
         start_game_session();
@@ -58,7 +58,7 @@ TEST_F(Game_data_host, TemplatesShowTheSessionAndThePlayer) {
     game_session().string_registers[3] = "reeds";
     EXPECT_EQ(expand("[{playername}] {he/she} {reg12} {s3}"), "[] he -4 reeds") << "no game yet";
 
-    current_game = &game;
+    lend_current_game(&game);
     EXPECT_EQ(expand("[{playername}] {he/she} {reg12} {s3}"), "[Sir Odo] she -4 reeds");
     language_string_table.set_text("trp_player", "Herrin Oda");
     EXPECT_EQ(expand("{playername}"), "Herrin Oda");
@@ -69,6 +69,70 @@ TEST_F(Game_data_host, TemplatesShowTheSessionAndThePlayer) {
     EXPECT_EQ(expand("{reg12} [{s3}]"), "0 []");
     EXPECT_EQ(global_variables().get(2), 0);
     EXPECT_EQ(script_result(), 0);
+}
+
+// A new game's session owns its Game: the next new game sees nothing of the one before, and what named
+// the old game names the new one (or none) at once.
+TEST(Game_session_owner, ANewGameSeesNothingOfTheOneBefore) {
+    clear_current_game();
+    start_game_session(std::make_unique<Game>());
+    Game* const first = current_game;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(game_session().game(), first);
+    first->player_troop = 4;
+    game_session().registers[1] = 11;
+    global_variables().set(3, 5);
+
+    start_game_session(std::make_unique<Game>());
+    ASSERT_NE(current_game, nullptr);
+    EXPECT_EQ(current_game->player_troop, Game().player_troop);
+    EXPECT_EQ(game_session().registers[1], 0);
+    EXPECT_EQ(global_variables().get(3), 0);
+
+    start_game_session(); // back to the menu
+    EXPECT_EQ(current_game, nullptr);
+    EXPECT_FALSE(game_session().holds_game());
+}
+
+// A switch lends a game for a scope, nested or to none, and the one before comes back, even when the
+// session's own game changed meanwhile.
+TEST(Game_session_owner, AScopedSwitchRestoresTheCurrentGame) {
+    clear_current_game();
+    start_game_session(std::make_unique<Game>());
+    Game* const played = current_game;
+    Game building, other;
+    {
+        const Scoped_current_game outer(&building);
+        EXPECT_EQ(current_game, &building);
+        {
+            const Scoped_current_game none(nullptr);
+            EXPECT_EQ(current_game, nullptr);
+            const Scoped_current_game inner(&other);
+            EXPECT_EQ(current_game, &other);
+        }
+        EXPECT_EQ(current_game, &building);
+        game_session().set_game(std::make_unique<Game>());
+        EXPECT_EQ(current_game, &building) << "the switch still holds";
+    }
+    EXPECT_NE(current_game, nullptr);
+    EXPECT_NE(current_game, played) << "the session's new game, not the one it ended";
+    EXPECT_EQ(current_game, game_session().game());
+    start_game_session();
+}
+
+// A script that leaves the game takes it out of reach at once; it lives on until its session ends.
+TEST(Game_session_owner, ALeftGameLivesUntilItsSessionEnds) {
+    clear_current_game();
+    start_game_session(std::make_unique<Game>());
+    Game* const left = current_game;
+    left->player_troop = 2;
+    game_session().leave_game();
+    EXPECT_EQ(current_game, nullptr);
+    EXPECT_EQ(game_session().game(), nullptr);
+    EXPECT_TRUE(game_session().holds_game());
+    EXPECT_EQ(left->player_troop, 2); // still whole: the sanitizer would see a freed game
+    start_game_session();
+    EXPECT_FALSE(game_session().holds_game());
 }
 
 } // namespace

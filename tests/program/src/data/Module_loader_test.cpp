@@ -35,7 +35,7 @@ class Module_variant : public Data_test {
         config.disable_sound = 0;
     }
     void TearDown() override {
-        current_game = nullptr;
+        clear_current_game();
         loader.reset();
         current_module_name.clear();
         current_module_path.clear();
@@ -272,7 +272,7 @@ TEST_F(Module_variant, OptionalFilesMayBeMissingAndRequiredOnesAreNamed) {
     config.disable_music = 1;
     std::filesystem::remove(module_file("info_pages.txt"));
     ASSERT_TRUE(run()) << fatal;
-    EXPECT_EQ(loader->game->info_page_count, 0);
+    EXPECT_EQ(current_game->info_page_count, 0);
 
     std::filesystem::remove(module_file("parties.txt"));
     EXPECT_FALSE(run());
@@ -284,7 +284,7 @@ TEST_F(Module_variant, TimedScriptsBecomeSimpleTriggersAfterTheFilesOwn) {
     write_file(module_file("scripts.txt"),
                "scriptsfile version 1\n 3\nfirst 0.5\n 0\nsecond -1\n 0\nthird 0\n 0\n");
     ASSERT_TRUE(run()) << fatal;
-    const Simple_trigger_list& list = loader->game->simple_triggers;
+    const Simple_trigger_list& list = current_game->simple_triggers;
     ASSERT_GE(list.count, 2);
     const Simple_trigger& a = list.triggers[list.count - 2];
     const Simple_trigger& b = list.triggers[list.count - 1];

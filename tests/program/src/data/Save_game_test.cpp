@@ -103,8 +103,9 @@ class Save_game : public Data_test {
     }
     void TearDown() override {
         platform::clear_file_step_fault();
-        current_game = nullptr;
+        clear_current_game();
         loader.reset();
+        module_game.reset();
         config.combat_difficulty = options_before.first;
         config.combat_speed = options_before.second;
         global_variables() = Slot_array();
@@ -123,7 +124,11 @@ class Save_game : public Data_test {
         int steps = 0;
         while (!loader->load_module_step())
             ++steps;
-        game = loader->game.get();
+        // The fixture keeps the module's game (a load below ends the session that made it) and it stays
+        // the current game until a test says otherwise.
+        module_game = game_session().release_game();
+        game = module_game.get();
+        lend_current_game(game);
         return steps;
     }
 
@@ -141,10 +146,14 @@ class Save_game : public Data_test {
         while ((result = loading.load_savegame_step()) == Savegame_load_result::running) {
         }
         if (error) *error = loading.error;
-        return result == Savegame_load_result::done ? loading.take_game() : nullptr;
+        if (result != Savegame_load_result::done) return nullptr;
+        std::unique_ptr<Game> loaded = game_session().release_game();
+        lend_current_game(loaded.get());
+        return loaded;
     }
 
     std::unique_ptr<Module_loader> loader;
+    std::unique_ptr<Game> module_game;
     Game* game = nullptr;
     std::pair<int, int> options_before;
     Recording_campaign campaign;
@@ -198,7 +207,7 @@ TEST_F(Save_game, ANewGameLoadCountsItsOwnGameForTheNetworksIdWidths) {
     const Game*& counted = module.counted;
     int& factions = module.factions;
     for (Game* before : {game, static_cast<Game*>(nullptr)}) {
-        current_game = before;
+        lend_current_game(before);
         counted = nullptr;
         Savegame_loader loading;
         loading.mode = 5;
@@ -213,7 +222,7 @@ TEST_F(Save_game, ANewGameLoadCountsItsOwnGameForTheNetworksIdWidths) {
         EXPECT_NE(counted, nullptr);
         EXPECT_GT(factions, 0);
     }
-    current_game = game;
+    clear_current_game();
 }
 
 TEST_F(Save_game, TwoCampaignsShareTheTroopPassButNotTheStackTable) {
@@ -426,13 +435,13 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     global_variables() = Slot_array();
     config.combat_difficulty = 0;
     config.combat_speed = 0;
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
 
     std::string error;
     std::unique_ptr<Game> loaded = load_slot(4, &error);
     ASSERT_NE(loaded, nullptr) << error;
-    current_game = loaded.get();
+    lend_current_game(loaded.get());
     EXPECT_TRUE(loaded->dump_state() == dump) << first_difference(loaded->dump_state(), dump);
     EXPECT_EQ(config.combat_difficulty, 2);
     EXPECT_EQ(config.combat_speed, 1);
@@ -451,7 +460,7 @@ TEST_F(Save_game, ARoundTripGivesTheSameStateAndTheSameBytes) {
     ASSERT_EQ(save_game(5), 0);
     EXPECT_TRUE(bytes_of(slot_path(5)) == bytes_of(slot_path(4)));
     EXPECT_EQ(loaded->parties.allocate(), next_party);
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Save_game, PartiesRemovedBeforeSavingAndLinksToThemAreGoneAfterLoading) {
@@ -464,7 +473,7 @@ TEST_F(Save_game, PartiesRemovedBeforeSavingAndLinksToThemAreGoneAfterLoading) {
     game->parties.get(kept).attached = {stale, 1, removed};
     game->parties.remove(stale);
     ASSERT_EQ(save_game(1), 0);
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::unique_ptr<Game> loaded = load_slot(1);
     ASSERT_NE(loaded, nullptr);
@@ -567,7 +576,7 @@ TEST_F(Save_game, RandomPartyOperationsKeepTheirInvariantsAndSurviveASave) {
 
     ASSERT_EQ(save_game(3), 0);
     const std::string dump = game->dump_state();
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::string error;
     std::unique_ptr<Game> loaded = load_slot(3, &error);
@@ -585,7 +594,7 @@ TEST_F(Save_game, AnAttachmentCycleInASaveIsCutWhenItLoads) {
     game->parties.get(a).attached_to = c;
     game->parties.get(c).attached.push_back(a);
     ASSERT_EQ(save_game(2), 0);
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::unique_ptr<Game> loaded = load_slot(2);
     ASSERT_NE(loaded, nullptr);
@@ -600,15 +609,15 @@ TEST_F(Save_game, ASecondSaveOfALoadedGameIsByteIdentical) {
     load_module();
     global_variables().set(3, 8);
     ASSERT_EQ(save_game(6), 0);
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::unique_ptr<Game> loaded = load_slot(6);
     ASSERT_NE(loaded, nullptr);
-    current_game = loaded.get();
+    lend_current_game(loaded.get());
     const std::string first = bytes_of(slot_path(6));
     ASSERT_EQ(save_game(7), 0);
     EXPECT_EQ(bytes_of(slot_path(7)), first);
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Save_game, AnAgedFaceSurvivesASave) {
@@ -619,13 +628,13 @@ TEST_F(Save_game, AnAgedFaceSurvivesASave) {
     std::copy(std::begin(troop.face_codes[0]), std::end(troop.face_codes[0]), aged);
     ASSERT_EQ((aged[0] >> 30) & 0x3F, 47u);
     ASSERT_EQ(save_game(1), 0);
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::unique_ptr<Game> loaded = load_slot(1);
     ASSERT_NE(loaded, nullptr);
-    current_game = loaded.get();
+    lend_current_game(loaded.get());
     EXPECT_TRUE(std::equal(std::begin(aged), std::end(aged), std::begin(loaded->troops[0].face_codes[0])));
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Save_game, BlockFiveTextStoresBlanksAsUnderscoresAndEmptyAsMinusOne) {
@@ -640,7 +649,7 @@ TEST_F(Save_game, BlockFiveTextStoresBlanksAsUnderscoresAndEmptyAsMinusOne) {
         EXPECT_NE(dump.find("\"" + expected + "\"\n"), std::string::npos) << text;
     }
     ASSERT_EQ(save_game(0), 0);
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::unique_ptr<Game> loaded = load_slot(0);
     ASSERT_NE(loaded, nullptr);
@@ -654,7 +663,7 @@ class Bad_save : public Save_game {
         load_module();
         global_variables().set(2, 555);
         EXPECT_EQ(save_game(0), 0);
-        current_game = nullptr;
+        clear_current_game();
         loader.reset();
         global_variables() = Slot_array();
         global_variables().set(2, 1);
@@ -681,6 +690,31 @@ TEST_F(Bad_save, ATruncatedFileIsALoadErrorAtEveryLength) {
     EXPECT_NE(log_text().find("Load error"), std::string::npos);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().second, message_colour_error);
+}
+
+// The game being played is its session's, as in the program: a bad save puts that session back whole.
+TEST_F(Bad_save, AFailedLoadLeavesThePlayedGameCurrentAndWhole) {
+    load_module();
+    ASSERT_EQ(save_game(0), 0);
+    const std::string bytes = bytes_of(slot_path(0));
+    write_file(slot_path(0), bytes.substr(0, bytes.size() / 2));
+    clear_current_game();
+    game_session().set_game(std::move(module_game));
+    game_session().registers[5] = 77;
+    game_session().string_registers[1] = "kept";
+    global_variables().set(2, 9);
+    const int troops = game->troop_count;
+    const int stacks = game->parties.get(game->main_party_id).stack_count;
+    std::string error;
+    EXPECT_EQ(load_slot(0, &error), nullptr);
+    EXPECT_NE(error.find("Load error"), std::string::npos) << error;
+    EXPECT_EQ(current_game, game);
+    EXPECT_EQ(game_session().game(), game);
+    EXPECT_EQ(game_session().registers[5], 77);
+    EXPECT_EQ(std::string(game_session().string_registers[1].c_str()), "kept");
+    EXPECT_EQ(global_variables().get(2), 9);
+    EXPECT_EQ(game->troop_count, troops);
+    EXPECT_EQ(game->parties.get(game->main_party_id).stack_count, stacks);
 }
 
 TEST_F(Bad_save, AMissingOrForeignFileIsRefused) {
@@ -722,14 +756,14 @@ TEST_F(Bad_save, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
             global_variables().set(2, 1);
             config.combat_difficulty = 1;
         }
-        current_game = nullptr;
+        clear_current_game();
     }
 }
 
 TEST_F(Bad_save, MoreQuestsThanTheModuleHasIsTheQuestsLoadError) {
     load_module();
     ASSERT_EQ(save_game(0), 0);
-    current_game = nullptr;
+    clear_current_game();
     const int quests = game->quest_count;
     // The save's module had more quests than the one it is loaded into.
     Save_input_stream stream;
@@ -754,7 +788,7 @@ TEST_F(Bad_save, TheNextMissionKeepsItsPlaceAndMustNameARecord) {
     game->screen_mission_value = 5;
     game->screen_template = 1;
     ASSERT_EQ(save_game(0), 0);
-    current_game = nullptr;
+    clear_current_game();
     const std::string bytes = bytes_of(slot_path(0));
     for (const int scenes : {game->scene_count, 3}) {
         SCOPED_TRACE(scenes);
@@ -802,7 +836,7 @@ TEST_F(Save_game, ANewGameStartsFromAFreshSessionAndALoadedOneFromItsSave) {
     while ((result = starting.load_savegame_step()) == Savegame_load_result::running) {
     }
     ASSERT_EQ(result, Savegame_load_result::done);
-    std::unique_ptr<Game> fresh = starting.take_game();
+    const std::unique_ptr<Game> fresh = game_session().release_game();
     EXPECT_EQ(fresh->quests[0].state_words[0], module_word);
     EXPECT_EQ(global_variables().get(4), 0);
     EXPECT_EQ(game_session().registers[3], 0);
@@ -817,7 +851,7 @@ TEST_F(Save_game, ANewGameStartsFromAFreshSessionAndALoadedOneFromItsSave) {
     EXPECT_EQ(loaded->quests[0].state_words[0], module_word + 1);
     EXPECT_EQ(global_variables().get(4), 9);
     EXPECT_EQ(game_session().registers[3], 0) << "registers are not saved";
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST_F(Save_game, FewerStoredQuestsKeepTheModuleValuesOfTheRest) {
@@ -829,7 +863,7 @@ TEST_F(Save_game, FewerStoredQuestsKeepTheModuleValuesOfTheRest) {
     game->quest_count = 1; // saved by a module with one quest fewer
     ASSERT_EQ(save_game(0), 0);
     game->quest_count = count;
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::unique_ptr<Game> loaded = load_slot(0);
     ASSERT_NE(loaded, nullptr);
@@ -854,11 +888,11 @@ TEST_F(Save_game, ARestOrStarvationOutOfRangeLoadsAsNoneOrClamped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rest);
-        current_game = game;
+        lend_current_game(game);
         game->rest_hours = c.rest;
         game->parties.get(game->main_party_id).starvation = c.starvation;
         ASSERT_EQ(save_game(6), 0);
-        current_game = nullptr;
+        clear_current_game();
         std::string error;
         std::unique_ptr<Game> loaded = load_slot(6, &error);
         ASSERT_NE(loaded, nullptr) << error;
@@ -910,11 +944,11 @@ TEST_F(Save_game, ANewCampaignGivesFlaggedTroopsTheirOwnFacesThatASaveKeeps) {
     }
 
     ASSERT_EQ(save_game(4), 0);
-    current_game = nullptr;
+    clear_current_game();
     loader.reset();
     std::unique_ptr<Game> loaded = load_slot(4);
     ASSERT_NE(loaded, nullptr);
-    current_game = loaded.get();
+    lend_current_game(loaded.get());
     EXPECT_TRUE(std::equal(std::begin(given.words), std::end(given.words), loaded->troops[1].face_codes[0]));
-    current_game = nullptr;
+    clear_current_game();
 }

@@ -47,7 +47,7 @@ class Translation_templates : public Data_test {
         Data_test::TearDown();
     }
     void clear_tables() {
-        current_game = nullptr;
+        clear_current_game();
         language_string_table.clear();
         free_item_kinds();
         conversation.lines.clear();
@@ -91,7 +91,7 @@ class Translation_templates : public Data_test {
         }
         language_string_table.set_text("trp_knight", "Ritter");
         language_string_table.set_text("trp_hero", "Held");
-        current_game = &game;
+        lend_current_game(&game);
     }
 
     std::string file(const char* name) const { return read_text(fs::path(folder) / "new_language" / name); }
@@ -191,7 +191,7 @@ TEST_F(Translation_templates, TheBundledCampaignGivesCleanTemplates) {
     load_conversation_file();
     fs::current_path(folder);
     platform::clear_path_cache();
-    current_game = &game;
+    lend_current_game(&game);
 
     for (const bool mark : {false, true}) {
         std::string failed;

@@ -38,12 +38,12 @@ class Debug_window_test : public testing::Test {
         previous_boxes = platform::set_message_box_backend(&boxes);
         layer.build_without_renderer();
         game_dialog_layer = &layer;
-        current_game = &game;
+        lend_current_game(&game);
         install_debug_window();
     }
     void TearDown() override {
         release_debug_window();
-        current_game = nullptr;
+        clear_current_game();
         game_dialog_layer = nullptr;
         script_debugger = Script_debugger();
         game_quit_requested = false;

@@ -58,7 +58,7 @@ class Battle_opcodes : public Script_test {
         battle_services.send_agent_factor = [](int kind, int agent, float factor) {
             sent_factors.emplace_back(kind, agent, factor);
         };
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         mission->reset_for_start();

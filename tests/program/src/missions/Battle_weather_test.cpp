@@ -38,7 +38,7 @@ struct Battle_weather : ::testing::Test {
         reset_clocks();
         reset_random_generators();
         game->main_party_id = game->parties.allocate();
-        current_game = game.get();
+        lend_current_game(game.get());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         scene = std::make_unique<qorScene>(0.0f, 0.0f, 100.0f, 100.0f, 4, 4, 0);
@@ -50,7 +50,7 @@ struct Battle_weather : ::testing::Test {
         test_network().role = nullptr;
         mission->scene = nullptr;
         mission.reset();
-        current_game = nullptr;
+        clear_current_game();
         skybox_table = Skybox_table();
         effects_enabled = effects_before;
         hdr_rendering = hdr_before;

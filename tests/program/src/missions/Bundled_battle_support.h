@@ -26,7 +26,7 @@ inline void load_bundled_soldiers(Game& game, const char* data_folder) {
     platform::clear_path_cache();
     current_module_path = "Modules/Duzeza/";
     game.module_name = "Duzeza";
-    current_game = &game;
+    lend_current_game(&game);
     load_item_kinds_file();
     load_factions_file(game);
     load_skills_file();

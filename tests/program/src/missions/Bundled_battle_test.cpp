@@ -72,7 +72,7 @@ class Bundled_battle : public ::testing::Test {
     void TearDown() override {
         mission.reset();
         physics_manager.reset();
-        current_game = nullptr;
+        clear_current_game();
         game.reset();
         agent_steps = steps_before;
         config.battle_size = battle_size_before;

@@ -282,7 +282,7 @@ TEST_F(Mission_object_entities, ItemsGetTheShapesTheyAreFoundBy) {
 // an item kind's -50 triggers get the agent, its troop, the modifier and 0.
 TEST_F(Mission_object_entities, CreationTriggersSeeTheObjectAndItsFrame) {
     auto game = std::make_unique<Game>();
-    current_game = game.get();
+    lend_current_game(game.get());
     event_trigger(scene_prop_kinds[0].triggers, -40);
     game_session().registers[register_created] = 0;
     const Mission_object_record& prop = place(0, 0);
@@ -313,7 +313,7 @@ TEST_F(Mission_object_entities, CreationTriggersSeeTheObjectAndItsFrame) {
     scene_prop_kinds[0].triggers = Simple_trigger_list();
     item_kinds.reset();
     item_kind_count = 0;
-    current_game = nullptr;
+    clear_current_game();
 }
 
 TEST(Mission_object_shapes, DroppedItemShapesByType) {

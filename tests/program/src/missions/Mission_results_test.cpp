@@ -39,7 +39,7 @@ class Mission_results : public ::testing::Test {
         game->troops[2].upgrade_troop_1 = 3;
         game->troops[3].flags = troop_flag_hero;
         skills[skill_first_aid].max_level = 10;
-        current_game = game.get();
+        lend_current_game(game.get());
         main = game->create_party();
         game->main_party_id = main;
         Party& p = game->parties.get(main);
@@ -50,7 +50,7 @@ class Mission_results : public ::testing::Test {
             game->stack_random_table[1][k] = 100 + k;
     }
     void TearDown() override {
-        current_game = nullptr;
+        clear_current_game();
         skills[skill_first_aid].max_level = 0;
         module_settings.set_defaults();
         Engine_log.clear();

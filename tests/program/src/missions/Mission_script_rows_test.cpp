@@ -75,7 +75,7 @@ class Mission_rows : public Script_test {
         role = 0;
         test_network().role = [] { return role; };
         program_context().set_mission(pools);
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         mission->reset_for_start();

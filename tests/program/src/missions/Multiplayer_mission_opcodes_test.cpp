@@ -51,7 +51,7 @@ class Multiplayer_mission_rows : public Script_test {
         test_network().role = [] { return role; };
         test_network().player_active = [](int player) { return player >= 0 && player < 8; };
         program_context().set_mission(pools);
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         mission->reset_for_start();

@@ -62,7 +62,7 @@ class Prop_instance_opcodes : public Script_test {
         role = 0;
         sent.clear();
         test_network().role = [] { return role; };
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         mission->reset_for_start();

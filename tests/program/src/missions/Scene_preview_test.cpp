@@ -4,6 +4,7 @@
 // sequence left alone; the ground lit by the tableau's ambient.
 #include "tests/program/src/script/script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Battle_opcodes.h"
@@ -47,7 +48,7 @@ class Scene_preview : public Script_test {
         Script_test::SetUp();
         register_battle_opcodes();
         reset_clocks();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& game = *current_game;
         game.scenes = std::make_unique<Site[]>(2);
         game.scene_count = 2;
@@ -212,10 +213,10 @@ TEST_F(Scene_preview, NothingIsBuiltWithoutATableauOrGeneratedGroundAndABadScene
     }
     // No game: nothing.
     site(1).flags = 0x100;
-    Game* game = current_game;
-    current_game = nullptr;
-    EXPECT_TRUE(run_block({{op_setup_scene_preview, {1}}}));
-    current_game = game;
+    {
+        const Scoped_current_game none(nullptr);
+        EXPECT_TRUE(run_block({{op_setup_scene_preview, {1}}}));
+    }
     EXPECT_EQ(entities(*scene->scene), 0);
 }
 

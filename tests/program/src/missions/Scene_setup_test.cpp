@@ -61,7 +61,7 @@ struct Scene_setup : ::testing::Test {
         game->scenes = std::make_unique<Site[]>(2);
         game->scene_count = 1;
         game->main_party_id = game->parties.allocate();
-        current_game = game.get();
+        lend_current_game(game.get());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         Site& site = game->scenes[0];
@@ -77,7 +77,7 @@ struct Scene_setup : ::testing::Test {
         test_network().role = nullptr;
         mission.reset();
         physics_manager.reset();
-        current_game = nullptr;
+        clear_current_game();
         battle_services = services_before;
         program_context().set_mission(*mission_service_before);
         scene_prop_kinds.reset();

@@ -118,7 +118,7 @@ class Spawn_fixture : public ::testing::Test {
         program_context().set_mission(outside);
         make_items();
         make_troops();
-        current_game = game.get();
+        lend_current_game(game.get());
         player_party = new_party({{player, 1}, {footman, 5}});
         game->main_party_id = player_party;
         enemy_party = new_party({{rider, 3}, {archer, 4}});
@@ -137,7 +137,7 @@ class Spawn_fixture : public ::testing::Test {
     }
     void TearDown() override {
         mission.reset();
-        current_game = nullptr;
+        clear_current_game();
         game.reset();
         mission_templates.reset();
         mission_template_count = 0;

@@ -184,7 +184,7 @@ TEST_F(Multiplayer_opcodes, LocalPlayerRows) {
     me.team = 1;
     me.troop = 3;
     me.gold = 50;
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     current_game->troop_count = 10;
     run({{op_store_local_player, {reg(1)}},
          {op_store_local_team, {reg(2)}},
@@ -419,7 +419,7 @@ TEST_F(Multiplayer_opcodes, WebAddressEncodesTokensByTheFlag) {
 // ---- teams, kicks and bans
 
 TEST_F(Multiplayer_opcodes, TeamWordsAndFactions) {
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     current_game->faction_count = 5;
     run({{op_set_team_word_1, {1, -4}},
          {op_set_team_word_2, {1, 9}},

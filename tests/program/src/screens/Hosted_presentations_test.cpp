@@ -20,7 +20,6 @@ class Hosted_presentations : public Screens_test {
         presentation_table.count = 0;
         for (std::int32_t& code : presentation_table.engine_codes)
             code = -1;
-        adopt_game(std::unique_ptr<Game>(current_game));
         probe(window_initial);
         probe(window_loading);
     }

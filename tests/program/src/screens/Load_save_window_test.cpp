@@ -33,7 +33,6 @@ class Save_list : public Screens_test {
             language_string_table.set_text(qorString(key), qorString(key));
         current_module_name = "Duzeza";
         compatible_savegame_module_version = 1;
-        adopt_game(std::unique_ptr<Game>(current_game));
         current_game->module_name = "Duzeza";
         current_game->troops = std::make_unique<Troop[]>(1);
         current_game->troop_count = 1;

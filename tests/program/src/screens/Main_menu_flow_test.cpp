@@ -30,8 +30,7 @@ class Main_menu_flow : public Screens_test {
   protected:
     void SetUp() override {
         Screens_test::SetUp();
-        delete current_game;
-        current_game = nullptr;
+        clear_current_game();
         previous_folder = std::filesystem::current_path();
         std::filesystem::current_path(SORV_DATA_DIR);
         platform::clear_path_cache();
@@ -44,7 +43,7 @@ class Main_menu_flow : public Screens_test {
     }
     void TearDown() override {
         window_manager.delete_all_windows();
-        current_game = nullptr;
+        clear_current_game();
         // The tables holding copies of resource meshes go before the resources.
         free_module_text_tables();
         skeleton_bodies.clear();

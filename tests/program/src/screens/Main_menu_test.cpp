@@ -2,6 +2,7 @@
 
 #include "platform/system/User_folders.h"
 #include "platform/window/Key_codes.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -39,7 +40,6 @@ class Main_menu : public Screens_test {
         presentation_table.count = 0;
         for (std::int32_t& code : presentation_table.engine_codes)
             code = -1;
-        adopt_game(std::unique_ptr<Game>(current_game));
         current_game->module_name = "Duzeza";
         game_quit_requested = false;
         system_milliseconds_source = nullptr;
@@ -149,7 +149,7 @@ TEST_F(Main_menu, ButtonsOpenTheirWindows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
-        if (!current_game) adopt_game(std::make_unique<Game>());
+        if (!current_game) game_session().set_game(std::make_unique<Game>());
         probe(c.window);
         if (c.window == window_loading) probe(window_loading).return_window = NO_RETURN_WINDOW;
         window_manager.switch_to_window(window_initial);
@@ -255,7 +255,7 @@ TEST_F(Main_menu, SaveAndExitLeavesForTheMainMenuThroughTheLoadingWindow) {
     probe(window_loading);
     for (bool save : {true, false}) {
         SCOPED_TRACE(save);
-        if (!current_game) adopt_game(std::make_unique<Game>());
+        if (!current_game) game_session().set_game(std::make_unique<Game>());
         current_game->module_name = "Duzeza";
         current_game->save_anytime = 1;
         current_game->save_slot = 5;

@@ -252,8 +252,7 @@ TEST_F(Option_screens, GeneralScreenWritesOptionsAtOnceAndNoFile) {
     EXPECT_STREQ(w.difficulty_text->display_text.c_str(),
                  ("Rating " + std::to_string(current_game->difficulty_rating()) + "%").c_str());
 
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
     open<Options_window>(window_options);
     EXPECT_TRUE(w.difficulty_text->state_flags & widget_hidden);
     change(w.control("combat_difficulty_button"), 0);

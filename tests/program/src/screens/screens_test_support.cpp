@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
@@ -30,7 +31,7 @@ void Screens_test::SetUp() {
     cursor_shown.clear();
     set_ui_host(screens_ui_host);
     create_all_windows();
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     meta_mission.init();
     pending_action_state = Pending_action_state{};
     release_keys();
@@ -40,8 +41,7 @@ void Screens_test::TearDown() {
     window_manager.delete_all_windows();
     program_context().reset(); // whatever provider a test installed goes with it
     question_open = false;
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
     release_keys();
     Ui_test::TearDown();
 }

@@ -68,7 +68,7 @@ class Block_runner : public Script_test {
     }
 
     static Game& make_game_with_parties(int count) {
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         for (int i = 0; i < count; ++i)
             current_game->parties.allocate();
         return *current_game;

@@ -2,6 +2,7 @@
 #include "script_test_support.h"
 
 #include "platform/system/Path_resolver.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Troop.h"
 #include "program/src/data/Faction.h"
@@ -21,7 +22,7 @@ class Bundled_conversation : public Script_test {
         std::filesystem::current_path(SORV_DATA_DIR);
         platform::clear_path_cache();
         current_module_path = "Modules/Duzeza/";
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         current_game->factions = std::make_unique<Faction[]>(6);
         current_game->faction_count = 6;
         const char* const names[] = {"No Faction",     "Commoners",   "Salt Thieves",

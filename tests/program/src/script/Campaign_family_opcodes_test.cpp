@@ -96,7 +96,7 @@ class Campaign_families : public Script_test {
         play_script_engine_sound = [](int code) { played.push_back(code); };
         program_context().set_achievements(noting_achievements);
         reset_random_generators();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& game = *current_game;
         game.troops = std::make_unique<Troop[]>(troop_count);
         game.troop_count = troop_count;

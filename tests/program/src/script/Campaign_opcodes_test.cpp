@@ -46,7 +46,7 @@ class Campaign_opcodes : public Script_test {
 
     void SetUp() override {
         Script_test::SetUp();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& game = *current_game;
         game.troops = std::make_unique<Troop[]>(troop_count);
         game.troop_count = troop_count;

@@ -2,6 +2,7 @@
 // the texts, the voice-overs and the end of a talk.
 #include "script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Module_folders.h"
@@ -80,7 +81,7 @@ class Conversations : public Script_test {
         std::filesystem::current_path(folder);
         current_module_path = "Modules/M/";
         current_language_code = "en";
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         load(table);
     }
     void TearDown() override {

@@ -173,8 +173,7 @@ class Decoding_differential : public Script_test {
         Engine_log.reset();
         shown.clear();
         set_reference_decoding(reference);
-        delete current_game;
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         current_game->troops = std::make_unique<Troop[]>(3);
         current_game->troop_count = 3;
         std::mt19937 start(seed);

@@ -1,5 +1,6 @@
 // Scripts decorating the subject of their event: tableau materials on a prop being made, an item and a
 // map icon; vertex colours, mesh copies and materials on an item's meta mesh.
+#include "program/src/data/Game_session.h"
 #include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
@@ -37,7 +38,7 @@ class Event_decoration_opcodes : public Script_test {
     void SetUp() override {
         Script_test::SetUp();
         resource_manager.clear();
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         tableau_material_table.count = 2;
         tableau_material_table.materials.resize(2);
         for (Tableau_material& t : tableau_material_table.materials)

@@ -40,7 +40,7 @@ class Flag_input_opcodes : public Script_test {
     void SetUp() override {
         Script_test::SetUp();
         Fake_input::install();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         current_game->troops = std::make_unique<Troop[]>(3);
         current_game->troop_count = 3;
         current_game->module_data_loaded = 1;

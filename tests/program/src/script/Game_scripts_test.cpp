@@ -35,7 +35,7 @@ class Game_scripts : public Script_test {
             probe.breakpoint = c.context.breakpoint;
         });
         probe = Probe();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& g = *current_game;
         g.troops = std::make_unique<Troop[]>(3);
         g.troop_count = 3;

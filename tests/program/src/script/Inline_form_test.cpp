@@ -95,8 +95,7 @@ class Inline_forms : public Script_test {
         reset_script_vm();
         Engine_log.reset();
         shown.clear();
-        delete current_game;
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& g = *current_game;
         g.troops = std::make_unique<Troop[]>(4);
         g.troop_count = 4;

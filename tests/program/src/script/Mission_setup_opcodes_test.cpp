@@ -3,6 +3,7 @@
 // records' team and item overrides, the spawn frame and the script light colour.
 #include "tests/program/src/script/script_test_support.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
@@ -14,7 +15,7 @@ class Mission_setup_opcodes : public Script_test {
   protected:
     void SetUp() override {
         Script_test::SetUp();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         current_game->scenes = std::make_unique<Site[]>(4);
         current_game->scene_count = 3;
         mission_templates = std::make_unique<Mission_template[]>(2);

@@ -216,7 +216,7 @@ TEST_F(Position_rows, InvalidRegistersReportAndChangeNothingOrStoreZero) {
 } // namespace
 
 TEST_F(Position_rows, TheSpawnFrameAndTheBattleScreensCamera) {
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     qorFrame spawn;
     spawn.o = {4.0f, 5.0f, 6.0f, 1.0f};
     current_game->script_light_offset[1] = 2.0f;

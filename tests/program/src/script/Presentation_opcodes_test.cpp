@@ -109,7 +109,7 @@ TEST_F(Presentation_opcodes, VectorLengthsAndProductsAreFixedPoint) {
 }
 
 TEST_F(Presentation_opcodes, DurationAndRequests) {
-    current_game = new Game;
+    game_session().set_game(std::make_unique<Game>());
     show();
     EXPECT_TRUE(run({{op_set_presentation_duration, {250}}, {op_start_presentation, {2}}}));
     EXPECT_FLOAT_EQ(runtime.duration, 2.5f);
@@ -205,7 +205,7 @@ TEST_F(Presentation_opcodes, LevelsDifficultyMapLinesAndTheInterfaceSwitch) {
     EXPECT_EQ(r(2), 0);
     EXPECT_EQ(r(3), 600);
 
-    current_game = new Game;
+    game_session().set_game(std::make_unique<Game>());
     run({{op_set_interface_shown, {0}}});
     EXPECT_EQ(current_game->interface_hidden, 1);
     run({{op_set_interface_shown, {3}}});
@@ -223,7 +223,7 @@ TEST_F(Presentation_opcodes, LevelsDifficultyMapLinesAndTheInterfaceSwitch) {
 }
 
 TEST_F(Presentation_opcodes, TheDifficultyRatingFollowsTheOptions) {
-    current_game = new Game;
+    game_session().set_game(std::make_unique<Game>());
     struct Case {
         float battle_size;
         int reduce_combat, reduce_campaign, difficulty, defend, lance, speed;
@@ -245,7 +245,7 @@ TEST_F(Presentation_opcodes, TheDifficultyRatingFollowsTheOptions) {
 }
 
 TEST_F(Presentation_opcodes, TheAverageWeighsTheRatingByCampaignHours) {
-    current_game = new Game;
+    game_session().set_game(std::make_unique<Game>());
     config.battle_size = 0.5f;
     config.reduce_combat_ai = config.reduce_campaign_ai = config.defend_direction_control = 0;
     config.combat_difficulty = config.friend_combat_difficulty = 2;

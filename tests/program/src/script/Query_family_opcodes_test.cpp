@@ -71,7 +71,7 @@ class Query_families : public Script_test {
         Script_test::SetUp();
         reset_random_generators();
         Clocks[campaign_clock] = 0;
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& game = *current_game;
         game.troops = std::make_unique<Troop[]>(troop_count);
         game.troop_count = troop_count;

@@ -1,6 +1,7 @@
 #include "script_test_support.h"
 
 #include "platform/window/Message_box.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_debugger_dialog.h"
 #include "qor/core/Registry_settings.h"
@@ -34,7 +35,7 @@ class Script_debugger_window : public Script_test {
         std::filesystem::create_directories(folder);
         std::ofstream(folder / debug_names_file) << "script_alpha = 0\nscript_beta = 1\n";
         std::ofstream(folder / debug_text_file) << statements_file;
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         previous_boxes = platform::set_message_box_backend(&boxes);
     }
     void TearDown() override {

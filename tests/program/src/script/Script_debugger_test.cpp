@@ -45,7 +45,7 @@ class Script_debugging : public Script_test {
                  "script: alpha");
         script_table.scripts[1].name = "beta";
         load_ops(script_table.scripts[1].block, {ops::assign(reg(1), 7)}, "script: beta");
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         debugger = Script_debugger();
         debugger.wait_for_key = [this] {
             stops.push_back(current_line());

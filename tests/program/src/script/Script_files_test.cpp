@@ -182,7 +182,7 @@ Game& start_bundled_campaign() {
     load_strings_file(); // game_start writes notes of the module's strings
     load_quick_strings_file();
     load_menus_file(); // the encounter script jumps to a menu
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     Game& game = *current_game;
     load_data_tables();
     load_item_kinds_file();

@@ -90,7 +90,7 @@ class Slot_opcodes : public Script_test {
         for (auto& kind : hook_arrays)
             for (Slot_array& a : kind)
                 a = Slot_array();
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
         Game& g = *current_game;
         g.troops = std::make_unique<Troop[]>(3);
         g.troop_count = 3;

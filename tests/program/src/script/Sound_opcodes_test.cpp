@@ -16,7 +16,7 @@ class Sound_opcodes : public Script_test {
         sound_manager.reset();
         music_track_count = 3;
         sound_kind_table.count = 2;
-        current_game = new Game();
+        game_session().set_game(std::make_unique<Game>());
     }
     void TearDown() override {
         sound_manager.reset();

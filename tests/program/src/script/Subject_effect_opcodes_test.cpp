@@ -1,4 +1,5 @@
 // Particle systems that a prop's initialisation script puts on the prop, restarts and removes.
+#include "program/src/data/Game_session.h"
 #include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
@@ -27,7 +28,7 @@ class Subject_effect_opcodes : public Script_test {
 
     void SetUp() override {
         Script_test::SetUp();
-        current_game = new Game;
+        game_session().set_game(std::make_unique<Game>());
         particle_mesh.set_material(&material);
         particle_system_table.count = 3;
         Particle_kind_view kind;

@@ -193,7 +193,7 @@ TEST_F(Triggers, SimpleTriggerIntervalsAndEvents) {
 }
 
 TEST_F(Triggers, FireStopsOnScreenRequest18ForPositiveOddIds) {
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     Simple_trigger_list list;
     const std::string record = "0 " + block_text({ops::add(reg(0), 1)});
     simple_load(list, "3 " + record + " " + record + " " + record, "Simple trigger", 0);
@@ -241,7 +241,7 @@ qorEntity* as_entity(int& x) {
 }
 
 TEST_F(Triggers, EventContextAccessorsAnswerOnlyTheirEvents) {
-    current_game = new Game();
+    game_session().set_game(std::make_unique<Game>());
     current_game->event_prop_instance = 3;
     current_game->event_agent = 4;
     current_game->event_missile = 5;

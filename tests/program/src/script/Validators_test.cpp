@@ -1,3 +1,4 @@
+#include "program/src/data/Game_session.h"
 #include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
@@ -24,7 +25,7 @@
 namespace {
 
 Game& game() {
-    if (!current_game) current_game = new Game();
+    if (!current_game) game_session().set_game(std::make_unique<Game>());
     return *current_game;
 }
 
@@ -200,8 +201,7 @@ TEST_F(Validators, UnusedRecordsAreInvalid) {
     for (int id : {1, 2, 4, -1})
         EXPECT_FALSE(check_party_id(id));
     EXPECT_EQ(shown.back().text, expected("SCRIPT ERROR ON OPCODE %d: Invalid Party ID: %d", -1));
-    delete current_game;
-    current_game = nullptr;
+    clear_current_game();
     EXPECT_FALSE(check_party_id(0));
 
     EXPECT_TRUE(check_script_parameter_id(2, 3));

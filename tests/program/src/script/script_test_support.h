@@ -124,12 +124,11 @@ class Script_test : public Fresh_context_test {
         set_message_log(shown_log);
         config.reset_to_defaults();
         script_table.resize(0);
-        current_game = nullptr;
+        clear_current_game();
     }
 
     void TearDown() override {
-        delete current_game;
-        current_game = nullptr;
+        clear_current_game();
         script_table.resize(0);
         config.reset_to_defaults();
         Engine_log.reset();
