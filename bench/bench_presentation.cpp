@@ -32,7 +32,7 @@ namespace {
 // The presentation's triggers and parameters are the module's; module meshes are small squares.
 struct Bench_presentation_host : Null_presentation_host {
     void fire_event(int p, int event) override { presentation_table.presentations[p].triggers.fire(event); }
-    void set_trigger_parameter(int n, std::int64_t v) override { trigger_parameters[n - 1] = v; }
+    void set_trigger_parameter(int n, std::int64_t v) override { trigger_parameters()[n - 1] = v; }
     qorMesh* create_module_mesh(int) override {
         auto* mesh = new qorMesh;
         mesh->add_rectangle({0, 0, 0, 0}, 0.05f, 0.05f, 0, 1, 1, 1, 0xffffffff);

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game_session().string_registers[0] = "text";
     // Registers start each input afresh, so that a crash replays from its input alone.
     for (int k = 0; k < 4; ++k)
-        position_registers[k] = qorFrame();
+        position_registers()[k] = qorFrame();
 
     constexpr std::size_t record = 1 + 4 * 2 + 4 + 1;
     std::int64_t locals[local_variable_count] = {};
@@ -122,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             op.operands[k] = static_cast<std::int16_t>(r[1 + 2 * k] | r[2 + 2 * k] << 8);
         float bits;
         std::memcpy(&bits, r + 9, sizeof bits);
-        qorFrame& reg = position_registers[r[13] % 4];
+        qorFrame& reg = position_registers()[r[13] % 4];
         (r[13] & 0x10 ? reg.o.x : reg.o.y) = bits;
         if (r[13] & 0x20) reg.x_axis.x = bits;
-        fixed_point_multiplier = r[13] >> 6 == 0 ? 0 : (r[13] >> 6) * 500;
+        fixed_point_multiplier() = r[13] >> 6 == 0 ? 0 : (r[13] >> 6) * 500;
         int error = 0;
         op.execute(locals, context, error);
         if (r[0] & 0x80) runtime.run_frame();

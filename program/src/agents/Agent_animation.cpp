@@ -539,10 +539,10 @@ void update_animation(Agent& agent, float dt) {
 
     // The mission's triggers of event -73 with (agent, channel, old code, new code).
     for (int i = 0; i < change_count; ++i) {
-        trigger_parameters[0] = agent.id;
-        trigger_parameters[1] = changes[i].channel;
-        trigger_parameters[2] = changes[i].old_code;
-        trigger_parameters[3] = changes[i].new_code;
+        trigger_parameters()[0] = agent.id;
+        trigger_parameters()[1] = changes[i].channel;
+        trigger_parameters()[2] = changes[i].old_code;
+        trigger_parameters()[3] = changes[i].new_code;
         check_mission_triggers(-73);
     }
 }

@@ -38,8 +38,8 @@ int effective_kind(const Agent& agent, int slot) {
 }
 
 void fire_wield_trigger(const Agent& agent, int event, int kind) {
-    trigger_parameters[1] = agent.id;
-    trigger_parameters[2] = kind;
+    trigger_parameters()[1] = agent.id;
+    trigger_parameters()[2] = kind;
     if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
 }
 

@@ -151,8 +151,9 @@ void Mission_object_record::update_animation(float dt) {
     if (animation_marker >= 0) {
         const float elapsed = animation_timer.get_elapsed_time();
         if (dt > 0.0f) {
-            trigger_parameters[0] = id;
-            trigger_parameters[1] = static_cast<std::int64_t>(animation_duration * 100.0f - elapsed * 100.0f);
+            trigger_parameters()[0] = id;
+            trigger_parameters()[1] =
+                static_cast<std::int64_t>(animation_duration * 100.0f - elapsed * 100.0f);
             fire_kind_triggers(-45);
         }
         const float s = animation_duration > 0.0f ? elapsed / animation_duration : ended_progress;
@@ -189,7 +190,7 @@ void Mission_object_record::update_animation(float dt) {
         if (sound_handle >= 0) sound_manager.set_channel_position(sound_handle, entity->frame.o);
     }
     if (finished) {
-        trigger_parameters[0] = id;
+        trigger_parameters()[0] = id;
         fire_kind_triggers(-46);
     }
 }

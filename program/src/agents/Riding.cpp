@@ -17,8 +17,8 @@
 #include <cstdio>
 
 void fire_rider_trigger(int event, int rider, int horse) {
-    trigger_parameters[0] = rider;
-    trigger_parameters[1] = horse;
+    trigger_parameters()[0] = rider;
+    trigger_parameters()[1] = horse;
     check_mission_triggers(event);
 }
 

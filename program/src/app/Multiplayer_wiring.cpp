@@ -62,7 +62,7 @@ int find_scene_id(const std::string& id);
 // The running mission template's triggers of a player's event, with the player's slot as the first
 // trigger parameter.
 void check_template_triggers(int event, int slot) {
-    trigger_parameters[0] = slot;
+    trigger_parameters()[0] = slot;
     if (!has_current_mission()) return;
     const int index = current_mission().template_index;
     if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);

@@ -49,7 +49,7 @@ class Program_presentation_host final : public Presentation_host {
             presentation_table.presentations[presentation].triggers.fire(event);
     }
     void set_trigger_parameter(int n, std::int64_t value) override {
-        if (n >= 1 && n <= trigger_parameter_count) trigger_parameters[n - 1] = value;
+        if (n >= 1 && n <= trigger_parameter_count) trigger_parameters()[n - 1] = value;
     }
     void set_string_register(int n, const qorString& text) override {
         if (n >= 0 && n < register_count) game_session().string_registers[n] = text;

@@ -57,7 +57,7 @@ void fire_prop_init(int kind_index, qorEntity& entity, const qorFrame& frame) {
         current_game->event_meta_mesh =
             !mesh && !entity.meta_meshes.empty() ? entity.meta_meshes.front() : nullptr;
     }
-    trigger_parameters[0] = entity.id;
+    trigger_parameters()[0] = entity.id;
     begin_prop_initialisation(&entity, frame);
     kind.triggers.fire(-40);
     end_prop_initialisation();

@@ -100,8 +100,8 @@ void Map_event::update(Game& game) {
 }
 
 void Map_event::simulate_round(Game& game) {
-    trigger_parameters[0] = defender;
-    trigger_parameters[1] = attacker;
+    trigger_parameters()[0] = defender;
+    trigger_parameters()[1] = attacker;
     script_result() = 0;
     game.simple_triggers.fire(event_simulate_battle);
     if (script_result() == 0) call_game_script_2(script_game_event_simulate_battle, defender, attacker);

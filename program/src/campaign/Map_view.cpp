@@ -96,7 +96,7 @@ qorMesh* make_icon_mesh(const Party& party, int index, const float* offset) {
         game->event_mesh = mesh;
         game->event_meta_mesh = nullptr;
     }
-    trigger_parameters[0] = party.id;
+    trigger_parameters()[0] = party.id;
     const_cast<Map_icon*>(icon)->triggers.fire(icon_event);
     if (game) game->event_mesh = nullptr;
     return mesh;

@@ -155,7 +155,7 @@ void move_party_to_register(Opcode_call& call) { // 1626
     const int party = call.int_value(0);
     const int reg = call.int_value(1);
     if (!check_party_id(party) || !check_register_id(reg)) return;
-    const qorFrame& frame = position_registers[reg];
+    const qorFrame& frame = position_registers()[reg];
     Party& record = party_of(party);
     record.position[0] = frame.o.x;
     record.position[1] = frame.o.y;
@@ -173,7 +173,7 @@ bool random_point(Opcode_call& call, int kind) {
     const int centre_register = call.int_value(1);
     if (!check_register_id(target) || !check_register_id(centre_register)) return false;
     if (!usable_radius(call.value[2])) return false;
-    const qorFrame& centre = position_registers[centre_register];
+    const qorFrame& centre = position_registers()[centre_register];
     const float x = centre.o.x, y = centre.o.y;
     const float radius = static_cast<float>(call.value[2]);
     float point[2] = {x, y};
@@ -181,7 +181,7 @@ bool random_point(Opcode_call& call, int kind) {
         kind == op_store_random_reachable_point
             ? game().random_point_in_region(x, y, radius, point)
             : game().random_point_on_terrain(x, y, radius, point, kind == op_random_water_point);
-    qorVector& origin = position_registers[target].o;
+    qorVector& origin = position_registers()[target].o;
     origin.x = point[0];
     origin.y = point[1];
     if (!found) {

@@ -468,8 +468,8 @@ void Party::update(Game& game, float dt) {
             accept = is_water_or_bridge(code);
             if (!accept) {
                 if (code != terrain_no_disembark && main && game.coast_timer.get_elapsed_time() > 0.05f) {
-                    position_registers[0] = qorFrame();
-                    position_registers[0].o = qorVector{p[0], p[1], 0.0f, 1.0f};
+                    position_registers()[0] = qorFrame();
+                    position_registers()[0].o = qorVector{p[0], p[1], 0.0f, 1.0f};
                     call_game_script_2(script_game_on_disembark, 0, 0);
                     game.coast_timer.restart();
                     clear_move_target();

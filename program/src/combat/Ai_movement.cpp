@@ -122,7 +122,7 @@ void walk(Agent& agent, Think_step& step) {
         if (ai.scripted_mode != 0 && !step.engaging) face_scripted_direction(agent);
         if (ai.destination_trigger) {
             ai.destination_trigger = 0;
-            trigger_parameters[0] = agent.id;
+            trigger_parameters()[0] = agent.id;
             if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-72);
         }
     }

@@ -127,9 +127,9 @@ Agent* battle_agent(int id) {
 }
 
 void fire_template_event(int event, int a, int b, int c) {
-    trigger_parameters[0] = a;
-    trigger_parameters[1] = b;
-    trigger_parameters[2] = c;
+    trigger_parameters()[0] = a;
+    trigger_parameters()[1] = b;
+    trigger_parameters()[2] = c;
     if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
 }
 

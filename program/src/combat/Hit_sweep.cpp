@@ -302,15 +302,15 @@ qorFrame scene_hit_frame(const Missile* missile, const Attack_record& attack, co
 float fire_prop_struck(const Mission_object_record& object, Scene_prop_kind& prop, int attacker,
                        const Item& weapon, const Missile* missile, const qorFrame& hit_frame, float damage) {
     script_result() = -1;
-    trigger_parameters[0] = object.id;
-    trigger_parameters[1] = static_cast<std::int64_t>(damage);
-    trigger_parameters[2] = attacker;
-    trigger_parameters[3] = weapon.kind;
-    trigger_parameters[4] = weapon.word;
-    trigger_parameters[5] = missile ? missile->ammo.kind : -1;
-    trigger_parameters[6] = missile ? missile->ammo.word : 0;
-    position_registers[1] = hit_frame;
-    position_registers[2].o.x = static_cast<float>(attacker);
+    trigger_parameters()[0] = object.id;
+    trigger_parameters()[1] = static_cast<std::int64_t>(damage);
+    trigger_parameters()[2] = attacker;
+    trigger_parameters()[3] = weapon.kind;
+    trigger_parameters()[4] = weapon.word;
+    trigger_parameters()[5] = missile ? missile->ammo.kind : -1;
+    trigger_parameters()[6] = missile ? missile->ammo.word : 0;
+    position_registers()[1] = hit_frame;
+    position_registers()[2].o.x = static_cast<float>(attacker);
     prop.triggers.fire(-42);
     return script_result() >= 0 ? static_cast<float>(script_result()) : damage;
 }
@@ -380,8 +380,8 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
         if (!missile && !single_player() && attacker == battle.player_agent)
             battle.prop_health_timer.reset(-2.0f);
         if (has_hit_points && object->hit_points <= 0.0f) {
-            trigger_parameters[0] = object->id;
-            trigger_parameters[1] = attacker;
+            trigger_parameters()[0] = object->id;
+            trigger_parameters()[1] = attacker;
             prop->triggers.fire(-43);
         }
     }

@@ -268,7 +268,7 @@ void Missile::fly(float dt) {
 
         if (above_water && battle.water_level > position.z) {
             above_water = 0;
-            position_registers[1].o = {position.x, position.y, battle.water_level, 1.0f};
+            position_registers()[1].o = {position.x, position.y, battle.water_level, 1.0f};
             call_game_script_2(script_game_missile_dives_into_water, ammo.kind, 0);
             if (auto* shown = dynamic_cast<qorStrategic_entity*>(entity))
                 shown->remove_all_particle_systems();
@@ -317,9 +317,9 @@ void Missile::fly(float dt) {
         const Item_kind* damage_kind = get_damage_item() ? get_damage_item()->get_kind() : nullptr;
         if (hit && !predicted && damage_kind && in_scene_band(battle, position) &&
             damage_kind->triggers.has_event(missile_hit_event)) {
-            position_registers[1] = frame_along(d, position);
-            trigger_parameters[1] = shooter;
-            trigger_parameters[2] = above_water ? sweep_result : 10;
+            position_registers()[1] = frame_along(d, position);
+            trigger_parameters()[1] = shooter;
+            trigger_parameters()[2] = above_water ? sweep_result : 10;
             const_cast<Item_kind*>(damage_kind)->triggers.fire(missile_hit_event);
         }
 

@@ -278,7 +278,7 @@ int Battle_context::add_missile(bool predicted, const qorVector& position, const
     if (!replacement && agent) {
         qorFrame hand;
         if (!agent_bone_world_frame(*agent, right_hand_bone, hand)) make_identity_frame(hand);
-        position_registers[1] = hand;
+        position_registers()[1] = hand;
         if (m.entity && ammo.kind > 0 && ammo.kind < item_kind_count) {
             if (current_game) {
                 current_game->event_missile = missile_id;

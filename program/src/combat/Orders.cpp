@@ -375,8 +375,8 @@ void update_agent_orders(Agent& agent) {
 
 void issue_order(Agent& agent, int code) {
     issue_agent_order(agent.id, code);
-    trigger_parameters[0] = code;
-    trigger_parameters[1] = agent.id;
+    trigger_parameters()[0] = code;
+    trigger_parameters()[1] = agent.id;
     check_mission_triggers(-71);
 }
 

@@ -477,10 +477,10 @@ void receive_blows(Agent& victim) {
         }
     }
 
-    trigger_parameters[0] = victim.id;
-    trigger_parameters[1] = a;
-    trigger_parameters[2] = static_cast<std::int64_t>(damage);
-    qorFrame& place = position_registers[0];
+    trigger_parameters()[0] = victim.id;
+    trigger_parameters()[1] = a;
+    trigger_parameters()[2] = static_cast<std::int64_t>(damage);
+    qorFrame& place = position_registers()[0];
     place.o = blow.position;
     place.o.w = 1.0f;
     place.y_axis = blow.direction;

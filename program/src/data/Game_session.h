@@ -1,5 +1,6 @@
 // One game as a whole: its Game record and what its scripts and texts read beside it, the script
-// registers and string registers, the global variables and the script results. A session is made whole
+// registers, string registers and position registers, the global variables, the fixed-point multiplier,
+// the trigger parameters and the script results. A session is made whole
 // when a game is made (new or loaded) and goes whole with the next one or when the player leaves to the
 // menu. Of it only the Game and the global variables are saved; a loaded game starts with empty
 // registers and results.
@@ -7,12 +8,16 @@
 
 #include "program/src/data/Slot_array.h"
 #include "qor/core/App_host.h"
+#include "qor/core/qorFrame.h"
 #include "qor/core/qorString.h"
 
 #include <cstdint>
 #include <memory>
 
 class Game;
+
+constexpr int position_register_count = 128;
+constexpr int trigger_parameter_count = 8;
 
 class Game_session {
   public:
@@ -35,9 +40,13 @@ class Game_session {
     // A game is played or was left and is not freed yet.
     bool holds_game() const { return played || left; }
 
-    std::int64_t registers[register_count] = {}; // reg0 to reg127
-    qorString string_registers[register_count];  // s0 to s127
-    Slot_array global_variables;                 // saved with the game
+    std::int64_t registers[register_count] = {};          // reg0 to reg127
+    qorString string_registers[register_count];           // s0 to s127
+    qorFrame position_registers[position_register_count]; // pos0 to pos127
+    Slot_array global_variables;                          // saved with the game
+    std::int32_t fixed_point_multiplier = 0; // v stands for v / multiplier; 0 until a script sets it
+    // What the engine hands the triggers and scripts it fires: parameter n (1-8) is element n - 1.
+    std::int64_t trigger_parameters[trigger_parameter_count] = {};
     // What a script answers the engine through; the engine writes its default first.
     std::int64_t script_result = 0;
     qorString script_result_string;

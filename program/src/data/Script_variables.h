@@ -1,7 +1,5 @@
-// The cells through which scripts and the engine exchange values. The global variables, the script
-// result and result string belong to the current game session (as do the registers); the position
-// registers, the fixed-point multiplier and the trigger parameters live for the whole process. Save
-// games keep the global variables.
+// The cells through which scripts and the engine exchange values, all of the current game session (as
+// are the registers): a new or loaded game starts them fresh. Save games keep the global variables.
 #pragma once
 
 #include "program/src/data/Game_session.h"
@@ -11,15 +9,19 @@
 
 #include <cstdint>
 
-constexpr int position_register_count = 128;
-constexpr int trigger_parameter_count = 8;
-
-extern qorFrame position_registers[position_register_count];
-extern std::int32_t fixed_point_multiplier; // v stands for v / multiplier; 0 until a module sets it
-// Parameter n (1-8) is element n - 1.
-extern std::int64_t trigger_parameters[trigger_parameter_count];
-
 // The current session's cells, under the names scripts and the engine have always used.
+using Position_registers = qorFrame[position_register_count];
+inline Position_registers& position_registers() {
+    return game_session().position_registers;
+}
+inline std::int32_t& fixed_point_multiplier() {
+    return game_session().fixed_point_multiplier;
+}
+// Parameter n (1-8) is element n - 1.
+using Trigger_parameters = std::int64_t[trigger_parameter_count];
+inline Trigger_parameters& trigger_parameters() {
+    return game_session().trigger_parameters;
+}
 inline Slot_array& global_variables() {
     return game_session().global_variables;
 }
@@ -34,6 +36,3 @@ inline qorString& script_result_string() {
 inline std::int64_t get_global_variable(std::int64_t n) {
     return global_variables().get(n);
 }
-
-// Every cell back to its start value.
-void reset_script_variables();

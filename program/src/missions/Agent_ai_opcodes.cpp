@@ -60,7 +60,7 @@ void set_scripted_destination(Opcode_call& call) { // 1730, 1748
     Agent* agent = checked_agent(call, 0);
     const int reg = call.int_value(1);
     if (!agent || !check_register_id(reg)) return;
-    qorFrame& frame = position_registers[reg];
+    qorFrame& frame = position_registers()[reg];
     const Mission& mission = current_mission();
     if (call.value[2] != 0 && mission.scene && frame.o.x >= mission.scene_min_x &&
         frame.o.x < mission.scene_max_x && frame.o.y >= mission.scene_min_y &&
@@ -92,15 +92,15 @@ void send_agent_to_prop(Opcode_call& call) { // 2650
 void store_movement_value(Opcode_call& call) { // 2655
     if (const Agent* agent = checked_agent(call, 1))
         call.store(truncate_to_int64(static_cast<double>(agent->gait_speed_ratio) *
-                                     static_cast<double>(fixed_point_multiplier)));
+                                     static_cast<double>(fixed_point_multiplier())));
 }
 
 void store_formation_position(Opcode_call& call) { // 2660
     const int reg = call.int_value(0);
     const Agent* agent = checked_agent(call, 1);
     if (!agent || !check_register_id(reg)) return;
-    qorVector place = position_registers[reg].o;
-    if (agent->get_formation_position(place)) position_registers[reg].o = place;
+    qorVector place = position_registers()[reg].o;
+    if (agent->get_formation_position(place)) position_registers()[reg].o = place;
 }
 
 // The AI thinks again on its next tick once a timer reads this long.
@@ -134,7 +134,7 @@ void set_target_point(Opcode_call& call) { // 1744
     Agent* agent = checked_agent(call, 0);
     const int reg = call.int_value(1);
     if (!agent || !check_register_id(reg) || agent->controller != controller_ai) return;
-    agent->ai.target_position = position_registers[reg].o;
+    agent->ai.target_position = position_registers()[reg].o;
     agent->ai.goal_kind = 1;
     agent->ai.think_timer.reset(ai_timer_due);
 }
@@ -155,7 +155,7 @@ void flee(Opcode_call& call) { // 1751
     const int reg = call.int_value(1);
     qorVector point{};
     if (reg > 0 && check_register_id(reg)) {
-        point = position_registers[reg].o;
+        point = position_registers()[reg].o;
         point.w = 0.0f;
     }
     agent->flee(point);
@@ -219,7 +219,7 @@ void sees_point(Opcode_call& call) { // 1826
     qorVector eye = agent->position;
     eye.z += agent->crouch_mode ? 0.6f : 1.2f;
     eye.w = 0.0f;
-    qorVector target = position_registers[reg].o;
+    qorVector target = position_registers()[reg].o;
     target.z += 0.1f;
     target.w = 0.0f;
     qorVector hit;
@@ -244,8 +244,8 @@ void launch_missile(Opcode_call& call) { // 1829
     if (!check_item_kind_id(weapon_kind) || !check_item_kind_id(missile_kind) || !multiplier_usable()) return;
     const Item weapon = item_of(weapon_kind, call.value[4]);
     const Item missile = item_of(missile_kind, call.value[6]);
-    const qorFrame& frame = position_registers[reg];
-    const float speed = static_cast<float>(call.value[2]) / static_cast<float>(fixed_point_multiplier);
+    const qorFrame& frame = position_registers()[reg];
+    const float speed = static_cast<float>(call.value[2]) / static_cast<float>(fixed_point_multiplier());
     Mission& mission = current_mission();
     const int role = current_network_role();
     const int id = mission.add_missile(role == role_client, frame.o, frame.y_axis, frame.y_axis, weapon,
@@ -266,7 +266,7 @@ void set_action(Opcode_call& call) { // 1740
 void set_action_progress(Opcode_call& call) { // 1743
     Agent* agent = checked_agent(call, 0);
     if (!agent || !multiplier_usable()) return;
-    const std::int64_t m = fixed_point_multiplier;
+    const std::int64_t m = fixed_point_multiplier();
     agent->action_channels[0].forced_progress = static_cast<float>(call.value[1] % m) / static_cast<float>(m);
 }
 

@@ -44,7 +44,7 @@ void store_movement_vector(Opcode_call& call) { // 1689
     if (!check_register_id(reg)) return;
     const Agent* agent = checked_agent(call, 1);
     if (!agent) return;
-    position_registers[reg].o = {agent->ai.movement_vector[0], agent->ai.movement_vector[1], 0.0f, 1.0f};
+    position_registers()[reg].o = {agent->ai.movement_vector[0], agent->ai.movement_vector[1], 0.0f, 1.0f};
 }
 
 void store_player_count(Opcode_call& call) { // 1701, 1705
@@ -85,7 +85,7 @@ void store_position(Opcode_call& call) { // 1709, 1710
     if (!check_register_id(reg)) return;
     const Agent* agent = checked_agent(call, 1);
     if (!agent) return;
-    qorFrame& frame = position_registers[reg];
+    qorFrame& frame = position_registers()[reg];
     if (call.op.opcode() == op_store_agent_frame && agent->body_entity) {
         frame = agent->body_entity->frame;
         return;
@@ -105,7 +105,7 @@ void set_position(Opcode_call& call) { // 1711
     if (!check_register_id(reg)) return;
     Agent* agent = checked_agent(call, 0);
     if (!agent) return;
-    const qorFrame& frame = position_registers[reg];
+    const qorFrame& frame = position_registers()[reg];
     agent->position = frame.o;
     agent->position.w = 0.0f;
     note_agent_scan_fields(*agent);
@@ -148,7 +148,7 @@ void store_kill_count(Opcode_call& call) { // 1723
 void store_scripted_destination(Opcode_call& call) { // 1731
     Agent* agent = checked_agent(call, 1);
     if (!agent || !check_register_id(call.int_value(0))) return;
-    position_registers[call.int_value(0)] = agent->ai.scripted_destination_frame;
+    position_registers()[call.int_value(0)] = agent->ai.scripted_destination_frame;
 }
 
 void store_action(Opcode_call& call) { // 1768

@@ -116,7 +116,7 @@ void place_agent(Opcode_call& call) { // 2088
     Agent* agent = checked_agent(call, 0);
     const int reg = call.int_value(1);
     if (!agent || !check_register_id(reg)) return;
-    const qorFrame& frame = position_registers[reg];
+    const qorFrame& frame = position_registers()[reg];
     if (call.value[2] != 0) {
         const float wanted = std::atan2(-frame.y_axis.x, frame.y_axis.y);
         float turn = wanted - agent->movement_dirf;

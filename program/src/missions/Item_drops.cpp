@@ -187,9 +187,9 @@ int drop_slot_to_ground(Agent& agent, int slot, float spread) {
     }
     const int object = mission.spawn_dropped_item(item, frame, 0, meta_type_living_drop);
     if (current_network_role() != role_client) {
-        trigger_parameters[0] = agent.id;
-        trigger_parameters[1] = item.kind;
-        trigger_parameters[2] = object;
+        trigger_parameters()[0] = agent.id;
+        trigger_parameters()[1] = item.kind;
+        trigger_parameters()[2] = object;
         if (battle_services.check_mission_triggers)
             battle_services.check_mission_triggers(event_item_dropped);
     }
@@ -301,9 +301,9 @@ bool handle_pick_up_item(Mission& mission, int agent_id, int object) {
     if (record.item_word != 0) item.word = record.item_word;
     if (!mission.agent_pick_up_item(agent_id, item)) return false;
     if (current_network_role() != role_client) {
-        trigger_parameters[0] = agent_id;
-        trigger_parameters[1] = item.kind;
-        trigger_parameters[2] = object;
+        trigger_parameters()[0] = agent_id;
+        trigger_parameters()[1] = item.kind;
+        trigger_parameters()[2] = object;
         if (battle_services.check_mission_triggers)
             battle_services.check_mission_triggers(event_item_picked_up);
     }

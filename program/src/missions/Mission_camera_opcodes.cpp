@@ -28,7 +28,7 @@ float clamped_fov(std::int64_t degrees) {
 // A register operand checked first: its error stands even without a mission.
 const qorFrame* checked_frame(const Opcode_call& call, int i) {
     const int reg = call.int_value(i);
-    return check_register_id(reg) ? &position_registers[reg] : nullptr;
+    return check_register_id(reg) ? &position_registers()[reg] : nullptr;
 }
 
 void start_camera_move(Mission& m, float seconds) {
@@ -52,7 +52,7 @@ void set_camera_mode(Opcode_call& call) { // 2001
 
 void store_mission_value(Opcode_call& call) { // 2002
     if (Mission* m = mission())
-        call.store(truncate_to_int64(m->get_mission_value() * static_cast<float>(fixed_point_multiplier)));
+        call.store(truncate_to_int64(m->get_mission_value() * static_cast<float>(fixed_point_multiplier())));
 }
 
 Mission* single_player_mission() {
@@ -96,7 +96,7 @@ void fade_mission_colour(Opcode_call& call) { // 2009
 void store_camera_frame(Opcode_call& call) { // 2010
     const int reg = call.int_value(0);
     if (!check_register_id(reg)) return;
-    if (Mission* m = mission()) position_registers[reg] = m->get_camera_frame();
+    if (Mission* m = mission()) position_registers()[reg] = m->get_camera_frame();
 }
 
 void set_camera_frame(Opcode_call& call) { // 2011

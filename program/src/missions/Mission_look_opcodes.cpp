@@ -164,7 +164,7 @@ void show_troop_price(Opcode_call& call) { // 2388
     const int reg = call.int_value(1);
     if (!check_troop_id(troop) || !check_register_id(reg) || call.value[2] < 0) return;
     UI_manager.reset_tooltip(nullptr, true);
-    const qorVector& at = position_registers[reg].o;
+    const qorVector& at = position_registers()[reg].o;
     UI_manager.set_tooltip_position(at.x, at.y, 0);
     UI_manager.add_tooltip_line(troop_name(troop), 0.025f, 0xFFF0E0D0u, true);
     const qorString format = language_string_table.get_text("ui_buying_price");
@@ -182,7 +182,7 @@ platform::Gfx_parameter shader_parameter(const Opcode_call& call) {
 }
 
 float fixed_operand(const Opcode_call& call, int i) {
-    return static_cast<float>(call.value[i]) / static_cast<float>(fixed_point_multiplier);
+    return static_cast<float>(call.value[i]) / static_cast<float>(fixed_point_multiplier());
 }
 
 void set_shader_int(Opcode_call& call) { // 2400
@@ -205,7 +205,7 @@ void set_shader_floats(Opcode_call& call) { // 2401, 2402
 void set_shader_matrix(Opcode_call& call) { // 2403
     const platform::Gfx_parameter p = shader_parameter(call);
     if (p == platform::no_parameter || !multiplier_usable()) return;
-    const float s = 1.0f / static_cast<float>(fixed_point_multiplier);
+    const float s = 1.0f / static_cast<float>(fixed_point_multiplier());
     float m[16];
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 3; ++column)

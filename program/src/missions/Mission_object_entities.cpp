@@ -337,7 +337,7 @@ void fire_creation_triggers(Mission& mission, int id, qorEntity& entity, const O
         game.event_prop_instance = id;
         game.event_mesh = mesh;
         game.event_meta_mesh = meta_mesh;
-        trigger_parameters[0] = id;
+        trigger_parameters()[0] = id;
         begin_prop_initialisation(&entity, object.frame);
         const_cast<Scene_prop_kind*>(parts.prop)->triggers.fire(event_created);
         end_prop_initialisation();
@@ -350,10 +350,10 @@ void fire_creation_triggers(Mission& mission, int id, qorEntity& entity, const O
     game.event_equipment_slot = -1000;
     game.event_mesh = mesh;
     game.event_meta_mesh = meta_mesh;
-    trigger_parameters[0] = agent;
-    trigger_parameters[1] = game.event_troop;
-    trigger_parameters[2] = object.variation_id;
-    trigger_parameters[3] = 0;
+    trigger_parameters()[0] = agent;
+    trigger_parameters()[1] = game.event_troop;
+    trigger_parameters()[2] = object.variation_id;
+    trigger_parameters()[3] = 0;
     parts.item->triggers.fire(event_item_created);
 }
 

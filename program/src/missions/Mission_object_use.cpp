@@ -30,8 +30,8 @@ Scene_prop_kind* prop_kind_of(const Mission& mission, int object) {
 void fire_prop_triggers(const Mission& mission, int object, int agent, int event) {
     Scene_prop_kind* kind = prop_kind_of(mission, object);
     if (!kind) return;
-    trigger_parameters[0] = agent;
-    trigger_parameters[1] = object;
+    trigger_parameters()[0] = agent;
+    trigger_parameters()[1] = object;
     kind->triggers.fire(event);
 }
 

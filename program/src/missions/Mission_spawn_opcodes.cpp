@@ -54,7 +54,7 @@ void start_mission_countdown(Opcode_call& call) { // 1907
 void store_water_level(Opcode_call& call) { // 1945
     if (const Mission* mission = running_mission())
         call.store(truncate_to_int64(static_cast<double>(mission->water_level) *
-                                     static_cast<double>(fixed_point_multiplier)));
+                                     static_cast<double>(fixed_point_multiplier())));
 }
 
 constexpr float unlimited_ray = 10000000.0f;
@@ -79,13 +79,12 @@ void cast_ray(Opcode_call& call) { // 1900
     call.store(-1);
     const Mission* mission = running_mission();
     if (!mission || !mission->scene) return;
-    const qorFrame& from = position_registers[ray];
+    const qorFrame& from = position_registers()[ray];
     const std::int64_t distance = call.value[3];
     // The distance is multiplied by the multiplier, not divided.
-    const float length =
-        distance <= 0
-            ? unlimited_ray
-            : static_cast<float>(static_cast<double>(distance) * static_cast<double>(fixed_point_multiplier));
+    const float length = distance <= 0 ? unlimited_ray
+                                       : static_cast<float>(static_cast<double>(distance) *
+                                                            static_cast<double>(fixed_point_multiplier()));
     const qorVector start{from.o.x, from.o.y, from.o.z, 1.0f};
     const qorVector end{start.x + from.y_axis.x * length, start.y + from.y_axis.y * length,
                         start.z + from.y_axis.z * length, 1.0f};
@@ -109,7 +108,7 @@ void cast_ray(Opcode_call& call) { // 1900
     }
     if (!hit) return;
     call.result = true;
-    position_registers[out] = frame_on_normal(nearest.point, nearest.normal);
+    position_registers()[out] = frame_on_normal(nearest.point, nearest.normal);
     const qorEntity* entity = mission->scene->find_entity_by_id(hit->owner_id);
     if (entity && entity->owner_kind == mission_object_entity_kind &&
         mission->mission_objects.is_valid(entity->owner_id))
@@ -210,7 +209,7 @@ void add_particle_emitter(Opcode_call& call, bool announce) {
     const std::int64_t asked = call.value[2];
     const int count =
         asked == 0 ? 100 : static_cast<int>(std::clamp<std::int64_t>(asked, -0x7FFFFFFF, 0x7FFFFFFF));
-    const qorFrame frame = position_registers[reg];
+    const qorFrame frame = position_registers()[reg];
     if (Mission* mission = running_mission()) mission->create_particle_emitter(kind, frame, count);
     if (announce && is_host_role(current_network_role()))
         program_context().mission().send_particle_system(kind, frame, count,
@@ -315,7 +314,7 @@ void add_script_light(Opcode_call& call) { // 1960, 1961
 void set_agent_banner_tableau(Opcode_call& call) { // 1986
     const int tableau = call.int_value(0);
     if (!check_tableau_id(tableau) || !has_current_mission()) return;
-    const std::int64_t id = trigger_parameters[0];
+    const std::int64_t id = trigger_parameters()[0];
     if (id < 0 || id > INT32_MAX) return;
     Agent* agent = current_mission().agent_at(static_cast<int>(id));
     qorMeta_mesh* banner = agent ? agent->body_meshes[mesh_entry_banner] : nullptr;

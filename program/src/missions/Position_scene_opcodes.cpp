@@ -13,7 +13,7 @@ namespace {
 
 qorFrame* checked_register(const Opcode_call& call, int i) {
     const int reg = call.int_value(i);
-    return check_register_id(reg) ? &position_registers[reg] : nullptr;
+    return check_register_id(reg) ? &position_registers()[reg] : nullptr;
 }
 
 qorScene* mission_scene() {
@@ -45,7 +45,7 @@ void store_height_above(Opcode_call& call) { // 792, 793
     } else if (scene && scene->terrain_height_grid) {
         h = scene->terrain_height_grid->sample(r->o.x, r->o.y);
     }
-    call.store(round_to_int64((r->o.z - h) * static_cast<float>(fixed_point_multiplier)));
+    call.store(round_to_int64((r->o.z - h) * static_cast<float>(fixed_point_multiplier())));
 }
 
 } // namespace

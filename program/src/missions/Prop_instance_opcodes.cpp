@@ -182,12 +182,12 @@ void store_prop_frame(Opcode_call& call) { // 1850-1852, 1858, 1863
     const int reg = call.int_value(0);
     if (!check_register_id(reg)) return;
     if (call.op.opcode() == op_store_prop_frame && script_map_screen_is_current()) {
-        if (const qorEntity* entity = checked_map_entity(call, 1)) position_registers[reg] = entity->frame;
+        if (const qorEntity* entity = checked_map_entity(call, 1)) position_registers()[reg] = entity->frame;
         return;
     }
     Mission_object_record* object = checked_prop(call, 1);
     if (!object) return;
-    qorFrame& out = position_registers[reg];
+    qorFrame& out = position_registers()[reg];
     switch (call.op.opcode()) {
     case op_store_prop_frame: {
         const qorEntity* e = object->entity;
@@ -222,7 +222,7 @@ void set_prop_scale(Opcode_call& call) { // 1854
     if (!object || !multiplier_usable()) return;
     for (int k = 0; k < 3; ++k)
         object->scale[k] = static_cast<float>(static_cast<double>(call.value[k + 1]) /
-                                              static_cast<double>(fixed_point_multiplier));
+                                              static_cast<double>(fixed_point_multiplier()));
     if (object->entity)
         object->entity->set_frame_and_scale(object->frame,
                                             {object->scale[0], object->scale[1], object->scale[2], 0.0f});
@@ -241,7 +241,7 @@ Mission_object_record* prop_and_register(const Opcode_call& call, const qorFrame
     Mission_object_record* object = checked_prop(call, 0);
     const int reg = call.int_value(1);
     if (!object || !check_register_id(reg)) return nullptr;
-    frame = &position_registers[reg];
+    frame = &position_registers()[reg];
     return object;
 }
 
@@ -253,7 +253,7 @@ void place_map_entity(Opcode_call& call) { // 1855 on the campaign map
     qorEntity* entity = checked_map_entity(call, 0);
     const int reg = call.int_value(1);
     if (!entity || !check_register_id(reg)) return;
-    entity->set_frame_and_scale(position_registers[reg], {1.0f, 1.0f, 1.0f, 0.0f});
+    entity->set_frame_and_scale(position_registers()[reg], {1.0f, 1.0f, 1.0f, 0.0f});
     entity->moved = 1; // the scene files it again where it now stands
 }
 
@@ -325,7 +325,7 @@ void fade_prop(Opcode_call& call) {
     Mission_object_record* object = checked_prop(call, 0);
     if (!object || !strategic(*object) || !multiplier_usable()) return;
     Mission& mission = current_mission();
-    const double multiplier = static_cast<double>(fixed_point_multiplier);
+    const double multiplier = static_cast<double>(fixed_point_multiplier());
     mission.release_fading_entity(object->entity);
     Fading_out_entity& fade = *mission.fading_out_entities.record_at(mission.new_fading_out_entity());
     fade.take_entity(object->entity, false);
@@ -441,8 +441,8 @@ void damage_prop(Opcode_call& call) { // 1877
     if (kind < 0 || kind >= scene_prop_kind_count) return;
     Scene_prop_kind& record = scene_prop_kinds[static_cast<std::size_t>(kind)];
     if (!(record.flags & prop_kind_destructible)) return;
-    trigger_parameters[0] = call.value[0];
-    trigger_parameters[1] = agent;
+    trigger_parameters()[0] = call.value[0];
+    trigger_parameters()[1] = agent;
     if (current_game) current_game->event_prop_instance = object->id;
     record.triggers.fire(-43);
 }
@@ -455,7 +455,7 @@ void add_prop_particle_system(Opcode_call& call) { // 1886
     qorStrategic_entity* entity = strategic(*object);
     if (!entity) return;
     qorFrame at;
-    at.o = position_registers[reg].o;
+    at.o = position_registers()[reg].o;
     if (qorParticle_system* system = create_particle_system(kind, at, 0)) entity->add_particle_system(system);
 }
 

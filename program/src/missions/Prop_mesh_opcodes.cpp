@@ -38,7 +38,7 @@ void move_ai_mesh_group(Opcode_call& call) { // 2550
     const int reg = call.int_value(1);
     if (!check_register_id(reg) || !has_current_mission()) return;
     AI_mesh& mesh = current_mission().ai_mesh;
-    const qorVector& by = position_registers[reg].o;
+    const qorVector& by = position_registers()[reg].o;
     const qorVector offset{by.x, by.y, by.z, 0.0f};
     // The records' scratch numbers mark what has moved: a corner or side shared by faces of the group
     // moves once.

@@ -290,7 +290,7 @@ void Mission::setup_scene() {
     environment.rain_kind = -1;
     environment.fog_distance = -1.0f;
     reset_environment_overrides(game);
-    trigger_parameters[0] = terrain;
+    trigger_parameters()[0] = terrain;
     if (mission_template)
         for (int i = 0; i < mission_template->triggers.count; ++i)
             mission_template->triggers.triggers[i].state = 0;
@@ -439,7 +439,7 @@ void Mission::setup_scene() {
     move_props_to_player(*this);
     set_up_shadows(*this, record.flags);
     mute_step_sounds = 0;
-    trigger_parameters[0] = terrain;
+    trigger_parameters()[0] = terrain;
     check_triggers(event_after_mission_start);
 }
 

@@ -554,8 +554,8 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
     }
     if (id == player_agent) refresh_player_agent_meshes();
 
-    trigger_parameters[0] = id;
-    trigger_parameters[1] = spawn.entry;
+    trigger_parameters()[0] = id;
+    trigger_parameters()[1] = spawn.entry;
     if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-25);
     return id;
 }

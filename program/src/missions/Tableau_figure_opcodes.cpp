@@ -17,7 +17,7 @@ void add_tableau_troop(Opcode_call& call) { // 1995
     if (!check_troop_id(troop) || !check_register_id(reg) || !check_animation_id(action)) return;
     if (!tableau_manager.current()) return;
     const int variant = call.value[3] > 0 ? call.int_value(3) : -1;
-    create_character_entity_for_script(troop, -1, position_registers[reg], action, variant);
+    create_character_entity_for_script(troop, -1, position_registers()[reg], action, variant);
 }
 
 void add_tableau_horse(Opcode_call& call) { // 1996
@@ -26,7 +26,7 @@ void add_tableau_horse(Opcode_call& call) { // 1996
     const int action = call.int_value(2);
     if (!check_item_kind_id(item_kind) || !check_register_id(reg) || !check_animation_id(action)) return;
     if (!tableau_manager.current()) return;
-    create_character_entity_for_script(-1, item_kind, position_registers[reg], action, -1);
+    create_character_entity_for_script(-1, item_kind, position_registers()[reg], action, -1);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ void store_entry_point(Opcode_call& call) { // 1780
     Entry_record* entry = entry_point(call, 1);
     if (!entry) return;
     lift_sunken(entry->placed);
-    position_registers[reg] = entry->placed;
+    position_registers()[reg] = entry->placed;
 }
 
 void set_entry_point(Opcode_call& call) { // 1781
@@ -51,7 +51,7 @@ void set_entry_point(Opcode_call& call) { // 1781
     if (!check_register_id(reg)) return;
     Entry_record* entry = entry_point(call, 0);
     if (!entry) return;
-    entry->placed = position_registers[reg];
+    entry->placed = position_registers()[reg];
     lift_sunken(entry->placed);
 }
 
@@ -205,7 +205,7 @@ void set_order_position(Opcode_call& call) { // 1791
     const int reg = call.int_value(2);
     if (!check_register_id(reg) || !has_current_mission()) return;
     Mission& mission = current_mission();
-    const qorVector origin = position_registers[reg].o;
+    const qorVector origin = position_registers()[reg].o;
     Team* record = team_record(team);
     if (!record || !mission.is_inside_scene_bounds(origin)) return;
     for_divisions(*record, call.value[1], [&](Division& d) {
@@ -227,8 +227,8 @@ void store_division_position(Opcode_call& call) { // 1794
             ? record->get_division_position(static_cast<int>(std::min<std::int64_t>(division, all_divisions)))
             : nullptr;
     if (!position) return;
-    position_registers[reg].o = *position;
-    position_registers[reg].o.w = 1.0f;
+    position_registers()[reg].o = *position;
+    position_registers()[reg].o.w = 1.0f;
 }
 
 // The weather kind is the battle's rain kind; a strong one sets the weather state.
@@ -264,10 +264,10 @@ void store_playable_area(Opcode_call& call) { // 1799
     const int b = call.int_value(1);
     if (!check_register_id(a) || !check_register_id(b) || !has_current_mission()) return;
     const Mission& mission = current_mission();
-    make_identity_frame(position_registers[a]);
-    make_identity_frame(position_registers[b]);
-    position_registers[a].o = {mission.playable_min_x, mission.playable_min_y, 0.0f, 1.0f};
-    position_registers[b].o = {mission.playable_max_x, mission.playable_max_y, 0.0f, 1.0f};
+    make_identity_frame(position_registers()[a]);
+    make_identity_frame(position_registers()[b]);
+    position_registers()[a].o = {mission.playable_min_x, mission.playable_min_y, 0.0f, 1.0f};
+    position_registers()[b].o = {mission.playable_max_x, mission.playable_max_y, 0.0f, 1.0f};
 }
 
 } // namespace

@@ -553,10 +553,10 @@ bool read_mission_object_hit(Message_context& m) {
     if (!object) return true;
     object->hit_points = static_cast<float>(hit_points);
     Scene_prop_kind& prop = scene_prop_kinds[object->sub_kind_id];
-    trigger_parameters[0] = id;
-    trigger_parameters[1] = 0;
-    position_registers[1] = frame;
-    position_registers[2].o.x = static_cast<float>(agent);
+    trigger_parameters()[0] = id;
+    trigger_parameters()[1] = 0;
+    position_registers()[1] = frame;
+    position_registers()[2].o.x = static_cast<float>(agent);
     if (current_game) current_game->event_prop_instance = id;
     prop.triggers.fire(-42);
     // A destroyed object's bodies break away from the scene's queries.

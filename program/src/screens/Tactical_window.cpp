@@ -788,7 +788,7 @@ void Tactical_window::update(float dt) {
         }
     }
     if (g.trigger_event_request != -1) {
-        trigger_parameters[0] = g.trigger_event_request;
+        trigger_parameters()[0] = g.trigger_event_request;
         run_mission_triggers(event_trigger_request);
         g.trigger_event_request = -1;
     }

@@ -128,24 +128,24 @@ void run_divide_of(Opcode_call& c) {
 }
 
 void run_set_fixed_point_multiplier(Opcode_call& c) {
-    if (c.value[0] > 0) fixed_point_multiplier = c.int_value(0);
+    if (c.value[0] > 0) fixed_point_multiplier() = c.int_value(0);
 }
 
 // The integer is divided by the multiplier (taken as a float) and the quotient rounded once to single
 // precision: a float division would round a large integer before dividing it.
 void store_rounded_fixed(Opcode_call& c, float result) {
-    const float scaled = result * static_cast<float>(fixed_point_multiplier);
+    const float scaled = result * static_cast<float>(fixed_point_multiplier());
     c.store(round_to_int64(scaled));
 }
 
 // Angles leave in fixed-point degrees, truncated: radians x 57.2957764 x multiplier in double.
 void store_truncated_degrees(Opcode_call& c, float radians) {
     c.store(truncate_to_int64(static_cast<double>(radians) * static_cast<double>(radians_to_degrees) *
-                              static_cast<double>(fixed_point_multiplier)));
+                              static_cast<double>(fixed_point_multiplier())));
 }
 
 float fixed_degrees_to_radians(std::int64_t v) {
-    return static_cast<float>(v) * degrees_to_radians / static_cast<float>(fixed_point_multiplier);
+    return static_cast<float>(v) * degrees_to_radians / static_cast<float>(fixed_point_multiplier());
 }
 
 void run_square_root(Opcode_call& c) {
@@ -167,10 +167,10 @@ void run_tangent(Opcode_call& c) {
     if (multiplier_usable()) store_rounded_fixed(c, float_tangent(fixed_degrees_to_radians(c.value[1])));
 }
 void run_to_fixed_point(Opcode_call& c) {
-    c.store(multiply(c.value[0], fixed_point_multiplier));
+    c.store(multiply(c.value[0], fixed_point_multiplier()));
 }
 void run_from_fixed_point(Opcode_call& c) {
-    if (multiplier_usable()) c.store(divide(c.value[0], fixed_point_multiplier));
+    if (multiplier_usable()) c.store(divide(c.value[0], fixed_point_multiplier()));
 }
 void run_assign(Opcode_call& c) {
     c.store(c.value[1]);
@@ -213,7 +213,7 @@ void run_arc_tangent_2(Opcode_call& c) {
 } // namespace
 
 bool multiplier_usable() {
-    if (fixed_point_multiplier != 0) return true;
+    if (fixed_point_multiplier() != 0) return true;
     report_division_by_zero();
     return false;
 }

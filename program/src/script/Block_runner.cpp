@@ -61,9 +61,9 @@ int next_agent(const Operation& op, const std::int64_t* locals, int after) {
         const int reg = low_word(operand(op, locals, 1));
         if (vm_operand_fault || !check_register_id(reg)) return end;
         within_radius = true;
-        centre = position_registers[reg].o;
+        centre = position_registers()[reg].o;
         const float radius =
-            static_cast<float>(operand(op, locals, 2)) / static_cast<float>(fixed_point_multiplier);
+            static_cast<float>(operand(op, locals, 2)) / static_cast<float>(fixed_point_multiplier());
         radius_squared = radius * radius;
     }
     Mission_service& mission = program_context().mission();

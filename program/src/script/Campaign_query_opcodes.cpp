@@ -201,13 +201,13 @@ void store_partner_quest(Opcode_call& call) { // 2240
 
 void store_mission_script_value(Opcode_call& call) { // 2220
     float* value = program_context().mission().mission_script_value();
-    if (value) call.store(truncate_to_int64(*value * static_cast<float>(fixed_point_multiplier)));
+    if (value) call.store(truncate_to_int64(*value * static_cast<float>(fixed_point_multiplier())));
 }
 
 void set_mission_script_value(Opcode_call& call) { // 2221
     float* value = program_context().mission().mission_script_value();
     if (value && multiplier_usable())
-        *value = static_cast<float>(call.value[0]) / static_cast<float>(fixed_point_multiplier);
+        *value = static_cast<float>(call.value[0]) / static_cast<float>(fixed_point_multiplier());
 }
 
 // ---- Random picks
@@ -305,7 +305,7 @@ void store_script_ai_target(Opcode_call& call) { // 2292
     const std::int32_t reg = call.int_value(0);
     const std::int32_t party = call.int_value(1);
     if (!check_register_id(reg) || !check_party_id(party)) return;
-    qorFrame& frame = position_registers[reg];
+    qorFrame& frame = position_registers()[reg];
     make_identity_frame(frame);
     frame.o = qorVector{party_of(party).default_point[0], party_of(party).default_point[1], 0.0f, 1.0f};
 }

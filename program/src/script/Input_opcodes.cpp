@@ -72,7 +72,7 @@ void store_key_name(Opcode_call& call) { // 65
 void store_cursor_position(Opcode_call& call) { // 75
     const std::int32_t reg = call.int_value(0);
     if (!check_register_id(reg)) return;
-    position_registers[reg].o.set(UI_manager.mouse_x, UI_manager.mouse_y, 0.0f);
+    position_registers()[reg].o.set(UI_manager.mouse_x, UI_manager.mouse_y, 0.0f);
 }
 
 // A script that answers a key itself takes it from the game as a widget does: the battle's controls

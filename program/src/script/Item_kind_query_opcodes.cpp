@@ -22,7 +22,7 @@ template <std::int32_t Item_kind::*field> void store_field(Opcode_call& call) {
 // A single-precision value scaled by the multiplier and truncated toward zero.
 template <float (*value)(const Item_kind&)> void store_fixed(Opcode_call& call) { // 2700, 2712, 2713
     store_kind(call, [](const Item_kind& k) {
-        return truncate_to_int64(value(k) * static_cast<float>(fixed_point_multiplier));
+        return truncate_to_int64(value(k) * static_cast<float>(fixed_point_multiplier()));
     });
 }
 

@@ -68,7 +68,7 @@ void set_script_light_colour(Opcode_call& call) { // 1950
 // Only the frame: the light colour and offset a prop's set-up gave stay.
 void set_spawn_position(Opcode_call& call) { // 1970
     const int reg = call.int_value(0);
-    if (check_register_id(reg) && current_game) current_game->spawn_frame = position_registers[reg];
+    if (check_register_id(reg) && current_game) current_game->spawn_frame = position_registers()[reg];
 }
 
 // The battle screen's action prompt: the enemy switch or the talk block, never both.

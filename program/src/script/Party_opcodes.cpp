@@ -166,7 +166,7 @@ void store_position(Opcode_call& call) { // 1625
     const std::int32_t party = call.int_value(1);
     if (!check_register_id(reg) || !check_party_id(party)) return;
     const Party& record = party_of(party);
-    qorFrame& frame = position_registers[reg];
+    qorFrame& frame = position_registers()[reg];
     make_identity_frame(frame);
     frame.y_axis = qorVector{record.direction[0], record.direction[1], 0.0f, 0.0f};
     frame.orthonormalize();
@@ -187,8 +187,8 @@ void set_script_ai_target(Opcode_call& call) { // 1642
     const std::int32_t party = call.int_value(0);
     const std::int32_t reg = call.int_value(1);
     if (!check_party_id(party) || !check_register_id(reg)) return;
-    party_of(party).default_point[0] = position_registers[reg].o.x;
-    party_of(party).default_point[1] = position_registers[reg].o.y;
+    party_of(party).default_point[0] = position_registers()[reg].o.x;
+    party_of(party).default_point[1] = position_registers()[reg].o.y;
 }
 
 void set_script_ai_object(Opcode_call& call) { // 1641

@@ -25,11 +25,11 @@ constexpr float pi = 3.1415927410125732f;
 // The register of operand i after its check; null (reported) when the id is not one.
 qorFrame* checked_register(const Opcode_call& call, int i) {
     const int reg = call.int_value(i);
-    return check_register_id(reg) ? &position_registers[reg] : nullptr;
+    return check_register_id(reg) ? &position_registers()[reg] : nullptr;
 }
 
 float fixed_point_scale() {
-    return static_cast<float>(fixed_point_multiplier);
+    return static_cast<float>(fixed_point_multiplier());
 }
 
 float heading(const qorVector& v) {

@@ -36,13 +36,13 @@ bool string_operand(const Opcode_call& call, int i, qorString& text) {
 // A position register operand; null after the validator refused it.
 const qorFrame* position_register(const Opcode_call& call, int i) {
     const int n = call.int_value(i);
-    return check_register_id(n) ? &position_registers[n] : nullptr;
+    return check_register_id(n) ? &position_registers()[n] : nullptr;
 }
 
 // The rows that take a register without checking it: an id outside the registers changes nothing.
 const qorFrame* unchecked_position_register(const Opcode_call& call, int i) {
     const int n = call.int_value(i);
-    return n >= 0 && n < position_register_count ? &position_registers[n] : nullptr;
+    return n >= 0 && n < position_register_count ? &position_registers()[n] : nullptr;
 }
 
 bool overlay_operand(const Opcode_call& call, int i) {
@@ -65,7 +65,7 @@ void store_created(Opcode_call& call, int id) {
 }
 
 void store_fixed(Opcode_call& call, float value) {
-    call.store(round_to_int64(value * static_cast<float>(fixed_point_multiplier)));
+    call.store(round_to_int64(value * static_cast<float>(fixed_point_multiplier())));
 }
 
 // ---- 800-802
@@ -87,7 +87,7 @@ void set_cross_product(Opcode_call& call) {
     const qorFrame* b = a ? position_register(call, 2) : nullptr;
     if (!b) return;
     const qorVector u = a->o, v = b->o;
-    qorVector& d = position_registers[call.int_value(0)].o;
+    qorVector& d = position_registers()[call.int_value(0)].o;
     d.x = u.y * v.z - u.z * v.y;
     d.y = u.z * v.x - u.x * v.z;
     d.z = u.x * v.y - u.y * v.x;
@@ -295,7 +295,8 @@ void set_overlay_point(Opcode_call& call) {
 
 void set_overlay_range(Opcode_call& call) {
     if (overlay_operand(call, 0) && multiplier_usable())
-        runtime()->set_overlay_range(call.int_value(0), call.value[1], call.value[2], fixed_point_multiplier);
+        runtime()->set_overlay_range(call.int_value(0), call.value[1], call.value[2],
+                                     fixed_point_multiplier());
 }
 
 void animate_overlay(Opcode_call& call) {
@@ -317,7 +318,7 @@ void store_overlay_position(Opcode_call& call) {
     const qorFrame* reg = position_register(call, 0);
     if (!reg || !overlay_operand(call, 1)) return;
     const qorWidget_base* w = runtime()->overlay(call.int_value(1));
-    qorVector& o = position_registers[call.int_value(0)].o;
+    qorVector& o = position_registers()[call.int_value(0)].o;
     o.x = w->absolute_x;
     o.y = w->absolute_y;
     o.z = 0.0f;
@@ -331,12 +332,12 @@ void move_overlay(Opcode_call& call) {
 void store_overlay_scroll(Opcode_call& call) {
     if (!overlay_operand(call, 1) || !multiplier_usable()) return;
     std::int64_t value = 0;
-    if (runtime()->get_overlay_scroll(call.int_value(1), fixed_point_multiplier, value)) call.store(value);
+    if (runtime()->get_overlay_scroll(call.int_value(1), fixed_point_multiplier(), value)) call.store(value);
 }
 
 void set_overlay_scroll(Opcode_call& call) {
     if (overlay_operand(call, 0) && multiplier_usable())
-        runtime()->set_overlay_scroll(call.int_value(0), call.value[1], fixed_point_multiplier);
+        runtime()->set_overlay_scroll(call.int_value(0), call.value[1], fixed_point_multiplier());
 }
 
 // ---- 960-991

@@ -99,7 +99,7 @@ void set_menu_tableau(Opcode_call& call) { // 2032
         !check_register_id(reg))
         return;
     Game& game = *current_game;
-    const qorVector& at = position_registers[reg].o;
+    const qorVector& at = position_registers()[reg].o;
     game.menu_tableau = tableau;
     game.menu_tableau_value = call.value[1];
     game.menu_tableau_x = at.x;

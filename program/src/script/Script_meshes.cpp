@@ -154,10 +154,10 @@ qorMesh* Item::create_display_mesh(float size, int value) const {
         current_game->event_agent = -1;
         current_game->event_equipment_slot = -10000;
     }
-    trigger_parameters[0] = -1;
-    trigger_parameters[1] = -1;
-    trigger_parameters[2] = value;
-    trigger_parameters[3] = modifier;
+    trigger_parameters()[0] = -1;
+    trigger_parameters()[1] = -1;
+    trigger_parameters()[2] = value;
+    trigger_parameters()[3] = modifier;
     kind->triggers.fire(-50);
     if (current_game) current_game->event_mesh = nullptr;
 

@@ -57,5 +57,5 @@ float float_arc_tangent_2(float y, float x) {
 
 float fixed_to_float(std::int64_t v) {
     return static_cast<float>(static_cast<double>(v) /
-                              static_cast<double>(static_cast<float>(fixed_point_multiplier)));
+                              static_cast<double>(static_cast<float>(fixed_point_multiplier())));
 }

@@ -61,6 +61,5 @@ void reset_script_vm() {
     vm_or_chain = 0;
     vm_operand_fault = 0;
     vm_game_left = false;
-    reset_script_variables();
     start_game_session();
 }

@@ -27,7 +27,7 @@ void play_sound_at_position(Opcode_call& call) { // 599
     const int sound = call.int_value(0);
     const int reg = call.int_value(1);
     if (!check_sound_id(sound) || !check_register_id(reg)) return;
-    const qorVector at = position_registers[reg].o;
+    const qorVector at = position_registers()[reg].o;
     play_script_sound(sound, static_cast<std::uint32_t>(call.value[2]), &at);
 }
 

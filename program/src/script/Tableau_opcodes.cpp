@@ -17,7 +17,7 @@ namespace {
 
 float fixed(const Opcode_call& call, int i) {
     return static_cast<float>(static_cast<double>(call.value[i]) /
-                              static_cast<double>(fixed_point_multiplier));
+                              static_cast<double>(fixed_point_multiplier()));
 }
 
 // A fixed-point factor where 0 stands for 1; false (after the multiplier's warning) when it cannot be
@@ -36,7 +36,7 @@ void add_tableau_mesh(Opcode_call& call) { // 1980
     if (!check_tableau_id(tableau) || !check_register_id(reg)) return;
     float scale;
     if (!tableau_manager.current() || !factor_or_one(call, 3, scale)) return;
-    tableau_manager.place_mesh(create_tableau_mesh(tableau, call.int_value(1)), position_registers[reg],
+    tableau_manager.place_mesh(create_tableau_mesh(tableau, call.int_value(1)), position_registers()[reg],
                                scale);
 }
 
@@ -59,7 +59,7 @@ void set_tableau_camera(Opcode_call& call) { // 1988
     const int reg = call.int_value(0);
     if (!check_register_id(reg)) return;
     if (Tableau_scene* scene = tableau_manager.current()) {
-        scene->camera.frame = position_registers[reg];
+        scene->camera.frame = position_registers()[reg];
         scene->camera.update_frustum();
     }
 }
@@ -84,9 +84,9 @@ void add_tableau_light(Opcode_call& call) { // 1990, 1991
     if (!check_register_id(reg) || !tableau_manager.current() || !multiplier_usable()) return;
     const qorVector colour{fixed(call, 1), fixed(call, 2), fixed(call, 3), 0.0f};
     if (call.op.opcode() == op_add_tableau_point_light)
-        tableau_manager.add_point_light(position_registers[reg], colour);
+        tableau_manager.add_point_light(position_registers()[reg], colour);
     else
-        tableau_manager.add_directional_light(position_registers[reg], colour);
+        tableau_manager.add_directional_light(position_registers()[reg], colour);
 }
 
 void add_tableau_module_mesh(Opcode_call& call) { // 1992, 1993
@@ -97,7 +97,7 @@ void add_tableau_module_mesh(Opcode_call& call) { // 1992, 1993
     if (!tableau_manager.current() || !factor_or_one(call, 2, scale) || !factor_or_one(call, 3, alpha))
         return;
     const std::int64_t colour = call.op.opcode() == op_add_tableau_coloured_mesh ? call.value[4] : -1;
-    tableau_manager.draw_module_mesh(mesh, position_registers[reg], {scale, scale, scale, 0.0f}, alpha,
+    tableau_manager.draw_module_mesh(mesh, position_registers()[reg], {scale, scale, scale, 0.0f}, alpha,
                                      colour);
 }
 
@@ -109,10 +109,10 @@ void add_tableau_mesh_scaled(Opcode_call& call) { // 2000
     if (!check_mesh_id(mesh) || !check_register_id(reg) || !check_register_id(scale_reg)) return;
     float alpha;
     if (!tableau_manager.current() || !multiplier_usable() || !factor_or_one(call, 3, alpha)) return;
-    const qorVector& o = position_registers[scale_reg].o;
-    const auto m = static_cast<float>(fixed_point_multiplier);
-    tableau_manager.draw_module_mesh(mesh, position_registers[reg], {o.x / m, o.y / m, o.z / m, 0.0f}, alpha,
-                                     call.value[4]);
+    const qorVector& o = position_registers()[scale_reg].o;
+    const auto m = static_cast<float>(fixed_point_multiplier());
+    tableau_manager.draw_module_mesh(mesh, position_registers()[reg], {o.x / m, o.y / m, o.z / m, 0.0f},
+                                     alpha, call.value[4]);
 }
 
 void add_tableau_map_icon(Opcode_call& call) { // 1994
@@ -122,7 +122,7 @@ void add_tableau_map_icon(Opcode_call& call) { // 1994
     float scale;
     if (!tableau_manager.current() || !factor_or_one(call, 2, scale)) return;
     const qorMesh* mesh = module_get_mesh(map_icons[static_cast<std::size_t>(icon)].mesh_name.c_str());
-    if (mesh) tableau_manager.place_mesh(qorMesh::create_copy(*mesh), position_registers[reg], scale);
+    if (mesh) tableau_manager.place_mesh(qorMesh::create_copy(*mesh), position_registers()[reg], scale);
 }
 
 void set_tableau_equipment_mask(Opcode_call& call) { // 1997

@@ -9,11 +9,11 @@ namespace {
 
 void store_trigger_parameter(Opcode_call& call) { // 2070
     const int n = call.int_value(1);
-    if (check_trigger_parameter_id(n)) call.store(trigger_parameters[n - 1]);
+    if (check_trigger_parameter_id(n)) call.store(trigger_parameters()[n - 1]);
 }
 
 void store_numbered_trigger_parameter(Opcode_call& call) { // 2071-2073
-    call.store(trigger_parameters[call.op.opcode() - op_store_trigger_parameter_1]);
+    call.store(trigger_parameters()[call.op.opcode() - op_store_trigger_parameter_1]);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ class Agent_equipment : public Battle_fixture {
         fired.clear();
         sounds.clear();
         battle_services.check_mission_triggers = [](int event) {
-            fired.push_back({event, trigger_parameters[1], trigger_parameters[2]});
+            fired.push_back({event, trigger_parameters()[1], trigger_parameters()[2]});
         };
         agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t*) {
             sounds.push_back(code);

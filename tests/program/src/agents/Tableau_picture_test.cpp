@@ -85,7 +85,7 @@ class Tableau_picture : public Gl_render_fixture {
         reset_tableau_scenes();
         tableau_material_table.clear();
         module_mesh_table.destroy();
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         graphics_frame.clear_render_contexts();
         graphics_frame.reset();
         for (qorTexture* texture : resource_manager.textures)

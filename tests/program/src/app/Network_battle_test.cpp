@@ -102,7 +102,7 @@ TEST_F(Network_battle, TheHostDrawsTheMapWordOpensTheBattleScreenAndHosts) {
     EXPECT_EQ(battle->builds, 1);
     EXPECT_TRUE(Network_manager::is_thread_running(net));
     EXPECT_EQ(net.session.slot(net.session.own_slot).admission_kind, 3);
-    EXPECT_EQ(trigger_parameters[0], net.session.own_slot) << "the -15 triggers see the host's slot";
+    EXPECT_EQ(trigger_parameters()[0], net.session.own_slot) << "the -15 triggers see the host's slot";
 }
 
 // What a browser and the status page learn of the bundled skirmish: the names of its map and game type

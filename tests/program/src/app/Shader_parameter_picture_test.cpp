@@ -37,7 +37,7 @@ class Shader_parameter_picture : public Gl_render_fixture {
         ASSERT_EQ(init_main_effect(), 0) << Engine_log.buffer.c_str();
         reset_script_vm();
         register_battle_opcodes();
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
 #endif
     }
     void TearDown() override {

@@ -79,7 +79,7 @@ class Tableau_character_pictures : public Gl_render_fixture {
         register_battle_opcodes();
         hooks_before_ = character_model_hooks;
         install_battle_hooks();
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
         // One action without animations: the soldier keeps his rest pose.
         action_set = Action_set{};
         action_set.count = 1;
@@ -117,7 +117,7 @@ class Tableau_character_pictures : public Gl_render_fixture {
         release_generator_head();
         face_mesh_cache.reset();
         action_set = Action_set{};
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         graphics_frame.clear_render_contexts();
         graphics_frame.reset();
         for (qorTexture* texture : resource_manager.textures)

@@ -266,15 +266,15 @@ TEST_F(Ui_input_step_test, AScriptReadsTheCursorWhereTheMouseMoved) {
     for (const Move& m : moves) {
         push(platform::Event_kind::mouse_move, m.x, m.y, 1, 1);
         frame();
-        position_registers[5].o = {9.0f, 9.0f, 9.0f, 1.0f};
+        position_registers()[5].o = {9.0f, 9.0f, 9.0f, 1.0f};
         Statement_block block;
         load_ops(block, {{op_store_cursor_position, {5}}});
         EXPECT_TRUE(block.run(0));
-        EXPECT_FLOAT_EQ(position_registers[5].o.x, m.ui_x) << m.x;
-        EXPECT_FLOAT_EQ(position_registers[5].o.y, m.ui_y) << m.y;
-        EXPECT_FLOAT_EQ(position_registers[5].o.z, 0.0f);
+        EXPECT_FLOAT_EQ(position_registers()[5].o.x, m.ui_x) << m.x;
+        EXPECT_FLOAT_EQ(position_registers()[5].o.y, m.ui_y) << m.y;
+        EXPECT_FLOAT_EQ(position_registers()[5].o.z, 0.0f);
     }
-    position_registers[5] = qorFrame{};
+    position_registers()[5] = qorFrame{};
 }
 
 TEST_F(Ui_input_step_test, PushingAgainstTheRightEdgeGrowsTheSumUntilTheCursorLeaves) {

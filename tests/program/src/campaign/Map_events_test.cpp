@@ -110,8 +110,8 @@ TEST_F(Map_events, EachRoundFiresTheSimulateBattleEventWithTheTwoSides) {
     event.simulate_round(*game);
     event.simulate_round(*game);
     EXPECT_EQ(game_session().registers[0], 2);
-    EXPECT_EQ(trigger_parameters[0], d);
-    EXPECT_EQ(trigger_parameters[1], a);
+    EXPECT_EQ(trigger_parameters()[0], d);
+    EXPECT_EQ(trigger_parameters()[1], a);
     EXPECT_EQ(script_result(), 0) << "preset to 0; nothing ended the battle";
     EXPECT_EQ(event.in_use, 1);
 }

@@ -41,13 +41,13 @@ class Party_map_rows : public Campaign_test {
         map_icon_count = 4;
         map_icons = std::make_unique<Map_icon[]>(4);
         meta_mission.init();
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
     }
     void TearDown() override {
         map_icons.reset();
         map_icon_count = 0;
         meta_mission.init();
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         Campaign_test::TearDown();
     }
 
@@ -217,7 +217,7 @@ TEST_F(Party_map_rows, SpawningNearAPartyReadsTheSpawnRadiusAndTheTroopPartyMove
 
 TEST_F(Party_map_rows, MovingAPartyPlacesItOnTheMapAtTheRegisterOrNearTheOtherParty) {
     const int party = add_party(1.5f, 1.5f, 2);
-    qorFrame& frame = position_registers[4];
+    qorFrame& frame = position_registers()[4];
     frame = qorFrame{};
     frame.o = qorVector{3.5f, 6.5f, 0.0f, 1.0f};
     frame.y_axis = qorVector{0.0f, -2.0f, 0.0f, 0.0f};
@@ -235,21 +235,21 @@ TEST_F(Party_map_rows, MovingAPartyPlacesItOnTheMapAtTheRegisterOrNearTheOtherPa
 }
 
 TEST_F(Party_map_rows, RandomMapPointsAreOnTheAskedGroundOrTheRowFailsWithAWarning) {
-    qorFrame& centre = position_registers[2];
+    qorFrame& centre = position_registers()[2];
     centre = qorFrame{};
     centre.o = qorVector{4.5f, 5.0f, 0.0f, 1.0f}; // land, one square from water
     Random_seed = 11;
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(run({{op_random_land_point, {3, 2, 2}}}));
-        EXPECT_LT(position_registers[3].o.x, 5.0f);
+        EXPECT_LT(position_registers()[3].o.x, 5.0f);
         EXPECT_TRUE(run({{op_random_water_point, {3, 2, 2}}}));
-        EXPECT_GT(position_registers[3].o.x, 5.0f);
+        EXPECT_GT(position_registers()[3].o.x, 5.0f);
         EXPECT_TRUE(run({{op_store_random_reachable_point, {3, 2, 2}}}));
-        EXPECT_LE(std::hypot(position_registers[3].o.x - 4.5f, position_registers[3].o.y - 5.0f), 2.0f);
+        EXPECT_LE(std::hypot(position_registers()[3].o.x - 4.5f, position_registers()[3].o.y - 5.0f), 2.0f);
     }
     // Radius 0: every try is the centre, so land holds and water cannot be found.
     EXPECT_TRUE(run({{op_random_land_point, {3, 2, 0}}}));
-    EXPECT_EQ(position_registers[3].o.x, 4.5f);
+    EXPECT_EQ(position_registers()[3].o.x, 4.5f);
     Engine_log.clear();
     EXPECT_FALSE(run({{op_random_water_point, {3, 2, 0}}}));
     EXPECT_NE(log().find("No water map point found within 0 of (4.5, 5) after 50000 tries"),

@@ -182,7 +182,7 @@ TEST_F(Party_tick, TheMainPartyOnWaterDisembarksAtMostEveryTwentiethOfAnHour) {
         if (game->coast_timer.start != before) {
             ++calls_seen;
             EXPECT_EQ(main.move_mode, 0);
-            EXPECT_GT(position_registers[0].o.x, 1.0f); // the shore point it touched
+            EXPECT_GT(position_registers()[0].o.x, 1.0f); // the shore point it touched
         }
     }
     const float hours = static_cast<float>(Clocks[campaign_clock] - start) / ticks_per_unit;

@@ -270,7 +270,7 @@ TEST_F(Ai_think, TheDestinationTriggerFiresOnceOnArrival) {
     fired_events.clear();
     battle_services.check_mission_triggers = [](int event) {
         fired_events.push_back(event);
-        fired_events.push_back(static_cast<int>(trigger_parameters[0]));
+        fired_events.push_back(static_cast<int>(trigger_parameters()[0]));
     };
     Agent& a = soldier(0.0f, 0.0f);
     a.motion_flags = 0;

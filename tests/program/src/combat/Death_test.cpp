@@ -30,7 +30,8 @@ class Death : public Combat_fixture {
         fired.clear();
         killed_messages.clear();
         battle_services.check_mission_triggers = [](int event) {
-            fired.push_back({event, trigger_parameters[0], trigger_parameters[1], trigger_parameters[2]});
+            fired.push_back(
+                {event, trigger_parameters()[0], trigger_parameters()[1], trigger_parameters()[2]});
         };
         agent_network.send_agent_killed = [](const Agent_killed_message& m) { killed_messages.push_back(m); };
         killer = &armed(kind_sword, -1, 0);

@@ -274,10 +274,10 @@ TEST_F(Prop_strikes, APropWithHitPointsTakesTheBlowUntilItBreaks) {
     const float first = 100.0f - record().hit_points;
     EXPECT_GT(first, 1.0f);
     EXPECT_EQ(reg(register_damage), static_cast<std::int64_t>(first)) << "parameter 2 is the damage";
-    EXPECT_EQ(trigger_parameters[2], attacker->id);
-    EXPECT_EQ(trigger_parameters[5], -1) << "a swing names no missile";
-    EXPECT_FLOAT_EQ(position_registers[2].o.x, static_cast<float>(attacker->id));
-    EXPECT_NEAR(position_registers[1].o.x, 0.0f, 1e-4f) << "the hit frame sits on the wall";
+    EXPECT_EQ(trigger_parameters()[2], attacker->id);
+    EXPECT_EQ(trigger_parameters()[5], -1) << "a swing names no missile";
+    EXPECT_FLOAT_EQ(position_registers()[2].o.x, static_cast<float>(attacker->id));
+    EXPECT_NEAR(position_registers()[1].o.x, 0.0f, 1e-4f) << "the hit frame sits on the wall";
 
     // The rest of the swing tests nothing.
     EXPECT_EQ(swing(attack), sweep_nothing);
@@ -298,8 +298,8 @@ TEST_F(Prop_strikes, APropWithHitPointsTakesTheBlowUntilItBreaks) {
     swing(third);
     EXPECT_LE(record().hit_points, 0.0f);
     EXPECT_EQ(reg(register_destroyed), 1);
-    EXPECT_EQ(trigger_parameters[0], object);
-    EXPECT_EQ(trigger_parameters[1], attacker->id);
+    EXPECT_EQ(trigger_parameters()[0], object);
+    EXPECT_EQ(trigger_parameters()[1], attacker->id);
     EXPECT_NE(face->flags & 0x2, 0u);
     Attack_record after;
     EXPECT_EQ(swing(after), sweep_nothing);
@@ -348,7 +348,7 @@ TEST_F(Prop_strikes, MissilesEndInThePropOrInTheGround) {
         scene_prop_kinds[0].flags = c.prop_flags;
         wall->owner_kind = c.object ? mission_object_entity_kind : 0;
         game_session().registers[register_struck] = 0;
-        trigger_parameters[5] = 0;
+        trigger_parameters()[5] = 0;
         Missile missile;
         missile.ammo.set_kind(kind_spear);
         missile.shooter = archer.id;
@@ -364,7 +364,7 @@ TEST_F(Prop_strikes, MissilesEndInThePropOrInTheGround) {
             << std::hex << c.prop_flags;
         EXPECT_EQ(missile.state, c.end) << std::hex << c.prop_flags;
         EXPECT_EQ(reg(register_struck), c.struck) << std::hex << c.prop_flags;
-        EXPECT_EQ(trigger_parameters[5], c.struck ? missile.ammo.kind : 0);
+        EXPECT_EQ(trigger_parameters()[5], c.struck ? missile.ammo.kind : 0);
     }
 }
 

@@ -89,7 +89,7 @@ TEST_F(Receive_blows, TheMissionTriggerMayReplaceTheDamage) {
     battle_services.check_mission_triggers = [](int event) {
         if (event != -28) return;
         ++fired;
-        EXPECT_EQ(trigger_parameters[2], 12);
+        EXPECT_EQ(trigger_parameters()[2], 12);
         script_result() = 0;
     };
     keep(12.7f, attacker->id);
@@ -215,7 +215,7 @@ TEST_F(Receive_blows, KillsCountAndEarnExperience) {
     receive_blows(*victim);
     EXPECT_EQ(victim->life_state, life_killed);
     EXPECT_EQ(victim->body_state, body_state_out);
-    EXPECT_EQ(trigger_parameters[1], attacker->id) << "the death trigger names the killer";
+    EXPECT_EQ(trigger_parameters()[1], attacker->id) << "the death trigger names the killer";
     EXPECT_EQ(game.player_kills, 1);
     EXPECT_EQ(attacker->kill_count, 1);
     EXPECT_EQ(xp_for_defeat(game.troops[2]), 40);

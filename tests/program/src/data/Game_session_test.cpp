@@ -71,8 +71,8 @@ TEST_F(Game_data_host, TemplatesShowTheSessionAndThePlayer) {
     EXPECT_EQ(script_result(), 0);
 }
 
-// A new game's session owns its Game: the next new game sees nothing of the one before, and what named
-// the old game names the new one (or none) at once.
+// A new game's session owns its Game and the script cells: the next new game sees nothing of the one
+// before, and what named the old game names the new one (or none) at once.
 TEST(Game_session_owner, ANewGameSeesNothingOfTheOneBefore) {
     clear_current_game();
     start_game_session(std::make_unique<Game>());
@@ -82,12 +82,22 @@ TEST(Game_session_owner, ANewGameSeesNothingOfTheOneBefore) {
     first->player_troop = 4;
     game_session().registers[1] = 11;
     global_variables().set(3, 5);
+    position_registers()[127].o.x = 6.0f;
+    position_registers()[0].y_axis.x = 0.5f;
+    trigger_parameters()[0] = 21;
+    trigger_parameters()[7] = -3;
+    fixed_point_multiplier() = 100;
 
     start_game_session(std::make_unique<Game>());
     ASSERT_NE(current_game, nullptr);
     EXPECT_EQ(current_game->player_troop, Game().player_troop);
     EXPECT_EQ(game_session().registers[1], 0);
     EXPECT_EQ(global_variables().get(3), 0);
+    EXPECT_EQ(position_registers()[127].o.x, 0.0f);
+    EXPECT_EQ(position_registers()[0].y_axis.x, 0.0f);
+    EXPECT_EQ(trigger_parameters()[0], 0);
+    EXPECT_EQ(trigger_parameters()[7], 0);
+    EXPECT_EQ(fixed_point_multiplier(), 0);
 
     start_game_session(); // back to the menu
     EXPECT_EQ(current_game, nullptr);

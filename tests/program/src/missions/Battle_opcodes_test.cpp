@@ -62,7 +62,7 @@ class Battle_opcodes : public Script_test {
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         mission->reset_for_start();
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
         item_kinds = std::make_unique<Item_kind[]>(kind_total);
         item_kind_count = kind_total;
         item_kinds[sword].flags = item_type_one_handed | 0x400000; // held in the right hand
@@ -80,7 +80,7 @@ class Battle_opcodes : public Script_test {
         battle_services = Battle_services{};
         agent_network = Agent_network{};
         module_settings.use_advanced_formation = 0;
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         meta_mission.spawn_balance = 0;
         Script_test::TearDown();
     }
@@ -216,9 +216,9 @@ TEST_F(Battle_opcodes, OrderFlagPlacementOnlyOverTheOrderPanel) {
 TEST_F(Battle_opcodes, PositionFromAndToRegisters) {
     Agent& a = spawn(0, 3.0f, 4.0f);
     EXPECT_TRUE(run({{op_store_agent_position, {5, a.id}}}));
-    EXPECT_FLOAT_EQ(position_registers[5].o.x, 3.0f);
-    EXPECT_FLOAT_EQ(position_registers[5].o.y, 4.0f);
-    qorFrame& to = position_registers[6];
+    EXPECT_FLOAT_EQ(position_registers()[5].o.x, 3.0f);
+    EXPECT_FLOAT_EQ(position_registers()[5].o.y, 4.0f);
+    qorFrame& to = position_registers()[6];
     make_identity_frame(to);
     to.o = {10.0f, 12.0f, 0.0f, 1.0f};
     to.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f};
@@ -335,7 +335,7 @@ TEST_F(Battle_opcodes, ActionProgressTakesTheFraction) {
     EXPECT_FLOAT_EQ(a.action_channels[0].forced_progress, 0.5f);
     EXPECT_TRUE(run({{op_set_agent_action_progress, {a.id, 100}}}));
     EXPECT_FLOAT_EQ(a.action_channels[0].forced_progress, 0.0f);
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     a.action_channels[0].forced_progress = -1.0f;
     EXPECT_TRUE(run({{op_set_agent_action_progress, {a.id, 150}}}));
     EXPECT_FLOAT_EQ(a.action_channels[0].forced_progress, -1.0f);
@@ -344,7 +344,7 @@ TEST_F(Battle_opcodes, ActionProgressTakesTheFraction) {
 TEST_F(Battle_opcodes, ScriptedDestinationKeepsZOutsideTheScene) {
     Agent& a = spawn(0);
     a.ai.target_agent = 3;
-    qorFrame& to = position_registers[4];
+    qorFrame& to = position_registers()[4];
     make_identity_frame(to);
     to.o = {500.0f, 500.0f, 7.0f, 1.0f};
     EXPECT_TRUE(run({{op_set_agent_scripted_destination, {a.id, 4, 1}}}));
@@ -491,13 +491,13 @@ TEST_F(Battle_opcodes, DivisionWordsAndThePlayersLead) {
 }
 
 TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
-    qorFrame& from = position_registers[3];
+    qorFrame& from = position_registers()[3];
     make_identity_frame(from);
     from.o = {1.0f, 2.0f, -150.0f, 1.0f};
     EXPECT_TRUE(
         run({{op_set_entry_point, {4, 3}}, {op_store_entry_point, {5, 4}}, {op_set_entry_point, {128, 3}}}));
     EXPECT_FLOAT_EQ(mission->entry_points[4].placed.o.z, 0.0f);
-    EXPECT_FLOAT_EQ(position_registers[5].o.x, 1.0f);
+    EXPECT_FLOAT_EQ(position_registers()[5].o.x, 1.0f);
     EXPECT_TRUE(run({{op_set_spawn_balance, {-40}}, {op_store_spawn_balance, {reg(1)}}}));
     EXPECT_EQ(game_session().registers[1], -32);
 
@@ -557,7 +557,7 @@ TEST_F(Battle_opcodes, AiGoalsAndTimersOnlyForAiAgents) {
     Agent& b = spawn(1);
     Agent& player = spawn(0);
     player.controller = controller_player;
-    qorFrame& to = position_registers[3];
+    qorFrame& to = position_registers()[3];
     make_identity_frame(to);
     to.o = {4.0f, 5.0f, 0.0f, 1.0f};
     EXPECT_TRUE(run({{op_set_agent_target_agent, {a.id, b.id}}, {op_set_agent_ai_delay, {a.id, 1500}}}));
@@ -675,14 +675,14 @@ TEST_F(Battle_opcodes, WeatherAndFogOfTheMission) {
 TEST_F(Battle_opcodes, FleeingTowardAPointOrTheZeroPoint) {
     Agent& a = spawn(0);
     Agent& b = spawn(0);
-    qorFrame& to = position_registers[2];
+    qorFrame& to = position_registers()[2];
     make_identity_frame(to);
     to.o = {6.0f, 7.0f, 0.0f, 1.0f};
     EXPECT_TRUE(run({{op_agent_flee, {a.id, 2}}}));
     EXPECT_EQ(a.is_retreating, 1);
     EXPECT_FLOAT_EQ(a.ai.saved_destination.x, 6.0f);
     // Register 0 is the zero point without a check; an invalid register reports and flees the same way.
-    position_registers[0].o = {9.0f, 9.0f, 0.0f, 1.0f};
+    position_registers()[0].o = {9.0f, 9.0f, 0.0f, 1.0f};
     EXPECT_TRUE(run({{op_agent_flee, {b.id, 0}}}));
     EXPECT_EQ(b.is_retreating, 1);
     EXPECT_FLOAT_EQ(b.ai.saved_destination.x, 0.0f);
@@ -754,7 +754,7 @@ TEST_F(Battle_opcodes, DivisionWordsPositionsAndEntryPresence) {
     EXPECT_EQ(game_session().registers[1], 1) << "plain formations: the hold-fire word";
     EXPECT_EQ(game_session().registers[2], 3);
     EXPECT_EQ(game_session().registers[3], 5);
-    EXPECT_FLOAT_EQ(position_registers[4].o.x, 12.0f);
+    EXPECT_FLOAT_EQ(position_registers()[4].o.x, 12.0f);
     EXPECT_EQ(game_session().registers[5], 55);
     module_settings.use_advanced_formation = 1;
     EXPECT_TRUE(run({{op_store_division_formation, {reg(1), 1, 0}}}));
@@ -766,7 +766,7 @@ TEST_F(Battle_opcodes, DivisionWordsPositionsAndEntryPresence) {
     // Order positions: inside the playable rectangle only, clamped into the scene bounds.
     mission->scene_min_x = mission->scene_min_y = 0.0f;
     mission->scene_max_x = mission->scene_max_y = 100.0f;
-    qorFrame& at = position_registers[6];
+    qorFrame& at = position_registers()[6];
     make_identity_frame(at);
     at.o = {5.0f, 50.0f, 0.0f, 1.0f};
     EXPECT_TRUE(run({{op_set_division_order_position, {1, 9, 6}}}));
@@ -833,7 +833,7 @@ TEST_F(Battle_opcodes, EquipmentAmountsReadEightSlots) {
 
 TEST_F(Battle_opcodes, PlacementTurnsThenFindsGroundOrTheFallback) {
     Agent& a = spawn(0);
-    qorFrame& to = position_registers[7];
+    qorFrame& to = position_registers()[7];
     make_identity_frame(to);
     to.o = {20.0f, 30.0f, 4.0f, 1.0f};
     to.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f}; // facing -x: yaw pi / 2
@@ -860,7 +860,7 @@ TEST_F(Battle_opcodes, LinesOfSightAndTheGroundUnderAnAgent) {
     wall->transform(qorFrame{});
     mission->scene->add_body_part(wall);
     Agent& a = spawn(0);
-    qorFrame& target = position_registers[8];
+    qorFrame& target = position_registers()[8];
     make_identity_frame(target);
     target.o = {10.0f, 0.0f, 1.0f, 1.0f};
     EXPECT_FALSE(run({{op_agent_sees_point, {a.id, 8}}}));
@@ -891,7 +891,7 @@ TEST_F(Battle_opcodes, MissilesFromAClientStayLocalAndAHostSendsThem) {
     Agent& a = spawn(0);
     agent_network.send_create_missile = [](const Missile& m) { sent_missiles.push_back(m.shooter); };
     sent_missiles.clear();
-    qorFrame& from = position_registers[9];
+    qorFrame& from = position_registers()[9];
     make_identity_frame(from);
     from.o = {0.0f, 0.0f, 1.5f, 1.0f};
     role = 1;
@@ -905,7 +905,7 @@ TEST_F(Battle_opcodes, MissilesFromAClientStayLocalAndAHostSendsThem) {
     EXPECT_EQ(sent_missiles, std::vector<int>{a.id});
     EXPECT_TRUE(run({{op_launch_missile, {a.id, 9, 4000, bow, 0, 9, 0}}}));
     EXPECT_NE(log_text().find("Invalid Item Kind ID: 9"), std::string::npos);
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     EXPECT_TRUE(run({{op_launch_missile, {a.id, 9, 4000, bow, 0, arrows, 0}}}));
     EXPECT_EQ(sent_missiles.size(), 1u) << "no speed without a multiplier";
 }

@@ -53,7 +53,8 @@ class Item_drops_test : public Spawn_fixture {
         item_kinds[bolts].max_ammo = 20;
         item_kinds[shield].hit_points = 100;
         battle_services.check_mission_triggers = [](int event) {
-            fired.push_back({event, trigger_parameters[0], trigger_parameters[1], trigger_parameters[2]});
+            fired.push_back(
+                {event, trigger_parameters()[0], trigger_parameters()[1], trigger_parameters()[2]});
         };
         set_ui_host(drop_texts);
         UI_manager.ui_enabled = true;

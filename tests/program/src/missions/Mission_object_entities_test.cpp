@@ -288,7 +288,7 @@ TEST_F(Mission_object_entities, CreationTriggersSeeTheObjectAndItsFrame) {
     const Mission_object_record& prop = place(0, 0);
     EXPECT_EQ(game_session().registers[register_created], 40);
     EXPECT_EQ(game->event_prop_instance, last_id);
-    EXPECT_EQ(trigger_parameters[0], last_id);
+    EXPECT_EQ(trigger_parameters()[0], last_id);
     EXPECT_FLOAT_EQ(game->spawn_frame.o.x, 10.0f);
     EXPECT_FLOAT_EQ(game->spawn_frame.o.y, 20.0f);
     EXPECT_EQ(game->event_mesh, nullptr); // no plain meshes: the first meta mesh
@@ -304,10 +304,10 @@ TEST_F(Mission_object_entities, CreationTriggersSeeTheObjectAndItsFrame) {
     mission->mission_objects.record_at(id)->fill(6, 0, 7, qorFrame{}, "itm_sack");
     mission->create_mission_object_entity(id, 0);
     EXPECT_EQ(game_session().registers[register_created], 50);
-    EXPECT_EQ(trigger_parameters[0], -1); // no agent behind it
-    EXPECT_EQ(trigger_parameters[1], -1);
-    EXPECT_EQ(trigger_parameters[2], 7);
-    EXPECT_EQ(trigger_parameters[3], 0);
+    EXPECT_EQ(trigger_parameters()[0], -1); // no agent behind it
+    EXPECT_EQ(trigger_parameters()[1], -1);
+    EXPECT_EQ(trigger_parameters()[2], 7);
+    EXPECT_EQ(trigger_parameters()[3], 0);
     EXPECT_EQ(game->event_equipment_slot, -1000);
 
     scene_prop_kinds[0].triggers = Simple_trigger_list();

@@ -220,7 +220,7 @@ TEST_F(Mission_objects, AMoveInterpolatesAndReportsTheHundredthsLeft) {
     EXPECT_FLOAT_EQ(o.frame.o.y, 5.0f);
     EXPECT_FLOAT_EQ(o.last_progress, 0.25f);
     EXPECT_EQ(game_session().registers[register_45], 45);
-    EXPECT_EQ(trigger_parameters[1], 150) << "hundredths of a second left";
+    EXPECT_EQ(trigger_parameters()[1], 150) << "hundredths of a second left";
     game_session().registers[register_45] = 0;
     o.update_animation(0.0f);
     EXPECT_EQ(game_session().registers[register_45], 0) << "no time passed: no -45";

@@ -79,13 +79,13 @@ class Mission_rows : public Script_test {
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         mission->reset_for_start();
-        fixed_point_multiplier = 100;
-        for (qorFrame& f : position_registers)
+        fixed_point_multiplier() = 100;
+        for (qorFrame& f : position_registers())
             f = qorFrame{};
     }
     void TearDown() override {
         mission.reset();
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         config.battle_size = 0.0f;
         meta_mission.side_flag = 0;
         Script_test::TearDown();
@@ -137,7 +137,7 @@ TEST_F(Mission_rows, CameraModeAndFieldOfViewAreClamped) {
 }
 
 TEST_F(Mission_rows, CameraSweepIsLinearOrEasedAndEndsOnTheTarget) {
-    position_registers[1].o = {10.0f, 0.0f, 0.0f, 1.0f};
+    position_registers()[1].o = {10.0f, 0.0f, 0.0f, 1.0f};
     const struct {
         std::int64_t ease;
         float at_quarter;
@@ -156,20 +156,20 @@ TEST_F(Mission_rows, CameraSweepIsLinearOrEasedAndEndsOnTheTarget) {
         advance(0.5f);
         EXPECT_FLOAT_EQ(mission->get_camera_frame().o.x, 10.0f);
         EXPECT_TRUE(run({{op_store_camera_frame, {2}}}));
-        EXPECT_FLOAT_EQ(position_registers[2].o.x, 10.0f);
+        EXPECT_FLOAT_EQ(position_registers()[2].o.x, 10.0f);
     }
     // A follow value holds the start frame.
     EXPECT_TRUE(run({{op_set_camera_follow_value, {3}}}));
     EXPECT_FLOAT_EQ(mission->get_camera_frame().o.x, 0.0f);
     // A jump: the register becomes the start frame at once.
-    position_registers[3].o = {0.0f, 7.0f, 0.0f, 1.0f};
+    position_registers()[3].o = {0.0f, 7.0f, 0.0f, 1.0f};
     EXPECT_TRUE(run({{op_set_camera_frame, {3}}}));
     EXPECT_FLOAT_EQ(mission->get_camera_frame().o.y, 7.0f);
     EXPECT_EQ(mission->camera_duration, 0.0f);
 }
 
 TEST_F(Mission_rows, CameraMoveOfNoTimeOrABadRegisterChangesNothing) {
-    position_registers[1].o = {10.0f, 0.0f, 0.0f, 1.0f};
+    position_registers()[1].o = {10.0f, 0.0f, 0.0f, 1.0f};
     mission->camera_start_frame.o = {1.0f, 2.0f, 3.0f, 1.0f};
     mission->camera_follow_value = 4;
     mission->camera_ease = 2;
@@ -196,7 +196,7 @@ TEST_F(Mission_rows, CameraMoveOfNoTimeOrABadRegisterChangesNothing) {
 }
 
 TEST_F(Mission_rows, ZoomMovesTheFieldOfViewWithTheFrame) {
-    position_registers[1].o = {0.0f, 4.0f, 0.0f, 1.0f};
+    position_registers()[1].o = {0.0f, 4.0f, 0.0f, 1.0f};
     EXPECT_TRUE(run({{op_set_camera_fov, {60}}, {op_move_and_zoom_camera, {1, 100, 2000, 0}}}));
     advance(1.0f);
     EXPECT_TRUE(run({{op_store_camera_fov, {reg(1)}}}));
@@ -282,7 +282,7 @@ TEST_F(Mission_rows, ConversationTextsAndMenuTableau) {
 
     game_menu_count = 1;
     tableau_material_table.count = 2;
-    position_registers[4].o = {0.25f, 0.5f, 1.5f, 1.0f};
+    position_registers()[4].o = {0.25f, 0.5f, 1.5f, 1.0f};
     EXPECT_TRUE(run({{op_set_menu_tableau, {1, 77, 4}}}));
     EXPECT_EQ(current_game->menu_tableau, 1);
     EXPECT_EQ(current_game->menu_tableau_value, 77);
@@ -428,14 +428,14 @@ TEST_F(Mission_rows, SceneLightAndColours) {
     EXPECT_EQ(current_game->scene_colour_b[2], 0.6f);
 
     // A multiplier of 0 warns and changes nothing.
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     EXPECT_TRUE(run({{op_set_scene_colour_b, {1, 1, 1}}, {op_set_scene_light_colour, {1, 1, 1}}}));
     EXPECT_EQ(rgba(scene.ground_ambient_colour), (std::vector<float>{0.4f, 0.5f, 0.6f, 1.0f}));
     EXPECT_EQ(current_game->scene_light_colour[2], 4.0f);
     EXPECT_GE(errors("Division by zero"), 1);
 
     // Without a mission nothing is kept.
-    fixed_point_multiplier = 100;
+    fixed_point_multiplier() = 100;
     set_current_mission(nullptr);
     EXPECT_TRUE(run({{op_set_scene_colour_a, {90, 90, 90}}}));
     EXPECT_EQ(current_game->scene_colour_a[0], 0.1f);
@@ -509,7 +509,7 @@ TEST_F(Mission_rows, PriceTooltipFormatsThePriceSafely) {
     current_game->troop_count = 1;
     current_game->troops[0].name = "Ferryman";
     current_game->troops[0].custom_name = 1;
-    position_registers[2].o = {0.4f, 0.6f, 0.0f, 1.0f};
+    position_registers()[2].o = {0.4f, 0.6f, 0.0f, 1.0f};
     for (const char* format : {"Price: %d", "Price: %s%n"}) {
         SCOPED_TRACE(format);
         language_string_table.clear();
@@ -685,8 +685,8 @@ TEST_F(Prop_mesh_rows, AgentsSentToPropsMovementValuesAndFormationPlaces) {
     d.order_position = {30.0f, 40.0f, 0.0f, 0.0f};
     d.order_direction = {1.0f, 0.0f, 0.0f, 0.0f};
     EXPECT_TRUE(run({{op_store_agent_formation_position, {3, a.id}}}));
-    EXPECT_FLOAT_EQ(position_registers[3].o.x, 32.0f);
-    EXPECT_FLOAT_EQ(position_registers[3].o.y, 40.0f);
+    EXPECT_FLOAT_EQ(position_registers()[3].o.x, 32.0f);
+    EXPECT_FLOAT_EQ(position_registers()[3].o.y, 40.0f);
     // Bad ids: warnings, nothing changed.
     EXPECT_TRUE(
         run({{op_send_agent_to_prop, {a.id, prop + 9}}, {op_store_agent_formation_position, {3, 999}}}));
@@ -710,7 +710,7 @@ TEST_F(Mission_rows, AiMeshGroupMovesSharedCornersOnce) {
     AI_mesh_face* fb = mesh.new_face(3, b, none);
     AI_mesh_face* fc = mesh.new_face(3, c, none);
     fa->group = fb->group = 3;
-    position_registers[1].o = {0.0f, 0.0f, 2.0f, 1.0f};
+    position_registers()[1].o = {0.0f, 0.0f, 2.0f, 1.0f};
     EXPECT_TRUE(run({{op_move_ai_mesh_group, {3, 1}}}));
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(v[i]->position.z, 2.0f) << i;
@@ -736,11 +736,11 @@ TEST_F(Mission_rows, GroundRowsKeepToTheSceneExtent) {
         for (Terrain_height_sample& s : column)
             s.height = 2.0f;
     mission->scene->terrain_height_grid = grid;
-    position_registers[1].o = {40.0f, 10.0f, 7.0f, 1.0f};
-    position_registers[2].o = {10.0f, 10.0f, 7.5f, 1.0f};
+    position_registers()[1].o = {40.0f, 10.0f, 7.0f, 1.0f};
+    position_registers()[2].o = {10.0f, 10.0f, 7.5f, 1.0f};
     EXPECT_TRUE(run(
         {{op_set_to_ground, {1}}, {op_store_height_above_grid, {reg(1), 2}}, {op_line_of_sight, {1, 2}}}));
-    EXPECT_FLOAT_EQ(position_registers[1].o.z, 7.0f); // on the maximum edge: outside
+    EXPECT_FLOAT_EQ(position_registers()[1].o.z, 7.0f); // on the maximum edge: outside
     EXPECT_EQ(r(1), 550);
     delete mission->scene;
     mission->scene = nullptr;

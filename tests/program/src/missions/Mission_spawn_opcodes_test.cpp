@@ -41,7 +41,7 @@ class Mission_spawn_opcodes : public Spawn_fixture {
         Spawn_fixture::SetUp();
         reset_script_vm();
         register_battle_opcodes();
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
         scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(2);
         scene_prop_kind_count = 2;
         scene_prop_kinds[0].id = "spr_crate";
@@ -55,7 +55,7 @@ class Mission_spawn_opcodes : public Spawn_fixture {
         script_input_hooks.map_scene = nullptr;
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         Spawn_fixture::TearDown();
     }
     static bool run(const std::vector<Op>& ops) {
@@ -202,10 +202,10 @@ TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
     auto* stone = new qorSphere({0.0f, 0.0f, -10.0f, 1.0f}, 1.0f);
     scene->add_body_part(stone);
 
-    position_registers[2] = qorFrame{}; // along axis 1: +y
-    position_registers[3] = qorFrame{};
-    position_registers[3].y_axis = {0.0f, 0.0f, -1.0f, 0.0f}; // straight down
-    position_registers[3].z_axis = {0.0f, 1.0f, 0.0f, 0.0f};
+    position_registers()[2] = qorFrame{}; // along axis 1: +y
+    position_registers()[3] = qorFrame{};
+    position_registers()[3].y_axis = {0.0f, 0.0f, -1.0f, 0.0f}; // straight down
+    position_registers()[3].z_axis = {0.0f, 1.0f, 0.0f, 0.0f};
     struct Case {
         int ray;
         std::int64_t distance;
@@ -222,11 +222,11 @@ TEST_F(Mission_spawn_opcodes, ARayFindsTheNearestBodyAndItsProp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ray * 10 + c.distance);
         game_session().registers[1] = 99;
-        position_registers[4] = qorFrame{};
-        position_registers[4].o = {5, 5, 5, 1};
+        position_registers()[4] = qorFrame{};
+        position_registers()[4].o = {5, 5, 5, 1};
         EXPECT_EQ(run({{op_cast_ray, {reg(1), 4, c.ray, c.distance}}}), c.hit);
         EXPECT_EQ(r(1), c.dest);
-        const qorFrame& out = position_registers[4];
+        const qorFrame& out = position_registers()[4];
         if (!c.hit) {
             EXPECT_FLOAT_EQ(out.o.x, 5.0f);
             continue;
@@ -282,8 +282,8 @@ TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnounc
     } announcer;
     Mission_service& service_before = program_context().mission();
     program_context().set_mission(announcer);
-    position_registers[5] = qorFrame{};
-    position_registers[5].o = {4.0f, 5.0f, 1.0f, 1.0f};
+    position_registers()[5] = qorFrame{};
+    position_registers()[5].o = {4.0f, 5.0f, 1.0f, 1.0f};
     struct Case {
         int role;
         Op op;
@@ -567,7 +567,7 @@ TEST_F(Mission_spawn_opcodes, TheBannerOfTheAgentInParameterOneTakesTheTableau) 
     };
     for (const Case& c : cases) {
         Engine_log.reset();
-        trigger_parameters[0] = c.agent;
+        trigger_parameters()[0] = c.agent;
         EXPECT_TRUE(run({{op_set_agent_banner_tableau, {c.tableau, 5}}})) << c.what;
         EXPECT_EQ(is_tableau(flag.material, 1, 5), c.dressed) << c.what;
         EXPECT_EQ(a.label_flag, c.dressed ? 1 : 0) << c.what;

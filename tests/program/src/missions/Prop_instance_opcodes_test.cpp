@@ -66,7 +66,7 @@ class Prop_instance_opcodes : public Script_test {
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
         mission->reset_for_start();
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
         scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(prop_kind_total);
         scene_prop_kind_count = prop_kind_total;
         const char* ids[] = {"spr_crate", "spr_post", "spr_barrel"};
@@ -94,7 +94,7 @@ class Prop_instance_opcodes : public Script_test {
         scene_prop_kind_count = 0;
         item_kinds.reset();
         item_kind_count = 0;
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         Script_test::TearDown();
     }
 
@@ -234,15 +234,15 @@ TEST_F(Prop_instance_opcodes, FramesScaleAndTheFrameInTheParent) {
                      {op_store_prop_scale, {3, child.id}},
                      {op_store_prop_local_frame, {4, child.id}},
                      {op_store_prop_target_frame, {5, child.id}}}));
-    EXPECT_FLOAT_EQ(position_registers[1].o.y, 3.0f);
-    EXPECT_FLOAT_EQ(position_registers[2].o.z, 1.0f);
-    EXPECT_FLOAT_EQ(position_registers[3].x_axis.x, 2.0f);
-    EXPECT_FLOAT_EQ(position_registers[3].y_axis.y, 0.5f);
-    EXPECT_FLOAT_EQ(position_registers[3].z_axis.z, 1.0f);
-    EXPECT_FLOAT_EQ(position_registers[3].o.x, 0.0f);
-    EXPECT_FLOAT_EQ(position_registers[4].o.x, 2.0f);
-    EXPECT_FLOAT_EQ(position_registers[4].o.y, 3.0f);
-    EXPECT_FLOAT_EQ(position_registers[5].o.x, 5.0f);
+    EXPECT_FLOAT_EQ(position_registers()[1].o.y, 3.0f);
+    EXPECT_FLOAT_EQ(position_registers()[2].o.z, 1.0f);
+    EXPECT_FLOAT_EQ(position_registers()[3].x_axis.x, 2.0f);
+    EXPECT_FLOAT_EQ(position_registers()[3].y_axis.y, 0.5f);
+    EXPECT_FLOAT_EQ(position_registers()[3].z_axis.z, 1.0f);
+    EXPECT_FLOAT_EQ(position_registers()[3].o.x, 0.0f);
+    EXPECT_FLOAT_EQ(position_registers()[4].o.x, 2.0f);
+    EXPECT_FLOAT_EQ(position_registers()[4].o.y, 3.0f);
+    EXPECT_FLOAT_EQ(position_registers()[5].o.x, 5.0f);
     EXPECT_FLOAT_EQ(child.scale[0], 2.0f);
 }
 
@@ -338,8 +338,8 @@ TEST_F(Prop_instance_opcodes, PlacedAndMovedPropsAreToldToClientsOnAHost) {
     Mission_object_record& child = add(0, crate);
     parent.frame.o = {10, 0, 0, 1};
     child.parent = parent.id;
-    position_registers[1] = qorFrame{};
-    position_registers[1].o = {2, 3, 0, 1};
+    position_registers()[1] = qorFrame{};
+    position_registers()[1].o = {2, 3, 0, 1};
     struct Case {
         int role;
         Op op;
@@ -386,7 +386,7 @@ TEST_F(Prop_instance_opcodes, PlacedAndMovedPropsAreToldToClientsOnAHost) {
     EXPECT_NE(sent[0].find("12.0"), std::string::npos) << sent[0];
     // While the campaign map is on top the operand is no prop: nothing moves.
     script_input_hooks.current_window = [] { return map_screen_window; };
-    position_registers[1].o.x = 40.0f;
+    position_registers()[1].o.x = 40.0f;
     EXPECT_TRUE(run({{op_place_prop, {child.id, 1, 0}}}));
     EXPECT_FLOAT_EQ(child.frame.o.x, 12.0f);
 }
@@ -399,7 +399,7 @@ TEST_F(Prop_instance_opcodes, SoundsPushesAndTheirFailedChecks) {
     EXPECT_EQ(r(1), -1);
     EXPECT_EQ(a.sound_handle, -1);
     // A prop without a physics body takes no push and stays where it is.
-    position_registers[2].o = {0, 0, 50, 1};
+    position_registers()[2].o = {0, 0, 50, 1};
     const qorVector before = a.frame.o;
     EXPECT_TRUE(
         run({{op_push_prop, {a.id, 2}}, {op_set_prop_velocity, {a.id, 2}}, {op_set_prop_spin, {a.id, 2}}}));
@@ -526,8 +526,8 @@ TEST_F(Prop_instance_opcodes, PhysicsPropsArePushedAndGivenAVelocity) {
         ASSERT_NE(entity->rigid_body, nullptr);
         Mission_object_record& ball = add(10, barrel);
         ball.entity = entity;
-        position_registers[2] = qorFrame{};
-        position_registers[2].o = {1.0f, 2.0f, 3.0f, 1.0f};
+        position_registers()[2] = qorFrame{};
+        position_registers()[2].o = {1.0f, 2.0f, 3.0f, 1.0f};
         EXPECT_TRUE(run({{op_set_prop_velocity, {ball.id, 2}}}));
         qorVector v = qorPhysics_manager::get_linear_velocity(entity->rigid_body);
         EXPECT_NEAR(v.x, 1.0f, 1e-4f);
@@ -535,7 +535,7 @@ TEST_F(Prop_instance_opcodes, PhysicsPropsArePushedAndGivenAVelocity) {
         EXPECT_NEAR(v.z, 3.0f, 1e-4f);
         EXPECT_EQ(entity->physics_active, 1);
         // An impulse along x at the prop's own place adds to the velocity along x only.
-        position_registers[2].o = {4.0f, 0.0f, 0.0f, 1.0f};
+        position_registers()[2].o = {4.0f, 0.0f, 0.0f, 1.0f};
         EXPECT_TRUE(run({{op_push_prop, {ball.id, 2}}}));
         const qorVector pushed = qorPhysics_manager::get_linear_velocity(entity->rigid_body);
         EXPECT_GT(pushed.x, 1.0f);
@@ -550,7 +550,7 @@ TEST_F(Prop_instance_opcodes, PhysicsPropsArePushedAndGivenAVelocity) {
         };
         for (const Case& c : {Case{5.0f, 0.25f, 5.0f, 0.25f}, Case{0.0f, 0.5f, 5.0f, 0.5f}}) {
             SCOPED_TRACE(c.x);
-            position_registers[2].o = {c.x, c.y, 9.0f, 1.0f};
+            position_registers()[2].o = {c.x, c.y, 9.0f, 1.0f};
             EXPECT_TRUE(run({{op_set_prop_mass_and_friction, {ball.id, 2}}}));
             EXPECT_FLOAT_EQ(entity->rigid_body->mass, c.mass);
             EXPECT_FLOAT_EQ(entity->rigid_body->getInvMass(), 1.0f / c.mass);
@@ -622,13 +622,13 @@ TEST_F(Prop_instance_opcodes, PropsFadeOutAndInAndTakeTheirFadeWhenTheyGo) {
     // A prop without an entity, a bad id, a multiplier of 0: nothing, the last two with a message.
     Mission_object_record& bare = add(0, crate);
     bare.entity = nullptr;
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     Mission_object_record& b = add(0, crate);
     Engine_log.reset();
     EXPECT_TRUE(run({{op_fade_out_prop, {bare.id, 100}}, {op_fade_out_prop, {b.id, 100}}}));
     EXPECT_TRUE(fades_of(*mission, b.entity).empty());
     EXPECT_FALSE(log_text().empty());
-    fixed_point_multiplier = 100;
+    fixed_point_multiplier() = 100;
     Engine_log.reset();
     EXPECT_TRUE(run({{op_fade_in_prop, {9999, 100}}}));
     EXPECT_NE(log_text().find("Invalid Scene_prop Instance ID"), std::string::npos);
@@ -685,13 +685,13 @@ TEST_F(Prop_instance_opcodes, OnTheCampaignMapFramesBelongToTheMapsEntities) {
     town.set_frame_and_scale(at, {2, 2, 2, 0});
     town.moved = 0;
     const float prop_x = prop->frame.o.x;
-    position_registers[1] = qorFrame{};
-    position_registers[1].o = {40, 50, 0, 1};
+    position_registers()[1] = qorFrame{};
+    position_registers()[1].o = {40, 50, 0, 1};
     role = 2;
 
     ASSERT_TRUE(run({{op_store_prop_frame, {2, town.id}}}));
-    EXPECT_FLOAT_EQ(position_registers[2].o.y, 6.0f);
-    EXPECT_FLOAT_EQ(position_registers[2].x_axis.x, 2.0f) << "the entity's frame as it stands";
+    EXPECT_FLOAT_EQ(position_registers()[2].o.y, 6.0f);
+    EXPECT_FLOAT_EQ(position_registers()[2].x_axis.x, 2.0f) << "the entity's frame as it stands";
 
     ASSERT_TRUE(run({{op_place_prop, {town.id, 1, 0}}}));
     EXPECT_FLOAT_EQ(town.frame.o.x, 40.0f);
@@ -713,17 +713,17 @@ TEST_F(Prop_instance_opcodes, OnTheCampaignMapFramesBelongToTheMapsEntities) {
         {{op_store_prop_frame, {10000, town.id}}, "SCRIPT ERROR ON OPCODE 1850: Invalid Register ID: 10000"},
         {{op_place_prop, {town.id, 10000, 0}}, "SCRIPT ERROR ON OPCODE 1855: Invalid Register ID: 10000"},
     };
-    position_registers[1].o = {-30, -30, 0, 1};
+    position_registers()[1].o = {-30, -30, 0, 1};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         shown.clear();
-        position_registers[2] = qorFrame{};
+        position_registers()[2] = qorFrame{};
         run({c.op});
         ASSERT_FALSE(shown.empty());
         const std::string expected =
             std::string(c.message) + (std::string(c.message).back() == ' ' ? tail : std::string());
         EXPECT_EQ(shown[0].text.rfind(expected + "; LINE NO:", 0), 0u) << shown[0].text;
-        EXPECT_FLOAT_EQ(position_registers[2].o.y, 0.0f);
+        EXPECT_FLOAT_EQ(position_registers()[2].o.y, 0.0f);
         EXPECT_FLOAT_EQ(town.frame.o.x, 40.0f);
     }
     // Without a map scene every id is refused.

@@ -113,7 +113,7 @@ class Spawn_fixture : public ::testing::Test {
         battle_services.check_mission_triggers = [](int event) {
             if (event == -25)
                 spawn_events.push_back(
-                    {static_cast<int>(trigger_parameters[0]), static_cast<int>(trigger_parameters[1])});
+                    {static_cast<int>(trigger_parameters()[0]), static_cast<int>(trigger_parameters()[1])});
         };
         program_context().set_mission(outside);
         make_items();

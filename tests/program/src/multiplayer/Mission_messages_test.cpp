@@ -388,7 +388,7 @@ TEST_F(Mission_messages, ObjectHitPointsTravelWithAnOffsetIn14Bits) {
         EXPECT_FLOAT_EQ(o.hit_points, c.arrived);
     }
     EXPECT_FLOAT_EQ(mission->prop_health_fraction, 0.4f) << "the shown bar follows";
-    EXPECT_EQ(trigger_parameters[0], object);
+    EXPECT_EQ(trigger_parameters()[0], object);
 }
 
 TEST_F(Mission_messages, AUseStartsOnlyWhenThisClientAskedForIt) {

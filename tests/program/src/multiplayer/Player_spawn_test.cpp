@@ -52,7 +52,7 @@ class Host_players : public Spawn_fixture {
         battle_services.check_mission_triggers = [](int event) {
             if (event != -25) return;
             spawn_events.push_back(
-                {static_cast<int>(trigger_parameters[0]), static_cast<int>(trigger_parameters[1])});
+                {static_cast<int>(trigger_parameters()[0]), static_cast<int>(trigger_parameters()[1])});
             seeds_at_spawn.push_back(Random_seed);
         };
         fixture_role = network_mode_dedicated;

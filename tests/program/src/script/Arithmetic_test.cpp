@@ -98,7 +98,7 @@ TEST_F(Arithmetic, Opcodes) {
         reset_random_generators();
         const std::uint32_t seed = Random_seed;
         shown.clear();
-        fixed_point_multiplier = c.multiplier;
+        fixed_point_multiplier() = c.multiplier;
         game_session().registers[0] = c.dest_before;
         game_session().registers[1] = int64_max;
         game_session().registers[2] = int64_min;
@@ -121,10 +121,10 @@ TEST_F(Arithmetic, FixedPointMultiplierIsSetOnlyByPositiveValues) {
     Statement_block block;
     load_ops(block, {{op_set_fixed_point_multiplier, {0}}, {op_set_fixed_point_multiplier, {-5}}});
     block.run(0);
-    EXPECT_EQ(fixed_point_multiplier, 0);
+    EXPECT_EQ(fixed_point_multiplier(), 0);
     load_ops(block, {{op_set_fixed_point_multiplier, {250}}});
     block.run(0);
-    EXPECT_EQ(fixed_point_multiplier, 250);
+    EXPECT_EQ(fixed_point_multiplier(), 250);
 }
 
 TEST_F(Arithmetic, RandomOpcodesDrawFromTheSharedGenerator) {

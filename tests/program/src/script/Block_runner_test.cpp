@@ -386,8 +386,8 @@ TEST_F(Block_runner, AgentAndPropLoops) {
     pools.agents = 5; // agent 2 is not in use; agent n stands at x = 10 n
     pools.objects = 4;
     pools.object_kinds = {1, 2, 1, 2};
-    fixed_point_multiplier = 100;
-    position_registers[1].o = qorVector{5.0f, 0.0f, 0.0f, 1.0f};
+    fixed_point_multiplier() = 100;
+    position_registers()[1].o = qorVector{5.0f, 0.0f, 0.0f, 1.0f};
     struct Case {
         const char* name;
         Op loop;

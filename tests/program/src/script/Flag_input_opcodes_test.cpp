@@ -193,11 +193,11 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
     // The cursor where the UI manager's input step left it.
     UI_manager.mouse_x = 0.25f;
     UI_manager.mouse_y = 0.5f;
-    position_registers[3].o.z = 9.0f;
+    position_registers()[3].o.z = 9.0f;
     ASSERT_TRUE(run({{op_store_cursor_position, {3}}}));
-    EXPECT_FLOAT_EQ(position_registers[3].o.x, 0.25f);
-    EXPECT_FLOAT_EQ(position_registers[3].o.y, 0.5f);
-    EXPECT_FLOAT_EQ(position_registers[3].o.z, 0.0f);
+    EXPECT_FLOAT_EQ(position_registers()[3].o.x, 0.25f);
+    EXPECT_FLOAT_EQ(position_registers()[3].o.y, 0.5f);
+    EXPECT_FLOAT_EQ(position_registers()[3].o.z, 0.0f);
     shown.clear();
     run({{op_store_cursor_position, {128}}});
     ASSERT_FALSE(shown.empty());

@@ -137,8 +137,8 @@ TEST_F(Mission_setup_opcodes, SpawnRecordsKeepTheirTeamAndAtMostTenItems) {
 
 TEST_F(Mission_setup_opcodes, TheSpawnFrameKeepsTheLightSettingsThatItsSetterResets) {
     Game& game = *current_game;
-    position_registers[4] = qorFrame{};
-    position_registers[4].o = {3.0f, 4.0f, 5.0f, 1.0f};
+    position_registers()[4] = qorFrame{};
+    position_registers()[4].o = {3.0f, 4.0f, 5.0f, 1.0f};
     EXPECT_TRUE(run({{op_set_script_light_colour, {50, 100, 250}},
                      {op_set_script_light_offset, {10, -20, 0}},
                      {op_set_spawn_position, {4}}}));

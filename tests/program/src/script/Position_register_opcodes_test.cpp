@@ -17,12 +17,12 @@ class Position_rows : public Script_test {
   protected:
     void SetUp() override {
         Script_test::SetUp();
-        for (qorFrame& f : position_registers)
+        for (qorFrame& f : position_registers())
             f = qorFrame{};
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
     }
     void TearDown() override {
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         Script_test::TearDown();
     }
     static bool run(const std::vector<Op>& ops) {
@@ -31,7 +31,7 @@ class Position_rows : public Script_test {
         return block.run(0);
     }
     static std::int64_t r(int n) { return game_session().registers[n]; }
-    static qorFrame& p(int n) { return position_registers[n]; }
+    static qorFrame& p(int n) { return position_registers()[n]; }
     static int errors(const char* text = "Invalid Register ID") {
         int n = 0;
         for (const std::string& line : shown_texts())
@@ -206,7 +206,7 @@ TEST_F(Position_rows, InvalidRegistersReportAndChangeNothingOrStoreZero) {
     // A condition with a bad register counts as true.
     EXPECT_TRUE(run({{op_position_is_behind, {1, 200}}}));
     // Without a multiplier the fixed-point setters warn and change nothing.
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     shown.clear();
     EXPECT_TRUE(run({{op_set_axis_x, {1, 50}}, {op_rotate_position_x_fixed, {1, 9000}}}));
     EXPECT_EQ(std::memcmp(&p(1), &before, sizeof before), 0);

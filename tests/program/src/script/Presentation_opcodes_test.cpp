@@ -49,7 +49,7 @@ class Presentation_opcodes : public Script_test {
         resource_manager.register_resource(fallback, "core_ui_meshes", 0);
         program_context().set_ui(ui);
         presentation_table.count = 3;
-        fixed_point_multiplier = 100;
+        fixed_point_multiplier() = 100;
         window.set_size(1.0f, 0.75f);
     }
     void TearDown() override {
@@ -89,9 +89,9 @@ class Presentation_opcodes : public Script_test {
 } // namespace
 
 TEST_F(Presentation_opcodes, VectorLengthsAndProductsAreFixedPoint) {
-    position_registers[1].o = {0.3f, 0.4f, 0.0f, 1.0f};
-    position_registers[2].o = {0.125f, 0.0f, 0.0f, 1.0f};
-    position_registers[3].o = {0.0f, 2.0f, 0.0f, 1.0f};
+    position_registers()[1].o = {0.3f, 0.4f, 0.0f, 1.0f};
+    position_registers()[2].o = {0.125f, 0.0f, 0.0f, 1.0f};
+    position_registers()[3].o = {0.0f, 2.0f, 0.0f, 1.0f};
     EXPECT_TRUE(run({{op_store_vector_length, {reg(1), 1}},
                      {op_store_vector_length, {reg(2), 2}},
                      {op_store_dot_product, {reg(3), 1, 3}},
@@ -99,8 +99,8 @@ TEST_F(Presentation_opcodes, VectorLengthsAndProductsAreFixedPoint) {
     EXPECT_EQ(r(1), 50);
     EXPECT_EQ(r(2), 12) << "12.5 rounds down";
     EXPECT_EQ(r(3), 80);
-    EXPECT_FLOAT_EQ(position_registers[4].o.z, 0.25f);
-    EXPECT_FLOAT_EQ(position_registers[4].o.x, 0.0f);
+    EXPECT_FLOAT_EQ(position_registers()[4].o.z, 0.25f);
+    EXPECT_FLOAT_EQ(position_registers()[4].o.x, 0.0f);
 
     game_session().registers[5] = -7;
     run({{op_store_vector_length, {reg(5), 128}}});
@@ -189,7 +189,7 @@ TEST_F(Presentation_opcodes, ScrollsNeedAScrollAreaAndAMultiplier) {
     EXPECT_TRUE(run({{op_set_overlay_scroll, {1, 0}}, {op_store_overlay_scroll, {reg(3), 1}}}));
     EXPECT_EQ(r(3), 0);
 
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     game_session().registers[3] = -5;
     run({{op_store_overlay_scroll, {reg(3), 1}}, {op_set_overlay_range, {0, 0, 100}}});
     EXPECT_EQ(r(3), -5);
@@ -269,9 +269,9 @@ TEST_F(Presentation_opcodes, TheAverageWeighsTheRatingByCampaignHours) {
 
 TEST_F(Presentation_opcodes, PositionsAndTriggerParametersReachScripts) {
     show();
-    fixed_point_multiplier = 1000;
-    trigger_parameters[0] = 4;
-    trigger_parameters[1] = -9;
+    fixed_point_multiplier() = 1000;
+    trigger_parameters()[0] = 4;
+    trigger_parameters()[1] = -9;
     EXPECT_TRUE(run({{op_set_position_x, {1, 500}},
                      {op_set_position_y, {1, 250}},
                      {op_add_text_overlay, {reg(1), 0, 0x10}},
@@ -282,7 +282,7 @@ TEST_F(Presentation_opcodes, PositionsAndTriggerParametersReachScripts) {
                      {op_store_trigger_parameter, {reg(4), 2}}}));
     const qorWidget_base& text = *runtime.overlays[0];
     EXPECT_FLOAT_EQ(text.position_x + text.size_x / 2.0f, 0.5f);
-    EXPECT_FLOAT_EQ(position_registers[2].o.y, 0.25f);
+    EXPECT_FLOAT_EQ(position_registers()[2].o.y, 0.25f);
     EXPECT_EQ(r(2), 250);
     EXPECT_EQ(r(3), 4);
     EXPECT_EQ(r(4), -9);

@@ -421,10 +421,10 @@ TEST_F(Query_families, TroopAndPartyQueriesStoreTheirFields) {
         EXPECT_EQ(game_session().registers[1], c.expected);
     }
     EXPECT_TRUE(run({{op_store_party_script_ai_target, {4, 1}}}));
-    EXPECT_EQ(position_registers[4].o.x, 5.0f);
-    EXPECT_EQ(position_registers[4].o.y, 7.0f);
-    EXPECT_EQ(position_registers[4].o.z, 0.0f);
-    EXPECT_EQ(position_registers[4].x_axis.x, 1.0f);
+    EXPECT_EQ(position_registers()[4].o.x, 5.0f);
+    EXPECT_EQ(position_registers()[4].o.y, 7.0f);
+    EXPECT_EQ(position_registers()[4].o.z, 0.0f);
+    EXPECT_EQ(position_registers()[4].x_axis.x, 1.0f);
     EXPECT_TRUE(run({{op_set_encounter_party, {1}}, {op_store_encounter_party, {reg(1)}}}));
     EXPECT_EQ(game_session().registers[1], 1);
     EXPECT_EQ(log_text(), "");
@@ -479,7 +479,7 @@ TEST_F(Query_families, QuestValuesMissionValueAndZoom) {
     game().quests[1].state_id = 11;
     game().quests[1].quest_value_b = 12;
     game().quests[1].state_words[2] = 13;
-    fixed_point_multiplier = 100;
+    fixed_point_multiplier() = 100;
     EXPECT_TRUE(run({{op_store_quest_value_a, {reg(1), 1}},
                      {op_store_quest_value_b, {reg(2), 1}},
                      {op_store_quest_value_c, {reg(3), 1}},
@@ -710,7 +710,7 @@ TEST_F(Query_families, ItemKindRowsReadStatisticsAndTest) {
     kind.modifiers = 1ull << 63 | 1ull << 5;
     kind.faction_count = 1;
     kind.factions[0] = 2;
-    fixed_point_multiplier = 100;
+    fixed_point_multiplier() = 100;
     const struct {
         int opcode;
         std::int64_t expected;
@@ -746,10 +746,10 @@ TEST_F(Query_families, ItemKindRowsReadStatisticsAndTest) {
         EXPECT_TRUE(run({{c.opcode, {reg(1), 1}}}));
         EXPECT_EQ(game_session().registers[1], c.expected);
     }
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     EXPECT_TRUE(run({{op_store_item_kind_weight, {reg(1), 1}}}));
     EXPECT_EQ(game_session().registers[1], 0);
-    fixed_point_multiplier = 1;
+    fixed_point_multiplier() = 1;
     kind.weight = 2.75f;
     EXPECT_TRUE(run({{op_store_item_kind_weight, {reg(1), 1}}}));
     EXPECT_EQ(game_session().registers[1], 2);

@@ -208,7 +208,7 @@ TEST_F(Script_files, BundledModule) {
 
     ASSERT_TRUE(call_game_script_2(0, 0, 0));
     EXPECT_EQ(global_value(0), 1); // started
-    EXPECT_EQ(fixed_point_multiplier, 100);
+    EXPECT_EQ(fixed_point_multiplier(), 100);
     // The player's start: eight soldiers, 400 marks, the salt quest and a stocked merchant.
     EXPECT_EQ(game.parties.get(game.main_party_id).num_members(), 9);
     EXPECT_EQ(game.troops[game.player_troop].money, 400);
@@ -258,7 +258,7 @@ TEST_F(Script_files, BundledQuickStartLeavesOutTheCampaignsOpening) {
     EXPECT_EQ(game.quests[0].state_words[0], 0u);
     EXPECT_EQ(global_value(0), 1);
     EXPECT_EQ(global_value(3), 50); // the market the price scripts read
-    EXPECT_EQ(fixed_point_multiplier, 100);
+    EXPECT_EQ(fixed_point_multiplier(), 100);
     const std::uint64_t face[4] = {0x1420000041ull, 0x36db6db6db6db6dbull, 0x1db6dbull, 0};
     for (int w = 0; w < 4; ++w)
         EXPECT_EQ(player.face_codes[0][w], face[w]) << w;

@@ -51,9 +51,9 @@ class Tableau_opcodes : public Script_test {
             t.rectangle[0] = t.rectangle[1] = -0.5f;
             t.rectangle[2] = t.rectangle[3] = 0.5f;
         }
-        fixed_point_multiplier = 100;
-        position_registers[3] = qorFrame{};
-        position_registers[3].o = {1, 2, 3, 1};
+        fixed_point_multiplier() = 100;
+        position_registers()[3] = qorFrame{};
+        position_registers()[3].o = {1, 2, 3, 1};
     }
     void TearDown() override {
         tableau_manager.scenes.clear();
@@ -66,7 +66,7 @@ class Tableau_opcodes : public Script_test {
         map_icon_count = 0;
         module_mesh_table.meshes.reset();
         module_mesh_table.count = 0;
-        fixed_point_multiplier = 0;
+        fixed_point_multiplier() = 0;
         resource_manager.clear();
         Script_test::TearDown();
     }
@@ -124,9 +124,9 @@ TEST_F(Tableau_opcodes, WithNoTableauSceneEveryRowDoesNothing) {
 TEST_F(Tableau_opcodes, TheViewColoursLightsAndDressingOfTheCurrentScene) {
     Tableau_scene& outer = *tableau_manager.push_scene();
     Tableau_scene& scene = *tableau_manager.push_scene();
-    position_registers[4] = qorFrame{};
-    position_registers[4].rotate_about_x(-1.5707964f); // axis 1 points down
-    position_registers[4].o = {0, 0, 10, 1};
+    position_registers()[4] = qorFrame{};
+    position_registers()[4].rotate_about_x(-1.5707964f); // axis 1 points down
+    position_registers()[4].o = {0, 0, 10, 1};
     run({{op_set_tableau_clear_colour, {0xFF112233}},
          {op_set_tableau_ambient, {50, 25, 100}},
          {op_set_tableau_camera, {3}},
@@ -308,8 +308,8 @@ TEST_F(Tableau_opcodes, AMeshScaledPerAxisByASecondRegister) {
         SCOPED_TRACE(c.what);
         tableau_manager.scenes.clear();
         Tableau_scene& scene = *tableau_manager.push_scene();
-        position_registers[4] = qorFrame{};
-        position_registers[4].o = c.scale_origin;
+        position_registers()[4] = qorFrame{};
+        position_registers()[4].o = c.scale_origin;
         run({{op_add_mesh_to_tableau, {0, 3, 4, c.alpha, c.colour}}});
         const qorMesh* mesh = placed_mesh(scene);
         ASSERT_NE(mesh, nullptr);
@@ -361,7 +361,7 @@ TEST_F(Tableau_opcodes, FailedChecksReportAndChangeNothing) {
 }
 
 TEST_F(Tableau_opcodes, WithoutAMultiplierFixedPointRowsWarnAndChangeNothing) {
-    fixed_point_multiplier = 0;
+    fixed_point_multiplier() = 0;
     Tableau_scene& scene = *tableau_manager.push_scene();
     run({{op_set_tableau_ambient, {1, 1, 1}},
          {op_set_tableau_projection, {1, 100, 100, 0, 100}},
