@@ -216,32 +216,39 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
 }
 
 // The cells a run reads besides its locals: the current game session's registers and global
-// variables. A run keeps the session at hand and fetches it again only after a statement that could
-// have made another one current (one through its Operation, a script call).
-[[gnu::always_inline]] inline std::int64_t
-read_cell(std::uint8_t kind, std::int64_t v, const std::int64_t* locals, const Game_session& session) {
+// variables. A run keeps the session at hand, null until a register or global is first named and
+// again after a statement that could have made another session current (one through its Operation,
+// a script call that did not run in this loop), so that a run naming none never asks for it.
+[[gnu::always_inline]] inline Game_session& session_at_hand(Game_session*& session) {
+    if (!session) [[unlikely]]
+        session = &game_session();
+    return *session;
+}
+
+[[gnu::always_inline]] inline std::int64_t read_cell(std::uint8_t kind, std::int64_t v,
+                                                     const std::int64_t* locals, Game_session*& session) {
     if (kind == operand_local) [[likely]]
         return locals[v];
     if (kind == operand_value) return v;
-    if (kind == operand_register) return session.registers[v];
-    return session.global_variables.get(v);
+    if (kind == operand_register) return session_at_hand(session).registers[v];
+    return session_at_hand(session).global_variables.get(v);
 }
 
-[[gnu::always_inline]] inline std::int64_t
-read_plain(const Decoded_statement& d, int k, const std::int64_t* locals, const Game_session& session) {
+[[gnu::always_inline]] inline std::int64_t read_plain(const Decoded_statement& d, int k,
+                                                      const std::int64_t* locals, Game_session*& session) {
     return read_cell(d.kind[k], d.operand[k], locals, session);
 }
 
 [[gnu::always_inline]] inline void store_plain(const Decoded_statement& d, std::int64_t* locals,
-                                               Game_session& session, std::int64_t value) {
+                                               Game_session*& session, std::int64_t value) {
     const std::int64_t n = d.operand[0];
     const std::uint8_t kind = d.kind[0];
     if (kind == operand_local) [[likely]]
         locals[n] = value;
     else if (kind == operand_register)
-        session.registers[n] = value;
+        session_at_hand(session).registers[n] = value;
     else
-        session.global_variables.set(n, value); // the number was checked when decoding
+        session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
 }
 
 // The slot arrays a run has found since its last statement through an Operation or script call, by
@@ -599,7 +606,7 @@ bool Statement_block::run_with_context(const Script_context& context) {
         return run_debugged(context, frame.cells);
     }
     start_locals(frame.cells);
-    Game_session* session = &game_session();
+    Game_session* session = nullptr;
     return run_statements(context, frame.cells, session);
 }
 
@@ -607,7 +614,7 @@ bool Statement_block::run_on_machine_stack(const Script_context& context) {
     std::int64_t locals[local_variable_count];
     start_locals(locals);
     if (context.breakpoint != -1) return run_debugged(context, locals);
-    Game_session* session = &game_session();
+    Game_session* session = nullptr;
     return run_statements(context, locals, session);
 }
 
@@ -714,10 +721,10 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
         const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
         do {
             const int n = d->detail == op_store_parameter - op_store_parameter_1
-                              ? wrapping_add(low_word(read_plain(*d, 1, locals, *session)), -1)
+                              ? wrapping_add(low_word(read_plain(*d, 1, locals, session)), -1)
                               : d->detail;
             if (n < 0 || n >= parameter_count) break;
-            store_plain(*d, locals, *session, context.parameters[n]);
+            store_plain(*d, locals, session, context.parameters[n]);
             words.control(d);
             words.owed |= Deferred_words::fault_cleared;
             ++d;
@@ -752,8 +759,8 @@ try_end:
             // The loop's cells were plain when decoded: no operand can fault.
             words.owed |= Deferred_words::fault_cleared;
             top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
-            if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals, *session))) {
-                store_plain(head, locals, *session, top.value);
+            if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals, session))) {
+                store_plain(head, locals, session, top.value);
                 d = &head + 1;
             } else {
                 --stack.depth;
@@ -842,10 +849,10 @@ try_end:
     label##_local : {                                                                                        \
         body;                                                                                                \
     }
-#define A read_plain(*d, 0, locals, *session)
-#define B read_plain(*d, 1, locals, *session)
-#define C read_plain(*d, 2, locals, *session)
-#define STORE(value) store_plain(*d, locals, *session, (value))
+#define A read_plain(*d, 0, locals, session)
+#define B read_plain(*d, 1, locals, session)
+#define C read_plain(*d, 2, locals, session)
+#define STORE(value) store_plain(*d, locals, session, (value))
     LOCAL_FORM_HANDLERS(PLAIN_FORM)
 #undef A
 #undef B
@@ -867,13 +874,13 @@ try_end:
 #undef LOCAL_FORM
 store_parameter : {
     const int n = d->detail == op_store_parameter - op_store_parameter_1
-                      ? wrapping_add(low_word(read_plain(*d, 1, locals, *session)), -1)
+                      ? wrapping_add(low_word(read_plain(*d, 1, locals, session)), -1)
                       : d->detail;
     const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
     if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
     words.control(d);
     words.owed |= Deferred_words::fault_cleared;
-    store_plain(*d, locals, *session, context.parameters[n]);
+    store_plain(*d, locals, session, context.parameters[n]);
     ++d;
     CONTROL_DONE();
 }
@@ -883,13 +890,13 @@ call_script : {
     vm_current_statement = INDEX();
     vm_current_opcode = op_call_script;
     vm_operand_fault = 0;
-    const std::int64_t script = read_plain(*d, 0, locals, *session);
+    const std::int64_t script = read_plain(*d, 0, locals, session);
     bool called = false; // a script that does not exist or a call too deep fails silently
     if (script >= 0 && script < script_table.count && context.depth < max_script_call_depth) {
         const std::int32_t parameter_count = d->detail;
         const Decoded_operand* parameter = call_parameters.data() + d->operand[1];
         for (int k = 0; k < parameter_count; ++k)
-            parameters[k] = read_cell(parameter[k].kind, parameter[k].value, locals, *session);
+            parameters[k] = read_cell(parameter[k].kind, parameter[k].value, locals, session);
         Script_context callee;
         callee.id_word = context.id_word;
         callee.depth = context.depth + 1;
@@ -913,7 +920,7 @@ call_script : {
             called = block.run_statements(callee, frame.cells, session);
         } else {
             called = block.run_with_context(callee);
-            session = &game_session();
+            session = nullptr;
         }
     }
     table = vm_or_chain ? chain_handlers : handlers;
@@ -942,7 +949,7 @@ through_operation : {
     const bool statement_result = run_statement(context, locals, stack, i, else_copy);
     else_flag = else_copy;
     table = vm_or_chain ? chain_handlers : handlers;
-    session = &game_session();
+    session = nullptr;
     d = code + i;
     if (stack.depth == 0) block_result = statement_result;
     if (vm_error_flag > 0) [[unlikely]]
