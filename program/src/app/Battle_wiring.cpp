@@ -1,5 +1,7 @@
 #include "program/src/app/Battle_wiring.h"
 
+#include "program/src/app/Mission_message_wiring.h"
+
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_network.h"
@@ -25,6 +27,7 @@
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_object.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skin.h"
@@ -39,6 +42,8 @@
 #include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -109,6 +114,43 @@ class Program_battle_service : public Battle_service {
         ::apply_armour(victim, blow);
         return true;
     }
+    void remove_agent(int agent, bool tell_clients) override {
+        current_mission().remove_agent(agent, tell_clients);
+    }
+    void change_division_members(int team_record, int division, int delta) override {
+        current_mission().change_division_members(team_record, division, delta);
+    }
+    void send_action_delay(int player, float seconds) override {
+        host_messages().action_delay(player, seconds);
+    }
+    // A broken shield stays in the scene as an item object, knocked away by the blow.
+    void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
+                           const qorVector& impulse, const qorVector& at) override {
+        if (!has_current_mission()) return;
+        Mission& mission = current_mission();
+        const int id = mission.spawn_mission_object(static_cast<int>(meta_type_item_prop), item_kind,
+                                                    modifier, frame, 0, lifetime);
+        const Mission_object_record* object = mission.mission_objects.checked_record_at(id);
+        if (object && object->entity && object->entity->rigid_body)
+            physics_manager.apply_point_impulse(object->entity->rigid_body, impulse, at);
+    }
+    void add_corpse(Agent& agent, bool snap, bool force) override {
+        current_mission().add_corpse(agent, snap, force);
+    }
+    qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count) override {
+        return has_current_mission() ? current_mission().create_particle_emitter(kind, frame, count)
+                                     : nullptr;
+    }
+    void drop_wielded_items(Agent& agent) override { drop_wielded_items_on_death(agent); }
+    void send_agent_factor(int kind, int agent, float factor) override {
+        host_messages().agent_multiplier(agent, kind, factor);
+    }
+    void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override {
+        if (!has_current_mission()) return;
+        const int prune_time = module_settings.mission_object_prune_time;
+        current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
+                                               prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -147,14 +189,6 @@ void install_battle_hooks() {
         const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
         return division ? static_cast<int>(division->riding_order) : 0;
     };
-    battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
-        agent.play_skin_voice(send, voice);
-    };
-    battle_services.check_mission_triggers = [](int event) {
-        if (!has_current_mission()) return;
-        const int index = current_mission().template_index;
-        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
-    };
     movement_hooks.display_message = [](const char* text, std::uint32_t colour) {
         UI_manager.display_message(qorString(text), colour);
     };
@@ -170,7 +204,6 @@ void install_battle_hooks() {
     movement_hooks.may_kick = [](const Agent& agent) { return agent.can_kick(); };
     movement_hooks.start_kick = [](Agent& agent) { agent.start_kick(); };
     agent_steps.kick_hit = [](Agent& agent) { agent.test_kick_hit(); };
-    battle_services.drop_wielded_items = drop_wielded_items_on_death;
     agent_steps.update_label_visibility = update_agent_label_visibility;
     // Scene props in use.
     agent_steps.can_use_mission_object = [](Agent& agent, int object) {
@@ -197,12 +230,6 @@ void install_battle_hooks() {
         int remaining = 0, most = 0, ammo_slot = -1;
         agent.get_ammo_for_weapon(ammo, slot, remaining, most, ammo_slot);
         return remaining;
-    };
-    battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
-        if (!has_current_mission()) return;
-        const int prune_time = module_settings.mission_object_prune_time;
-        current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
-                                               prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
     };
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };

@@ -86,12 +86,6 @@ void install_mission_message_hooks() {
         host_messages().missile_stuck_in_shield(missile, agent, frame);
     };
 
-    battle_services.send_action_delay = [](int player, float seconds) {
-        host_messages().action_delay(player, seconds);
-    };
-    battle_services.send_agent_factor = [](int kind, int agent, float factor) {
-        host_messages().agent_multiplier(agent, kind, factor);
-    };
     movement_hooks.send_jump = [](Agent& agent) { host_messages().agent_jump(agent.id); };
     movement_hooks.send_kick = [](Agent& agent) { host_messages().agent_kick(agent.id); };
     movement_hooks.send_fall = [](Agent& agent, bool hard) { host_messages().agent_landed(agent.id, hard); };

@@ -65,7 +65,6 @@
 
 SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Agent_steps, 29);
-SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Movement_hooks, 12);
 SORV_HOOK_TABLE(Ai_steps, 3);
@@ -133,12 +132,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, place_rider_on_horse),
         SORV_SERVICE_ENTRY(agent_steps, finish_dying),
         SORV_SERVICE_ENTRY(agent_steps, update_ragdoll),
-        SORV_SERVICE_ENTRY(battle_services, remove_agent),
-        SORV_SERVICE_ENTRY(battle_services, change_division_members),
-        SORV_SERVICE_ENTRY(battle_services, send_action_delay),
-        SORV_SERVICE_ENTRY(battle_services, play_skin_voice),
-        SORV_SERVICE_ENTRY(battle_services, check_mission_triggers),
-        SORV_SERVICE_ENTRY(battle_services, spawn_item_object),
         SORV_SERVICE_ENTRY(movement_hooks, send_jump),
         SORV_SERVICE_ENTRY(movement_hooks, send_kick),
         SORV_SERVICE_ENTRY(movement_hooks, send_rider_link),
@@ -183,12 +176,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_agent),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_object),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_shield),
-        SORV_SERVICE_ENTRY(battle_services, add_corpse),
-        SORV_SERVICE_ENTRY(battle_services, create_particle_emitter),
-        SORV_SERVICE_ENTRY(battle_services, listener_position),
-        SORV_SERVICE_ENTRY(battle_services, drop_wielded_items),
-        SORV_SERVICE_ENTRY(battle_services, send_agent_factor),
-        SORV_SERVICE_ENTRY(battle_services, spawn_stuck_missile_item),
         SORV_SERVICE_ENTRY(ai_steps, decide_ai_state),
         SORV_SERVICE_ENTRY(ai_steps, follow_orders),
         SORV_SERVICE_ENTRY(ai_steps, think),

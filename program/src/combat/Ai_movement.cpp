@@ -123,7 +123,7 @@ void walk(Agent& agent, Think_step& step) {
         if (ai.destination_trigger) {
             ai.destination_trigger = 0;
             trigger_parameters[0] = agent.id;
-            if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-72);
+            check_mission_triggers(-72);
         }
     }
     if (!((ai.goal_kind & 0x20) && ai.speed_limit > 2.6f)) keys |= 0x100;

@@ -177,10 +177,9 @@ void Agent::create_blood_effects(float damage) {
     const float counts[2] = {2.0f * s, 4.0f * s};
     for (int i = 0; i < 2; ++i) {
         const int kind = codes[i];
-        if (kind < 0 || kind >= particle_system_table.count || !battle_services.create_particle_emitter)
-            continue;
+        if (kind < 0 || kind >= particle_system_table.count) continue;
         qorParticle_system* system =
-            battle_services.create_particle_emitter(kind, frame, static_cast<int>(counts[i]));
+            program_context().battle().create_particle_emitter(kind, frame, static_cast<int>(counts[i]));
         if (!system) continue;
         const Particle_system_kind& k = particle_system_table.kinds[kind];
         const float f = (s + 10.0f) * 0.1f;
@@ -206,9 +205,8 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
         return;
     }
     bool near_listener = false;
-    if (config.blood_stains > 1 && battle_services.listener_position) {
-        qorVector listener;
-        battle_services.listener_position(listener);
+    if (config.blood_stains > 1) {
+        const qorVector listener = battle.listener_position();
         near_listener = squared_distance_to(listener, point) < hearing_range_squared;
     }
     const Agent* player = battle.agent_at(battle.player_agent);

@@ -130,7 +130,7 @@ void fire_template_event(int event, int a, int b, int c) {
     trigger_parameters[0] = a;
     trigger_parameters[1] = b;
     trigger_parameters[2] = c;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
+    check_mission_triggers(event);
 }
 
 // The delay before a fall may turn into a ragdoll: the last value of the action's first entry.

@@ -15,6 +15,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -60,13 +61,6 @@ qorFrame frame_along(const qorVector& direction, const qorVector& origin) {
 bool in_scene_band(const Battle_context& battle, const qorVector& p) {
     return p.x >= battle.playable_min_x && p.x < battle.playable_max_x && p.y >= battle.playable_min_y &&
            p.y < battle.playable_max_y && p.z >= -20.0f && p.z < 999.0f;
-}
-
-qorVector listener_point() {
-    qorVector at{};
-    if (battle_services.listener_position) battle_services.listener_position(at);
-    at.w = 0.0f;
-    return at;
 }
 
 // The sound of a launcher: the bow's, the crossbow's, else by the thrown class; firearms last.
@@ -171,7 +165,7 @@ void Missile::compute_trajectory() {
     attack.damage_factor = 1.0f;
     attack.hit_horse = attack.hit_object = attack.agents_hit = attack.crushed_through = attack.blocked = 0;
     whistle_channel = -1;
-    const qorVector listener = listener_point();
+    const qorVector listener = battle.listener_position();
     whistle_state = dot_product(launch_direction, listener.subtract(position)) > 0.1f ? 1 : 0;
 
     const Item_kind* ammo_kind = ammo.get_kind();
@@ -323,7 +317,7 @@ void Missile::fly(float dt) {
             const_cast<Item_kind*>(damage_kind)->triggers.fire(missile_hit_event);
         }
 
-        const qorVector listener = listener_point();
+        const qorVector listener = battle.listener_position();
         if (!hit && whistle_state == 1) {
             const qorVector velocity = get_velocity();
             qorVector along = velocity;
@@ -366,12 +360,12 @@ void Missile::fly(float dt) {
     if (state == missile_stuck_in_ground &&
         (ammo_type == item_type_arrows || ammo_type == item_type_bolts || ammo_type == item_type_thrown)) {
         state = missile_removed;
-        if (in_scene_band(battle, stuck_frame.o) && battle_services.spawn_stuck_missile_item) {
+        if (in_scene_band(battle, stuck_frame.o)) {
             Item pick_up;
             pick_up.set_kind(ammo.kind);
             pick_up.set_modifier(ammo.get_modifier());
             pick_up.use_quantity(std::max(0, pick_up.get_max_quantity() - 1));
-            battle_services.spawn_stuck_missile_item(pick_up, stuck_frame);
+            program_context().battle().spawn_stuck_missile_item(pick_up, stuck_frame);
         }
     }
     if (is_host_role(current_network_role())) {

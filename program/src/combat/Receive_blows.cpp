@@ -489,7 +489,7 @@ void receive_blows(Agent& victim) {
     place.orthonormalize();
     game_session().registers[0] = blow.weapon;
     script_result() = -1;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-28);
+    check_mission_triggers(-28);
     if (script_result() >= 0) damage = static_cast<float>(script_result());
 
     if (config.enable_gamepad_vibration && input_manager.gamepad && input_manager.gamepad_answered &&

@@ -556,7 +556,7 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
 
     trigger_parameters[0] = id;
     trigger_parameters[1] = spawn.entry;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-25);
+    check_mission_triggers(-25);
     return id;
 }
 

@@ -502,3 +502,15 @@ void Null_battle_service::update_formations() {}
 bool Null_battle_service::apply_armour(Agent&, Blow&) {
     return false;
 }
+void Null_battle_service::remove_agent(int, bool) {}
+void Null_battle_service::change_division_members(int, int, int) {}
+void Null_battle_service::send_action_delay(int, float) {}
+void Null_battle_service::spawn_item_object(int, int, const qorFrame&, float, const qorVector&,
+                                            const qorVector&) {}
+void Null_battle_service::add_corpse(Agent&, bool, bool) {}
+qorParticle_system* Null_battle_service::create_particle_emitter(int, const qorFrame&, int) {
+    return nullptr;
+}
+void Null_battle_service::drop_wielded_items(Agent&) {}
+void Null_battle_service::send_agent_factor(int, int, float) {}
+void Null_battle_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}

@@ -318,7 +318,8 @@ class Null_network_service : public Network_service {
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
 // inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera, no
-// formations, no armour.
+// formations, no armour; agents, bodies, divisions, props and particles are left as they are and no
+// player is told anything.
 class Null_battle_service : public Battle_service {
   public:
     bool friendly_fire() override;                 // false
@@ -333,4 +334,14 @@ class Null_battle_service : public Battle_service {
     void clear_camera_smoothing() override;
     void update_formations() override;
     bool apply_armour(Agent& victim, Blow& blow) override; // false
+    void remove_agent(int agent, bool tell_clients) override;
+    void change_division_members(int team_record, int division, int delta) override;
+    void send_action_delay(int player, float seconds) override;
+    void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
+                           const qorVector& impulse, const qorVector& at) override;
+    void add_corpse(Agent& agent, bool snap, bool force) override;
+    qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count) override; // null
+    void drop_wielded_items(Agent& agent) override;
+    void send_agent_factor(int kind, int agent, float factor) override;
+    void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override;
 };

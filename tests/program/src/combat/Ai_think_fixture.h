@@ -19,13 +19,11 @@ class Ai_think_fixture : public Weapon_fixture {
     qorQuad floor{{-100, -100, 0, 0}, {100, -100, 0, 0}, {100, 100, 0, 0}, {-100, 100, 0, 0}};
     Team teams[8];
     Ai_target_hooks saved_hooks;
-    Battle_services saved_services;
 
     void SetUp() override {
         Weapon_fixture::SetUp();
         make_enemies();
         saved_hooks = ai_target_hooks;
-        saved_services = battle_services;
         for (int t = 0; t < 8; ++t)
             teams[t].reset(t);
         battle.team_records = teams;
@@ -44,7 +42,6 @@ class Ai_think_fixture : public Weapon_fixture {
         battle.scene = nullptr;
         battle.team_records = nullptr;
         ai_target_hooks = saved_hooks;
-        battle_services = saved_services;
         Weapon_fixture::TearDown();
     }
 

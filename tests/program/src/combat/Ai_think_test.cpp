@@ -1,3 +1,4 @@
+#include "../agents/Event_triggers.h"
 #include "Ai_think_fixture.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/data/Script_variables.h"
@@ -29,8 +30,6 @@ class Ai_think : public Ai_think_fixture {
         into.add_body_part(q);
     }
 };
-
-std::vector<int> fired_events;
 
 TEST_F(Ai_think, APathPointHighAboveAndNearIsDropped) {
     struct Case {
@@ -267,11 +266,7 @@ TEST_F(Ai_think, ARiderAsksForSpeedByDistanceAndSlowsForTurns) {
 }
 
 TEST_F(Ai_think, TheDestinationTriggerFiresOnceOnArrival) {
-    fired_events.clear();
-    battle_services.check_mission_triggers = [](int event) {
-        fired_events.push_back(event);
-        fired_events.push_back(static_cast<int>(trigger_parameters[0]));
-    };
+    Event_triggers triggers(battle, {-72});
     Agent& a = soldier(0.0f, 0.0f);
     a.motion_flags = 0;
     a.ai.goal_kind = 1;
@@ -279,7 +274,8 @@ TEST_F(Ai_think, TheDestinationTriggerFiresOnceOnArrival) {
     a.ai.destination_trigger = 1;
     think(a);
     think(a);
-    EXPECT_EQ(fired_events, (std::vector<int>{-72, a.id}));
+    EXPECT_EQ(triggers.runs(-72), 1);
+    EXPECT_EQ(triggers.parameter(-72, 1), a.id);
 }
 
 TEST_F(Ai_think, TheFormationCrouchTogglesAtMostOnceInTwoSeconds) {

@@ -48,8 +48,14 @@ struct Stuck_item {
     Item item;
     qorFrame frame;
 };
-inline std::vector<Stuck_item> stuck_items;
-inline qorVector listener_at{0.0f, -500.0f, 0.0f, 0.0f};
+// The mission's part: items left where missiles stuck in the ground.
+class Stuck_item_recorder : public Null_battle_service {
+  public:
+    std::vector<Stuck_item> items;
+    void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override {
+        items.push_back({item, frame});
+    }
+};
 inline std::vector<int> missile_sounds;
 
 class Missiles : public Battle_fixture {
@@ -57,7 +63,9 @@ class Missiles : public Battle_fixture {
     Game game;
     Module_settings saved_settings;
     Config saved_config;
-    Battle_services saved_services;
+    Stuck_item_recorder stuck;
+    std::vector<Stuck_item>& stuck_items = stuck.items;
+    Battle_service* saved_battle_service = nullptr;
     Agent_sound_output saved_sounds;
 
     void SetUp() override {
@@ -65,15 +73,12 @@ class Missiles : public Battle_fixture {
         make_actions(670);
         saved_settings = module_settings;
         saved_config = config;
-        saved_services = battle_services;
+        saved_battle_service = &program_context().battle();
+        program_context().set_battle(stuck);
         saved_sounds = agent_sound_output;
-        stuck_items.clear();
-        battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
-            stuck_items.push_back({item, frame});
-        };
-        listener_at = {0.0f, -500.0f, 0.0f, 0.0f};
+        // The sounds' listener stands far away unless a test moves it.
+        battle.sound_listener_point = {0.0f, -500.0f, 0.0f, 0.0f};
         missile_sounds.clear();
-        battle_services.listener_position = [](qorVector& out) { out = listener_at; };
         agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t* channel) {
             if (channel) *channel = -1;
             missile_sounds.push_back(code);
@@ -98,7 +103,7 @@ class Missiles : public Battle_fixture {
         item_kind_count = 0;
         module_settings = saved_settings;
         config = saved_config;
-        battle_services = saved_services;
+        program_context().set_battle(*saved_battle_service);
         agent_sound_output = saved_sounds;
         language_string_table.clear();
         UI_manager.history.clear();
@@ -326,7 +331,7 @@ TEST_F(Missiles, WhistlesPassTheListenerAndImpactsSoundIncomingOrOutgoing) {
         {{1.0f, 80.0f, 1.5f, 0.0f}, {}},       // beyond 40 m of the impact
     };
     for (const Case& c : cases) {
-        listener_at = c.listener;
+        battle.sound_listener_point = c.listener;
         missile_sounds.clear();
         qorVector d{0.0f, 1.0f, -0.05f, 0.0f};
         d.normalize();
