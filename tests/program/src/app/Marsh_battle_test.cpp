@@ -5,8 +5,6 @@
 #include "program/src/services/Program_context.h"
 #include "Marsh_battle_fixture.h"
 
-#include "program/src/combat/Ai_steps.h"
-
 #include "program/src/app/Window_options.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
@@ -38,13 +36,9 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     const int post_id = static_cast<int>(site.objects.size()) - 1;
     scene_prop_kinds[2].flags |= 0x1000;
     prepare_encounter();
-    // The same site set up twice from the same draws: the same objects, entries and agents. The
-    // decision and the order following wait for the battle: a second battle in one process does not
-    // yet start from all of the first one's state (see the whole battles of Marsh_duels_test.cpp).
+    // The same site set up twice from the same draws: the same objects, entries and agents, the
+    // second battle starting from none of the first one's state.
     std::vector<qorVector> first;
-    const Ai_steps whole_ai = ai_steps;
-    ai_steps.decide_ai_state = nullptr;
-    ai_steps.follow_orders = nullptr;
     for (int round = 0; round < 2; ++round) {
         reset_random_generators();
         start_mission_with_template(meta_mission, battle, field, 0);
@@ -76,7 +70,6 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
             EXPECT_FLOAT_EQ(places[i].z, first[i].z) << i;
         }
     }
-    ai_steps = whole_ai;
     Mission& mission = current_mission();
     ASSERT_NE(mission.scene, nullptr);
     // On foot from entry 0 to entry 1 the only way across the fence (x = 84) is its gap (y 76-80).
