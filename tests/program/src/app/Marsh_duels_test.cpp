@@ -53,13 +53,12 @@ class Marsh_duels : public Marsh_battle {
         Agent& agent = *mission->agent_at(id);
         EXPECT_EQ(agent.controller, controller_ai);
         if (!whole_ai) {
-            // Its (and its horse's) next decision and order following fall due long after any fight
-            // here.
+            // Its (and its horse's) decision and order following fall due long after any fight here,
+            // even when the fight asks for a decision at once.
             for (Agent* a : {&agent, mission->agent_at(agent.horse_id)}) {
                 if (!a) continue;
-                a->ai.decision_timer.restart();
-                a->ai.order_timer.restart();
-                a->ai.decision_interval = a->ai.order_interval = 1e9f;
+                a->ai.decision_timer.reset(-1e9f);
+                a->ai.order_timer.reset(-1e9f);
             }
         }
         return agent;
