@@ -18,8 +18,6 @@
 #include "program/src/agents/Riding.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/combat/Agent_label.h"
-#include "program/src/combat/Ai_steps.h"
-#include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Division_faces.h"
@@ -199,7 +197,6 @@ void install_battle_hooks() {
     agent_steps.apply_ai_input = [](Agent& agent, float dt, Agent_control& control) {
         agent.apply_ai_input(dt, control);
     };
-    ai_steps.think = [](Agent& agent, std::int32_t previous_delayed) { agent.think(previous_delayed); };
     // Kicks: started by the movement control, their hit tested by the agent update.
     movement_hooks.may_kick = [](const Agent& agent) { return agent.can_kick(); };
     movement_hooks.start_kick = [](Agent& agent) { agent.start_kick(); };
@@ -212,11 +209,6 @@ void install_battle_hooks() {
     agent_steps.set_used_mission_object = set_used_mission_object;
     agent_steps.complete_mission_object_use = complete_mission_object_use;
     movement_hooks.refresh_labels = update_agent_label_visibility;
-    ai_steps.decide_ai_state = [](Agent& agent) { agent.decide_ai_state(); };
-    ai_steps.follow_orders = [](Agent& agent) { agent.follow_orders(); };
-    ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
-        return agent.get_formation_position(out);
-    };
     // Blows: the victim's update.
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
     // The weapon step and its melee swing.
@@ -224,13 +216,6 @@ void install_battle_hooks() {
     // Ranged weapons, their aim and their missiles.
     agent_steps.update_ranged_weapon = [](Agent& agent, float dt) { agent.update_ranged_weapon(dt); };
     agent_steps.update_ranged_aim = [](Agent& agent) { agent.update_ranged_aim(mission_frame_time); };
-    ai_target_hooks.missile_speed = [](const Agent& agent) { return agent.get_missile_speed(); };
-    ai_target_hooks.ammo_for_weapon = [](const Agent& agent, int slot) {
-        Item ammo;
-        int remaining = 0, most = 0, ammo_slot = -1;
-        agent.get_ammo_for_weapon(ammo, slot, remaining, most, ammo_slot);
-        return remaining;
-    };
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
     agent_steps.rebuild_model = rebuild_agent_model;

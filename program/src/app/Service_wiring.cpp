@@ -7,8 +7,6 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
-#include "program/src/combat/Ai_steps.h"
-#include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Skin.h"
 #include "program/src/missions/Mission.h"
@@ -67,8 +65,6 @@ SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Movement_hooks, 12);
-SORV_HOOK_TABLE(Ai_steps, 3);
-SORV_HOOK_TABLE(Ai_target_hooks, 3);
 SORV_HOOK_TABLE(Agent_sound_output, 2);
 SORV_HOOK_TABLE(Character_model_hooks, 4);
 SORV_HOOK_TABLE(Script_input_hooks, 3);
@@ -176,12 +172,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_agent),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_object),
         SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_shield),
-        SORV_SERVICE_ENTRY(ai_steps, decide_ai_state),
-        SORV_SERVICE_ENTRY(ai_steps, follow_orders),
-        SORV_SERVICE_ENTRY(ai_steps, think),
-        SORV_SERVICE_ENTRY(ai_target_hooks, missile_speed),
-        SORV_SERVICE_ENTRY(ai_target_hooks, ammo_for_weapon),
-        SORV_SERVICE_ENTRY(ai_target_hooks, formation_position),
         SORV_SERVICE_ENTRY(agent_sound_output, play_engine_sound),
         SORV_SERVICE_ENTRY(agent_sound_output, play_module_sound),
         SORV_SERVICE_ENTRY(character_model_hooks, build_head),
