@@ -55,8 +55,14 @@ void make_chain_model(qorSkeleton_model& model) {
     model.finish_bones();
 }
 
+// Records the bodies a host says faded out.
+struct Fading_network : Recording_network {
+    void send_agent_faded(int agent) override { faded.push_back(agent); }
+};
+
 class Dying : public Battle_fixture {
   protected:
+    Fading_network fading;
     Battle_services saved_services;
     Movement_hooks saved_movement;
     Config saved_config;
@@ -74,7 +80,7 @@ class Dying : public Battle_fixture {
         battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
             corpses.push_back({agent.id, snap, force});
         };
-        agent_network.send_agent_faded = [](int agent) { faded.push_back(agent); };
+        install_network(fading);
         make_chain_model(model);
         scene = new qorScene(-50.0f, -50.0f, 100.0f, 100.0f, 6, 6, mission_clock);
         auto* ground = new qorQuad({-50, -50, 0, 0}, {50, -50, 0, 0}, {50, 50, 0, 0}, {-50, 50, 0, 0});

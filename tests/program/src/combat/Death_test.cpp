@@ -16,8 +16,14 @@ namespace {
 inline std::vector<std::vector<std::int64_t>> fired; // event, then parameters 0-2
 inline std::vector<Agent_killed_message> killed_messages;
 
+// Records the deaths a host tells its players of.
+struct Killing_network : Recording_network {
+    void send_agent_killed(const Agent_killed_message& m) override { killed_messages.push_back(m); }
+};
+
 class Death : public Combat_fixture {
   protected:
+    Killing_network killing;
     Battle_services saved_services;
     Agent* killer = nullptr;
     Agent* victim = nullptr;
@@ -32,7 +38,7 @@ class Death : public Combat_fixture {
         battle_services.check_mission_triggers = [](int event) {
             fired.push_back({event, trigger_parameters[0], trigger_parameters[1], trigger_parameters[2]});
         };
-        agent_network.send_agent_killed = [](const Agent_killed_message& m) { killed_messages.push_back(m); };
+        install_network(killing);
         killer = &armed(kind_sword, -1, 0);
         killer->position = {0.0f, 2.0f, 0.0f, 0.0f};
         victim = &armed(kind_sword, -1, 1);
@@ -267,13 +273,22 @@ TEST_F(Death, KillFeedLinesAndColours) {
     game.troops[1].custom_name = 1;
     game.troops[2].name = "Levy";
     game.troops[2].custom_name = 1;
-    agent_network.player_name = nullptr; // names come from the troops
+    // Names come from the troops: the players have none.
+    struct Unnamed_network : Killing_network {
+        std::string player_name(int) override { return {}; }
+    };
+    static Unnamed_network unnamed;
+    install_network(unnamed);
     // The local player plays team 0's agent.
     Agent& own = armed(kind_sword, -1, 0);
     own.troop_no = 1;
     fixture_ready[3] = true;
     fixture_player_agent[3] = own.id;
-    agent_network.local_player_slot = [] { return 3; };
+    struct Slot_3_battle : Fixture_battle_service {
+        int local_player_slot() override { return 3; }
+    };
+    static Slot_3_battle slot_3;
+    program_context().set_battle(slot_3);
     struct Case {
         const char* what;
         int killer_team; // -1 no killer

@@ -52,13 +52,22 @@ inline std::vector<Stuck_item> stuck_items;
 inline qorVector listener_at{0.0f, -500.0f, 0.0f, 0.0f};
 inline std::vector<int> missile_sounds;
 
+// Logs the engine codes that play; nothing keeps a channel.
+struct Missile_sounds : Null_sound_service {
+    void play_engine_sound(int code, const qorVector&, float, std::int32_t* channel) override {
+        if (channel) *channel = -1;
+        missile_sounds.push_back(code);
+    }
+};
+
 class Missiles : public Battle_fixture {
   protected:
     Game game;
     Module_settings saved_settings;
     Config saved_config;
     Battle_services saved_services;
-    Agent_sound_output saved_sounds;
+    Missile_sounds recorder;
+    Sound_service* saved_sounds = nullptr;
 
     void SetUp() override {
         Battle_fixture::SetUp();
@@ -66,7 +75,7 @@ class Missiles : public Battle_fixture {
         saved_settings = module_settings;
         saved_config = config;
         saved_services = battle_services;
-        saved_sounds = agent_sound_output;
+        saved_sounds = &program_context().sound();
         stuck_items.clear();
         battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
             stuck_items.push_back({item, frame});
@@ -74,10 +83,7 @@ class Missiles : public Battle_fixture {
         listener_at = {0.0f, -500.0f, 0.0f, 0.0f};
         missile_sounds.clear();
         battle_services.listener_position = [](qorVector& out) { out = listener_at; };
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t* channel) {
-            if (channel) *channel = -1;
-            missile_sounds.push_back(code);
-        };
+        program_context().set_sound(recorder);
         battle.playable_min_x = battle.playable_min_y = -100.0f;
         battle.playable_max_x = battle.playable_max_y = 100.0f;
         battle.water_level = -1000.0f;
@@ -99,7 +105,7 @@ class Missiles : public Battle_fixture {
         module_settings = saved_settings;
         config = saved_config;
         battle_services = saved_services;
-        agent_sound_output = saved_sounds;
+        program_context().set_sound(*saved_sounds);
         language_string_table.clear();
         UI_manager.history.clear();
         UI_manager.ui_enabled = false;
@@ -639,7 +645,11 @@ TEST_F(Missiles, AHostRefusesAnEarlyRemoteReleaseAndSpendsTwoRingDraws) {
 TEST_F(Missiles, AClientSendsItsPlayersReleaseWithTheRingPositionBeforeTheShotDraws) {
     static std::vector<int> sent;
     sent.clear();
-    agent_network.send_random_index = [](int index) { sent.push_back(index); };
+    struct Index_network : Recording_network {
+        void send_random_index(int index) override { sent.push_back(index); }
+    };
+    static Index_network indices;
+    install_network(indices);
     fixture_role = role_client;
     Agent& player = archer(mk_bow, mk_arrows);
     Agent& other = archer(mk_bow, mk_arrows);
