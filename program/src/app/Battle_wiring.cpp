@@ -4,7 +4,6 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_ai_mesh.h"
 #include "program/src/agents/Battle_context.h"
@@ -238,22 +237,6 @@ void install_battle_hooks() {
         item.kind = kind;
         const Item_kind* record = item.get_kind();
         return record && carry_code(*record) == 10 && carry_variant(*record) == 0;
-    };
-
-    agent_network.set_replicated_int = [](int kind, int object, int field, std::int32_t value, bool forced) {
-        session().set_replicated_int(kind, object, field, value, forced);
-    };
-    agent_network.store_replicated_int = [](int kind, int object, int field, std::int32_t value) {
-        session().store_replicated_int(kind, object, field, value);
-    };
-    agent_network.find_player_by_agent = [](int agent) { return session().find_player_by_agent(agent); };
-    agent_network.is_player_ready = [](int slot) {
-        return valid_slot(slot) && session().slot(slot).state == slot_active &&
-               session().slot(slot).ready != 0;
-    };
-    agent_network.player_agent = [](int slot) { return valid_slot(slot) ? session().slot(slot).agent : -1; };
-    agent_network.player_name = [](int slot) {
-        return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
     };
 
     set_ai_mesh_host(ai_mesh_host_provider);

@@ -2,7 +2,6 @@
 
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_movement.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
@@ -20,7 +19,6 @@
 #include "qor/render/qorBody.h"
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorBody_part.h"
-#include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/data/Campaign_start.h"
@@ -63,9 +61,7 @@
 
 SORV_HOOK_TABLE(Body_part_io, 4);
 SORV_HOOK_TABLE(Agent_steps, 29);
-SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Movement_hooks, 12);
-SORV_HOOK_TABLE(Agent_sound_output, 2);
 SORV_HOOK_TABLE(Character_model_hooks, 4);
 SORV_HOOK_TABLE(Script_input_hooks, 3);
 SORV_HOOK_TABLE(Widescreen_source, 4);
@@ -140,40 +136,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(movement_hooks, send_fall),
         SORV_SERVICE_ENTRY(movement_hooks, ground_height),
         SORV_SERVICE_ENTRY(movement_hooks, display_message),
-        SORV_SERVICE_ENTRY(agent_network, set_replicated_int),
-        SORV_SERVICE_ENTRY(agent_network, store_replicated_int),
-        SORV_SERVICE_ENTRY(agent_network, find_player_by_agent),
-        SORV_SERVICE_ENTRY(agent_network, is_player_ready),
-        SORV_SERVICE_ENTRY(agent_network, player_agent),
-        SORV_SERVICE_ENTRY(agent_network, player_camera_position),
-        SORV_SERVICE_ENTRY(agent_network, player_rank),
-        SORV_SERVICE_ENTRY(agent_network, player_name),
-        SORV_SERVICE_ENTRY(agent_network, local_player_slot),
-        SORV_SERVICE_ENTRY(agent_network, send_chat),
-        SORV_SERVICE_ENTRY(agent_network, combat_speed_option),
-        SORV_SERVICE_ENTRY(agent_network, record_prediction_event),
-        SORV_SERVICE_ENTRY(agent_network, prediction_echoes_action),
-        SORV_SERVICE_ENTRY(agent_network, send_random_index),
-        SORV_SERVICE_ENTRY(agent_network, send_use_mission_object),
-        SORV_SERVICE_ENTRY(agent_network, send_agent_sound),
-        SORV_SERVICE_ENTRY(agent_network, send_sound_at_position),
-        SORV_SERVICE_ENTRY(agent_network, send_division_leader),
-        SORV_SERVICE_ENTRY(agent_network, send_order_announcement),
-        SORV_SERVICE_ENTRY(agent_network, send_arrow_hit_sound),
-        SORV_SERVICE_ENTRY(agent_network, send_knock_back),
-        SORV_SERVICE_ENTRY(agent_network, send_agent_killed),
-        SORV_SERVICE_ENTRY(agent_network, send_agent_faded),
-        SORV_SERVICE_ENTRY(agent_network, send_rider_change),
-        SORV_SERVICE_ENTRY(agent_network, send_hit_effect),
-        SORV_SERVICE_ENTRY(agent_network, send_mission_object_hit),
-        SORV_SERVICE_ENTRY(agent_network, send_create_missile),
-        SORV_SERVICE_ENTRY(agent_network, send_missile_removed),
-        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_ground),
-        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_agent),
-        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_object),
-        SORV_SERVICE_ENTRY(agent_network, send_missile_stuck_in_shield),
-        SORV_SERVICE_ENTRY(agent_sound_output, play_engine_sound),
-        SORV_SERVICE_ENTRY(agent_sound_output, play_module_sound),
         SORV_SERVICE_ENTRY(character_model_hooks, build_head),
         SORV_SERVICE_ENTRY(character_model_hooks, fit_mesh_to_head),
         SORV_SERVICE_ENTRY(character_model_hooks, choose_equipment),

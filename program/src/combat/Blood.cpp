@@ -220,18 +220,17 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
             if (a && agent_near(*a, centre, stain_radius(*a))) a->add_blood_stain(point, painted);
         }
     }
-    if (!is_host_role(role) || !agent_network.send_hit_effect || !agent_network.is_player_ready ||
-        !agent_network.player_camera_position)
-        return;
+    if (!is_host_role(role)) return;
+    Network_service& network = program_context().network();
     const Agent* attacker = battle.agent_at(attacker_id);
     for (int slot = 1; slot < agent_network_slot_count; ++slot) {
-        if (!agent_network.is_player_ready(slot)) continue;
+        if (!network.is_player_ready(slot)) continue;
         qorVector view;
-        agent_network.player_camera_position(slot, view);
+        network.player_camera_position(slot, view);
         if (!(squared_distance_to(view, point) < hearing_range_squared)) continue;
         int v = -1, a = -1;
         const qorVector from_victim = relative_or_none(victim, point, v);
         const qorVector from_attacker = relative_or_none(attacker, point, a);
-        agent_network.send_hit_effect(slot, v, from_victim, a, from_attacker, direction, damage, damage_type);
+        network.send_hit_effect(slot, v, from_victim, a, from_attacker, direction, damage, damage_type);
     }
 }

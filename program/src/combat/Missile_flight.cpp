@@ -4,7 +4,6 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
@@ -85,8 +84,7 @@ int sound_by_launcher(const Item_kind* launcher, int bow, int crossbow, int ston
 
 void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel) {
     if (channel) *channel = -1;
-    if (agent_sound_output.play_engine_sound)
-        agent_sound_output.play_engine_sound(code, where, pitch, channel);
+    program_context().sound().play_engine_sound(code, where, pitch, channel);
 }
 
 float seconds_now() {
@@ -369,25 +367,22 @@ void Missile::fly(float dt) {
         }
     }
     if (is_host_role(current_network_role())) {
+        Network_service& network = program_context().network();
         switch (state) {
         case missile_removed:
-            if (agent_network.send_missile_removed) agent_network.send_missile_removed(id);
+            network.send_missile_removed(id);
             break;
         case missile_stuck_in_ground:
-            if (agent_network.send_missile_stuck_in_ground)
-                agent_network.send_missile_stuck_in_ground(id, stuck_frame);
+            network.send_missile_stuck_in_ground(id, stuck_frame);
             break;
         case missile_stuck_in_agent:
-            if (agent_network.send_missile_stuck_in_agent)
-                agent_network.send_missile_stuck_in_agent(id, stuck_agent, stuck_bone, stuck_frame);
+            network.send_missile_stuck_in_agent(id, stuck_agent, stuck_bone, stuck_frame);
             break;
         case missile_stuck_in_object:
-            if (agent_network.send_missile_stuck_in_object)
-                agent_network.send_missile_stuck_in_object(id, stuck_object, stuck_frame);
+            network.send_missile_stuck_in_object(id, stuck_object, stuck_frame);
             break;
         case missile_stuck_in_shield:
-            if (agent_network.send_missile_stuck_in_shield)
-                agent_network.send_missile_stuck_in_shield(id, stuck_agent, stuck_frame);
+            network.send_missile_stuck_in_shield(id, stuck_agent, stuck_frame);
             break;
         default:
             break;

@@ -36,10 +36,18 @@ std::uint64_t carry(int code, int variant) {
     return (static_cast<std::uint64_t>(code) << 28) | (static_cast<std::uint64_t>(variant) << 32);
 }
 
+// Logs the engine codes that play.
+struct Equipment_sounds : Null_sound_service {
+    void play_engine_sound(int code, const qorVector&, float, std::int32_t*) override {
+        sounds.push_back(code);
+    }
+};
+
 class Agent_equipment : public Battle_fixture {
   protected:
     std::unique_ptr<Event_triggers> triggers; // wielding (-57) and unwielding (-58)
-    Agent_sound_output saved_sounds;
+    Equipment_sounds recorder;
+    Sound_service* saved_sounds = nullptr;
 
     void SetUp() override {
         Battle_fixture::SetUp();
@@ -68,17 +76,15 @@ class Agent_equipment : public Battle_fixture {
         item_kinds[javelins].max_ammo = 3;
         item_kinds[arrows].max_ammo = 20;
 
-        saved_sounds = agent_sound_output;
+        saved_sounds = &program_context().sound();
         triggers = std::make_unique<Event_triggers>(battle, std::initializer_list<int>{-57, -58});
         sounds.clear();
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t*) {
-            sounds.push_back(code);
-        };
+        program_context().set_sound(recorder);
     }
 
     void TearDown() override {
         triggers.reset();
-        agent_sound_output = saved_sounds;
+        program_context().set_sound(*saved_sounds);
         item_kinds.reset();
         item_kind_count = 0;
         Battle_fixture::TearDown();

@@ -63,10 +63,16 @@ void make_chain_model(qorSkeleton_model& model) {
     model.finish_bones();
 }
 
+// Records the bodies a host says faded out.
+struct Fading_network : Recording_network {
+    void send_agent_faded(int agent) override { faded.push_back(agent); }
+};
+
 class Dying : public Battle_fixture {
   protected:
     Corpse_recorder mission;
     std::vector<Corpse_call>& corpses = mission.corpses;
+    Fading_network fading;
     Movement_hooks saved_movement;
     Config saved_config;
     qorSkeleton_model model;
@@ -79,7 +85,7 @@ class Dying : public Battle_fixture {
         saved_config = config;
         faded.clear();
         program_context().set_battle(mission); // the fixture puts the previous provider back
-        agent_network.send_agent_faded = [](int agent) { faded.push_back(agent); };
+        install_network(fading);
         make_chain_model(model);
         scene = new qorScene(-50.0f, -50.0f, 100.0f, 100.0f, 6, 6, mission_clock);
         auto* ground = new qorQuad({-50, -50, 0, 0}, {50, -50, 0, 0}, {50, 50, 0, 0}, {-50, 50, 0, 0});

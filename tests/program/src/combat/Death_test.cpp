@@ -17,9 +17,15 @@ namespace {
 
 inline std::vector<Agent_killed_message> killed_messages;
 
+// Records the deaths a host tells its players of.
+struct Killing_network : Recording_network {
+    void send_agent_killed(const Agent_killed_message& m) override { killed_messages.push_back(m); }
+};
+
 class Death : public Combat_fixture {
   protected:
     std::unique_ptr<Event_triggers> triggers;
+    Killing_network killing;
     Agent* killer = nullptr;
     Agent* victim = nullptr;
     const std::int32_t no_cells[3] = {-10000, -10000, -10000};
@@ -30,7 +36,7 @@ class Death : public Combat_fixture {
         // Killed (-27), knocked down (-26) and dismounted (-56).
         triggers = std::make_unique<Event_triggers>(battle, std::initializer_list<int>{-26, -27, -56});
         killed_messages.clear();
-        agent_network.send_agent_killed = [](const Agent_killed_message& m) { killed_messages.push_back(m); };
+        install_network(killing);
         killer = &armed(kind_sword, -1, 0);
         killer->position = {0.0f, 2.0f, 0.0f, 0.0f};
         victim = &armed(kind_sword, -1, 1);
@@ -265,13 +271,22 @@ TEST_F(Death, KillFeedLinesAndColours) {
     game.troops[1].custom_name = 1;
     game.troops[2].name = "Levy";
     game.troops[2].custom_name = 1;
-    agent_network.player_name = nullptr; // names come from the troops
+    // Names come from the troops: the players have none.
+    struct Unnamed_network : Killing_network {
+        std::string player_name(int) override { return {}; }
+    };
+    static Unnamed_network unnamed;
+    install_network(unnamed);
     // The local player plays team 0's agent.
     Agent& own = armed(kind_sword, -1, 0);
     own.troop_no = 1;
     fixture_ready[3] = true;
     fixture_player_agent[3] = own.id;
-    agent_network.local_player_slot = [] { return 3; };
+    struct Slot_3_battle : Fixture_battle_service {
+        int local_player_slot() override { return 3; }
+    };
+    static Slot_3_battle slot_3;
+    program_context().set_battle(slot_3);
     struct Case {
         const char* what;
         int killer_team; // -1 no killer

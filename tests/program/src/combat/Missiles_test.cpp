@@ -58,6 +58,14 @@ class Stuck_item_recorder : public Null_battle_service {
 };
 inline std::vector<int> missile_sounds;
 
+// Logs the engine codes that play; nothing keeps a channel.
+struct Missile_sounds : Null_sound_service {
+    void play_engine_sound(int code, const qorVector&, float, std::int32_t* channel) override {
+        if (channel) *channel = -1;
+        missile_sounds.push_back(code);
+    }
+};
+
 class Missiles : public Battle_fixture {
   protected:
     Game game;
@@ -66,7 +74,8 @@ class Missiles : public Battle_fixture {
     Stuck_item_recorder stuck;
     std::vector<Stuck_item>& stuck_items = stuck.items;
     Battle_service* saved_battle_service = nullptr;
-    Agent_sound_output saved_sounds;
+    Missile_sounds recorder;
+    Sound_service* saved_sounds = nullptr;
 
     void SetUp() override {
         Battle_fixture::SetUp();
@@ -75,14 +84,11 @@ class Missiles : public Battle_fixture {
         saved_config = config;
         saved_battle_service = &program_context().battle();
         program_context().set_battle(stuck);
-        saved_sounds = agent_sound_output;
+        saved_sounds = &program_context().sound();
         // The sounds' listener stands far away unless a test moves it.
         battle.sound_listener_point = {0.0f, -500.0f, 0.0f, 0.0f};
         missile_sounds.clear();
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t* channel) {
-            if (channel) *channel = -1;
-            missile_sounds.push_back(code);
-        };
+        program_context().set_sound(recorder);
         battle.playable_min_x = battle.playable_min_y = -100.0f;
         battle.playable_max_x = battle.playable_max_y = 100.0f;
         battle.water_level = -1000.0f;
@@ -104,7 +110,7 @@ class Missiles : public Battle_fixture {
         module_settings = saved_settings;
         config = saved_config;
         program_context().set_battle(*saved_battle_service);
-        agent_sound_output = saved_sounds;
+        program_context().set_sound(*saved_sounds);
         language_string_table.clear();
         UI_manager.history.clear();
         UI_manager.ui_enabled = false;
@@ -644,7 +650,11 @@ TEST_F(Missiles, AHostRefusesAnEarlyRemoteReleaseAndSpendsTwoRingDraws) {
 TEST_F(Missiles, AClientSendsItsPlayersReleaseWithTheRingPositionBeforeTheShotDraws) {
     static std::vector<int> sent;
     sent.clear();
-    agent_network.send_random_index = [](int index) { sent.push_back(index); };
+    struct Index_network : Recording_network {
+        void send_random_index(int index) override { sent.push_back(index); }
+    };
+    static Index_network indices;
+    install_network(indices);
     fixture_role = role_client;
     Agent& player = archer(mk_bow, mk_arrows);
     Agent& other = archer(mk_bow, mk_arrows);

@@ -83,7 +83,6 @@ class Battle_opcodes : public Script_test {
         mission.reset();
         item_kinds.reset();
         item_kind_count = 0;
-        agent_network = Agent_network{};
         module_settings.use_advanced_formation = 0;
         fixed_point_multiplier = 0;
         meta_mission.spawn_balance = 0;
@@ -894,7 +893,12 @@ std::vector<int> sent_missiles;
 
 TEST_F(Battle_opcodes, MissilesFromAClientStayLocalAndAHostSendsThem) {
     Agent& a = spawn(0);
-    agent_network.send_create_missile = [](const Missile& m) { sent_missiles.push_back(m.shooter); };
+    struct Missile_network : Test_network {
+        void send_create_missile(const Missile& m) override { sent_missiles.push_back(m.shooter); }
+    };
+    static Missile_network missile_network;
+    missile_network.role = [] { return role; };
+    program_context().set_network(missile_network);
     sent_missiles.clear();
     qorFrame& from = position_registers[9];
     make_identity_frame(from);

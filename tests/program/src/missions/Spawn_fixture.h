@@ -78,14 +78,22 @@ class Spawn_mission_service : public Null_mission_service {
     bool next_mission_pending() override { return next_pending; }
 };
 
+// The session of the fixture's role: it records the replicated values a host sets.
+class Spawn_network : public Test_network {
+  public:
+    void set_replicated_int(int, int, int field, std::int32_t value, bool) override {
+        replicated.push_back({field, value});
+    }
+};
+
 class Spawn_fixture : public ::testing::Test {
   protected:
+    Spawn_network network;
     Spawn_mission_service outside;
     Mission_service* mission_service_before = &program_context().mission();
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     std::unique_ptr<Game> game = std::make_unique<Game>();
     Module_settings settings_before = module_settings;
-    Agent_network network_before = agent_network;
     float battle_size_before = config.battle_size;
     int particles_before = config.enable_particles;
     int player_party = -1;
@@ -103,11 +111,8 @@ class Spawn_fixture : public ::testing::Test {
         module_settings.hero_wounded_treshold = 20.0f;
         module_settings.player_wounded_treshold = 10.0f;
         module_settings.has_forced_particles = 0;
-        test_network().role = [] { return fixture_role; };
-        agent_network = Agent_network{};
-        agent_network.set_replicated_int = [](int, int, int field, std::int32_t value, bool) {
-            replicated.push_back({field, value});
-        };
+        network.role = [] { return fixture_role; };
+        program_context().set_network(network);
         program_context().set_mission(outside);
         make_items();
         make_troops();
@@ -139,7 +144,6 @@ class Spawn_fixture : public ::testing::Test {
         item_kinds.reset();
         item_kind_count = 0;
         module_settings = settings_before;
-        agent_network = network_before;
         program_context().set_mission(*mission_service_before);
         test_network().role = nullptr;
         config.battle_size = battle_size_before;

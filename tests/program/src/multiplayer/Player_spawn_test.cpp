@@ -46,7 +46,7 @@ class Host_players : public Spawn_fixture {
     void SetUp() override {
         Spawn_fixture::SetUp();
         fixture_role = network_mode_dedicated;
-        test_network().player_active = is_player_active;
+        network.player_active = is_player_active;
         register_player_spawn_opcodes();
         net.game = &port;
         net.manager.mode = network_mode_dedicated;
@@ -66,7 +66,7 @@ class Host_players : public Spawn_fixture {
         close_network(net);
         net.game = nullptr;
         net.manager.mode = network_mode_none;
-        test_network().player_active = nullptr;
+        network.player_active = nullptr;
         Spawn_fixture::TearDown();
     }
 
@@ -602,7 +602,12 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     Agent* a = agent_of(slot);
     ASSERT_NE(a, nullptr);
     static int local_slot = -1;
-    agent_network.local_player_slot = [] { return local_slot; };
+    struct Local_slot_battle : Null_battle_service {
+        int local_player_slot() override { return local_slot; }
+    };
+    static Local_slot_battle local_battle;
+    Battle_service& battle_before = program_context().battle();
+    program_context().set_battle(local_battle);
 
     struct Counted_emptying : Spawn_mission_service {
         int emptied = 0;
@@ -636,7 +641,7 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     mission->bind_player_agent(slot, 1000);
     EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
     program_context().set_mission(outside);
-    agent_network.local_player_slot = nullptr;
+    program_context().set_battle(battle_before);
 }
 
 // The block closing every packet: the client's clock as the host reckons it now, and for a living
