@@ -19,24 +19,27 @@ class Test_campaign_map : public Null_campaign_service {
     qorScene* map_scene() override { return scene; }
 };
 
-// The test program's ones, put on the program context as they are handed out. Once the context has left
-// one (the services' reset, another provider), it comes back empty.
+// The test program's one of a kind, put on the program context as it is handed out. Once the context
+// has left it (the services' reset, another provider), it comes back empty.
+template <class Test_provider, class Service>
+Test_provider& handed_out(Test_provider& provider, Service& (Program_context::*installed)() const,
+                          void (Program_context::*install)(Service&)) {
+    Program_context& context = program_context();
+    if (&(context.*installed)() != &provider) {
+        provider = Test_provider{};
+        (context.*install)(provider);
+    }
+    return provider;
+}
+
 inline Test_window_stack& test_windows() {
     static Test_window_stack windows;
-    if (&program_context().ui() != &windows) {
-        windows = Test_window_stack{};
-        program_context().set_ui(windows);
-    }
-    return windows;
+    return handed_out(windows, &Program_context::ui, &Program_context::set_ui);
 }
 
 inline Test_campaign_map& test_campaign_map() {
     static Test_campaign_map map;
-    if (&program_context().campaign() != &map) {
-        map = Test_campaign_map{};
-        program_context().set_campaign(map);
-    }
-    return map;
+    return handed_out(map, &Program_context::campaign, &Program_context::set_campaign);
 }
 
 // No window stack and no campaign map on the program context, as before a test gave them.
