@@ -10,7 +10,6 @@
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Ai_mesh_view.h"
 #include "program/src/app/Campaign_wiring.h"
-#include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Global_objects.h"
 #include "program/src/app/Input_wiring.h"
@@ -19,7 +18,6 @@
 #include "program/src/app/Program_options.h"
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/app/Widget_gallery.h"
-#include "program/src/app/Terrain_preview.h"
 #include "program/src/app/Service_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Site.h"
@@ -125,8 +123,6 @@ int main(int argc, char** argv) {
     // These views draw over the start-up window; without one the main menu follows the loading.
     starting_window_stays = options.campaign || options.scene || options.widgets;
     if (options.scene || options.widgets) {
-        install_terrain_preview();
-        scene_viewer_hooks().build_figure = build_character_figure;
         install_scene_viewer(options.scene_id);
         if (options.ai_mesh) install_ai_mesh_view();
     }

@@ -323,6 +323,10 @@ void Null_campaign_service::clear_tutorial_marks() {}
 void Null_campaign_service::reset_windows() {}
 void Null_campaign_service::display_message(const char*, std::uint32_t) {}
 
+qorScene* Null_campaign_service::map_scene() {
+    return nullptr;
+}
+
 bool Null_graphics_service::device_state_ready() {
     return true;
 }
@@ -421,6 +425,14 @@ void Null_ui_service::module_loaded() {}
 void Null_ui_service::loaded_frame(std::unique_ptr<Game>&) {}
 bool Null_ui_service::switch_module(const char*) {
     return false;
+}
+
+int Null_ui_service::current_window() {
+    return -1;
+}
+
+const qorCamera* Null_ui_service::battle_camera() {
+    return nullptr;
 }
 
 int Null_network_service::network_role() {

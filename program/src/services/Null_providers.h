@@ -205,6 +205,7 @@ class Null_campaign_service : public Campaign_service {
     void clear_tutorial_marks() override;
     void reset_windows() override;
     void display_message(const char* text, std::uint32_t colour) override;
+    qorScene* map_scene() override; // null
 };
 
 // No graphics manager: nothing draws, the device state is always ready, the main effect loads.
@@ -279,6 +280,8 @@ class Null_ui_service : public Ui_service {
     void module_loaded() override;
     void loaded_frame(std::unique_ptr<Game>& game) override;
     bool switch_module(const char* name) override; // false
+    int current_window() override;                 // -1
+    const qorCamera* battle_camera() override;     // null
 };
 
 // Single player: no session, no network thread, no player slot active, no session texts; a battle
