@@ -9,6 +9,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
 
@@ -110,9 +111,8 @@ void Agent::update(float dt) {
         steps.predict_frame_time(*this, prediction_dt);
 
     if (body_state == body_state_handed_over) {
-        if (host && body_state_timer.get_elapsed_time() > handed_over_removal_seconds &&
-            battle_services.remove_agent)
-            battle_services.remove_agent(id, true);
+        if (host && body_state_timer.get_elapsed_time() > handed_over_removal_seconds)
+            program_context().battle().remove_agent(id, true);
         return;
     }
 

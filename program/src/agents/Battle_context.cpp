@@ -7,7 +7,6 @@
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
 
-Battle_services battle_services;
 Agent_steps agent_steps;
 float animation_time_step = 0.01f;
 

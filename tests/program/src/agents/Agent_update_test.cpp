@@ -2,6 +2,8 @@
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/services/Null_providers.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorVector.h"
 #include "tests/program/src/services/Test_network.h"
 #include "qor/scene/qorBody_part.h"
@@ -21,6 +23,11 @@ namespace {
 std::vector<std::string> calls;
 int role = 0;
 std::vector<std::pair<int, bool>> removed;
+
+// The mission's part: the agents it is asked to remove, and whether the clients are told.
+struct Removal_recorder : Null_battle_service {
+    void remove_agent(int agent, bool tell_clients) override { removed.emplace_back(agent, tell_clients); }
+};
 
 void record(const char* name) {
     calls.emplace_back(name);
@@ -54,6 +61,8 @@ Agent_steps recording_steps() {
 
 struct Agent_update_test : ::testing::Test {
     std::unique_ptr<Battle_context> battle = std::make_unique<Battle_context>();
+    Removal_recorder mission;
+    Battle_service* saved_battle_service = nullptr;
 
     void SetUp() override {
         reset_clocks();
@@ -63,12 +72,13 @@ struct Agent_update_test : ::testing::Test {
         role = 0;
         set_current_battle(battle.get());
         test_network().role = [] { return role; };
-        battle_services.remove_agent = [](int agent, bool tell) { removed.emplace_back(agent, tell); };
+        saved_battle_service = &program_context().battle();
+        program_context().set_battle(mission);
         agent_steps = recording_steps();
     }
     void TearDown() override {
         agent_steps = Agent_steps{};
-        battle_services = Battle_services{};
+        program_context().set_battle(*saved_battle_service);
         test_network().role = nullptr;
         set_current_battle(nullptr);
         item_kinds.reset();

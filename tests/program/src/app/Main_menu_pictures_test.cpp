@@ -19,7 +19,7 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorSimple_button.h"
@@ -91,7 +91,6 @@ class Main_menu_pictures : public Ui_pictures {
             input_manager.release_devices();
             clear_current_game();
             reset_presentation_host();
-            script_input_hooks = Script_input_hooks{};
             program_context().reset();
             question_open = false;
             module_mesh_table.destroy();
