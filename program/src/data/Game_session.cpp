@@ -12,8 +12,17 @@ namespace {
 
 // Made on first use, so that a session exists whatever order the globals are made in.
 std::unique_ptr<Game_session>& current_session() {
-    static std::unique_ptr<Game_session> session = std::make_unique<Game_session>();
+    static std::unique_ptr<Game_session> session = [] {
+        auto first = std::make_unique<Game_session>();
+        game_session_detail::current = first.get();
+        return first;
+    }();
     return session;
+}
+
+// After the current session changed hands.
+void keep_current_session() {
+    game_session_detail::current = current_session().get();
 }
 
 // A game lent for a while stands in for the session's own: the innermost scoped switch first, then a
@@ -61,7 +70,7 @@ std::unique_ptr<Game> Game_session::release_game() {
     return game;
 }
 
-Game_session& game_session() {
+Game_session& game_session_detail::first_session() {
     return *current_session();
 }
 
@@ -70,9 +79,11 @@ void start_game_session(std::unique_ptr<Game> game) {
     {
         // The old one goes before the new one is made: never two at once.
         std::unique_ptr<Game_session> ending = std::move(session);
+        keep_current_session();
         refresh_current_game();
     }
     session = std::make_unique<Game_session>();
+    keep_current_session();
     session->set_game(std::move(game));
 }
 
@@ -83,6 +94,7 @@ void start_game_session() {
 std::unique_ptr<Game_session> replace_game_session(std::unique_ptr<Game_session> next) {
     std::unique_ptr<Game_session> before = std::move(current_session());
     current_session() = std::move(next);
+    keep_current_session();
     refresh_current_game();
     return before;
 }

@@ -56,8 +56,20 @@ class Game_session {
     std::unique_ptr<Game> left; // left by a script, freed with the session
 };
 
+namespace game_session_detail {
+// The current session, kept in step by the functions below that change it; null until the first use
+// makes one. Scripts, opcodes and the engine's events read the session's cells all the time: a load
+// and a test here, not a call.
+inline Game_session* current = nullptr;
+Game_session& first_session();
+} // namespace game_session_detail
+
 // The current game's session; there is one from start-up on.
-Game_session& game_session();
+inline Game_session& game_session() {
+    if (Game_session* session = game_session_detail::current) [[likely]]
+        return *session;
+    return game_session_detail::first_session();
+}
 // Ends the current session (its game too) and makes a fresh one current that plays game (a game is
 // made, the player leaves to the menu, or a test starts anew).
 void start_game_session(std::unique_ptr<Game> game);

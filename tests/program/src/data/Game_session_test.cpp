@@ -130,6 +130,26 @@ TEST(Game_session_owner, AScopedSwitchRestoresTheCurrentGame) {
     start_game_session();
 }
 
+// A loader puts a fresh session in place while it builds its game and may put the old one back: what
+// reads the current session follows each hand-over at once.
+TEST(Game_session_owner, AReplacedSessionIsCurrentUntilTheOldOneComesBack) {
+    start_game_session();
+    Game_session* const first = &game_session();
+    first->registers[5] = 1;
+    auto next = std::make_unique<Game_session>();
+    Game_session* const second = next.get();
+    next->registers[5] = 9;
+    std::unique_ptr<Game_session> before = replace_game_session(std::move(next));
+    EXPECT_EQ(before.get(), first);
+    EXPECT_EQ(&game_session(), second);
+    EXPECT_EQ(game_session().registers[5], 9);
+    std::unique_ptr<Game_session> replaced = replace_game_session(std::move(before));
+    EXPECT_EQ(replaced.get(), second);
+    EXPECT_EQ(&game_session(), first);
+    EXPECT_EQ(game_session().registers[5], 1);
+    start_game_session();
+}
+
 // A script that leaves the game takes it out of reach at once; it lives on until its session ends.
 TEST(Game_session_owner, ALeftGameLivesUntilItsSessionEnds) {
     clear_current_game();
