@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 std::vector<Postfx_params> postfx_params;
 
@@ -278,7 +279,13 @@ Savegame_loader::~Savegame_loader() = default;
 Savegame_load_result Savegame_loader::load_savegame_step() {
     const bool from_save = mode == 1;
     const bool special = mode >= 2 && mode <= 5;
-    auto fail = [this](const std::string& text) {
+    // The new session has no game until the load is done, yet what the steps call works on the current
+    // game (the icons' triggers a map view fill fires, the scripts they run, the id widths): the game
+    // being built is the current one while its steps run. An error ends the switch before the game goes.
+    std::optional<Scoped_current_game> building;
+    if (game) building.emplace(game.get());
+    auto fail = [this, &building](const std::string& text) {
+        building.reset();
         error = text;
         Engine_log.write_c_string((text + "\n").c_str());
         program_context().campaign().display_message(text.c_str(), message_colour_error);
@@ -325,13 +332,10 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         if (!from_save) {
             game->start_campaign();
             if (mode == 4) program_context().campaign().reset_windows();
-            {
-                // The widths count the game being loaded, which becomes the current game only when the
-                // load is done: counted from the game before (or none), a new game's messages took other
-                // widths than its host's or clients' and no join through the screens could be read.
-                const Scoped_current_game loading(game.get());
-                program_context().module().update_id_bit_widths();
-            }
+            // The widths count the game being loaded (current while it is built): counted from the game
+            // before (or none), a new game's messages took other widths than its host's or clients' and no
+            // join through the screens could be read.
+            program_context().module().update_id_bit_widths();
             if (mode == 2 || mode == 3 || mode == 5)
                 game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
         }
@@ -364,6 +368,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         break;
     default:
         // The session made in step 1 plays the game from here on; the one before ends with its game.
+        building.reset();
         game_session().set_game(std::move(game));
         session_before.reset();
         return Savegame_load_result::done;

@@ -10,6 +10,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Map_icon.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Save_files.h"
@@ -17,6 +18,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/Trigger.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -520,6 +522,49 @@ TEST_F(Campaign_save, GameStartRunsOnceForANewGameAndGameLaunchAtEverySetUpAndLo
         EXPECT_EQ(g->game_started, 1) << c.what;
         ASSERT_EQ(launches.size(), 1u) << c.what;
         EXPECT_EQ(launches[0], g) << c.what << ": game_launch runs on the game set up";
+    }
+    clear_current_game();
+}
+
+// A load puts its parties' icons on the map before its game is the session's: the triggers that
+// decorate an icon still work on the game being loaded and its icon mesh, not on no game.
+TEST_F(Campaign_save, TheIconTriggersOfALoadSeeTheGameBeingLoaded) {
+    constexpr int op_probe = 2746; // no family uses it
+    struct Seen {
+        const Game* game;
+        bool has_mesh;
+    };
+    static std::vector<Seen> seen; // the current game and its icon mesh at each icon trigger
+    struct Probe_body {
+        Opcode_body saved = replace_opcode_body(op_probe, [](Opcode_call&) {
+            seen.push_back({current_game, current_game && current_game->event_mesh});
+        });
+        ~Probe_body() { replace_opcode_body(op_probe, saved); }
+    } probe;
+    std::unique_ptr<Game> game = start(0);
+    ASSERT_NE(game, nullptr);
+    const int icon = static_cast<int>(game->parties.get(game->main_party_id).flags & 0xFF);
+    ASSERT_GE(icon, 0);
+    ASSERT_LT(icon, map_icon_count);
+    Simple_trigger_list& triggers = map_icons[static_cast<std::size_t>(icon)].triggers;
+    Simple_trigger_list kept = std::move(triggers);
+    qorIO_text_stream text;
+    text.buffer = "1 -70.0 1 2746 0";
+    ASSERT_EQ(triggers.load(text, "Map icon probe"), 1);
+    EXPECT_EQ(save_game(8), 0);
+    clear_current_game(); // as from the main menu
+    game.reset();
+
+    map_campaign.fills_map_view = true;
+    seen.clear();
+    std::string error;
+    const std::unique_ptr<Game> loaded = start(1, 8, &error);
+    triggers = std::move(kept);
+    ASSERT_NE(loaded, nullptr) << error;
+    ASSERT_FALSE(seen.empty()) << "the player's party got its icon";
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.game, loaded.get());
+        EXPECT_TRUE(s.has_mesh) << "the trigger decorates the icon being made";
     }
     clear_current_game();
 }
