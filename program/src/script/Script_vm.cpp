@@ -1,5 +1,6 @@
 #include "program/src/script/Script_vm.h"
 
+#include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -61,5 +62,6 @@ void reset_script_vm() {
     vm_or_chain = 0;
     vm_operand_fault = 0;
     vm_game_left = false;
-    start_game_session();
+    // The cells start afresh in a new session; the game the old one played goes on in it.
+    start_game_session(game_session().release_game());
 }

@@ -328,7 +328,7 @@ TEST_F(Profile_screen, JoinAndHostSetTheRoleWriteTheFileAndComeBackHere) {
 }
 
 TEST_F(Profile_screen, BackReloadsTheModuleForTheMainMenuWithoutTheGame) {
-    std::unique_ptr<Game> fixture_game(current_game); // the start-up window does not own it
+    ASSERT_NE(current_game, nullptr); // the fixture's, which its session owns
     open();
     click(screen().exit_button);
     EXPECT_EQ(current_game, nullptr);
