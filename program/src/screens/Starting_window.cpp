@@ -16,7 +16,6 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 bool starting_window_stays = false;
@@ -29,15 +28,6 @@ constexpr std::uint32_t text_centred = 0x10;
 
 } // namespace
 
-std::uint32_t (*system_milliseconds_source)() = nullptr;
-
-std::uint32_t system_milliseconds() {
-    if (system_milliseconds_source) return system_milliseconds_source();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
 Starting_window* starting_window() {
     return static_cast<Starting_window*>(window_manager.window(window_starting));
 }
@@ -45,7 +35,7 @@ Starting_window* starting_window() {
 void destroy_game() {
     // The running mission is the game's: its agents, triggers and scene name the game's troops, scripts
     // and module, so it ends with it instead of running on into whatever comes next.
-    if (game_session().holds_game() && has_current_mission()) current_mission().clear();
+    if ((current_game || game_session().holds_game()) && has_current_mission()) current_mission().clear();
     clear_current_game();
     start_game_session();
 }
@@ -67,7 +57,7 @@ void Starting_window::build() {
     logo = add_game_logo(*root);
     if (!set_load_menu_background(*root)) status_label->set_color(status_colour_alarm);
     shown_step = -1;
-    start_time = system_milliseconds();
+    start_time = program_context().system().milliseconds();
 }
 
 void Starting_window::hide_status() {
@@ -120,7 +110,7 @@ void Starting_window::update(float) {
 }
 
 void Starting_window::close() {
-    start_time = system_milliseconds() - start_time;
+    start_time = program_context().system().milliseconds() - start_time;
     root = nullptr;
     status_label = logo = nullptr;
     progress_bar = nullptr;

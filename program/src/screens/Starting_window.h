@@ -47,6 +47,3 @@ Starting_window* starting_window();
 // The game the windows run on ends with its session (and its mission); a fresh session without a game
 // is current (the menu, a module switch, the program's end).
 void destroy_game();
-// Milliseconds of the system timer; a test may put its own clock in the source.
-std::uint32_t system_milliseconds();
-extern std::uint32_t (*system_milliseconds_source)();

@@ -4,6 +4,7 @@
 #include "Custom_battle_designer.h"
 #include "Marsh_battle_fixture.h"
 
+#include "program/src/data/Game_session.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Initial_window.h"
@@ -34,6 +35,14 @@ Tactical_window& start_custom_battle() {
 // scene or frame of it is left for the next screen.
 TEST_F(Marsh_battle, TheMainMenusSceneEndsWithItsGame) {
     ASSERT_NE(game, nullptr);
+    // Each button ends the session and its game: the test keeps the loaded game and lends it to each
+    // pass's menu, and hands it back to the session at the end, however the test ends, for the fixture
+    // to close.
+    struct Kept_game {
+        std::unique_ptr<Game> game = game_session().release_game();
+        ~Kept_game() { game_session().set_game(std::move(game)); }
+    } kept;
+    ASSERT_EQ(kept.game.get(), game);
     for (const char* button : {"new game", "custom battle"}) {
         SCOPED_TRACE(button);
         lend_current_game(game);
