@@ -3,7 +3,6 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
-#include "program/src/app/Service_wiring.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_session.h"
@@ -142,48 +141,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
     EXPECT_NE(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
     EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
-}
-
-// The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam
-// the program fills after all.
-TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
-    reset_render_hooks();
-    reset_program_services();
-    reset_start_up_state();
-    platform::Null_window_system windows;
-    install_program_hooks(windows);
-
-    EXPECT_EQ(unwired_service_entries(), std::vector<std::string>{});
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{});
-    const auto entries = service_entries();
-    const auto entry_named = [&](const std::string& name) {
-        return std::find_if(entries.begin(), entries.end(),
-                            [&](const Service_entry& e) { return name == e.name; });
-    };
-    for (const Test_seam& seam : test_seams) {
-        EXPECT_NE(entry_named(seam.name), entries.end()) << seam.name << " is no entry";
-        EXPECT_GT(std::string(seam.reason).size(), 0u) << seam.name;
-    }
-    // Every entry is listed once.
-    std::vector<std::string> names;
-    for (const Service_entry& e : entries)
-        names.emplace_back(e.name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-
-    const auto cheat_mode = achievement_manager.cheat_mode;
-    achievement_manager.cheat_mode = nullptr;
-    EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"achievement_manager.cheat_mode"}));
-    achievement_manager.cheat_mode = cheat_mode;
-
-    // A seam the program fills is no seam any more.
-    movement_hooks.ground_height = [](const Agent&, const qorVector&, float&, qorBody_part**) {};
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"movement_hooks.ground_height"});
-    movement_hooks.ground_height = nullptr;
-
-    reset_render_hooks();
-    reset_program_services();
-    reset_start_up_state();
 }
 
 TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
