@@ -1,7 +1,11 @@
 // The hooks the program installs before its start: which services each lower subsystem gets.
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "platform/dialogs/Dialog.h"
 #include "program/src/app/Program_hooks.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/shell/Language_question.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Campaign_start.h"
@@ -141,6 +145,40 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
     EXPECT_NE(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
     EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
+}
+
+// The dialogs the program opens before the game speak the language tables' texts.
+TEST(Program_hooks, TheDialogsBeforeTheGameSpeakTheLanguageTables) {
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    const char* keys[] = {"ui_switch_to_turkish_no", "ui_configure_caption"};
+    std::vector<Language_string_table::Bucket> kept;
+    for (const char* key : keys)
+        kept.push_back(language_string_table.bucket(Language_string_table::hash_key(key)));
+    language_string_table.set_text("ui_switch_to_turkish_no", "Hayir");
+    language_string_table.set_text("ui_configure_caption", "Options");
+    platform::Scripted_dialog_backend backend;
+    set_program_dialogs(&backend);
+
+    backend.script.push_back({platform::Dialog_action_kind::pressed, language_question_no, -1});
+    EXPECT_EQ(program_context().dialogs().language_question(), language_question_no);
+    ASSERT_FALSE(backend.shown_forms.empty());
+    EXPECT_EQ(backend.shown_forms.front().find(language_question_no)->text, "Hayir");
+    backend.shown_forms.clear();
+    backend.script.push_back({platform::Dialog_action_kind::pressed, configure::cancel, -1});
+    EXPECT_FALSE(program_context().dialogs().run_configuration_dialog());
+    ASSERT_FALSE(backend.shown_forms.empty());
+    EXPECT_EQ(backend.shown_forms.front().title, "Options");
+
+    set_program_dialogs(nullptr);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        language_string_table.bucket(Language_string_table::hash_key(keys[i])) = kept[i];
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
 }
 
 TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
