@@ -150,26 +150,37 @@ void graphics_defaults(Config& options, bool full) {
 
 platform::Dialog_backend* program_dialogs = nullptr;
 
+// The question's language is the language string table's; a new one starts the program again.
+class Program_language_question_services : public Language_question_services {
+  public:
+    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
+    const char* language_code() override { return language_string_table.language_code().c_str(); }
+    void set_language(const char* code) override { language_string_table.set_language(code, true); }
+    bool restart_program() override { return ::restart_program(); }
+};
+
 int language_question() {
     if (!program_dialogs) return language_question_no;
-    Language_question_services services;
-    services.get_text = [](const char* key) { return language_string_table.get_text(key); };
-    services.language_code = [] { return language_string_table.language_code().c_str(); };
-    services.set_language = [](const char* code) { language_string_table.set_language(code, true); };
-    services.restart_program = restart_program;
+    Program_language_question_services services;
     return run_language_question(*program_dialogs, services);
 }
 
+// The dialog's language is the language string table's, its graphics defaults this machine's.
+class Program_configuration_services : public Configuration_services {
+  public:
+    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
+    const char* language_code() override { return language_string_table.language_code().c_str(); }
+    bool set_language(const char* code_or_name) override {
+        return language_string_table.set_language(code_or_name, true);
+    }
+    bool restart_program() override { return ::restart_program(); }
+    void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
+    std::string languages_folder() override { return "languages"; }
+};
+
 bool configuration_dialog() {
     if (!program_dialogs) return false;
-    Configuration_services services;
-    services.get_text = [](const char* key) { return language_string_table.get_text(key); };
-    services.language_code = [] { return language_string_table.language_code().c_str(); };
-    services.set_language = [](const char* code_or_name) {
-        return language_string_table.set_language(code_or_name, true);
-    };
-    services.restart_program = restart_program;
-    services.apply_graphics_defaults = graphics_defaults;
+    Program_configuration_services services;
     const platform::Gfx_system* gfx = application ? application->gfx.get() : nullptr;
     return run_configuration_dialog(*program_dialogs, gfx, services);
 }

@@ -1,5 +1,7 @@
 #include "program/src/shell/Language_question.h"
 
+#include "qor/core/Localisation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,23 +14,22 @@ std::vector<std::string> saved;
 int restarts = 0;
 std::vector<std::string> spawned;
 
-Language_question_services recording_services() {
-    Language_question_services s;
-    s.get_text = [](const char* key) { return qorString((std::string("T:") + key).c_str()); };
-    s.language_code = [] { return language.c_str(); };
-    s.set_language = [](const char* code) {
+struct Recording_services : Null_language_question_services {
+    qorString get_text(const char* key) override { return qorString((std::string("T:") + key).c_str()); }
+    const char* language_code() override { return language.c_str(); }
+    void set_language(const char* code) override {
         language = code;
         saved.push_back(code);
-    };
-    s.restart_program = [] {
+    }
+    bool restart_program() override {
         ++restarts;
         return true;
-    };
-    return s;
-}
+    }
+};
 
 struct Question : ::testing::Test {
     platform::Scripted_dialog_backend backend;
+    Recording_services services;
     void SetUp() override {
         language = "en";
         saved.clear();
@@ -41,7 +42,7 @@ struct Question : ::testing::Test {
 
 TEST_F(Question, yes_saves_turkish_restarts_and_ends_start_up) {
     press(language_question_yes);
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_yes);
+    EXPECT_EQ(run_language_question(backend, services), language_question_yes);
     EXPECT_EQ(saved, std::vector<std::string>{"tr"});
     EXPECT_EQ(restarts, 1);
     const platform::Dialog_form& shown = backend.shown_forms.front();
@@ -53,9 +54,9 @@ TEST_F(Question, yes_saves_turkish_restarts_and_ends_start_up) {
 
 TEST_F(Question, no_or_closing_goes_on_without_a_change) {
     press(language_question_no);
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_no);
+    EXPECT_EQ(run_language_question(backend, services), language_question_no);
     backend.script.push_back({platform::Dialog_action_kind::close_requested, 0, -1});
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_no);
+    EXPECT_EQ(run_language_question(backend, services), language_question_no);
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(restarts, 0);
 }
@@ -63,8 +64,18 @@ TEST_F(Question, no_or_closing_goes_on_without_a_change) {
 TEST_F(Question, yes_without_a_change_of_language_does_not_restart) {
     language = "tr";
     press(language_question_yes);
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_yes);
+    EXPECT_EQ(run_language_question(backend, services), language_question_yes);
     EXPECT_EQ(restarts, 0);
+}
+
+// With no language tables behind it the answer still ends start-up, and the language stays.
+TEST_F(Question, yes_with_nothing_behind_it_ends_start_up_in_the_same_language) {
+    Null_language_question_services nothing;
+    const std::string before = current_language_code.c_str();
+    press(language_question_yes);
+    EXPECT_EQ(run_language_question(backend, nothing), language_question_yes);
+    EXPECT_EQ(backend.shown_forms.front().find(language_question_yes)->text, "ui_switch_to_turkish_yes");
+    EXPECT_STREQ(current_language_code.c_str(), before.c_str());
 }
 
 TEST(Restart_program, spawns_its_own_executable_without_arguments) {
