@@ -8,7 +8,6 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_state_handlers.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -441,9 +440,6 @@ template <class Read> std::string session_text(Read read) {
 // What agents and the mission ask of replication: the host's replicated floats, the fields of a
 // removed agent, the local slot and where a slot's player looks from.
 void install_replication_hooks() {
-    agent_steps.replicate_float = [](Agent& agent, int field, float value) {
-        network_context().session.set_replicated_float(replicated_kind_agent, agent.id, field, value, false);
-    };
     movement_hooks.set_position_offset = [](Agent& agent, const qorVector& offset) {
         const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
         network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
@@ -475,13 +471,6 @@ void install_replication_hooks() {
 // update gives it, the actions the player started, and the host's echo of them.
 void install_prediction_hooks() {
     agent_network.empty_prediction_rings = [] { network_context().prediction->empty(); };
-    agent_steps.predict_frame_time = [](Agent&, float& prediction_dt) {
-        Network_context& net = network_context();
-        if (network_role() == network_mode_client)
-            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
-                                                 net.manager.client.player_state.server_clock_estimate);
-        set_last_snapshot_time(*net.prediction, prediction_dt);
-    };
     agent_network.record_prediction_event = [](int channel, int code, int flag) {
         if (has_current_battle())
             record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(),
@@ -600,6 +589,16 @@ class Program_network_service : public Network_service {
         net.session.next_extra_word = value;
         net.session.map_change_pending = true;
         net.session.draw_mission_seed(net.manager.is_server());
+    }
+    void predict_frame_time(float& prediction_dt) override {
+        Network_context& net = network_context();
+        if (network_role() == network_mode_client)
+            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
+                                                 net.manager.client.player_state.server_clock_estimate);
+        set_last_snapshot_time(*net.prediction, prediction_dt);
+    }
+    void replicate_agent_float(int agent, int field, float value) override {
+        network_context().session.set_replicated_float(replicated_kind_agent, agent, field, value, false);
     }
 };
 

@@ -3,7 +3,6 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
@@ -64,7 +63,6 @@
 #define SORV_NOT_A_HOOK_TABLE(type, why) static_assert(sizeof(type) > 0, why)
 
 SORV_HOOK_TABLE(Body_part_io, 4);
-SORV_HOOK_TABLE(Agent_steps, 29);
 SORV_HOOK_TABLE(Battle_services, 12);
 SORV_HOOK_TABLE(Agent_network, 33);
 SORV_HOOK_TABLE(Movement_hooks, 12);
@@ -104,35 +102,6 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(body_part_io, write),
         SORV_SERVICE_ENTRY(body_part_io, copy),
         SORV_SERVICE_ENTRY(body_part_io, destroy),
-        SORV_SERVICE_ENTRY(agent_steps, predict_frame_time),
-        SORV_SERVICE_ENTRY(agent_steps, can_use_mission_object),
-        SORV_SERVICE_ENTRY(agent_steps, set_used_mission_object),
-        SORV_SERVICE_ENTRY(agent_steps, complete_mission_object_use),
-        SORV_SERVICE_ENTRY(agent_steps, update_label_visibility),
-        SORV_SERVICE_ENTRY(agent_steps, update_ai),
-        SORV_SERVICE_ENTRY(agent_steps, apply_ai_input),
-        SORV_SERVICE_ENTRY(agent_steps, receive_blows),
-        SORV_SERVICE_ENTRY(agent_steps, update_couch_readiness),
-        SORV_SERVICE_ENTRY(agent_steps, update_wielding),
-        SORV_SERVICE_ENTRY(agent_steps, rebuild_model),
-        SORV_SERVICE_ENTRY(agent_steps, refresh_wielded_items),
-        SORV_SERVICE_ENTRY(agent_steps, refresh_player_agent_meshes),
-        SORV_SERVICE_ENTRY(agent_steps, set_action),
-        SORV_SERVICE_ENTRY(agent_steps, carried_at_position_10),
-        SORV_SERVICE_ENTRY(agent_steps, update_movement_control),
-        SORV_SERVICE_ENTRY(agent_steps, update_riding_posture),
-        SORV_SERVICE_ENTRY(agent_steps, player_division_selection),
-        SORV_SERVICE_ENTRY(agent_steps, kick_hit),
-        SORV_SERVICE_ENTRY(agent_steps, update_facing),
-        SORV_SERVICE_ENTRY(agent_steps, update_weapon_action),
-        SORV_SERVICE_ENTRY(agent_steps, update_ranged_weapon),
-        SORV_SERVICE_ENTRY(agent_steps, move_step),
-        SORV_SERVICE_ENTRY(agent_steps, update_ranged_aim),
-        SORV_SERVICE_ENTRY(agent_steps, replicate_float),
-        SORV_SERVICE_ENTRY(agent_steps, update_animation),
-        SORV_SERVICE_ENTRY(agent_steps, place_rider_on_horse),
-        SORV_SERVICE_ENTRY(agent_steps, finish_dying),
-        SORV_SERVICE_ENTRY(agent_steps, update_ragdoll),
         SORV_SERVICE_ENTRY(battle_services, remove_agent),
         SORV_SERVICE_ENTRY(battle_services, change_division_members),
         SORV_SERVICE_ENTRY(battle_services, send_action_delay),

@@ -49,4 +49,9 @@ class Network_service {
     // A script's next mission (scene and template checked): the session's set-up words, its pending
     // flag raised and, on a server, its seed drawn.
     virtual void set_next_mission(int mission_template, int scene, std::int32_t value) = 0;
+    // Client prediction, from the update of the player's agent (or its horse): stores the frame time
+    // in the prediction ring and, on a client running ahead of its host, scales it.
+    virtual void predict_frame_time(float& prediction_dt) = 0;
+    // A host's replicated float of an agent (field index of the agents' replication table).
+    virtual void replicate_agent_float(int agent, int field, float value) = 0;
 };

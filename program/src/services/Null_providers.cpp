@@ -472,6 +472,8 @@ bool Null_network_service::map_change_pending() {
 }
 void Null_network_service::adopt_next_map(const std::int32_t*, int&, int&) {}
 void Null_network_service::set_next_mission(int, int, std::int32_t) {}
+void Null_network_service::predict_frame_time(float&) {}
+void Null_network_service::replicate_agent_float(int, int, float) {}
 bool Null_battle_service::friendly_fire() {
     return false;
 }
@@ -502,3 +504,10 @@ void Null_battle_service::update_formations() {}
 bool Null_battle_service::apply_armour(Agent&, Blow&) {
     return false;
 }
+bool Null_battle_service::can_use_mission_object(Agent&, int) {
+    return true;
+}
+void Null_battle_service::set_used_mission_object(Agent&, int) {}
+void Null_battle_service::complete_mission_object_use(Agent&, int) {}
+void Null_battle_service::update_agent_label(Agent&) {}
+void Null_battle_service::refresh_player_agent_meshes() {}

@@ -314,6 +314,8 @@ class Null_network_service : public Network_service {
     bool map_change_pending() override;                                                  // false
     void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
     void set_next_mission(int mission_template, int scene, std::int32_t value) override;
+    void predict_frame_time(float& prediction_dt) override; // left as it is
+    void replicate_agent_float(int agent, int field, float value) override;
 };
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
@@ -332,5 +334,10 @@ class Null_battle_service : public Battle_service {
     int local_player_slot() override;               // -1
     void clear_camera_smoothing() override;
     void update_formations() override;
-    bool apply_armour(Agent& victim, Blow& blow) override; // false
+    bool apply_armour(Agent& victim, Blow& blow) override;          // false
+    bool can_use_mission_object(Agent& agent, int object) override; // true: a use lasts while its key is held
+    void set_used_mission_object(Agent& agent, int object) override;
+    void complete_mission_object_use(Agent& agent, int object) override;
+    void update_agent_label(Agent& agent) override;
+    void refresh_player_agent_meshes() override;
 };

@@ -276,7 +276,7 @@ TEST_F(Agent_equipment, ToggleAndTwoHandedWeapons) {
 }
 
 TEST_F(Agent_equipment, AlternateModeSwitchAnimation) {
-    qorStrategic_entity body;
+    qorEntity body; // a body without a character model: the switch has no model to rebuild
     for (int i : {464, 465, 494, 495})
         actions.actions[i].master_flags = 1;
     Agent& a = spawn();

@@ -7,7 +7,6 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Carry_positions.h"
 #include "qor/core/qorClock.h"
 #include "program/src/combat/Blocks.h"
@@ -69,7 +68,6 @@ class Armour_service : public Null_battle_service {
 class Combat_headless : public Battle_fixture {
   protected:
     Game game;
-    Agent_steps saved_steps;
     Armour_service armour;
     Module_settings saved_settings;
     Config saved_config;
@@ -81,7 +79,6 @@ class Combat_headless : public Battle_fixture {
 #ifndef SORV_GENERATED_DIR
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
-        saved_steps = agent_steps;
         saved_settings = module_settings;
         saved_config = config;
         previous = std::filesystem::current_path();
@@ -105,7 +102,6 @@ class Combat_headless : public Battle_fixture {
         for (std::string line; std::getline(texts, line);)
             if (const std::size_t bar = line.find('|'); bar != std::string::npos)
                 language_string_table.set_text(line.substr(0, bar).c_str(), line.substr(bar + 1).c_str());
-        agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
         program_context().set_battle(armour); // the fixture puts the previous provider back
         config.verbose_damage = 1;
         UI_manager.clear_message_log();
@@ -120,7 +116,6 @@ class Combat_headless : public Battle_fixture {
             if (Agent* a = battle.agent_at(id)) a->body_entity = nullptr;
         bodies.clear();
         current_game = nullptr;
-        agent_steps = saved_steps;
         module_settings = saved_settings;
         config = saved_config;
         free_item_kinds();
@@ -609,7 +604,6 @@ class Archer : public Combat_headless {
         battle.water_level = -1000.0f;
         battle.shot_lock_timer.restart(); // made before the fixture set the clocks back
         archer_pick_ups.clear();
-        agent_steps.update_ranged_weapon = [](Agent& agent, float step) { agent.update_ranged_weapon(step); };
         battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame&) {
             archer_pick_ups.push_back(item);
         };
@@ -777,12 +771,13 @@ class Duel : public Combat_headless {
         return ids;
     }
 
-    // One ready-and-release of the right swing; the defender's update takes what struck it.
+    // One ready-and-release of the right swing; the defender takes what struck it (its update's blow
+    // step: the rest of its update would move and turn it, which this duel leaves out).
     void swing(Agent& attacker, Agent& defender) {
         attacker.control.movement_flags = 0x400;
         for (int i = 0; i < 200 && attacker.weapon_action_state != 2; ++i) {
             frame({&attacker, &defender});
-            defender.update(dt);
+            receive_blows(defender);
             const Action_channel& upper = attacker.action_channels[upper_channel];
             if (attacker.weapon_action_state == 1 && upper.action == attacker.attack_ready_action &&
                 upper.progress > 0.99f)
@@ -791,7 +786,7 @@ class Duel : public Combat_headless {
         attacker.control.movement_flags = 0;
         for (int i = 0; i < 200 && attacker.weapon_action_state != 0; ++i) {
             frame({&attacker, &defender});
-            if (defender.life_state == life_alive) defender.update(dt);
+            if (defender.life_state == life_alive) receive_blows(defender);
         }
     }
 
@@ -809,7 +804,7 @@ class Duel : public Combat_headless {
         defender.control.movement_flags = 0x4000;
         for (int i = 0; i < 30; ++i) {
             frame({&attacker, &defender});
-            defender.update(dt);
+            receive_blows(defender);
         }
         attacker.control.movement_flags = 0x400;
         for (int i = 0; i < 200 && attacker.weapon_action_state != 2; ++i) {
