@@ -4,6 +4,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 
 #include <vector>
 

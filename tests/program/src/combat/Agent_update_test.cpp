@@ -338,6 +338,8 @@ TEST_F(Agent_update_test, AlternateModeKeyAndCouching) {
     Action_set actions;
     actions.count = 500;
     actions.actions = std::make_unique<Animation_action[]>(500);
+    for (int i : {464, 465, 494, 495})
+        actions.actions[i].master_flags = 1; // above the stop that goes first
     item_kinds[1].flags = 0x2000ull << 32;
     item_kinds[0].capabilities = 0x2000;
     Agent& switching = spawn(0);
@@ -410,6 +412,7 @@ TEST_F(Agent_update_test, HorsePitchFollowsTheSlopeWithinLimitsUnlessTheFaceAllo
 
 TEST_F(Agent_update_test, SprintRunUpStartsOnlyOnTheFirstFrame) {
     Agent& agent = spawn(0);
+    agent.acceleration_state = 1;
     agent.control.movement_flags = move_forward; // the movement control keeps the run going
     Clocks[mission_clock] = 1000000;
     agent.update(0.02f);

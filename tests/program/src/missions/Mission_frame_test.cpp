@@ -203,13 +203,13 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
     };
     record_steps();
     // A horse first in the pool: it still updates after the humans. The human is the player's agent
-    // and the horse is ridden by it, so that both updates ask for the prediction.
+    // and the horse is ridden by it, so that both updates ask for the prediction; the player's agent
+    // has no body to show, so the frame goes on to the rings.
     Agent& horse = add_agent(1, true);
     Agent& human = add_agent(1, false);
     mission->player_agent = human.id;
     horse.rider_id = human.id;
     horse.body_entity = mission->scene->create_entity(0);
-    human.body_entity = mission->scene->create_entity(0);
     mission->missiles.allocate();
     mission->flying_missiles.emplace_back();
     mission->frame_count = 5;
@@ -223,12 +223,12 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
         mission->division_timer.start = Clocks[mission_clock];
         human.life_state = life_killed;
         mission->team_counts[1][5] = 0;
-        horse.body_entity->moved = human.body_entity->moved = 0;
+        mission->player_agent = human.id; // a networked frame lets the player's agent go
+        horse.body_entity->frame.o.z = 99.0f;
         mission->update_frame(0.0f, true);
         EXPECT_EQ(steps, c.expected);
-        // Each body was placed by its agent's post-update.
-        EXPECT_EQ(horse.body_entity->moved, 1);
-        EXPECT_EQ(human.body_entity->moved, 1);
+        // The horse's post-update put its body where the horse stands.
+        EXPECT_EQ(horse.body_entity->frame.o.z, 0.0f);
         EXPECT_EQ(mission->progress_code, 43);
         // A client leaves the divisions and the team counts alone.
         EXPECT_EQ(mission->division_timer.start == Clocks[mission_clock], c.role == 1);
