@@ -4,6 +4,7 @@
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/core/qorClock.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,14 @@ namespace {
 
 constexpr int agent_count = 1000;
 int sounds_played = 0;
+
+// Counts the sounds the actions play, in place of the module's sound table.
+class Counting_sounds : public Null_sound_service {
+  public:
+    void play_engine_sound(int, const qorVector&, float, std::int32_t*) override { ++sounds_played; }
+    void play_module_sound(int, const qorVector&, float, std::int32_t*, int) override { ++sounds_played; }
+};
+Counting_sounds counting_sounds;
 
 struct Battle {
     Battle_context context;
@@ -36,12 +45,7 @@ struct Battle {
             a.sequences[0].sequence_flags = 0x100;
             unpack_blend_values(64 | (191 << 8), a.sequences[0].blend_values);
         }
-        agent_sound_output.play_engine_sound = [](int, const qorVector&, float, std::int32_t*) {
-            ++sounds_played;
-        };
-        agent_sound_output.play_module_sound = [](int, const qorVector&, float, std::int32_t*, int) {
-            ++sounds_played;
-        };
+        program_context().set_sound(counting_sounds);
         Random_seed = 12345;
         for (int i = 0; i < agent_count; ++i) {
             Agent& a = *context.agents.record_at(context.agents.allocate());
@@ -70,7 +74,10 @@ struct Battle {
         }
         context.water_level = -100.0f;
     }
-    ~Battle() { set_current_battle(nullptr); }
+    ~Battle() {
+        set_current_battle(nullptr);
+        program_context().reset();
+    }
 };
 
 void BM_relation_queries(benchmark::State& state) {

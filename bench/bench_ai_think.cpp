@@ -5,7 +5,6 @@
 // decision, order following, think step) over the same minute.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
-#include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Team.h"
@@ -31,11 +30,7 @@ constexpr int rider_count = 200;
 constexpr int ai_count = foot_count + archer_count + rider_count;
 constexpr float field = 300.0f;
 
-long think_calls = 0;
-std::int64_t think_nanoseconds = 0; // measured around each think step of the frames' run
-bool time_thinks = false;
-
-enum Kind { kind_none, kind_sword, kind_shield, kind_bow, kind_lance, kind_horse, kind_count };
+enum Kind { kind_none, kind_sword, kind_shield, kind_bow, kind_lance, kind_horse, kind_arrows, kind_count };
 
 struct Battlefield {
     Battle_context battle;
@@ -106,6 +101,9 @@ struct Battlefield {
         item_kinds[kind_bow].thrust_damage = 20 | 0x100;
         item_kinds[kind_bow].speed_rating = 90;
         item_kinds[kind_bow].leg_armor = 90;
+        item_kinds[kind_bow].missile_speed = 42; // 50.4 m/s
+        item_kinds[kind_arrows].flags = item_type_arrows;
+        item_kinds[kind_arrows].max_ammo = 20;
         item_kinds[kind_lance].flags = item_type_polearm | 0x400000 | 0x80000000u;
         item_kinds[kind_lance].thrust_damage = 30 | 0x100;
         item_kinds[kind_lance].speed_rating = 80;
@@ -115,21 +113,6 @@ struct Battlefield {
         game.troop_count = 1;
         game.troops[0].level = 15;
         current_game = &game;
-        ai_target_hooks.missile_speed = [](const Agent&) { return 50.0f; };
-        ai_target_hooks.ammo_for_weapon = [](const Agent&, int) { return 20; };
-        ai_steps.think = [](Agent& agent, std::int32_t previous) {
-            ++think_calls;
-            if (!time_thinks) {
-                agent.think(previous);
-                return;
-            }
-            const auto start = std::chrono::steady_clock::now();
-            agent.think(previous);
-            think_nanoseconds +=
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                    .count();
-        };
-
         // Huts: 60 squares of 4 m, four walls each.
         Random_seed = 9001;
         for (int h = 0; h < 60; ++h) {
@@ -156,6 +139,7 @@ struct Battlefield {
                 a.ai_weapon_mode = 1;
             } else if (i < foot_count + archer_count) {
                 arm(a, kind_bow, -1);
+                a.items[2].set_kind(kind_arrows);
                 a.ai_weapon_mode = 2;
             } else {
                 arm(a, kind_lance, kind_shield);
@@ -260,9 +244,14 @@ void BM_ai_frames_60s(benchmark::State& state) {
     Battlefield& b = battlefield();
     constexpr int frames = 60 * 60;
     const auto frame_ticks = static_cast<std::int64_t>(ticks_per_unit / 60);
-    const long calls_before = think_calls;
-    think_nanoseconds = 0;
-    time_thinks = true;
+    // The decision and the order following wait past the minute: the tick thinks alone.
+    for (Agent* a : b.thinkers) {
+        a->ai.decision_timer.restart();
+        a->ai.order_timer.restart();
+        a->ai.decision_interval = a->ai.order_interval = 1e9f;
+    }
+    long think_calls = 0;
+    std::int64_t think_nanoseconds = 0; // measured around each tick that thinks
     std::int64_t choice_nanoseconds = 0;
     for (auto _ : state) {
         for (int f = 0; f < frames; ++f) {
@@ -270,7 +259,16 @@ void BM_ai_frames_60s(benchmark::State& state) {
             for (std::size_t i = 0; i < b.thinkers.size(); ++i) {
                 Agent* a = b.thinkers[i];
                 float dt = 1.0f / 60.0f;
-                a->update_ai(dt);
+                if (a->ai.think_timer.get_elapsed_time() >= a->ai.think_interval) {
+                    const auto start = std::chrono::steady_clock::now();
+                    a->update_ai(dt);
+                    think_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count();
+                    ++think_calls;
+                } else {
+                    a->update_ai(dt);
+                }
                 // The order following asks about once a second, each agent in its own frame.
                 if ((static_cast<std::size_t>(f) + i) % 60 == 0 &&
                     a->ai.weapon_choice_timer.get_elapsed_time() >= 0.0f) {
@@ -287,8 +285,9 @@ void BM_ai_frames_60s(benchmark::State& state) {
     const double agent_frames = static_cast<double>(state.iterations()) * frames * ai_count;
     state.counters["time_per_agent_frame"] =
         benchmark::Counter(agent_frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    time_thinks = false;
-    const double thinks = static_cast<double>(think_calls - calls_before);
+    for (Agent* a : b.thinkers)
+        a->ai.decision_interval = a->ai.order_interval = 0.0f;
+    const double thinks = static_cast<double>(think_calls);
     state.counters["thinks_per_agent_frame"] = thinks / agent_frames;
     state.counters["think_ns_per_call"] = static_cast<double>(think_nanoseconds) / thinks;
     state.counters["think_ns_per_agent_frame"] = static_cast<double>(think_nanoseconds) / agent_frames;
@@ -308,15 +307,6 @@ void BM_ai_with_orders_60s(benchmark::State& state) {
     Battlefield& b = battlefield();
     constexpr int frames = 60 * 60;
     const auto frame_ticks = static_cast<std::int64_t>(ticks_per_unit / 60);
-    const Ai_steps saved = ai_steps;
-    ai_steps.decide_ai_state = [](Agent& agent) {
-        ++decisions;
-        agent.decide_ai_state();
-    };
-    ai_steps.follow_orders = [](Agent& agent) {
-        ++followings;
-        agent.follow_orders();
-    };
     for (Agent* a : b.thinkers)
         a->ai.alarm_flags |= 1;
     decisions = followings = 0;
@@ -327,13 +317,14 @@ void BM_ai_with_orders_60s(benchmark::State& state) {
             for (Agent* a : b.thinkers) {
                 float dt = 1.0f / 60.0f;
                 const bool requested = a->ai.path_request != 0;
+                decisions += a->ai.decision_timer.get_elapsed_time() > a->ai.decision_interval ? 1 : 0;
+                followings += a->ai.order_timer.get_elapsed_time() > a->ai.order_interval ? 1 : 0;
                 a->update_ai(dt);
                 path_builds += requested && a->ai.path_request == 0 ? 1 : 0;
                 a->ai.reactions.clear();
             }
         }
     }
-    ai_steps = saved;
     const double seconds = static_cast<double>(state.iterations()) * frames / 60.0;
     state.counters["ms_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * frames,

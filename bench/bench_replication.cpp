@@ -32,6 +32,7 @@
 
 #include "platform/net/Net_platform.h"
 
+#include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,8 @@ struct Load {
     std::vector<int> client_sockets;
 
     Load() {
+        // The battle of a module whose agents may crouch: an agent replicates all its fields.
+        module_settings.can_crouch = 1;
         net.session.reset();
         net.session.reset_for_hosting(true);
         net.manager.mode = network_mode_server;

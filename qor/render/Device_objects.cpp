@@ -2,10 +2,12 @@
 
 #include "platform/gfx/Gfx_render.h"
 #include "platform/system/Path_resolver.h"
+#include "qor/core/App_host.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Dds_file.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 
@@ -15,7 +17,6 @@
 #include <sys/stat.h>
 
 Screen_metrics screen_metrics;
-Widescreen_source widescreen_source;
 
 namespace {
 
@@ -31,10 +32,9 @@ bool file_exists(const std::string& path) {
 }
 
 bool widescreen_state(float aspect_factor) {
-    const bool option = widescreen_source.option_on && widescreen_source.option_on();
-    const bool forced = widescreen_source.forced && widescreen_source.forced();
-    const float threshold = widescreen_source.threshold ? widescreen_source.threshold() : 0.0f;
-    return option && (forced || threshold >= aspect_factor);
+    Render_host& host = render_host();
+    return host.widescreen_option_on() &&
+           (host.widescreen_forced() || host.widescreen_threshold() >= aspect_factor);
 }
 
 } // namespace
@@ -53,7 +53,7 @@ void check_widescreen(int width, int height) {
     screen_metrics.widescreen = after;
     if (after == before) return;
     const char* key = after ? "ui_widescreen_mode_on" : "ui_widescreen_mode_off";
-    const char* text = widescreen_source.localised_text ? widescreen_source.localised_text(key) : nullptr;
+    const char* text = app_host().find_translation(key);
     if (!text) text = key;
     message_log().post_game_message(text, 0xFFFFFFFF);
     Engine_log.write_c_string(("\n" + std::string(text) + "\n").c_str());
@@ -138,7 +138,6 @@ void reset_device_objects() {
     renderer_delete_device_objects();
     graphics_manager.reset();
     screen_metrics = Screen_metrics{};
-    widescreen_source = Widescreen_source{};
     choose_shadow_map_size = default_shadow_map_size;
 }
 

@@ -28,19 +28,8 @@ extern Screen_metrics screen_metrics;
 // Stereo rendering: never active, as no stereo interface stands behind the GL device.
 constexpr bool stereo_active = false;
 
-// What the widescreen check asks of the UI: its widescreen option, whether the layout is forced, and
-// the threshold the aspect factor is compared with. Unset entries read as off.
-struct Widescreen_source {
-    bool (*option_on)() = nullptr;
-    bool (*forced)() = nullptr;
-    float (*threshold)() = nullptr;
-    // The current language's text of a key; null when there is none.
-    const char* (*localised_text)(const char* key) = nullptr;
-};
-extern Widescreen_source widescreen_source;
-
-// Takes the back buffer's size; when the widescreen layout switches, says so in the message log and in
-// the log.
+// Takes the back buffer's size; when the widescreen layout switches (the render host's option, forcing
+// and threshold decide it), says so in the message log and in the log, in the current language.
 void check_widescreen(int back_buffer_width, int back_buffer_height);
 
 // The precompiled main effect the device's pixel-shader caps call for: "zrv_2a.fxo" or "zrv_2b.fxo".

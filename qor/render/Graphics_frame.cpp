@@ -19,12 +19,19 @@ Graphics_frame graphics_frame;
 
 namespace {
 
-bool is_threaded() {
-    return render_host().threaded();
+// Never destroyed: objects that live until the process ends may draw a frame from their destructors.
+No_frame_stages& no_frame_stages() {
+    static No_frame_stages* const stages = new No_frame_stages;
+    return *stages;
 }
 
-void real_sleep(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+Renderer_frame_stages& renderer_frame_stages() {
+    static Renderer_frame_stages* const stages = new Renderer_frame_stages;
+    return *stages;
+}
+
+bool is_threaded() {
+    return render_host().threaded();
 }
 
 // Draws go into the textures' surfaces on the texture device, or back to the back buffer; the viewport
@@ -156,7 +163,7 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
         for (int i = 0; i < snapshot_count; ++i)
             snapshot[i].copy_for_frame(*contexts[static_cast<std::size_t>(i)]);
     }
-    if (prepare_geometry && !prepare_geometry(snapshot, snapshot_count)) frame_ok = false;
+    if (!stages().prepare_geometry(snapshot, snapshot_count)) frame_ok = false;
     // What drawing reads of the frame's time and of the contexts' targets is taken while the lists are
     // still held (the targets as the preparation left them): the main thread rewrites both at once.
     graphics_manager.take_frame_time();
@@ -172,7 +179,7 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
         render_host().leave_list_lock();
         render_host().set_frame_done();
     }
-    if (frame_ok && gather_instances && !gather_instances(snapshot, snapshot_count)) frame_ok = false;
+    if (frame_ok && !stages().gather_instances(snapshot, snapshot_count)) frame_ok = false;
 
     if (frame_ok) {
         qorGraphics_manager& m = graphics_manager;
@@ -191,7 +198,7 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
             // The bias follows the target the context draws into.
             apply_depth_bias(context);
             set_render_target(context.target_colour, context.target_depth, context.cube_face);
-            if (draw_context) draw_context(context);
+            stages().draw_context(context);
         }
         set_render_target(nullptr, nullptr, -1);
         if (render_device.device) render_device.device->set_stream(0, nullptr, 0, 0);
@@ -217,7 +224,7 @@ bool Graphics_frame::set_render_target(qorTexture* colour, qorTexture* depth, in
     qorTexture* bound_colour = colour;
     if (colour_changed) {
         if (colour && !colour->loaded) {
-            if (!colour->has_flag(texture_of_rt_material)) (sleep_ms ? sleep_ms : real_sleep)(10);
+            if (!colour->has_flag(texture_of_rt_material)) stages().sleep_ms(10);
             colour->create_render_target();
             if (!colour->loaded) {
                 post_render_warning_line("set_render_target fails: Could not restore render target texture");
@@ -230,31 +237,48 @@ bool Graphics_frame::set_render_target(qorTexture* colour, qorTexture* depth, in
     }
     qorTexture* bound_depth = depth && depth->loaded ? depth : nullptr;
     if (depth_changed) manager.current_depth_target = depth;
-    if (bind_targets) bind_targets(bound_colour, bound_colour ? face : -1, bound_depth);
+    stages().bind_targets(bound_colour, bound_colour ? face : -1, bound_depth);
     render_device.begin_scene();
     return true;
 }
 
 void Graphics_frame::install_renderer() {
     install();
-    bind_targets = bind_device_targets;
-    prepare_geometry = [](Render_context* snapshot, int count) {
-        qorGraphics_manager& m = graphics_manager;
-        m.prepare_contexts(snapshot, count);
-        std::vector<qorMesh*> meshes;
-        for (int c = 0; c < count; ++c)
-            for (Draw_item* item : snapshot[c].visible_items)
-                if (item->mesh) meshes.push_back(item->mesh);
-        bool ok = true;
-        if (!m.prepare_frame_geometry(meshes, ok)) return false;
-        m.sort_and_fill_items(snapshot, count);
-        return ok;
-    };
-    gather_instances = [](Render_context* snapshot, int count) {
-        if (!render_options.use_instancing || !graphics_manager.shader_model_3) return true;
-        return graphics_manager.gather_instances(snapshot, count);
-    };
-    draw_context = [](Render_context& snapshot) { graphics_manager.draw_frame_context(snapshot); };
+    set_stages(renderer_frame_stages());
+}
+
+Frame_stages& Graphics_frame::stages() const {
+    return stages_ ? *stages_ : no_frame_stages();
+}
+
+void No_frame_stages::sleep_ms(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool Renderer_frame_stages::prepare_geometry(Render_context* snapshot, int count) {
+    qorGraphics_manager& m = graphics_manager;
+    m.prepare_contexts(snapshot, count);
+    std::vector<qorMesh*> meshes;
+    for (int c = 0; c < count; ++c)
+        for (Draw_item* item : snapshot[c].visible_items)
+            if (item->mesh) meshes.push_back(item->mesh);
+    bool ok = true;
+    if (!m.prepare_frame_geometry(meshes, ok)) return false;
+    m.sort_and_fill_items(snapshot, count);
+    return ok;
+}
+
+bool Renderer_frame_stages::gather_instances(Render_context* snapshot, int count) {
+    if (!render_options.use_instancing || !graphics_manager.shader_model_3) return true;
+    return graphics_manager.gather_instances(snapshot, count);
+}
+
+void Renderer_frame_stages::draw_context(Render_context& snapshot) {
+    graphics_manager.draw_frame_context(snapshot);
+}
+
+void Renderer_frame_stages::bind_targets(qorTexture* colour, int face, qorTexture* depth) {
+    bind_device_targets(colour, face, depth);
 }
 
 void Graphics_frame::reset() {
@@ -264,8 +288,5 @@ void Graphics_frame::reset() {
     current_block = next_item = 0;
     snapshot_count = 0;
     frame_ok = true;
-    prepare_geometry = gather_instances = nullptr;
-    draw_context = nullptr;
-    bind_targets = nullptr;
-    sleep_ms = nullptr;
+    stages_ = nullptr;
 }

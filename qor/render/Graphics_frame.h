@@ -18,6 +18,41 @@ constexpr std::int32_t texture_format_a8 = 28;
 // Draw items are handed out from blocks of this many, kept for the program's life.
 constexpr int draw_items_per_block = 256;
 
+// The stages drawing a frame builds on.
+class Frame_stages {
+  public:
+    virtual ~Frame_stages() = default;
+    // False when the frame's geometry cannot be placed.
+    virtual bool prepare_geometry(Render_context* snapshot, int count) = 0;
+    // False when instancing had to be switched off.
+    virtual bool gather_instances(Render_context* snapshot, int count) = 0;
+    virtual void draw_context(Render_context& snapshot) = 0;
+    // Binds the device's colour (face) and depth surfaces; none means the back buffer / default depth.
+    virtual void bind_targets(qorTexture* colour, int face, qorTexture* depth) = 0;
+    // How set_render_target waits for a target's texture to come back.
+    virtual void sleep_ms(int milliseconds) = 0;
+};
+
+// Nothing to build on (the frame on its own): geometry and instancing succeed, nothing is drawn or
+// bound, and a wait sleeps.
+class No_frame_stages : public Frame_stages {
+  public:
+    bool prepare_geometry(Render_context*, int) override { return true; }
+    bool gather_instances(Render_context*, int) override { return true; }
+    void draw_context(Render_context&) override {}
+    void bind_targets(qorTexture*, int, qorTexture*) override {}
+    void sleep_ms(int milliseconds) override;
+};
+
+// The graphics manager's geometry, instancing and drawing, into the texture device's surfaces.
+class Renderer_frame_stages : public No_frame_stages {
+  public:
+    bool prepare_geometry(Render_context* snapshot, int count) override;
+    bool gather_instances(Render_context* snapshot, int count) override;
+    void draw_context(Render_context& snapshot) override;
+    void bind_targets(qorTexture* colour, int face, qorTexture* depth) override;
+};
+
 class Graphics_frame {
   public:
     std::vector<Render_context*> contexts; // this frame's list, in drawing order
@@ -25,15 +60,10 @@ class Graphics_frame {
     int snapshot_count = 0;
     bool frame_ok = true;
 
-    // The stages drawing builds on; unset, a stage does nothing. prepare answers false when the
-    // frame's geometry cannot be placed; gather false when instancing had to be switched off.
-    bool (*prepare_geometry)(Render_context* snapshot, int count) = nullptr;
-    bool (*gather_instances)(Render_context* snapshot, int count) = nullptr;
-    void (*draw_context)(Render_context& snapshot) = nullptr;
-    // Binds the device's colour (face) and depth surfaces; none means the back buffer / default depth.
-    void (*bind_targets)(qorTexture* colour, int face, qorTexture* depth) = nullptr;
-    // How set_render_target waits for a target's texture to come back (tests count instead).
-    void (*sleep_ms)(int milliseconds) = nullptr;
+    // The stages drawing builds on (none until install_renderer); they live at least as long as they
+    // are set.
+    Frame_stages& stages() const;
+    void set_stages(Frame_stages& stages) { stages_ = &stages; }
 
     // Lists a context once: draw-last ones at the end in the order added, every other at the front.
     void add_render_context(Render_context& context);
@@ -53,7 +83,7 @@ class Graphics_frame {
     void install();
     // install, with the graphics manager's stages: geometry, instancing and drawing.
     void install_renderer();
-    // Back to no contexts and no hooks (tests).
+    // Back to no contexts and no stages (tests).
     void reset();
 
   private:
@@ -61,6 +91,8 @@ class Graphics_frame {
     Draw_item* take_draw_item();
     // Moves the snapshot's items into the drawing thread's own store (see render_frame).
     void take_over_snapshot_items();
+
+    Frame_stages* stages_ = nullptr; // none
 
     // The main thread's items: handed out by add_draw_item, reused after every clear.
     std::vector<std::unique_ptr<Draw_item[]>> item_blocks_;

@@ -2,6 +2,7 @@
 
 #include "qor/core/Engine_log.h"
 #include "qor/render/Draw_item.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Frame_math.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
@@ -22,7 +23,6 @@
 using namespace platform;
 
 Frame_options frame_options;
-void (*save_render_options)() = nullptr;
 
 namespace {
 
@@ -58,7 +58,7 @@ void set_matrix(Effect_handle handle, const qorMatrix4& m) {
 // device is reset.
 void switch_instancing_off(bool save_options) {
     render_options.use_instancing = 0;
-    if (save_options && save_render_options) save_render_options();
+    if (save_options) render_host().save_render_options();
     resource_manager.relink_materials_and_reset();
 }
 

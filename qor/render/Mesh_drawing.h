@@ -23,9 +23,6 @@ struct Frame_options {
 };
 extern Frame_options frame_options;
 
-// Writes the live options to qor_config.txt (the shell installs it); unset, nothing is written.
-extern void (*save_render_options)();
-
 constexpr int instance_floats = 12; // origin, then the three axes
 constexpr std::size_t instance_area_bytes = 0x180000;
 // Grouping past this many floats switches instancing off for good.

@@ -29,6 +29,8 @@ class Null_mesh_particles : public Mesh_particles {
 Mesh_particles& mesh_particles();
 // The provider lives at least as long as it is installed.
 void set_mesh_particles(Mesh_particles& provider);
+// The null provider back (tests).
+void reset_mesh_particles();
 
 // Installs a provider for a scope, then puts back the one it found.
 using Scoped_mesh_particles = Scoped_provider<Mesh_particles, mesh_particles, set_mesh_particles>;

@@ -66,12 +66,24 @@ class Render_host {
     virtual bool ask_retry(const char* caption, const char* text) = 0;
     virtual std::string module_folder() = 0;
     virtual std::string program_folder() = 0;
+
+    // What the widescreen check asks of the UI: its widescreen option, whether a screen forces the
+    // layout, and the threshold the aspect factor is compared with.
+    virtual bool widescreen_option_on() = 0;
+    virtual bool widescreen_forced() = 0;
+    virtual float widescreen_threshold() = 0;
+
+    // Loads the early-Z and post effects once the shared buffers are made.
+    virtual void load_effects() = 0;
+    // Writes the live render options to qor_config.txt.
+    virtual void save_render_options() = 0;
 };
 
 // One thread draws, with no command queue, no locks and no main effect; the shadow map never decides,
 // every line is clear, every scene shows the sun and has no tint, there is no game (never underwater) and
 // no outdoor shadow map; the post effects are loaded from the working folder and a failed load is not
-// retried.
+// retried; the widescreen layout is off; no effects are loaded with the buffers and no options file is
+// written.
 class Null_render_host : public Render_host {
   public:
     bool threaded() override { return false; }
@@ -94,6 +106,11 @@ class Null_render_host : public Render_host {
     bool ask_retry(const char*, const char*) override { return false; }
     std::string module_folder() override { return {}; }
     std::string program_folder() override { return {}; }
+    bool widescreen_option_on() override { return false; }
+    bool widescreen_forced() override { return false; }
+    float widescreen_threshold() override { return 0.0f; }
+    void load_effects() override {}
+    void save_render_options() override {}
 };
 
 Render_host& render_host();

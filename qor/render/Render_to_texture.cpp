@@ -1,6 +1,7 @@
 #include "qor/render/Render_to_texture.h"
 
 #include "platform/gfx/Gfx_textures.h"
+#include "qor/core/Host_slot.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
@@ -13,22 +14,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace {
-Null_tableau_scenes null_tableau_scenes;
-Tableau_scenes* installed_tableau_scenes = &null_tableau_scenes;
-} // namespace
-
-Tableau_scenes& tableau_scenes() {
-    return *installed_tableau_scenes;
-}
-
-void set_tableau_scenes(Tableau_scenes& provider) {
-    installed_tableau_scenes = &provider;
-}
-
-void reset_tableau_scenes() {
-    installed_tableau_scenes = &null_tableau_scenes;
-}
+SORV_HOST_SLOT(Tableau_scenes, Null_tableau_scenes, tableau_scenes)
 
 void tableau_actual_size(int requested_width, int requested_height, int texture_detail, int& width,
                          int& height) {

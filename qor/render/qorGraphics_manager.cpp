@@ -3,6 +3,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorRender_device.h"
@@ -688,7 +689,7 @@ void qorGraphics_manager::create_buffers(const Buffer_sizes& sizes) {
         if (device->create_vertex_layout(e, default_declaration) != Gfx_status::ok)
             fatal_error("Unable to create vertex declaration.");
     }
-    if (load_effects) load_effects();
+    render_host().load_effects();
 }
 
 int qorGraphics_manager::vertex_format_of(const qorShader* shader) {
@@ -928,7 +929,6 @@ void qorGraphics_manager::reset() {
     screen_copy = current_colour_target = current_depth_target = nullptr;
     current_cube_face = -1;
     std::fill(std::begin(special_shaders), std::end(special_shaders), nullptr);
-    load_effects = nullptr;
     initialise_buffers();
 }
 

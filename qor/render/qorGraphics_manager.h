@@ -145,8 +145,6 @@ class qorGraphics_manager {
     qorTexture* current_depth_target = nullptr;
     int current_cube_face = -1;
     qorShader* special_shaders[7] = {};
-    // Runs the effects' loading after the buffers are made (set by the post effects).
-    void (*load_effects)() = nullptr;
 
     void initialise_buffers();
     // Declarations and capacities (device set-up).

@@ -1,6 +1,7 @@
 // Records, pools, the stream form and the derived data of the navigation mesh.
 #include "qor/scene/AI_mesh.h"
 
+#include "qor/core/Host_slot.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/core/qorString.h"
 #include "qor/scene/qorScene.h"
@@ -11,30 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Made on first use and never destroyed: objects that live until the process ends reach it from their
-// destructors.
-AI_mesh_host& null_ai_mesh_host() {
-    static AI_mesh_host* const provider = new Null_ai_mesh_host;
-    return *provider;
-}
-
-AI_mesh_host* installed_ai_mesh_host = nullptr; // the null provider
-
-} // namespace
-
-AI_mesh_host& ai_mesh_host() {
-    return installed_ai_mesh_host ? *installed_ai_mesh_host : null_ai_mesh_host();
-}
-
-void set_ai_mesh_host(AI_mesh_host& provider) {
-    installed_ai_mesh_host = &provider;
-}
-
-void reset_ai_mesh_host() {
-    installed_ai_mesh_host = nullptr;
-}
+SORV_HOST_SLOT(AI_mesh_host, Null_ai_mesh_host, ai_mesh_host)
 
 namespace {
 

@@ -9,28 +9,27 @@
 
 namespace {
 
-qorBody_part* read_part(qorIO_Stream& stream, const qorString& word) {
-    std::unique_ptr<qorBody_part> part(create_body_part(word.c_str()));
-    if (part) part->read(stream);
-    return part.release();
-}
-
-void write_part(qorIO_Stream& stream, const qorBody_part& part) {
-    const char* word = body_part_pack_word(part);
-    if (!word) fatal_error("unrecognized body part");
-    stream.write_c_string(word);
-    part.write(stream);
-}
-
-void destroy_part(qorBody_part* part) {
-    delete part;
-}
+class Collision_body_part_io final : public Body_part_io {
+  public:
+    qorBody_part* read(qorIO_Stream& stream, const qorString& word) override {
+        std::unique_ptr<qorBody_part> part(create_body_part(word.c_str()));
+        if (part) part->read(stream);
+        return part.release();
+    }
+    void write(qorIO_Stream& stream, const qorBody_part& part) override {
+        const char* word = body_part_pack_word(part);
+        if (!word) fatal_error("unrecognized body part");
+        stream.write_c_string(word);
+        part.write(stream);
+    }
+    qorBody_part* copy(const qorBody_part& part) override { return copy_body_part_tree(part); }
+    void destroy(qorBody_part* part) override { delete part; }
+};
 
 } // namespace
 
 void install_body_part_io() {
-    body_part_io.read = read_part;
-    body_part_io.write = write_part;
-    body_part_io.copy = copy_body_part_tree;
-    body_part_io.destroy = destroy_part;
+    // Never destroyed: bodies that live until the process ends free their parts through it.
+    static Collision_body_part_io& provider = *new Collision_body_part_io;
+    set_body_part_io(provider);
 }

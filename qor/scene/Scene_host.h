@@ -1,6 +1,7 @@
 // What the scene library asks of the program above it: the module's scene-prop and particle kinds (the
-// kind tables belong to the game data), the props' initialisation triggers, and the network role. The
-// program installs its provider at start-up; the null one has no kinds and plays alone.
+// kind tables belong to the game data), the props' initialisation triggers, the network role, the
+// debug text and the saving of the options. The program installs its provider at start-up; the null one
+// has no kinds, plays alone, traces nowhere and saves nothing.
 #pragma once
 
 #include "qor/core/Scoped_provider.h"
@@ -17,9 +18,14 @@ class Scene_host {
     virtual int network_role() = 0; // 0 single player
     virtual int particle_kind_count() = 0;
     virtual void get_particle_kind(int index, Particle_kind_view& out) = 0;
+    // A line for the program's debug text stream.
+    virtual void debug_text(const char* line) = 0;
+    // Writes qor_config.txt with scene_options as they are now: the shadow set-up lowers the map
+    // quality and switches shadows off at run time.
+    virtual void save_options() = 0;
 };
 
-// No module: no prop or particle kinds, no triggers, single player.
+// No module: no prop or particle kinds, no triggers, single player; no debug text, no options file.
 class Null_scene_host : public Scene_host {
   public:
     int prop_kind_count() override { return 0; }
@@ -28,6 +34,8 @@ class Null_scene_host : public Scene_host {
     int network_role() override { return 0; }
     int particle_kind_count() override { return 0; }
     void get_particle_kind(int, Particle_kind_view&) override {}
+    void debug_text(const char*) override {}
+    void save_options() override {}
 };
 
 Scene_host& scene_host();

@@ -24,14 +24,5 @@ struct Scene_options {
 };
 extern Scene_options scene_options;
 
-// The program's debug text stream; unset, traces go nowhere.
-extern void (*scene_debug_text)(const char* line);
-
-// Writes qor_config.txt with the options above as they are now (the shadow set-up lowers the map
-// quality and switches shadows off at run time); unset, nothing is written.
-extern void (*scene_save_options)();
-// 0 single player, else a multiplayer role; unset, single player.
-extern int (*scene_network_role)();
-
 // Back to the defaults (tests).
 void reset_scene_options();

@@ -1,5 +1,6 @@
 #include "qor/scene/Sun_shadow.h"
 
+#include "qor/core/Host_slot.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
@@ -7,6 +8,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorScene.h"
 
@@ -15,8 +17,9 @@
 
 #include <algorithm>
 
-Sun_shadow_device sun_shadow_device;
 Sun_shadow_state sun_shadow;
+
+SORV_HOST_SLOT(Sun_shadow_device, Null_sun_shadow_device, sun_shadow_device)
 
 namespace {
 
@@ -133,11 +136,10 @@ void shadow_add_point_to_bounds(const qorVector& point) {
 bool shadow_create_resources() {
     choose_map_size();
     if (!scene_options.enable_environment_shadows) return true;
-    bool (*create)() = sun_shadow_device.create_map_targets ? sun_shadow_device.create_map_targets
-                                                            : default_create_map_targets;
+    Sun_shadow_device& device = sun_shadow_device();
     for (;;) {
         resource_manager.destroy_unused_render_targets(false);
-        if (create()) break;
+        if (device.create_map_targets()) break;
         if (scene_options.shadowmap_quality <= 0) {
             scene_options.enable_environment_shadows = 0;
             shadow_map.release();
@@ -149,7 +151,7 @@ bool shadow_create_resources() {
         --scene_options.shadowmap_quality;
         shadow_map.release();
         choose_map_size();
-        if (scene_save_options) scene_save_options();
+        scene_host().save_options();
     }
     take_ground_into_empty_bounds();
     shadow_map.update_bounds();
@@ -174,12 +176,12 @@ bool shadow_create_resources() {
                 scene->request_entity_textures();
                 wait_for_texture_loader(1);
             }
-            if (sun_shadow_device.render_context) sun_shadow_device.render_context(context);
+            if (device.draws_contexts()) device.render_context(context);
             context.reset_after_frame();
         }
         scene->lod_distance_factor = lod;
         // A texture made anew (its counter back to 0) has lost the picture: the map is drawn again.
-        if (sun_shadow_device.render_context && context.target_colour) {
+        if (device.draws_contexts() && context.target_colour) {
             ++context.target_colour->rendered;
             shadow_map.static_shadows = true;
         }
@@ -189,6 +191,18 @@ bool shadow_create_resources() {
 
 void draw_shadow_context(Render_context& context) {
     graphics_frame.render_frame(&context);
+}
+
+bool Null_sun_shadow_device::create_map_targets() {
+    return default_create_map_targets();
+}
+
+void Drawing_sun_shadow_device::render_context(Render_context& context) {
+    draw_shadow_context(context);
+}
+
+qorMaterial* Drawing_sun_shadow_device::create_fallback_material(int width, int height) {
+    return create_cleared_shadow_material(width, height);
 }
 
 qorMaterial* create_cleared_shadow_material(int width, int height) {
@@ -219,9 +233,8 @@ qorMaterial* create_cleared_shadow_material(int width, int height) {
 
 void shadow_prepare_fallback_texture() {
     if (sun_shadow.fallback_material || !scene_options.enable_environment_shadows) return;
-    if (sun_shadow_device.create_fallback_material)
-        sun_shadow.fallback_material =
-            sun_shadow_device.create_fallback_material(shadow_map.width, shadow_map.height);
+    sun_shadow.fallback_material =
+        sun_shadow_device().create_fallback_material(shadow_map.width, shadow_map.height);
 }
 
 void shadow_bind_shadow_texture() {
@@ -262,8 +275,8 @@ bool shadow_state_is_stale(const qorScene* scene) {
     if (!scene || scene != sun_shadow.scene) return false;
     if (sun_shadow.cached_state.version != shadow_global_version()) return true;
     // The device made the map's texture anew (its picture is gone): it is drawn again.
-    return effects_enabled && scene_options.enable_environment_shadows && sun_shadow_device.render_context &&
-           shadow_map.material && !shadow_map_drawn();
+    return effects_enabled && scene_options.enable_environment_shadows &&
+           sun_shadow_device().draws_contexts() && shadow_map.material && !shadow_map_drawn();
 }
 
 void mark_shadow_state_current() {

@@ -3,6 +3,7 @@
 // smaller maps and finally to no shadows, and the render set-up a scene set-up runs.
 #pragma once
 
+#include "qor/core/Scoped_provider.h"
 #include "qor/core/qorFrame.h"
 
 class qorMaterial;
@@ -10,22 +11,52 @@ class qorScene;
 class qorTexture;
 class Render_context;
 
-// The device side of the set-up. Unset members use the renderer; tests put a device here that
-// refuses maps.
-struct Sun_shadow_device {
+// The device side of the set-up. The program installs the drawing device at start-up; tests put one
+// here that refuses maps.
+class Sun_shadow_device {
+  public:
+    virtual ~Sun_shadow_device() = default;
     // Makes the map's render targets valid at the map's current size; false when the device cannot.
-    bool (*create_map_targets)() = nullptr;
-    // Draws a filled shadow context into the map's targets (the warm-up); unset, the warm-up only culls.
-    void (*render_context)(Render_context& context) = nullptr;
-    // A cleared render-target material for shadows without effects; unset, there is none.
-    qorMaterial* (*create_fallback_material)(int width, int height) = nullptr;
+    virtual bool create_map_targets() = 0;
+    // Whether shadow contexts are drawn into the map's targets; when not, the warm-up only culls.
+    virtual bool draws_contexts() = 0;
+    // Draws a filled shadow context into the map's targets (the warm-up).
+    virtual void render_context(Render_context& context) = 0;
+    // A cleared render-target material for shadows without effects; null when there is none.
+    virtual qorMaterial* create_fallback_material(int width, int height) = 0;
 };
-extern Sun_shadow_device sun_shadow_device;
 
-// What the program installs there: the context drawn on its own by the graphics manager into the
-// map's targets ...
+// Nothing draws (headless): the renderer's own map targets, a warm-up that only culls and no fall-back
+// material.
+class Null_sun_shadow_device : public Sun_shadow_device {
+  public:
+    bool create_map_targets() override; // the renderer's
+    bool draws_contexts() override { return false; }
+    void render_context(Render_context&) override {}
+    qorMaterial* create_fallback_material(int, int) override { return nullptr; }
+};
+
+// The graphics manager draws: each context on its own into the map's targets, and without effects a
+// map-sized render-target material cleared to nothing.
+class Drawing_sun_shadow_device : public Null_sun_shadow_device {
+  public:
+    bool draws_contexts() override { return true; }
+    void render_context(Render_context& context) override;                 // draw_shadow_context
+    qorMaterial* create_fallback_material(int width, int height) override; // create_cleared_shadow_material
+};
+
+Sun_shadow_device& sun_shadow_device();
+// The provider lives at least as long as it is installed.
+void set_sun_shadow_device(Sun_shadow_device& provider);
+// The null device back (tests).
+void reset_sun_shadow_device();
+
+// Installs a device for a scope, then puts back the one it found.
+using Scoped_sun_shadow_device = Scoped_provider<Sun_shadow_device, sun_shadow_device, set_sun_shadow_device>;
+
+// The drawing device's steps: the context drawn on its own by the graphics manager into the map's
+// targets, and the cleared map-sized material.
 void draw_shadow_context(Render_context& context);
-// ... and, for shadows without effects, a map-sized render-target material cleared to nothing.
 qorMaterial* create_cleared_shadow_material(int width, int height);
 
 // What the current scene's shadows were last set up for: the renderer's shader quality then, or -1

@@ -6,6 +6,7 @@
 #include "qor/core/qorNoise.h"
 #include "qor/render/qorBody.h"
 #include "qor/scene/Bulk_memory.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/qorBody_part.h"
@@ -144,7 +145,7 @@ void Terrain_generator::choose_flora_kinds() {
         grass = 4;
         break;
     }
-    const int role = scene_network_role ? scene_network_role() : 0;
+    const int role = scene_host().network_role();
     if (scene_options.grass_density < 10 && role == 0) grass = 0;
     select_flora_kinds(other_list, flora_list_other, others);
     select_flora_kinds(grass_list, flora_list_grass, grass);

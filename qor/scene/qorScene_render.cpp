@@ -4,6 +4,7 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
@@ -202,8 +203,8 @@ void qorScene::render_reflection(Render_context& context, float height) {
     qorTexture* texture = context.reflection_texture;
     if (texture && texture->loaded) {
         nested.reset();
-        if (scene_options.enable_edit_mode && scene_options.trace_rendering && scene_debug_text)
-            scene_debug_text("RENDERING REFLECTIONS;");
+        if (scene_options.enable_edit_mode && scene_options.trace_rendering)
+            scene_host().debug_text("RENDERING REFLECTIONS;");
     }
     nested.flags |= context_clear_colour | context_clear_depth;
     if (context.flags & context_no_animated_depth) height = 0.0f;

@@ -90,4 +90,6 @@ void Agent_ai::reset() {
     speed_limit = 15.0f;
     melee_pressure_scale = 1.0f;
     rechoose_weapon = 0;
+    immediate_action_flags = 0;
+    immediate_movement_flags = 0;
 }

@@ -134,6 +134,11 @@ struct Agent_ai {
     float speed_limit = 15.0f;
     float melee_pressure_scale = 1.0f;
     std::uint8_t rechoose_weapon = 0;
+    // One-shot requests (0x1 get off, 0x2 get on, 0x800 alternate mode) and held keys (0x100000
+    // cheer) that the AI's steps add during the agent's tick; the tick clears them at its start and
+    // adds them to the control after its think step.
+    std::int32_t immediate_action_flags = 0;
+    std::int32_t immediate_movement_flags = 0;
 
     // The start state of a spawned agent; the reaction queue is left as it is.
     void reset();

@@ -41,7 +41,7 @@ int effective_kind(const Agent& agent, int slot) {
 void fire_wield_trigger(const Agent& agent, int event, int kind) {
     trigger_parameters[1] = agent.id;
     trigger_parameters[2] = kind;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
+    check_mission_triggers(event);
 }
 
 bool is_player(const Agent& agent) {

@@ -1,8 +1,8 @@
 #include "program/src/agents/Agent_proxy.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorPhysics_manager.h"
 
@@ -61,7 +61,7 @@ bool Agent_proxy_collector::add_point(const qorProxy_contact& contact) {
 
 bool agent_is_ai_side(const Agent& agent) {
     if (current_network_role() == role_client)
-        return !agent_network.find_player_by_agent || agent_network.find_player_by_agent(agent.id) < 0;
+        return program_context().network().find_player_by_agent(agent.id) < 0;
     return agent.controller == controller_ai;
 }
 

@@ -4,6 +4,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
+#include "program/src/services/Program_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Body_contact.h"
@@ -90,10 +91,9 @@ bool Agent::capsule_hits_scene(const qorVector& a, const qorVector& b, float rad
 
 void Agent::set_division(int value) {
     const int record = get_team_record_index();
-    if (battle_services.change_division_members) {
-        if (division >= 0) battle_services.change_division_members(record, division, -1);
-        battle_services.change_division_members(record, value, 1);
-    }
+    Battle_service& service = program_context().battle();
+    if (division >= 0) service.change_division_members(record, division, -1);
+    service.change_division_members(record, value, 1);
     division = value;
     division_timer.reset(-15.0f);
 }
@@ -120,11 +120,10 @@ void Agent::limit_action_progress(float value) {
 
 void Agent::delay_next_action(float seconds) {
     if (seconds > -action_delay_timer.get_elapsed_time()) action_delay_timer.reset(-seconds);
-    if (is_host_role(current_network_role()) && player_no > 0 && battle_services.send_action_delay)
-        battle_services.send_action_delay(player_no, seconds);
-    if (has_current_battle() && current_battle().player_agent == id && seconds > 0.5f &&
-        battle_services.play_skin_voice)
-        battle_services.play_skin_voice(*this, 7, false);
+    if (is_host_role(current_network_role()) && player_no > 0)
+        program_context().battle().send_action_delay(player_no, seconds);
+    if (has_current_battle() && current_battle().player_agent == id && seconds > 0.5f)
+        play_skin_voice(false, 7);
 }
 
 void Agent::clear_ai_path() {

@@ -10,6 +10,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/scene/qorEntity.h"
@@ -18,21 +19,6 @@
 #include <cmath>
 
 namespace {
-
-void play_engine_through_table(int code, const qorVector& where, float pitch, std::int32_t* channel_out) {
-    Sound_play_request request;
-    request.init_at(where, pitch);
-    request.channel_out = channel_out;
-    sound_kind_table.play_engine_sound(code, request, 0);
-}
-
-void play_module_through_table(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
-                               int tag) {
-    Sound_play_request request;
-    request.init_at(where, pitch);
-    request.channel_out = channel_out;
-    sound_kind_table.play(sound, request, tag);
-}
 
 constexpr float default_hearing_range = 30.0f;
 constexpr std::uint32_t global_sound_flag = 0x100000u;
@@ -101,8 +87,6 @@ bool key_passed(float key, float from, float to) {
 
 } // namespace
 
-Agent_sound_output agent_sound_output{play_engine_through_table, play_module_through_table};
-
 float pitch_shift(float d) {
     if (d > 0.001f) return 1.0f + d;
     if (d < -0.001f) return 1.0f / (1.0f - d);
@@ -126,11 +110,10 @@ void Agent::emit_sound(bool send, int kind, bool use_player_variant, int sound, 
     const int local = own_local ? player_sound : sound;
     if (local >= 0) {
         if (kind == 0) {
-            if (agent_sound_output.play_engine_sound)
-                agent_sound_output.play_engine_sound(local, where, pitch, nullptr);
-        } else if (agent_sound_output.play_module_sound) {
+            program_context().sound().play_engine_sound(local, where, pitch, nullptr);
+        } else {
             std::int32_t* channel = kind == 1 ? &voice_channel : &sound_channel;
-            agent_sound_output.play_module_sound(local, where, pitch, channel, troop_sound_tag(*this));
+            program_context().sound().play_module_sound(local, where, pitch, channel, troop_sound_tag(*this));
         }
     }
     if (!send || !is_host_role(current_network_role()) || !has_current_battle()) return;
@@ -138,17 +121,15 @@ void Agent::emit_sound(bool send, int kind, bool use_player_variant, int sound, 
     const float range_squared = range * range;
     const bool global = is_global_sound(kind, sound);
     const Battle_context& battle = current_battle();
+    Network_service& network = program_context().network();
     for (int slot = 0; slot < agent_network_slot_count; ++slot) {
-        if (!agent_network.is_player_ready || !agent_network.is_player_ready(slot)) continue;
-        const int listener_id = agent_network.player_agent ? agent_network.player_agent(slot) : -1;
-        const Agent* listener = battle.agent_at(listener_id);
+        if (!network.is_player_ready(slot)) continue;
+        const Agent* listener = battle.agent_at(network.player_agent(slot));
         qorVector at{};
         if (listener && listener->life_state == life_alive)
             at = listener->position;
-        else if (agent_network.player_camera_position)
-            agent_network.player_camera_position(slot, at);
         else
-            continue;
+            network.player_camera_position(slot, at);
         const float dx = where.x - at.x, dy = where.y - at.y, dz = where.z - at.z;
         const float distance_squared = dx * dx + dy * dy + dz * dz;
         if (!global && distance_squared > range_squared) continue;
@@ -156,12 +137,10 @@ void Agent::emit_sound(bool send, int kind, bool use_player_variant, int sound, 
         const int sent = own ? player_sound : sound;
         if (sent < 0) continue;
         const int message_class = global ? 0 : (own || distance_squared < range_squared / 4.0f ? 2 : 4);
-        if (kind == 0) {
-            if (agent_network.send_sound_at_position)
-                agent_network.send_sound_at_position(slot, sent, own, where, pitch, message_class);
-        } else if (agent_network.send_agent_sound) {
-            agent_network.send_agent_sound(slot, kind, id, sent, own, where, pitch, message_class);
-        }
+        if (kind == 0)
+            network.send_sound_at_position(slot, sent, own, where, pitch, message_class);
+        else
+            network.send_agent_sound(slot, kind, id, sent, own, where, pitch, message_class);
     }
 }
 
@@ -229,8 +208,7 @@ void Agent::play_water_step(float depth) {
     float a = (1.2f - depth) * 0.3f;
     a = a < 0.0f ? 0.0f : (a > 0.5f ? 0.5f : a);
     const float pitch = 0.95f + a + 0.1f * random_float();
-    if (agent_sound_output.play_engine_sound)
-        agent_sound_output.play_engine_sound(snd_water_step, body_origin(*this), pitch, nullptr);
+    program_context().sound().play_engine_sound(snd_water_step, body_origin(*this), pitch, nullptr);
 }
 
 void Agent::update_action_sound_keys() {
@@ -242,8 +220,7 @@ void Agent::update_action_sound_keys() {
     action_channels[0].progress = lower;
 
     const auto play = [this](int code, float pitch, std::int32_t* channel) {
-        if (agent_sound_output.play_engine_sound)
-            agent_sound_output.play_engine_sound(code, body_origin(*this), pitch, channel);
+        program_context().sound().play_engine_sound(code, body_origin(*this), pitch, channel);
     };
     if (const Action_sequence* s = playing_variant(*this, 1); s && (s->sequence_flags & 0x200)) {
         const int code = action_channels[1].action;

@@ -1,19 +1,5 @@
-// Where agents' sounds go: by default the module's sound table, which maps engine codes and plays
-// module sounds; tests and tools put a recorder in its place.
+// Agent sounds: what they play through program_context().sound() and the pitches they draw.
 #pragma once
-
-#include <cstdint>
-
-struct qorVector;
-
-struct Agent_sound_output {
-    // channel_out, when given, receives the channel (-1 when nothing plays).
-    void (*play_engine_sound)(int code, const qorVector& where, float pitch,
-                              std::int32_t* channel_out) = nullptr;
-    void (*play_module_sound)(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
-                              int tag) = nullptr;
-};
-extern Agent_sound_output agent_sound_output;
 
 // Engine codes agents play.
 constexpr int snd_step_indoor_human = 16;

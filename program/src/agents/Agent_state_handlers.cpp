@@ -6,10 +6,10 @@
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -249,8 +249,7 @@ bool Agent::set_next_action_from_message(int channel, int code) {
         flags = static_cast<std::uint32_t>(record.master_flags);
     }
     if (is_player_agent(*this) && current_network_role() == role_client &&
-        agent_network.prediction_echoes_action &&
-        agent_network.prediction_echoes_action(channel, predicted_value))
+        program_context().network().prediction_echoes_action(channel, predicted_value))
         return true;
     Action_channel& ch = action_channels[channel];
     if (ch.action == code) return true;

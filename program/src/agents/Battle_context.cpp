@@ -7,7 +7,6 @@
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
 
-Battle_services battle_services;
 float animation_time_step = 0.01f;
 float mission_frame_time = 0.0f;
 

@@ -1,7 +1,7 @@
 // The battle state that agents, missiles and the combat code work on (the Mission derives from it and
-// adds what is its own), and the operations of higher subsystems they call. Agent code reaches the
-// current battle through current_battle(); a second battle in one process (a host and its client in
-// a test) is made current while its frame runs.
+// adds what is its own; what they ask of the Mission goes through the program context's Battle_service).
+// Agent code reaches the current battle through current_battle(); a second battle in one process (a host
+// and its client in a test) is made current while its frame runs.
 #pragma once
 
 #include "program/src/agents/Agent.h"
@@ -20,7 +20,6 @@
 
 class qorMesh;
 class qorMeta_mesh;
-class qorParticle_system;
 class qorScene;
 struct Team;
 
@@ -95,6 +94,12 @@ struct Battle_context {
     qorFrame camera_frame;
     // Where the battle's sounds are heard: set with the camera, 0.4 m behind it.
     qorVector sound_listener_point;
+    // The listener as a point (w 0), as the hit and missile sounds measure from it.
+    qorVector listener_position() const {
+        qorVector at = sound_listener_point;
+        at.w = 0.0f;
+        return at;
+    }
     std::int32_t input_direction = -1;
     std::uint8_t auto_block_restricted = 0;
     std::uint8_t ally_damage_blocked = 0; // multiplayer: allies' blows hurt nobody
@@ -149,35 +154,6 @@ void snap_to_battle_ground(qorVector& point);
 // Checks the current battle's mission template triggers of an event (trigger parameters already set);
 // nothing without a battle or a template.
 void check_mission_triggers(int event);
-
-// Operations of the Mission and of other subsystems that agent code calls; empty entries do nothing.
-struct Battle_services {
-    void (*remove_agent)(int agent, bool tell_clients) = nullptr;
-    // Adds delta to the member count of a division of a Team record (ignored outside its divisions).
-    void (*change_division_members)(int team_record, int division, int delta) = nullptr;
-    // Tells a player of an action delay (host only).
-    void (*send_action_delay)(int player, float seconds) = nullptr;
-    void (*play_skin_voice)(Agent& agent, int voice, bool send) = nullptr;
-    // Checks the current mission template's triggers with an event (trigger parameters already set).
-    void (*check_mission_triggers)(int event) = nullptr;
-    // A mission object of meta type 9 showing an item (a broken shield) at a frame for the given
-    // lifetime in seconds, its body pushed by an impulse at a point.
-    void (*spawn_item_object)(int item_kind, int modifier, const qorFrame& frame, float lifetime,
-                              const qorVector& impulse, const qorVector& at) = nullptr;
-    // The Mission takes over a dead agent's body (the body fade-out step: snap set).
-    void (*add_corpse)(Agent& agent, bool snap, bool force) = nullptr;
-    // A particle system of the kind in the scene at the frame with the count (null: none made).
-    qorParticle_system* (*create_particle_emitter)(int kind, const qorFrame& frame, int count) = nullptr;
-    // A settled body drops what it holds in its hands.
-    void (*drop_wielded_items)(Agent& agent) = nullptr;
-    // Where the battle's sounds are heard.
-    void (*listener_position)(qorVector& out) = nullptr;
-    // A host tells every connected player a script factor of an agent (kind 0-3: factor_b to factor_e).
-    void (*send_agent_factor)(int kind, int agent, float factor) = nullptr;
-    // An arrow, bolt or thrown weapon left in the ground becomes an item one can pick up there.
-    void (*spawn_stuck_missile_item)(const Item& item, const qorFrame& frame) = nullptr;
-};
-extern Battle_services battle_services;
 
 // The shell's network role: 0 single player, 1 client, 2 and 3 host; 0 while none is wired.
 int current_network_role();

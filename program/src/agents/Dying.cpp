@@ -2,12 +2,12 @@
 // skeleton model's bone capsules, the death impulse of a killing shot and the pose a ragdoll gives.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/shell/Config.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -130,12 +130,11 @@ void settle_body(Agent& agent) {
     const bool local_player = current_network_role() == role_single_player && agent.id == battle.player_agent;
     if (current_network_role() == role_client || local_player || !agent.body_entity) return;
     const qorVector& o = agent.body_entity->frame.o;
-    if (o.x >= -1.0f && o.y >= -1.0f && o.z >= -1.0f && battle_services.drop_wielded_items)
-        battle_services.drop_wielded_items(agent);
+    if (o.x >= -1.0f && o.y >= -1.0f && o.z >= -1.0f) program_context().battle().drop_wielded_items(agent);
 }
 
 void hand_over(Agent& agent, bool snap, bool force) {
-    if (battle_services.add_corpse) battle_services.add_corpse(agent, snap, force);
+    program_context().battle().add_corpse(agent, snap, force);
     agent.body_state = body_state_handed_over;
     agent.body_state_timer.restart();
     agent.body_handed_over = 1;
@@ -165,8 +164,7 @@ void Agent::fade_out_body() {
         body_state = body_state_handed_over;
         body_state_timer.restart();
     }
-    if (is_host_role(current_network_role()) && agent_network.send_agent_faded)
-        agent_network.send_agent_faded(id);
+    if (is_host_role(current_network_role())) program_context().network().send_agent_faded(id);
 }
 
 void Agent::end_ragdoll(bool force) {
@@ -188,9 +186,9 @@ void Agent::finish_dying() {
     const int role = current_network_role();
     Agent* rider = agent_in_use(rider_id);
     if (is_retreating == 1 && is_horse_agent() && rider && body_state_timer.get_elapsed_time() > 3.0f) {
-        if (is_host_role(role) && agent_network.send_rider_change) {
-            agent_network.send_rider_change(rider->id, -1, rider->coarse_cell);
-            agent_network.send_rider_change(id, -1, nullptr);
+        if (is_host_role(role)) {
+            program_context().network().send_rider_change(rider->id, -1, rider->coarse_cell);
+            program_context().network().send_rider_change(id, -1, nullptr);
         }
         if (role != role_client) {
             rider->horse_id = -1;
@@ -422,8 +420,7 @@ void Agent::pose_from_ragdoll() {
         if (!ragdoll_first_frame && !ground_sound_played && f.o.z > ground_sound_frame.o.z && ground &&
             f.o.z - ground->get_ground_height_at(f.o) < tolerance) {
             const float pitch = 0.8f + 0.4f * random_float();
-            if (agent_sound_output.play_engine_sound)
-                agent_sound_output.play_engine_sound(snd_body_hits_ground, f.o, pitch, nullptr);
+            program_context().sound().play_engine_sound(snd_body_hits_ground, f.o, pitch, nullptr);
             ground_sound_played = 1;
         }
         ground_sound_frame = f;

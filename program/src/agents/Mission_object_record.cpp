@@ -1,11 +1,11 @@
 #include "program/src/agents/Mission_object_record.h"
 
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -238,9 +238,8 @@ void Mission_object_record::set_position(const qorFrame& new_frame, Battle_conte
         agent.ground_face = ground;
         agent.ground_entity_frames = 5;
         // What the client predicted stood on the platform where it was.
-        if (a == battle.player_agent && current_network_role() == role_client &&
-            agent_network.empty_prediction_rings)
-            agent_network.empty_prediction_rings();
+        if (a == battle.player_agent && current_network_role() == role_client)
+            program_context().network().empty_prediction_rings();
     }
 }
 

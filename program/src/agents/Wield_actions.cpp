@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 
 namespace {
@@ -138,10 +139,11 @@ void Agent::play_wield_actions() {
         set_action(upper_channel, code);
     }
     // Spawning agents equip silently.
-    if (Clocks[mission_clock] > ticks_per_unit && agent_sound_output.play_engine_sound) {
+    if (Clocks[mission_clock] > ticks_per_unit) {
         const qorVector where = position.add(position_correction);
-        if (other_sound != -1) agent_sound_output.play_engine_sound(other_sound, where, 1.0f, nullptr);
-        if (table_sound != -1) agent_sound_output.play_engine_sound(table_sound, where, 1.0f, nullptr);
+        Sound_service& sound = program_context().sound();
+        if (other_sound != -1) sound.play_engine_sound(other_sound, where, 1.0f, nullptr);
+        if (table_sound != -1) sound.play_engine_sound(table_sound, where, 1.0f, nullptr);
     }
 
     int flags = 0;

@@ -1,8 +1,9 @@
 #include "program/src/app/Battle_wiring.h"
 
+#include "program/src/app/Mission_message_wiring.h"
+
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_ai_mesh.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
@@ -15,8 +16,6 @@
 #include "program/src/agents/Riding.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/combat/Agent_label.h"
-#include "program/src/combat/Ai_steps.h"
-#include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Division_faces.h"
@@ -24,6 +23,7 @@
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Mission_object.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skin.h"
@@ -38,6 +38,8 @@
 #include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -108,6 +110,43 @@ class Program_battle_service : public Battle_service {
         ::apply_armour(victim, blow);
         return true;
     }
+    void remove_agent(int agent, bool tell_clients) override {
+        current_mission().remove_agent(agent, tell_clients);
+    }
+    void change_division_members(int team_record, int division, int delta) override {
+        current_mission().change_division_members(team_record, division, delta);
+    }
+    void send_action_delay(int player, float seconds) override {
+        host_messages().action_delay(player, seconds);
+    }
+    // A broken shield stays in the scene as an item object, knocked away by the blow.
+    void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
+                           const qorVector& impulse, const qorVector& at) override {
+        if (!has_current_mission()) return;
+        Mission& mission = current_mission();
+        const int id = mission.spawn_mission_object(static_cast<int>(meta_type_item_prop), item_kind,
+                                                    modifier, frame, 0, lifetime);
+        const Mission_object_record* object = mission.mission_objects.checked_record_at(id);
+        if (object && object->entity && object->entity->rigid_body)
+            physics_manager.apply_point_impulse(object->entity->rigid_body, impulse, at);
+    }
+    void add_corpse(Agent& agent, bool snap, bool force) override {
+        current_mission().add_corpse(agent, snap, force);
+    }
+    qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count) override {
+        return has_current_mission() ? current_mission().create_particle_emitter(kind, frame, count)
+                                     : nullptr;
+    }
+    void drop_wielded_items(Agent& agent) override { drop_wielded_items_on_death(agent); }
+    void send_agent_factor(int kind, int agent, float factor) override {
+        host_messages().agent_multiplier(agent, kind, factor);
+    }
+    void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override {
+        if (!has_current_mission()) return;
+        const int prune_time = module_settings.mission_object_prune_time;
+        current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
+                                               prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
+    }
     bool can_use_mission_object(Agent& agent, int object) override {
         return ::can_use_mission_object(agent, object);
     }
@@ -149,42 +188,13 @@ void install_battle_hooks() {
         const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
         return division ? static_cast<int>(division->riding_order) : 0;
     };
-    battle_services.play_skin_voice = [](Agent& agent, int voice, bool send) {
-        agent.play_skin_voice(send, voice);
-    };
-    battle_services.check_mission_triggers = [](int event) {
-        if (!has_current_mission()) return;
-        const int index = current_mission().template_index;
-        if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
-    };
     movement_hooks.display_message = [](const char* text, std::uint32_t colour) {
         UI_manager.display_message(qorString(text), colour);
     };
-    ai_steps.think = [](Agent& agent, std::int32_t previous_delayed) { agent.think(previous_delayed); };
     // Kicks: started by the movement control, their hit tested by the agent update.
     movement_hooks.may_kick = [](const Agent& agent) { return agent.can_kick(); };
     movement_hooks.start_kick = [](Agent& agent) { agent.start_kick(); };
-    battle_services.drop_wielded_items = drop_wielded_items_on_death;
     movement_hooks.refresh_labels = update_agent_label_visibility;
-    ai_steps.decide_ai_state = [](Agent& agent) { agent.decide_ai_state(); };
-    ai_steps.follow_orders = [](Agent& agent) { agent.follow_orders(); };
-    ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
-        return agent.get_formation_position(out);
-    };
-    ai_target_hooks.missile_speed = [](const Agent& agent) { return agent.get_missile_speed(); };
-    ai_target_hooks.ammo_for_weapon = [](const Agent& agent, int slot) {
-        Item ammo;
-        int remaining = 0, most = 0, ammo_slot = -1;
-        agent.get_ammo_for_weapon(ammo, slot, remaining, most, ammo_slot);
-        return remaining;
-    };
-    battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
-        if (!has_current_mission()) return;
-        const int prune_time = module_settings.mission_object_prune_time;
-        current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
-                                               prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
-    };
-    // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
         if (!valid_slot(slot)) return false;
         const Multiplayer_player& player = session().slot(slot);
@@ -197,22 +207,6 @@ void install_battle_hooks() {
     // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
     character_model_hooks.choose_equipment = [](int troop, const Equipment_choice& choice, Item(&out)[10]) {
         Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
-    };
-
-    agent_network.set_replicated_int = [](int kind, int object, int field, std::int32_t value, bool forced) {
-        session().set_replicated_int(kind, object, field, value, forced);
-    };
-    agent_network.store_replicated_int = [](int kind, int object, int field, std::int32_t value) {
-        session().store_replicated_int(kind, object, field, value);
-    };
-    agent_network.find_player_by_agent = [](int agent) { return session().find_player_by_agent(agent); };
-    agent_network.is_player_ready = [](int slot) {
-        return valid_slot(slot) && session().slot(slot).state == slot_active &&
-               session().slot(slot).ready != 0;
-    };
-    agent_network.player_agent = [](int slot) { return valid_slot(slot) ? session().slot(slot).agent : -1; };
-    agent_network.player_name = [](int slot) {
-        return valid_slot(slot) ? session().slot(slot).name.c_str() : "";
     };
 
     set_ai_mesh_host(ai_mesh_host_provider);

@@ -12,7 +12,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/script/Game_scripts.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/qorError.h"
@@ -72,7 +72,6 @@ void install_encounter_steps() {}
 void install_campaign_hooks() {
     install_encounter_steps();
     register_campaign_opcodes();
-    script_input_hooks.map_scene = []() -> qorScene* { return map_scene.get(); };
 }
 
 void request_campaign_start() {

@@ -102,6 +102,7 @@ class Program_campaign_service : public Campaign_service {
     void display_message(const char* text, std::uint32_t colour) override {
         display_game_message(text, colour);
     }
+    qorScene* map_scene() override { return ::map_scene.get(); }
 };
 
 // Lives as long as the process: the context may reach it until its end.

@@ -31,7 +31,6 @@
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorVector.h"
 #include "qor/scene/qorEntity.h"
-#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
@@ -312,34 +311,4 @@ void install_mission_hooks() {
     if (!has_current_mission()) create_default_mission();
     register_battle_opcodes();
     program_context().set_mission(mission_provider);
-
-    battle_services.remove_agent = [](int agent, bool tell_clients) {
-        current_mission().remove_agent(agent, tell_clients);
-    };
-    battle_services.create_particle_emitter = [](int kind, const qorFrame& frame, int count) {
-        return has_current_mission() ? current_mission().create_particle_emitter(kind, frame, count)
-                                     : nullptr;
-    };
-    battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
-        current_mission().add_corpse(agent, snap, force);
-    };
-    battle_services.change_division_members = [](int team_record, int division, int delta) {
-        current_mission().change_division_members(team_record, division, delta);
-    };
-
-    // A broken shield stays in the scene as an item object, knocked away by the blow.
-    battle_services.spawn_item_object = [](int item_kind, int modifier, const qorFrame& frame, float lifetime,
-                                           const qorVector& impulse, const qorVector& at) {
-        if (!has_current_mission()) return;
-        Mission& mission = current_mission();
-        const int id = mission.spawn_mission_object(static_cast<int>(meta_type_item_prop), item_kind,
-                                                    modifier, frame, 0, lifetime);
-        const Mission_object_record* object = mission.mission_objects.checked_record_at(id);
-        if (object && object->entity && object->entity->rigid_body)
-            physics_manager.apply_point_impulse(object->entity->rigid_body, impulse, at);
-    };
-    battle_services.listener_position = [](qorVector& out) {
-        out = has_current_mission() ? current_mission().sound_listener_point : qorVector{};
-        out.w = 0.0f;
-    };
 }

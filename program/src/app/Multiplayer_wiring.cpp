@@ -6,6 +6,7 @@
 #include "platform/system/Settings_store.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Missile.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/combat/Team_relations.h"
@@ -445,49 +446,9 @@ void install_replication_hooks() {
         network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
                                                         v, false);
     };
-    agent_network.local_player_slot = [] { return network_context().session.own_slot; };
-    agent_network.send_chat = [](bool team, const char* text) {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        if (network_role() != network_mode_client) {
-            if (team)
-                Network_manager::post_team_chat(net, net.session.own_slot, text);
-            else
-                Network_manager::post_chat(net, net.session.own_slot, text);
-            return;
-        }
-        Network_manager::send_chat(net, text, team);
-    };
-    agent_network.player_camera_position = [](int slot, qorVector& out) {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        if (!Multiplayer_session::valid_slot(slot)) return;
-        const Position_record& p = net.session.slot(slot).position;
-        out = qorVector{p.v[0], p.v[1], p.v[2], 0.0f};
-    };
 }
 
-// The client's prediction of its own agent: the mission frame's snapshot, the frame time the agent
-// update gives it, the actions the player started, and the host's echo of them.
-void install_prediction_hooks() {
-    agent_network.empty_prediction_rings = [] { network_context().prediction->empty(); };
-    agent_network.record_prediction_event = [](int channel, int code, int flag) {
-        if (has_current_battle())
-            record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(),
-                                    channel, code, flag);
-    };
-    agent_network.send_random_index = [](int index) {
-        Network_manager::send_random_index(network_context(), index);
-    };
-    agent_network.send_use_mission_object = [](int object, bool stop) {
-        Network_manager::send_use_mission_object(network_context(), object, stop ? 1 : 0);
-    };
-    agent_network.prediction_echoes_action = [](int channel, int value) {
-        const Network_context& net = network_context();
-        return prediction_echoes_action(
-            *net.prediction, net.manager.client.player_state.server_clock_estimate, channel, value);
-    };
-}
+constexpr int combat_speed_option_word = 7; // the eighth server option, 0..4
 
 // The program's network session: the default network context's manager, session and threads.
 class Program_network_service : public Network_service {
@@ -590,6 +551,119 @@ class Program_network_service : public Network_service {
         net.session.map_change_pending = true;
         net.session.draw_mission_seed(net.manager.is_server());
     }
+    // What agent and combat code asks of the session, and the host's messages about agents.
+    void set_replicated_int(int kind, int object, int field, std::int32_t value, bool forced) override {
+        network_context().session.set_replicated_int(kind, object, field, value, forced);
+    }
+    void store_replicated_int(int kind, int object, int field, std::int32_t value) override {
+        network_context().session.store_replicated_int(kind, object, field, value);
+    }
+    int find_player_by_agent(int agent) override {
+        return network_context().session.find_player_by_agent(agent);
+    }
+    bool is_player_ready(int slot) override {
+        const Multiplayer_session& session = network_context().session;
+        return Multiplayer_session::valid_slot(slot) && session.slot(slot).state == slot_active &&
+               session.slot(slot).ready != 0;
+    }
+    int player_agent(int slot) override {
+        return Multiplayer_session::valid_slot(slot) ? network_context().session.slot(slot).agent : -1;
+    }
+    void player_camera_position(int slot, qorVector& out) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (!Multiplayer_session::valid_slot(slot)) return;
+        const Position_record& p = net.session.slot(slot).position;
+        out = qorVector{p.v[0], p.v[1], p.v[2], 0.0f};
+    }
+    // The division leader preference ranks players by the score the scripts keep on their slots.
+    int player_rank(int slot) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return Multiplayer_session::valid_slot(slot) ? static_cast<int>(net.session.slot(slot).counters[0])
+                                                     : 0;
+    }
+    int combat_speed_option() override {
+        return std::clamp(network_context().manager.server_options[combat_speed_option_word], 0, 4);
+    }
+    void send_chat(bool team, const char* text) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (::network_role() != network_mode_client) {
+            if (team)
+                Network_manager::post_team_chat(net, net.session.own_slot, text);
+            else
+                Network_manager::post_chat(net, net.session.own_slot, text);
+            return;
+        }
+        Network_manager::send_chat(net, text, team);
+    }
+    void send_random_index(int index) override {
+        Network_manager::send_random_index(network_context(), index);
+    }
+    void send_use_mission_object(int object, bool stop) override {
+        Network_manager::send_use_mission_object(network_context(), object, stop ? 1 : 0);
+    }
+    void record_prediction_event(int channel, int code, int flag) override {
+        if (has_current_battle())
+            ::record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(),
+                                      channel, code, flag);
+    }
+    bool prediction_echoes_action(int channel, int value) override {
+        const Network_context& net = network_context();
+        return ::prediction_echoes_action(
+            *net.prediction, net.manager.client.player_state.server_clock_estimate, channel, value);
+    }
+    void empty_prediction_rings() override { network_context().prediction->empty(); }
+    void send_agent_sound(int slot, int kind, int agent, int sound, bool, const qorVector& where, float pitch,
+                          int message_class) override {
+        host_messages().agent_sound(slot, kind, agent, sound, where, pitch, message_class);
+    }
+    void send_sound_at_position(int slot, int sound, bool, const qorVector& where, float pitch,
+                                int message_class) override {
+        host_messages().sound_at_position(slot, sound, where, pitch, message_class);
+    }
+    void send_division_leader(int slot, int division, int agent) override {
+        host_messages().division_leader(slot, division, agent);
+    }
+    void send_order_announcement(int slot, const Order_message& message) override {
+        host_messages().order_announcement(slot, message);
+    }
+    void send_arrow_hit_sound(int slot) override { host_messages().arrow_hit_sound(slot); }
+    void send_knock_back(int slot, int, const qorVector& push) override {
+        host_messages().knock_back(slot, push);
+    }
+    void send_agent_killed(const Agent_killed_message& message) override {
+        host_messages().agent_killed(message);
+    }
+    void send_agent_faded(int agent) override { host_messages().agent_faded(agent); }
+    void send_rider_change(int agent, int partner, const std::int32_t* cells) override {
+        host_messages().rider_change(agent, partner, cells);
+    }
+    void send_hit_effect(int slot, int victim, const qorVector& from_victim, int attacker,
+                         const qorVector& from_attacker, const qorVector& direction, float damage,
+                         int damage_type) override {
+        host_messages().hit_effect(slot, victim, from_victim, attacker, from_attacker, direction, damage,
+                                   damage_type);
+    }
+    void send_mission_object_hit(int object, int attacker, const qorFrame& frame, int hit_points,
+                                 bool from_missile) override {
+        host_messages().mission_object_hit(object, attacker, frame, hit_points, from_missile);
+    }
+    void send_create_missile(const Missile& missile) override { host_messages().create_missile(missile.id); }
+    void send_missile_removed(int missile) override { host_messages().remove_missile(missile); }
+    void send_missile_stuck_in_ground(int missile, const qorFrame& frame) override {
+        host_messages().missile_stuck_in_ground(missile, frame);
+    }
+    void send_missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) override {
+        host_messages().missile_stuck_in_agent(missile, agent, bone, frame);
+    }
+    void send_missile_stuck_in_object(int missile, int object, const qorFrame& frame) override {
+        host_messages().missile_stuck_in_object(missile, object, frame);
+    }
+    void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override {
+        host_messages().missile_stuck_in_shield(missile, agent, frame);
+    }
     void predict_frame_time(float& prediction_dt) override {
         Network_context& net = network_context();
         if (network_role() == network_mode_client)
@@ -686,7 +760,6 @@ void install_multiplayer_hooks() {
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
     program_context().set_network(network_provider);
     install_replication_hooks();
-    install_prediction_hooks();
     install_mission_message_hooks();
     register_player_spawn_opcodes();
 }

@@ -48,6 +48,7 @@
 #include "program/src/shell/Main_loop.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
@@ -207,6 +208,20 @@ class Program_sound_service : public Sound_service {
     void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void focus_main_window() override {
         if (application && application->window) application->window->raise();
+    }
+    void play_engine_sound(int code, const qorVector& where, float pitch,
+                           std::int32_t* channel_out) override {
+        Sound_play_request request;
+        request.init_at(where, pitch);
+        request.channel_out = channel_out;
+        sound_kind_table.play_engine_sound(code, request, 0);
+    }
+    void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
+                           int tag) override {
+        Sound_play_request request;
+        request.init_at(where, pitch);
+        request.channel_out = channel_out;
+        sound_kind_table.play(sound, request, tag);
     }
 };
 

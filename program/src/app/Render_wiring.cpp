@@ -119,18 +119,6 @@ template <class T> T read_ui_field(T& field) {
     return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
 }
 
-// The widescreen check follows the UI's scaled layout: the user's option (the configuration's
-// aspect-ratio control, read at every screen clear), a screen that forces it, and its threshold.
-void install_widescreen_hooks() {
-    widescreen_source.option_on = [] { return read_ui_field(UI_manager.scaled_layout_option) != 0; };
-    widescreen_source.forced = [] { return read_ui_field(UI_manager.scaled_layout_force) != 0; };
-    // The aspect factor at which the UI's scaled layout holds by itself (qorUI_manager::is_scaled_layout).
-    widescreen_source.threshold = [] { return 0.5f; };
-    widescreen_source.localised_text = [](const char* key) -> const char* {
-        return app_host().find_translation(key);
-    };
-}
-
 // "earlyZ.fxo", and "postFX.fx" where the module has none, come from the program's folder: the
 // working folder the program entered at start.
 std::string program_folder_path() {
@@ -216,6 +204,19 @@ class Program_render_host final : public Render_host {
     }
     std::string module_folder() override { return std::string(resource_manager.module_folder.c_str()); }
     std::string program_folder() override { return program_folder_path(); }
+    // The widescreen check follows the UI's scaled layout: the user's option (the configuration's
+    // aspect-ratio control, read at every screen clear), a screen that forces it, and the aspect factor
+    // at which the layout holds by itself (qorUI_manager::is_scaled_layout).
+    bool widescreen_option_on() override { return read_ui_field(UI_manager.scaled_layout_option) != 0; }
+    bool widescreen_forced() override { return read_ui_field(UI_manager.scaled_layout_force) != 0; }
+    float widescreen_threshold() override { return 0.5f; }
+    // The early-Z and post effects: loaded with the device objects and on request (render command 9).
+    void load_effects() override { graphics_manager.load_effect_files(); }
+    // Instancing switched off by the renderer stays off at the next start.
+    void save_render_options() override {
+        config.use_instancing = render_options.use_instancing;
+        if (!save_config(config)) Engine_log.write_c_string("Unable to write qor_config.txt\n");
+    }
 };
 
 // Never destroyed: the renderer and the resources may reach it until the process ends, from the
@@ -227,8 +228,9 @@ Program_render_host& render_host_provider = *new Program_render_host;
 void install_sun_shadow_hooks() {
     // The map is drawn while the caller holds the device lock, as tableaus are: on the thread that
     // holds the device.
-    sun_shadow_device.render_context = draw_shadow_context;
-    sun_shadow_device.create_fallback_material = create_cleared_shadow_material;
+    // Reached until the process ends.
+    static Drawing_sun_shadow_device& device = *new Drawing_sun_shadow_device;
+    set_sun_shadow_device(device);
 }
 
 namespace {
@@ -349,19 +351,11 @@ void install_render_hooks() {
     // The device work, the render locks, the graphics manager's frame hand-over under the list lock, the
     // scene, sun and tint questions of the context set-up and the post effects' folders.
     set_render_host(render_host_provider);
-    install_widescreen_hooks();
 
     graphics_frame.install_renderer();
     // Tableau textures are drawn by the tableaus' own blocks.
     install_tableau_scene_hooks();
     install_sun_shadow_hooks();
-    // The early-Z and post effects: loaded with the device objects and on request (render command 9).
-    graphics_manager.load_effects = [] { graphics_manager.load_effect_files(); };
-    // Instancing switched off by the renderer stays off at the next start.
-    save_render_options = [] {
-        config.use_instancing = render_options.use_instancing;
-        if (!save_config(config)) Engine_log.write_c_string("Unable to write qor_config.txt\n");
-    };
 }
 
 void apply_render_options(const Config& options) {

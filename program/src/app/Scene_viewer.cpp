@@ -1,7 +1,9 @@
 #include "program/src/app/Scene_viewer.h"
 
+#include "program/src/app/Character_figure.h"
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Start_window.h"
+#include "program/src/app/Terrain_preview.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/agents/Skin_heads.h"
 #include "program/src/data/Game.h"
@@ -40,7 +42,6 @@ struct Viewer {
     bool on = false;
     bool failed = false;
     std::string scene_id;
-    Scene_viewer_hooks hooks{build_flat_ground, build_stand_in_figure};
     std::vector<Scene_viewer_step> steps;
     std::vector<Scene_viewer_frame_step> frame_steps;
     std::unique_ptr<qorScene> scene;
@@ -126,9 +127,9 @@ bool build_scene(Viewer& v, Game& game) {
     v.scene = std::make_unique<qorScene>(low[0], low[1], high[0], high[1], grid_exponent, grid_exponent, 0);
     Scene_viewer_build build{*v.scene, site, v.scene_index};
     add_sun(*v.scene);
-    if (v.hooks.build_ground) v.hooks.build_ground(build);
+    build_outdoor_terrain(build);
     place_objects(build);
-    if (v.hooks.build_figure) v.hooks.build_figure(build);
+    build_character_figure(build);
     for (Scene_viewer_step step : v.steps)
         step(build);
     if (const qorMesh* sky = resource_manager.find_mesh("sky_dome")) v.sky.reset(qorMesh::create_copy(*sky));
@@ -207,10 +208,6 @@ void release_viewer() {
 }
 
 } // namespace
-
-Scene_viewer_hooks& scene_viewer_hooks() {
-    return viewer().hooks;
-}
 
 void add_scene_viewer_step(Scene_viewer_step step) {
     if (step) viewer().steps.push_back(step);

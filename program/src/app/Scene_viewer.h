@@ -2,9 +2,10 @@
 // qorScene (its props through create_scene_prop, a flat ground, a sun and a figure at entry point 0)
 // and drawn each frame through a camera circling the scene's middle.
 //
-// Extending it: the ground and the figure are hooks that other parts of the program may replace (the
-// terrain, the characters); steps added with add_scene_viewer_step run once the scene is built, and
-// frame steps every frame before the scene is drawn.
+// The ground is the scene's generated terrain (build_outdoor_terrain) and the figure a soldier of the
+// module (build_character_figure), each falling back on the viewer's flat ground and stand-in figure.
+// Extending it: steps added with add_scene_viewer_step run once the scene is built, and frame steps
+// every frame before the scene is drawn.
 #pragma once
 
 #include <string>
@@ -14,22 +15,12 @@ class qorStrategic_entity;
 class Site;
 class Render_context;
 
-// What the hooks and steps get: the scene being viewed and the record it was built from.
+// What the builders and steps get: the scene being viewed and the record it was built from.
 struct Scene_viewer_build {
     qorScene& scene;
     Site& site;
     int scene_index;
 };
-
-struct Scene_viewer_hooks {
-    // The ground under the scene: by default 20 m grass tiles over the scene's area and a flat
-    // collision surface at z = 0 on which ground shadows fall. Replace it to build terrain instead.
-    void (*build_ground)(Scene_viewer_build& build) = nullptr;
-    // The figure at entry point 0: by default the skel_human stand-in, idling and casting a ground
-    // shadow. Null to show none.
-    void (*build_figure)(Scene_viewer_build& build) = nullptr;
-};
-Scene_viewer_hooks& scene_viewer_hooks();
 
 // A step run once the ground, the props, the figure and the sun are in, before the first frame.
 using Scene_viewer_step = void (*)(Scene_viewer_build& build);
@@ -38,12 +29,14 @@ void add_scene_viewer_step(Scene_viewer_step step);
 using Scene_viewer_frame_step = void (*)(Scene_viewer_build& build, float dt);
 void add_scene_viewer_frame_step(Scene_viewer_frame_step step);
 
-// The viewer's defaults, which the hooks start from.
+// The viewer's fall-backs: 20 m grass tiles over the scene's area and a flat collision surface at
+// z = 0 on which ground shadows fall; the skel_human stand-in at entry point 0, idling and casting a
+// ground shadow.
 void build_flat_ground(Scene_viewer_build& build);
 void build_stand_in_figure(Scene_viewer_build& build);
 
 // Turns the viewer on for the scene with that id; an empty id views the module's first scene. Call
-// after the program's hooks are installed: the viewer takes the place of the start window's scene.
+// after the program's providers are installed: the viewer takes the place of the start window's scene.
 void install_scene_viewer(const std::string& scene_id);
 // Whether the viewer was asked for a scene the module does not have (the program then ends with 1).
 bool scene_viewer_failed();

@@ -4,6 +4,7 @@
 #include "program/src/data/Ground_spec.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -35,16 +36,20 @@ void apply_scene_options(const Config& options) {
     scene_options.enable_environment_shadows = options.enable_environment_shadows;
     scene_options.realistic_shadows_on_plants = options.realistic_shadows_on_plants;
     scene_options.shadowmap_quality = options.shadowmap_quality;
-    // The shadow set-up lowers the map quality or switches shadows off at run time: the options
-    // and qor_config.txt follow at once.
-    scene_save_options = [] {
-        config.shadowmap_quality = scene_options.shadowmap_quality;
-        config.enable_environment_shadows = scene_options.enable_environment_shadows;
-        save_config(config);
-    };
-    scene_network_role = [] { return program_context().network().network_role(); };
     install_prop_instance_hooks();
 }
+
+namespace {
+
+// The shadow set-up lowers the map quality or switches shadows off at run time: the options and
+// qor_config.txt follow at once.
+void save_scene_options() {
+    config.shadowmap_quality = scene_options.shadowmap_quality;
+    config.enable_environment_shadows = scene_options.enable_environment_shadows;
+    save_config(config);
+}
+
+} // namespace
 
 namespace {
 
@@ -108,6 +113,9 @@ class Program_scene_host final : public Scene_host {
         out.angular_spread = kind.rotation_speed;
         out.angular_damping = kind.rotation_damping;
     }
+    // Game code's debug lines, shown with the frame's debug text.
+    void debug_text(const char* line) override { debug_text_stream.write_c_string(line); }
+    void save_options() override { save_scene_options(); }
 };
 
 // It lives as long as the process: the scene library may reach it until its end.

@@ -12,7 +12,7 @@
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/ui/qorUI_manager.h"
@@ -139,9 +139,13 @@ void set_screen_module_list(Module_list* list) {
 
 void install_screen_hooks() {
     install_ui_provider();
-    script_input_hooks.current_window = [] { return window_manager.current_window_id(); };
-    script_input_hooks.battle_camera = []() -> const qorCamera* {
-        const auto* battle = dynamic_cast<const Tactical_window*>(window_manager.window(window_tactical));
-        return battle ? &battle->camera : nullptr;
-    };
+}
+
+int Program_ui_service::current_window() {
+    return window_manager.current_window_id();
+}
+
+const qorCamera* Program_ui_service::battle_camera() {
+    const auto* battle = dynamic_cast<const Tactical_window*>(window_manager.window(window_tactical));
+    return battle ? &battle->camera : nullptr;
 }

@@ -36,7 +36,3 @@ void build_outdoor_terrain(Scene_viewer_build& build) {
     finish_site_ground(g, site);
     g.update_terrain_materials();
 }
-
-void install_terrain_preview() {
-    scene_viewer_hooks().build_ground = build_outdoor_terrain;
-}

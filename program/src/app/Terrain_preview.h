@@ -7,5 +7,3 @@ struct Scene_viewer_build;
 // The viewer's ground: the terrain of the scene's code, or the flat ground for scenes that have no
 // terrain or whose area lies off it (made for flat ground around the origin).
 void build_outdoor_terrain(Scene_viewer_build& build);
-// Makes build_outdoor_terrain the viewer's ground.
-void install_terrain_preview();

@@ -32,6 +32,8 @@ class Program_ui_service : public Ui_service {
     void module_loaded() override;
     void loaded_frame(std::unique_ptr<Game>& game) override;
     bool switch_module(const char* name) override;
+    int current_window() override;
+    const qorCamera* battle_camera() override;
 };
 
 void install_ui_hooks();

@@ -81,9 +81,8 @@ void Agent::update(float dt) {
     if (is_player_side(*this, battle)) program_context().network().predict_frame_time(prediction_dt);
 
     if (body_state == body_state_handed_over) {
-        if (host && body_state_timer.get_elapsed_time() > handed_over_removal_seconds &&
-            battle_services.remove_agent)
-            battle_services.remove_agent(id, true);
+        if (host && body_state_timer.get_elapsed_time() > handed_over_removal_seconds)
+            program_context().battle().remove_agent(id, true);
         return;
     }
 

@@ -1,9 +1,9 @@
 #include "program/src/combat/Agent_label.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Team.h"
+#include "program/src/services/Program_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
@@ -46,8 +46,8 @@ void update_agent_label_visibility(Agent& agent) {
     bool led = false;
     bool friend_of_player = false;
     if (battle.is_multiplayer) {
-        const int slot = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
-        const int own = slot >= 0 && agent_network.player_agent ? agent_network.player_agent(slot) : -1;
+        const int slot = program_context().battle().local_player_slot();
+        const int own = slot >= 0 ? program_context().network().player_agent(slot) : -1;
         const Agent* player = battle.agent_at(own);
         const int record = agent.get_team_record_index();
         led = agent.player_no < 0 && player && record == player->player_no &&

@@ -5,7 +5,6 @@
 #include "program/src/agents/Agent_grid.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Ai_targets.h"
-#include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item_kind.h"
@@ -123,7 +122,7 @@ void walk(Agent& agent, Think_step& step) {
         if (ai.destination_trigger) {
             ai.destination_trigger = 0;
             trigger_parameters[0] = agent.id;
-            if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-72);
+            check_mission_triggers(-72);
         }
     }
     if (!((ai.goal_kind & 0x20) && ai.speed_limit > 2.6f)) keys |= 0x100;
@@ -191,8 +190,7 @@ bool wants_formation_crouch(const Agent& agent, const Think_step& step) {
           (division->movement_order == order_follow && division->followed_agent != agent.id)))
         return false;
     qorVector place;
-    if (!ai_target_hooks.formation_position || !ai_target_hooks.formation_position(agent, place))
-        return false;
+    if (!agent.get_formation_position(place)) return false;
     const float dx = place.x - agent.position.x;
     const float dy = place.y - agent.position.y;
     return dx * dx + dy * dy < 10.0f;
@@ -222,14 +220,14 @@ void update_ai_formation_crouch(Agent& agent, const Think_step& step) {
     if (module_settings.can_crouch == 0 || !ai.formation_crouch_allowed) return;
     if (wants_formation_crouch(agent, step)) {
         if (!agent.crouch_mode && ai.crouch_timer.get_elapsed_time() >= 0.0f) {
-            ai_immediate_action_flags |= ai_toggle_crouch;
+            ai.immediate_action_flags |= ai_toggle_crouch;
             ai.crouch_timer.reset(-2.0f);
         }
         return;
     }
     if (agent.crouch_mode) {
         if ((ai.control.movement_flags & 0xf) == 0 && ai.crouch_timer.get_elapsed_time() >= 0.0f) {
-            ai_immediate_action_flags |= ai_toggle_crouch;
+            ai.immediate_action_flags |= ai_toggle_crouch;
             ai.crouch_timer.reset(-2.0f);
         }
     } else {

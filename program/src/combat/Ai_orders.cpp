@@ -4,7 +4,6 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Ai_engagement.h"
-#include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Team.h"
@@ -104,7 +103,7 @@ void get_on_horse(Agent& agent, Engagement& e) {
         ai.arrival_distance = 0.15f;
         return;
     }
-    ai_immediate_action_flags |= action_get_on_horse;
+    ai.immediate_action_flags |= action_get_on_horse;
     ai.arrival_distance = 0.15f;
     e.rechoose = false;
     ai.fight_target = horse->id;
@@ -277,7 +276,7 @@ void Agent::follow_orders() {
         break;
     case 3:
         clear_ai_path();
-        if (speed[1] < 0.5f && horse_id != -1) ai_immediate_action_flags |= action_get_off_horse;
+        if (speed[1] < 0.5f && horse_id != -1) ai.immediate_action_flags |= action_get_off_horse;
         break;
     case 4:
         engage_in_melee(*this, e);
@@ -333,7 +332,7 @@ void Agent::follow_orders() {
                 ai.decision_interval = 0.0f;
             }
         }
-        if (random_float() < 0.4f) ai_immediate_movement_flags |= cheer_key;
+        if (random_float() < 0.4f) ai.immediate_movement_flags |= cheer_key;
     }
     if (e.rechoose && !is_horse_agent()) {
         ai.fight_target = rechoose_fight_target(*this, attacker);

@@ -30,7 +30,6 @@
 #include <xmmintrin.h>
 #endif
 
-Ai_target_hooks ai_target_hooks;
 Ai_scan_counts ai_scan_counts;
 
 namespace {
@@ -106,7 +105,7 @@ struct Aim_speed {
 
 Aim_speed aim_speed_of(const Agent& self) {
     Aim_speed a;
-    a.speed = ai_target_hooks.missile_speed ? ai_target_hooks.missile_speed(self) : 0.0f;
+    a.speed = self.get_missile_speed();
     if (a.speed > 0.0f) a.power = std::pow(a.speed, 1.95f);
     return a;
 }

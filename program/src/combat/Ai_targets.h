@@ -1,19 +1,8 @@
-// What the AI's target choice asks of code built elsewhere, and the missile lift it aims with.
+// The AI's target choice: what its scans counted, the missile lift it aims with, and its flags.
 #pragma once
 
 class Agent;
 struct Item;
-struct qorVector;
-
-struct Ai_target_hooks {
-    // The launch speed of the agent's wielded missile weapon; empty (or 0) for none.
-    float (*missile_speed)(const Agent& agent) = nullptr;
-    // The ammunition left for the weapon in a weapon slot (0-3); empty answers none.
-    int (*ammo_for_weapon)(const Agent& agent, int slot) = nullptr;
-    // The agent's place in its division's formation; false (and empty) while there is none.
-    bool (*formation_position)(const Agent& agent, qorVector& out) = nullptr;
-};
-extern Ai_target_hooks ai_target_hooks;
 
 // What the scans over every agent were asked for since the program started (for benchmarks): lists
 // of the nearest enemies made, and shots checked for allies in their path.

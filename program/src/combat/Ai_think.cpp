@@ -254,7 +254,7 @@ void steer(Agent& agent, Think_step& step) {
 }
 
 float missile_speed_of(const Agent& agent) {
-    return ai_target_hooks.missile_speed ? ai_target_hooks.missile_speed(agent) : 0.0f;
+    return agent.get_missile_speed();
 }
 
 void choose_desired_direction(Agent& agent, const Think_step& step) {

@@ -3,17 +3,12 @@
 // delay that the troop's level and the combat-AI option set.
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
-#include "program/src/combat/Ai_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorClock.h"
 
 #include <cmath>
-
-Ai_steps ai_steps;
-std::int32_t ai_immediate_action_flags = 0;
-std::int32_t ai_immediate_movement_flags = 0;
 
 namespace {
 
@@ -32,8 +27,8 @@ int troop_level(const Agent& agent) {
 } // namespace
 
 void Agent::update_ai(float& /*dt*/) {
-    ai_immediate_action_flags = 0;
-    ai_immediate_movement_flags = 0;
+    ai.immediate_action_flags = 0;
+    ai.immediate_movement_flags = 0;
     ai.control.action_flags = 0;
     if (life_state != life_alive) {
         ai.control.movement_flags = 0;
@@ -42,11 +37,11 @@ void Agent::update_ai(float& /*dt*/) {
     if (ai.decision_timer.get_elapsed_time() > ai.decision_interval) {
         ai.decision_timer.restart();
         ai.decision_interval = 5.0f + 2.0f * random_float();
-        if (ai_steps.decide_ai_state) ai_steps.decide_ai_state(*this);
+        decide_ai_state();
     }
     if (ai.order_timer.get_elapsed_time() > ai.order_interval) {
         ai.order_random = random_draw();
-        if (ai_steps.follow_orders) ai_steps.follow_orders(*this);
+        follow_orders();
         ai.order_timer.restart();
         ai.order_interval = (random_float() + 0.5f) * order_following_scale;
     }
@@ -56,7 +51,7 @@ void Agent::update_ai(float& /*dt*/) {
         ai.control.action_flags = 0;
         ai.control.movement_flags = 0;
         ai.delayed_action_flags = 0;
-        if (ai_steps.think) ai_steps.think(*this, previous_delayed);
+        think(previous_delayed);
         ai.think_timer.restart();
         const int troop = troop_level(*this);
         const float level = static_cast<float>(troop < 0 ? 0 : troop);
@@ -64,8 +59,8 @@ void Agent::update_ai(float& /*dt*/) {
         ai.think_interval = 0.2f / (level + 10.0f) + 0.05f + 0.02f * option + 0.03f * random_float();
         float delay = 0.1f + 0.1f * option + 0.1f * random_float();
         if (troop >= 0) delay = delay * 40.0f / (level + 30.0f);
-        ai.control.movement_flags |= ai_immediate_movement_flags;
-        ai.control.action_flags |= ai_immediate_action_flags;
+        ai.control.movement_flags |= ai.immediate_movement_flags;
+        ai.control.action_flags |= ai.immediate_action_flags;
         const auto ticks = static_cast<std::int64_t>(delay * static_cast<float>(ticks_per_unit));
         ai.reactions.push_back(
             {ai.delayed_action_flags, static_cast<std::int64_t>(Clocks[mission_clock]) + ticks});

@@ -4,7 +4,6 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
-#include "program/src/combat/Ai_steps.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Orders.h"
@@ -78,7 +77,10 @@ bool rides(const Agent& agent) {
 }
 
 bool has_ammo(const Agent& agent, int slot) {
-    return ai_target_hooks.ammo_for_weapon && ai_target_hooks.ammo_for_weapon(agent, slot) > 0;
+    Item ammo;
+    int remaining = 0, most = 0, ammo_slot = -1;
+    agent.get_ammo_for_weapon(ammo, slot, remaining, most, ammo_slot);
+    return remaining > 0;
 }
 
 // How a weapon slot counts for a mode: not at all, as it is, or through its alternate kind.
@@ -231,9 +233,9 @@ void Agent::switch_to_weapon_for_mode(int mode, float distance, bool target_ride
         set_wielded_slot(0, best_slot);
         const bool alternate = item_alternative_usages[best_slot] != 0;
         if ((best_how == Candidate::alternate) != alternate)
-            ai_immediate_action_flags |= action_toggle_alternate;
+            ai.immediate_action_flags |= action_toggle_alternate;
         else
-            ai_immediate_action_flags &= ~action_toggle_alternate;
+            ai.immediate_action_flags &= ~action_toggle_alternate;
     } else if (mode == mode_melee) {
         set_wielded_slot(0, -1);
     }
@@ -305,7 +307,7 @@ void Agent::choose_weapon_for_situation() {
 float get_ranged_attack_range(const Item& item, const Agent& agent) {
     const Item_kind* kind = item.get_kind();
     if (!kind) return 0.0f;
-    float p = 2.0f * (ai_target_hooks.missile_speed ? ai_target_hooks.missile_speed(agent) : 0.0f);
+    float p = 2.0f * agent.get_missile_speed();
     if (agent.horse_id != -1) p *= 0.9f;
     switch (kind->get_type()) {
     case item_type_bow:

@@ -373,14 +373,12 @@ void damage_shield(Agent& agent, float damage, const qorVector& position, const 
     agent.refresh_wielded_items();
     agent.set_action(upper_channel, 390); // act_strike_chest_front
     agent.play_sound(true, 94, 94, 0.0f);
-    if (battle_services.spawn_item_object) {
-        qorFrame frame;
-        frame.o = agent.position;
-        agent_bone_world_frame(agent, bone_shield, frame);
-        battle_services.spawn_item_object(shield.kind, shield.get_modifier(), frame,
-                                          static_cast<float>(module_settings.mission_object_prune_time),
-                                          velocity.scaled(10.0f), position);
-    }
+    qorFrame frame;
+    frame.o = agent.position;
+    agent_bone_world_frame(agent, bone_shield, frame);
+    program_context().battle().spawn_item_object(
+        shield.kind, shield.get_modifier(), frame,
+        static_cast<float>(module_settings.mission_object_prune_time), velocity.scaled(10.0f), position);
     const bool player = has_current_battle() && current_battle().player_agent == agent.id;
     if (player && !current_battle().is_multiplayer && agent.slot_from_troop[slot] &&
         current_battle().template_has_flag_2())

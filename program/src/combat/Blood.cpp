@@ -177,10 +177,9 @@ void Agent::create_blood_effects(float damage) {
     const float counts[2] = {2.0f * s, 4.0f * s};
     for (int i = 0; i < 2; ++i) {
         const int kind = codes[i];
-        if (kind < 0 || kind >= particle_system_table.count || !battle_services.create_particle_emitter)
-            continue;
+        if (kind < 0 || kind >= particle_system_table.count) continue;
         qorParticle_system* system =
-            battle_services.create_particle_emitter(kind, frame, static_cast<int>(counts[i]));
+            program_context().battle().create_particle_emitter(kind, frame, static_cast<int>(counts[i]));
         if (!system) continue;
         const Particle_system_kind& k = particle_system_table.kinds[kind];
         const float f = (s + 10.0f) * 0.1f;
@@ -206,9 +205,8 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
         return;
     }
     bool near_listener = false;
-    if (config.blood_stains > 1 && battle_services.listener_position) {
-        qorVector listener;
-        battle_services.listener_position(listener);
+    if (config.blood_stains > 1) {
+        const qorVector listener = battle.listener_position();
         near_listener = squared_distance_to(listener, point) < hearing_range_squared;
     }
     const Agent* player = battle.agent_at(battle.player_agent);
@@ -222,18 +220,17 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
             if (a && agent_near(*a, centre, stain_radius(*a))) a->add_blood_stain(point, painted);
         }
     }
-    if (!is_host_role(role) || !agent_network.send_hit_effect || !agent_network.is_player_ready ||
-        !agent_network.player_camera_position)
-        return;
+    if (!is_host_role(role)) return;
+    Network_service& network = program_context().network();
     const Agent* attacker = battle.agent_at(attacker_id);
     for (int slot = 1; slot < agent_network_slot_count; ++slot) {
-        if (!agent_network.is_player_ready(slot)) continue;
+        if (!network.is_player_ready(slot)) continue;
         qorVector view;
-        agent_network.player_camera_position(slot, view);
+        network.player_camera_position(slot, view);
         if (!(squared_distance_to(view, point) < hearing_range_squared)) continue;
         int v = -1, a = -1;
         const qorVector from_victim = relative_or_none(victim, point, v);
         const qorVector from_attacker = relative_or_none(attacker, point, a);
-        agent_network.send_hit_effect(slot, v, from_victim, a, from_attacker, direction, damage, damage_type);
+        network.send_hit_effect(slot, v, from_victim, a, from_attacker, direction, damage, damage_type);
     }
 }

@@ -130,7 +130,7 @@ void fire_template_event(int event, int a, int b, int c) {
     trigger_parameters[0] = a;
     trigger_parameters[1] = b;
     trigger_parameters[2] = c;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
+    check_mission_triggers(event);
 }
 
 // The delay before a fall may turn into a ragdoll: the last value of the action's first entry.
@@ -149,11 +149,9 @@ void refresh_label(Agent& agent) {
 
 // The name an agent has in the kill feed: its player's, its horse item's or its troop's.
 std::string feed_name(const Agent& agent) {
-    if (agent_network.find_player_by_agent && agent_network.player_name) {
-        const int slot = agent_network.find_player_by_agent(agent.id);
-        if (slot >= 0)
-            if (const char* name = agent_network.player_name(slot)) return name;
-    }
+    Network_service& network = program_context().network();
+    if (const int slot = network.find_player_by_agent(agent.id); slot >= 0)
+        if (std::string name = network.player_name(slot); !name.empty()) return name;
     if (agent.is_horse_agent()) {
         if (const Item_kind* kind = agent.horse_item.get_kind()) return kind->name.c_str();
     }
@@ -162,8 +160,8 @@ std::string feed_name(const Agent& agent) {
 }
 
 int local_team() {
-    const int own = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
-    const int agent = own >= 0 && agent_network.player_agent ? agent_network.player_agent(own) : -1;
+    const int own = program_context().battle().local_player_slot();
+    const int agent = own >= 0 ? program_context().network().player_agent(own) : -1;
     if (const Agent* a = battle_agent(agent)) return a->team;
     return -1;
 }
@@ -184,9 +182,8 @@ void show_kill_feed(const Agent& victim, int attacker, int kill_icon) {
     const int tl = local_team();
     const bool suicide = !killer || killer == &victim;
     const bool team_kill = ta >= 0 && relation(victim.team, ta) == 1 && !current_battle().ally_damage_blocked;
-    const int own_slot = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
-    const int own_agent =
-        own_slot >= 0 && agent_network.player_agent ? agent_network.player_agent(own_slot) : -1;
+    const int own_slot = program_context().battle().local_player_slot();
+    const int own_agent = own_slot >= 0 ? program_context().network().player_agent(own_slot) : -1;
     std::uint32_t colour;
     if ((killer && killer->id == own_agent) || relation(tl, ta) == 1) {
         if (suicide)
@@ -362,7 +359,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
         m.shot_direction[2] = death_shot_direction.z;
         m.horse_has_rider = is_horse_agent() && battle_agent(rider_id) ? 1 : 0;
         std::copy(cells, cells + 3, m.cells);
-        if (agent_network.send_agent_killed) agent_network.send_agent_killed(m);
+        program_context().network().send_agent_killed(m);
     }
     if (is_horse_agent()) {
         horse_dies(*this, attacker, kind, cells, push, client);

@@ -3,7 +3,6 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
 #include "program/src/combat/Blows.h"
@@ -373,10 +372,10 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
                                               : 0.0f;
         // A destroyed object's body drops out of later scene queries.
         if (object->hit_points <= 0.0f) object->set_body_collision(false);
-        if (has_hit_points && is_host_role(current_network_role()) && agent_network.find_player_by_agent &&
-            agent_network.find_player_by_agent(attacker) >= 0 && agent_network.send_mission_object_hit)
-            agent_network.send_mission_object_hit(object->id, attacker, hit_frame,
-                                                  static_cast<int>(object->hit_points), missile != nullptr);
+        if (has_hit_points && is_host_role(current_network_role()) &&
+            program_context().network().find_player_by_agent(attacker) >= 0)
+            program_context().network().send_mission_object_hit(
+                object->id, attacker, hit_frame, static_cast<int>(object->hit_points), missile != nullptr);
         if (!missile && !single_player() && attacker == battle.player_agent)
             battle.prop_health_timer.reset(-2.0f);
         if (has_hit_points && object->hit_points <= 0.0f) {

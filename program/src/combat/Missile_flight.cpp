@@ -4,7 +4,6 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
@@ -15,6 +14,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -62,13 +62,6 @@ bool in_scene_band(const Battle_context& battle, const qorVector& p) {
            p.y < battle.playable_max_y && p.z >= -20.0f && p.z < 999.0f;
 }
 
-qorVector listener_point() {
-    qorVector at{};
-    if (battle_services.listener_position) battle_services.listener_position(at);
-    at.w = 0.0f;
-    return at;
-}
-
 // The sound of a launcher: the bow's, the crossbow's, else by the thrown class; firearms last.
 int sound_by_launcher(const Item_kind* launcher, int bow, int crossbow, int stone, int axe, int javelin,
                       int knife, int other) {
@@ -91,8 +84,7 @@ int sound_by_launcher(const Item_kind* launcher, int bow, int crossbow, int ston
 
 void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel) {
     if (channel) *channel = -1;
-    if (agent_sound_output.play_engine_sound)
-        agent_sound_output.play_engine_sound(code, where, pitch, channel);
+    program_context().sound().play_engine_sound(code, where, pitch, channel);
 }
 
 float seconds_now() {
@@ -171,7 +163,7 @@ void Missile::compute_trajectory() {
     attack.damage_factor = 1.0f;
     attack.hit_horse = attack.hit_object = attack.agents_hit = attack.crushed_through = attack.blocked = 0;
     whistle_channel = -1;
-    const qorVector listener = listener_point();
+    const qorVector listener = battle.listener_position();
     whistle_state = dot_product(launch_direction, listener.subtract(position)) > 0.1f ? 1 : 0;
 
     const Item_kind* ammo_kind = ammo.get_kind();
@@ -323,7 +315,7 @@ void Missile::fly(float dt) {
             const_cast<Item_kind*>(damage_kind)->triggers.fire(missile_hit_event);
         }
 
-        const qorVector listener = listener_point();
+        const qorVector listener = battle.listener_position();
         if (!hit && whistle_state == 1) {
             const qorVector velocity = get_velocity();
             qorVector along = velocity;
@@ -366,34 +358,31 @@ void Missile::fly(float dt) {
     if (state == missile_stuck_in_ground &&
         (ammo_type == item_type_arrows || ammo_type == item_type_bolts || ammo_type == item_type_thrown)) {
         state = missile_removed;
-        if (in_scene_band(battle, stuck_frame.o) && battle_services.spawn_stuck_missile_item) {
+        if (in_scene_band(battle, stuck_frame.o)) {
             Item pick_up;
             pick_up.set_kind(ammo.kind);
             pick_up.set_modifier(ammo.get_modifier());
             pick_up.use_quantity(std::max(0, pick_up.get_max_quantity() - 1));
-            battle_services.spawn_stuck_missile_item(pick_up, stuck_frame);
+            program_context().battle().spawn_stuck_missile_item(pick_up, stuck_frame);
         }
     }
     if (is_host_role(current_network_role())) {
+        Network_service& network = program_context().network();
         switch (state) {
         case missile_removed:
-            if (agent_network.send_missile_removed) agent_network.send_missile_removed(id);
+            network.send_missile_removed(id);
             break;
         case missile_stuck_in_ground:
-            if (agent_network.send_missile_stuck_in_ground)
-                agent_network.send_missile_stuck_in_ground(id, stuck_frame);
+            network.send_missile_stuck_in_ground(id, stuck_frame);
             break;
         case missile_stuck_in_agent:
-            if (agent_network.send_missile_stuck_in_agent)
-                agent_network.send_missile_stuck_in_agent(id, stuck_agent, stuck_bone, stuck_frame);
+            network.send_missile_stuck_in_agent(id, stuck_agent, stuck_bone, stuck_frame);
             break;
         case missile_stuck_in_object:
-            if (agent_network.send_missile_stuck_in_object)
-                agent_network.send_missile_stuck_in_object(id, stuck_object, stuck_frame);
+            network.send_missile_stuck_in_object(id, stuck_object, stuck_frame);
             break;
         case missile_stuck_in_shield:
-            if (agent_network.send_missile_stuck_in_shield)
-                agent_network.send_missile_stuck_in_shield(id, stuck_agent, stuck_frame);
+            network.send_missile_stuck_in_shield(id, stuck_agent, stuck_frame);
             break;
         default:
             break;

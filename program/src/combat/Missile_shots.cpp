@@ -2,7 +2,6 @@
 // AI's error and the spread, the carrier's own motion, and the one place where missiles are made.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/agents/Missile.h"
@@ -15,6 +14,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Config.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -180,8 +180,8 @@ int Battle_context::shoot_missile(bool predicted, const qorVector& position, con
     qorVector heading = velocity;
     const float speed = heading.normalize();
     const int id = add_missile(predicted, position, heading, direction, launcher, ammo, shooter, speed, -1);
-    if (id >= 0 && is_host_role(current_network_role()) && agent_network.send_create_missile)
-        agent_network.send_create_missile(*missiles.record_at(id));
+    if (id >= 0 && is_host_role(current_network_role()))
+        program_context().network().send_create_missile(*missiles.record_at(id));
     return id;
 }
 

@@ -2,7 +2,6 @@
 #include "program/src/combat/Orders.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
@@ -128,7 +127,7 @@ void move_order_position(Team& team, Division& division, int code) {
 }
 
 int selection_slot(const Agent& agent) {
-    return agent_network.find_player_by_agent ? agent_network.find_player_by_agent(agent.id) : -1;
+    return program_context().network().find_player_by_agent(agent.id);
 }
 
 int led_extra_division(const Team& team, int agent) {
@@ -327,9 +326,9 @@ qorString Order_message::compose_text() const {
     } else {
         return qorString();
     }
-    if (multiplayer() && sender >= 0 && agent_network.player_name) {
-        const char* name = agent_network.player_name(sender);
-        line = safe_format("[%s]: %s", {name ? name : "", line});
+    if (multiplayer() && sender >= 0) {
+        const std::string name = program_context().network().player_name(sender);
+        if (!name.empty()) line = safe_format("[%s]: %s", {name.c_str(), line});
     }
     return line;
 }
@@ -340,8 +339,8 @@ void Order_message::announce() const {
     const bool player = has_current_battle() && current_battle().player_agent == agent;
     if (UI_manager.ui_enabled && (is_client() || player))
         UI_manager.display_message(line, kind <= 1 ? order_line_colour : 0xffffffffu);
-    if (is_host_role(role()) && sender > 0 && agent_network.send_order_announcement)
-        agent_network.send_order_announcement(sender, *this);
+    if (is_host_role(role()) && sender > 0)
+        program_context().network().send_order_announcement(sender, *this);
 }
 
 bool Order_message::is_acceptable() const {
@@ -480,7 +479,7 @@ void apply_order(int team_record, int division, int code) {
 void announce_agent_order(int team_record, int division, int agent, int code) {
     const Agent* a = has_current_battle() ? current_battle().agent_at(agent) : nullptr;
     if (!a) return;
-    const int slot = agent_network.find_player_by_agent ? agent_network.find_player_by_agent(agent) : -1;
+    const int slot = program_context().network().find_player_by_agent(agent);
     const bool active = slot >= 0 && program_context().network().is_player_active(slot);
     Order_message message;
     message.set(active ? slot : -1, agent, 1);

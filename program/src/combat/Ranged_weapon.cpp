@@ -6,7 +6,6 @@
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_equipment.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/services/Program_context.h"
@@ -286,9 +285,8 @@ qorVector Agent::get_shot_deviation(const qorVector& direction, float spread) co
         Battle_context& battle = current_battle();
         if (role == role_client) {
             ring = &battle.shared_random_rings[0];
-        } else if (is_host_role(role) && controller == controller_none &&
-                   agent_network.find_player_by_agent) {
-            const int slot = agent_network.find_player_by_agent(id);
+        } else if (is_host_role(role) && controller == controller_none) {
+            const int slot = program_context().network().find_player_by_agent(id);
             if (slot >= 0 && slot < shared_random_ring_count) ring = &battle.shared_random_rings[slot];
         }
     }
@@ -473,8 +471,7 @@ void Agent::update_ranged_weapon(float dt) {
                 released = true;
             } else {
                 // Refused: the shot the client predicted is consumed on both sides.
-                const int slot =
-                    agent_network.find_player_by_agent ? agent_network.find_player_by_agent(id) : -1;
+                const int slot = program_context().network().find_player_by_agent(id);
                 if (slot >= 0 && slot < shared_random_ring_count) {
                     Shared_random_ring& ring = current_battle().shared_random_rings[slot];
                     draw_shared_random(ring);
@@ -492,8 +489,9 @@ void Agent::update_ranged_weapon(float dt) {
         }
         if (!released || (client && !own)) break;
         // The host draws the shot's spread from this player's ring where the client's stands now.
-        if (client && agent_network.send_random_index)
-            agent_network.send_random_index(wrap_shared_index(current_battle().shared_random_rings[0].head));
+        if (client)
+            program_context().network().send_random_index(
+                wrap_shared_index(current_battle().shared_random_rings[0].head));
         if (loaded_type && held) held->use_quantity(1);
         set_action(upper_channel, attack_release_action);
         if (type != item_type_thrown) {

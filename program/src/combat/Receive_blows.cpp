@@ -1,7 +1,6 @@
 #include "program/src/combat/Receive_blows.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
@@ -262,10 +261,10 @@ void apply_push(Agent& victim, const Agent* attacker, qorVector push) {
     victim.pushed_by = attacker ? attacker->id : -1;
     if (attacker && attacker->is_horse_agent()) push = {0.0f, 0.0f, 1.0f, 0.0f};
     victim.free_velocity.add_in_place(push);
-    if (is_host_role(current_network_role()) && victim.controller != controller_ai &&
-        agent_network.find_player_by_agent && agent_network.send_knock_back) {
-        const int slot = agent_network.find_player_by_agent(victim.id);
-        if (slot >= 0) agent_network.send_knock_back(slot, victim.id, push);
+    if (is_host_role(current_network_role()) && victim.controller != controller_ai) {
+        Network_service& network = program_context().network();
+        const int slot = network.find_player_by_agent(victim.id);
+        if (slot >= 0) network.send_knock_back(slot, victim.id, push);
     }
 }
 
@@ -408,8 +407,7 @@ void add_troop_experience(Game& game, int troop, int points) {
         ++t.level;
         call_game_script_1(script_game_troop_level_up, troop);
         if (troop == game.player_troop) {
-            if (agent_sound_output.play_engine_sound)
-                agent_sound_output.play_engine_sound(1, qorVector{}, 1.0f, nullptr);
+            program_context().sound().play_engine_sound(1, qorVector{}, 1.0f, nullptr);
             show_combat_message("ui_you_have_advanced_to_level_number", {t.level}, colour_level_up);
             continue;
         }
@@ -489,7 +487,7 @@ void receive_blows(Agent& victim) {
     place.orthonormalize();
     game_session().registers[0] = blow.weapon;
     script_result() = -1;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-28);
+    check_mission_triggers(-28);
     if (script_result() >= 0) damage = static_cast<float>(script_result());
 
     if (config.enable_gamepad_vibration && input_manager.gamepad && input_manager.gamepad_answered &&
@@ -500,10 +498,10 @@ void receive_blows(Agent& victim) {
 
     victim.set_health(victim.hit_points - damage);
 
-    if (blow.missile && round_to_int(damage) > 0 && a >= 0 && agent_network.find_player_by_agent &&
-        agent_network.send_arrow_hit_sound) {
-        const int slot = agent_network.find_player_by_agent(a);
-        if (slot >= 0) agent_network.send_arrow_hit_sound(slot);
+    if (blow.missile && round_to_int(damage) > 0 && a >= 0) {
+        Network_service& network = program_context().network();
+        const int slot = network.find_player_by_agent(a);
+        if (slot >= 0) network.send_arrow_hit_sound(slot);
     }
     show_damage_line(victim, a, damage);
     if ((blow.flags & blow_flag_silent) == 0) play_hit_sound(victim, blow, kind, damage);

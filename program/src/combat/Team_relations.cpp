@@ -2,7 +2,6 @@
 #include "program/src/combat/Team_relations.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team.h"
@@ -34,8 +33,9 @@ int single_player_score(const Agent& a) {
 }
 
 int multiplayer_score(const Agent& a) {
-    const int slot = agent_network.find_player_by_agent ? agent_network.find_player_by_agent(a.id) : -1;
-    if (slot >= 0) return agent_network.player_rank ? agent_network.player_rank(slot) : 0;
+    Network_service& network = program_context().network();
+    const int slot = network.find_player_by_agent(a.id);
+    if (slot >= 0) return network.player_rank(slot);
     return a.controller == controller_ai ? 0 : 1000;
 }
 
@@ -101,9 +101,8 @@ void Team::set_division_leader(int d, int agent) {
     if (!division || division->leader == agent) return;
     division->leader = agent;
     if (agent != -1) division->followed_agent = agent;
-    if (is_host_role(current_network_role()) && number >= 0 && number < spare_team_record &&
-        agent_network.send_division_leader)
-        agent_network.send_division_leader(number, d, agent);
+    if (is_host_role(current_network_role()) && number >= 0 && number < spare_team_record)
+        program_context().network().send_division_leader(number, d, agent);
 }
 
 void Team::assign_division_leaders(int agent, bool keep_extra) {

@@ -70,7 +70,7 @@ qorBody_part* module_derive_body_shape(const qorBody* body, Resource_box& box) {
 }
 
 void module_free_body_shape(qorBody_part* shape) {
-    if (shape && body_part_io.destroy) body_part_io.destroy(shape);
+    if (shape) body_part_io().destroy(shape);
 }
 
 qorMaterial* module_get_material(const char* name) {

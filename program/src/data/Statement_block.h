@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class Game_session;
 class qorIO_Stream;
 
 constexpr int max_operands = 16;
@@ -166,7 +167,8 @@ class Statement_block {
     void decode_local_forms();
     void start_locals(std::int64_t* locals) const;
 
-    bool run_statements(const Script_context& context, std::int64_t* locals);
+    // session: the current game session, as the caller had it and as the run leaves it.
+    bool run_statements(const Script_context& context, std::int64_t* locals, Game_session*& session);
     bool run_on_machine_stack(const Script_context& context);
     bool run_debugged(const Script_context& context, std::int64_t* locals);
     // Runs statement i from its Operation (executor or control statement) and moves i on; its result.

@@ -1,7 +1,6 @@
 // Scripts steer agents beyond their plain state: scripted destinations, attacks, defences and
 // actions, voices, the items they carry, and relations to single agents that override the team's.
 #include "program/src/agents/Agent_equipment.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
@@ -11,6 +10,7 @@
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -250,8 +250,8 @@ void launch_missile(Opcode_call& call) { // 1829
     const int role = current_network_role();
     const int id = mission.add_missile(role == role_client, frame.o, frame.y_axis, frame.y_axis, weapon,
                                        missile, shooter->id, speed, -1);
-    if (id >= 0 && is_host_role(role) && agent_network.send_create_missile)
-        agent_network.send_create_missile(*mission.missiles.record_at(id));
+    if (id >= 0 && is_host_role(role))
+        program_context().network().send_create_missile(*mission.missiles.record_at(id));
 }
 
 void set_action(Opcode_call& call) { // 1740

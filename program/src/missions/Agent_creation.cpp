@@ -16,6 +16,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Prop_instances.h"
@@ -94,11 +95,12 @@ void Mission::create_agent_body(Agent& agent) {
     }
     for (int channel = 0; channel < 2; ++channel)
         agent.set_action(channel, spawn_action_code);
-    if (is_host_role(current_network_role()) && agent_network.set_replicated_int) {
-        agent_network.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_0_action,
-                                         replicated_stop_code(spawn_action_code), false);
-        agent_network.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_1_action,
-                                         replicated_stop_code(spawn_action_code), false);
+    if (is_host_role(current_network_role())) {
+        Network_service& network = program_context().network();
+        network.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_0_action,
+                                   replicated_stop_code(spawn_action_code), false);
+        network.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_1_action,
+                                   replicated_stop_code(spawn_action_code), false);
     }
 
     const qorSkeleton_model* model = nullptr;

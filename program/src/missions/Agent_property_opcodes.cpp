@@ -8,6 +8,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/AI_mesh.h"
 
 #include <cmath>
@@ -60,8 +61,8 @@ void set_shared_factor(Opcode_call& call) { // 2092-2095
     float& value = factor(*agent, kind + 1);
     value = from_percent(call.value[1]);
     // Clients hear of it from their host; a client or single player keeps it to itself.
-    if (is_host_role(current_network_role()) && battle_services.send_agent_factor)
-        battle_services.send_agent_factor(kind, agent->id, value);
+    if (is_host_role(current_network_role()))
+        program_context().battle().send_agent_factor(kind, agent->id, value);
 }
 
 void store_channel_value(Opcode_call& call) { // 2084

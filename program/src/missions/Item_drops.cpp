@@ -190,8 +190,7 @@ int drop_slot_to_ground(Agent& agent, int slot, float spread) {
         trigger_parameters[0] = agent.id;
         trigger_parameters[1] = item.kind;
         trigger_parameters[2] = object;
-        if (battle_services.check_mission_triggers)
-            battle_services.check_mission_triggers(event_item_dropped);
+        check_mission_triggers(event_item_dropped);
     }
     agent.items[slot].kind = -1;
     agent.items[slot].word = 0;
@@ -304,8 +303,7 @@ bool handle_pick_up_item(Mission& mission, int agent_id, int object) {
         trigger_parameters[0] = agent_id;
         trigger_parameters[1] = item.kind;
         trigger_parameters[2] = object;
-        if (battle_services.check_mission_triggers)
-            battle_services.check_mission_triggers(event_item_picked_up);
+        check_mission_triggers(event_item_picked_up);
     }
     mission.remove_mission_object(object, true);
     return true;

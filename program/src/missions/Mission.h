@@ -24,6 +24,7 @@ class qorInput_manager;
 class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
+class qorParticle_system;
 struct Meta_mission;
 struct Terrain_code;
 struct Terrain_layers;

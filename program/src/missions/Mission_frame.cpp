@@ -76,9 +76,9 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     }
     if (is_host_role(role)) service.server_spawn_pass();
     if (!client && allow_spawning && !service.next_mission_pending()) spawn_reinforcement_rounds();
-    if (frame_count != 0 && battle_services.check_mission_triggers) {
+    if (frame_count != 0) {
         Session_lock lock(role != role_single_player);
-        battle_services.check_mission_triggers(mission_trigger_event);
+        check_mission_triggers(mission_trigger_event);
     }
 
     progress_code = 31;

@@ -6,7 +6,6 @@
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_blows.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/missions/Battle_screen.h"
@@ -18,6 +17,7 @@
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -146,7 +146,7 @@ bool handle_chat_line(Battle_screen& s, Mission& mission) {
         if (s.chat_box) s.chat_box->get_text(s.chat_text);
         if (!s.chat_text.is_empty()) {
             if (current_network_role() != role_single_player) {
-                if (agent_network.send_chat) agent_network.send_chat(s.chat_mode == 2, s.chat_text.c_str());
+                program_context().network().send_chat(s.chat_mode == 2, s.chat_text.c_str());
             } else if (!mission.is_multiplayer) {
                 app_globals.run_console_line(s.chat_text.c_str());
             }
@@ -414,7 +414,7 @@ void fill_weapons(Agent& agent, std::int32_t& action) {
 // client's host runs the use: the client asks it to.
 void start_player_use(Mission& mission, Agent& agent, int object) {
     if (current_network_role() == role_client) {
-        if (agent_network.send_use_mission_object) agent_network.send_use_mission_object(object, false);
+        program_context().network().send_use_mission_object(object, false);
         return;
     }
     if (!can_use_mission_object(agent, object)) return;
@@ -545,8 +545,8 @@ void handle_mission_input(Battle_screen& s, float dt) {
         const int used = agent->get_used_mission_object() >= 0 ? agent->get_used_mission_object()
                          : s.prompt_kind == prompt_use         ? s.prompt_target
                                                                : -1;
-        if (current_network_role() == role_client && used >= 0 && agent_network.send_use_mission_object)
-            agent_network.send_use_mission_object(used, true);
+        if (current_network_role() == role_client && used >= 0)
+            program_context().network().send_use_mission_object(used, true);
         g.use_requested = 0;
         set_used_mission_object(*agent, -1);
         mission.use_progress = -1.0f;

@@ -13,7 +13,7 @@
 #include "program/src/missions/Scene_preview.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Tableau_manager.h"
@@ -189,7 +189,7 @@ void spawn_prop(Opcode_call& call) { // 1974
     if (!check_scene_prop_id(kind) || !current_game) return;
     // On the campaign map the prop becomes an entity of the map's scene, named by its entity id.
     if (script_map_screen_is_current()) {
-        qorScene* scene = script_input_hooks.map_scene ? script_input_hooks.map_scene() : nullptr;
+        qorScene* scene = program_context().campaign().map_scene();
         if (!scene) return;
         if (const qorEntity* entity =
                 scene->create_scene_prop(kind, current_game->spawn_frame, {1.0f, 1.0f, 1.0f, 0.0f}))

@@ -1,7 +1,6 @@
 // The mission's side of the multiplayer player opcodes: a player's agent, clearing the mission between
 // rounds, the team relations, and the team markers with the entry point choice they feed.
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
@@ -15,7 +14,7 @@ void Mission::set_player_agent(int player, int agent) {
     if (!agents.is_valid(agent)) return;
     Agent& a = *agents.record_at(agent);
     a.player_no = player;
-    const int local = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
+    const int local = program_context().battle().local_player_slot();
     if (player >= 0 && player == local) {
         player_agent = agent;
         face_player_heading = 1;

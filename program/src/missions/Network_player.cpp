@@ -3,7 +3,6 @@
 #include "program/src/missions/Mission.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_network.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Battle_screen.h"
@@ -14,7 +13,7 @@ void Mission::bind_player_agent(int slot, int agent) {
     Agent* a = agent_at(agent);
     if (!a) return;
     a->player_no = slot;
-    const int local = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
+    const int local = program_context().battle().local_player_slot();
     if (slot >= 0 && slot == local) {
         a->controller = controller_player;
         player_agent = agent;

@@ -12,7 +12,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Sound_manager.h"
@@ -172,7 +172,7 @@ void set_prop_value(Opcode_call& call) { // 1813, 1814, 1818, 1819, 1820
 // that names none is refused as a prop instance that is not in use.
 qorEntity* checked_map_entity(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
-    qorScene* scene = script_input_hooks.map_scene ? script_input_hooks.map_scene() : nullptr;
+    qorScene* scene = program_context().campaign().map_scene();
     qorEntity* entity = scene ? scene->find_entity_by_id(id) : nullptr;
     if (!entity) refuse_prop_instance_id(id);
     return entity;

@@ -66,7 +66,7 @@ Mission_template* template_at(int index) {
 }
 
 void check_triggers(int event) {
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
+    check_mission_triggers(event);
 }
 
 // Corners of a site without generated terrain size its grid: a reversed, empty or huge rectangle

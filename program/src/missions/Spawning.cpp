@@ -1,7 +1,6 @@
 // The agents of a mission come from the spawn records of its template: troop counts scaled by the
 // battle size, rounds that place one agent per record, the choice of party, stack and troop, and
 // the creation of each agent with its horse.
-#include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Flag_bits.h"
 #include "program/src/data/Game.h"
@@ -432,7 +431,7 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
     const Troop* troop = troop_record(spawn.from.troop);
     const int player_troop = current_game ? current_game->player_troop : -1;
 
-    const int local_slot = agent_network.local_player_slot ? agent_network.local_player_slot() : -1;
+    const int local_slot = program_context().battle().local_player_slot();
     const bool is_player =
         !horse &&
         (((role == role_client || role == 3) && spawn.player_slot == local_slot && spawn.player_slot >= 0) ||
@@ -556,7 +555,7 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
 
     trigger_parameters[0] = id;
     trigger_parameters[1] = spawn.entry;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(-25);
+    check_mission_triggers(-25);
     return id;
 }
 

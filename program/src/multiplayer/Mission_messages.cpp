@@ -533,10 +533,10 @@ bool read_particle_system(Message_context& m) {
     const qorFrame frame = read_frame(m.stream, frame_origin_codec);
     const float strength = m.stream.read_float(17, 0.0f, 0.01f);
     if (!done(m)) return false;
-    if (!mission_of(m)) return true;
+    Mission* mission = mission_of(m);
+    if (!mission) return true;
     if (kind >= particle_system_table.count) return drop_bad_ids(m);
-    if (battle_services.create_particle_emitter)
-        battle_services.create_particle_emitter(kind, frame, static_cast<int>(strength));
+    mission->create_particle_emitter(kind, frame, static_cast<int>(strength));
     return true;
 }
 

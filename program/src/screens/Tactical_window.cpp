@@ -172,7 +172,7 @@ void open_returning_here(int id, int mode) {
 
 std::int64_t run_mission_triggers(int event) {
     script_result() = 0;
-    if (battle_services.check_mission_triggers) battle_services.check_mission_triggers(event);
+    check_mission_triggers(event);
     return script_result();
 }
 

@@ -215,31 +215,83 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     return handler;
 }
 
+// The cells a run reads besides its locals: the current game session's registers and global
+// variables. A run keeps the session at hand, null until a register or global is first named and
+// again after a statement that could have made another session current (one through its Operation,
+// a script call that did not run in this loop), so that a run naming none never asks for it.
+[[gnu::always_inline]] inline Game_session& session_at_hand(Game_session*& session) {
+    if (!session) [[unlikely]]
+        session = &game_session();
+    return *session;
+}
+
 [[gnu::always_inline]] inline std::int64_t read_cell(std::uint8_t kind, std::int64_t v,
-                                                     const std::int64_t* locals) {
+                                                     const std::int64_t* locals, Game_session*& session) {
     if (kind == operand_local) [[likely]]
         return locals[v];
     if (kind == operand_value) return v;
-    if (kind == operand_register) return game_session().registers[v];
-    return global_variables().get(v);
+    if (kind == operand_register) return session_at_hand(session).registers[v];
+    return session_at_hand(session).global_variables.get(v);
 }
 
 [[gnu::always_inline]] inline std::int64_t read_plain(const Decoded_statement& d, int k,
-                                                      const std::int64_t* locals) {
-    return read_cell(d.kind[k], d.operand[k], locals);
+                                                      const std::int64_t* locals, Game_session*& session) {
+    return read_cell(d.kind[k], d.operand[k], locals, session);
 }
 
 [[gnu::always_inline]] inline void store_plain(const Decoded_statement& d, std::int64_t* locals,
-                                               std::int64_t value) {
+                                               Game_session*& session, std::int64_t value) {
     const std::int64_t n = d.operand[0];
     const std::uint8_t kind = d.kind[0];
     if (kind == operand_local) [[likely]]
         locals[n] = value;
     else if (kind == operand_register)
-        game_session().registers[n] = value;
+        session_at_hand(session).registers[n] = value;
     else
-        global_variables().set(n, value); // the number was checked when decoding
+        session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
 }
+
+// The slot arrays a run has found since its last statement through an Operation or script call, by
+// kind and id. Only those statements add, remove or move objects; the runner's own statements change
+// slot values at most, which leaves every record where it is. So a loop over a few objects' slots
+// looks each up once, not once per statement, whatever its kind's lookup costs.
+class Slot_cache {
+  public:
+    [[gnu::always_inline]] Slot_array* find(int kind, std::int32_t id) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(kind) << 32) | static_cast<std::uint32_t>(id);
+        if (!live) [[unlikely]]
+            clear();
+        Entry& entry =
+            entries[(static_cast<std::uint32_t>(id) + static_cast<std::uint32_t>(kind) * 4) % entry_count];
+        if (entry.key == key) [[likely]]
+            return entry.slots;
+        return find_and_keep(entry, kind, id, key);
+    }
+    // After anything that may have changed which objects exist.
+    void forget() { live = false; }
+
+  private:
+    static constexpr int entry_count = 16;
+    static constexpr std::uint64_t no_key = ~std::uint64_t{0}; // no kind reaches 2^32
+    struct Entry {
+        std::uint64_t key;
+        Slot_array* slots;
+    };
+    Entry entries[entry_count];
+    bool live = false;
+
+    [[gnu::noinline]] void clear() {
+        for (Entry& entry : entries)
+            entry.key = no_key;
+        live = true;
+    }
+    [[gnu::noinline]] static Slot_array* find_and_keep(Entry& entry, int kind, std::int32_t id,
+                                                       std::uint64_t key) {
+        Slot_array* slots = find_object_slots_inline(kind, id);
+        if (slots) entry = {key, slots}; // a refused id is refused again, with its report
+        return slots;
+    }
+};
 
 // Locals of the runs in progress, innermost last. Each run takes a frame of all 128 cells and clears
 // only those its statements name, so a script call allocates and clears no kilobyte of its own and
@@ -371,7 +423,7 @@ void Statement_block::decode_local_forms() {
 }
 
 // Runs at every script call: defined here, where all its callers are, so that it is inlined.
-inline void Statement_block::start_locals(std::int64_t* locals) const {
+[[gnu::always_inline]] inline void Statement_block::start_locals(std::int64_t* locals) const {
     clear_locals(locals, local_extent);
     if (!constants.empty())
         std::memcpy(locals + local_extent, constants.data(), constants.size() * sizeof *locals);
@@ -554,14 +606,16 @@ bool Statement_block::run_with_context(const Script_context& context) {
         return run_debugged(context, frame.cells);
     }
     start_locals(frame.cells);
-    return run_statements(context, frame.cells);
+    Game_session* session = nullptr;
+    return run_statements(context, frame.cells, session);
 }
 
 bool Statement_block::run_on_machine_stack(const Script_context& context) {
     std::int64_t locals[local_variable_count];
     start_locals(locals);
     if (context.breakpoint != -1) return run_debugged(context, locals);
-    return run_statements(context, locals);
+    Game_session* session = nullptr;
+    return run_statements(context, locals, session);
 }
 
 bool Statement_block::execute_operation(std::int64_t* locals, int i, const Script_context& context) {
@@ -575,7 +629,8 @@ bool Statement_block::execute_operation(std::int64_t* locals, int i, const Scrip
 // Dispatch jumps from each handler straight to the next one (computed goto), so each handler has a
 // branch of its own to predict. A handler runs what the executor would for the statement (decode,
 // body, negation, the failure jump) and then what the loop does after every statement.
-bool Statement_block::run_statements(const Script_context& context, std::int64_t* locals) {
+bool Statement_block::run_statements(const Script_context& context, std::int64_t* locals,
+                                     Game_session*& caller_session) {
     namespace arithmetic = script_arithmetic;
     // Both tables come from the one list of handlers: the plain forms, then the local forms at
     // handler + local_form. While an "or" chain is open, the executed statements go through their
@@ -615,6 +670,8 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     // Only statements through their Operation and script calls open or close a chain.
     const void* const* table = vm_or_chain ? chain_handlers : handlers;
     std::int64_t parameters[max_operands - 1]; // of the script this run calls
+    Game_session* session = caller_session;    // kept in a register; the caller's again at the end
+    Slot_cache slot_cache;
 
 #define NEXT() goto* table[d->handler]
 #define INDEX() static_cast<int>(d - code)
@@ -664,10 +721,10 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
         const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
         do {
             const int n = d->detail == op_store_parameter - op_store_parameter_1
-                              ? wrapping_add(low_word(read_plain(*d, 1, locals)), -1)
+                              ? wrapping_add(low_word(read_plain(*d, 1, locals, session)), -1)
                               : d->detail;
             if (n < 0 || n >= parameter_count) break;
-            store_plain(*d, locals, context.parameters[n]);
+            store_plain(*d, locals, session, context.parameters[n]);
             words.control(d);
             words.owed |= Deferred_words::fault_cleared;
             ++d;
@@ -702,8 +759,8 @@ try_end:
             // The loop's cells were plain when decoded: no operand can fault.
             words.owed |= Deferred_words::fault_cleared;
             top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
-            if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals))) {
-                store_plain(head, locals, top.value);
+            if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals, session))) {
+                store_plain(head, locals, session, top.value);
                 d = &head + 1;
             } else {
                 --stack.depth;
@@ -764,24 +821,24 @@ try_end:
         CONDITION(B <= value && value < C);                                                                  \
     })                                                                                                       \
     X(get_slot, {                                                                                            \
-        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(B));                          \
+        const Slot_array* slots = slot_cache.find(d->detail, low_word(B));                                   \
         if (!slots) goto through_operation; /* the validator reports */                                      \
         STORING(slots->get(C));                                                                              \
     })                                                                                                       \
     X(slot_equal, {                                                                                          \
-        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                          \
+        const Slot_array* slots = slot_cache.find(d->detail, low_word(A));                                   \
         if (!slots) goto through_operation;                                                                  \
         const std::int64_t slot = B;                                                                         \
         EXECUTED(is_slot_number(slot) && slots->get(slot) == C);                                             \
     })                                                                                                       \
     X(slot_at_least, {                                                                                       \
-        const Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                          \
+        const Slot_array* slots = slot_cache.find(d->detail, low_word(A));                                   \
         if (!slots) goto through_operation;                                                                  \
         const std::int64_t slot = B;                                                                         \
         EXECUTED(is_slot_number(slot) && slots->get(slot) >= C);                                             \
     })                                                                                                       \
     X(set_slot, {                                                                                            \
-        Slot_array* slots = find_object_slots_inline(d->detail, low_word(A));                                \
+        Slot_array* slots = slot_cache.find(d->detail, low_word(A));                                         \
         if (!slots) goto through_operation;                                                                  \
         slots->set(B, C); /* a slot number out of range changes nothing */                                   \
         EXECUTED(true);                                                                                      \
@@ -792,10 +849,10 @@ try_end:
     label##_local : {                                                                                        \
         body;                                                                                                \
     }
-#define A read_plain(*d, 0, locals)
-#define B read_plain(*d, 1, locals)
-#define C read_plain(*d, 2, locals)
-#define STORE(value) store_plain(*d, locals, (value))
+#define A read_plain(*d, 0, locals, session)
+#define B read_plain(*d, 1, locals, session)
+#define C read_plain(*d, 2, locals, session)
+#define STORE(value) store_plain(*d, locals, session, (value))
     LOCAL_FORM_HANDLERS(PLAIN_FORM)
 #undef A
 #undef B
@@ -817,34 +874,39 @@ try_end:
 #undef LOCAL_FORM
 store_parameter : {
     const int n = d->detail == op_store_parameter - op_store_parameter_1
-                      ? wrapping_add(low_word(read_plain(*d, 1, locals)), -1)
+                      ? wrapping_add(low_word(read_plain(*d, 1, locals, session)), -1)
                       : d->detail;
     const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
     if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
     words.control(d);
     words.owed |= Deferred_words::fault_cleared;
-    store_plain(*d, locals, context.parameters[n]);
+    store_plain(*d, locals, session, context.parameters[n]);
     ++d;
     CONTROL_DONE();
 }
 call_script : {
     words.flush(code);
+    slot_cache.forget();
     vm_current_statement = INDEX();
     vm_current_opcode = op_call_script;
     vm_operand_fault = 0;
-    const std::int64_t script = read_plain(*d, 0, locals);
+    const std::int64_t script = read_plain(*d, 0, locals, session);
     bool called = false; // a script that does not exist or a call too deep fails silently
     if (script >= 0 && script < script_table.count && context.depth < max_script_call_depth) {
         const std::int32_t parameter_count = d->detail;
         const Decoded_operand* parameter = call_parameters.data() + d->operand[1];
         for (int k = 0; k < parameter_count; ++k)
-            parameters[k] = read_cell(parameter[k].kind, parameter[k].value, locals);
+            parameters[k] = read_cell(parameter[k].kind, parameter[k].value, locals, session);
         Script_context callee;
         callee.id_word = context.id_word;
         callee.depth = context.depth + 1;
         callee.parameter_count = &parameter_count;
         callee.parameters = parameters;
-        callee.breakpoint = script_call_breakpoint(static_cast<int>(script));
+        // script_call_breakpoint's answer, without its call while nobody debugs.
+        const Game* const game = current_game;
+        callee.breakpoint = step_into_call || (game && game->script_debugging)
+                                ? script_call_breakpoint(static_cast<int>(script))
+                                : -1;
         Statement_block& block = script_table.scripts[script].block;
         // run_with_context's steps for a callee that is ready to run (resolved, decoded, a frame
         // free, no breakpoint), without its call; any other goes through it.
@@ -855,9 +917,10 @@ call_script : {
             vm_or_chain = 0;
             Local_frame frame;
             block.start_locals(frame.cells);
-            called = block.run_statements(callee, frame.cells);
+            called = block.run_statements(callee, frame.cells, session);
         } else {
             called = block.run_with_context(callee);
+            session = nullptr;
         }
     }
     table = vm_or_chain ? chain_handlers : handlers;
@@ -878,6 +941,7 @@ call_script : {
 
 through_operation : {
     words.flush(code);
+    slot_cache.forget();
     int i = INDEX();
     vm_current_statement = i;
     // A copy, so that the hot loop's own flag stays in a register.
@@ -885,6 +949,7 @@ through_operation : {
     const bool statement_result = run_statement(context, locals, stack, i, else_copy);
     else_flag = else_copy;
     table = vm_or_chain ? chain_handlers : handlers;
+    session = nullptr;
     d = code + i;
     if (stack.depth == 0) block_result = statement_result;
     if (vm_error_flag > 0) [[unlikely]]
@@ -897,6 +962,7 @@ through_operation : {
 
 done:
     words.flush(code);
+    caller_session = session;
     return block_result;
 
 #undef NEXT

@@ -7,7 +7,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Config.h"
 
@@ -39,8 +39,7 @@ void encounter_flag_set(Opcode_call& call) { // 39
 }
 
 void conversation_window_on_top(Opcode_call& call) { // 42
-    const int window = script_input_hooks.current_window ? script_input_hooks.current_window() : -1;
-    if (window != conversation_window) call.result = false;
+    if (program_context().ui().current_window() != conversation_window) call.result = false;
 }
 
 void process_flag_set(Opcode_call& call) { // 44

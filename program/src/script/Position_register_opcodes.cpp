@@ -4,7 +4,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/qorMath.h"
@@ -258,10 +258,8 @@ void store_spawn_frame(Opcode_call& call) { // 702
 
 // The battle screen's camera while the battle screen is the top window; null otherwise.
 const qorCamera* battle_screen_camera() {
-    const Script_input_hooks& hooks = script_input_hooks;
-    if (!hooks.current_window || hooks.current_window() != battle_window || !hooks.battle_camera)
-        return nullptr;
-    return hooks.battle_camera();
+    Ui_service& ui = program_context().ui();
+    return ui.current_window() == battle_window ? ui.battle_camera() : nullptr;
 }
 
 void project_to_screen(Opcode_call& call) { // 750

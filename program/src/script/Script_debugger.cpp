@@ -18,11 +18,9 @@
 
 Script_debugger script_debugger;
 
-namespace {
-
-// Set by the step-into key while the statement it was pressed at runs: the call it makes stops at the
-// callee's first statement.
 bool step_into_call = false;
+
+namespace {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';

@@ -4,8 +4,11 @@
 #pragma once
 
 class Agent;
+class qorParticle_system;
 struct Blow;
 struct Item;
+struct qorFrame;
+struct qorVector;
 
 class Battle_service {
   public:
@@ -34,6 +37,28 @@ class Battle_service {
     // Turns a blow's raw damage into damage through the victim's armour (fills damage and absorbed);
     // false without an armour step, and the blow lands whole.
     virtual bool apply_armour(Agent& victim, Blow& blow) = 0;
+    // The mission takes an agent out of the battle (a body handed over long enough), telling the
+    // clients when asked.
+    virtual void remove_agent(int agent, bool tell_clients) = 0;
+    // Adds delta to the member count of a division of a Team record (ignored outside its divisions).
+    virtual void change_division_members(int team_record, int division, int delta) = 0;
+    // A host tells a player of an action delay.
+    virtual void send_action_delay(int player, float seconds) = 0;
+    // A mission object of meta type 9 showing an item (a broken shield) at a frame for the given
+    // lifetime in seconds, its body pushed by an impulse at a point.
+    virtual void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
+                                   const qorVector& impulse, const qorVector& at) = 0;
+    // The mission takes over a dead agent's body (the body fade-out step: snap set).
+    virtual void add_corpse(Agent& agent, bool snap, bool force) = 0;
+    // A particle system of the kind in the battle's scene at the frame with the count; null when none
+    // is made.
+    virtual qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count) = 0;
+    // A settled body drops what it holds in its hands.
+    virtual void drop_wielded_items(Agent& agent) = 0;
+    // A host tells every connected player a script factor of an agent (kind 0-3: factor_b to factor_e).
+    virtual void send_agent_factor(int kind, int agent, float factor) = 0;
+    // An arrow, bolt or thrown weapon left in the ground becomes an item one can pick up there.
+    virtual void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) = 0;
     // Mission objects in use (asked only for an agent that uses one): whether the agent can still use
     // the object (within reach, shown, not stood on, for the player not behind a wall); the agent stops
     // using its object, or starts using another (-1 none): the prop kinds hear the use end and start,

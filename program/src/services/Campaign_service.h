@@ -6,6 +6,7 @@
 
 class Game;
 class qorManifold;
+class qorScene;
 struct Party;
 
 class Campaign_service {
@@ -52,4 +53,6 @@ class Campaign_service {
     virtual void reset_windows() = 0;
     // What saving and loading tell the player, in its colour.
     virtual void display_message(const char* text, std::uint32_t colour) = 0;
+    // The campaign map's scene, whose entities the map forms of the prop rows name; null while none.
+    virtual qorScene* map_scene() = 0;
 };

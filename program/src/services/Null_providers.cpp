@@ -14,6 +14,12 @@ void Null_sound_service::sleep_ms(int ms) {
 }
 
 void Null_sound_service::focus_main_window() {}
+void Null_sound_service::play_engine_sound(int, const qorVector&, float, std::int32_t* channel_out) {
+    if (channel_out) *channel_out = -1;
+}
+void Null_sound_service::play_module_sound(int, const qorVector&, float, std::int32_t* channel_out, int) {
+    if (channel_out) *channel_out = -1;
+}
 
 void Null_achievement_service::start_achievements() {}
 void Null_achievement_service::run_achievement_callbacks() {}
@@ -317,6 +323,10 @@ void Null_campaign_service::clear_tutorial_marks() {}
 void Null_campaign_service::reset_windows() {}
 void Null_campaign_service::display_message(const char*, std::uint32_t) {}
 
+qorScene* Null_campaign_service::map_scene() {
+    return nullptr;
+}
+
 bool Null_graphics_service::device_state_ready() {
     return true;
 }
@@ -417,6 +427,14 @@ bool Null_ui_service::switch_module(const char*) {
     return false;
 }
 
+int Null_ui_service::current_window() {
+    return -1;
+}
+
+const qorCamera* Null_ui_service::battle_camera() {
+    return nullptr;
+}
+
 int Null_network_service::network_role() {
     return 0;
 }
@@ -472,6 +490,50 @@ bool Null_network_service::map_change_pending() {
 }
 void Null_network_service::adopt_next_map(const std::int32_t*, int&, int&) {}
 void Null_network_service::set_next_mission(int, int, std::int32_t) {}
+void Null_network_service::set_replicated_int(int, int, int, std::int32_t, bool) {}
+void Null_network_service::store_replicated_int(int, int, int, std::int32_t) {}
+int Null_network_service::find_player_by_agent(int) {
+    return -1;
+}
+bool Null_network_service::is_player_ready(int) {
+    return false;
+}
+int Null_network_service::player_agent(int) {
+    return -1;
+}
+void Null_network_service::player_camera_position(int, qorVector&) {}
+int Null_network_service::player_rank(int) {
+    return 0;
+}
+int Null_network_service::combat_speed_option() {
+    return 2;
+}
+void Null_network_service::send_chat(bool, const char*) {}
+void Null_network_service::send_random_index(int) {}
+void Null_network_service::send_use_mission_object(int, bool) {}
+void Null_network_service::record_prediction_event(int, int, int) {}
+bool Null_network_service::prediction_echoes_action(int, int) {
+    return false;
+}
+void Null_network_service::empty_prediction_rings() {}
+void Null_network_service::send_agent_sound(int, int, int, int, bool, const qorVector&, float, int) {}
+void Null_network_service::send_sound_at_position(int, int, bool, const qorVector&, float, int) {}
+void Null_network_service::send_division_leader(int, int, int) {}
+void Null_network_service::send_order_announcement(int, const Order_message&) {}
+void Null_network_service::send_arrow_hit_sound(int) {}
+void Null_network_service::send_knock_back(int, int, const qorVector&) {}
+void Null_network_service::send_agent_killed(const Agent_killed_message&) {}
+void Null_network_service::send_agent_faded(int) {}
+void Null_network_service::send_rider_change(int, int, const std::int32_t*) {}
+void Null_network_service::send_hit_effect(int, int, const qorVector&, int, const qorVector&,
+                                           const qorVector&, float, int) {}
+void Null_network_service::send_mission_object_hit(int, int, const qorFrame&, int, bool) {}
+void Null_network_service::send_create_missile(const Missile&) {}
+void Null_network_service::send_missile_removed(int) {}
+void Null_network_service::send_missile_stuck_in_ground(int, const qorFrame&) {}
+void Null_network_service::send_missile_stuck_in_agent(int, int, int, const qorFrame&) {}
+void Null_network_service::send_missile_stuck_in_object(int, int, const qorFrame&) {}
+void Null_network_service::send_missile_stuck_in_shield(int, int, const qorFrame&) {}
 void Null_network_service::predict_frame_time(float&) {}
 void Null_network_service::replicate_agent_float(int, int, float) {}
 bool Null_battle_service::friendly_fire() {
@@ -504,6 +566,18 @@ void Null_battle_service::update_formations() {}
 bool Null_battle_service::apply_armour(Agent&, Blow&) {
     return false;
 }
+void Null_battle_service::remove_agent(int, bool) {}
+void Null_battle_service::change_division_members(int, int, int) {}
+void Null_battle_service::send_action_delay(int, float) {}
+void Null_battle_service::spawn_item_object(int, int, const qorFrame&, float, const qorVector&,
+                                            const qorVector&) {}
+void Null_battle_service::add_corpse(Agent&, bool, bool) {}
+qorParticle_system* Null_battle_service::create_particle_emitter(int, const qorFrame&, int) {
+    return nullptr;
+}
+void Null_battle_service::drop_wielded_items(Agent&) {}
+void Null_battle_service::send_agent_factor(int, int, float) {}
+void Null_battle_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}
 bool Null_battle_service::can_use_mission_object(Agent&, int) {
     return true;
 }

@@ -12,6 +12,10 @@ class Null_sound_service : public Sound_service {
     void init_sound() override;
     void sleep_ms(int ms) override; // the thread sleeps
     void focus_main_window() override;
+    void play_engine_sound(int code, const qorVector& where, float pitch,
+                           std::int32_t* channel_out) override; // nothing plays: the channel is -1
+    void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
+                           int tag) override; // nothing plays: the channel is -1
 };
 
 class Null_achievement_service : public Achievement_service {
@@ -201,6 +205,7 @@ class Null_campaign_service : public Campaign_service {
     void clear_tutorial_marks() override;
     void reset_windows() override;
     void display_message(const char* text, std::uint32_t colour) override;
+    qorScene* map_scene() override; // null
 };
 
 // No graphics manager: nothing draws, the device state is always ready, the main effect loads.
@@ -275,10 +280,13 @@ class Null_ui_service : public Ui_service {
     void module_loaded() override;
     void loaded_frame(std::unique_ptr<Game>& game) override;
     bool switch_module(const char* name) override; // false
+    int current_window() override;                 // -1
+    const qorCamera* battle_camera() override;     // null
 };
 
 // Single player: no session, no network thread, no player slot active, no session texts; a battle
-// cannot be hosted and no map change is announced.
+// cannot be hosted and no map change is announced; no agent is a player's, nothing about agents is
+// sent or predicted and the combat speed is the middle one.
 class Null_network_service : public Network_service {
   public:
     int network_role() override;    // 0
@@ -314,13 +322,50 @@ class Null_network_service : public Network_service {
     bool map_change_pending() override;                                                  // false
     void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
     void set_next_mission(int mission_template, int scene, std::int32_t value) override;
+    void set_replicated_int(int kind, int object, int field, std::int32_t value, bool forced) override;
+    void store_replicated_int(int kind, int object, int field, std::int32_t value) override;
+    int find_player_by_agent(int agent) override;                   // -1
+    bool is_player_ready(int slot) override;                        // false
+    int player_agent(int slot) override;                            // -1
+    void player_camera_position(int slot, qorVector& out) override; // out left as it is
+    int player_rank(int slot) override;                             // 0
+    int combat_speed_option() override;                             // 2, the middle speed
+    void send_chat(bool team, const char* text) override;
+    void send_random_index(int index) override;
+    void send_use_mission_object(int object, bool stop) override;
+    void record_prediction_event(int channel, int code, int flag) override;
+    bool prediction_echoes_action(int channel, int value) override; // false
+    void empty_prediction_rings() override;
+    void send_agent_sound(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
+                          float pitch, int message_class) override;
+    void send_sound_at_position(int slot, int sound, bool own, const qorVector& where, float pitch,
+                                int message_class) override;
+    void send_division_leader(int slot, int division, int agent) override;
+    void send_order_announcement(int slot, const Order_message& message) override;
+    void send_arrow_hit_sound(int slot) override;
+    void send_knock_back(int slot, int agent, const qorVector& push) override;
+    void send_agent_killed(const Agent_killed_message& message) override;
+    void send_agent_faded(int agent) override;
+    void send_rider_change(int agent, int partner, const std::int32_t* cells) override;
+    void send_hit_effect(int slot, int victim, const qorVector& from_victim, int attacker,
+                         const qorVector& from_attacker, const qorVector& direction, float damage,
+                         int damage_type) override;
+    void send_mission_object_hit(int object, int attacker, const qorFrame& frame, int hit_points,
+                                 bool from_missile) override;
+    void send_create_missile(const Missile& missile) override;
+    void send_missile_removed(int missile) override;
+    void send_missile_stuck_in_ground(int missile, const qorFrame& frame) override;
+    void send_missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) override;
+    void send_missile_stuck_in_object(int missile, int object, const qorFrame& frame) override;
+    void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override;
     void predict_frame_time(float& prediction_dt) override; // left as it is
     void replicate_agent_float(int agent, int field, float value) override;
 };
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
 // inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera, no
-// formations, no armour.
+// formations, no armour; agents, bodies, divisions, props and particles are left as they are and no
+// player is told anything.
 class Null_battle_service : public Battle_service {
   public:
     bool friendly_fire() override;                 // false
@@ -334,7 +379,17 @@ class Null_battle_service : public Battle_service {
     int local_player_slot() override;               // -1
     void clear_camera_smoothing() override;
     void update_formations() override;
-    bool apply_armour(Agent& victim, Blow& blow) override;          // false
+    bool apply_armour(Agent& victim, Blow& blow) override; // false
+    void remove_agent(int agent, bool tell_clients) override;
+    void change_division_members(int team_record, int division, int delta) override;
+    void send_action_delay(int player, float seconds) override;
+    void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
+                           const qorVector& impulse, const qorVector& at) override;
+    void add_corpse(Agent& agent, bool snap, bool force) override;
+    qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count) override; // null
+    void drop_wielded_items(Agent& agent) override;
+    void send_agent_factor(int kind, int agent, float factor) override;
+    void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override;
     bool can_use_mission_object(Agent& agent, int object) override; // true: a use lasts while its key is held
     void set_used_mission_object(Agent& agent, int object) override;
     void complete_mission_object_use(Agent& agent, int object) override;

@@ -2,6 +2,10 @@
 // program around it.
 #pragma once
 
+#include <cstdint>
+
+struct qorVector;
+
 class Sound_service {
   public:
     virtual ~Sound_service() = default;
@@ -10,4 +14,11 @@ class Sound_service {
     virtual void init_sound() = 0;
     virtual void sleep_ms(int ms) = 0;    // the sound manager's thread waits
     virtual void focus_main_window() = 0; // between the sound system's first two set-up attempts
+    // Agents' and missiles' one-shots through the module's sound table: an engine code, which the table
+    // maps, or a module sound with the troop's sample tag. channel_out, when given, receives the channel
+    // (-1 when nothing plays).
+    virtual void play_engine_sound(int code, const qorVector& where, float pitch,
+                                   std::int32_t* channel_out) = 0;
+    virtual void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
+                                   int tag) = 0;
 };

@@ -4,6 +4,7 @@
 #include <memory>
 
 class Game;
+class qorCamera;
 class qorString;
 
 class Ui_service {
@@ -52,4 +53,9 @@ class Ui_service {
     // The server browser switches to a server's module (a plain folder name of an installed module):
     // the start-up window then loads it and the pending join goes on. False: no switch happens.
     virtual bool switch_module(const char* name) = 0;
+
+    // What the window tests of scripts ask: the game window on top of the window stack (-1 for none),
+    // and the battle screen's camera (null while there is none).
+    virtual int current_window() = 0;
+    virtual const qorCamera* battle_camera() = 0;
 };

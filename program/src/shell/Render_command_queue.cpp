@@ -489,8 +489,8 @@ void CD3DApplication::flush_render_commands() {
     post_render_command(Render_command{directx_flush_marker, {}, 0, 0, 0});
     frame_request_event.set();
     // The drawing thread may need the render lists to finish its frame, so they are let go while waiting.
-    // Every command is drawn before the flush returns except a picture asked of lists not built yet: its
-    // frame is built only after the flush, by the caller's next frame step, which writes it.
+    // Every command is drawn before the flush returns. A picture asked for during this step is of the
+    // next frame, which the caller's next frame step builds and writes out.
     qorLock_release list_released(render_list_lock);
     for (;;) {
         {

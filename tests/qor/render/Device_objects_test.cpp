@@ -1,6 +1,8 @@
 // Device set-up on the recording device: the main effect's file and loading, buffer sizes, widescreen.
+#include "qor/core/App_host.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "tests/qor/render/render_device_support.h"
 
 #include <cmath>
@@ -114,11 +116,17 @@ TEST_F(Device_objects_test, MissingBufferKeysPassZero) {
 }
 
 TEST_F(Device_objects_test, AWiderBackBufferTurnsTheWidescreenLayoutOnOnce) {
-    widescreen_source.option_on = [] { return true; };
-    widescreen_source.threshold = [] { return 0.8f; };
-    widescreen_source.localised_text = [](const char* key) -> const char* {
-        return std::string(key) == "ui_widescreen_mode_on" ? "Widescreen layout on" : nullptr;
-    };
+    struct Widescreen_host : Null_render_host {
+        bool widescreen_option_on() override { return true; }
+        float widescreen_threshold() override { return 0.8f; }
+    } host;
+    struct Language : Null_app_host {
+        const char* find_translation(const char* key) override {
+            return std::string(key) == "ui_widescreen_mode_on" ? "Widescreen layout on" : nullptr;
+        }
+    } language;
+    Scoped_render_host use_host(host);
+    Scoped_app_host use_language(language);
     check_widescreen(1024, 768);
     EXPECT_FLOAT_EQ(screen_metrics.aspect_factor, 1.0f);
     EXPECT_TRUE(messages.empty());

@@ -15,6 +15,7 @@
 #include "qor/render/qorShader.h"
 #include "qor/render/qorTexture.h"
 #include "tests/platform/gfx/Gl_render_fixture.h"
+#include "tests/qor/render/Test_frame_stages.h"
 #include "tests/qor/render/render_device_support.h"
 
 #include <filesystem>
@@ -43,7 +44,8 @@ class Gl_offscreen : public Gl_render_fixture {
         texture_device = textures.get();
         resource_manager.load_resource_file("core_shaders", false);
         current = this;
-        graphics_frame.bind_targets = [](qorTexture* colour, int, qorTexture*) {
+        graphics_frame.set_stages(stages);
+        stages.bind = [](qorTexture* colour, int, qorTexture*) {
             if (!colour || !colour->first_frame()) {
                 current->textures->end_drawing_into();
                 return;
@@ -122,6 +124,7 @@ class Gl_offscreen : public Gl_render_fixture {
     qorMaterial material;
     qorMesh quad;
     std::unique_ptr<Gfx_texture> white;
+    Test_frame_stages stages; // binding into the texture device's surfaces
 
   private:
     std::string previous_folder_;
@@ -141,7 +144,7 @@ TEST_F(Gl_offscreen, ATableauTargetHoldsTheScenesQuadAndItsSmallestLevelTheAvera
     Scoped_tableau_scenes installed(scenes);
     int& script_key = scenes.key;
     // The stand-in scene: a red quad over the middle half of the view.
-    graphics_frame.draw_context = [](Render_context& context) {
+    stages.draw = [](Render_context& context) {
         current->device->set_viewport(Gfx_viewport{0, 0, 64, 64, 0.0f, 1.0f});
         current->device->clear(clear_target, 0x00000000, 1.0f, 0);
         current->make_quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0xFFFF0000, "ui_shader");
@@ -192,12 +195,12 @@ TEST_F(Gl_offscreen, AShadowMapOfOneQuadReadBackAsFloatsShadesThePointsBehindIt)
                 sum += v.m[r][k] * p.m[k][c];
             view_proj[r * 4 + c] = sum;
         }
-    graphics_frame.bind_targets(target, 0, nullptr);
+    stages.bind_targets(target, 0, nullptr);
     device->set_viewport(Gfx_viewport{0, 0, 16, 16, 0.0f, 1.0f});
     device->clear(clear_target, 0xFFFFFFFF, 1.0f, 0); // nothing: as far as can be
     make_quad(-6, -6, 6, 6, 0.0f, 0xFFFFFFFF, "render_to_depth_shader");
     draw_quad(view_proj);
-    graphics_frame.bind_targets(nullptr, -1, nullptr);
+    stages.bind_targets(nullptr, -1, nullptr);
 
     shadow_map.read_back();
     ASSERT_TRUE(shadow_map.has_readback);

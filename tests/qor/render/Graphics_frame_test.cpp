@@ -2,6 +2,7 @@
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_host.h"
 #include "qor/render/qorTexture.h"
+#include "tests/qor/render/Test_frame_stages.h"
 #include "tests/qor/render/render_device_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ platform::Recording_render_device* journal = nullptr;
 
 class Graphics_frame_test : public Render_device_test {
   protected:
+    Test_frame_stages stages;
+
     void SetUp() override {
         Render_device_test::SetUp();
         init_device();
@@ -28,7 +31,7 @@ class Graphics_frame_test : public Render_device_test {
         drawn.clear();
         bias_at_draw.clear();
         journal = &recorder;
-        graphics_frame.draw_context = [](Render_context& snapshot) {
+        stages.draw = [](Render_context& snapshot) {
             drawn.push_back(snapshot.source);
             for (const std::string& line : journal->lines("rs depth_bias"))
                 bias_at_draw.push_back(line);
@@ -36,7 +39,8 @@ class Graphics_frame_test : public Render_device_test {
                 bias_at_draw.push_back(line);
             journal->journal.clear();
         };
-        graphics_frame.sleep_ms = [](int) {};
+        stages.sleep = [](int) {};
+        graphics_frame.set_stages(stages);
         recorder.journal.clear();
     }
     void TearDown() override {
@@ -139,7 +143,7 @@ TEST_F(Graphics_frame_test, DepthBiasFollowsTheTarget) {
 TEST_F(Graphics_frame_test, LostTargetsAreRestoredOrDrawnOnTheBackBuffer) {
     static std::vector<qorTexture*> bound;
     bound.clear();
-    graphics_frame.bind_targets = [](qorTexture* colour, int, qorTexture*) { bound.push_back(colour); };
+    stages.bind = [](qorTexture* colour, int, qorTexture*) { bound.push_back(colour); };
     qorTexture* comes_back = add_texture("comes_back");
     comes_back->kind = texture_kind_render_target;
     comes_back->format = platform::tf_a8r8g8b8;
@@ -159,8 +163,8 @@ TEST_F(Graphics_frame_test, LostTargetsAreRestoredOrDrawnOnTheBackBuffer) {
     null_device = &device;
     static int waits;
     waits = 0;
-    graphics_frame.sleep_ms = [](int ms) { waits += ms; };
-    graphics_frame.draw_context = [](Render_context& snapshot) {
+    stages.sleep = [](int ms) { waits += ms; };
+    stages.draw = [](Render_context& snapshot) {
         if (snapshot.source->target_colour && snapshot.source->target_colour->name == qorString("comes_back"))
             null_device->failing_creations = 1; // for the next target
     };
@@ -191,10 +195,8 @@ TEST_F(Graphics_frame_test, FailedFrameStillHandsOverAndClears) {
     for (const Case& test : {Case{false, true}, Case{true, false}}) {
         sync.clear();
         drawn.clear();
-        graphics_frame.prepare_geometry = test.geometry_ok ? [](Render_context*, int) { return true; }
-                                                           : [](Render_context*, int) { return false; };
-        graphics_frame.gather_instances = test.instances_ok ? [](Render_context*, int) { return true; }
-                                                            : [](Render_context*, int) { return false; };
+        stages.prepare = [ok = test.geometry_ok](Render_context*, int) { return ok; };
+        stages.gather = [ok = test.instances_ok](Render_context*, int) { return ok; };
         auto c = make_contexts(2);
         Draw_item item;
         c[0]->visible_items.push_back(&item);
@@ -240,7 +242,7 @@ TEST_F(Graphics_frame_test, RefillingAfterTheHandOverDoesNotChangeTheFrame) {
     flags_drawn.clear();
     colours_drawn.clear();
     bones_drawn.clear();
-    graphics_frame.draw_context = [](Render_context& snapshot) {
+    stages.draw = [](Render_context& snapshot) {
         drawn.push_back(snapshot.source);
         flags_drawn.push_back(snapshot.flags);
         for (const Draw_item* item : snapshot.visible_items) {

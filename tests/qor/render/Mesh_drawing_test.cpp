@@ -23,8 +23,15 @@ namespace {
 
 int saved_options = 0;
 
+// Counts the writes of the options file.
+struct Saving_host : Null_render_host {
+    void save_render_options() override { ++saved_options; }
+};
+
 class Mesh_drawing_test : public Render_device_test {
   protected:
+    Saving_host saving_host;
+
     void SetUp() override {
         Render_device_test::SetUp();
         init_device();
@@ -42,7 +49,7 @@ class Mesh_drawing_test : public Render_device_test {
         graphics_frame.install_renderer();
         graphics_manager.construct();
         saved_options = 0;
-        save_render_options = [] { ++saved_options; };
+        set_render_host(saving_host);
         render_options.use_instancing = 1;
         recorder.journal.clear();
     }
@@ -52,7 +59,7 @@ class Mesh_drawing_test : public Render_device_test {
         graphics_frame.clear_render_contexts();
         graphics_frame.reset();
         add_draw_item_hook = nullptr;
-        save_render_options = nullptr;
+        reset_render_host();
         frame_options = Frame_options{};
         main_effect = nullptr;
         effects_enabled = false;

@@ -8,6 +8,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorTexture.h"
+#include "tests/qor/render/Test_frame_stages.h"
 #include "tests/qor/render/render_test_support.h"
 
 #include <gtest/gtest.h>
@@ -180,9 +181,12 @@ TEST_F(Shadow, ATableauInstanceTakesTheBaseMaterialAndIsDrawnOnceWithItsKey) {
         void release_context(Render_context&) override {}
     } scenes;
     Scoped_tableau_scenes installed(scenes);
-    graphics_frame.draw_context = [](Render_context& snapshot) {
+    Test_frame_stages stages;
+    stages.draw = [](Render_context& snapshot) {
         journal.push_back("draw " + std::to_string(snapshot.source->target_colour->width));
     };
+    Frame_stages& stages_before = graphics_frame.stages();
+    graphics_frame.set_stages(stages);
 
     // A mesh with the instance's material draws it the first time only.
     qorMesh mesh;
@@ -194,5 +198,5 @@ TEST_F(Shadow, ATableauInstanceTakesTheBaseMaterialAndIsDrawnOnceWithItsKey) {
     EXPECT_EQ(journal, (std::vector<std::string>{"scene", "prepare", "script 3 77", "fill 8192 768 64",
                                                  "render", "draw 64", "delete"}));
     EXPECT_EQ(target->rendered, 1);
-    graphics_frame.draw_context = nullptr;
+    graphics_frame.set_stages(stages_before);
 }

@@ -430,12 +430,22 @@ class Gl_sun_shadow_pictures : public Gl_ground_shadow_pictures {
         }
         bool underwater_allowed() override { return underwater; }
     } host;
+    // The program's drawing device, counting the contexts it draws; switched off, nothing draws.
+    struct Counting_device : Drawing_sun_shadow_device {
+        int passes = 0;
+        bool drawing = true;
+        bool draws_contexts() override { return drawing; }
+        void render_context(Render_context& c) override {
+            ++passes;
+            Drawing_sun_shadow_device::render_context(c);
+        }
+    } device;
 
     void SetUp() override {
         Gl_ground_shadow_pictures::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         reset_sun_shadow();
-        sun_shadow_device.render_context = draw_shadow_context;
+        set_sun_shadow_device(device);
         set_render_host(host);
         context.view_settings = &scene.view_settings;
         scene_options.enable_environment_shadows = 1;
@@ -449,7 +459,7 @@ class Gl_sun_shadow_pictures : public Gl_ground_shadow_pictures {
             shadow_map.area = nullptr;
             shadow_map.context.reset_after_frame();
             reset_sun_shadow();
-            sun_shadow_device = Sun_shadow_device{};
+            reset_sun_shadow_device();
             reset_render_host();
             frame_options.enable_environment_shadows = 1;
         }
@@ -525,26 +535,20 @@ TEST_F(Gl_sun_shadow_pictures, ABlockUnderALowSunShadowsTheGroundAwayFromTheSunU
 // The map the set-up drew is the renderer's static shadows: the frames sample it and never draw it
 // again; released, there are none.
 TEST_F(Gl_sun_shadow_pictures, TheSetUpsMapIsKeptAsStaticShadowsUntilReleased) {
-    static int passes = 0;
-    passes = 0;
-    sun_shadow_device.render_context = [](Render_context& c) {
-        ++passes;
-        draw_shadow_context(c);
-    };
     EXPECT_FALSE(shadow_map.static_shadows);
     build_field();
     ASSERT_NE(shadow_map.material, nullptr) << Engine_log.buffer.c_str();
     EXPECT_TRUE(shadow_map.static_shadows);
-    EXPECT_EQ(passes, 4);
+    EXPECT_EQ(device.passes, 4);
     look_down(1.5f, 0, 10.0f);
     for (int i = 0; i < 3; ++i)
         draw();
-    EXPECT_EQ(passes, 4) << "a frame draws the map again";
+    EXPECT_EQ(device.passes, 4) << "a frame draws the map again";
     EXPECT_LT(brightness(at(2.5f, 0)), brightness(at(2.5f, 3.0f)) - 40) << "the kept map's shadow";
     shadow_map.release();
     EXPECT_FALSE(shadow_map.static_shadows);
     // Without the device's drawing the set-up only culls: no map holds the scene.
-    sun_shadow_device.render_context = nullptr;
+    device.drawing = false;
     shadow_setup();
     EXPECT_FALSE(shadow_map.static_shadows);
 }

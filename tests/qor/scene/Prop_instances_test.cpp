@@ -30,7 +30,7 @@ Fixture_tables tables;
 
 struct Prop_instances_test : ::testing::Test {
     // The fixture's tables as the program shows its module's.
-    struct Table_host : Scene_host {
+    struct Table_host : Null_scene_host {
         int prop_kind_count() override { return static_cast<int>(tables.props.size()); }
         void get_prop_kind(int i, Prop_kind_view& out) override { out = tables.props[i]; }
         void fire_prop_init(int, qorEntity& e, const qorFrame& f) override {

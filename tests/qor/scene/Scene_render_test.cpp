@@ -6,6 +6,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
@@ -23,16 +24,22 @@ namespace {
 std::vector<std::pair<Render_context*, qorMesh*>> drawn;
 std::vector<std::string> traced;
 
+// The program's debug text, as the scene hands it lines.
+struct Tracing_host : Null_scene_host {
+    void debug_text(const char* line) override { traced.emplace_back(line); }
+};
+
 struct Scene_render_test : ::testing::Test {
     qorMaterial plain;
     qorScene scene;
     Render_context context;
+    Tracing_host tracing;
+    Scoped_scene_host installed{tracing};
 
     void SetUp() override {
         drawn.clear();
         traced.clear();
         add_draw_item_hook = [](Render_context& c, qorMesh* m) { drawn.push_back({&c, m}); };
-        scene_debug_text = [](const char* line) { traced.emplace_back(line); };
         // Looking along +x from the origin.
         context.camera.frame.x_axis = {0, -1, 0, 0};
         context.camera.frame.y_axis = {0, 0, 1, 0};
@@ -44,7 +51,6 @@ struct Scene_render_test : ::testing::Test {
             for (qorMesh* mesh : entity->meshes)
                 mesh->set_material(nullptr);
         add_draw_item_hook = nullptr;
-        scene_debug_text = nullptr;
         reset_scene_options();
         graphics_frame.reset();
     }

@@ -9,6 +9,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/scene/Body_pack_io.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_mesh_ops.h"
 #include "qor/scene/qorBody_part.h"
@@ -81,7 +82,6 @@ struct Flora_test : ::testing::Test {
     void TearDown() override {
         resource_manager.clear();
         terrain_flora_kinds.clear();
-        scene_network_role = nullptr;
         effects_enabled = false;
         reset_scene_options();
         Engine_log.reset();
@@ -236,7 +236,10 @@ TEST_F(Flora_test, LowGrassDensityChoosesNoGrassOutsideMultiplayer) {
     Generated single(code);
     EXPECT_TRUE(single.g->grass_list.selection.empty());
     EXPECT_TRUE(single.g->grass_list.instances.empty());
-    scene_network_role = [] { return 1; };
+    struct Client_host : Null_scene_host {
+        int network_role() override { return 1; }
+    } client_host;
+    Scoped_scene_host installed(client_host);
     Generated client(code);
     EXPECT_EQ(client.g->grass_list.selection.size(), 4u);
 }

@@ -6,6 +6,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorShader.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_lighting.h"
@@ -53,8 +54,7 @@ struct Lighting_test : ::testing::Test {
     void TearDown() override {
         effects_enabled = false;
         render_options.render_thread = 0;
-        sun_shadow_device = Sun_shadow_device{};
-        scene_save_options = nullptr;
+        reset_sun_shadow_device();
         shadow_map.release();
         shadow_map.area = nullptr;
         reset_sun_shadow();
@@ -307,15 +307,23 @@ TEST_F(Lighting_test, RefusedMapsStepTheQualityDownThenShadowsGoOff) {
     set_warning_lines_enabled(true);
     effects_enabled = true;
     scene_options.shadowmap_quality = 2;
-    static std::vector<int> saved;
-    static std::vector<int> tried;
-    saved.clear();
-    tried.clear();
-    scene_save_options = [] { saved.push_back(scene_options.shadowmap_quality); };
-    sun_shadow_device.create_map_targets = [] {
-        tried.push_back(shadow_map.width);
-        return false;
-    };
+    // A device that takes maps up to a side (0: none), and the options file's saved qualities.
+    struct Limited_device : Null_sun_shadow_device {
+        int largest = 0;
+        std::vector<int> tried;
+        bool create_map_targets() override {
+            tried.push_back(shadow_map.width);
+            return shadow_map.width <= largest;
+        }
+    } device;
+    struct Saving_host : Null_scene_host {
+        std::vector<int> saved;
+        void save_options() override { saved.push_back(scene_options.shadowmap_quality); }
+    } host;
+    Scoped_sun_shadow_device use_device(device);
+    Scoped_scene_host use_host(host);
+    std::vector<int>& tried = device.tried;
+    std::vector<int>& saved = host.saved;
     EXPECT_FALSE(shadow_create_resources());
     EXPECT_EQ(tried, (std::vector<int>{4096, 2048, 1024}));
     EXPECT_EQ(saved, (std::vector<int>{1, 0})); // qor_config.txt written at each step down
@@ -329,13 +337,13 @@ TEST_F(Lighting_test, RefusedMapsStepTheQualityDownThenShadowsGoOff) {
     scene_options.enable_environment_shadows = 1;
     scene_options.shadowmap_quality = 2;
     saved.clear();
-    sun_shadow_device.create_map_targets = [] { return shadow_map.width <= 2048; };
+    device.largest = 2048;
     EXPECT_TRUE(shadow_create_resources());
     EXPECT_EQ(scene_options.shadowmap_quality, 1);
     EXPECT_EQ(saved, (std::vector<int>{1}));
     // Switched off: nothing is created and the set-up succeeds.
     scene_options.enable_environment_shadows = 0;
-    sun_shadow_device.create_map_targets = [] { return false; };
+    device.largest = 0;
     EXPECT_TRUE(shadow_create_resources());
 }
 

@@ -1,4 +1,5 @@
 #include "Battle_fixture.h"
+#include "Event_triggers.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/data/Item_kind.h"
@@ -6,6 +7,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -29,17 +31,24 @@ struct Fired {
     int event;
     std::int64_t agent, item;
 };
-std::vector<Fired> fired;
 std::vector<int> sounds;
 
 std::uint64_t carry(int code, int variant) {
     return (static_cast<std::uint64_t>(code) << 28) | (static_cast<std::uint64_t>(variant) << 32);
 }
 
+// Logs the engine codes that play.
+struct Equipment_sounds : Null_sound_service {
+    void play_engine_sound(int code, const qorVector&, float, std::int32_t*) override {
+        sounds.push_back(code);
+    }
+};
+
 class Agent_equipment : public Battle_fixture {
   protected:
-    Battle_services saved_services;
-    Agent_sound_output saved_sounds;
+    std::unique_ptr<Event_triggers> triggers; // wielding (-57) and unwielding (-58)
+    Equipment_sounds recorder;
+    Sound_service* saved_sounds = nullptr;
 
     void SetUp() override {
         Battle_fixture::SetUp();
@@ -68,24 +77,26 @@ class Agent_equipment : public Battle_fixture {
         item_kinds[javelins].max_ammo = 3;
         item_kinds[arrows].max_ammo = 20;
 
-        saved_services = battle_services;
-        saved_sounds = agent_sound_output;
-        fired.clear();
+        saved_sounds = &program_context().sound();
+        triggers = std::make_unique<Event_triggers>(battle, std::initializer_list<int>{-57, -58});
         sounds.clear();
-        battle_services.check_mission_triggers = [](int event) {
-            fired.push_back({event, trigger_parameters[1], trigger_parameters[2]});
-        };
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t*) {
-            sounds.push_back(code);
-        };
+        program_context().set_sound(recorder);
     }
 
     void TearDown() override {
-        battle_services = saved_services;
-        agent_sound_output = saved_sounds;
+        triggers.reset();
+        program_context().set_sound(*saved_sounds);
         item_kinds.reset();
         item_kind_count = 0;
         Battle_fixture::TearDown();
+    }
+
+    // The wield triggers' runs in order: the event, the agent and the item kind.
+    std::vector<Fired> fired() const {
+        std::vector<Fired> out;
+        for (const Event_triggers::Run& run : triggers->log())
+            out.push_back({run.event, run.parameters[1], run.parameters[2]});
+        return out;
     }
 
     static void give(Agent& a, int slot, int kind, std::uint32_t word = 0) {
@@ -140,17 +151,17 @@ TEST_F(Agent_equipment, WieldChangesFireTriggersInOrder) {
     give(a, 1, greatsword);
     a.set_wielded_slot(0, 0);
     a.set_wielded_slot(0, 0);
-    ASSERT_EQ(fired.size(), 1u) << "re-wielding fires nothing";
+    ASSERT_EQ(fired().size(), 1u) << "re-wielding fires nothing";
     a.set_wielded_slot(0, 1);
-    ASSERT_EQ(fired.size(), 3u);
-    EXPECT_EQ(fired[1].event, -58);
-    EXPECT_EQ(fired[1].agent, a.id);
-    EXPECT_EQ(fired[1].item, sword);
-    EXPECT_EQ(fired[2].event, -57);
-    EXPECT_EQ(fired[2].item, greatsword);
+    ASSERT_EQ(fired().size(), 3u);
+    EXPECT_EQ(fired()[1].event, -58);
+    EXPECT_EQ(fired()[1].agent, a.id);
+    EXPECT_EQ(fired()[1].item, sword);
+    EXPECT_EQ(fired()[2].event, -57);
+    EXPECT_EQ(fired()[2].item, greatsword);
     a.set_wielded_slot(0, 3); // an empty slot fires only the old item's event
-    ASSERT_EQ(fired.size(), 4u);
-    EXPECT_EQ(fired[3].event, -58);
+    ASSERT_EQ(fired().size(), 4u);
+    EXPECT_EQ(fired()[3].event, -58);
 }
 
 TEST_F(Agent_equipment, CyclingTheLeftHandPassesThroughNone) {
@@ -243,7 +254,7 @@ TEST_F(Agent_equipment, ClientOnlySetsRequestBits) {
     EXPECT_EQ(a.wielded_item[0], -1);
     EXPECT_EQ(a.wielded_item[1], 1);
     EXPECT_EQ(a.control.action_flags, 0x20 | 0x400);
-    EXPECT_TRUE(fired.empty());
+    EXPECT_TRUE(fired().empty());
 
     // The host's values arrive; out-of-range peer values are dropped.
     EXPECT_TRUE(a.receive_wielded_slot(0, 0));

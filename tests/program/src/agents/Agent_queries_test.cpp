@@ -2,6 +2,9 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/services/Null_providers.h"
+#include "program/src/services/Program_context.h"
+#include "tests/support/Fresh_context.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +14,32 @@
 
 namespace {
 
-std::map<std::pair<int, int>, int> members;
+// The mission's division member counts, by Team record and division.
+struct Member_counts : Null_battle_service {
+    std::map<std::pair<int, int>, int> members;
+    void change_division_members(int team, int division, int delta) override {
+        members[{team, division}] += delta;
+    }
+};
 
-struct Agent_queries_test : ::testing::Test {
+struct Agent_queries_test : Fresh_context_test {
     std::unique_ptr<Battle_context> battle = std::make_unique<Battle_context>();
+    Member_counts counts;
+    std::map<std::pair<int, int>, int>& members = counts.members;
     Agent* agent = nullptr;
     void SetUp() override {
+        Fresh_context_test::SetUp();
         reset_clocks();
-        members.clear();
         set_current_battle(battle.get());
-        battle_services.change_division_members = [](int team, int division, int delta) {
-            members[{team, division}] += delta;
-        };
+        program_context().set_battle(counts);
         agent = battle->agents.record_at(battle->agents.allocate());
         agent->reset();
     }
     void TearDown() override {
-        battle_services = Battle_services{};
         set_current_battle(nullptr);
         item_kinds.reset();
         item_kind_count = 0;
+        Fresh_context_test::TearDown();
     }
 };
 

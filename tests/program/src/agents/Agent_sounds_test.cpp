@@ -18,31 +18,35 @@ struct Played {
 };
 std::vector<Played> played;
 
+// Logs what plays and hands out channels 41, 42, ... in the order of the sounds.
+struct Recording_sounds : Null_sound_service {
+    void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel) override {
+        played.push_back({code, pitch, false, channel, where.z});
+        if (channel) *channel = 40 + static_cast<int>(played.size());
+    }
+    void play_module_sound(int sound, const qorVector&, float pitch, std::int32_t* channel, int) override {
+        played.push_back({sound, pitch, true, channel});
+        if (channel) *channel = 40 + static_cast<int>(played.size());
+    }
+};
+
 class Agent_sounds : public Battle_fixture {
   protected:
-    Agent_sound_output saved_output;
+    Recording_sounds recorder;
+    Sound_service* saved_sounds = nullptr;
     qorStrategic_entity body;
 
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved_output = agent_sound_output;
+        saved_sounds = &program_context().sound();
         played.clear();
-        agent_sound_output.play_engine_sound = [](int code, const qorVector& where, float pitch,
-                                                  std::int32_t* channel) {
-            played.push_back({code, pitch, false, channel, where.z});
-            if (channel) *channel = 40 + static_cast<int>(played.size());
-        };
-        agent_sound_output.play_module_sound = [](int sound, const qorVector&, float pitch,
-                                                  std::int32_t* channel, int) {
-            played.push_back({sound, pitch, true, channel});
-            if (channel) *channel = 40 + static_cast<int>(played.size());
-        };
+        program_context().set_sound(recorder);
         body.skeleton = new qorSkeleton;
         body.skeleton->channels.resize(2);
         battle.water_level = -100.0f;
     }
     void TearDown() override {
-        agent_sound_output = saved_output;
+        program_context().set_sound(*saved_sounds);
         Battle_fixture::TearDown();
     }
 

@@ -223,11 +223,15 @@ TEST_F(Agent_state_handlers, PredictedEchoIsIgnoredOnTheClient) {
     battle.player_agent = a.id;
     fixture_role = role_client;
     static int asked_channel, asked_value;
-    agent_network.prediction_echoes_action = [](int channel, int value) {
-        asked_channel = channel;
-        asked_value = value;
-        return value == 11;
+    struct Echoing_network : Recording_network {
+        bool prediction_echoes_action(int channel, int value) override {
+            asked_channel = channel;
+            asked_value = value;
+            return value == 11;
+        }
     };
+    static Echoing_network echoing;
+    install_network(echoing);
     a.set_lower_action_from_message(11);
     EXPECT_EQ(a.action_channels[0].next_action, -1);
     EXPECT_EQ(asked_channel, 0);

@@ -43,11 +43,50 @@ inline int fixture_player_agent[agent_network_slot_count] = {};
 inline qorVector fixture_camera[agent_network_slot_count] = {};
 inline int fixture_rank[agent_network_slot_count] = {};
 
+// The session the fixture's globals describe: the role, the ready slots and their agents, cameras and
+// ranks; it logs the replicated values, predictions, sounds and division leaders it is given.
+class Recording_network : public Test_network {
+  public:
+    void set_replicated_int(int, int object, int field, std::int32_t value, bool) override {
+        log_network("set", object, field, value);
+    }
+    void store_replicated_int(int, int object, int field, std::int32_t value) override {
+        log_network("store", object, field, value);
+    }
+    void record_prediction_event(int channel, int code, int flag) override {
+        log_network("predict", 0, channel, code);
+        network_log.back().d = flag;
+    }
+    int find_player_by_agent(int agent) override {
+        for (int s = 0; s < agent_network_slot_count; ++s)
+            if (fixture_ready[s] && fixture_player_agent[s] == agent) return s;
+        return -1;
+    }
+    bool is_player_ready(int slot) override { return fixture_ready[slot]; }
+    int player_agent(int slot) override { return fixture_player_agent[slot]; }
+    void player_camera_position(int slot, qorVector& out) override { out = fixture_camera[slot]; }
+    int player_rank(int slot) override { return fixture_rank[slot]; }
+    std::string player_name(int) override { return "Rodrik"; }
+    int combat_speed_option() override { return fixture_combat_speed; }
+    void send_agent_sound(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
+                          float pitch, int cls) override {
+        network_log.push_back(
+            {"sound", slot, kind * 1000 + agent, sound * 10 + (own ? 1 : 0), cls, pitch, where});
+    }
+    void send_sound_at_position(int slot, int sound, bool own, const qorVector& where, float pitch,
+                                int cls) override {
+        network_log.push_back({"sound_at", slot, sound, own ? 1 : 0, cls, pitch, where});
+    }
+    void send_division_leader(int slot, int division, int agent) override {
+        log_network("leader", slot, division, agent);
+    }
+};
+
 class Battle_fixture : public ::testing::Test {
   protected:
     Battle_context battle;
     Action_set actions;
-    Agent_network saved_network;
+    Recording_network network;
     Network_service* saved_service = nullptr;
     Battle_service* saved_battle_service = nullptr;
 
@@ -55,7 +94,6 @@ class Battle_fixture : public ::testing::Test {
         reset_clocks();
         Random_seed = 1;
         set_current_battle(&battle);
-        saved_network = agent_network;
         saved_service = &program_context().network();
         saved_battle_service = &program_context().battle();
         network_log.clear();
@@ -67,47 +105,21 @@ class Battle_fixture : public ::testing::Test {
             fixture_camera[s] = {};
             fixture_rank[s] = 0;
         }
-        test_network().role = [] { return fixture_role; };
-        test_network().player_active = [](int slot) {
+        network.role = [] { return fixture_role; };
+        network.player_active = [](int slot) {
             return slot >= 0 && slot < agent_network_slot_count && fixture_ready[slot];
         };
-        agent_network.set_replicated_int = [](int, int object, int field, std::int32_t value, bool) {
-            log_network("set", object, field, value);
-        };
-        agent_network.store_replicated_int = [](int, int object, int field, std::int32_t value) {
-            log_network("store", object, field, value);
-        };
-        agent_network.record_prediction_event = [](int channel, int code, int flag) {
-            log_network("predict", 0, channel, code);
-            network_log.back().d = flag;
-        };
-        agent_network.find_player_by_agent = [](int agent) {
-            for (int s = 0; s < agent_network_slot_count; ++s)
-                if (fixture_ready[s] && fixture_player_agent[s] == agent) return s;
-            return -1;
-        };
-        agent_network.is_player_ready = [](int slot) { return fixture_ready[slot]; };
-        agent_network.player_agent = [](int slot) { return fixture_player_agent[slot]; };
-        agent_network.player_camera_position = [](int slot, qorVector& out) { out = fixture_camera[slot]; };
-        agent_network.player_rank = [](int slot) { return fixture_rank[slot]; };
-        agent_network.player_name = [](int) { return "Rodrik"; };
-        agent_network.combat_speed_option = [] { return fixture_combat_speed; };
-        agent_network.send_agent_sound = [](int slot, int kind, int agent, int sound, bool own,
-                                            const qorVector& where, float pitch, int cls) {
-            network_log.push_back(
-                {"sound", slot, kind * 1000 + agent, sound * 10 + (own ? 1 : 0), cls, pitch, where});
-        };
-        agent_network.send_sound_at_position = [](int slot, int sound, bool own, const qorVector& where,
-                                                  float pitch, int cls) {
-            network_log.push_back({"sound_at", slot, sound, own ? 1 : 0, cls, pitch, where});
-        };
-        agent_network.send_division_leader = [](int slot, int division, int agent) {
-            log_network("leader", slot, division, agent);
-        };
+        program_context().set_network(network);
+    }
+
+    // Puts a session that records more in the fixture's place: the same role and ready slots.
+    void install_network(Recording_network& other) {
+        other.role = network.role;
+        other.player_active = network.player_active;
+        program_context().set_network(other);
     }
 
     void TearDown() override {
-        agent_network = saved_network;
         program_context().set_network(*saved_service);
         program_context().set_battle(*saved_battle_service);
         set_current_battle(nullptr);

@@ -3,6 +3,8 @@
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_proxy.h"
+#include "program/src/services/Null_providers.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -24,7 +26,13 @@ struct Corpse_call {
     int agent;
     bool snap, force;
 };
-inline std::vector<Corpse_call> corpses;
+// The mission's part: the bodies handed over to it.
+struct Corpse_recorder : Null_battle_service {
+    std::vector<Corpse_call> corpses;
+    void add_corpse(Agent& agent, bool snap, bool force) override {
+        corpses.push_back({agent.id, snap, force});
+    }
+};
 inline std::vector<int> faded;
 
 // A three-bone chain standing up: hips, chest and head, each with a ragdoll capsule.
@@ -55,9 +63,16 @@ void make_chain_model(qorSkeleton_model& model) {
     model.finish_bones();
 }
 
+// Records the bodies a host says faded out.
+struct Fading_network : Recording_network {
+    void send_agent_faded(int agent) override { faded.push_back(agent); }
+};
+
 class Dying : public Battle_fixture {
   protected:
-    Battle_services saved_services;
+    Corpse_recorder mission;
+    std::vector<Corpse_call>& corpses = mission.corpses;
+    Fading_network fading;
     Movement_hooks saved_movement;
     Config saved_config;
     qorSkeleton_model model;
@@ -66,15 +81,11 @@ class Dying : public Battle_fixture {
     void SetUp() override {
         Battle_fixture::SetUp();
         make_actions(600);
-        saved_services = battle_services;
         saved_movement = movement_hooks;
         saved_config = config;
-        corpses.clear();
         faded.clear();
-        battle_services.add_corpse = [](Agent& agent, bool snap, bool force) {
-            corpses.push_back({agent.id, snap, force});
-        };
-        agent_network.send_agent_faded = [](int agent) { faded.push_back(agent); };
+        program_context().set_battle(mission); // the fixture puts the previous provider back
+        install_network(fading);
         make_chain_model(model);
         scene = new qorScene(-50.0f, -50.0f, 100.0f, 100.0f, 6, 6, mission_clock);
         auto* ground = new qorQuad({-50, -50, 0, 0}, {50, -50, 0, 0}, {50, 50, 0, 0}, {-50, 50, 0, 0});
@@ -92,7 +103,6 @@ class Dying : public Battle_fixture {
             }
         physics_manager.reset();
         delete scene;
-        battle_services = saved_services;
         movement_hooks = saved_movement;
         config = saved_config;
         Battle_fixture::TearDown();

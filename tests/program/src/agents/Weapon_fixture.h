@@ -32,23 +32,29 @@ enum Test_kind : int {
 
 inline std::vector<std::uint32_t> played_sounds;
 
+// Logs the engine codes that play.
+struct Weapon_sounds : Null_sound_service {
+    void play_engine_sound(int code, const qorVector&, float, std::int32_t*) override {
+        played_sounds.push_back(static_cast<std::uint32_t>(code));
+    }
+};
+
 class Weapon_fixture : public Battle_fixture {
   protected:
     Game game;
     Module_settings saved_settings;
     Config saved_config;
-    Agent_sound_output saved_sounds;
+    Weapon_sounds recorder;
+    Sound_service* saved_sounds = nullptr;
 
     void SetUp() override {
         Battle_fixture::SetUp();
         make_actions(670);
         saved_settings = module_settings;
         saved_config = config;
-        saved_sounds = agent_sound_output;
+        saved_sounds = &program_context().sound();
         played_sounds.clear();
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t*) {
-            played_sounds.push_back(static_cast<std::uint32_t>(code));
-        };
+        program_context().set_sound(recorder);
         module_settings.melee_damage_speed_power = 2.0f;
         module_settings.missile_damage_speed_power = 1.9f;
         make_kinds();
@@ -72,7 +78,7 @@ class Weapon_fixture : public Battle_fixture {
         item_kind_count = 0;
         module_settings = saved_settings;
         config = saved_config;
-        agent_sound_output = saved_sounds;
+        program_context().set_sound(*saved_sounds);
         language_string_table.clear();
         Battle_fixture::TearDown();
     }

@@ -382,8 +382,7 @@ TEST_F(Battle_rules, MissileSoundsAndBloodHearAtTheCameraListener) {
     camera.o = {10.0f, 20.0f, 5.0f, 1.0f};
     camera.z_axis = {0.0f, -1.0f, 0.0f, 0.0f}; // axis 2 points back from the view
     mission->set_camera_frame(camera, 1.0f);
-    qorVector heard;
-    battle_services.listener_position(heard);
+    const qorVector heard = mission->listener_position();
     EXPECT_FLOAT_EQ(heard.x, 10.0f);
     EXPECT_FLOAT_EQ(heard.y, 20.4f) << "0.4 m behind the camera";
     EXPECT_FLOAT_EQ(heard.z, 5.0f);

@@ -4,7 +4,7 @@
 
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/agents/Skin_heads.h"
@@ -83,8 +83,6 @@ class Face_gen_pictures : public Ui_pictures {
                 tableau.clear_instances();
             skin_table = Skin_table();
             current_face_params = Face_params{};
-            // What the screen hooks installed goes, as the other pictures' tests leave it.
-            script_input_hooks = Script_input_hooks{};
             program_context().reset();
             question_open = false;
             current_module_path.clear();

@@ -6,7 +6,7 @@
 #include "program/src/data/Trigger.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Starting_window.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
@@ -62,7 +62,6 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     load_ops(block, {{op_leave_game, {}}});
     EXPECT_TRUE(block.run(0));
     window_manager.delete_all_windows();
-    script_input_hooks = Script_input_hooks{};
     program_context().reset();
     Engine_log.reset();
 }

@@ -18,7 +18,7 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/qorSimple_button.h"
@@ -90,7 +90,6 @@ class Main_menu_pictures : public Ui_pictures {
             input_manager.release_devices();
             current_game = nullptr;
             reset_presentation_host();
-            script_input_hooks = Script_input_hooks{};
             program_context().reset();
             question_open = false;
             module_mesh_table.destroy();

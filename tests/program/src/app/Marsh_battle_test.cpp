@@ -5,8 +5,6 @@
 #include "program/src/services/Program_context.h"
 #include "Marsh_battle_fixture.h"
 
-#include "program/src/combat/Ai_steps.h"
-
 #include "program/src/app/Window_options.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
@@ -20,6 +18,9 @@
 #include "program/src/screens/Presentation_window.h"
 #include "qor/core/App_globals.h"
 #include "qor/ui/qorWidget_base.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     ASSERT_NE(game, nullptr);
@@ -38,14 +39,39 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     const int post_id = static_cast<int>(site.objects.size()) - 1;
     scene_prop_kinds[2].flags |= 0x1000;
     prepare_encounter();
-    // The same site set up twice from the same draws: the same objects, entries and agents. The
-    // decision and the order following wait for the battle: a second battle in one process does not
-    // yet start from all of the first one's state (see the whole battles of Marsh_duels_test.cpp).
+    // The same site set up twice from the same draws, the AI running in the settling frames: the
+    // same objects, entries and agents. Each set-up is made in a child process from this process's
+    // state: a second battle in one process does not yet match the first (some state one battle
+    // leaves to the next is not yet found).
     std::vector<qorVector> first;
-    const Ai_steps whole_ai = ai_steps;
-    ai_steps.decide_ai_state = nullptr;
-    ai_steps.follow_orders = nullptr;
     for (int round = 0; round < 2; ++round) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child != 0) {
+            close(ends[1]);
+            std::vector<qorVector> places;
+            qorVector place;
+            while (read(ends[0], &place, sizeof place) == static_cast<ssize_t>(sizeof place))
+                places.push_back(place);
+            close(ends[0]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_FALSE(places.empty());
+            if (round == 0) {
+                first = places;
+                continue;
+            }
+            ASSERT_EQ(places.size(), first.size());
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                EXPECT_FLOAT_EQ(places[i].x, first[i].x) << i;
+                EXPECT_FLOAT_EQ(places[i].y, first[i].y) << i;
+                EXPECT_FLOAT_EQ(places[i].z, first[i].z) << i;
+            }
+            continue;
+        }
+        close(ends[0]);
         reset_random_generators();
         start_mission_with_template(meta_mission, battle, field, 0);
         finish_mission_start(meta_mission);
@@ -65,18 +91,12 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
             return a.x < b.x || (a.x == b.x && a.y < b.y);
         });
         places.insert(places.end(), agents.begin(), agents.end());
-        if (round == 0) {
-            first = places;
-            continue;
-        }
-        ASSERT_EQ(places.size(), first.size());
-        for (std::size_t i = 0; i < places.size(); ++i) {
-            EXPECT_FLOAT_EQ(places[i].x, first[i].x) << i;
-            EXPECT_FLOAT_EQ(places[i].y, first[i].y) << i;
-            EXPECT_FLOAT_EQ(places[i].z, first[i].z) << i;
-        }
+        const std::size_t bytes = places.size() * sizeof(qorVector);
+        _exit(write(ends[1], places.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
     }
-    ai_steps = whole_ai;
+    reset_random_generators();
+    start_mission_with_template(meta_mission, battle, field, 0);
+    finish_mission_start(meta_mission);
     Mission& mission = current_mission();
     ASSERT_NE(mission.scene, nullptr);
     // On foot from entry 0 to entry 1 the only way across the fence (x = 84) is its gap (y 76-80).

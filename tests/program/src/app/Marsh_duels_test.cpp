@@ -1,10 +1,10 @@
 // Duels on the bundled marsh field, headless, with the program's wiring and real combat: the AI's
 // think step, the swings, blocks and shots it starts, the blows and deaths they bring. What the
 // order following sets (fight target, goal, movement mode, the weapon for the situation) is set
-// here by hand, the decision and the order following left out. Then whole battles under the whole AI.
+// here by hand, the duellists' decision and order following held off. Then whole battles under the
+// whole AI.
 #include "Marsh_battle_fixture.h"
 #include "program/src/app/Headless_battle.h"
-#include "program/src/combat/Ai_steps.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/core/qorClock.h"
@@ -42,10 +42,6 @@ class Marsh_duels : public Marsh_battle {
         ASSERT_GE(marsh_template(), 0);
         ASSERT_GE(raiders_party(), 0);
         mission = session.start_empty_marsh_field();
-        if (!whole_ai) {
-            ai_steps.decide_ai_state = nullptr;
-            ai_steps.follow_orders = nullptr;
-        }
     }
 
     // An AI soldier of the troop on the ground at (x, y), facing the heading; the kinds given replace
@@ -56,6 +52,15 @@ class Marsh_duels : public Marsh_battle {
         EXPECT_GE(id, 0);
         Agent& agent = *mission->agent_at(id);
         EXPECT_EQ(agent.controller, controller_ai);
+        if (!whole_ai) {
+            // Its (and its horse's) decision and order following fall due long after any fight here,
+            // even when the fight asks for a decision at once.
+            for (Agent* a : {&agent, mission->agent_at(agent.horse_id)}) {
+                if (!a) continue;
+                a->ai.decision_timer.reset(-1e9f);
+                a->ai.order_timer.reset(-1e9f);
+            }
+        }
         return agent;
     }
     static int kind(const char* id) { return find_item_kind_by_id(id, 0); }

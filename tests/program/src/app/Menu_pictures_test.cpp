@@ -24,7 +24,7 @@
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Script_notices.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
@@ -87,7 +87,6 @@ class Menu_pictures : public Ui_pictures {
             delete current_game;
             current_game = nullptr;
             reset_presentation_host();
-            script_input_hooks = Script_input_hooks{};
             program_context().reset();
             question_open = false;
             game_menus.reset();

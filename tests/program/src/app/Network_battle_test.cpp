@@ -427,6 +427,8 @@ class Ui_without_input : public Ui_service {
     void module_loaded() override { ui->module_loaded(); }
     void loaded_frame(std::unique_ptr<Game>& game) override { ui->loaded_frame(game); }
     bool switch_module(const char* name) override { return ui->switch_module(name); }
+    int current_window() override { return ui->current_window(); }
+    const qorCamera* battle_camera() override { return ui->battle_camera(); }
 };
 
 // A game on 127.0.0.1 through the multiplayer screens, between this process (the bundled module with the

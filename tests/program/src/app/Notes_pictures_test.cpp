@@ -4,7 +4,7 @@
 
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -59,8 +59,6 @@ class Notes_pictures : public Ui_pictures {
             input_manager.release_devices();
             delete current_game;
             current_game = nullptr;
-            // What the screen hooks installed goes, as the other pictures' tests leave it.
-            script_input_hooks = Script_input_hooks{};
             program_context().reset();
             question_open = false;
         }

@@ -4,6 +4,7 @@
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Service_wiring.h"
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/multiplayer/Chat_history.h"
@@ -21,6 +22,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Slot_lookup.h"
+#include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Program_entry.h"
@@ -169,15 +171,15 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 
-    const auto read_body = body_part_io.read;
-    body_part_io.read = nullptr;
-    EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"body_part_io.read"}));
-    body_part_io.read = read_body;
+    const auto cheat_mode = achievement_manager.cheat_mode;
+    achievement_manager.cheat_mode = nullptr;
+    EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"achievement_manager.cheat_mode"}));
+    achievement_manager.cheat_mode = cheat_mode;
 
     // A seam the program fills is no seam any more.
-    graphics_frame.sleep_ms = [](int) {};
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"graphics_frame.sleep_ms"});
-    graphics_frame.sleep_ms = nullptr;
+    movement_hooks.ground_height = [](const Agent&, const qorVector&, float&, qorBody_part**) {};
+    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"movement_hooks.ground_height"});
+    movement_hooks.ground_height = nullptr;
 
     reset_render_hooks();
     reset_program_services();

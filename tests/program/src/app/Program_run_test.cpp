@@ -168,64 +168,13 @@ TEST(Program, NamesAModuleThatCannotBeUsedAndLogsTheOneThatRuns) {
     }
 }
 
+// The program prints a bad argument's complaint and its usage on the error stream and ends with 2
+// (the complaints themselves are read in process: Program_options_test.cpp).
 TEST(Program, NamesABadArgumentAndAnswersHelpAndVersion) {
-    const struct {
-        std::vector<std::string> arguments;
-        const char* said;
-    } bad[] = {
-        {{"-x"}, "sorvantel: unknown option '-x'\n"},
-        {{"--frobnicate"}, "sorvantel: unknown option '--frobnicate'\n"},
-        {{"foo"}, "sorvantel: unexpected argument 'foo'\n"},
-        {{"-sm"}, "sorvantel: -sm needs a module name\n"},
-        {{"-sm", "--headless"}, "sorvantel: -sm needs a module name\n"},
-        {{"--scene", "../etc"},
-         "sorvantel: --scene needs a scene id of letters, digits, '_' and '-', not '../etc'\n"},
-        {{"--headless", "--ai-mesh"}, "sorvantel: --ai-mesh shows the mesh of the scene --scene views\n"},
-        {{"--headless", "--quit-after-frames=0"},
-         "sorvantel: --quit-after-frames needs a whole number from 1 to 1000000000, not '0'\n"},
-        {{"--quit-after-frames", "100"},
-         "sorvantel: --quit-after-frames takes its value after '=': write --quit-after-frames=100\n"},
-        {{"--screenshot"}, "sorvantel: --screenshot takes its value after '=': write --screenshot=FILE\n"},
-        {{"--window", "6"}, "sorvantel: window 6 opens with --campaign\n"},
-        {{"--window", "22"}, "sorvantel: window 22 opens with --presentation\n"},
-        {{"--window", "24"},
-         "sorvantel: --window needs the id of a window in the table (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, "
-         "12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, "
-         "23, 25, 26, 27, 28, 29, 30, 31), "
-         "not '24'\n"},
-        {{"--menu", "../town"},
-         "sorvantel: --menu needs a menu id of letters, digits, '_' and '-', not '../town'\n"},
-        {{"--menu", "town", "--window", "0"},
-         "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
-         "view: give one\n"},
-        {{"--battle", "../scn_marsh_field"},
-         "sorvantel: --battle needs a scene id of letters, digits, '_' and '-', not '../scn_marsh_field'\n"},
-        {{"--battle", "--scene"},
-         "sorvantel: --scene, --widgets, --presentation, --window, --menu and --battle each open their own "
-         "view: give one\n"},
-        {{"--window", "10"}, "sorvantel: window 10 opens with --battle\n"},
-        {{"--edit", "../scn_reed_village"},
-         "sorvantel: --edit needs a scene id of letters, digits, '_' and '-', not '../scn_reed_village'\n"},
-        {{"--host=../x,mp_skirmish"},
-         "sorvantel: --host takes a scene id and a mission template id: --host=<scene>,<template>, not "
-         "'../x,mp_skirmish'\n"},
-        {{"--join=127.0.0.1:70000"},
-         "sorvantel: --join needs a port from 1 to 65535 after ':', not '70000'\n"},
-        {{"--join=:7240"}, "sorvantel: --join needs a server address: --join=<address>[:<port>]\n"},
-        {{"--join=127.0.0.1", "--name=a b"},
-         "sorvantel: --name needs at most 49 letters, digits and _ [ ] * - ~, not 'a b'\n"},
-        {{"--name=Wren"}, "sorvantel: --name is the name --join joins with\n"},
-        {{"--host", "--join=127.0.0.1"},
-         "sorvantel: --host and --join each start their own session: give one\n"},
-        {{"--host", "--battle"},
-         "sorvantel: --host and --join open the battle screen themselves: give no other view\n"},
-    };
-    for (const auto& c : bad) {
-        SCOPED_TRACE(c.arguments.front());
-        const Program_run run = run_program(c.arguments);
-        EXPECT_EQ(run.exit_status, 2);
-        EXPECT_EQ(run.output.rfind(std::string(c.said) + "Usage: sorvantel", 0), 0u) << run.output;
-    }
+    const Program_run bad = run_program({"--frobnicate"});
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(bad.output.rfind("sorvantel: unknown option '--frobnicate'\nUsage: sorvantel", 0), 0u)
+        << bad.output;
     for (const char* help : {"--help", "-h"}) {
         const Program_run run = run_program({help});
         EXPECT_EQ(run.exit_status, 0);

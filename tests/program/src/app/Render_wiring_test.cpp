@@ -61,7 +61,6 @@ class Render_wiring : public Fresh_context_test {
         resource_manager.clear();
         reset_render_hooks();
         reset_render_host();
-        widescreen_source = {};
         Fresh_context_test::TearDown();
     }
 };

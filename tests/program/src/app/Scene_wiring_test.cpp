@@ -5,12 +5,16 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/script/Trigger_events.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 TEST(Scene_wiring, TheSceneReadsTheLiveOptions) {
     Config options;
@@ -101,4 +105,15 @@ TEST(Scene_wiring, RenderingOptionsAndThePropKinds) {
     }
     scene_prop_kinds.reset();
     scene_prop_kind_count = 0;
+}
+
+// The scene's trace lines reach the frame's debug text.
+TEST(Scene_wiring, TheScenesTracesReachTheDebugText) {
+    apply_scene_options(Config{});
+    debug_text_stream.clear();
+    scene_host().debug_text("RENDERING REFLECTIONS;");
+    // The text stream separates what it is given with a space; the debug text splits lines at ";".
+    EXPECT_EQ(std::string(debug_text_stream.buffer.c_str()).rfind("RENDERING REFLECTIONS;", 0), 0u);
+    debug_text_stream.clear();
+    reset_scene_host();
 }

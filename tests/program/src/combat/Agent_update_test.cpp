@@ -3,6 +3,7 @@
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/services/Null_providers.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorVector.h"
 #include "qor/scene/qorBody_part.h"
@@ -34,7 +35,8 @@ class Recording_network : public Null_network_service {
     }
 };
 
-// The mission's share of the update: the object an agent uses and the player's meshes.
+// The mission's share of the update: the object an agent uses, the player's meshes and the agents it
+// is asked to remove (and whether the clients are told).
 class Recording_battle : public Null_battle_service {
   public:
     bool usable = true;
@@ -51,6 +53,7 @@ class Recording_battle : public Null_battle_service {
         uses.push_back("complete " + std::to_string(object));
     }
     void refresh_player_agent_meshes() override { uses.emplace_back("player meshes"); }
+    void remove_agent(int agent, bool tell_clients) override { removed.emplace_back(agent, tell_clients); }
 };
 
 struct Agent_update_test : ::testing::Test {
@@ -67,10 +70,8 @@ struct Agent_update_test : ::testing::Test {
         set_current_battle(battle.get());
         program_context().set_network(network);
         program_context().set_battle(battle_provider);
-        battle_services.remove_agent = [](int agent, bool tell) { removed.emplace_back(agent, tell); };
     }
     void TearDown() override {
-        battle_services = Battle_services{};
         program_context().reset();
         set_current_battle(nullptr);
         item_kinds.reset();

@@ -18,7 +18,6 @@ class Ai_attacks : public Ai_think_fixture {
 
     void SetUp() override {
         Ai_think_fixture::SetUp();
-        ai_target_hooks.missile_speed = [](const Agent&) { return 50.0f; };
         item_kinds[kind_bow].leg_armor = 100; // accuracy
         for (float& p : game.troops[1].proficiencies)
             p = 0.0f;
@@ -208,7 +207,7 @@ TEST_F(Ai_attacks, AimingTimeGrowsWithDistanceAndFallsWithLevel) {
         {"bow at 100 m: the factor stops at 1.2", 100.0f, item_type_bow, 2.5f * 1.2f * 35.0f / 45.0f,
          3.5f * 1.2f * 35.0f / 45.0f},
     };
-    ai_target_hooks.missile_speed = [](const Agent&) { return 100.0f; };
+    set_missile_speed(kind_bow, 100); // 120 m/s: 100 m is in reach
     set_level(10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,7 +277,7 @@ TEST_F(Ai_attacks, ACrossbowmanDropsAReloadThatWouldNotEndBeforeTheEnemyArrives)
 
 TEST_F(Ai_attacks, ACrossbowShotAsAFirearmIsHeldBeyondItsAccuracy) {
     module_settings.use_crossbow_as_firearm = 1;
-    ai_target_hooks.missile_speed = [](const Agent&) { return 200.0f; };
+    set_missile_speed(kind_crossbow, 200); // 240 m/s
     item_kinds[kind_crossbow].leg_armor = 72;
     for (float distance : {50.0f, 60.0f}) {
         SCOPED_TRACE(distance);

@@ -18,10 +18,6 @@ class Ai_decision : public Ai_think_fixture {
     void SetUp() override {
         Ai_think_fixture::SetUp();
         item_kinds[kind_sword].flags |= 0x400000;
-        ai_target_hooks.missile_speed = [](const Agent&) { return 50.0f; };
-        ai_target_hooks.ammo_for_weapon = [](const Agent&, int) { return 10; };
-        ai_immediate_action_flags = 0;
-        ai_immediate_movement_flags = 0;
         // No spawn picked positions inside a playable rectangle: goals land where they are asked for.
         battle.playable_min_x = battle.playable_min_y = -1000.0f;
         battle.playable_max_x = battle.playable_max_y = 1000.0f;
@@ -30,7 +26,8 @@ class Ai_decision : public Ai_think_fixture {
         module_settings.horses_try_running_away = saved_horses_run;
         Ai_think_fixture::TearDown();
     }
-    // An alarmed soldier carrying the kinds in its weapon slots (the first wielded).
+    // An alarmed soldier carrying the kinds in its weapon slots (the first wielded); a bow's arrows
+    // are among the kinds.
     Agent& fighter(float x, float y, int team, std::initializer_list<int> kinds) {
         Agent& a = soldier(x, y, team);
         int slot = 0;
@@ -57,7 +54,7 @@ TEST_F(Ai_decision, AnArcherWithASwordShootsFarAndFightsClose) {
     for (float d : {30.0f, 3.0f}) {
         SCOPED_TRACE(d);
         for (int seed = 0; seed < 20; ++seed) {
-            Agent& a = fighter(0.0f, 0.0f, 0, {kind_bow, kind_sword});
+            Agent& a = fighter(0.0f, 0.0f, 0, {kind_bow, kind_sword, kind_arrows});
             Agent& enemy = soldier(0.0f, d, 1);
             for (int k = 0; k < seed; ++k)
                 random_draw();
@@ -74,7 +71,8 @@ TEST_F(Ai_decision, AChargeInScriptedModeFightsInMeleeWhenItCan) {
         std::initializer_list<int> kinds;
         int state;
     };
-    for (const Case& c : {Case{{kind_bow, kind_sword}, 4}, Case{{kind_bow}, 5}, Case{{kind_sword}, 4}}) {
+    for (const Case& c : {Case{{kind_bow, kind_sword, kind_arrows}, 4}, Case{{kind_bow, kind_arrows}, 5},
+                          Case{{kind_bow}, 4}, Case{{kind_sword}, 4}}) {
         Agent& a = fighter(0.0f, 0.0f, 0, c.kinds);
         soldier(0.0f, 40.0f, 1);
         a.ai.scripted_mode = 5;
@@ -117,11 +115,9 @@ TEST_F(Ai_decision, FleeingIsKeptAndItsIntervalIsTheTicks) {
     Agent& a = fighter(0.0f, 0.0f, 0, {kind_sword});
     soldier(0.0f, 3.0f, 1);
     a.ai.state = ai_state_fleeing;
-    ai_steps.decide_ai_state = [](Agent& agent) { agent.decide_ai_state(); };
     a.ai.decision_timer.reset(100.0f);
     float dt = 1.0f / 60.0f;
     a.update_ai(dt);
-    ai_steps = Ai_steps{};
     EXPECT_EQ(a.ai.state, ai_state_fleeing);
     EXPECT_GE(a.ai.decision_interval, 5.0f);
     EXPECT_LE(a.ai.decision_interval, 7.0f);
@@ -256,15 +252,15 @@ TEST_F(Ai_decision, NextToAFreeHorseTheAgentGetsOnAtOnce) {
     a.ai.state = 2;
     a.ai.target_agent = horse.id;
     a.follow_orders();
-    EXPECT_TRUE(ai_immediate_action_flags & action_get_on_horse);
+    EXPECT_TRUE(a.ai.immediate_action_flags & action_get_on_horse);
     EXPECT_EQ(a.ai.fight_target, horse.id);
     EXPECT_EQ(a.ai.movement_mode, 2);
     EXPECT_EQ(a.ai.arrival_distance, 0.15f);
     // Farther away it walks to the horse's side first.
-    ai_immediate_action_flags = 0;
+    a.ai.immediate_action_flags = 0;
     horse.position = {3.0f, 0.0f, 0.0f, 0.0f};
     a.follow_orders();
-    EXPECT_FALSE(ai_immediate_action_flags & action_get_on_horse);
+    EXPECT_FALSE(a.ai.immediate_action_flags & action_get_on_horse);
     EXPECT_EQ(a.ai.goal_kind, 0x21);
 }
 
@@ -336,7 +332,7 @@ TEST_F(Ai_decision, MeleePressureGrowsWithInexperienceAndSendsBack) {
 }
 
 TEST_F(Ai_decision, AnArcherHitFromCloseForcesADecision) {
-    Agent& a = fighter(0.0f, 0.0f, 0, {kind_bow});
+    Agent& a = fighter(0.0f, 0.0f, 0, {kind_bow, kind_arrows});
     Agent& enemy = soldier(0.0f, 3.0f, 1);
     Agent& far = soldier(0.0f, 40.0f, 1);
     a.ai.state = 5;
@@ -347,7 +343,7 @@ TEST_F(Ai_decision, AnArcherHitFromCloseForcesADecision) {
 }
 
 TEST_F(Ai_decision, AHorseArcherCirclesItsTarget) {
-    Agent& a = fighter(0.0f, 0.0f, 0, {kind_bow});
+    Agent& a = fighter(0.0f, 0.0f, 0, {kind_bow, kind_arrows});
     a.horse_id = 99; // rides; its horse is not in the battle
     Agent& enemy = soldier(0.0f, 60.0f, 1);
     a.ai.state = 6;

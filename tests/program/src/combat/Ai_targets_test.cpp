@@ -23,18 +23,15 @@ std::int32_t relation(const Battle_context&, int own, int other) {
 class Ai_targets : public Weapon_fixture {
   protected:
     std::vector<std::unique_ptr<qorStrategic_entity>> bodies;
-    Ai_target_hooks saved_hooks;
 
     void SetUp() override {
         Weapon_fixture::SetUp();
-        saved_hooks = ai_target_hooks;
         battle.team_relation = relation;
-        ai_target_hooks.missile_speed = [](const Agent&) { return 50.0f; };
+        item_kinds[kind_bow].missile_speed = 42; // 50.4 m/s from an unskilled archer
     }
     void TearDown() override {
         for (int id = 0; id < battle.agents.count; ++id)
             if (Agent* a = battle.agent_at(id)) a->body_entity = nullptr;
-        ai_target_hooks = saved_hooks;
         Weapon_fixture::TearDown();
     }
     // An agent with a body whose head is the body's origin (no skeleton): the eye 0.2 along the
@@ -51,6 +48,13 @@ class Ai_targets : public Weapon_fixture {
         body->frame.o = {x, y, 0.0f, 1.0f};
         a.body_entity = body.get();
         bodies.push_back(std::move(body));
+        return a;
+    }
+    // An archer with its bow drawn: its aim is lifted for the bow's launch speed.
+    Agent& shooter(float x, float y) {
+        Agent& a = at(x, y);
+        a.items[0].set_kind(kind_bow);
+        a.wielded_item[0] = 0;
         return a;
     }
     // The eyes turned to look along -y (the second axis up, the third toward -y).
@@ -177,7 +181,7 @@ TEST_F(Ai_targets, AlliesInTheLineOfFireAndTheHorsebackArc) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         battle.agents.free_all();
-        Agent& a = at(0.0f, 0.0f);
+        Agent& a = shooter(0.0f, 0.0f);
         const Agent& t = at(0.0f, 20.0f, 1);
         int ally_id = -1;
         if (c.angle >= 0.0f) ally_id = at(10.0f * std::sin(c.angle), 10.0f * std::cos(c.angle), 2).id;
@@ -188,7 +192,7 @@ TEST_F(Ai_targets, AlliesInTheLineOfFireAndTheHorsebackArc) {
     {
         // Shooting nearly straight up, an ally up there just behind the bearing is in the line.
         battle.agents.free_all();
-        Agent& a = at(0.0f, 0.0f);
+        Agent& a = shooter(0.0f, 0.0f);
         Agent& high = at(0.0f, 0.02f, 1);
         high.position.z = 20.0f;
         Agent& above = at(0.0f, -0.01f, 2);
@@ -198,7 +202,7 @@ TEST_F(Ai_targets, AlliesInTheLineOfFireAndTheHorsebackArc) {
         EXPECT_EQ(ally, above.id);
     }
     battle.agents.free_all();
-    Agent& rider = at(0.0f, 0.0f);
+    Agent& rider = shooter(0.0f, 0.0f);
     rider.horse_id = at(0.0f, 0.0f, 0, true).id;
     const Agent& t = at(0.0f, 20.0f, 1);
     rider.attack_ready_action = -1;
@@ -216,7 +220,7 @@ TEST_F(Ai_targets, AnAllyInTheLineIsFoundAnywhereInALongList) {
         for (int m = 0; m < n; ++m) {
             SCOPED_TRACE(testing::Message() << n << " allies, the " << m << "th in the line");
             battle.agents.free_all();
-            Agent& a = at(0.0f, 0.0f);
+            Agent& a = shooter(0.0f, 0.0f);
             const Agent& t = at(0.0f, 20.0f, 1);
             int in_line = -1;
             for (int i = 0; i < n; ++i) {
@@ -232,7 +236,7 @@ TEST_F(Ai_targets, AnAllyInTheLineIsFoundAnywhereInALongList) {
         }
     }
     battle.agents.free_all();
-    Agent& a = at(0.0f, 0.0f);
+    Agent& a = shooter(0.0f, 0.0f);
     const Agent& t = at(0.0f, 20.0f, 1);
     for (int i = 0; i < 5; ++i)
         at(-3.0f, 5.0f + static_cast<float>(i), 2);
@@ -257,7 +261,7 @@ TEST_F(Ai_targets, AnAllyBesideTheLineIsNamedUpToItsWidth) {
         float first_passed = -1.0f;
         for (int cm = 0; cm <= 300; ++cm) {
             battle.agents.free_all();
-            Agent& a = at(0.0f, 0.0f);
+            Agent& a = shooter(0.0f, 0.0f);
             const Agent& t = at(0.0f, 40.0f, 1);
             const float offset = static_cast<float>(cm) * 0.01f;
             Agent& x = at(offset, c.distance, 2);

@@ -1,3 +1,4 @@
+#include "../agents/Event_triggers.h"
 #include "Ai_think_fixture.h"
 #include "program/src/combat/Ai_think.h"
 #include "program/src/data/Script_variables.h"
@@ -29,8 +30,6 @@ class Ai_think : public Ai_think_fixture {
         into.add_body_part(q);
     }
 };
-
-std::vector<int> fired_events;
 
 TEST_F(Ai_think, APathPointHighAboveAndNearIsDropped) {
     struct Case {
@@ -135,7 +134,7 @@ TEST_F(Ai_think, ASmallBiasLeavesTheSteerPointALargerOneTurnsIt) {
 
 TEST_F(Ai_think, AnArcherLeadsASidewaysRunnerByItsFlightTime) {
     set_level(30);
-    ai_target_hooks.missile_speed = [](const Agent&) { return 50.0f; };
+    const float flight = 30.0f / launch_speed(kind_bow); // about 0.6 s
     for (int trial = 0; trial < 20; ++trial) {
         Agent& a = soldier(0.0f, 0.0f, 0, kind_bow);
         Agent& x = soldier(0.0f, 30.0f, 1);
@@ -143,10 +142,10 @@ TEST_F(Ai_think, AnArcherLeadsASidewaysRunnerByItsFlightTime) {
         engage(a, x, 0x22);
         think(a);
         const qorVector& d = a.ai.desired_direction;
-        // Aim point 30 m ahead, led sideways by 2 m/s x 0.6 s x u.
+        // Aim point 30 m ahead, led sideways by 2 m/s x the flight time x u.
         const float lead = d.x / d.y * (30.0f - 0.0f);
-        EXPECT_GE(lead, 1.2f * 0.95f - 1e-3f);
-        EXPECT_LE(lead, 1.2f * 1.05f + 0.01f);
+        EXPECT_GE(lead, 2.0f * flight * 0.95f - 1e-3f);
+        EXPECT_LE(lead, 2.0f * flight * 1.05f + 0.01f);
         EXPECT_GT(d.z, 0.0f) << "lifted";
         battle.agent_grid.remove(a.grid_entry);
         battle.agent_grid.remove(x.grid_entry);
@@ -267,11 +266,7 @@ TEST_F(Ai_think, ARiderAsksForSpeedByDistanceAndSlowsForTurns) {
 }
 
 TEST_F(Ai_think, TheDestinationTriggerFiresOnceOnArrival) {
-    fired_events.clear();
-    battle_services.check_mission_triggers = [](int event) {
-        fired_events.push_back(event);
-        fired_events.push_back(static_cast<int>(trigger_parameters[0]));
-    };
+    Event_triggers triggers(battle, {-72});
     Agent& a = soldier(0.0f, 0.0f);
     a.motion_flags = 0;
     a.ai.goal_kind = 1;
@@ -279,15 +274,12 @@ TEST_F(Ai_think, TheDestinationTriggerFiresOnceOnArrival) {
     a.ai.destination_trigger = 1;
     think(a);
     think(a);
-    EXPECT_EQ(fired_events, (std::vector<int>{-72, a.id}));
+    EXPECT_EQ(triggers.runs(-72), 1);
+    EXPECT_EQ(triggers.parameter(-72, 1), a.id);
 }
 
 TEST_F(Ai_think, TheFormationCrouchTogglesAtMostOnceInTwoSeconds) {
     module_settings.can_crouch = 1;
-    ai_target_hooks.formation_position = [](const Agent& agent, qorVector& out) {
-        out = agent.position;
-        return true;
-    };
     battle.scene = &scene;
     scene.terrain_height_grid = new Terrain_height_grid;
     scene.terrain_height_grid->resize(4, 4);
@@ -300,13 +292,24 @@ TEST_F(Ai_think, TheFormationCrouchTogglesAtMostOnceInTwoSeconds) {
     floor.id = 7;
     Agent& a = soldier(0.0f, 0.0f, 0, kind_crossbow);
     division(0).movement_order = order_hold;
+    division(0).order_direction = {0.0f, 1.0f, 0.0f, 0.0f};
     a.ai.goal_kind = 1;
     a.ai.goal_position = a.position;
+    // Its place in the held formation (the division's order position: first rank, first file) 3.2 m
+    // off: it stands.
+    division(0).order_position = {3.2f, 0.0f, 0.0f, 0.0f};
+    for (int step = 0; step < 10; ++step) {
+        a.ai.immediate_action_flags = 0;
+        think(a);
+        EXPECT_EQ(a.ai.immediate_action_flags & ai_toggle_crouch, 0) << step;
+        advance(0.1f);
+    }
+    division(0).order_position = {3.1f, 0.0f, 0.0f, 0.0f};
     int toggles = 0;
     for (int step = 0; step < 50; ++step) {
-        ai_immediate_action_flags = 0;
+        a.ai.immediate_action_flags = 0;
         think(a);
-        if (ai_immediate_action_flags & ai_toggle_crouch) {
+        if (a.ai.immediate_action_flags & ai_toggle_crouch) {
             ++toggles;
             a.crouch_mode = a.crouch_mode ? 0 : 1;
         }

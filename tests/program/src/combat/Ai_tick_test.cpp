@@ -1,5 +1,4 @@
 #include "../agents/Weapon_fixture.h"
-#include "program/src/combat/Ai_steps.h"
 #include "program/src/shell/Config.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +10,8 @@
 
 namespace {
 
-std::vector<std::string> step_calls;
-
 class Ai_tick : public Weapon_fixture {
   protected:
-    Ai_steps saved_steps;
-
-    void SetUp() override {
-        Weapon_fixture::SetUp();
-        saved_steps = ai_steps;
-        step_calls.clear();
-        ai_steps.decide_ai_state = [](Agent&) { step_calls.push_back("decide"); };
-        ai_steps.follow_orders = [](Agent&) { step_calls.push_back("orders"); };
-        ai_steps.think = [](Agent&, std::int32_t) { step_calls.push_back("think"); };
-    }
-    void TearDown() override {
-        ai_steps = saved_steps;
-        Weapon_fixture::TearDown();
-    }
     Agent& ai_agent(int troop = -1) {
         Agent& a = spawn();
         a.reset();
@@ -42,6 +25,15 @@ class Ai_tick : public Weapon_fixture {
     }
     static float seconds_until(std::int64_t due) {
         return static_cast<float>(due - Clocks[mission_clock]) / static_cast<float>(ticks_per_unit);
+    }
+    // The steps the agent's last tick ran, in the tick's order: each restarts its timer when it runs
+    // (the mission clock stands still within a tick).
+    static std::vector<std::string> steps_run(const Agent& a) {
+        std::vector<std::string> run;
+        if (a.ai.decision_timer.get_elapsed_time() == 0.0f) run.push_back("decide");
+        if (a.ai.order_timer.get_elapsed_time() == 0.0f) run.push_back("orders");
+        if (a.ai.think_timer.get_elapsed_time() == 0.0f) run.push_back("think");
+        return run;
     }
     static int draws_since(std::uint32_t seed) {
         int n = 0;
@@ -57,20 +49,36 @@ TEST_F(Ai_tick, ANewAgentDecidesAfterATenthOfASecondAndTheThreeTimersDrawTheirSh
     Agent& a = ai_agent();
     float dt = 0.02f;
     advance(0.09f);
+    a.ai.last_attacker = 7; // the decision clears it
     a.update_ai(dt);
-    EXPECT_TRUE(step_calls.empty()) << "0.09 s";
+    EXPECT_TRUE(steps_run(a).empty()) << "0.09 s";
+    EXPECT_EQ(a.ai.last_attacker, 7);
     advance(0.02f);
     std::uint32_t seed = Random_seed;
     a.update_ai(dt);
-    EXPECT_EQ(step_calls, (std::vector<std::string>{"decide", "think"}));
-    EXPECT_EQ(draws_since(seed), 1 + 2) << "decision 1, think 2";
-    EXPECT_GE(a.ai.decision_interval, 5.0f);
-    EXPECT_LT(a.ai.decision_interval, 7.0f);
-    step_calls.clear();
-    advance(0.9f);
-    seed = Random_seed;
+    // The decision chose a new state, which sets the order following due at once.
+    EXPECT_EQ(steps_run(a), (std::vector<std::string>{"decide", "orders", "think"}));
+    EXPECT_EQ(a.ai.last_attacker, -1) << "the decision ran";
+    EXPECT_EQ(a.ai.reactions.size(), 1u) << "the think step queued its keys";
+    EXPECT_EQ(draws_since(seed), (1 + 1 + 16 + 1) + 2 + 2)
+        << "decision: the tick's interval, the idle score, sixteen factors, the state's interval; order "
+           "following 2 (its step draws none when idle); think 2";
+    // Nobody noticed: it stands idle, and the decision's own interval replaces the tick's 5 to 7 s.
+    EXPECT_EQ(a.ai.state, 11);
+    EXPECT_GE(a.ai.decision_interval, 7.5f);
+    EXPECT_LT(a.ai.decision_interval, 12.5f);
+    EXPECT_GE(a.ai.order_interval, 0.5f);
+    EXPECT_LT(a.ai.order_interval, 1.5f);
+    // Just before the order following falls due the tick only thinks; just after, it follows orders.
+    advance(a.ai.order_interval - 0.001f);
     a.update_ai(dt);
-    EXPECT_EQ(step_calls, (std::vector<std::string>{"orders", "think"}));
+    EXPECT_EQ(steps_run(a), (std::vector<std::string>{"think"}));
+    advance(0.002f);
+    seed = Random_seed;
+    a.ai.last_attacker = 7;
+    a.update_ai(dt);
+    EXPECT_EQ(steps_run(a), (std::vector<std::string>{"orders", "think"}));
+    EXPECT_EQ(a.ai.last_attacker, 7) << "no second decision";
     EXPECT_EQ(draws_since(seed), 2 + 2) << "order following 2, think 2";
     EXPECT_GE(a.ai.order_interval, 0.5f);
     EXPECT_LT(a.ai.order_interval, 1.5f);
@@ -214,7 +222,7 @@ TEST_F(Ai_tick, ADeadAgentKeepsItsQueueAndWantsNothing) {
     advance(2.0f);
     float dt = 0.02f;
     a.update_ai(dt);
-    EXPECT_TRUE(step_calls.empty());
+    EXPECT_TRUE(steps_run(a).empty());
     EXPECT_EQ(a.ai.control.movement_flags, 0);
     EXPECT_EQ(a.ai.reactions.size(), 1u);
     a.ai.reset();
@@ -222,20 +230,47 @@ TEST_F(Ai_tick, ADeadAgentKeepsItsQueueAndWantsNothing) {
 }
 
 TEST_F(Ai_tick, TheImmediateWordsReachTheControlAfterTheThinkStep) {
+    // A rider told to stop (state 3) at a standstill asks to get off; the think step clears the
+    // controls before the request is added.
     Agent& a = ai_agent();
-    ai_steps.follow_orders = [](Agent&) { ai_immediate_action_flags |= 0x800; };
-    ai_steps.think = [](Agent& agent, std::int32_t) {
-        agent.ai.control.movement_flags = 0x1;
-        agent.ai.delayed_action_flags = 0x1000;
-        ai_immediate_movement_flags |= 0x100000;
-    };
+    Agent& horse = spawn(true);
+    a.horse_id = horse.id;
+    a.ai.state = 3;
+    a.ai.decision_interval = 1000.0f;
+    a.ai.immediate_action_flags = 0x800; // left by an earlier tick: cleared at the start
     advance(1.1f);
     float dt = 0.02f;
     a.update_ai(dt);
-    EXPECT_EQ(a.ai.control.movement_flags, 0x1 | 0x100000);
-    EXPECT_EQ(a.ai.control.action_flags, 0x800);
+    EXPECT_EQ(steps_run(a), (std::vector<std::string>{"orders", "think"}));
+    EXPECT_EQ(a.ai.control.action_flags, 0x1) << "get off, and no stale toggle";
+    EXPECT_EQ(a.ai.immediate_action_flags, 0x1);
     ASSERT_EQ(a.ai.reactions.size(), 1u);
-    EXPECT_EQ(a.ai.reactions.back().keys, 0x1000);
+    EXPECT_EQ(a.ai.reactions.back().keys, 0);
+    // Moving, it stays on: nothing is asked.
+    a.speed[1] = 2.0f;
+    advance(1.6f);
+    a.update_ai(dt);
+    EXPECT_EQ(a.ai.control.action_flags, 0);
+    // A charge with nobody left (state 12) cheers on some order followings: the held key reaches
+    // the movement word.
+    a.horse_id = -1;
+    a.ai.state = 12;
+    int cheers = 0, quiet = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        Random_seed = seed;
+        advance(1.6f);
+        a.update_ai(dt);
+        ASSERT_EQ(a.ai.state, 12);
+        if (a.ai.control.movement_flags & 0x100000) {
+            ++cheers;
+            EXPECT_EQ(a.ai.immediate_movement_flags, 0x100000);
+        } else {
+            ++quiet;
+            EXPECT_EQ(a.ai.immediate_movement_flags, 0);
+        }
+    }
+    EXPECT_GT(cheers, 0);
+    EXPECT_GT(quiet, 0);
 }
 
 } // namespace
@@ -269,9 +304,12 @@ TEST_F(Ai_tick, TheAgentUpdateRunsTheTickOnlyForAiAgentsOnAHostOnceTheBattleBega
             a.is_horse = 1;
             a.rider_id = ai_agent().id;
         }
-        // A decision falls due: a tick that runs draws the next interval (5 to 7 s).
+        // A decision falls due: a tick that runs makes it, which forgets the last attacker and draws
+        // the next interval (at least 5 s).
         a.ai.decision_interval = -1.0f;
+        a.ai.last_attacker = 7;
         a.update(0.0f);
+        EXPECT_EQ(a.ai.last_attacker, c.runs ? -1 : 7);
         EXPECT_EQ(a.ai.decision_interval >= 5.0f, c.runs);
     }
 }

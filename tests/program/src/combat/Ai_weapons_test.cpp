@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -16,8 +17,6 @@ class Ai_weapons : public Ai_think_fixture {
         Ai_think_fixture::SetUp();
         item_kinds[kind_sword].flags |= 0x400000;
         item_kinds[kind_mace].flags |= 0x400000;
-        ai_target_hooks.missile_speed = [](const Agent&) { return 50.0f; };
-        ai_target_hooks.ammo_for_weapon = [](const Agent&, int) { return 10; };
     }
     // Carries the kinds in slots 0.. and wields none yet; its enemy stands d metres ahead.
     Agent& carrier(std::initializer_list<int> kinds, float d, int state = 1) {
@@ -35,19 +34,18 @@ class Ai_weapons : public Ai_think_fixture {
     void clear_agents() {
         battle.agents.free_all();
         battle.agent_grid.clear();
-        ai_immediate_action_flags = 0;
     }
 };
 
 TEST_F(Ai_weapons, TheBowWinsAtThirtyMetresTheSwordUpClose) {
-    Agent& probe = carrier({kind_bow, kind_sword}, 30.0f);
+    Agent& probe = carrier({kind_bow, kind_sword, kind_arrows}, 30.0f);
     const float bow = probe.rate_weapon(probe.items[0], 30.0f, false, false);
     const float sword = probe.rate_weapon(probe.items[1], 30.0f, false, false);
     ASSERT_GT(10.0f * bow, sword);
     clear_agents();
     for (float d : {30.0f, 2.0f}) {
         SCOPED_TRACE(d);
-        Agent& a = carrier({kind_bow, kind_sword}, d);
+        Agent& a = carrier({kind_bow, kind_sword, kind_arrows}, d);
         a.choose_weapon_for_situation();
         EXPECT_EQ(wielded_kind(a), d > 3.0f ? kind_bow : kind_sword);
         EXPECT_EQ(a.ai_weapon_mode, d > 3.0f ? 2 : 1);
@@ -94,7 +92,7 @@ TEST_F(Ai_weapons, APoorHorseArcherDrawsNoBowUnderFifteenMetres) {
     for (int skill : {1, 2}) {
         SCOPED_TRACE(skill);
         game.troops[1].set_skill(23, skill);
-        Agent& a = carrier({kind_bow, kind_sword}, 10.0f);
+        Agent& a = carrier({kind_bow, kind_sword, kind_arrows}, 10.0f);
         Agent& horse = spawn(true);
         a.horse_id = horse.id;
         a.choose_weapon_for_situation();
@@ -104,40 +102,65 @@ TEST_F(Ai_weapons, APoorHorseArcherDrawsNoBowUnderFifteenMetres) {
 }
 
 TEST_F(Ai_weapons, AGunReachesTwiceItsSpeedTimesTheDefaultMultiplier) {
-    ai_target_hooks.missile_speed = [](const Agent&) { return 100.0f; };
+    set_missile_speed(kind_pistol, 125); // 150 m/s
     item_kinds[kind_pistol].leg_armor = 100;
     Agent& a = soldier(0.0f, 0.0f, 0, kind_pistol);
-    EXPECT_NEAR(get_ranged_attack_range(a.items[0], a), 110.0f, 1e-3f);
+    EXPECT_NEAR(get_ranged_attack_range(a.items[0], a), 165.0f, 1e-3f);
     Agent& horse = spawn(true);
     a.horse_id = horse.id;
-    EXPECT_NEAR(get_ranged_attack_range(a.items[0], a), 99.0f, 1e-3f) << "x 0.9 on horseback";
+    EXPECT_NEAR(get_ranged_attack_range(a.items[0], a), 148.5f, 1e-3f) << "x 0.9 on horseback";
     item_kinds[kind_pistol].leg_armor = 50;
-    EXPECT_NEAR(get_ranged_attack_range(a.items[0], a), 99.0f * 0.25f, 1e-3f);
+    EXPECT_NEAR(get_ranged_attack_range(a.items[0], a), 148.5f * 0.25f, 1e-3f);
+    set_missile_speed(kind_pistol, 0);
+    EXPECT_EQ(get_ranged_attack_range(a.items[0], a), 0.0f) << "no speed, no reach";
 }
 
 TEST_F(Ai_weapons, AThrownWeaponWithAMeleeFormTogglesItsAlternateMode) {
-    // The crossbow entry becomes a thrown weapon whose alternate form is the next kind (the spear).
+    // The crossbow entry becomes a stack of three thrown weapons whose alternate form is the next kind
+    // (the spear).
     item_kinds[kind_crossbow].flags = item_type_thrown | 0x20000000u | 0x400000u;
+    item_kinds[kind_crossbow].max_ammo = 3;
     Agent& a = carrier({kind_crossbow}, 2.0f, 4); // state 4: melee only
-    ai_immediate_action_flags = 0;
     a.choose_weapon_for_situation();
     EXPECT_EQ(a.wielded_item[0], 0);
-    EXPECT_EQ(ai_immediate_action_flags & 0x800, 0x800);
+    EXPECT_EQ(a.ai.immediate_action_flags & 0x800, 0x800);
     // Already in its melee form: no toggle.
     clear_agents();
     Agent& b = carrier({kind_crossbow}, 2.0f, 4);
     b.item_alternative_usages[0] = 1;
-    ai_immediate_action_flags = 0x800;
+    b.ai.immediate_action_flags = 0x800;
     b.choose_weapon_for_situation();
-    EXPECT_EQ(ai_immediate_action_flags & 0x800, 0);
+    EXPECT_EQ(b.ai.immediate_action_flags & 0x800, 0);
 }
 
 TEST_F(Ai_weapons, NoAmmunitionNoBow) {
-    ai_target_hooks.ammo_for_weapon = [](const Agent&, int) { return 0; };
-    Agent& a = carrier({kind_bow, kind_sword}, 30.0f);
-    EXPECT_FALSE(a.has_weapon_for_mode(2));
-    a.choose_weapon_for_situation();
-    EXPECT_EQ(wielded_kind(a), kind_sword);
+    struct Case {
+        const char* name;
+        std::vector<int> kinds;
+        int used; // arrows shot from the quiver in slot 2
+        bool bow;
+    };
+    const Case cases[] = {
+        {"no quiver", {kind_bow, kind_sword}, 0, false},
+        {"an empty quiver", {kind_bow, kind_sword, kind_arrows}, 20, false},
+        {"bolts are no arrows", {kind_bow, kind_sword, kind_bolts}, 0, false},
+        {"one arrow left", {kind_bow, kind_sword, kind_arrows}, 19, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Agent& a = soldier(0.0f, 0.0f);
+        a.wielded_item[0] = a.wielded_item[1] = -1;
+        for (std::size_t slot = 0; slot < c.kinds.size(); ++slot)
+            a.items[slot].set_kind(c.kinds[slot]);
+        if (c.used > 0) a.items[2].use_quantity(c.used);
+        Agent& x = soldier(0.0f, 30.0f, 1);
+        a.ai.fight_target = x.id;
+        a.ai.state = 1;
+        EXPECT_EQ(a.has_weapon_for_mode(2), c.bow);
+        a.choose_weapon_for_situation();
+        EXPECT_EQ(wielded_kind(a), c.bow ? kind_bow : kind_sword);
+        clear_agents();
+    }
 }
 
 // ---- Flight ----
@@ -203,27 +226,26 @@ TEST_F(Ai_flee, TheZeroPointOnThePlayerDoesNothingAGivenPointAlwaysWorks) {
 // ---- The tick ----
 
 TEST_F(Ai_weapons, NothingOfOneAgentsTickReachesTheNextAgents) {
-    Ai_steps saved = ai_steps;
-    ai_steps.think = [](Agent& agent, std::int32_t previous) { agent.think(previous); };
+    item_kinds[kind_crossbow].flags = item_type_thrown | 0x20000000u | 0x400000u;
+    item_kinds[kind_crossbow].max_ammo = 3;
     Agent& a = carrier({kind_crossbow}, 2.0f, 4);
     a.controller = controller_ai;
     Agent& b = soldier(20.0f, 20.0f);
     b.controller = controller_ai;
     b.ai.goal_kind = 1;
     b.ai.goal_position = b.position;
-    // a's think step chooses a weapon that needs the alternate toggle and asks for it.
-    ai_steps.decide_ai_state = [](Agent& agent) {
-        if (agent.ai.state == 4) agent.choose_weapon_for_situation();
-    };
-    item_kinds[kind_crossbow].flags = item_type_thrown | 0x20000000u | 0x400000u;
+    // a has noticed its enemy 2 m off: its decision keeps the melee state and, asked to, chooses
+    // again the weapon, one that needs the alternate toggle.
+    a.ai.alarm_flags |= 1;
+    a.ai.rechoose_weapon = 1;
     float dt = 0.02f;
     advance(0.2f);
     a.update_ai(dt);
+    ASSERT_EQ(a.ai.state, 4);
     EXPECT_EQ(a.ai.control.action_flags & 0x800, 0x800);
     b.update_ai(dt);
     EXPECT_EQ(b.ai.control.action_flags, 0);
     EXPECT_EQ(b.ai.delayed_action_flags & 0x20000, 0) << "a's delayed word stays a's";
-    ai_steps = saved;
 }
 
 } // namespace

@@ -123,14 +123,6 @@ TEST_F(Blocks, ShieldsWearByTheBlowAboveTheirResistanceAndBreakAtNothing) {
     a.body_entity = &body;
     a.slot_from_troop[1] = 1;
     game.troops[1].set_skill(26, 2);
-    static int spawned_kind;
-    static float lifetime;
-    spawned_kind = -1;
-    battle_services.spawn_item_object = [](int kind, int, const qorFrame&, float seconds, const qorVector&,
-                                           const qorVector&) {
-        spawned_kind = kind;
-        lifetime = seconds;
-    };
     module_settings.mission_object_prune_time = 180;
     const float weight = a.get_equipment_weight();
     EXPECT_EQ(a.items[1].get_hit_points(), 180);
@@ -151,8 +143,9 @@ TEST_F(Blocks, ShieldsWearByTheBlowAboveTheirResistanceAndBreakAtNothing) {
     EXPECT_EQ(a.wielded_item[1], -1);
     EXPECT_EQ(a.action_channels[upper_channel].next_action, 390);
     EXPECT_EQ(played_sounds, std::vector<std::uint32_t>{94});
-    EXPECT_EQ(spawned_kind, static_cast<int>(kind_shield));
-    EXPECT_EQ(lifetime, 180.0f);
+    EXPECT_EQ(battle_rules.item_objects,
+              (std::vector<std::pair<int, float>>{{static_cast<int>(kind_shield), 180.0f}}))
+        << "one broken shield left for the prune time";
     EXPECT_LT(a.carried_weight, weight);
     a.body_entity = nullptr;
 }

@@ -33,11 +33,11 @@ qorMesh* make_sheet() {
 class Blood : public Combat_fixture {
   protected:
     std::vector<std::unique_ptr<qorStrategic_entity>> bodies;
-    Battle_services saved_services;
 
     void SetUp() override {
         Combat_fixture::SetUp();
-        saved_services = battle_services;
+        // Nobody hears the hits unless a test says otherwise.
+        battle.sound_listener_point = {0.0f, -10000.0f, 0.0f, 0.0f};
         config.enable_blood = 1;
         config.blood_stains = 2;
     }
@@ -45,7 +45,6 @@ class Blood : public Combat_fixture {
         for (int id = 0; id < battle.agents.capacity; ++id)
             if (Agent* a = battle.agent_at(id)) a->body_entity = nullptr;
         bodies.clear();
-        battle_services = saved_services;
         particle_system_table = Particle_system_table{};
         Combat_fixture::TearDown();
     }
@@ -170,9 +169,6 @@ TEST_F(Blood, AClientWithStainsForThePlayerPaintsNothingOnceThePlayerIsDead) {
     EXPECT_EQ(stained(level(other, 0)), 0);
 }
 
-inline std::vector<std::pair<int, int>> emitters;
-inline qorParticle_system emitted[2];
-
 TEST_F(Blood, ParticlesSizedByTheDamageAndTheModulesMultiplier) {
     particle_system_table.count = 6;
     particle_system_table.kinds = std::make_unique<Particle_system_kind[]>(6);
@@ -181,11 +177,9 @@ TEST_F(Blood, ParticlesSizedByTheDamageAndTheModulesMultiplier) {
     particle_system_table.kinds[4].emission_rate = 10.0f;
     particle_system_table.kinds[4].emitter_velocity[2] = 2.0f;
     particle_system_table.kinds[5].emission_rate = 3.0f;
-    emitters.clear();
-    battle_services.create_particle_emitter = [](int kind, const qorFrame&, int count) {
-        emitters.push_back({kind, count});
-        return &emitted[emitters.size() - 1];
-    };
+    qorParticle_system emitted[2];
+    battle_rules.particle_systems = {&emitted[0], &emitted[1]};
+    std::vector<std::pair<int, int>>& emitters = battle_rules.emitters;
     module_settings.blood_multiplier = 2.0f;
     Agent& victim = armed(kind_sword, -1, 1);
     victim.create_blood_effects(1.0f);

@@ -10,16 +10,22 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The armour step as the program has it, the session's options and the player's ping as a test sets
-// them; the rest as without a session.
+// them, and what the mission is asked to make kept for the test; the rest as without a session.
 class Fixture_battle_service : public Null_battle_service {
   public:
     bool friendly_fire_on = false;
     int ally_share = 0;
     int attacker_share = 0;
     float ping_seconds = 0.0f;
+    // Item objects asked for (item kind, lifetime) and particle emitters (kind, count); the emitters
+    // are answered from particle_systems in order while it has any, then with none.
+    std::vector<std::pair<int, float>> item_objects;
+    std::vector<std::pair<int, int>> emitters;
+    std::vector<qorParticle_system*> particle_systems;
 
     bool friendly_fire() override { return friendly_fire_on; }
     int ally_damage_percent() override { return ally_share; }
@@ -28,6 +34,14 @@ class Fixture_battle_service : public Null_battle_service {
     bool apply_armour(Agent& victim, Blow& blow) override {
         ::apply_armour(victim, blow);
         return true;
+    }
+    void spawn_item_object(int item_kind, int, const qorFrame&, float lifetime, const qorVector&,
+                           const qorVector&) override {
+        item_objects.emplace_back(item_kind, lifetime);
+    }
+    qorParticle_system* create_particle_emitter(int kind, const qorFrame&, int count) override {
+        emitters.emplace_back(kind, count);
+        return emitters.size() <= particle_systems.size() ? particle_systems[emitters.size() - 1] : nullptr;
     }
 };
 

@@ -56,13 +56,19 @@ constexpr float dt = 1.0f / 60.0f;
 constexpr int troop_swordsman = 2;
 constexpr int troop_levy = 1;
 
-// The armour step as the program has it.
+// The armour step as the program has it; the items that stuck missiles leave and the bodies handed
+// over are kept for the test.
 class Armour_service : public Null_battle_service {
   public:
+    std::vector<Item> pick_ups;
+    std::vector<int> corpses;
+
     bool apply_armour(Agent& victim, Blow& blow) override {
         ::apply_armour(victim, blow);
         return true;
     }
+    void spawn_stuck_missile_item(const Item& item, const qorFrame&) override { pick_ups.push_back(item); }
+    void add_corpse(Agent& agent, bool, bool) override { corpses.push_back(agent.id); }
 };
 
 class Combat_headless : public Battle_fixture {
@@ -589,7 +595,6 @@ struct Archer_shot {
     int arrows_used = 0;
     std::vector<Item> pick_ups;
 };
-inline std::vector<Item> archer_pick_ups;
 
 class Archer : public Combat_headless {
   protected:
@@ -603,13 +608,8 @@ class Archer : public Combat_headless {
         battle.playable_max_x = battle.playable_max_y = 60.0f;
         battle.water_level = -1000.0f;
         battle.shot_lock_timer.restart(); // made before the fixture set the clocks back
-        archer_pick_ups.clear();
-        battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame&) {
-            archer_pick_ups.push_back(item);
-        };
     }
     void TearDown() override {
-        battle_services.spawn_stuck_missile_item = nullptr;
         battle.scene = nullptr;
         Combat_headless::TearDown();
     }
@@ -666,7 +666,7 @@ class Archer : public Combat_headless {
         out.stuck_at = arrow.stuck_frame.o;
         out.hit_points = target.hit_points;
         out.arrows_used = archer.items[1].get_used_count();
-        out.pick_ups = archer_pick_ups;
+        out.pick_ups = armour.pick_ups;
         battle.agent_grid.remove(archer.grid_entry);
         battle.agent_grid.remove(target.grid_entry);
         archer.in_use = target.in_use = 0;
@@ -752,24 +752,13 @@ struct Duel_result {
 class Duel : public Combat_headless {
   protected:
     std::vector<int> corpses;
-    Battle_services saved_services;
 
     void SetUp() override {
         Combat_headless::SetUp();
         if (IsSkipped()) return;
-        saved_services = battle_services;
-        battle_services.add_corpse = [](Agent& agent, bool, bool) { duel_corpses().push_back(agent.id); };
         config.ragdoll_limit = 0;
     }
-    void TearDown() override {
-        battle_services = saved_services;
-        duel_corpses().clear();
-        Combat_headless::TearDown();
-    }
-    static std::vector<int>& duel_corpses() {
-        static std::vector<int> ids;
-        return ids;
-    }
+    std::vector<int>& duel_corpses() { return armour.corpses; }
 
     // One ready-and-release of the right swing; the defender takes what struck it (its update's blow
     // step: the rest of its update would move and turn it, which this duel leaves out).

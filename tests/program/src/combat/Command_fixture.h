@@ -18,10 +18,15 @@
 #include <memory>
 #include <vector>
 
-// The mission's side of the orders: counts the formation updates they ask for.
+// The mission's side of the orders: counts the formation updates they ask for and keeps the member
+// counts of the battle's divisions as the mission does.
 struct Command_mission : Null_battle_service {
     int formation_updates = 0;
     void update_formations() override { ++formation_updates; }
+    void change_division_members(int record, int division, int delta) override {
+        if (Team* team = battle_team(record))
+            if (Division* d = team->division_at(division)) d->member_count += delta;
+    }
 };
 
 class Command_fixture : public Battle_fixture {
@@ -30,13 +35,11 @@ class Command_fixture : public Battle_fixture {
     Command_mission mission;
     qorScene scene{-16.0f, -16.0f, 128.0f, 128.0f, 4, 4, 0};
     std::unique_ptr<Ai_mesh_grid> walkable;
-    Battle_services saved_battle_services;
     int saved_advanced = 0;
 
     void SetUp() override {
         Battle_fixture::SetUp();
         use_records(8);
-        saved_battle_services = battle_services;
         saved_advanced = module_settings.use_advanced_formation;
         module_settings.use_advanced_formation = 0;
         walkable = std::make_unique<Ai_mesh_grid>(battle.ai_mesh, 4, 4, 25.0f);
@@ -47,10 +50,6 @@ class Command_fixture : public Battle_fixture {
         scene.add_body_part(ground); // the scene owns it
         battle.scene = &scene;
         program_context().set_battle(mission);
-        battle_services.change_division_members = [](int record, int division, int delta) {
-            if (Team* team = battle_team(record))
-                if (Division* d = team->division_at(division)) d->member_count += delta;
-        };
         for (const char* key : {"ui_charge_e_", "ui_advance_e_", "ui_hold_fire_e_"})
             language_string_table.set_text(key, "%s, go!");
         language_string_table.set_text("ui_everyone", "Everyone");
@@ -69,7 +68,6 @@ class Command_fixture : public Battle_fixture {
         battle.scene = nullptr;
         scene.set_ai_mesh(nullptr);
         walkable.reset();
-        battle_services = saved_battle_services;
         module_settings.use_advanced_formation = saved_advanced;
         language_string_table.clear();
         UI_manager.history.clear();

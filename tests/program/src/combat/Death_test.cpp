@@ -1,5 +1,6 @@
 // Death: the fall chosen, knock-downs, killed or knocked unconscious, a horse's fall with its rider,
 // the host's message and the kill feed.
+#include "../agents/Event_triggers.h"
 #include "Combat_fixture.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/data/Party.h"
@@ -8,31 +9,34 @@
 #include "qor/scene/qorSkeleton.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-inline std::vector<std::vector<std::int64_t>> fired; // event, then parameters 0-2
 inline std::vector<Agent_killed_message> killed_messages;
+
+// Records the deaths a host tells its players of.
+struct Killing_network : Recording_network {
+    void send_agent_killed(const Agent_killed_message& m) override { killed_messages.push_back(m); }
+};
 
 class Death : public Combat_fixture {
   protected:
-    Battle_services saved_services;
+    std::unique_ptr<Event_triggers> triggers;
+    Killing_network killing;
     Agent* killer = nullptr;
     Agent* victim = nullptr;
     const std::int32_t no_cells[3] = {-10000, -10000, -10000};
 
     void SetUp() override {
         Combat_fixture::SetUp();
-        saved_services = battle_services;
         make_enemies();
-        fired.clear();
+        // Killed (-27), knocked down (-26) and dismounted (-56).
+        triggers = std::make_unique<Event_triggers>(battle, std::initializer_list<int>{-26, -27, -56});
         killed_messages.clear();
-        battle_services.check_mission_triggers = [](int event) {
-            fired.push_back({event, trigger_parameters[0], trigger_parameters[1], trigger_parameters[2]});
-        };
-        agent_network.send_agent_killed = [](const Agent_killed_message& m) { killed_messages.push_back(m); };
+        install_network(killing);
         killer = &armed(kind_sword, -1, 0);
         killer->position = {0.0f, 2.0f, 0.0f, 0.0f};
         victim = &armed(kind_sword, -1, 1);
@@ -43,20 +47,20 @@ class Death : public Combat_fixture {
         language_string_table.set_text("ui_horse_crippled", "Your horse is crippled.");
     }
     void TearDown() override {
-        battle_services = saved_services;
+        triggers.reset();
         Combat_fixture::TearDown();
     }
 
-    bool event_fired(int event) const {
-        for (const auto& e : fired)
-            if (e[0] == event) return true;
-        return false;
+    bool event_fired(int event) const { return triggers->runs(event) > 0; }
+    // The event's first run since the last clear: the event, then trigger parameters 1-3; null when
+    // it did not run.
+    const std::vector<std::int64_t>* event(int event) {
+        const std::vector<Event_triggers::Run> runs = triggers->runs_of(event);
+        if (runs.empty()) return nullptr;
+        first_run = {event, runs[0].parameters[0], runs[0].parameters[1], runs[0].parameters[2]};
+        return &first_run;
     }
-    const std::vector<std::int64_t>* event(int event) const {
-        for (const auto& e : fired)
-            if (e[0] == event) return &e;
-        return nullptr;
-    }
+    std::vector<std::int64_t> first_run;
 };
 
 TEST_F(Death, FallActionByWhereAndHowTheBlowStruck) {
@@ -162,7 +166,7 @@ TEST_F(Death, KilledOrKnockedUnconscious) {
         game.troops[2].flags = c.troop_flags;
         battle.mission_flags = c.mission_flags;
         v.stored_blow.damage_type = c.damage_type;
-        fired.clear();
+        triggers->clear();
         Random_seed = 5;
         v.die(killer->id, 12, no_cells, qorVector{});
         EXPECT_EQ(v.life_state, c.life) << c.what;
@@ -201,7 +205,7 @@ TEST_F(Death, AFastHorseRollsItsRiderOff) {
         horse.rider_id = victim->id;
         victim->horse_id = horse.id;
         horse.speed[1] = speed;
-        fired.clear();
+        triggers->clear();
         horse.die(killer->id, 3, no_cells, qorVector{});
         const bool fast = speed > 3.5f;
         EXPECT_EQ(horse.life_state, life_killed);
@@ -267,13 +271,22 @@ TEST_F(Death, KillFeedLinesAndColours) {
     game.troops[1].custom_name = 1;
     game.troops[2].name = "Levy";
     game.troops[2].custom_name = 1;
-    agent_network.player_name = nullptr; // names come from the troops
+    // Names come from the troops: the players have none.
+    struct Unnamed_network : Killing_network {
+        std::string player_name(int) override { return {}; }
+    };
+    static Unnamed_network unnamed;
+    install_network(unnamed);
     // The local player plays team 0's agent.
     Agent& own = armed(kind_sword, -1, 0);
     own.troop_no = 1;
     fixture_ready[3] = true;
     fixture_player_agent[3] = own.id;
-    agent_network.local_player_slot = [] { return 3; };
+    struct Slot_3_battle : Fixture_battle_service {
+        int local_player_slot() override { return 3; }
+    };
+    static Slot_3_battle slot_3;
+    program_context().set_battle(slot_3);
     struct Case {
         const char* what;
         int killer_team; // -1 no killer

@@ -373,11 +373,16 @@ TEST_F(Prop_strikes, AHostTellsThePlayersOfAStruckProp) {
     static int sent_hit_points = 0;
     scene_prop_kinds[0].flags = 0x8000;
     fixture_role = 2;
-    agent_network.find_player_by_agent = [](int) { return 3; };
-    agent_network.send_mission_object_hit = [](int object, int, const qorFrame&, int hit_points, bool) {
-        sent_object = object;
-        sent_hit_points = hit_points;
+    // Every attacker is slot 3's player.
+    struct Prop_hit_network : Recording_network {
+        int find_player_by_agent(int) override { return 3; }
+        void send_mission_object_hit(int object, int, const qorFrame&, int hit_points, bool) override {
+            sent_object = object;
+            sent_hit_points = hit_points;
+        }
     };
+    static Prop_hit_network prop_hits;
+    install_network(prop_hits);
     Attack_record attack;
     swing(attack);
     EXPECT_EQ(sent_object, object);

@@ -48,36 +48,47 @@ struct Stuck_item {
     Item item;
     qorFrame frame;
 };
-inline std::vector<Stuck_item> stuck_items;
-inline qorVector listener_at{0.0f, -500.0f, 0.0f, 0.0f};
+// The mission's part: items left where missiles stuck in the ground.
+class Stuck_item_recorder : public Null_battle_service {
+  public:
+    std::vector<Stuck_item> items;
+    void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override {
+        items.push_back({item, frame});
+    }
+};
 inline std::vector<int> missile_sounds;
+
+// Logs the engine codes that play; nothing keeps a channel.
+struct Missile_sounds : Null_sound_service {
+    void play_engine_sound(int code, const qorVector&, float, std::int32_t* channel) override {
+        if (channel) *channel = -1;
+        missile_sounds.push_back(code);
+    }
+};
 
 class Missiles : public Battle_fixture {
   protected:
     Game game;
     Module_settings saved_settings;
     Config saved_config;
-    Battle_services saved_services;
-    Agent_sound_output saved_sounds;
+    Stuck_item_recorder stuck;
+    std::vector<Stuck_item>& stuck_items = stuck.items;
+    Battle_service* saved_battle_service = nullptr;
+    Missile_sounds recorder;
+    Sound_service* saved_sounds = nullptr;
 
     void SetUp() override {
         Battle_fixture::SetUp();
         make_actions(670);
         saved_settings = module_settings;
         saved_config = config;
-        saved_services = battle_services;
-        saved_sounds = agent_sound_output;
-        stuck_items.clear();
-        battle_services.spawn_stuck_missile_item = [](const Item& item, const qorFrame& frame) {
-            stuck_items.push_back({item, frame});
-        };
-        listener_at = {0.0f, -500.0f, 0.0f, 0.0f};
+        saved_battle_service = &program_context().battle();
+        program_context().set_battle(stuck);
+        saved_sounds = &program_context().sound();
+        // The sounds' listener stands far away unless a test moves it.
+        battle.sound_listener_point = {0.0f, -500.0f, 0.0f, 0.0f};
         missile_sounds.clear();
-        battle_services.listener_position = [](qorVector& out) { out = listener_at; };
-        agent_sound_output.play_engine_sound = [](int code, const qorVector&, float, std::int32_t* channel) {
-            if (channel) *channel = -1;
-            missile_sounds.push_back(code);
-        };
+        program_context().set_sound(recorder);
         battle.playable_min_x = battle.playable_min_y = -100.0f;
         battle.playable_max_x = battle.playable_max_y = 100.0f;
         battle.water_level = -1000.0f;
@@ -98,8 +109,8 @@ class Missiles : public Battle_fixture {
         item_kind_count = 0;
         module_settings = saved_settings;
         config = saved_config;
-        battle_services = saved_services;
-        agent_sound_output = saved_sounds;
+        program_context().set_battle(*saved_battle_service);
+        program_context().set_sound(*saved_sounds);
         language_string_table.clear();
         UI_manager.history.clear();
         UI_manager.ui_enabled = false;
@@ -326,7 +337,7 @@ TEST_F(Missiles, WhistlesPassTheListenerAndImpactsSoundIncomingOrOutgoing) {
         {{1.0f, 80.0f, 1.5f, 0.0f}, {}},       // beyond 40 m of the impact
     };
     for (const Case& c : cases) {
-        listener_at = c.listener;
+        battle.sound_listener_point = c.listener;
         missile_sounds.clear();
         qorVector d{0.0f, 1.0f, -0.05f, 0.0f};
         d.normalize();
@@ -639,7 +650,11 @@ TEST_F(Missiles, AHostRefusesAnEarlyRemoteReleaseAndSpendsTwoRingDraws) {
 TEST_F(Missiles, AClientSendsItsPlayersReleaseWithTheRingPositionBeforeTheShotDraws) {
     static std::vector<int> sent;
     sent.clear();
-    agent_network.send_random_index = [](int index) { sent.push_back(index); };
+    struct Index_network : Recording_network {
+        void send_random_index(int index) override { sent.push_back(index); }
+    };
+    static Index_network indices;
+    install_network(indices);
     fixture_role = role_client;
     Agent& player = archer(mk_bow, mk_arrows);
     Agent& other = archer(mk_bow, mk_arrows);

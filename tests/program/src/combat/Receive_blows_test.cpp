@@ -1,4 +1,5 @@
 // The victim's update of a kept blow, experience and proficiency.
+#include "../agents/Event_triggers.h"
 #include "Combat_fixture.h"
 #include "program/src/combat/Blows.h"
 #include "program/src/combat/Receive_blows.h"
@@ -84,20 +85,14 @@ TEST_F(Receive_blows, DifficultyLightensThePlayersBlowsAndItsHorses) {
 }
 
 TEST_F(Receive_blows, TheMissionTriggerMayReplaceTheDamage) {
-    static int fired;
-    fired = 0;
-    battle_services.check_mission_triggers = [](int event) {
-        if (event != -28) return;
-        ++fired;
-        EXPECT_EQ(trigger_parameters[2], 12);
-        script_result() = 0;
-    };
+    Event_triggers triggers(battle, {-28});
+    triggers.set_result(-28, 0);
     keep(12.7f, attacker->id);
     receive_blows(*victim);
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(triggers.runs(-28), 1);
+    EXPECT_EQ(triggers.parameter(-28, 3), 12) << "the damage, rounded";
     EXPECT_FLOAT_EQ(victim->hit_points, 100.0f);
     EXPECT_EQ(played_sounds, std::vector<std::uint32_t>{117}) << "the hit still sounds";
-    battle_services.check_mission_triggers = nullptr;
 }
 
 TEST_F(Receive_blows, HitSoundsByDamageArmourAndBluntness) {

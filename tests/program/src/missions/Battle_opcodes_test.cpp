@@ -33,6 +33,13 @@ namespace {
 int role = 0;
 std::vector<std::tuple<int, int, float>> sent_factors;
 
+// The session's part: the agent factors a host tells its players (kind, agent, factor).
+struct Factor_sender : Null_battle_service {
+    void send_agent_factor(int kind, int agent, float factor) override {
+        sent_factors.emplace_back(kind, agent, factor);
+    }
+};
+
 enum Kind : int { no_kind = 0, sword = 1, shield = 2, helmet = 3, arrows = 4, bow = 5, kind_total = 6 };
 
 // The Mission's agents; props_in_use stands for a prop pool of that many, all in use.
@@ -47,6 +54,7 @@ class Battle_opcodes : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
     Battle_pools pools;
+    Factor_sender sender;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -56,9 +64,7 @@ class Battle_opcodes : public Script_test {
         sent_factors.clear();
         test_network().role = [] { return role; };
         program_context().set_mission(pools);
-        battle_services.send_agent_factor = [](int kind, int agent, float factor) {
-            sent_factors.emplace_back(kind, agent, factor);
-        };
+        program_context().set_battle(sender);
         current_game = new Game();
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -78,8 +84,6 @@ class Battle_opcodes : public Script_test {
         mission.reset();
         item_kinds.reset();
         item_kind_count = 0;
-        battle_services = Battle_services{};
-        agent_network = Agent_network{};
         module_settings.use_advanced_formation = 0;
         fixed_point_multiplier = 0;
         meta_mission.spawn_balance = 0;
@@ -898,7 +902,12 @@ std::vector<int> sent_missiles;
 
 TEST_F(Battle_opcodes, MissilesFromAClientStayLocalAndAHostSendsThem) {
     Agent& a = spawn(0);
-    agent_network.send_create_missile = [](const Missile& m) { sent_missiles.push_back(m.shooter); };
+    struct Missile_network : Test_network {
+        void send_create_missile(const Missile& m) override { sent_missiles.push_back(m.shooter); }
+    };
+    static Missile_network missile_network;
+    missile_network.role = [] { return role; };
+    program_context().set_network(missile_network);
     sent_missiles.clear();
     qorFrame& from = position_registers[9];
     make_identity_frame(from);

@@ -21,8 +21,6 @@ using namespace spawn_test;
 constexpr int crossbow = axe;
 constexpr int bolts = battle_helm;
 
-std::vector<std::vector<std::int64_t>> fired; // event, then trigger parameters 1-3
-
 Item item_of(int kind, int used = 0) {
     Item item;
     item.set_kind(kind);
@@ -45,16 +43,21 @@ class Item_drops_test : public Spawn_fixture {
     int player_id = -1;
     std::size_t history_before = 0;
 
+    // The watched events since the last clear, in order: the event, then trigger parameters 1-3.
+    std::vector<std::vector<std::int64_t>> fired() const {
+        std::vector<std::vector<std::int64_t>> out;
+        for (const Event_triggers::Run& run : triggers->log())
+            out.push_back({run.event, run.parameters[0], run.parameters[1], run.parameters[2]});
+        return out;
+    }
+
     void SetUp() override {
         Spawn_fixture::SetUp();
-        fired.clear();
+        watch_events({-25, -53, -54}); // spawns, items picked up and dropped
         item_kinds[crossbow].flags = item_type_crossbow | kind_right_hand;
         item_kinds[bolts].flags = item_type_bolts;
         item_kinds[bolts].max_ammo = 20;
         item_kinds[shield].hit_points = 100;
-        battle_services.check_mission_triggers = [](int event) {
-            fired.push_back({event, trigger_parameters[0], trigger_parameters[1], trigger_parameters[2]});
-        };
         set_ui_host(drop_texts);
         UI_manager.ui_enabled = true;
         history_before = UI_manager.history.size();
@@ -282,8 +285,8 @@ TEST_F(Item_drops_test, TheRawDropLaysTheItemAtTheFeetAndEmptiesTheSlot) {
     EXPECT_EQ(agent().items[0].word, 0u);
     EXPECT_EQ(agent().item_alternative_usages[0], 0);
     EXPECT_EQ(agent().wielded_item[0], -1);
-    ASSERT_FALSE(fired.empty());
-    EXPECT_EQ(fired.back(), (std::vector<std::int64_t>{-54, player_id, sword, object}));
+    ASSERT_FALSE(fired().empty());
+    EXPECT_EQ(fired().back(), (std::vector<std::int64_t>{-54, player_id, sword, object}));
 
     // A spread lands the item that far off, in a direction of two draws.
     const int spread = drop_slot_to_ground(agent(), 1, 1.0f);
@@ -362,12 +365,12 @@ TEST_F(Item_drops_test, PickUpRequestsNeedASpawnedItemWithinReach) {
     EXPECT_FALSE(handle_pick_up_item(*mission, player_id, prop));
     EXPECT_FALSE(handle_pick_up_item(*mission, player_id, 999));
     EXPECT_TRUE(mission->mission_objects.is_valid(far_item));
-    fired.clear();
+    triggers->clear();
     EXPECT_TRUE(handle_pick_up_item(*mission, player_id, near_item));
     EXPECT_FALSE(mission->mission_objects.is_valid(near_item));
     EXPECT_EQ(agent().items[1].kind, javelin);
-    ASSERT_FALSE(fired.empty());
-    EXPECT_EQ(fired.back(), (std::vector<std::int64_t>{-53, player_id, javelin, near_item}));
+    ASSERT_FALSE(fired().empty());
+    EXPECT_EQ(fired().back(), (std::vector<std::int64_t>{-53, player_id, javelin, near_item}));
 
     // The dead take nothing.
     agent().life_state = life_killed;

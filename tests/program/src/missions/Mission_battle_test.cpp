@@ -28,6 +28,16 @@ struct Battle_outside : Null_mission_service {
     const Item* player_inventory() override { return inventory; }
 };
 
+// The program's answers for the agents: removals and division members go to the current mission.
+struct Mission_battle_service : Null_battle_service {
+    void remove_agent(int agent, bool tell_clients) override {
+        current_mission().remove_agent(agent, tell_clients);
+    }
+    void change_division_members(int team_record, int division, int delta) override {
+        current_mission().change_division_members(team_record, division, delta);
+    }
+};
+
 struct Mission_battle_test : ::testing::Test {
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     Battle_outside outside;
@@ -46,7 +56,6 @@ struct Mission_battle_test : ::testing::Test {
         mission.reset();
         test_network().role = nullptr;
         program_context().reset();
-        battle_services = Battle_services{};
         mission_templates.reset();
         mission_template_count = 0;
     }
@@ -108,10 +117,8 @@ TEST_F(Mission_battle_test, RemovingAnAgentFreesItsIdGridNodeAndPlayerRole) {
 }
 
 TEST_F(Mission_battle_test, AgentsReachTheMissionThroughTheBattleServices) {
-    battle_services.remove_agent = [](int agent, bool tell) { current_mission().remove_agent(agent, tell); };
-    battle_services.change_division_members = [](int team, int division, int delta) {
-        current_mission().change_division_members(team, division, delta);
-    };
+    Mission_battle_service agents_side;
+    program_context().set_battle(agents_side); // the fixture's TearDown resets the context
     mission->reset_for_start();
     Agent& agent = spawn(1.0f, 1.0f);
     agent.group_no = 3;

@@ -1,5 +1,6 @@
 // The mission frame's order of steps, its clock, resets, missiles, pruning and counts; the division
 // update's ranks, offsets and facings; the corpse list.
+#include "../agents/Event_triggers.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -117,9 +118,9 @@ class Mission_frame_test : public ::testing::Test {
         mission->division_timer.restart();
     }
     void TearDown() override {
+        triggers.reset();
         mission.reset();
         program_context().reset();
-        battle_services = Battle_services{};
         module_settings = settings_before;
         config.corpse_limit = corpse_limit_before;
         mission_templates.reset();
@@ -151,13 +152,19 @@ class Mission_frame_test : public ::testing::Test {
         mission_templates[0].groups = std::make_unique<Mission_template_group[]>(groups);
         mission->template_index = 0;
     }
+    // The mission's template checks a trigger at every timed check.
+    std::unique_ptr<Event_triggers> triggers;
+    void check_every_frame() {
+        triggers = std::make_unique<Event_triggers>(*mission, std::vector<int>{Event_triggers::every_check});
+    }
     // Every hook of the frame records its name and the progress code it sees.
     void record_steps() {
         outside.recording = true;
-        battle_services.check_mission_triggers = [](int event) {
-            EXPECT_EQ(event, 16);
+        check_every_frame();
+        triggers->set_on_run([](const Event_triggers::Run& run) {
+            EXPECT_EQ(run.id, 16) << "the mission's check";
             record("triggers");
-        };
+        });
         frame_network.recording = true;
     }
 };
@@ -250,10 +257,7 @@ TEST_F(Mission_frame_test, TheClockAdvancesByTruncatedTicksAndNeverBackwards) {
         {std::numeric_limits<float>::infinity(), 0},
         {0.1f, 10000},
     };
-    int triggers = 0;
-    static int* counter = nullptr;
-    counter = &triggers;
-    battle_services.check_mission_triggers = [](int) { ++*counter; };
+    check_every_frame();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dt);
         const std::int64_t before = Clocks[mission_clock];
@@ -262,7 +266,8 @@ TEST_F(Mission_frame_test, TheClockAdvancesByTruncatedTicksAndNeverBackwards) {
         EXPECT_EQ(last_mission_step_ticks, c.ticks);
         EXPECT_EQ(mission->previous_mission_time, before);
     }
-    EXPECT_EQ(triggers, 5) << "every frame but the first checks the triggers, dt 0 too";
+    EXPECT_EQ(triggers->runs(Event_triggers::every_check), 5)
+        << "every frame but the first checks the triggers, dt 0 too";
 
     // A huge frame saturates; the clock stays ahead of where it was.
     const std::int64_t before = Clocks[mission_clock];
@@ -726,12 +731,9 @@ TEST_F(Corpse_test, RemovingAnAgentListsItsBody) {
     qorEntity* body = agent.body_entity;
     mission->remove_agent(agent.id, false);
     EXPECT_EQ(mission->corpses, std::vector<qorEntity*>{body});
-    battle_services.add_corpse = [](Agent& a, bool snap, bool force) {
-        frame_mission->add_corpse(a, snap, force);
-    };
     Agent& other = dead_at(40.0f, 40.0f, 0.0f);
     body = other.body_entity;
-    battle_services.add_corpse(other, true, true);
+    mission->add_corpse(other, true, true);
     EXPECT_TRUE(fading(body));
 }
 

@@ -842,8 +842,12 @@ TEST_F(Mission_input_test, CheatKeysStrikeAndRoutTheFirstOrEveryAgentOfASide) {
 TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
     static std::vector<std::pair<bool, std::string>> sent;
     sent.clear();
-    const auto send_before = agent_network.send_chat;
-    agent_network.send_chat = [](bool team, const char* text) { sent.emplace_back(team, text); };
+    struct Chat_network : Spawn_network {
+        void send_chat(bool team, const char* text) override { sent.emplace_back(team, text); }
+    };
+    static Chat_network chat;
+    chat.role = network.role;
+    program_context().set_network(chat);
     mission->is_multiplayer = 1;
     fixture_role = 1;
     UI_manager.cursor_visible = 0;
@@ -870,7 +874,7 @@ TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
     input({});
     input({0x1C});
     EXPECT_EQ(sent.size(), 1u);
-    agent_network.send_chat = send_before;
+    program_context().set_network(network);
 }
 
 // The action key held on a usable prop: a client asks its host to start the use, once, and to stop it
@@ -878,8 +882,12 @@ TEST_F(Mission_input_test, EnterSendsTheChatLineInMultiplayerAndRunsItAlone) {
 TEST_F(Mission_input_test, AClientAsksItsHostToStartAndStopAUse) {
     static std::vector<std::pair<int, bool>> sent;
     sent.clear();
-    const auto send_before = agent_network.send_use_mission_object;
-    agent_network.send_use_mission_object = [](int object, bool stop) { sent.emplace_back(object, stop); };
+    struct Use_network : Spawn_network {
+        void send_use_mission_object(int object, bool stop) override { sent.emplace_back(object, stop); }
+    };
+    static Use_network use;
+    use.role = network.role;
+    program_context().set_network(use);
     constexpr int key_f = 33;
     const int object = mission->mission_objects.allocate();
     mission->is_multiplayer = 1;
@@ -902,7 +910,7 @@ TEST_F(Mission_input_test, AClientAsksItsHostToStartAndStopAUse) {
     input({key_f});
     input({});
     EXPECT_EQ(sent.size(), 2u);
-    agent_network.send_use_mission_object = send_before;
+    program_context().set_network(network);
 }
 
 // The controller's left stick counts as the direction keys beyond 10000 in either axis, and only while

@@ -366,7 +366,12 @@ TEST_F(Mission_objects, AMovedPlatformGroundsItsRidersAgainAndAClientForgetsItsP
     Agent& agent = *mission->agents.record_at(a);
     agent.position = {10.0f, 10.0f, 1.5f, 1.0f};
     static int emptied = 0;
-    agent_network.empty_prediction_rings = [] { ++emptied; };
+    struct Emptying_network : Test_network {
+        void empty_prediction_rings() override { ++emptied; }
+    };
+    static Emptying_network emptying;
+    emptying.role = [] { return self->role; };
+    program_context().set_network(emptying); // the fixture's reset takes it off
     const struct {
         int role;
         bool own_agent;
@@ -383,5 +388,4 @@ TEST_F(Mission_objects, AMovedPlatformGroundsItsRidersAgainAndAClientForgetsItsP
         EXPECT_EQ(agent.ground_entity_frames, 5);
         EXPECT_EQ(emptied, c.emptied) << c.role << " " << c.own_agent;
     }
-    agent_network.empty_prediction_rings = nullptr;
 }

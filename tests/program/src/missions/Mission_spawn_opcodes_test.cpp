@@ -21,7 +21,8 @@
 #include "qor/scene/qorSkeleton.h"
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/qorParticle_system.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
+#include "tests/program/src/services/Test_windows.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -51,8 +52,7 @@ class Mission_spawn_opcodes : public Spawn_fixture {
         game->troops[footman].flags |= 0x1;
     }
     void TearDown() override {
-        script_input_hooks.current_window = nullptr;
-        script_input_hooks.map_scene = nullptr;
+        clear_test_windows();
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         fixed_point_multiplier = 0;
@@ -153,7 +153,7 @@ TEST_F(Mission_spawn_opcodes, ItemsAndPropsBecomeRunTimeObjects) {
     EXPECT_STREQ(post.name.c_str(), "spr_post");
     EXPECT_FLOAT_EQ(post.frame.o.y, -3.0f);
     // On the campaign map the mission makes nothing.
-    script_input_hooks.current_window = [] { return map_screen_window; };
+    test_windows().top = map_screen_window;
     const int count = mission->mission_objects.count;
     game_session().registers[0] = 99;
     EXPECT_TRUE(run({{op_spawn_prop, {1, 4}}}));
@@ -595,12 +595,10 @@ TEST_F(Mission_spawn_opcodes, TheBannerOfTheAgentInParameterOneTakesTheTableau) 
 // spawn frame with unit scale and gives its entity id in register 0; the battle makes nothing. A kind
 // outside the table is refused with its message; without a map scene nothing is made.
 TEST_F(Mission_spawn_opcodes, OnTheCampaignMapAPropBecomesAMapEntity) {
-    static qorScene* map = nullptr;
     static qorMeta_mesh* looks = nullptr;
     qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 2, 2, 0};
     qorMeta_mesh visual;
     visual.levels[0].push_back(new qorMesh);
-    map = &scene;
     looks = &visual;
     // The kinds' looks for the scene, put back however the test ends.
     struct Prop_looks : Null_scene_host {
@@ -608,8 +606,8 @@ TEST_F(Mission_spawn_opcodes, OnTheCampaignMapAPropBecomesAMapEntity) {
         void get_prop_kind(int, Prop_kind_view& out) override { out.meta_mesh = looks; }
     } prop_looks;
     Scoped_scene_host installed(prop_looks);
-    script_input_hooks.map_scene = [] { return map; };
-    script_input_hooks.current_window = [] { return map_screen_window; };
+    test_campaign_map().scene = &scene;
+    test_windows().top = map_screen_window;
     game->spawn_frame.rotate_about_z(0.5f);
     const int objects = mission->mission_objects.count;
 
@@ -631,7 +629,7 @@ TEST_F(Mission_spawn_opcodes, OnTheCampaignMapAPropBecomesAMapEntity) {
     EXPECT_NE(log_text().find("SCRIPT WARNING ON OPCODE 1974: Invalid Scene_prop ID: 2;"), std::string::npos)
         << log_text();
     EXPECT_EQ(r(0), 99);
-    map = nullptr;
+    test_campaign_map().scene = nullptr;
     ASSERT_TRUE(run({{op_spawn_prop, {1, 4}}}));
     EXPECT_EQ(r(0), 99) << "no map scene: nothing made";
     EXPECT_EQ(scene.pending_entities.size() + scene.active_entities.size(), entities);

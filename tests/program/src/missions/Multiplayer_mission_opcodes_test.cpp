@@ -63,7 +63,6 @@ class Multiplayer_mission_rows : public Script_test {
     }
     void TearDown() override {
         mission.reset();
-        agent_network = Agent_network{};
         scene_prop_kind_count = 0;
         Script_test::TearDown();
     }
@@ -279,7 +278,11 @@ TEST_F(Multiplayer_mission_rows, PlayerAgentIsKeptOnlyWhileAlive) {
 TEST_F(Multiplayer_mission_rows, SettingAPlayerAgentBindsTheLocalPlayer) {
     const int a = spawn(0, 0.0f, 0.0f).id;
     Agent& b = spawn(1, 7.0f, 8.0f);
-    agent_network.local_player_slot = [] { return 3; };
+    struct Slot_3_battle : Null_battle_service {
+        int local_player_slot() override { return 3; }
+    };
+    static Slot_3_battle slot_3;
+    program_context().set_battle(slot_3); // the services' reset takes it off
     run({{op_set_player_slot_agent, {3, b.id}}, {op_set_player_slot_agent, {4, a}}});
     EXPECT_EQ(b.player_no, 3);
     EXPECT_EQ(mission->player_agent, b.id);

@@ -19,7 +19,8 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorScene.h"
 
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
+#include "tests/program/src/services/Test_windows.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorVector.h"
 #include "tests/program/src/services/Test_network.h"
@@ -85,8 +86,7 @@ class Prop_instance_opcodes : public Script_test {
     }
     void TearDown() override {
         test_network().role = nullptr;
-        script_input_hooks.current_window = nullptr;
-        script_input_hooks.map_scene = nullptr;
+        clear_test_windows();
         for (qorEntity* entity : entities)
             delete entity;
         mission.reset();
@@ -385,7 +385,7 @@ TEST_F(Prop_instance_opcodes, PlacedAndMovedPropsAreToldToClientsOnAHost) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("12.0"), std::string::npos) << sent[0];
     // While the campaign map is on top the operand is no prop: nothing moves.
-    script_input_hooks.current_window = [] { return map_screen_window; };
+    test_windows().top = map_screen_window;
     position_registers[1].o.x = 40.0f;
     EXPECT_TRUE(run({{op_place_prop, {child.id, 1, 0}}}));
     EXPECT_FLOAT_EQ(child.frame.o.x, 12.0f);
@@ -667,11 +667,9 @@ TEST_F(Prop_instance_opcodes, ExtraMeshesComeOffTheirPropOnly) {
 // reads its frame, 1855 places it at unit scale (no host message). An id that names no entity and a
 // bad register are refused with their messages and change nothing; 1859 still works on the battle.
 TEST_F(Prop_instance_opcodes, OnTheCampaignMapFramesBelongToTheMapsEntities) {
-    static qorScene* map = nullptr;
     qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 2, 2, 0};
-    map = &scene;
-    script_input_hooks.map_scene = [] { return map; };
-    script_input_hooks.current_window = [] { return map_screen_window; };
+    test_campaign_map().scene = &scene;
+    test_windows().top = map_screen_window;
     // A battle prop and the map entity that share a number: the map form names the entity only.
     Mission_object_record* prop = &add(0, crate);
     qorEntity* made = nullptr;
@@ -727,7 +725,7 @@ TEST_F(Prop_instance_opcodes, OnTheCampaignMapFramesBelongToTheMapsEntities) {
         EXPECT_FLOAT_EQ(town.frame.o.x, 40.0f);
     }
     // Without a map scene every id is refused.
-    script_input_hooks.map_scene = nullptr;
+    test_campaign_map().scene = nullptr;
     shown.clear();
     run({{op_store_prop_frame, {2, town.id}}});
     ASSERT_FALSE(shown.empty());
@@ -740,5 +738,5 @@ TEST_F(Prop_instance_opcodes, OnTheCampaignMapFramesBelongToTheMapsEntities) {
     // Placing in the parent has no map form: the battle's prop moves.
     ASSERT_TRUE(run({{op_place_prop_in_parent, {prop->id, 1, 1}}}));
     EXPECT_FLOAT_EQ(prop->frame.o.x, -30.0f);
-    map = nullptr;
+    test_campaign_map().scene = nullptr;
 }

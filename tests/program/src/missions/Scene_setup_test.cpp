@@ -1,5 +1,6 @@
 // The scene set-up on sites made in the test: the world and its ground, the walls, the interior
 // mesh, entry points and spawn spots, and the order of the set-up's steps.
+#include "../agents/Event_triggers.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -50,7 +51,6 @@ std::vector<const qorQuad*> quads_with_flags(const qorScene& scene, std::uint32_
 struct Scene_setup : ::testing::Test {
     std::unique_ptr<Game> game = std::make_unique<Game>();
     std::unique_ptr<Mission> mission;
-    Battle_services services_before = battle_services;
     Mission_service* mission_service_before = &program_context().mission();
     bool effects_before = effects_enabled;
 
@@ -78,7 +78,6 @@ struct Scene_setup : ::testing::Test {
         mission.reset();
         physics_manager.reset();
         current_game = nullptr;
-        battle_services = services_before;
         program_context().set_mission(*mission_service_before);
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
@@ -408,13 +407,16 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
     add_object(meta_type_scene_prop, 0, 60, 0);
     add_object(meta_type_entry_point, 0, 5, 6);
     game->environment_overrides.fog_distance = 77.0f; // left from an earlier battle
-    battle_services.check_mission_triggers = [](int event) {
-        seen->steps.push_back("triggers " + std::to_string(event));
-        if (event != -19) return;
+    // The template answers the scene's start (-19, where it overrides the fog), its timed checks and
+    // the end of the set-up (-20).
+    Event_triggers triggers(*mission, {-19, Event_triggers::every_check, -20});
+    triggers.set_on_run([](const Event_triggers::Run& run) {
+        seen->steps.push_back("triggers " + std::to_string(run.id));
+        if (run.id != -19) return;
         seen->overrides_seen_by_triggers = current_game->environment_overrides.fog_distance;
         current_game->environment_overrides.fog_distance = 300.0f;
         current_game->environment_overrides.fog_colour = 0;
-    };
+    });
     struct Recorded_look : Null_mission_service {
         void compute_terrain_weights(int, float (&)[16]) override { seen->steps.push_back("weights"); }
         void compute_battle_weather(Mission& m, int, const float (&)[16], int) override {

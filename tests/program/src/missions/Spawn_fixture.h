@@ -2,6 +2,7 @@
 // the tests of spawning and of agent creation.
 #pragma once
 
+#include "../agents/Event_triggers.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -66,7 +67,6 @@ struct Log_entry {
 
 inline std::vector<Log_entry> replicated;
 inline std::vector<int> created_agents;
-inline std::vector<std::pair<int, int>> spawn_events; // (agent, entry) of every -25
 inline int fixture_role = 0;
 
 // What the spawns ask outside the mission: the host's creation messages, recorded; a test may hold the
@@ -78,15 +78,22 @@ class Spawn_mission_service : public Null_mission_service {
     bool next_mission_pending() override { return next_pending; }
 };
 
+// The session of the fixture's role: it records the replicated values a host sets.
+class Spawn_network : public Test_network {
+  public:
+    void set_replicated_int(int, int, int field, std::int32_t value, bool) override {
+        replicated.push_back({field, value});
+    }
+};
+
 class Spawn_fixture : public ::testing::Test {
   protected:
+    Spawn_network network;
     Spawn_mission_service outside;
     Mission_service* mission_service_before = &program_context().mission();
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     std::unique_ptr<Game> game = std::make_unique<Game>();
     Module_settings settings_before = module_settings;
-    Agent_network network_before = agent_network;
-    Battle_services services_before = battle_services;
     float battle_size_before = config.battle_size;
     int particles_before = config.enable_particles;
     int player_party = -1;
@@ -98,23 +105,14 @@ class Spawn_fixture : public ::testing::Test {
         Engine_log.clear();
         replicated.clear();
         created_agents.clear();
-        spawn_events.clear();
         fixture_role = 0;
         config.battle_size = 0.0f;
         config.enable_particles = 0;
         module_settings.hero_wounded_treshold = 20.0f;
         module_settings.player_wounded_treshold = 10.0f;
         module_settings.has_forced_particles = 0;
-        test_network().role = [] { return fixture_role; };
-        agent_network = Agent_network{};
-        agent_network.set_replicated_int = [](int, int, int field, std::int32_t value, bool) {
-            replicated.push_back({field, value});
-        };
-        battle_services.check_mission_triggers = [](int event) {
-            if (event == -25)
-                spawn_events.push_back(
-                    {static_cast<int>(trigger_parameters[0]), static_cast<int>(trigger_parameters[1])});
-        };
+        network.role = [] { return fixture_role; };
+        program_context().set_network(network);
         program_context().set_mission(outside);
         make_items();
         make_troops();
@@ -126,6 +124,7 @@ class Spawn_fixture : public ::testing::Test {
         game->scene_count = 1;
 
         set_current_mission(mission.get());
+        install_triggers();
         // No scene: agents get no entity (the bundled test builds whole bodies on real ground).
         for (int e = 0; e < mission_entry_count; ++e) {
             qorFrame f;
@@ -139,13 +138,12 @@ class Spawn_fixture : public ::testing::Test {
         mission.reset();
         current_game = nullptr;
         game.reset();
+        triggers.reset();
         mission_templates.reset();
         mission_template_count = 0;
         item_kinds.reset();
         item_kind_count = 0;
         module_settings = settings_before;
-        agent_network = network_before;
-        battle_services = services_before;
         program_context().set_mission(*mission_service_before);
         test_network().role = nullptr;
         config.battle_size = battle_size_before;
@@ -227,6 +225,7 @@ class Spawn_fixture : public ::testing::Test {
         std::vector<int> overrides = {};
     };
     void use_template(std::initializer_list<Record> records, std::uint32_t template_flags = 0) {
+        triggers.reset();
         mission_templates = std::make_unique<Mission_template[]>(1);
         mission_template_count = 1;
         Mission_template& t = mission_templates[0];
@@ -253,13 +252,33 @@ class Spawn_fixture : public ::testing::Test {
         mission->side_party_count[1] = 1;
         mission->side_parties[0][0] = player_party;
         mission->side_party_count[0] = 1;
+        install_triggers();
     }
     Mission_template_group& record(int j) { return mission_templates[0].groups[j]; }
+
+    // The battle's template answers the watched events: the spawn event (-25) and any a test adds.
+    std::vector<int> watched_events{-25};
+    std::unique_ptr<Event_triggers> triggers;
+    void watch_events(std::vector<int> events) {
+        watched_events = std::move(events);
+        install_triggers();
+    }
+    void install_triggers() {
+        triggers.reset();
+        triggers = std::make_unique<Event_triggers>(*mission, watched_events);
+    }
+    // (agent, entry) of every spawn event since the triggers' last clear.
+    std::vector<std::pair<int, int>> spawn_events() const {
+        std::vector<std::pair<int, int>> out;
+        for (const Event_triggers::Run& run : triggers->runs_of(-25))
+            out.emplace_back(static_cast<int>(run.parameters[0]), static_cast<int>(run.parameters[1]));
+        return out;
+    }
 
     // The agents in the order they were made (the spawn trigger's order).
     std::vector<Agent*> made() {
         std::vector<Agent*> out;
-        for (const auto& [id, entry] : spawn_events)
+        for (const auto& [id, entry] : spawn_events())
             out.push_back(mission->agents.record_at(id));
         return out;
     }

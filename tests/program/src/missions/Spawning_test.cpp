@@ -101,12 +101,12 @@ TEST_F(Spawning, RoundsPlaceOneAgentPerRecordAndStopAfterAHundred) {
     EXPECT_EQ(static_cast<int>(live_agents().size()), 103);
     EXPECT_EQ(party(player_party).stacks[1].moved_in, 102);
     // Made in turns while both records have agents left, the player first.
-    ASSERT_EQ(spawn_events.size(), 103u);
-    EXPECT_EQ(spawn_events[0].first, mission->player_agent);
-    for (std::size_t i = 0; i < spawn_events.size(); ++i) {
-        const Agent& a = *mission->agents.record_at(spawn_events[i].first);
+    ASSERT_EQ(spawn_events().size(), 103u);
+    EXPECT_EQ(spawn_events()[0].first, mission->player_agent);
+    for (std::size_t i = 0; i < spawn_events().size(); ++i) {
+        const Agent& a = *mission->agents.record_at(spawn_events()[i].first);
         EXPECT_EQ(a.spawn_record, i < 6 ? static_cast<int>(i % 2) : 0) << i;
-        EXPECT_EQ(spawn_events[i].second, a.spawn_record) << "entries 0 and 1";
+        EXPECT_EQ(spawn_events()[i].second, a.spawn_record) << "entries 0 and 1";
         EXPECT_EQ(a.team, 0);
     }
     // The entry hands out spots in ranks of eleven.
@@ -234,7 +234,7 @@ TEST_F(Spawning, ARiderGetsItsHorseAtTheSameFrameLinkedBothWays) {
     EXPECT_EQ(horse.armour[1], 12);
     EXPECT_EQ(rider_agent.items[8].kind, pony);
     EXPECT_EQ(created_agents, (std::vector<int>{rider_agent.id, horse.id})) << "rider, then horse";
-    EXPECT_EQ(spawn_events, (std::vector<std::pair<int, int>>{{rider_agent.id, 3}, {horse.id, 3}}));
+    EXPECT_EQ(spawn_events(), (std::vector<std::pair<int, int>>{{rider_agent.id, 3}, {horse.id, 3}}));
     EXPECT_EQ(mission->player_horse, -1);
 
     // The player's own horse is the mission's player_horse.
@@ -280,7 +280,7 @@ TEST_F(Spawning, TheScanTableKeepsInStepThroughSpawnDeathRemovalAndReuse) {
     mission->remove_agent(rider_id, false);
     EXPECT_EQ(in_step(), -1) << "removed";
 
-    spawn_events.clear();
+    triggers->clear();
     record(0).agents_left = 1;
     mission->spawn_reinforcement_rounds();
     agents = made();

@@ -24,9 +24,6 @@ using namespace spawn_test;
 
 namespace {
 
-// Random_seed at every spawn event: the next draw is the following slot's seed.
-std::vector<std::uint32_t> seeds_at_spawn;
-
 struct Removal_port : Recording_port {
     struct Removal {
         int slot;
@@ -48,15 +45,8 @@ class Host_players : public Spawn_fixture {
 
     void SetUp() override {
         Spawn_fixture::SetUp();
-        seeds_at_spawn.clear();
-        battle_services.check_mission_triggers = [](int event) {
-            if (event != -25) return;
-            spawn_events.push_back(
-                {static_cast<int>(trigger_parameters[0]), static_cast<int>(trigger_parameters[1])});
-            seeds_at_spawn.push_back(Random_seed);
-        };
         fixture_role = network_mode_dedicated;
-        test_network().player_active = is_player_active;
+        network.player_active = is_player_active;
         register_player_spawn_opcodes();
         net.game = &port;
         net.manager.mode = network_mode_dedicated;
@@ -76,7 +66,7 @@ class Host_players : public Spawn_fixture {
         close_network(net);
         net.game = nullptr;
         net.manager.mode = network_mode_none;
-        test_network().player_active = nullptr;
+        network.player_active = nullptr;
         Spawn_fixture::TearDown();
     }
 
@@ -94,6 +84,13 @@ class Host_players : public Spawn_fixture {
         return slot;
     }
     Multiplayer_player& player(int slot) { return net.session.slot(slot); }
+    // Random_seed at every spawn event: the next draw is the following slot's seed.
+    std::vector<std::uint32_t> seeds_at_spawn() const {
+        std::vector<std::uint32_t> out;
+        for (const Event_triggers::Run& run : triggers->runs_of(-25))
+            out.push_back(run.seed);
+        return out;
+    }
     void request(int slot, int entry) {
         player(slot).spawn_requested = 1;
         player(slot).spawn_entry = entry;
@@ -144,13 +141,13 @@ TEST_F(Host_players, TheRequestedEntryIsClampedAndTakenThroughTheTemplatesList) 
     for (const auto& c : cases) {
         const int slot = ready_player(1, archer);
         request(slot, c.requested);
-        spawn_events.clear();
+        triggers->clear();
         mission->spawn_requested_player_agents();
-        ASSERT_EQ(spawn_events.size(), 1u) << c.requested;
+        ASSERT_EQ(spawn_events().size(), 1u) << c.requested;
         const Agent* a = agent_of(slot);
         ASSERT_NE(a, nullptr) << c.requested;
-        EXPECT_EQ(spawn_events[0].first, a->id);
-        EXPECT_EQ(spawn_events[0].second, c.scene_entry) << c.requested;
+        EXPECT_EQ(spawn_events()[0].first, a->id);
+        EXPECT_EQ(spawn_events()[0].second, c.scene_entry) << c.requested;
         EXPECT_EQ(mission->entry_points[c.scene_entry].spawn_count, 1) << "the entry point moved on";
         EXPECT_EQ(a->player_no, slot);
         EXPECT_EQ(a->troop_no, archer);
@@ -172,16 +169,16 @@ TEST_F(Host_players, TwoSlotsSpawnInSlotOrderEachWithItsOwnSeedAndBody) {
     request(first, 0);
     const std::uint32_t before = Random_seed;
     mission->spawn_requested_player_agents();
-    ASSERT_EQ(spawn_events.size(), 2u);
+    ASSERT_EQ(spawn_events().size(), 2u);
     const Agent* a = agent_of(first);
     const Agent* b = agent_of(second);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(spawn_events[0].first, a->id) << "slot order";
-    EXPECT_EQ(spawn_events[1].first, b->id);
-    EXPECT_EQ(spawn_events[0].second, 4);
-    EXPECT_EQ(spawn_events[1].second, 9);
+    EXPECT_EQ(spawn_events()[0].first, a->id) << "slot order";
+    EXPECT_EQ(spawn_events()[1].first, b->id);
+    EXPECT_EQ(spawn_events()[0].second, 4);
+    EXPECT_EQ(spawn_events()[1].second, 9);
     EXPECT_EQ(a->face_variant, draw_at(seed_after(before, 1)));
-    EXPECT_EQ(b->face_variant, draw_at(seed_after(seeds_at_spawn[0], 1)));
+    EXPECT_EQ(b->face_variant, draw_at(seed_after(seeds_at_spawn()[0], 1)));
     EXPECT_EQ(a->skin_no, 2);
     EXPECT_EQ(b->skin_no, 3);
     EXPECT_EQ(a->team, 0);
@@ -213,7 +210,7 @@ TEST_F(Host_players, ASlotThatMayNotSpawnKeepsItsRequestAndEquipment) {
         EXPECT_EQ(p.spawn_requested, 1) << c.why;
         EXPECT_EQ(p.spawn_items[0], sword) << c.why;
     }
-    EXPECT_TRUE(spawn_events.empty());
+    EXPECT_TRUE(spawn_events().empty());
 }
 
 TEST_F(Host_players, AFailedSpawnLeavesNoAgentAndStillClearsTheEquipment) {
@@ -440,8 +437,8 @@ TEST_F(Host_players, ScriptsSetTeamAndTroopAndAskForTheAgent) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->team, 1);
     EXPECT_EQ(a->troop_no, archer);
-    ASSERT_EQ(spawn_events.size(), 1u);
-    EXPECT_EQ(spawn_events[0].second, 9) << "template entry 1";
+    ASSERT_EQ(spawn_events().size(), 1u);
+    EXPECT_EQ(spawn_events()[0].second, 9) << "template entry 1";
 
     Engine_log.clear();
     const int free_slot = 200;
@@ -605,7 +602,12 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     Agent* a = agent_of(slot);
     ASSERT_NE(a, nullptr);
     static int local_slot = -1;
-    agent_network.local_player_slot = [] { return local_slot; };
+    struct Local_slot_battle : Null_battle_service {
+        int local_player_slot() override { return local_slot; }
+    };
+    static Local_slot_battle local_battle;
+    Battle_service& battle_before = program_context().battle();
+    program_context().set_battle(local_battle);
 
     struct Counted_emptying : Spawn_mission_service {
         int emptied = 0;
@@ -639,7 +641,7 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     mission->bind_player_agent(slot, 1000);
     EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
     program_context().set_mission(outside);
-    agent_network.local_player_slot = nullptr;
+    program_context().set_battle(battle_before);
 }
 
 // The block closing every packet: the client's clock as the host reckons it now, and for a living

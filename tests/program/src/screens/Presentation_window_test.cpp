@@ -2,8 +2,15 @@
 #include "tests/support/test_support.h"
 
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game.h"
+#include "program/src/data/Site.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/scene/qorPhysics_manager.h"
+
+#include <memory>
 
 namespace {
 
@@ -78,20 +85,38 @@ TEST_F(Presentation_screen, ScriptActionsChainAndHandOnTheReturnWindow) {
     }
 }
 
+// The dispatcher starts the prepared mission on the game's scene with its conversation at once.
 TEST_F(Presentation_screen, MissionCodeStartsThroughTheDispatcher) {
     probe(window_conversation);
+    // The mission to start, and the scene it is prepared on: flat, without terrain, meshes or objects.
+    const bool effects_before = effects_enabled;
+    effects_enabled = false; // no shaders here: the shadows take the fall-back texture
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    current_game->scenes = std::make_unique<Site[]>(1);
+    current_game->scene_count = 1;
+    current_game->main_party_id = current_game->parties.allocate();
+    Site& site = current_game->scenes[0];
+    site.id = "scn_talk";
+    site.mesh_name = "none";
+    site.body_name = "none";
+    site.objects_loaded = 1;
+    site.max_corner[0] = site.max_corner[1] = 40.0f;
+    current_game->screen_scene = 0;
+    current_game->screen_mission_value = 3;
     open(2, 6);
     current_game->push_pending_action(14, 0);
-    // The dispatcher starts the prepared mission with its conversation at once: without a mission to
-    // start here, that start stops the frame.
-    try {
-        window_manager.update_current_window(0.016f);
-        ADD_FAILURE() << "the conversation's mission was not started";
-    } catch (const Fatal_error_exception& e) {
-        EXPECT_STREQ(e.what(), "No mission is set up.");
-    }
+    window_manager.update_current_window(0.016f);
     EXPECT_TRUE(current_game->pending_actions.empty());
     EXPECT_EQ(meta_mission.pending_actions, 0u) << "the dispatcher served the bit at once";
+    EXPECT_EQ(window_manager.current_window_id(), window_conversation);
+    EXPECT_EQ(mission->site, 0);
+    EXPECT_EQ(mission->player_entry, 3) << "the prepared mission's value";
+    EXPECT_NE(mission->scene, nullptr) << "its scene was set up";
+    set_current_mission(nullptr);
+    mission.reset();
+    physics_manager.reset();
+    effects_enabled = effects_before;
 }
 
 } // namespace

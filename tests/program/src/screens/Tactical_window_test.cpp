@@ -2,6 +2,8 @@
 // order of its frame's steps, the requests it serves and how a mission ends.
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "../agents/Event_triggers.h"
+
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
@@ -25,8 +27,6 @@
 
 namespace {
 
-int leave_result = 0;
-
 // The program's answer to whether the order panel shows: the battle screen's.
 class Order_panel_ui : public Null_ui_service {
   public:
@@ -37,7 +37,7 @@ class Tactical_window_test : public Screens_test {
   protected:
     std::unique_ptr<Mission> mission;
     Order_panel_ui ui;
-    Battle_services services_before = battle_services;
+    std::unique_ptr<Event_triggers> triggers;
     Battle_screen_globals globals_before = battle_screen_globals;
     Key_bindings keys_before = key_bindings;
 
@@ -54,19 +54,20 @@ class Tactical_window_test : public Screens_test {
         mission_templates[0].flags = 0x2; // a battle
         mission->template_index = 0;
         mission->reset_for_start();
-        leave_result = 0;
-        battle_services.check_mission_triggers = [](int event) {
-            if (event == -21) script_result() = leave_result;
-        };
+        // The template's answer to whether the mission may end (-21): no unless a test says so; and a
+        // trigger at each of the mission frame's timed checks.
+        triggers =
+            std::make_unique<Event_triggers>(*mission, std::vector<int>{-21, Event_triggers::every_check});
+        triggers->set_result(-21, 0);
         program_context().set_ui(ui); // as the program's wiring does
     }
     void TearDown() override {
         window_manager.delete_all_windows();
+        triggers.reset();
         mission.reset();
         mission_templates.reset();
         mission_template_count = 0;
         program_context().reset();
-        battle_services = services_before;
         battle_screen_globals = globals_before;
         key_bindings = keys_before;
         Screens_test::TearDown();
@@ -134,13 +135,45 @@ TEST_F(Tactical_window_test, TheSceneCameraAndTheChatLineAcrossARebuild) {
 
 // The input step copies the key mode and the screen's camera into the mission; the camera step places
 // the window's camera where the screen's camera frame is.
-TEST_F(Tactical_window_test, TheFrameRunsTheInputAndCameraStepsAndEndsUnderItsLastCode) {
+// What the frame's steps had left when the mission frame between them checked its template's triggers.
+struct Mid_frame {
+    int checks = 0;
+    int input_direction = -1;  // the input step's: the key mode copied in
+    int order_refresh = -1;    // the order panel step's: its refresh served
+    bool panel_hidden = false; // and the panel it hid
+    qorVector camera;          // the camera step's: the window's camera placed
+};
+Mid_frame mid_frame;
+
+// The input step copies the key mode into the mission and the order panel step serves the panel's
+// refresh before the mission frame; the camera step places the window's camera after it.
+TEST_F(Tactical_window_test, TheFrameRunsTheInputOrderPanelAndCameraStepsInOrderAndEndsUnderItsLastCode) {
     open();
+    window_manager.update_current_window(1.0f / 60.0f); // the mission's first frame checks no triggers
+    Battle_screen& screen = window().screen;
+    ASSERT_NE(screen.orders_container, nullptr);
+    screen.orders_container->show();
+    screen.order_refresh = 1;
+    screen.order_menu = -2; // no menu: the refresh hides the panel
     mission->key_mode = 3;
     mission->input_direction = 0;
+    window().camera.frame.o = {-7.0f, -7.0f, -7.0f, 1.0f};
+    mid_frame = Mid_frame{};
+    triggers->set_on_run([](const Event_triggers::Run& run) {
+        if (run.event != Event_triggers::every_check) return;
+        auto& w = *static_cast<Tactical_window*>(window_manager.window(window_tactical));
+        ++mid_frame.checks;
+        mid_frame.input_direction = current_mission().input_direction;
+        mid_frame.order_refresh = w.screen.order_refresh;
+        mid_frame.panel_hidden = (w.screen.orders_container->state_flags & widget_hidden) != 0;
+        mid_frame.camera = w.camera.frame.o;
+    });
     window_manager.update_current_window(1.0f / 60.0f);
-    EXPECT_EQ(mission->input_direction, 3);
-    const Battle_screen& screen = window().screen;
+    ASSERT_EQ(mid_frame.checks, 1);
+    EXPECT_EQ(mid_frame.input_direction, 3) << "the input step ran before the mission frame";
+    EXPECT_EQ(mid_frame.order_refresh, 0) << "the order panel step ran before the mission frame";
+    EXPECT_TRUE(mid_frame.panel_hidden);
+    EXPECT_FLOAT_EQ(mid_frame.camera.x, -7.0f) << "the camera step runs after the mission frame";
     EXPECT_FLOAT_EQ(window().camera.frame.o.x, screen.camera_frame.o.x);
     EXPECT_FLOAT_EQ(window().camera.frame.o.y, screen.camera_frame.o.y);
     EXPECT_FLOAT_EQ(window().camera.frame.o.z, screen.camera_frame.o.z);
@@ -229,7 +262,7 @@ TEST_F(Tactical_window_test, AMissionEndsOnTheLeaveKeyOrAFinishedCountdownUnless
     press_key(0x0F);
     window_manager.update_current_window(0.01f); // the template's -21 says no
     EXPECT_EQ(window_manager.current_window_id(), window_tactical);
-    leave_result = 1;
+    triggers->set_result(-21, 1);
     window_manager.update_current_window(0.01f);
     EXPECT_EQ(window_manager.current_window_id(), 6);
     release_keys();

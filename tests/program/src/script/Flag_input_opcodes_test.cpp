@@ -7,7 +7,8 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcodes.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
+#include "tests/program/src/services/Test_windows.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Localisation.h"
@@ -25,7 +26,7 @@ struct Fake_input {
     static void install() {
         input_manager.reset();
         key_bindings = Key_bindings(Key_bindings::Unread{});
-        script_input_hooks.current_window = [] { return 12; };
+        test_windows().top = conversation_window;
     }
     static void now(int key) { input_manager.key_state[key] = 1; }
     static void before(int key) { input_manager.previous_key_state[key] = 1; }
@@ -46,7 +47,7 @@ class Flag_input_opcodes : public Script_test {
         current_game->module_data_loaded = 1;
     }
     void TearDown() override {
-        script_input_hooks = Script_input_hooks();
+        clear_test_windows();
         script_process_flag = 0;
         input_manager.reset();
         key_bindings = Key_bindings(Key_bindings::Unread{});
@@ -83,7 +84,7 @@ TEST_F(Flag_input_opcodes, ConditionsHoldOrFail) {
         {"39 set", [&] { game.encounter_flag = 1; }, {op_encounter_flag_set, {}}, 0, true},
         {"42 conversation window", nullptr, {op_conversation_window_on_top, {}}, 0, true},
         {"42 other window",
-         [] { script_input_hooks.current_window = [] { return 10; }; },
+         [] { test_windows().top = battle_window; },
          {op_conversation_window_on_top, {}},
          0,
          false},

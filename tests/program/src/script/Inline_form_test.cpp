@@ -454,4 +454,67 @@ TEST_F(Inline_forms, RunsNestedPastTheDeepestCallKeepTheirLocals) {
     replace_opcode_body(last_executed_opcode, previous);
 }
 
+// A run may keep the slot arrays it has found, but only until a statement runs through its Operation or
+// a script call: either may move, add or remove objects. Agents' arrays come from a provider that
+// hands out other arrays once the body has run; troops' records are made anew by the body, so a
+// stale array would read freed memory. The second read must see the new arrays, both ways round.
+Slot_array moving_agent_slots[2][4];
+int moving_generation = 0;
+
+class Moving_pools : public Null_mission_service {
+  public:
+    Slot_array* object_slots(int kind, int id) override {
+        return kind == slot_agent && id >= 0 && id < 4 ? &moving_agent_slots[moving_generation][id] : nullptr;
+    }
+};
+
+void move_every_object(Opcode_call&) {
+    moving_generation = 1;
+    auto troops = std::make_unique<Troop[]>(4);
+    troops[1].slots.set(5, 20);
+    current_game->troops = std::move(troops);
+}
+
+TEST_F(Inline_forms, SlotArraysAreFoundAgainAfterAStatementThatMayMoveThem) {
+    Moving_pools moving;
+    program_context().set_mission(moving);
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, move_every_object);
+    struct Row {
+        const char* name;
+        int get_opcode;
+        bool by_call; // the moving statement runs in a called script
+    };
+    const Row rows[] = {
+        {"troops, a body", op_troop_get_slot, false},
+        {"troops, a call", op_troop_get_slot, true},
+        {"agents, a body", op_agent_get_slot, false},
+        {"agents, a call", op_agent_get_slot, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_world();
+        moving_generation = 0;
+        for (auto& generation : moving_agent_slots)
+            for (Slot_array& slots : generation)
+                slots = Slot_array();
+        moving_agent_slots[0][1].set(5, 10);
+        moving_agent_slots[1][1].set(5, 20);
+        current_game->troops[1].slots.set(5, 10);
+        define_scripts({{{last_executed_opcode, {}}}});
+        const Op moving_statement = row.by_call ? Op{op_call_script, {0}} : Op{last_executed_opcode, {}};
+        Statement_block top;
+        load_ops(top, {{row.get_opcode, {reg(40), 1, 5}},
+                       {row.get_opcode, {reg(41), 1, 5}},
+                       moving_statement,
+                       {row.get_opcode, {reg(42), 1, 5}}});
+        EXPECT_TRUE(top.run(0));
+        EXPECT_EQ(top.decoded_handler(3), handler_get_slot);
+        EXPECT_EQ(game_session().registers[40], 10);
+        EXPECT_EQ(game_session().registers[41], 10);
+        EXPECT_EQ(game_session().registers[42], 20);
+    }
+    replace_opcode_body(last_executed_opcode, previous);
+    program_context().set_mission(pools);
+}
+
 } // namespace

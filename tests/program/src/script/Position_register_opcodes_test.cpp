@@ -5,7 +5,8 @@
 
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Script_variables.h"
-#include "program/src/script/Script_input_hooks.h"
+#include "program/src/script/Script_windows.h"
+#include "tests/program/src/services/Test_windows.h"
 #include "qor/render/qorCamera.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -238,21 +239,20 @@ TEST_F(Position_rows, TheSpawnFrameAndTheBattleScreensCamera) {
     camera.viewport_y = 20.0f;
     camera.viewport_width = 200.0f;
     camera.viewport_height = 100.0f;
-    static int top = 10;
-    script_input_hooks.current_window = [] { return top; };
-    script_input_hooks.battle_camera = []() -> const qorCamera* { return &camera; };
+    Test_window_stack& windows = test_windows();
+    windows.camera = &camera;
     UI_manager.cursor_x = 135;
     UI_manager.cursor_y = 63;
 
     // Off the battle screen both rows leave their registers alone.
-    top = 18;
+    windows.top = 18;
     p(2).o = {1.5f, 2.25f, 1.0f, 1.0f};
     p(1).o = {7.0f, 7.0f, 7.0f, 1.0f};
     EXPECT_TRUE(run({{op_project_to_screen, {1, 2}}, {op_store_mouse_ray, {4, 5}}}));
     expect_vector(p(1).o, 7.0f, 7.0f, 7.0f);
     expect_vector(p(4).o, 0.0f, 0.0f, 0.0f);
 
-    top = 10;
+    windows.top = battle_window;
     const struct {
         qorVector point;
         float x, y;
@@ -276,5 +276,5 @@ TEST_F(Position_rows, TheSpawnFrameAndTheBattleScreensCamera) {
     EXPECT_EQ(errors(), 3);
     expect_vector(p(1).o, 7.0f, 7.0f, 7.0f);
     UI_manager.cursor_x = UI_manager.cursor_y = 0;
-    script_input_hooks = Script_input_hooks{};
+    clear_test_windows();
 }

@@ -1,3 +1,0 @@
-#include "program/src/agents/Agent_network.h"
-
-Agent_network agent_network;
