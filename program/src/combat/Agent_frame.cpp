@@ -3,6 +3,7 @@
 // above the agents, because its steps each frame are the AI's, the blows' and the weapons': each is a
 // direct call. The mission's share (the object an agent uses, the player's meshes after a weapon
 // mode switch) is asked of the battle provider, only while an agent uses an object or switches.
+// Each step of another subsystem runs through agent_step (Agent_frame.h), a plain call here.
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_body.h"
@@ -13,6 +14,7 @@
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
+#include "program/src/combat/Agent_frame.h"
 #include "program/src/combat/Agent_label.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Receive_blows.h"
@@ -119,8 +121,8 @@ void Agent::update(float dt) {
 
     if (rider_id == -1) {
         if (controller == controller_ai && !client && battle.start_timer.get_elapsed_time() >= 0.0f) {
-            update_ai(dt);
-            apply_ai_input(dt, control);
+            agent_ai_tick(*this, [&] { update_ai(dt); });
+            agent_step<Agent_share::ai>([&] { apply_ai_input(dt, control); });
         }
         if (horse_id >= 0 && horse_id < battle.agents.count && battle.agents.record_at(horse_id)->in_use) {
             Agent& horse = *battle.agents.record_at(horse_id);
@@ -131,38 +133,41 @@ void Agent::update(float dt) {
 
     if (dt > 0.0f) {
         if (client) {
-            if (player && horse_id >= 0) update_couch_readiness(*this, dt);
+            if (player && horse_id >= 0)
+                agent_step<Agent_share::equipment>([&] { update_couch_readiness(*this, dt); });
         } else {
             interrupt_ranged_ready();
-            receive_blows(*this);
-            if (horse_id >= 0) update_couch_readiness(*this, dt);
-            if (is_horse == 0) update_wielding();
+            agent_step<Agent_share::combat>([&] { receive_blows(*this); });
+            if (horse_id >= 0) agent_step<Agent_share::equipment>([&] { update_couch_readiness(*this, dt); });
+            if (is_horse == 0) agent_step<Agent_share::equipment>([&] { update_wielding(); });
             handle_alternate_key();
         }
 
         sprinting_before = sprinting;
         sprinting = 0;
         update_sprint_flag();
-        update_movement_control(*this, prediction_dt, false);
+        agent_step<Agent_share::movement>([&] { update_movement_control(*this, prediction_dt, false); });
         if (horse_id >= 0) {
-            update_riding_posture(*this, prediction_dt);
+            agent_step<Agent_share::movement>([&] { update_riding_posture(*this, prediction_dt); });
         } else {
             rider_steering = 0.0f;
         }
         if (is_horse == 0) {
-            if (!client || player) update_agent_orders(*this);
+            if (!client || player) agent_step<Agent_share::movement>([&] { update_agent_orders(*this); });
             const Action_channel& lower = action_channels[lower_channel];
             if (horse_id == -1 && !client && lower.action == act_kick_right_leg && kick_pending != 0 &&
                 lower.progress >= 0.5f && lower.progress < 0.7f)
-                test_kick_hit();
+                agent_step<Agent_share::combat>([&] { test_kick_hit(); });
         }
-        const float turn = update_facing(*this, prediction_dt);
+        const float turn =
+            agent_step<Agent_share::movement>([&] { return update_facing(*this, prediction_dt); });
         const float k = std::min(1.0f, 20.0f * dt);
         smoothed_turn = turn + (1.0f - k) * smoothed_turn;
-        update_weapon_action(dt);
+        agent_step<Agent_share::combat>([&] { update_weapon_action(dt); });
         remote_release = 0;
         if (client && is_horse == 0) update_gait(*this);
-        if (horse_id == -1 && no_move_step == 0) move_step(*this, prediction_dt, false);
+        if (horse_id == -1 && no_move_step == 0)
+            agent_step<Agent_share::movement>([&] { move_step(*this, prediction_dt, false); });
     }
 
     if (life_state == life_alive) {
@@ -175,7 +180,7 @@ void Agent::update(float dt) {
     }
     if (host) control.action_flags = 0;
     update_horse_pitch(dt);
-    update_ranged_aim(mission_frame_time);
+    agent_step<Agent_share::combat>([&] { update_ranged_aim(mission_frame_time); });
     last_frame_time = dt;
     if (host) {
         Network_service& network = program_context().network();
@@ -221,18 +226,21 @@ void Agent::handle_alternate_key() {
     refresh_wielded_items();
     if (id == current_battle().player_agent) program_context().battle().refresh_player_agent_meshes();
     weapon_action_state = 0;
-    set_action(upper_channel, -12);
+    agent_step<Agent_share::actions>([&] { set_action(upper_channel, -12); });
     const Item_kind* switched = kind_at(new_kind);
-    if (switched && (switched->flags & kind_switch_animation) != 0)
-        set_action(upper_channel, carried_at_position_10(*switched) ? 494 : 464);
-    else if (old_kind && (old_kind->flags & kind_switch_animation) != 0)
-        set_action(upper_channel, carried_at_position_10(*old_kind) ? 495 : 465);
+    if (switched && (switched->flags & kind_switch_animation) != 0) {
+        const int action = carried_at_position_10(*switched) ? 494 : 464;
+        agent_step<Agent_share::actions>([&] { set_action(upper_channel, action); });
+    } else if (old_kind && (old_kind->flags & kind_switch_animation) != 0) {
+        const int action = carried_at_position_10(*old_kind) ? 495 : 465;
+        agent_step<Agent_share::actions>([&] { set_action(upper_channel, action); });
+    }
 }
 
 void Agent::post_update() {
     if (body_entity == nullptr) return;
-    update_animation(*this, animation_time_step);
-    if (horse_id >= 0) place_rider_on_horse(*this);
+    agent_step<Agent_share::animation>([&] { update_animation(*this, animation_time_step); });
+    if (horse_id >= 0) agent_step<Agent_share::animation>([&] { place_rider_on_horse(*this); });
     const Battle_context& battle = current_battle();
     if (current_network_role() != role_client && is_retreating != 0 && body_state == body_state_active &&
         rider_id == -1 && body_state_timer.get_elapsed_time() > edge_leave_seconds &&
@@ -242,8 +250,9 @@ void Agent::post_update() {
          battle.playable_max_y - position.y < edge_margin)) {
         leave_field();
     }
-    finish_dying();
-    if (update_ragdoll(*this)) update_agent_label_visibility(*this);
+    agent_step<Agent_share::animation>([&] { finish_dying(); });
+    if (agent_step<Agent_share::animation>([&] { return update_ragdoll(*this); }))
+        update_agent_label_visibility(*this);
     if (carried_object >= 0 && life_state == life_alive) move_carried_object();
     for (int channel : {voice_channel, sound_channel})
         if (channel >= 0 && channel < sound_channel_count)
