@@ -1,4 +1,5 @@
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Item_kind.h"
@@ -62,7 +63,10 @@ struct Agent_update_test : ::testing::Test {
     Recording_battle battle_provider;
     int& role = network.role;
 
+    float frame_time_before = mission_frame_time;
+
     void SetUp() override {
+        mission_frame_time = 0.02f; // the ranged aim eases by it
         reset_clocks();
         reset_random_generators();
         calls.clear();
@@ -72,6 +76,7 @@ struct Agent_update_test : ::testing::Test {
         program_context().set_battle(battle_provider);
     }
     void TearDown() override {
+        mission_frame_time = frame_time_before;
         program_context().reset();
         set_current_battle(nullptr);
         item_kinds.reset();
@@ -88,27 +93,54 @@ struct Agent_update_test : ::testing::Test {
     }
 };
 
-// What the steps of the update leave on the agent, set up so that each shows whether it ran: the
-// label is refreshed (its mark cleared), the AI's decision is due (its interval drawn anew), a blow
-// waits (taken), a rider's lance readiness grows and its twist limits ease to the posture's. The
-// session's prediction and replication are recorded in their order.
+// What the steps of the update leave on the agent, set up so that each shows whether it ran, read in
+// the order the update runs them: the label is refreshed (its mark cleared); the AI's decision is due
+// (its interval drawn anew); the AI's input takes a reaction that fell due (its snapshot written); a
+// blow waits (taken); a rider's lance readiness grows; a request to put the left hand's item away is
+// carried out (an AI agent's input has replaced the request by then); the movement control eases the
+// lean; the riding posture eases the twist limits; the facing step's turn is smoothed; the weapon step
+// eases a human's defence blend (a horse's returns at once); the move step decays the push offset; the
+// ranged aim eases its spread by the mission frame's time. The session's prediction and replication
+// are recorded in their order as they are made.
 struct Step_marks {
+    static constexpr std::int32_t unset_snapshot = 0x7777;
+
     static void set(Agent& agent) {
         agent.label_dirty = 1;
         agent.ai.decision_interval = -1.0f;
+        agent.ai.reactions.clear();
+        agent.ai.reactions.push_back({0, -1});
+        agent.ai.control_snapshot.action_flags = unset_snapshot;
         agent.has_stored_blow = 1;
         agent.stored_blow = Blow{};
         agent.stored_blow.attacker = -1;
         agent.stored_blow.weapon = -1;
         agent.couch_readiness = 0.5f;
+        agent.control.action_flags = action_put_away_left;
+        agent.wielded_item[1] = 1;
+        agent.lean_rate = 1.0f;
         agent.twist_min = 5.0f;
+        agent.smoothed_turn = 1.0f;
+        agent.defend_blend = 0.5f;
+        agent.push_offset[0] = 0.2f;
+        agent.aim_spread = 0.5f;
     }
     static void read(const Agent& agent) {
-        if (agent.label_dirty == 0) calls.emplace_back("label");
-        if (agent.ai.decision_interval >= 5.0f) calls.emplace_back("ai");
-        if (agent.has_stored_blow == 0) calls.emplace_back("blows");
-        if (agent.couch_readiness > 0.5f) calls.emplace_back("couch");
-        if (agent.twist_min != 5.0f) calls.emplace_back("riding_posture");
+        const auto mark = [](bool ran, const char* step) {
+            if (ran) calls.emplace_back(step);
+        };
+        mark(agent.label_dirty == 0, "label");
+        mark(agent.ai.decision_interval >= 5.0f, "ai");
+        mark(agent.ai.control_snapshot.action_flags != unset_snapshot, "ai_input");
+        mark(agent.has_stored_blow == 0, "blows");
+        mark(agent.couch_readiness > 0.5f, "couch");
+        mark(agent.wielded_item[1] == -1, "wielding");
+        mark(agent.lean_rate != 1.0f, "movement_control");
+        mark(agent.twist_min != 5.0f, "riding_posture");
+        mark(agent.smoothed_turn != 1.0f, "facing");
+        mark(agent.defend_blend != 0.5f, "weapon_action");
+        mark(agent.push_offset[0] != 0.2f, "move_step");
+        mark(agent.aim_spread != 0.5f, "ranged_aim");
     }
 };
 
@@ -121,33 +153,97 @@ TEST_F(Agent_update_test, StepsRunGatedByRoleFrameTimeBodyStateAndKind) {
         float dt;
         int body_state;
         enum { human, horse, rider } kind;
+        int controller;
         std::vector<std::string> expected;
     };
     // The session's calls come first in the order they were made (the movement control's horse
     // speed, 2, before the look or heading of the update's end), then the marks the other steps left.
     const std::vector<Case> cases = {
-        {"single player human", 0, 0.02f, 2, Case::human, {"label", "ai", "blows"}},
-        {"frame time 0", 0, 0.0f, 2, Case::human, {"label", "ai"}},
-        {"horse", 0, 0.02f, 2, Case::horse, {"label", "ai", "blows"}},
-        {"rider", 0, 0.02f, 2, Case::rider, {"label", "ai", "blows", "couch", "riding_posture"}},
-        {"client human", 1, 0.02f, 2, Case::human, {"label"}},
-        {"client rider", 1, 0.02f, 2, Case::rider, {"label", "riding_posture"}},
+        {"single player human",
+         0,
+         0.02f,
+         2,
+         Case::human,
+         controller_ai,
+         {"label", "ai", "ai_input", "blows", "movement_control", "facing", "weapon_action", "move_step",
+          "ranged_aim"}},
+        {"frame time 0", 0, 0.0f, 2, Case::human, controller_ai, {"label", "ai", "ai_input", "ranged_aim"}},
+        {"horse",
+         0,
+         0.02f,
+         2,
+         Case::horse,
+         controller_ai,
+         {"label", "ai", "ai_input", "blows", "movement_control", "facing", "move_step", "ranged_aim"}},
+        {"rider",
+         0,
+         0.02f,
+         2,
+         Case::rider,
+         controller_ai,
+         {"label", "ai", "ai_input", "blows", "couch", "movement_control", "riding_posture", "facing",
+          "weapon_action", "ranged_aim"}},
+        {"player's human",
+         0,
+         0.02f,
+         2,
+         Case::human,
+         controller_player,
+         {"label", "blows", "wielding", "movement_control", "facing", "weapon_action", "move_step",
+          "ranged_aim"}},
+        {"player's rider",
+         0,
+         0.02f,
+         2,
+         Case::rider,
+         controller_player,
+         {"label", "blows", "couch", "wielding", "movement_control", "riding_posture", "facing",
+          "weapon_action", "ranged_aim"}},
+        {"client human",
+         1,
+         0.02f,
+         2,
+         Case::human,
+         controller_ai,
+         {"label", "movement_control", "facing", "weapon_action", "move_step", "ranged_aim"}},
+        {"client rider",
+         1,
+         0.02f,
+         2,
+         Case::rider,
+         controller_ai,
+         {"label", "movement_control", "riding_posture", "facing", "weapon_action", "ranged_aim"}},
         {"host human",
          2,
          0.02f,
          2,
          Case::human,
-         {"replicate 2", "replicate 6", "replicate 7", "label", "ai", "blows"}},
-        {"host horse, frame time 0", 3, 0.0f, 2, Case::horse, {"replicate 1", "label", "ai"}},
-        {"body handed over", 0, 0.02f, 4, Case::human, {}},
-        {"dead body", 0, 0.02f, 3, Case::human, {"label", "ai", "blows"}},
+         controller_ai,
+         {"replicate 2", "replicate 6", "replicate 7", "label", "ai", "ai_input", "blows", "movement_control",
+          "facing", "weapon_action", "move_step", "ranged_aim"}},
+        {"host horse, frame time 0",
+         3,
+         0.0f,
+         2,
+         Case::horse,
+         controller_ai,
+         {"replicate 1", "label", "ai", "ai_input", "ranged_aim"}},
+        {"body handed over", 0, 0.02f, 4, Case::human, controller_ai, {}},
+        {"dead body",
+         0,
+         0.02f,
+         3,
+         Case::human,
+         controller_ai,
+         {"label", "ai", "ai_input", "blows", "movement_control", "facing", "weapon_action", "move_step",
+          "ranged_aim"}},
     };
     for (const Case& c : cases) {
         battle = std::make_unique<Battle_context>();
         set_current_battle(battle.get());
         role = c.role;
         Agent& agent = spawn(c.kind == Case::horse ? 1 : 0);
-        agent.controller = controller_ai;
+        agent.controller = c.controller;
         agent.body_state = c.body_state;
         if (c.kind == Case::rider) {
             Agent& horse = spawn(1);
