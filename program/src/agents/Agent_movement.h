@@ -49,8 +49,6 @@ inline float horse_start_speed(int maneuver, float riding_factor) {
 }
 
 void update_movement_control(Agent& agent, float dt, bool replaying);
-// The update driver's step (never replaying).
-void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& flag);
 // The movement state a spawn resets.
 void reset_movement(Agent& agent);
 // Over all agents: the best riderless, alive, active horse the agent may ride, or -1.
@@ -61,7 +59,6 @@ void stow_for_riding(Agent& agent);
 
 // The movement step of an agent not riding: velocity, proxy sweep, contacts, settling, commit.
 void move_step(Agent& agent, float dt, bool replaying);
-void move_step_entry(Agent& agent, float& prediction_dt, std::uint8_t& flag);
 // Each part clamped to [-0.3, 0.3], then eased back to 0 without changing sign.
 void decay_push_offset(float push_offset[3], float dt);
 // Removes the part of the velocity that runs into the surface, with friction; answers the negated
@@ -73,6 +70,3 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                       const qorVector& requested);
 // The host's cell steps and the offset in the cell.
 void replicate_position(Agent& agent);
-
-// Fills the update driver's movement, turning and ragdoll steps.
-void install_movement_steps();

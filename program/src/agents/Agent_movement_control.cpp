@@ -8,7 +8,6 @@
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
-#include "program/src/agents/Agent_steps.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
@@ -16,6 +15,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
@@ -489,8 +489,9 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
         jump_or_kick(agent, replaying, role, riding);
         if (riding && !replaying && role != role_client) update_riding_actions(agent);
     }
-    if (is_host_role(role) && agent_steps.replicate_float)
-        agent_steps.replicate_float(agent, 2, agent.is_horse_agent() ? agent.speed[1] : 0.0f);
+    if (is_host_role(role))
+        program_context().network().replicate_agent_float(agent.id, 2,
+                                                          agent.is_horse_agent() ? agent.speed[1] : 0.0f);
     if (replaying) return;
 
     const std::int32_t actions = agent.control.action_flags;
@@ -520,16 +521,4 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
     }
     agent.get_off_guard.armed =
         agent.get_off_guard.armed && agent.get_off_guard.timer.get_elapsed_time() < 0.0f;
-}
-
-void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& flag) {
-    (void)flag;
-    update_movement_control(agent, prediction_dt, false);
-}
-
-void install_movement_steps() {
-    agent_steps.update_movement_control = movement_control_step;
-    agent_steps.update_facing = update_facing;
-    agent_steps.move_step = move_step_entry;
-    agent_steps.update_ragdoll = update_ragdoll;
 }

@@ -512,8 +512,3 @@ void move_step(Agent& agent, float dt, bool replaying) {
     agent.free_velocity = {};
     decay_push_offset(agent.push_offset, dt);
 }
-
-void move_step_entry(Agent& agent, float& prediction_dt, std::uint8_t& flag) {
-    (void)flag;
-    move_step(agent, prediction_dt, false);
-}

@@ -6,7 +6,6 @@
 
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Character_file.h"
 #include "program/src/data/Game.h"
@@ -310,11 +309,6 @@ Program_mission_service mission_provider;
 void install_mission_hooks() {
     // The module list makes the Mission with the module; until then the program has one of its own.
     if (!has_current_mission()) create_default_mission();
-    install_movement_steps();
     register_battle_opcodes();
     program_context().set_mission(mission_provider);
-
-    agent_steps.refresh_player_agent_meshes = [] {
-        if (has_current_mission()) current_mission().refresh_player_agent_meshes();
-    };
 }

@@ -9,7 +9,6 @@
 #include "program/src/agents/Missile.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_state_handlers.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
@@ -442,25 +441,10 @@ template <class Read> std::string session_text(Read read) {
 // What agents and the mission ask of replication: the host's replicated floats, the fields of a
 // removed agent, the local slot and where a slot's player looks from.
 void install_replication_hooks() {
-    agent_steps.replicate_float = [](Agent& agent, int field, float value) {
-        network_context().session.set_replicated_float(replicated_kind_agent, agent.id, field, value, false);
-    };
     movement_hooks.set_position_offset = [](Agent& agent, const qorVector& offset) {
         const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
         network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
                                                         v, false);
-    };
-}
-
-// The client's prediction of its own agent: the mission frame's snapshot, the frame time the agent
-// update gives it, the actions the player started, and the host's echo of them.
-void install_prediction_hooks() {
-    agent_steps.predict_frame_time = [](Agent&, float& prediction_dt) {
-        Network_context& net = network_context();
-        if (network_role() == network_mode_client)
-            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
-                                                 net.manager.client.player_state.server_clock_estimate);
-        set_last_snapshot_time(*net.prediction, prediction_dt);
     };
 }
 
@@ -680,6 +664,16 @@ class Program_network_service : public Network_service {
     void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override {
         host_messages().missile_stuck_in_shield(missile, agent, frame);
     }
+    void predict_frame_time(float& prediction_dt) override {
+        Network_context& net = network_context();
+        if (network_role() == network_mode_client)
+            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
+                                                 net.manager.client.player_state.server_clock_estimate);
+        set_last_snapshot_time(*net.prediction, prediction_dt);
+    }
+    void replicate_agent_float(int agent, int field, float value) override {
+        network_context().session.set_replicated_float(replicated_kind_agent, agent, field, value, false);
+    }
 };
 
 // It lives as long as the process: the context may reach it until its end.
@@ -766,7 +760,6 @@ void install_multiplayer_hooks() {
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
     program_context().set_network(network_provider);
     install_replication_hooks();
-    install_prediction_hooks();
     install_mission_message_hooks();
     register_player_spawn_opcodes();
 }

@@ -113,4 +113,9 @@ class Network_service {
     virtual void send_missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) = 0;
     virtual void send_missile_stuck_in_object(int missile, int object, const qorFrame& frame) = 0;
     virtual void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) = 0;
+    // Client prediction, from the update of the player's agent (or its horse): stores the frame time
+    // in the prediction ring and, on a client running ahead of its host, scales it.
+    virtual void predict_frame_time(float& prediction_dt) = 0;
+    // A host's replicated float of an agent (field index of the agents' replication table).
+    virtual void replicate_agent_float(int agent, int field, float value) = 0;
 };

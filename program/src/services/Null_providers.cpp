@@ -534,6 +534,8 @@ void Null_network_service::send_missile_stuck_in_ground(int, const qorFrame&) {}
 void Null_network_service::send_missile_stuck_in_agent(int, int, int, const qorFrame&) {}
 void Null_network_service::send_missile_stuck_in_object(int, int, const qorFrame&) {}
 void Null_network_service::send_missile_stuck_in_shield(int, int, const qorFrame&) {}
+void Null_network_service::predict_frame_time(float&) {}
+void Null_network_service::replicate_agent_float(int, int, float) {}
 bool Null_battle_service::friendly_fire() {
     return false;
 }
@@ -576,3 +578,10 @@ qorParticle_system* Null_battle_service::create_particle_emitter(int, const qorF
 void Null_battle_service::drop_wielded_items(Agent&) {}
 void Null_battle_service::send_agent_factor(int, int, float) {}
 void Null_battle_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}
+bool Null_battle_service::can_use_mission_object(Agent&, int) {
+    return true;
+}
+void Null_battle_service::set_used_mission_object(Agent&, int) {}
+void Null_battle_service::complete_mission_object_use(Agent&, int) {}
+void Null_battle_service::update_agent_label(Agent&) {}
+void Null_battle_service::refresh_player_agent_meshes() {}

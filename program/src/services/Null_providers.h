@@ -358,6 +358,8 @@ class Null_network_service : public Network_service {
     void send_missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) override;
     void send_missile_stuck_in_object(int missile, int object, const qorFrame& frame) override;
     void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override;
+    void predict_frame_time(float& prediction_dt) override; // left as it is
+    void replicate_agent_float(int agent, int field, float value) override;
 };
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
@@ -388,4 +390,9 @@ class Null_battle_service : public Battle_service {
     void drop_wielded_items(Agent& agent) override;
     void send_agent_factor(int kind, int agent, float factor) override;
     void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override;
+    bool can_use_mission_object(Agent& agent, int object) override; // true: a use lasts while its key is held
+    void set_used_mission_object(Agent& agent, int object) override;
+    void complete_mission_object_use(Agent& agent, int object) override;
+    void update_agent_label(Agent& agent) override;
+    void refresh_player_agent_meshes() override;
 };

@@ -1,5 +1,4 @@
 #include "program/src/agents/Agent_movement.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Target_velocity.h"
 #include "program/src/data/Item_kind.h"
