@@ -1,5 +1,8 @@
 #include "program/src/shell/Language_question.h"
 
+#include "program/src/services/Null_providers.h"
+#include "tests/support/Fresh_context.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,13 +70,20 @@ TEST_F(Question, yes_without_a_change_of_language_does_not_restart) {
     EXPECT_EQ(restarts, 0);
 }
 
-TEST(Restart_program, spawns_its_own_executable_without_arguments) {
-    bool (*real)(const char*) = restart_program_spawner;
-    restart_program_spawner = [](const char* executable) {
-        spawned.push_back(executable);
-        return true;
-    };
+struct Restart_program : Fresh_context_test {};
+
+TEST_F(Restart_program, spawns_its_own_executable_without_arguments) {
+    struct Recording_system : Null_system_service {
+        bool answer = true;
+        bool start_executable(const char* path) override {
+            spawned.push_back(path);
+            return answer;
+        }
+    } system;
+    program_context().set_system(system);
     EXPECT_TRUE(restart_program());
-    restart_program_spawner = real;
     EXPECT_EQ(spawned, std::vector<std::string>{"/proc/self/exe"});
+    system.answer = false;
+    EXPECT_FALSE(restart_program()) << "a process that could not be started is no restart";
+    program_context().reset();
 }
