@@ -12,6 +12,7 @@
 #include "program/src/editmode/Debug_window.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
+#include "program/src/editmode/Terrain_gen_window.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
@@ -209,6 +210,7 @@ class Program_system_service : public System_service {
     std::string build_system_report() override { return system_report(); }
     void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
     std::uint32_t milliseconds() override { return monotonic_milliseconds(); }
+    bool start_executable(const char* path) override { return spawn_executable(path); }
 };
 
 class Program_sound_service : public Sound_service {
@@ -233,6 +235,11 @@ class Program_sound_service : public Sound_service {
         request.init_at(where, pitch);
         request.channel_out = channel_out;
         sound_kind_table.play(sound, request, tag);
+    }
+    void play_unplaced_engine_sound(int code) override {
+        Sound_play_request request;
+        request.init(0);
+        sound_kind_table.play_engine_sound(code, request, 0);
     }
 };
 
@@ -262,6 +269,7 @@ class Program_edit_mode_service : public Edit_mode_service {
     void reload_animation_actions() override { load_actions(); }
     void update_edit_mode(Battle_screen& screen, float dt) override { ::update_edit_mode(screen, dt); }
     void leave_edit_mode(bool edited) override { ::leave_edit_mode(edited); }
+    Game_window* create_terrain_gen_window() override { return new Terrain_gen_window; }
 };
 
 // The providers live as long as the process: the context may reach them until its end.

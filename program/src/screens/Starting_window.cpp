@@ -15,7 +15,6 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 bool starting_window_stays = false;
@@ -27,15 +26,6 @@ constexpr std::uint32_t status_colour_alarm = 0xFFFF0000;
 constexpr std::uint32_t text_centred = 0x10;
 
 } // namespace
-
-std::uint32_t (*system_milliseconds_source)() = nullptr;
-
-std::uint32_t system_milliseconds() {
-    if (system_milliseconds_source) return system_milliseconds_source();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
 
 Starting_window* starting_window() {
     return static_cast<Starting_window*>(window_manager.window(window_starting));
@@ -74,7 +64,7 @@ void Starting_window::build() {
     logo = add_game_logo(*root);
     if (!set_load_menu_background(*root)) status_label->set_color(status_colour_alarm);
     shown_step = -1;
-    start_time = system_milliseconds();
+    start_time = program_context().system().milliseconds();
 }
 
 void Starting_window::hide_status() {
@@ -128,7 +118,7 @@ void Starting_window::update(float) {
 }
 
 void Starting_window::close() {
-    start_time = system_milliseconds() - start_time;
+    start_time = program_context().system().milliseconds() - start_time;
     root = nullptr;
     status_label = logo = nullptr;
     progress_bar = nullptr;

@@ -50,6 +50,3 @@ Starting_window* starting_window();
 void destroy_game();
 // A loader's new game becomes the one the windows own and the current game.
 void adopt_game(std::unique_ptr<Game> game);
-// Milliseconds of the system timer; a test may put its own clock in the source.
-std::uint32_t system_milliseconds();
-extern std::uint32_t (*system_milliseconds_source)();

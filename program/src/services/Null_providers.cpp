@@ -21,6 +21,8 @@ void Null_sound_service::play_module_sound(int, const qorVector&, float, std::in
     if (channel_out) *channel_out = -1;
 }
 
+void Null_sound_service::play_unplaced_engine_sound(int) {}
+
 void Null_achievement_service::start_achievements() {}
 void Null_achievement_service::run_achievement_callbacks() {}
 void Null_achievement_service::shutdown_achievements() {}
@@ -32,6 +34,9 @@ void Null_edit_mode_service::choose_debug_folder() {}
 void Null_edit_mode_service::reload_animation_actions() {}
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
 void Null_edit_mode_service::leave_edit_mode(bool) {}
+Game_window* Null_edit_mode_service::create_terrain_gen_window() {
+    return nullptr;
+}
 
 int Null_dialog_service::language_question() {
     return 0;
@@ -65,6 +70,9 @@ void Null_system_service::apply_graphics_defaults(Config&, bool) {}
 
 std::uint32_t Null_system_service::milliseconds() {
     return monotonic_milliseconds();
+}
+bool Null_system_service::start_executable(const char*) {
+    return false;
 }
 
 const char* Null_module_service::module_name() {

@@ -15,7 +15,8 @@ class Null_sound_service : public Sound_service {
     void play_engine_sound(int code, const qorVector& where, float pitch,
                            std::int32_t* channel_out) override; // nothing plays: the channel is -1
     void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
-                           int tag) override; // nothing plays: the channel is -1
+                           int tag) override;           // nothing plays: the channel is -1
+    void play_unplaced_engine_sound(int code) override; // nothing plays
 };
 
 class Null_achievement_service : public Achievement_service {
@@ -34,6 +35,7 @@ class Null_edit_mode_service : public Edit_mode_service {
     void reload_animation_actions() override;
     void update_edit_mode(Battle_screen& screen, float dt) override;
     void leave_edit_mode(bool edited) override;
+    Game_window* create_terrain_gen_window() override; // none
 };
 
 class Null_dialog_service : public Dialog_service {
@@ -57,7 +59,8 @@ class Null_system_service : public System_service {
     int user_locale() override;                     // environment_locale()
     std::string build_system_report() override;     // empty
     void apply_graphics_defaults(Config& options, bool full) override;
-    std::uint32_t milliseconds() override; // monotonic_milliseconds()
+    std::uint32_t milliseconds() override;            // monotonic_milliseconds()
+    bool start_executable(const char* path) override; // false: a run without the program starts nothing
 };
 
 // No module: an empty name, none exists, none can be chosen, no data to restore; bringing one in has

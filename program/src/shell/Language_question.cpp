@@ -1,27 +1,13 @@
 #include "program/src/shell/Language_question.h"
 
 #include "program/src/shell/Language_charset.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Localisation.h"
 
-#include <spawn.h>
 #include <string>
 
-extern char** environ;
-
-namespace {
-
-bool spawn_executable(const char* executable) {
-    char* argv[] = {const_cast<char*>(executable), nullptr};
-    pid_t pid = 0;
-    return posix_spawn(&pid, executable, nullptr, nullptr, argv, environ) == 0;
-}
-
-} // namespace
-
-bool (*restart_program_spawner)(const char* executable) = spawn_executable;
-
 bool restart_program() {
-    return restart_program_spawner && restart_program_spawner("/proc/self/exe");
+    return program_context().system().start_executable("/proc/self/exe");
 }
 
 const char* Null_language_question_services::language_code() {

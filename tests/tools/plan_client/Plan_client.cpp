@@ -2223,6 +2223,11 @@ void observe(float) {
     }
 }
 
+// The plan plays the player's part after every window step.
+struct Plan_observer final : Frame_step_observer {
+    void after_window_step(float dt) override { observe(dt); }
+};
+
 void print_message_counts() {
     const Network_manager& manager = network_context().manager;
     for (int type = 0; type < 64; ++type)
@@ -2276,7 +2281,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    frame_step_observer = observe;
+    static Plan_observer observer;
+    set_frame_step_observer(observer);
     arguments.push_back(nullptr);
     const int code = sorvantel_main(static_cast<int>(arguments.size()) - 1, arguments.data());
     if (browse.kind < 0) print_message_counts();

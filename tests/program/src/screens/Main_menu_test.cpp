@@ -12,6 +12,7 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Frame_step.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
@@ -42,12 +43,10 @@ class Main_menu : public Screens_test {
         adopt_game(std::unique_ptr<Game>(current_game));
         current_game->module_name = "Duzeza";
         game_quit_requested = false;
-        system_milliseconds_source = nullptr;
         for (int slot = 0; slot < savegame_slot_count; ++slot)
             std::remove(slot_path(slot).c_str());
     }
     void TearDown() override {
-        system_milliseconds_source = nullptr;
         game_quit_requested = false;
         platform::clear_file_step_fault();
         Screens_test::TearDown();
@@ -281,7 +280,11 @@ TEST_F(Main_menu, LoadingHints) {
     EXPECT_EQ(loading_hint_text(1), qorString("Hint #1: Salt first."));
     EXPECT_EQ(Random_seed, before) << "one hint draws nothing";
     // Seeded from the timer: 1000 gives the first draw 3304 (mod 3 = 1), the second hint, which has no text.
-    system_milliseconds_source = [] { return std::uint32_t{1000}; };
+    struct Fixed_clock : Null_system_service {
+        std::uint32_t milliseconds() override { return 1000; }
+    };
+    static Fixed_clock clock; // the fixture puts the null providers back after the test
+    program_context().set_system(clock);
     EXPECT_EQ(loading_hint_text(3), qorString("Hint #2: hint_2"));
     EXPECT_EQ(Random_seed, 1000u * 214013u + 2531011u);
 }

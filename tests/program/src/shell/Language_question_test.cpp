@@ -1,6 +1,8 @@
 #include "program/src/shell/Language_question.h"
 
+#include "program/src/services/Null_providers.h"
 #include "qor/core/Localisation.h"
+#include "tests/support/Fresh_context.h"
 
 #include <gtest/gtest.h>
 
@@ -78,13 +80,20 @@ TEST_F(Question, yes_with_nothing_behind_it_ends_start_up_in_the_same_language) 
     EXPECT_STREQ(current_language_code.c_str(), before.c_str());
 }
 
-TEST(Restart_program, spawns_its_own_executable_without_arguments) {
-    bool (*real)(const char*) = restart_program_spawner;
-    restart_program_spawner = [](const char* executable) {
-        spawned.push_back(executable);
-        return true;
-    };
+struct Restart_program : Fresh_context_test {};
+
+TEST_F(Restart_program, spawns_its_own_executable_without_arguments) {
+    struct Recording_system : Null_system_service {
+        bool answer = true;
+        bool start_executable(const char* path) override {
+            spawned.push_back(path);
+            return answer;
+        }
+    } system;
+    program_context().set_system(system);
     EXPECT_TRUE(restart_program());
-    restart_program_spawner = real;
     EXPECT_EQ(spawned, std::vector<std::string>{"/proc/self/exe"});
+    system.answer = false;
+    EXPECT_FALSE(restart_program()) << "a process that could not be started is no restart";
+    program_context().reset();
 }
