@@ -148,6 +148,13 @@ class Program_battle_service : public Battle_service {
         current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
                                                prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
     }
+    // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
+    // order to dismount lets them crouch.
+    int division_stance(const Agent& agent) override {
+        const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
+        return division ? static_cast<int>(division->riding_order) : 0;
+    }
+    void refresh_labels(Agent& agent) override { update_agent_label_visibility(agent); }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -180,15 +187,6 @@ void install_battle_hooks() {
     agent_steps.update_riding_posture = update_riding_posture;
     agent_steps.update_couch_readiness = update_couch_readiness;
     agent_steps.place_rider_on_horse = place_rider_on_horse;
-    // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
-    // order to dismount lets them crouch.
-    movement_hooks.division_stance = [](const Agent& agent) {
-        const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
-        return division ? static_cast<int>(division->riding_order) : 0;
-    };
-    movement_hooks.display_message = [](const char* text, std::uint32_t colour) {
-        UI_manager.display_message(qorString(text), colour);
-    };
     agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
     // The AI tick and its controls (the agent update runs them for AI agents on a host once the
     // battle has begun).
@@ -197,8 +195,6 @@ void install_battle_hooks() {
         agent.apply_ai_input(dt, control);
     };
     // Kicks: started by the movement control, their hit tested by the agent update.
-    movement_hooks.may_kick = [](const Agent& agent) { return agent.can_kick(); };
-    movement_hooks.start_kick = [](Agent& agent) { agent.start_kick(); };
     agent_steps.kick_hit = [](Agent& agent) { agent.test_kick_hit(); };
     agent_steps.update_label_visibility = update_agent_label_visibility;
     // Scene props in use.
@@ -207,7 +203,6 @@ void install_battle_hooks() {
     };
     agent_steps.set_used_mission_object = set_used_mission_object;
     agent_steps.complete_mission_object_use = complete_mission_object_use;
-    movement_hooks.refresh_labels = update_agent_label_visibility;
     // Blows: the victim's update.
     agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
     // The weapon step and its melee swing.
@@ -218,19 +213,6 @@ void install_battle_hooks() {
     // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
     agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
     agent_steps.rebuild_model = rebuild_agent_model;
-    character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
-        if (!valid_slot(slot)) return false;
-        const Multiplayer_player& player = session().slot(slot);
-        if (player.troop < 0) return false;
-        troop = player.troop;
-        for (int i = 0; i < 4; ++i)
-            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
-        return true;
-    };
-    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
-    character_model_hooks.choose_equipment = [](int troop, const Equipment_choice& choice, Item(&out)[10]) {
-        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
-    };
     agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
     agent_steps.carried_at_position_10 = [](int kind) {
         Item item;

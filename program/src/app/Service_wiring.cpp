@@ -1,7 +1,6 @@
 #include "program/src/app/Service_wiring.h"
 
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Gait_actions.h"
@@ -17,7 +16,6 @@
 #include "qor/render/Context_setup.h"
 #include "qor/render/Render_to_texture.h"
 #include "qor/scene/qorBody_part.h"
-#include "program/src/agents/Character_model_builder.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
@@ -38,8 +36,6 @@
 #include "qor/ui/qorInventory_widgets.h"
 #include "qor/ui/qorWidget_base.h"
 
-#include <algorithm>
-
 // Every struct of function pointers in program/, qor/ and platform/ is listed here, once (the build runs
 // cmake/check_hook_tables.cmake over the headers and stops at one that is missing or whose count of entries
 // changed). A table the program fills at start-up is all function pointers: its size is checked as well,
@@ -53,8 +49,6 @@
 #define SORV_NOT_A_HOOK_TABLE(type, why) static_assert(sizeof(type) > 0, why)
 
 SORV_HOOK_TABLE(Agent_steps, 29);
-SORV_HOOK_TABLE(Movement_hooks, 12);
-SORV_HOOK_TABLE(Character_model_hooks, 4);
 
 SORV_HOOK_RECORD(Achievement_manager, 1);
 
@@ -106,53 +100,15 @@ std::vector<Service_entry> service_entries() {
         SORV_SERVICE_ENTRY(agent_steps, place_rider_on_horse),
         SORV_SERVICE_ENTRY(agent_steps, finish_dying),
         SORV_SERVICE_ENTRY(agent_steps, update_ragdoll),
-        SORV_SERVICE_ENTRY(movement_hooks, send_jump),
-        SORV_SERVICE_ENTRY(movement_hooks, send_kick),
-        SORV_SERVICE_ENTRY(movement_hooks, send_rider_link),
-        SORV_SERVICE_ENTRY(movement_hooks, may_kick),
-        SORV_SERVICE_ENTRY(movement_hooks, start_kick),
-        SORV_SERVICE_ENTRY(movement_hooks, division_stance),
-        SORV_SERVICE_ENTRY(movement_hooks, refresh_labels),
-        SORV_SERVICE_ENTRY(movement_hooks, send_cell_step),
-        SORV_SERVICE_ENTRY(movement_hooks, set_position_offset),
-        SORV_SERVICE_ENTRY(movement_hooks, send_fall),
-        SORV_SERVICE_ENTRY(movement_hooks, ground_height),
-        SORV_SERVICE_ENTRY(movement_hooks, display_message),
-        SORV_SERVICE_ENTRY(character_model_hooks, build_head),
-        SORV_SERVICE_ENTRY(character_model_hooks, fit_mesh_to_head),
-        SORV_SERVICE_ENTRY(character_model_hooks, choose_equipment),
-        SORV_SERVICE_ENTRY(character_model_hooks, player_face),
         SORV_SERVICE_ENTRY(achievement_manager, cheat_mode),
     };
 }
 
 #undef SORV_SERVICE_ENTRY
 
-// Entries the program leaves empty on purpose: an empty one has a meaning of its own, and tests fill it
-// to stand in for the system.
-const std::vector<Test_seam> test_seams = {
-    {"movement_hooks.ground_height", "empty: the scene's ground"},
-};
-
-namespace {
-
-bool is_test_seam(const char* name) {
-    return std::any_of(test_seams.begin(), test_seams.end(),
-                       [&](const Test_seam& seam) { return std::string(seam.name) == name; });
-}
-
-} // namespace
-
 std::vector<std::string> unwired_service_entries() {
     std::vector<std::string> unwired;
     for (const Service_entry& e : service_entries())
-        if (!e.set && !is_test_seam(e.name)) unwired.push_back(e.name);
+        if (!e.set) unwired.push_back(e.name);
     return unwired;
-}
-
-std::vector<std::string> filled_test_seams() {
-    std::vector<std::string> filled;
-    for (const Service_entry& e : service_entries())
-        if (e.set && is_test_seam(e.name)) filled.push_back(e.name);
-    return filled;
 }

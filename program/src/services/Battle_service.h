@@ -59,4 +59,10 @@ class Battle_service {
     virtual void send_agent_factor(int kind, int agent, float factor) = 0;
     // An arrow, bolt or thrown weapon left in the ground becomes an item one can pick up there.
     virtual void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) = 0;
+    // The riding order of the agent's division, which is also its stance: 1 (mount) keeps AI soldiers
+    // standing, 2 (dismount) lets them crouch; 0 without a division. Asked only while an AI soldier
+    // crouches or asks to.
+    virtual int division_stance(const Agent& agent) = 0;
+    // The agent's banner label after it got on or off a horse.
+    virtual void refresh_labels(Agent& agent) = 0;
 };

@@ -4,7 +4,6 @@
 #include "program/src/app/Program_hooks.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Service_wiring.h"
-#include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/multiplayer/Chat_history.h"
@@ -144,8 +143,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
 }
 
-// The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam
-// the program fills after all.
+// The real wiring leaves no entry empty; a wiring that is lost shows by name.
 TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     reset_render_hooks();
     reset_program_services();
@@ -154,16 +152,7 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     install_program_hooks(windows);
 
     EXPECT_EQ(unwired_service_entries(), std::vector<std::string>{});
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{});
     const auto entries = service_entries();
-    const auto entry_named = [&](const std::string& name) {
-        return std::find_if(entries.begin(), entries.end(),
-                            [&](const Service_entry& e) { return name == e.name; });
-    };
-    for (const Test_seam& seam : test_seams) {
-        EXPECT_NE(entry_named(seam.name), entries.end()) << seam.name << " is no entry";
-        EXPECT_GT(std::string(seam.reason).size(), 0u) << seam.name;
-    }
     // Every entry is listed once.
     std::vector<std::string> names;
     for (const Service_entry& e : entries)
@@ -175,11 +164,6 @@ TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
     achievement_manager.cheat_mode = nullptr;
     EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"achievement_manager.cheat_mode"}));
     achievement_manager.cheat_mode = cheat_mode;
-
-    // A seam the program fills is no seam any more.
-    movement_hooks.ground_height = [](const Agent&, const qorVector&, float&, qorBody_part**) {};
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"movement_hooks.ground_height"});
-    movement_hooks.ground_height = nullptr;
 
     reset_render_hooks();
     reset_program_services();
