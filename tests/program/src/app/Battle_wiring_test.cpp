@@ -86,6 +86,27 @@ TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {
     set_current_mission(previous);
 }
 
+// A soldier's stance is its division's riding order: a mount order keeps AI soldiers standing, a
+// dismount order lets them crouch; a soldier of no division record has none.
+TEST_F(Battle_wiring, ASoldiersStanceIsItsDivisionsRidingOrder) {
+    Mission* previous = has_current_mission() ? &current_mission() : nullptr;
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    const int id = mission->agents.allocate();
+    Agent& agent = *mission->agents.record_at(id);
+    agent.in_use = 1;
+    agent.set_team_record_index(3);
+    agent.set_division(2);
+    mission->teams[3].divisions.resize(9);
+    for (int order : {0, 1, 2}) {
+        mission->teams[3].divisions[2].riding_order = order;
+        EXPECT_EQ(program_context().battle().division_stance(agent), order);
+    }
+    mission->teams[3].divisions.clear();
+    EXPECT_EQ(program_context().battle().division_stance(agent), 0) << "the team has no such division";
+    set_current_mission(previous);
+}
+
 // Characters outside a battle are dressed by the mission's spawn chooser: a slot whose mask bit is set
 // takes the first listed kind that fits it (each listed kind dresses one slot), or nothing; the other
 // slots keep the troop's own items.
