@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/shell/Config.h"
+#include "qor/render/Message_log.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -125,8 +126,7 @@ void update_body_capsule(const Agent& agent, qorCapsule& capsule) {
     }
     const float h = agent.horse_id >= 0 ? 1.5f : 0.8f;
     capsule.set_segment({p.x, p.y, p.z + h - 0.5f, 0.0f}, {p.x, p.y, p.z + h + 0.5f, 0.0f}, 0.4f);
-    if (movement_hooks.display_message)
-        movement_hooks.display_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
+    message_log().post_game_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
 }
 
 bool update_ragdoll(Agent& agent) {

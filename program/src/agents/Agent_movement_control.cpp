@@ -1,3 +1,4 @@
+#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_body.h"
@@ -21,8 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-Movement_hooks movement_hooks;
 
 namespace {
 
@@ -241,7 +240,7 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
                 agent.free_velocity.z += 6.0f;
                 const Agent* rider = agent.rider_id >= 0 ? agent_of(agent.rider_id) : nullptr;
                 if (host) {
-                    if (movement_hooks.send_jump) movement_hooks.send_jump(agent);
+                    program_context().network().send_jump(agent);
                     agent.jump_timer.reset(rider && is_player_agent(*rider) ? -4.0f : -3.6f);
                 } else {
                     agent.jump_timer.reset(-4.0f);
@@ -263,7 +262,7 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
             agent.free_velocity.y += push.y;
             agent.free_velocity.z += 4.5f;
             if (host) {
-                if (movement_hooks.send_jump) movement_hooks.send_jump(agent);
+                program_context().network().send_jump(agent);
                 agent.jump_timer.reset(player ? -2.0f : -1.7f);
             } else {
                 agent.jump_timer.reset(-2.0f);
@@ -276,14 +275,13 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
         }
     }
     if (((actions & 0x10) == 0 || agent.jump_timer.get_elapsed_time() < 0.0f) && agent.kick_enabled != 0 &&
-        (actions & 0x10000000) && role != role_client && agent.is_human() && !riding &&
-        (!movement_hooks.may_kick || movement_hooks.may_kick(agent))) {
+        (actions & 0x10000000) && role != role_client && agent.is_human() && !riding && agent.can_kick()) {
         if (host) {
-            if (movement_hooks.send_kick) movement_hooks.send_kick(agent);
+            program_context().network().send_kick(agent);
             agent.jump_timer.reset(player ? -1.8f : -1.6f);
         }
         if (!replaying) {
-            if (movement_hooks.start_kick) movement_hooks.start_kick(agent);
+            agent.start_kick();
             agent.kick_pending = 1;
         }
     }
@@ -297,15 +295,16 @@ void crouch(Agent& agent, bool riding) {
     const std::int32_t moves = agent.control.movement_flags;
     const std::int32_t actions = agent.control.action_flags;
     const bool player = is_player_agent(agent);
-    const int stance = movement_hooks.division_stance ? movement_hooks.division_stance(agent) : 0;
+    // The division's stance is asked only when it decides: for an AI soldier that crouches or asks to.
+    const auto stance = [&agent] { return program_context().battle().division_stance(agent); };
     if (agent.crouch_mode != 0) {
-        if ((moves & 0x14000f) || (actions & 0x30000013) || (!player && stance == 1)) {
+        if ((moves & 0x14000f) || (actions & 0x30000013) || (!player && stance() == 1)) {
             agent.crouch_mode = 0;
             note_agent_scan_fields(agent);
             if (actions & 0x20000000) agent.set_action(lower_channel, 124);
         }
     } else if (agent.is_human() && !riding && (actions & 0x20000000) && (moves & 0x14000f) == 0 &&
-               (actions & 0x10000013) == 0 && (player || stance > 1)) {
+               (actions & 0x10000013) == 0 && (player || stance() > 1)) {
         agent.crouch_mode = 1;
         note_agent_scan_fields(agent);
         agent.set_action(lower_channel, 123);
@@ -326,8 +325,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
         horse.control.movement_flags = 0;
         horse.rider_id = -1;
         horse.rider_left_time = mission_seconds();
-        if (is_host_role(role) && movement_hooks.send_rider_link)
-            movement_hooks.send_rider_link(agent, horse);
+        if (is_host_role(role)) program_context().network().send_rider_link(agent, horse);
     }
     set_proxy_layer(agent, agent.controller == controller_ai ? 3 : 2);
     agent.movement_frame = horse.movement_frame;
@@ -337,7 +335,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
     body.z_axis = body.z_axis.scaled(agent.scale);
     agent.body_frame = body;
     agent.horse_id = -1;
-    if (movement_hooks.refresh_labels) movement_hooks.refresh_labels(agent);
+    program_context().battle().update_agent_label(agent);
 }
 
 void get_on(Agent& agent, int role) {
@@ -356,16 +354,39 @@ void get_on(Agent& agent, int role) {
         horse->is_retreating = 0;
         horse->ai.state = 0;
     }
-    if (is_host_role(role) && movement_hooks.send_rider_link) movement_hooks.send_rider_link(agent, *horse);
+    if (is_host_role(role)) program_context().network().send_rider_link(agent, *horse);
     fire_rider_trigger(-55, agent.id, horse->id);
     agent.set_action(lower_channel, 140);
     agent.set_action(upper_channel, -static_cast<int>(0x01000021));
-    if (movement_hooks.refresh_labels) movement_hooks.refresh_labels(agent);
+    program_context().battle().update_agent_label(agent);
     stow_for_riding(agent);
     set_proxy_layer(agent, 10);
 }
 
 } // namespace
+
+// A kick: the movement control starts it, the agent update tests its hit.
+bool Agent::can_kick() const {
+    // Only an idle weapon lets the leg go: no attack readied or released, no reload under way.
+    return weapon_action_state == 0;
+}
+
+void Agent::start_kick() {
+    float v = std::hypot(speed[0], speed[1]);
+    if (speed[1] > 0.3f) v += 0.5f * speed[1];
+    const int upper = action_channels[1].action;
+    int code = act_kick_right_leg;
+    if (upper >= 0 &&
+        (get_attack_action_direction(upper).phase >= 0 || get_defend_action_direction(upper).stage >= 0))
+        code = act_prepare_kick_0;
+    else if (v > 3.5f)
+        code = act_prepare_kick_0 + 1;
+    else if (v > 2.3f)
+        code = act_prepare_kick_0 + 2;
+    else if (v > 1.1f)
+        code = act_prepare_kick_0 + 3;
+    set_action(0, code);
+}
 
 int next_horse_gait(int gait, float speed) {
     gait = std::clamp(gait, 0, 5);

@@ -160,6 +160,12 @@ class Program_battle_service : public Battle_service {
     void refresh_player_agent_meshes() override {
         if (has_current_mission()) current_mission().refresh_player_agent_meshes();
     }
+    // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
+    // order to dismount lets them crouch.
+    int division_stance(const Agent& agent) override {
+        const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
+        return division ? static_cast<int>(division->riding_order) : 0;
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -182,32 +188,7 @@ Program_ai_mesh_host& ai_mesh_host_provider = *new Program_ai_mesh_host;
 
 void install_battle_hooks() {
     program_context().set_battle(battle_provider);
-    // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
-    // order to dismount lets them crouch.
-    movement_hooks.division_stance = [](const Agent& agent) {
-        const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
-        return division ? static_cast<int>(division->riding_order) : 0;
-    };
-    movement_hooks.display_message = [](const char* text, std::uint32_t colour) {
-        UI_manager.display_message(qorString(text), colour);
-    };
     // Kicks: started by the movement control, their hit tested by the agent update.
-    movement_hooks.may_kick = [](const Agent& agent) { return agent.can_kick(); };
-    movement_hooks.start_kick = [](Agent& agent) { agent.start_kick(); };
-    movement_hooks.refresh_labels = update_agent_label_visibility;
-    character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
-        if (!valid_slot(slot)) return false;
-        const Multiplayer_player& player = session().slot(slot);
-        if (player.troop < 0) return false;
-        troop = player.troop;
-        for (int i = 0; i < 4; ++i)
-            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
-        return true;
-    };
-    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
-    character_model_hooks.choose_equipment = [](int troop, const Equipment_choice& choice, Item(&out)[10]) {
-        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
-    };
 
     set_ai_mesh_host(ai_mesh_host_provider);
 }

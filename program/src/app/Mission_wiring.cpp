@@ -24,6 +24,7 @@
 #include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -299,6 +300,11 @@ class Program_mission_service : public Mission_service {
         set_up_battle_fog_and_lights(mission, fog_distance, fog_colour);
     }
     void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
+    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override {
+        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
+        return true;
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.

@@ -67,8 +67,13 @@ class Battle_service {
     virtual bool can_use_mission_object(Agent& agent, int object) = 0;
     virtual void set_used_mission_object(Agent& agent, int object) = 0;
     virtual void complete_mission_object_use(Agent& agent, int object) = 0;
-    // The banner label over the agent: its visibility, colours and height.
+    // The banner label over the agent: its visibility, colours and height (each frame, and after the
+    // agent got on or off a horse).
     virtual void update_agent_label(Agent& agent) = 0;
     // The mission rebuilds the player's agent's meshes (a wielded item or the weapon mode changed).
     virtual void refresh_player_agent_meshes() = 0;
+    // The riding order of the agent's division, which is also its stance: 1 (mount) keeps AI soldiers
+    // standing, 2 (dismount) lets them crouch; 0 without a division. Asked only while an AI soldier
+    // crouches or asks to.
+    virtual int division_stance(const Agent& agent) = 0;
 };

@@ -273,6 +273,9 @@ void Null_mission_service::compute_battle_weather(Mission&, int, const float (&)
 void Null_mission_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
 void Null_mission_service::set_up_fog_and_lights(Mission&, float, std::uint32_t) {}
 void Null_mission_service::create_auxiliary_entities(Mission&) {}
+bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (&)[10]) {
+    return false;
+}
 
 void Null_campaign_service::load_game_variables() {}
 void Null_campaign_service::delete_game() {}
@@ -544,6 +547,15 @@ void Null_network_service::send_missile_stuck_in_object(int, int, const qorFrame
 void Null_network_service::send_missile_stuck_in_shield(int, int, const qorFrame&) {}
 void Null_network_service::predict_frame_time(float&) {}
 void Null_network_service::replicate_agent_float(int, int, float) {}
+void Null_network_service::send_jump(Agent&) {}
+void Null_network_service::send_kick(Agent&) {}
+void Null_network_service::send_fall(Agent&, bool) {}
+void Null_network_service::send_rider_link(Agent&, Agent&) {}
+void Null_network_service::send_cell_step(Agent&, int, int) {}
+void Null_network_service::set_position_offset(Agent&, const qorVector&) {}
+bool Null_network_service::player_face(int, int&, Face_code&) {
+    return false;
+}
 bool Null_battle_service::friendly_fire() {
     return false;
 }
@@ -593,3 +605,6 @@ void Null_battle_service::set_used_mission_object(Agent&, int) {}
 void Null_battle_service::complete_mission_object_use(Agent&, int) {}
 void Null_battle_service::update_agent_label(Agent&) {}
 void Null_battle_service::refresh_player_agent_meshes() {}
+int Null_battle_service::division_stance(const Agent&) {
+    return 0;
+}

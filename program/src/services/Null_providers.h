@@ -181,6 +181,7 @@ class Null_mission_service : public Mission_service {
     void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
     void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) override;
     void create_auxiliary_entities(Mission& mission) override;
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
 // No game: no script answers (the engine's formulas hold), no map, no parties made or moved.
@@ -363,6 +364,13 @@ class Null_network_service : public Network_service {
     void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override;
     void predict_frame_time(float& prediction_dt) override; // left as it is
     void replicate_agent_float(int agent, int field, float value) override;
+    void send_jump(Agent& agent) override;
+    void send_kick(Agent& agent) override;
+    void send_fall(Agent& agent, bool hard) override;
+    void send_rider_link(Agent& rider, Agent& horse) override;
+    void send_cell_step(Agent& agent, int axis, int step) override;
+    void set_position_offset(Agent& agent, const qorVector& offset) override;
+    bool player_face(int player_slot, int& troop, Face_code& face) override; // false
 };
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
@@ -398,4 +406,5 @@ class Null_battle_service : public Battle_service {
     void complete_mission_object_use(Agent& agent, int object) override;
     void update_agent_label(Agent& agent) override;
     void refresh_player_agent_meshes() override;
+    int division_stance(const Agent& agent) override; // 0
 };

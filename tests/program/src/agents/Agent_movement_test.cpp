@@ -1,3 +1,4 @@
+#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Target_velocity.h"
@@ -160,13 +161,11 @@ TEST(Horse_gait, StepsOneGaitPerFrameWithHysteresis) {
 
 class Movement_control : public Battle_fixture {
   protected:
-    Movement_hooks saved_hooks;
     Module_settings saved_settings;
     std::unique_ptr<Rider_trigger_template> triggers;
 
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved_hooks = movement_hooks;
         saved_settings = module_settings;
         triggers = std::make_unique<Rider_trigger_template>(battle);
         make_actions(600);
@@ -179,7 +178,6 @@ class Movement_control : public Battle_fixture {
     void TearDown() override {
         item_kinds.reset();
         item_kind_count = 0;
-        movement_hooks = saved_hooks;
         module_settings = saved_settings;
         triggers.reset();
         Battle_fixture::TearDown();
@@ -361,6 +359,170 @@ TEST_F(Movement_control, GettingOnNeedsAFreeLivingActiveHorse) {
     Agent& behind = horse();
     behind.position = {0.0f, -2.0f, 0.0f, 0.0f};
     EXPECT_EQ(find_horse_to_ride(ai), ahead.id);
+}
+
+// What the movement control tells a host's players, and what it asks of the battle.
+class Movement_network : public Recording_network {
+  public:
+    void send_jump(Agent& agent) override { log_network("jump", agent.id); }
+    void send_kick(Agent& agent) override { log_network("kick", agent.id); }
+    void send_rider_link(Agent& rider, Agent& horse) override {
+        log_network("rider_link", rider.id, horse.id, horse.rider_id);
+    }
+};
+
+class Movement_battle : public Null_battle_service {
+  public:
+    int stance = 0;
+    int stance_asked = 0;
+    std::vector<int> labels_refreshed;
+    int division_stance(const Agent&) override {
+        ++stance_asked;
+        return stance;
+    }
+    void update_agent_label(Agent& agent) override { labels_refreshed.push_back(agent.id); }
+};
+
+class Movement_messages : public Movement_control {
+  protected:
+    Movement_network messages;
+    Movement_battle rules;
+    void SetUp() override {
+        Movement_control::SetUp();
+        install_network(messages);
+        program_context().set_battle(rules);
+    }
+    static bool movement_message(const Network_record& r) {
+        return r.what == "jump" || r.what == "kick" || r.what == "rider_link";
+    }
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (const Network_record& r : network_log)
+            if (movement_message(r)) out.push_back(r.what);
+        return out;
+    }
+    const Network_record* rider_link() const {
+        for (const Network_record& r : network_log)
+            if (r.what == "rider_link") return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(Movement_messages, JumpsAndKicksStartEverywhereButOnlyAHostTellsItsPlayers) {
+    struct Case {
+        const char* what;
+        int role;
+        std::int32_t actions;
+        int weapon_state;
+        bool jumps, kicks;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"a host's jump", 2, 0x10, 0, true, false, {"jump"}},
+        {"a single player's jump", 0, 0x10, 0, true, false, {}},
+        {"a client's jump", role_client, 0x10, 0, true, false, {}},
+        {"a host's kick", 2, 0x10000000, 0, false, true, {"kick"}},
+        {"a single player's kick", 0, 0x10000000, 0, false, true, {}},
+        {"a client leaves the kick to its host", role_client, 0x10000000, 0, false, false, {}},
+        {"a busy weapon keeps the leg down", 2, 0x10000000, 1, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        network_log.clear();
+        fixture_role = c.role;
+        Agent& a = spawn();
+        a.kick_enabled = 1;
+        a.weapon_action_state = c.weapon_state;
+        a.control.action_flags = c.actions;
+        update_movement_control(a, 0.01f, false);
+        const int lower = a.action_channels[lower_channel].next_action;
+        EXPECT_EQ(lower == 3, c.jumps) << lower;
+        EXPECT_EQ(lower == act_kick_right_leg, c.kicks) << lower;
+        EXPECT_EQ(a.kick_pending != 0, c.kicks);
+        EXPECT_EQ(sent(), c.sent);
+        for (const Network_record& r : network_log) {
+            if (r.what == "jump" || r.what == "kick") {
+                EXPECT_EQ(r.a, a.id);
+            }
+        }
+    }
+}
+
+TEST_F(Movement_messages, GettingOnAndOffRefreshesTheLabelsAndAHostSendsTheRiderLink) {
+    for (int role : {0, 2}) {
+        SCOPED_TRACE(role);
+        network_log.clear();
+        rules.labels_refreshed.clear();
+        fixture_role = role;
+        Agent& rider = spawn();
+        rider.controller = controller_player;
+        Agent& h = horse();
+        rider.ai.fight_target = h.id;
+        rider.control.action_flags = action_get_on_horse;
+        update_movement_control(rider, 0.01f, false);
+        ASSERT_EQ(rider.horse_id, h.id);
+        EXPECT_EQ(rules.labels_refreshed, std::vector<int>{rider.id});
+        if (role == 2) {
+            ASSERT_EQ(sent(), std::vector<std::string>{"rider_link"});
+            EXPECT_EQ(rider_link()->a, rider.id);
+            EXPECT_EQ(rider_link()->b, h.id);
+            EXPECT_EQ(rider_link()->c, rider.id) << "sent once the horse names its rider";
+        } else {
+            EXPECT_TRUE(sent().empty());
+        }
+
+        network_log.clear();
+        h.speed[1] = 0.0f;
+        rider.control.action_flags = action_get_off_horse;
+        update_movement_control(rider, 0.01f, false);
+        ASSERT_EQ(rider.horse_id, -1);
+        EXPECT_EQ(rules.labels_refreshed, (std::vector<int>{rider.id, rider.id}));
+        if (role == 2) {
+            ASSERT_EQ(sent(), std::vector<std::string>{"rider_link"});
+            EXPECT_EQ(rider_link()->c, -1) << "the horse has no rider any more";
+        } else {
+            EXPECT_TRUE(sent().empty());
+        }
+    }
+}
+
+// The division's riding order is the AI soldiers' stance: a dismount order (2) lets them crouch, a mount
+// order (1) stands the crouching ones up. Players crouch whatever it is.
+TEST_F(Movement_messages, AiSoldiersCrouchByTheirDivisionsStance) {
+    module_settings.can_crouch = 1;
+    struct Case {
+        const char* what;
+        int controller;
+        int crouching;
+        std::int32_t actions;
+        int stance;
+        int crouching_after;
+    } cases[] = {
+        {"dismount order: an AI soldier crouches", controller_ai, 0, 0x20000000, 2, 1},
+        {"no order: it stays up", controller_ai, 0, 0x20000000, 0, 0},
+        {"mount order: it stays up", controller_ai, 0, 0x20000000, 1, 0},
+        {"a player crouches without an order", controller_player, 0, 0x20000000, 0, 1},
+        {"mount order: a crouching AI soldier stands", controller_ai, 1, 0, 1, 0},
+        {"dismount order: it stays down", controller_ai, 1, 0, 2, 1},
+        {"a crouching player stays down under a mount order", controller_player, 1, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Agent& a = spawn();
+        a.controller = c.controller;
+        if (c.controller == controller_player) battle.player_agent = a.id;
+        a.crouch_mode = c.crouching;
+        a.control.action_flags = c.actions;
+        rules.stance = c.stance;
+        update_movement_control(a, 0.01f, false);
+        EXPECT_EQ(a.crouch_mode, c.crouching_after);
+        battle.player_agent = -1;
+    }
+    // Nothing about a standing soldier that does not ask to crouch needs the division.
+    rules.stance_asked = 0;
+    Agent& idle = spawn();
+    for (int frame = 0; frame < 5; ++frame)
+        update_movement_control(idle, 0.01f, false);
+    EXPECT_EQ(rules.stance_asked, 0);
 }
 
 class Turning : public Battle_fixture {};

@@ -7,7 +7,6 @@
 #include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Language_question.h"
 #include "program/src/app/Render_wiring.h"
-#include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/multiplayer/Chat_history.h"
