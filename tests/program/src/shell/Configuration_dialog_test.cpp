@@ -28,7 +28,7 @@ std::vector<std::string> languages_set;
 
 // Keyed texts, the core's language made current for real, a counted restart, the graphics defaults of a
 // machine with memory_text of video memory, and the languages of a folder of the test's.
-struct Test_services : Null_configuration_services {
+struct Configuration_test_services : Null_configuration_services {
     qorString get_text(const char* key) override { return qorString(("T:" + std::string(key)).c_str()); }
     bool set_language(const char* name) override {
         languages_set.push_back(name);
@@ -97,7 +97,7 @@ class Configuration : public ::testing::Test {
     const platform::Dialog_form& first_form() const { return backend.shown_forms.front(); }
 
     platform::Null_gfx_system gfx;
-    Test_services services;
+    Configuration_test_services services;
     platform::Scripted_dialog_backend backend;
     platform::Recording_message_box_backend boxes;
     std::string languages;

@@ -28,7 +28,7 @@ bool configuration_ends_launcher = false;
 int configuration_runs = 0;
 
 // Everything but the configuration dialog, which a test offers with with_configuration.
-struct Test_services : Null_launcher_services {
+struct Launcher_test_services : Null_launcher_services {
     qorString get_text(const char* key) override { return qorString(("T:" + std::string(key)).c_str()); }
     const char* current_module_name() override { return current.c_str(); }
     bool set_current_module(const char* name) override {
@@ -95,7 +95,7 @@ class Launcher_model : public ::testing::Test {
     }
 
     Module_list modules;
-    Test_services services;
+    Launcher_test_services services;
     platform::Recording_message_box_backend boxes;
 };
 

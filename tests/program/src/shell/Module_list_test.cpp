@@ -15,7 +15,7 @@ std::vector<std::string> folders;
 std::string chosen;
 std::vector<std::string> journal;
 
-struct Test_services : Null_module_list_services {
+struct Module_list_test_services : Null_module_list_services {
     void enter_program_folder() override { journal.push_back("enter_folder"); }
     void list_module_folders(qorString (&names)[32], int& count) override {
         journal.push_back("list");
@@ -61,7 +61,7 @@ TEST_F(Module_list_start, ChoosesTheLastModuleEvenUnlistedElseTheFirst) {
         folders = c.folders;
         chosen.clear();
         registry_settings.write_string(Module_list::last_module_value, c.last);
-        Test_services services;
+        Module_list_test_services services;
         Module_list list(services);
         EXPECT_EQ(chosen, c.chosen) << c.last;
         EXPECT_EQ(list.count, static_cast<int>(c.folders.size()));
@@ -76,7 +76,7 @@ TEST_F(Module_list_start, MakesItsPartOfTheStartInOrderAndUndoesItOnce) {
     typed_character = 'x';
     game_quit_requested = true;
     {
-        Test_services services;
+        Module_list_test_services services;
         Module_list list(services);
         EXPECT_EQ(journal,
                   (std::vector<std::string>{"enter_folder", "list", "clear_game", "create_mission"}));
