@@ -441,8 +441,7 @@ template <class Read> std::string session_text(Read read) {
 
 // What agents and the mission ask of replication: the host's replicated floats, the fields of a
 // removed agent, the local slot and where a slot's player looks from.
-void install_replication_hooks() {
-}
+void install_replication_hooks() {}
 
 constexpr int combat_speed_option_word = 7; // the eighth server option, 0..4
 
