@@ -40,7 +40,7 @@ bool is_player_side(const Agent& agent, const Battle_context& battle) {
     return agent.is_horse == 1 && battle.player_agent >= 0 && agent.rider_id == battle.player_agent;
 }
 
-const Item_kind* kind_at(int kind) {
+const Item_kind* frame_item_kind(int kind) {
     Item item;
     item.kind = kind;
     return item.get_kind();
@@ -202,7 +202,7 @@ void Agent::handle_alternate_key() {
     if (slot < 0 || slot >= agent_item_slots) return;
     const int kind = get_wielded_item_kind(0);
     if (kind == -1) return;
-    const Item_kind* old_kind = kind_at(kind);
+    const Item_kind* old_kind = frame_item_kind(kind);
 
     if (horse_id >= 0 && old_kind && (old_kind->flags & kind_flag_couchable) != 0) {
         if (couched_lance_mode != 0) {
@@ -227,7 +227,7 @@ void Agent::handle_alternate_key() {
     if (id == current_battle().player_agent) program_context().battle().refresh_player_agent_meshes();
     weapon_action_state = 0;
     agent_step<Agent_share::actions>([&] { set_action(upper_channel, -12); });
-    const Item_kind* switched = kind_at(new_kind);
+    const Item_kind* switched = frame_item_kind(new_kind);
     if (switched && (switched->flags & kind_switch_animation) != 0) {
         const int action = carried_at_position_10(*switched) ? 494 : 464;
         agent_step<Agent_share::actions>([&] { set_action(upper_channel, action); });
