@@ -26,7 +26,7 @@ std::vector<std::pair<int, bool>> removed;
 
 // The session as the agent update sees it: the role a case gives, and the prediction and
 // replication it asks for, in order.
-class Recording_network : public Null_network_service {
+class Frame_recording_network : public Null_network_service {
   public:
     int role = 0;
     int network_role() override { return role; }
@@ -38,7 +38,7 @@ class Recording_network : public Null_network_service {
 
 // The mission's share of the update: the object an agent uses, the player's meshes and the agents it
 // is asked to remove (and whether the clients are told).
-class Recording_battle : public Null_battle_service {
+class Frame_recording_battle : public Null_battle_service {
   public:
     bool usable = true;
     std::vector<std::string> uses;
@@ -59,8 +59,8 @@ class Recording_battle : public Null_battle_service {
 
 struct Agent_update_test : ::testing::Test {
     std::unique_ptr<Battle_context> battle = std::make_unique<Battle_context>();
-    Recording_network network;
-    Recording_battle battle_provider;
+    Frame_recording_network network;
+    Frame_recording_battle battle_provider;
     int& role = network.role;
 
     float frame_time_before = mission_frame_time;
