@@ -294,6 +294,29 @@ class Program_app_host : public Game_data_app_host {
 };
 Program_app_host app_host_provider;
 
+// The reports hide and show the application's window and its window system's cursor, reached as its
+// window is: a report made once they have gone (a test's window system, the end of the run) touches
+// neither. Warning lines go to the log only: the on-screen message log does not show them.
+class Program_error_report_host : public Error_report_host {
+  public:
+    void set_main_window_visible(bool visible) override {
+        if (!application || !application->window) return;
+        if (visible)
+            application->window->show();
+        else
+            application->window->hide();
+    }
+    bool cursor_visible() override {
+        return application && application->window_system && application->window_system->cursor_visible();
+    }
+    void show_cursor(bool visible) override {
+        if (application && application->window_system)
+            application->window_system->set_cursor_visible(visible);
+    }
+    void post_game_message(const char*, std::uint32_t) override {}
+};
+Program_error_report_host error_report_provider;
+
 void install_program_providers(Program_context& context) {
     context.set_achievements(achievement_provider);
     context.set_dialogs(dialog_provider);
@@ -359,25 +382,7 @@ void set_program_dialogs(platform::Dialog_backend* dialogs) {
 void install_program_hooks(platform::Window_system& windows) {
     set_app_host(app_host_provider);
 
-    Error_report_hooks errors;
-    errors.set_main_window_visible = [](bool visible) {
-        if (application && application->window) {
-            if (visible)
-                application->window->show();
-            else
-                application->window->hide();
-        }
-    };
-    // The cursor is the application's window system's, reached as its window is: a report made once it
-    // has gone (a test's window system, the end of the run) touches neither.
-    errors.get_cursor_visible = [] {
-        return application && application->window_system && application->window_system->cursor_visible();
-    };
-    errors.show_cursor = [](bool visible) {
-        if (application && application->window_system)
-            application->window_system->set_cursor_visible(visible);
-    };
-    set_error_report_hooks(errors);
+    set_error_report_host(error_report_provider);
 
     install_render_hooks();
     install_resource_hooks();
