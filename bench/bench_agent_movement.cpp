@@ -104,7 +104,7 @@ struct World {
     }
     void control() {
         for (Agent* a : agents)
-            update_movement_control(*a, frame_time, false);
+            update_movement_control(*a, frame_time, false, 0); // no divisions here
     }
     void turning() {
         for (Agent* a : agents)

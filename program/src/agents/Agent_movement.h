@@ -24,7 +24,9 @@ inline float horse_start_speed(int maneuver, float riding_factor) {
     return static_cast<float>(maneuver - 1) * riding_factor * 0.04f;
 }
 
-void update_movement_control(Agent& agent, float dt, bool replaying);
+// stance is the riding order of the agent's division (0 none, 1 mount, 2 dismount): an AI soldier
+// stands up under an order to mount and may crouch under an order to dismount.
+void update_movement_control(Agent& agent, float dt, bool replaying, int stance);
 // The movement state a spawn resets.
 void reset_movement(Agent& agent);
 // Over all agents: the best riderless, alive, active horse the agent may ride, or -1.

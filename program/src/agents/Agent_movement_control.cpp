@@ -291,20 +291,18 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
     }
 }
 
-void crouch(Agent& agent, bool riding) {
+void crouch(Agent& agent, bool riding, int stance) {
     const std::int32_t moves = agent.control.movement_flags;
     const std::int32_t actions = agent.control.action_flags;
     const bool player = is_player_agent(agent);
-    // The division's stance is asked only when it decides: for an AI soldier that crouches or asks to.
-    const auto stance = [&agent] { return program_context().battle().division_stance(agent); };
     if (agent.crouch_mode != 0) {
-        if ((moves & 0x14000f) || (actions & 0x30000013) || (!player && stance() == 1)) {
+        if ((moves & 0x14000f) || (actions & 0x30000013) || (!player && stance == 1)) {
             agent.crouch_mode = 0;
             note_agent_scan_fields(agent);
             if (actions & 0x20000000) agent.set_action(lower_channel, 124);
         }
     } else if (agent.is_human() && !riding && (actions & 0x20000000) && (moves & 0x14000f) == 0 &&
-               (actions & 0x10000013) == 0 && (player || stance() > 1)) {
+               (actions & 0x10000013) == 0 && (player || stance > 1)) {
         agent.crouch_mode = 1;
         note_agent_scan_fields(agent);
         agent.set_action(lower_channel, 123);
@@ -455,7 +453,7 @@ void reset_movement(Agent& agent) {
     agent.motion_flags |= 1;
 }
 
-void update_movement_control(Agent& agent, float dt, bool replaying) {
+void update_movement_control(Agent& agent, float dt, bool replaying, int stance) {
     if (!std::isfinite(dt) || dt < 0.0f) return;
     const int role = current_network_role();
     agent.yaw_rate *= 1.0f - 5.0f * dt;
@@ -506,7 +504,7 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
         }
         if (agent.is_human() && !riding) soldier_control(agent, dt, replaying, role);
         if (agent.is_horse_agent()) horse_control(agent, dt, replaying, condition);
-        if (module_settings.can_crouch != 0 && role != role_client) crouch(agent, riding);
+        if (module_settings.can_crouch != 0 && role != role_client) crouch(agent, riding, stance);
         jump_or_kick(agent, replaying, role, riding);
         if (riding && !replaying && role != role_client) update_riding_actions(agent);
     }

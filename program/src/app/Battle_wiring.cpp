@@ -160,12 +160,6 @@ class Program_battle_service : public Battle_service {
     void refresh_player_agent_meshes() override {
         if (has_current_mission()) current_mission().refresh_player_agent_meshes();
     }
-    // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
-    // order to dismount lets them crouch.
-    int division_stance(const Agent& agent) override {
-        const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
-        return division ? static_cast<int>(division->riding_order) : 0;
-    }
 };
 
 // Lives as long as the process: the context may reach it until its end.

@@ -16,6 +16,7 @@
 #include "program/src/agents/Riding.h"
 #include "program/src/combat/Agent_frame.h"
 #include "program/src/combat/Agent_label.h"
+#include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Item_kind.h"
@@ -146,7 +147,7 @@ void Agent::update(float dt) {
         sprinting_before = sprinting;
         sprinting = 0;
         update_sprint_flag();
-        agent_step<Agent_share::movement>([&] { update_movement_control(*this, prediction_dt, false); });
+        agent_step<Agent_share::movement>([&] { update_movement_control(*this, prediction_dt, false, ai_division_stance(*this)); });
         if (horse_id >= 0) {
             agent_step<Agent_share::movement>([&] { update_riding_posture(*this, prediction_dt); });
         } else {

@@ -72,8 +72,4 @@ class Battle_service {
     virtual void update_agent_label(Agent& agent) = 0;
     // The mission rebuilds the player's agent's meshes (a wielded item or the weapon mode changed).
     virtual void refresh_player_agent_meshes() = 0;
-    // The riding order of the agent's division, which is also its stance: 1 (mount) keeps AI soldiers
-    // standing, 2 (dismount) lets them crouch; 0 without a division. Asked only while an AI soldier
-    // crouches or asks to.
-    virtual int division_stance(const Agent& agent) = 0;
 };

@@ -605,6 +605,3 @@ void Null_battle_service::set_used_mission_object(Agent&, int) {}
 void Null_battle_service::complete_mission_object_use(Agent&, int) {}
 void Null_battle_service::update_agent_label(Agent&) {}
 void Null_battle_service::refresh_player_agent_meshes() {}
-int Null_battle_service::division_stance(const Agent&) {
-    return 0;
-}

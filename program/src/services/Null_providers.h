@@ -406,5 +406,4 @@ class Null_battle_service : public Battle_service {
     void complete_mission_object_use(Agent& agent, int object) override;
     void update_agent_label(Agent& agent) override;
     void refresh_player_agent_meshes() override;
-    int division_stance(const Agent& agent) override; // 0
 };

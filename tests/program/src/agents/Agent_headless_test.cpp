@@ -131,7 +131,7 @@ TEST_F(Headless, SoldierWalksRunsAndStopsOnTheBundledSkeleton) {
     float top_speed = 0.0f;
     for (int frame = 0; frame < 3 * frames_per_phase; ++frame) {
         soldier.control.movement_flags = phases[frame / frames_per_phase];
-        update_movement_control(soldier, dt, false);
+        update_movement_control(soldier, dt, false, 0);
         const int expected = expected_gait(gait, soldier);
         ASSERT_EQ(soldier.walk_state & 7, expected) << "frame " << frame;
         if (expected != gait) changes.push_back(frame);
@@ -170,8 +170,8 @@ TEST_F(Headless, RiderSpurredThroughItsHorsesGaits) {
     int gait = 1;
     for (int frame = 0; frame < frames_per_phase + 60; ++frame) {
         horse.control.movement_flags = frame < 60 ? 0 : 0x10; // a second at rest, then spurred
-        update_movement_control(horse, dt, false);
-        update_movement_control(rider, dt, false);
+        update_movement_control(horse, dt, false, 0);
+        update_movement_control(rider, dt, false, 0);
         gait = next_horse_gait(gait, horse.speed[1]);
         ASSERT_EQ(horse.walk_state & 7, gait) << "frame " << frame;
         animate(horse, frame);

@@ -196,18 +196,18 @@ TEST_F(Movement_control, SoldierAccelerationIsLimitedButSteepGroundDropsSpeedAtO
     a.carried_weight = 0.0f;
     const float dt = 0.1f;
     const float limit = dt * 5.0f * ((2.0f / 15.0f) + 1.0f);
-    update_movement_control(a, dt, false);
+    update_movement_control(a, dt, false, 0);
     EXPECT_NEAR(a.speed[1], run - limit, 1e-5f);
 
     qorQuad steep;
     steep.normal = {0.0f, 0.9165f, 0.4f, 0.0f};
     a.ground_face = &steep;
-    update_movement_control(a, dt, false);
+    update_movement_control(a, dt, false, 0);
     EXPECT_EQ(a.speed[1], 0.0f);
 
     a.control.movement_flags = move_forward;
     a.ground_face = nullptr;
-    update_movement_control(a, dt, false);
+    update_movement_control(a, dt, false, 0);
     EXPECT_NEAR(a.speed[1], limit, 1e-5f);
     EXPECT_NEAR(a.desired_speed[1], run, 1e-4f);
 }
@@ -216,35 +216,35 @@ TEST_F(Movement_control, UnsupportedOrFrozenAgentsTakeNoInput) {
     Agent& a = spawn();
     a.control.movement_flags = move_forward;
     a.motion_flags = 0;
-    update_movement_control(a, 0.1f, false);
+    update_movement_control(a, 0.1f, false, 0);
     EXPECT_EQ(a.speed[1], 0.0f);
     EXPECT_EQ(a.acceleration_state, 0);
 
     a.motion_flags = 1;
     a.speed[0] = 1.0f;
     a.action_channels[lower_channel].held_flags = 40;
-    update_movement_control(a, 0.1f, false);
+    update_movement_control(a, 0.1f, false, 0);
     EXPECT_EQ(a.speed[0], 0.0f);
 }
 
 TEST_F(Movement_control, HorseStartsCoastsAndStops) {
     Agent& h = horse();
     h.control.movement_flags = 0x10;
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_NEAR(h.speed[1], horse_start_speed(40, 1.0f), 1e-6f);
     EXPECT_FLOAT_EQ(horse_start_speed(40, 1.0f), 39.0f * 0.04f);
     EXPECT_TRUE(h.walk_state & 0x10);
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_GT(h.speed[1], 1.56f);
 
     h.control.movement_flags = 0;
     h.speed[1] = 0.85f;
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_EQ(h.speed[1], 0.0f);
     EXPECT_EQ(h.walk_state & 0x30, 0);
 
     h.control.movement_flags = 0x20; // from rest it backs
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_FLOAT_EQ(h.speed[1], -0.9f);
     EXPECT_TRUE(h.walk_state & 0x20);
     EXPECT_EQ(h.walk_state & 7, 0);
@@ -261,7 +261,7 @@ TEST_F(Movement_control, HorseTurnDividesByAtLeastFour) {
         h.speed[1] = speeds[i] == 0.0f ? 0.0f : speeds[i];
         h.walk_state = speeds[i] == 0.0f ? 1 : (0x10 | 4);
         h.control.movement_flags = 0x80;
-        update_movement_control(h, dt, false);
+        update_movement_control(h, dt, false, 0);
         rates[i] = h.yaw_rate;
     }
     EXPECT_NEAR(rates[0], 41.0f * dt / 4.0f, 1e-6f);
@@ -271,7 +271,7 @@ TEST_F(Movement_control, HorseTurnDividesByAtLeastFour) {
     Agent& still = horse();
     still.speed[1] = 5.0f;
     still.walk_state = 0x10 | 4;
-    update_movement_control(still, dt, false);
+    update_movement_control(still, dt, false, 0);
     EXPECT_EQ(still.yaw_rate, 0.0f);
 }
 
@@ -279,7 +279,7 @@ TEST_F(Movement_control, JumpPushIsBoundedAndReplayStartsNothing) {
     Agent& a = spawn();
     a.speed[1] = -3.0f;
     a.control.action_flags = 0x10;
-    update_movement_control(a, 0.001f, false);
+    update_movement_control(a, 0.001f, false, 0);
     EXPECT_NEAR(a.free_velocity.y, -0.1f, 1e-6f);
     EXPECT_FLOAT_EQ(a.free_velocity.z, 4.5f);
     EXPECT_EQ(a.motion_flags & 1, 0);
@@ -289,7 +289,7 @@ TEST_F(Movement_control, JumpPushIsBoundedAndReplayStartsNothing) {
     b.speed[0] = 3.0f;
     b.speed[1] = 4.0f;
     b.control.action_flags = 0x10;
-    update_movement_control(b, 0.001f, true);
+    update_movement_control(b, 0.001f, true, 0);
     EXPECT_NEAR(std::hypot(b.free_velocity.x, b.free_velocity.y), 0.6f, 1e-5f);
     EXPECT_EQ(b.action_channels[lower_channel].next_action, -1);
     EXPECT_TRUE(network_log.empty());
@@ -303,12 +303,12 @@ TEST_F(Movement_control, GettingOffWaitsForAStandingHorseAndFiresItsTrigger) {
     h.speed[1] = 0.001f; // any motion refuses
     h.walk_state = 0x10 | 2;
     rider.control.action_flags = action_get_off_horse;
-    update_movement_control(rider, 0.01f, false);
+    update_movement_control(rider, 0.01f, false, 0);
     EXPECT_EQ(rider.horse_id, h.id);
     EXPECT_TRUE(triggers->fired().empty());
 
     h.speed[1] = 0.0f;
-    update_movement_control(rider, 0.01f, false);
+    update_movement_control(rider, 0.01f, false, 0);
     EXPECT_EQ(rider.horse_id, -1);
     EXPECT_EQ(h.rider_id, -1);
     EXPECT_EQ(triggers->fired(), (std::vector<int>{-56, rider.id, h.id}));
@@ -320,7 +320,7 @@ TEST_F(Movement_control, GettingOffWaitsForAStandingHorseAndFiresItsTrigger) {
     rider.horse_id = h.id;
     h.rider_id = rider.id;
     rider.get_off_guard.armed = 0;
-    update_movement_control(rider, 0.01f, true);
+    update_movement_control(rider, 0.01f, true, 0);
     EXPECT_EQ(rider.horse_id, h.id);
     EXPECT_TRUE(triggers->fired().empty());
 }
@@ -333,19 +333,19 @@ TEST_F(Movement_control, GettingOnNeedsAFreeLivingActiveHorse) {
     player.control.action_flags = action_get_on_horse;
 
     player.ai.fight_target = other.id; // a person
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, -1);
     player.ai.fight_target = 900; // no record
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, -1);
     player.ai.fight_target = h.id;
     h.life_state = 4;
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, -1);
     EXPECT_TRUE(triggers->fired().empty());
 
     h.life_state = life_alive;
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, h.id);
     EXPECT_EQ(h.rider_id, player.id);
     EXPECT_EQ(triggers->fired(), (std::vector<int>{-55, player.id, h.id}));
@@ -373,13 +373,7 @@ class Movement_network : public Recording_network {
 
 class Movement_battle : public Null_battle_service {
   public:
-    int stance = 0;
-    int stance_asked = 0;
     std::vector<int> labels_refreshed;
-    int division_stance(const Agent&) override {
-        ++stance_asked;
-        return stance;
-    }
     void update_agent_label(Agent& agent) override { labels_refreshed.push_back(agent.id); }
 };
 
@@ -433,7 +427,7 @@ TEST_F(Movement_messages, JumpsAndKicksStartEverywhereButOnlyAHostTellsItsPlayer
         a.kick_enabled = 1;
         a.weapon_action_state = c.weapon_state;
         a.control.action_flags = c.actions;
-        update_movement_control(a, 0.01f, false);
+        update_movement_control(a, 0.01f, false, 0);
         const int lower = a.action_channels[lower_channel].next_action;
         EXPECT_EQ(lower == 3, c.jumps) << lower;
         EXPECT_EQ(lower == act_kick_right_leg, c.kicks) << lower;
@@ -458,7 +452,7 @@ TEST_F(Movement_messages, GettingOnAndOffRefreshesTheLabelsAndAHostSendsTheRider
         Agent& h = horse();
         rider.ai.fight_target = h.id;
         rider.control.action_flags = action_get_on_horse;
-        update_movement_control(rider, 0.01f, false);
+        update_movement_control(rider, 0.01f, false, 0);
         ASSERT_EQ(rider.horse_id, h.id);
         EXPECT_EQ(rules.labels_refreshed, std::vector<int>{rider.id});
         if (role == 2) {
@@ -473,7 +467,7 @@ TEST_F(Movement_messages, GettingOnAndOffRefreshesTheLabelsAndAHostSendsTheRider
         network_log.clear();
         h.speed[1] = 0.0f;
         rider.control.action_flags = action_get_off_horse;
-        update_movement_control(rider, 0.01f, false);
+        update_movement_control(rider, 0.01f, false, 0);
         ASSERT_EQ(rider.horse_id, -1);
         EXPECT_EQ(rules.labels_refreshed, (std::vector<int>{rider.id, rider.id}));
         if (role == 2) {
@@ -512,17 +506,10 @@ TEST_F(Movement_messages, AiSoldiersCrouchByTheirDivisionsStance) {
         if (c.controller == controller_player) battle.player_agent = a.id;
         a.crouch_mode = c.crouching;
         a.control.action_flags = c.actions;
-        rules.stance = c.stance;
-        update_movement_control(a, 0.01f, false);
+        update_movement_control(a, 0.01f, false, c.stance);
         EXPECT_EQ(a.crouch_mode, c.crouching_after);
         battle.player_agent = -1;
     }
-    // Nothing about a standing soldier that does not ask to crouch needs the division.
-    rules.stance_asked = 0;
-    Agent& idle = spawn();
-    for (int frame = 0; frame < 5; ++frame)
-        update_movement_control(idle, 0.01f, false);
-    EXPECT_EQ(rules.stance_asked, 0);
 }
 
 class Turning : public Battle_fixture {};

@@ -104,7 +104,7 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
     const float dt = 1.0f / 60.0f;
     for (int frame = 0; frame < 360; ++frame) {
         for (Agent* a : walkers) {
-            update_movement_control(*a, dt, false);
+            update_movement_control(*a, dt, false, 0);
             move_step(*a, dt, false);
         }
         physics_manager.step(dt, false);
@@ -144,7 +144,7 @@ TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlappi
     for (int frame = 0; frame < 300; ++frame) {
         scene.update_entities(dt);
         for (Agent* a : pair) {
-            update_movement_control(*a, dt, false);
+            update_movement_control(*a, dt, false, 0);
             move_step(*a, dt, false);
         }
         for (Agent* a : pair)

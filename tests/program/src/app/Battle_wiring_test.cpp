@@ -12,6 +12,7 @@
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
@@ -100,10 +101,10 @@ TEST_F(Battle_wiring, ASoldiersStanceIsItsDivisionsRidingOrder) {
     mission->teams[3].divisions.resize(9);
     for (int order : {0, 1, 2}) {
         mission->teams[3].divisions[2].riding_order = order;
-        EXPECT_EQ(program_context().battle().division_stance(agent), order);
+        EXPECT_EQ(ai_division_stance(agent), order);
     }
     mission->teams[3].divisions.clear();
-    EXPECT_EQ(program_context().battle().division_stance(agent), 0) << "the team has no such division";
+    EXPECT_EQ(ai_division_stance(agent), 0) << "the team has no such division";
     set_current_mission(previous);
 }
 

@@ -66,7 +66,7 @@ class Client_prediction : public Battle_fixture {
     void frame(Agent& a) {
         Clocks[mission_clock] += static_cast<std::int64_t>(frame_seconds * ticks_per_unit);
         record_prediction_snapshot(rings, battle, static_cast<std::uint64_t>(Clocks[mission_clock]));
-        update_movement_control(a, frame_seconds, false);
+        update_movement_control(a, frame_seconds, false, 0);
         update_facing(a, frame_seconds);
         move_step(a, frame_seconds, false);
         set_last_snapshot_time(rings, frame_seconds);
