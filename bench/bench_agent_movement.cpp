@@ -13,6 +13,7 @@
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
+#include "tests/support/Ground_mesh.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,12 +32,13 @@ float ground_z(float x, float y) {
     return 1.5f * std::sin(x * 0.07f) * std::cos(y * 0.05f) + 0.4f * std::sin(x * 0.31f + y * 0.17f);
 }
 
-qorQuad ground_face{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
-
 struct World {
     Battle_context battle;
-    qorScene scene{-half_extent - 10.0f, -half_extent - 10.0f, half_extent + 10.0f, half_extent + 10.0f, 4, 4,
+    // 5 m cells: a ground query reads a dozen triangles.
+    qorScene scene{-half_extent - 10.0f, -half_extent - 10.0f, half_extent + 10.0f, half_extent + 10.0f, 6, 6,
                    mission_clock};
+    // The ground as one mesh of 2 m squares: the scene's faces and, with Bullet, one fixed body.
+    Ground_mesh ground{-half_extent, -half_extent, 150, 2.0f, ground_z};
     Action_set actions;
     std::vector<Agent*> agents;
     bool bullet;
@@ -48,32 +50,11 @@ struct World {
         battle.scene = &scene;
         actions.count = 600;
         actions.actions = std::make_unique<Animation_action[]>(600);
-        ground_face.normal = {0, 0, 1, 0};
-        movement_hooks.ground_height = [](const Agent&, const qorVector& p, float& h, qorBody_part** face) {
-            h = ground_z(p.x, p.y);
-            *face = &ground_face;
-        };
+        ground.file_in(scene);
         physics_manager.reset();
         if (bullet) {
             physics_manager.create_world({-160, -160, -50, 0}, {160, 160, 100, 0});
-            // The ground as one mesh of 2 m squares.
-            const int n = 150;
-            std::vector<qorVector> vertices;
-            std::vector<std::int32_t> indices;
-            for (int j = 0; j <= n; ++j)
-                for (int i = 0; i <= n; ++i) {
-                    const float x = -half_extent + 2.0f * i, y = -half_extent + 2.0f * j;
-                    vertices.push_back({x, y, ground_z(x, y), 0});
-                }
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i) {
-                    const int a = j * (n + 1) + i;
-                    for (int k : {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1})
-                        indices.push_back(k);
-                }
-            qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(vertices, indices);
-            physics_manager.set_collision_filter_info(ground, 4);
-            physics_manager.add_rigid_body(ground, nullptr);
+            ground.add_to_physics();
             // Props: walls and steps.
             for (int i = 0; i < 300; ++i) {
                 auto shape = std::unique_ptr<qorPhysics_shape>(new qorPhysics_shape);
@@ -99,7 +80,8 @@ struct World {
             a.carried_weight = 10.0f;
             const float x = std::fmod(i * 7.3f, 280.0f) - 140.0f, y = std::fmod(i * 11.9f, 280.0f) - 140.0f;
             a.position = {x, y, ground_z(x, y), 0};
-            a.ground_face = &ground_face;
+            float height = 0.0f;
+            scene.get_ground_height(a.position, height, &a.ground_face);
             a.set_yaw(static_cast<float>(i) * 0.37f);
             a.control.look_dirf = a.movement_dirf + 0.5f;
             a.control.look_dir = {-std::sin(a.control.look_dirf), std::cos(a.control.look_dirf), 0, 0};
@@ -118,12 +100,11 @@ struct World {
             a->destroy();
         }
         physics_manager.reset();
-        movement_hooks = {};
         set_current_battle(nullptr);
     }
     void control() {
         for (Agent* a : agents)
-            update_movement_control(*a, frame_time, false);
+            update_movement_control(*a, frame_time, false, 0); // no divisions here
     }
     void turning() {
         for (Agent* a : agents)

@@ -1,10 +1,10 @@
-// The battle state's own costs with 1,000 agents on a flat 200 m scene: the agent frame driver with
-// every step of the other subsystems left empty (two update passes and the post-update), spawning
+// The battle state's own costs with 1,000 agents on a flat 200 m scene: the agent frame driver on bare
+// agents (no troop, items, action set or mission: the steps of the other subsystems find little to
+// do; two update passes and the post-update), spawning
 // and removing an agent, and a 3 m neighbour query in a dense block. Figures per agent or per
 // operation are the reported time divided by the items (see items_per_second); the driver also
 // reports the allocations it made per frame.
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/missions/Mission.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -67,7 +67,6 @@ void run_agent_frame(Mission& mission, float dt) {
 }
 
 void BM_agent_frame_driver(benchmark::State& state) {
-    agent_steps = Agent_steps{};
     Battle battle;
     run_agent_frame(*battle.mission, 0.016f); // every agent in the grid
     long frames = 0;

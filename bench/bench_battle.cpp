@@ -8,7 +8,9 @@
 // BM_battle_minute times the mission frames alone: the figure against the 8 ms goal, by the wall clock
 // (ms_per_frame) and by this thread's processor time (cpu_ms_per_frame, steadier on a busy machine,
 // where the wall clock also counts the time other programs held the core). The second run
-// times each agent step on its own, exclusive of the steps it calls, and adds them up by share:
+// times each agent step on its own, exclusive of the steps it calls, and adds them up by share (this
+// program builds its own copy of the agent frame with the step clock of Agent_frame.h, which the first
+// run leaves stopped):
 //   actions      the action sound keys, set_action, the gait and riding actions;
 //   movement     movement control, riding posture, facing, the move step, division selection;
 //   equipment    wielding and couch readiness;
@@ -22,7 +24,7 @@
 #include "tests/program/src/app/Bundled_module_session.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_steps.h"
+#include "program/src/combat/Agent_frame.h"
 #include "program/src/combat/Ai_targets.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item_kind.h"
@@ -36,7 +38,6 @@
 #include <cstdlib>
 #include <string>
 #include <ctime>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -49,75 +50,9 @@ const int frames = [] {
 }();
 constexpr float frame_time = 1.0f / 60.0f;
 
-enum Share { actions, movement, equipment, animation, combat, ai, share_count };
+constexpr int share_count = static_cast<int>(Agent_share::count);
 const char* const share_names[share_count] = {"actions",   "movement", "equipment",
                                               "animation", "combat",   "AI"};
-std::uint64_t share_ticks[share_count] = {};
-long path_builds = 0;
-
-// Exclusive step times: a step's own ticks, without those of the steps it calls.
-struct Open_step {
-    std::uint64_t start;
-    std::uint64_t children;
-};
-Open_step open_steps[64];
-int depth = 0;
-
-template <class Fn> struct Timed;
-template <class R, class... A> struct Timed<R (*)(A...)> {
-    template <Share S, R (**Original)(A...)> static R call(A... a) {
-        if (depth == 64) return (*Original)(a...);
-        open_steps[depth++] = {__rdtsc(), 0};
-        struct Close {
-            ~Close() {
-                const std::uint64_t elapsed = __rdtsc() - open_steps[--depth].start;
-                share_ticks[S] += elapsed - open_steps[depth].children;
-                if (depth > 0) open_steps[depth - 1].children += elapsed;
-            }
-        } close;
-        return (*Original)(a...);
-    }
-};
-
-template <auto Member> inline std::remove_cvref_t<decltype(agent_steps.*Member)> original_step = nullptr;
-
-template <Share S, auto Member> void time_step() {
-    using Fn = std::remove_cvref_t<decltype(agent_steps.*Member)>;
-    original_step<Member> = agent_steps.*Member;
-    if (original_step<Member>) agent_steps.*Member = &Timed<Fn>::template call<S, &original_step<Member>>;
-}
-
-// The agents' own small steps (sound keys, gait and riding actions, the ranged-ready interruption) are
-// direct calls: their time counts in the step that calls them, or in the rest of the update.
-void time_every_step() {
-    time_step<actions, &Agent_steps::set_action>();
-    time_step<movement, &Agent_steps::update_movement_control>();
-    time_step<movement, &Agent_steps::update_riding_posture>();
-    time_step<movement, &Agent_steps::update_facing>();
-    time_step<movement, &Agent_steps::move_step>();
-    time_step<movement, &Agent_steps::player_division_selection>();
-    time_step<equipment, &Agent_steps::update_wielding>();
-    time_step<equipment, &Agent_steps::update_couch_readiness>();
-    time_step<animation, &Agent_steps::update_animation>();
-    time_step<animation, &Agent_steps::place_rider_on_horse>();
-    time_step<animation, &Agent_steps::finish_dying>();
-    time_step<animation, &Agent_steps::update_ragdoll>();
-    time_step<combat, &Agent_steps::receive_blows>();
-    time_step<combat, &Agent_steps::update_weapon_action>();
-    time_step<combat, &Agent_steps::update_ranged_weapon>();
-    time_step<combat, &Agent_steps::kick_hit>();
-    time_step<combat, &Agent_steps::update_ranged_aim>();
-    time_step<ai, &Agent_steps::apply_ai_input>();
-    // The AI tick, counting the path builds it makes.
-    time_step<ai, &Agent_steps::update_ai>();
-    static void (*timed_tick)(Agent&, float&) = agent_steps.update_ai;
-    if (timed_tick)
-        agent_steps.update_ai = [](Agent& agent, float& dt) {
-            const bool requested = agent.ai.path_request != 0;
-            timed_tick(agent, dt);
-            path_builds += requested && agent.ai.path_request == 0 ? 1 : 0;
-        };
-}
 
 Bundled_module_session& session() {
     static Bundled_module_session* s = [] {
@@ -246,17 +181,14 @@ void BM_battle_minute(benchmark::State& state) {
 BENCHMARK(BM_battle_minute)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_battle_minute_by_share(benchmark::State& state) {
-    // The session wires the steps when it opens: opened first, its steps are the ones timed.
-    session();
-    const Agent_steps whole = agent_steps;
-    time_every_step();
     for (auto _ : state) {
         Mission& mission = set_up_battle();
-        std::fill(std::begin(share_ticks), std::end(share_ticks), 0);
-        path_builds = 0;
+        agent_step_clock = Agent_step_clock{};
+        agent_step_clock.running = true;
         const Ai_scan_counts scans_before = ai_scan_counts;
         const std::uint64_t ticks_before = __rdtsc();
         const auto [seconds, cpu_seconds, agent_frames] = run_minute(mission);
+        agent_step_clock.running = false;
         state.counters["cpu_ms_per_frame"] = cpu_seconds * 1000.0 / frames;
         // The share of the wall clock this thread held the core: the shares below are wall-clock
         // figures, and times this ratio estimate their processor time on a busy machine.
@@ -265,13 +197,14 @@ void BM_battle_minute_by_share(benchmark::State& state) {
         state.SetIterationTime(seconds);
         double shares = 0.0;
         for (int s = 0; s < share_count; ++s) {
-            const double us = static_cast<double>(share_ticks[s]) * ns_per_tick / 1000.0 / agent_frames;
+            const double us =
+                static_cast<double>(agent_step_clock.ticks[s]) * ns_per_tick / 1000.0 / agent_frames;
             state.counters[share_names[s]] = us;
             shares += us;
         }
         state.counters["rest"] = seconds * 1.0e6 / agent_frames - shares;
         const double minute = frames * frame_time;
-        state.counters["path_builds_per_s"] = static_cast<double>(path_builds) / minute;
+        state.counters["path_builds_per_s"] = static_cast<double>(agent_step_clock.path_builds) / minute;
         state.counters["nearest_enemy_lists_per_s"] =
             static_cast<double>(ai_scan_counts.nearest_enemy_lists - scans_before.nearest_enemy_lists) /
             minute;
@@ -279,7 +212,6 @@ void BM_battle_minute_by_share(benchmark::State& state) {
             static_cast<double>(ai_scan_counts.ally_checks - scans_before.ally_checks) / minute;
         state.SetLabel(outcome_fingerprint(mission));
     }
-    agent_steps = whole;
 }
 BENCHMARK(BM_battle_minute_by_share)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 

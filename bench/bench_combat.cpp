@@ -6,7 +6,6 @@
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blows.h"
@@ -210,7 +209,6 @@ struct Bundled_melee {
     Battle_context context;
     std::vector<std::unique_ptr<Bundled_soldiers::Soldier>> bodies;
     std::vector<Agent*> agents;
-    Agent_steps saved_steps = agent_steps;
     Config saved_config = config;
     int frame_number = 0;
 
@@ -233,7 +231,6 @@ struct Bundled_melee {
         fix_skeleton_models();
         std::filesystem::current_path(previous);
         platform::clear_path_cache();
-        agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
         config.ragdoll_limit = 0;
         config.enable_blood = 1;
         Random_seed = 4242;
@@ -262,7 +259,6 @@ struct Bundled_melee {
         for (Agent* a : agents)
             a->body_entity = nullptr;
         bodies.clear();
-        agent_steps = saved_steps;
         config = saved_config;
         action_set = Action_set{};
         set_current_battle(nullptr);

@@ -176,7 +176,7 @@ void BM_frame_gl(benchmark::State& state) {
         return;
     }
     const std::string folder = SORV_GENERATED_DIR;
-    buffer_sleep = [](int) {};
+    buffer_waits.sleep = false;
     render_options.use_instancing = instanced ? 1 : 0;
     renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
     create_shared_buffers(Buffer_sizes{});
@@ -233,7 +233,7 @@ void BM_frame_gl(benchmark::State& state) {
         }
     }
     graphics_frame.reset();
-    add_draw_item_hook = nullptr;
+    reset_draw_item_sink();
     delete main_effect;
     main_effect = nullptr;
     reset_device_objects();
@@ -269,7 +269,7 @@ void BM_frame_null_device(benchmark::State& state) {
     caps.vertex_shader_version = caps.pixel_shader_version = 0x300;
     caps.max_streams = 16;
     caps.stream_offset = true;
-    buffer_sleep = [](int) {};
+    buffer_waits.sleep = false;
     renderer_init_device_objects(&device, nullptr, caps, {});
     effects_enabled = true;
     create_shared_buffers(Buffer_sizes{});
@@ -295,7 +295,7 @@ void BM_frame_null_device(benchmark::State& state) {
                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
     graphics_frame.reset();
-    add_draw_item_hook = nullptr;
+    reset_draw_item_sink();
     main_effect = nullptr;
     reset_device_objects();
 }

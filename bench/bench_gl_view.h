@@ -62,7 +62,7 @@ struct Gl_view {
             error = "no GL render device";
             return;
         }
-        buffer_sleep = [](int) {};
+        buffer_waits.sleep = false;
         renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
         create_shared_buffers(Buffer_sizes{});
         const std::string path = std::string(SORV_GENERATED_DIR) + "/zrv_2a.fxo";

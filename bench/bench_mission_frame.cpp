@@ -1,12 +1,10 @@
 // The mission frame over a full battle: 1,000 agents (two teams in nine divisions each, 100 of them
 // horses), 300 mission objects (50 timed), 200 corpses at the corpse limit, no physics world. Three
 // runs of 132 frames of 1/60 s (two division blocks): agents whose own updates return at once (the
-// frame's own share), agents with every step of the other subsystems empty, and agents with the
-// movement steps installed. The per-frame time is the "frame" counter; the division block alone is
-// timed on its own.
+// frame's own share), and agents whose updates run every step (bare agents: no troop, items, action
+// set or AI mesh, so that the other subsystems' steps find little to do). The per-frame time is the
+// "frame" counter; the division block alone is timed on its own.
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_movement.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "qor/scene/qorBody_part.h"
@@ -28,7 +26,7 @@ constexpr int corpse_count = 200;
 constexpr int frames_per_run = 132;
 constexpr float frame_time = 1.0f / 60.0f;
 
-enum Agent_mode { returning_at_once = 0, empty_steps = 1, movement_steps = 2 };
+enum Agent_mode { returning_at_once = 0, every_step = 1 };
 
 struct Battle {
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
@@ -37,8 +35,6 @@ struct Battle {
     explicit Battle(Agent_mode mode) {
         physics_manager.reset();
         reset_clocks();
-        agent_steps = Agent_steps{};
-        if (mode == movement_steps) install_movement_steps();
         set_current_mission(mission.get());
         Mission& m = *mission;
         m.scene = new qorScene(0.0f, 0.0f, 400.0f, 400.0f, 8, 8, mission_clock);
@@ -90,7 +86,6 @@ struct Battle {
         for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
             mission->agents.record_at(id)->body_entity = nullptr;
         mission.reset();
-        agent_steps = Agent_steps{};
     }
 };
 
@@ -107,8 +102,7 @@ void BM_mission_frame(benchmark::State& state) {
 BENCHMARK(BM_mission_frame)
     ->ArgName("agents")
     ->Arg(returning_at_once)
-    ->Arg(empty_steps)
-    ->Arg(movement_steps)
+    ->Arg(every_step)
     ->Unit(benchmark::kMicrosecond);
 
 // Members, merges, ranks, offsets, facings and attacker counts of both teams.

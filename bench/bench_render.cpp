@@ -68,7 +68,7 @@ void BM_prepare_frame_geometry(benchmark::State& state) {
     caps.vertex_shader_version = caps.pixel_shader_version = 0x300;
     caps.max_streams = 16;
     caps.stream_offset = true;
-    buffer_sleep = [](int) {};
+    buffer_waits.sleep = false;
     renderer_init_device_objects(&device, nullptr, caps, {});
     create_shared_buffers(Buffer_sizes{});
     Scene scene(statics, dynamics);

@@ -31,6 +31,10 @@ namespace {
 
 int draw_items = 0;
 
+struct Counting_sink : No_draw_item_sink {
+    void add_draw_item(Render_context&, qorMesh*) override { ++draw_items; }
+};
+
 qorMesh* make_box(qorMaterial& material) {
     auto* mesh = new qorMesh;
     mesh->set_material(&material);
@@ -91,7 +95,8 @@ struct Battle_scene {
 };
 
 void BM_scene_render_frame(benchmark::State& state) {
-    add_draw_item_hook = [](Render_context&, qorMesh*) { ++draw_items; };
+    Counting_sink sink;
+    const Scoped_draw_item_sink installed(sink);
     Battle_scene battle;
     for (auto _ : state) {
         draw_items = 0;
@@ -102,7 +107,6 @@ void BM_scene_render_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(draw_items);
     }
     state.counters["draw_items"] = draw_items;
-    add_draw_item_hook = nullptr;
 }
 BENCHMARK(BM_scene_render_frame)->Unit(benchmark::kMillisecond);
 

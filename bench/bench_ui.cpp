@@ -32,6 +32,12 @@
 
 namespace {
 
+// Counts the meshes the UI hands to the renderer.
+struct Counting_sink : No_draw_item_sink {
+    int drawn = 0;
+    void add_draw_item(Render_context&, qorMesh*) override { ++drawn; }
+};
+
 void BM_ui_frame_500_widgets(benchmark::State& state) {
     static qorMaterial material;
     std::vector<std::unique_ptr<qorWidget_base>> widgets;
@@ -164,8 +170,8 @@ void BM_ui_frame_1000_controls(benchmark::State& state) {
     static qorFont font = bench_font();
     set_up_bench_resources();
     ui_font = &font;
-    static int drawn = 0;
-    add_draw_item_hook = [](Render_context&, qorMesh*) { ++drawn; };
+    static Counting_sink sink;
+    set_draw_item_sink(sink);
     UI_manager.clear_screen();
     auto* root = new qorPopup(qorString("bench"));
     root->set_size(1.0f, 0.75f);
@@ -226,7 +232,7 @@ void BM_ui_frame_1000_controls(benchmark::State& state) {
     }
     state.counters["controls"] = controls;
     UI_manager.clear_screen();
-    add_draw_item_hook = nullptr;
+    reset_draw_item_sink();
     ui_font = nullptr;
     resource_manager.clear();
 }
@@ -342,7 +348,7 @@ void start_bench_window_world(qorFont& font) {
 
 void end_bench_window_world() {
     UI_manager.clear_screen();
-    add_draw_item_hook = nullptr;
+    reset_draw_item_sink();
     reset_ui_host();
     ui_font = nullptr;
     resource_manager.clear();
@@ -351,11 +357,11 @@ void end_bench_window_world() {
 void BM_ui_frame_scroll_areas_1000_rows(benchmark::State& state) {
     static qorFont font = bench_font();
     start_bench_window_world(font);
-    static int drawn = 0;
-    add_draw_item_hook = [](Render_context&, qorMesh*) { ++drawn; };
+    static Counting_sink sink;
+    set_draw_item_sink(sink);
     Bench_window w = build_bench_window();
     int frame = 0;
-    drawn = 0;
+    sink.drawn = 0;
     for (auto _ : state) {
         ++frame;
         // The mouse over one area or the other; the notch goes to the area under it.
@@ -371,7 +377,8 @@ void BM_ui_frame_scroll_areas_1000_rows(benchmark::State& state) {
         for (Render_context* c : {&UI_manager.main_context, &w.rows->own_context, &w.list_area->own_context})
             c->visible_items.clear();
     }
-    state.counters["items_per_frame"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+    state.counters["items_per_frame"] =
+        static_cast<double>(sink.drawn) / static_cast<double>(state.iterations());
     end_bench_window_world();
 }
 BENCHMARK(BM_ui_frame_scroll_areas_1000_rows)->Unit(benchmark::kMicrosecond);
@@ -380,7 +387,8 @@ BENCHMARK(BM_ui_frame_scroll_areas_1000_rows)->Unit(benchmark::kMicrosecond);
 void BM_listbox_1000_rebuild_after_add(benchmark::State& state) {
     static qorFont font = bench_font();
     start_bench_window_world(font);
-    add_draw_item_hook = [](Render_context&, qorMesh*) {};
+    static No_draw_item_sink nothing;
+    set_draw_item_sink(nothing);
     Bench_window w = build_bench_window();
     Render_context context;
     for (auto _ : state) {
@@ -441,14 +449,14 @@ qorTable_widget* build_bench_table(qorContainer_widget& root) {
 void BM_ui_frame_table_1000_rows(benchmark::State& state) {
     static qorFont font = bench_font();
     start_bench_window_world(font);
-    static int drawn = 0;
-    add_draw_item_hook = [](Render_context&, qorMesh*) { ++drawn; };
+    static Counting_sink sink;
+    set_draw_item_sink(sink);
     auto* root = new qorPopup(qorString("bench"));
     root->set_size(1.0f, 0.75f);
     UI_manager.add_root(root);
     qorTable_widget* table = build_bench_table(*root);
     int frame = 0;
-    drawn = 0;
+    sink.drawn = 0;
     for (auto _ : state) {
         ++frame;
         UI_manager.mouse_x = 0.3f;
@@ -460,7 +468,8 @@ void BM_ui_frame_table_1000_rows(benchmark::State& state) {
         for (Render_context* c : {&UI_manager.main_context, &table->scroll_area->own_context})
             c->visible_items.clear();
     }
-    state.counters["items_per_frame"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+    state.counters["items_per_frame"] =
+        static_cast<double>(sink.drawn) / static_cast<double>(state.iterations());
     end_bench_window_world();
 }
 BENCHMARK(BM_ui_frame_table_1000_rows)->Unit(benchmark::kMicrosecond);
@@ -470,7 +479,8 @@ BENCHMARK(BM_ui_frame_table_1000_rows)->Unit(benchmark::kMicrosecond);
 void BM_table_1000_rows_header_sort(benchmark::State& state) {
     static qorFont font = bench_font();
     start_bench_window_world(font);
-    add_draw_item_hook = [](Render_context&, qorMesh*) {};
+    static No_draw_item_sink nothing;
+    set_draw_item_sink(nothing);
     auto* root = new qorPopup(qorString("bench"));
     root->set_size(1.0f, 0.75f);
     UI_manager.add_root(root);

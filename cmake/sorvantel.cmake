@@ -85,7 +85,6 @@ set(sorv_unity_alone
     program/src/agents/Skin_heads.cpp
     program/src/agents/Wield_actions.cpp
     program/src/app/Headless_battle.cpp
-    program/src/app/Service_wiring.cpp
     program/src/app/Widget_gallery_pages.cpp
     program/src/app/Window_options.cpp
     program/src/campaign/Campaign_time.cpp

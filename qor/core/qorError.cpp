@@ -2,6 +2,7 @@
 
 #include "platform/window/Message_box.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Host_slot.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/core/qorThread.h"
 
@@ -27,14 +28,6 @@ std::atomic<bool> warning_lines{false};
 std::atomic<int> recorded_main_thread{0};
 std::atomic<int> recorded_directx_thread{0};
 std::atomic<int> ending_thread{0}; // the thread that is ending the process with a fatal error
-
-std::mutex hooks_lock;
-Error_report_hooks hooks;
-
-Error_report_hooks current_hooks() {
-    std::lock_guard<std::mutex> guard(hooks_lock);
-    return hooks;
-}
 
 // Formats written for the other platform size 64-bit values with "I64"; here that is "ll".
 std::string translate_sizes(const char* format) {
@@ -125,9 +118,9 @@ int process_thread_count() {
     }
     const bool main_thread = self == main_thread_id();
     if (main_thread) {
-        const Error_report_hooks h = current_hooks();
-        if (h.set_main_window_visible) h.set_main_window_visible(false);
-        if (h.show_cursor) h.show_cursor(true);
+        Error_report_host& host = error_report_host();
+        host.set_main_window_visible(false);
+        host.show_cursor(true);
     }
     show_box("QOR ERROR", message, main_thread);
     std::printf("Error: %s\n", message);
@@ -168,12 +161,12 @@ void fatal_error(const char* format, ...) {
 }
 
 void show_warning(const char* format, ...) {
-    const Error_report_hooks h = current_hooks();
-    const bool cursor_was_visible = h.get_cursor_visible && h.get_cursor_visible();
+    Error_report_host& host = error_report_host();
+    const bool cursor_was_visible = host.cursor_visible();
     const bool main_thread = on_main_thread();
     if (main_thread) {
-        if (h.set_main_window_visible) h.set_main_window_visible(false);
-        if (h.show_cursor) h.show_cursor(true);
+        host.set_main_window_visible(false);
+        host.show_cursor(true);
     }
     Message message;
     va_list args;
@@ -182,8 +175,8 @@ void show_warning(const char* format, ...) {
     va_end(args);
     show_box("QOR WARNING", message.text, main_thread);
     if (main_thread) {
-        if (h.set_main_window_visible) h.set_main_window_visible(true);
-        if (h.show_cursor && h.get_cursor_visible) h.show_cursor(cursor_was_visible);
+        host.set_main_window_visible(true);
+        host.show_cursor(cursor_was_visible);
     }
     std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
     Engine_log.write_c_string("\nqor_warning: ");
@@ -200,16 +193,13 @@ void post_warning_line(const char* format, ...) {
     // The DirectX thread may not touch the UI; without a render thread the main thread is both.
     const int self = current_thread_id();
     if (self == directx_thread_id() && self != main_thread_id()) return;
-    if (auto post = current_hooks().post_game_message) post(message.text, 0xFFFF0000u);
+    error_report_host().post_game_message(message.text, 0xFFFF0000u);
     std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
     Engine_log.write_c_string("\nqor_post_warning_line:");
     Engine_log.write_c_string(message.text);
 }
 
-void set_error_report_hooks(const Error_report_hooks& new_hooks) {
-    std::lock_guard<std::mutex> guard(hooks_lock);
-    hooks = new_hooks;
-}
+SORV_HOST_SLOT(Error_report_host, Null_error_report_host, error_report_host)
 
 void set_warning_lines_enabled(bool on) {
     warning_lines = on;

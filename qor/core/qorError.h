@@ -2,6 +2,8 @@
 // report also goes to the log (Engine_log.h).
 #pragma once
 
+#include "qor/core/Scoped_provider.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,14 +34,38 @@ Fatal_error_handler set_fatal_error_handler(Fatal_error_handler handler);
 constexpr int max_message_length = 511;
 
 // What the reports need of the main window, the cursor and the on-screen message log, which belong
-// to higher subsystems. The shell sets them at start-up; a null entry means there is nothing to do.
-struct Error_report_hooks {
-    void (*set_main_window_visible)(bool visible) = nullptr;
-    bool (*get_cursor_visible)() = nullptr; // the UI manager's stored cursor visibility
-    void (*show_cursor)(bool visible) = nullptr;
-    void (*post_game_message)(const char* text, std::uint32_t colour) = nullptr;
+// to higher subsystems. The program installs its provider at start-up, before other threads run; the
+// null one stands for no window, no cursor and no message log.
+class Error_report_host {
+  public:
+    virtual ~Error_report_host() = default;
+    // Shows or hides the main window.
+    virtual void set_main_window_visible(bool visible) = 0;
+    // The UI manager's stored cursor visibility.
+    virtual bool cursor_visible() = 0;
+    // Shows or hides the cursor.
+    virtual void show_cursor(bool visible) = 0;
+    // Adds a line of the given colour (0xAARRGGBB) to the on-screen message log.
+    virtual void post_game_message(const char* text, std::uint32_t colour) = 0;
 };
-void set_error_report_hooks(const Error_report_hooks& hooks);
+
+// No window to hide or show, a cursor that reads as hidden and is never touched, no message log.
+class Null_error_report_host : public Error_report_host {
+  public:
+    void set_main_window_visible(bool) override {}
+    bool cursor_visible() override { return false; }
+    void show_cursor(bool) override {}
+    void post_game_message(const char*, std::uint32_t) override {}
+};
+
+Error_report_host& error_report_host();
+// The provider lives at least as long as it is installed.
+void set_error_report_host(Error_report_host& provider);
+// The null provider back (tests).
+void reset_error_report_host();
+
+// Installs an error report host for a scope, then puts back the one it found.
+using Scoped_error_report_host = Scoped_provider<Error_report_host, error_report_host, set_error_report_host>;
 
 // The warning-line switch: off while a module loads, so its warning lines stay silent. Off at start.
 void set_warning_lines_enabled(bool on);

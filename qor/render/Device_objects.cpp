@@ -8,6 +8,7 @@
 #include "qor/render/Dds_file.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 std::unique_ptr<platform::Gfx_effect> main_effect_holder;
 
-int default_shadow_map_size() {
-    return 2048;
-}
-
 bool file_exists(const std::string& path) {
     struct stat s {};
     return ::stat(platform::resolve_path(path).c_str(), &s) == 0 && S_ISREG(s.st_mode);
@@ -38,8 +35,6 @@ bool widescreen_state(float aspect_factor) {
 }
 
 } // namespace
-
-int (*choose_shadow_map_size)() = default_shadow_map_size;
 
 void check_widescreen(int width, int height) {
     const bool before = widescreen_state(screen_metrics.aspect_factor);
@@ -100,7 +95,8 @@ int init_main_effect() {
     }
     if (!render_device.lookup_effect_handles()) return 1;
     resource_manager.reset_techniques();
-    const int size = std::max(1, choose_shadow_map_size());
+    shadow_map.choose_size(render_host().shadow_map_quality(), max_texture_side(), max_texture_side());
+    const int size = std::max(1, shadow_map.width);
     main_effect->set_float(render_device.effect_handles[eh_shadowmap_next_pixel],
                            1.0f / static_cast<float>(size));
     main_effect->set_float(render_device.effect_handles[eh_shadowmap_size], static_cast<float>(size));
@@ -138,7 +134,6 @@ void reset_device_objects() {
     renderer_delete_device_objects();
     graphics_manager.reset();
     screen_metrics = Screen_metrics{};
-    choose_shadow_map_size = default_shadow_map_size;
 }
 
 void renderer_init_device_objects(platform::Gfx_render_device* device, platform::Gfx_device* frame_device,

@@ -50,9 +50,6 @@ void load_main_effect_or_fail();
 // The twelve buffer sizes through a key lookup of the module's game variables (a missing key gives 0).
 Buffer_sizes read_buffer_sizes(std::int64_t (*find_key)(const char* key));
 
-// Shadow-map size for the effect's shadow parameters (until the shadow maps choose it themselves).
-extern int (*choose_shadow_map_size)();
-
 // Device created: the renderer takes the device, makes the state manager and the device state, decides
 // HDR and depth effects. The shell then loads the game variables and calls init_main_effect and
 // create_shared_buffers.

@@ -30,6 +30,19 @@ Renderer_frame_stages& renderer_frame_stages() {
     return *stages;
 }
 
+// The meshes rendered during a frame go to the one graphics frame.
+class Frame_draw_item_sink final : public Draw_item_sink {
+  public:
+    void add_draw_item(Render_context& context, qorMesh* mesh) override {
+        graphics_frame.add_draw_item(context, mesh);
+    }
+};
+
+Frame_draw_item_sink& frame_draw_item_sink() {
+    static Frame_draw_item_sink* const sink = new Frame_draw_item_sink;
+    return *sink;
+}
+
 bool is_threaded() {
     return render_host().threaded();
 }
@@ -126,9 +139,7 @@ Draw_item* Graphics_frame::add_draw_item(Render_context& context, qorMesh* mesh)
 }
 
 void Graphics_frame::install() {
-    add_draw_item_hook = [](Render_context& context, qorMesh* mesh) {
-        graphics_frame.add_draw_item(context, mesh);
-    };
+    set_draw_item_sink(frame_draw_item_sink());
 }
 
 void Graphics_frame::apply_depth_bias(const Render_context& source) {

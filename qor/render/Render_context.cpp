@@ -1,5 +1,6 @@
 #include "qor/render/Render_context.h"
 
+#include "qor/core/Host_slot.h"
 #include "qor/render/Draw_item.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMaterial.h"
@@ -7,10 +8,10 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorTexture.h"
 
-void (*add_draw_item_hook)(Render_context& context, qorMesh* mesh) = nullptr;
+SORV_HOST_SLOT(Draw_item_sink, No_draw_item_sink, draw_item_sink)
 
 void add_draw_item(Render_context& context, qorMesh* mesh) {
-    if (add_draw_item_hook) add_draw_item_hook(context, mesh);
+    draw_item_sink().add_draw_item(context, mesh);
 }
 
 Render_context::Render_context() {

@@ -2,6 +2,7 @@
 // draw items game code adds during the frame. Owners construct a context once and reuse it.
 #pragma once
 
+#include "qor/core/Scoped_provider.h"
 #include "qor/render/qorCamera.h"
 
 #include <cstdint>
@@ -127,7 +128,27 @@ class Render_context {
     qorMesh* batch_mesh_for(qorMaterial* material);
 };
 
-// How a rendered mesh reaches the frame: the graphics manager installs it; unset, there is no
-// renderer and nothing is queued.
-extern void (*add_draw_item_hook)(Render_context& context, qorMesh* mesh);
+// Where a rendered mesh goes: the graphics frame, once it is installed as the renderer.
+class Draw_item_sink {
+  public:
+    virtual ~Draw_item_sink() = default;
+    virtual void add_draw_item(Render_context& context, qorMesh* mesh) = 0;
+};
+
+// No renderer: nothing is queued.
+class No_draw_item_sink : public Draw_item_sink {
+  public:
+    void add_draw_item(Render_context&, qorMesh*) override {}
+};
+
+Draw_item_sink& draw_item_sink();
+// The sink lives at least as long as it is installed.
+void set_draw_item_sink(Draw_item_sink& sink);
+// No renderer again (tests).
+void reset_draw_item_sink();
+
+// Installs a sink for a scope, then puts back the one it found.
+using Scoped_draw_item_sink = Scoped_provider<Draw_item_sink, draw_item_sink, set_draw_item_sink>;
+
+// A rendered mesh to the installed sink.
 void add_draw_item(Render_context& context, qorMesh* mesh);

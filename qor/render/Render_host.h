@@ -77,13 +77,19 @@ class Render_host {
     virtual void load_effects() = 0;
     // Writes the live render options to qor_config.txt.
     virtual void save_render_options() = 0;
+
+    // The shadow-map quality the main effect's shadow parameters are sized by (0-3).
+    virtual int shadow_map_quality() = 0;
+    // A driven meta-mesh animation ended or began another round: fires the trigger list of the scene
+    // prop kind of the mission object with the event, trigger parameter 1 set to the object's id.
+    virtual void meta_mesh_event(int mission_object_id, int event) = 0;
 };
 
 // One thread draws, with no command queue, no locks and no main effect; the shadow map never decides,
 // every line is clear, every scene shows the sun and has no tint, there is no game (never underwater) and
 // no outdoor shadow map; the post effects are loaded from the working folder and a failed load is not
 // retried; the widescreen layout is off; no effects are loaded with the buffers and no options file is
-// written.
+// written; the shadow map has the options' default quality (1); no mission objects take prop events.
 class Null_render_host : public Render_host {
   public:
     bool threaded() override { return false; }
@@ -111,6 +117,8 @@ class Null_render_host : public Render_host {
     float widescreen_threshold() override { return 0.0f; }
     void load_effects() override {}
     void save_render_options() override {}
+    int shadow_map_quality() override { return 1; }
+    void meta_mesh_event(int, int) override {}
 };
 
 Render_host& render_host();

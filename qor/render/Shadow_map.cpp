@@ -13,6 +13,11 @@
 int realistic_shadows_on_plants = 1;
 Shadow_map shadow_map;
 
+int max_texture_side() {
+    const int side = render_device_caps.max_texture_size;
+    return side > 0 ? side : 8192;
+}
+
 void Shadow_map::choose_size(int shadowmap_quality, int max_texture_width, int max_texture_height) {
     int side = 1024;
     if (shadowmap_quality == 1) side = 2048;

@@ -65,5 +65,8 @@ class Shadow_map {
 
 extern Shadow_map shadow_map;
 
+// The device's largest texture side, the map's limit; 8192 when the device does not say.
+int max_texture_side();
+
 constexpr int shadow_material_flags = 264;
 constexpr std::uint32_t shadow_texture_flags = 0x300000;

@@ -153,7 +153,13 @@ int lock_result(Gfx_status s) {
 
 } // namespace
 
-void (*buffer_sleep)(int milliseconds) = sleep_for;
+Buffer_waits buffer_waits;
+
+void buffer_wait(int milliseconds) {
+    ++buffer_waits.count;
+    buffer_waits.milliseconds += milliseconds;
+    if (buffer_waits.sleep) sleep_for(milliseconds);
+}
 
 const Vertex_format_info vertex_formats[vertex_format_count] = {
     {"vdt_regular_ffp", 36, 0x2000013},         {"vdt_regular", 40, 0x2000053},
@@ -271,7 +277,7 @@ bool shared_buffer::create_vertex_buffer(bool make_dynamic) {
         ++failures;
         if (failures >= fatal_create_failures)
             fatal_error("Out of video memory; Unable to create vertex buffer.");
-        buffer_sleep(100);
+        buffer_wait(100);
         if (failures >= 21) capacity = static_cast<std::uint32_t>(static_cast<double>(capacity) * 0.95);
     }
     return false;
@@ -287,7 +293,7 @@ bool shared_buffer::create_index_buffer() {
         ++failures;
         if (failures >= fatal_create_failures)
             fatal_error("Out of video memory; Unable to create index buffer.");
-        buffer_sleep(100);
+        buffer_wait(100);
         capacity = static_cast<std::uint32_t>(static_cast<double>(capacity) * 0.75);
     }
     return false;
@@ -327,7 +333,7 @@ int shared_buffer::lock_with_retries(std::size_t offset, std::size_t size, Gfx_l
             return upload_done;
         }
         if (!buffer) break;
-        if (failures < max_lock_failures) buffer_sleep(10);
+        if (failures < max_lock_failures) buffer_wait(10);
     }
     return lock_result(s);
 }
@@ -853,7 +859,7 @@ bool qorGraphics_manager::prepare_frame_geometry(const std::vector<qorMesh*>& me
             const int r = b.upload_indices(staging.data(), frame_number);
             if (r == upload_done) break;
             if (r != upload_capacity_exceeded) return lock_failed(r);
-            buffer_sleep(10);
+            buffer_wait(10);
         }
     }
     for (auto& list : vertex_buffers)

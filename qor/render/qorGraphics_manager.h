@@ -281,5 +281,12 @@ extern qorGraphics_manager graphics_manager;
 // Bits per pixel of a texture format; an unknown one logs "\nUnexpected format!:" and counts 32.
 int format_bits_per_pixel(std::int32_t format);
 
-// How the buffers wait between tries (tests count instead of sleeping).
-extern void (*buffer_sleep)(int milliseconds);
+// How the buffers wait between tries: each wait is counted with the time it asks for, and sleeps
+// unless sleeping is off (tests count the waits instead of sleeping).
+struct Buffer_waits {
+    bool sleep = true;
+    int count = 0;
+    int milliseconds = 0;
+};
+extern Buffer_waits buffer_waits;
+void buffer_wait(int milliseconds);

@@ -3,6 +3,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_context.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 
@@ -10,8 +11,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-
-void (*meta_mesh_event_hook)(int mission_object_id, int event) = nullptr;
 
 namespace {
 
@@ -24,8 +23,7 @@ float mission_seconds() {
 }
 
 void fire_animation_event(int mission_object) {
-    if (mission_object >= 0 && meta_mesh_event_hook)
-        meta_mesh_event_hook(mission_object, meta_mesh_animation_event);
+    if (mission_object >= 0) render_host().meta_mesh_event(mission_object, meta_mesh_animation_event);
 }
 
 enum class Name_match { none, exact, variant, level };

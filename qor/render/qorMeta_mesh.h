@@ -19,12 +19,9 @@ constexpr int meta_anim_off = 0;
 constexpr int meta_anim_once = 1;
 constexpr int meta_anim_repeat = 2;
 
-// The scene-prop event fired when a driven animation ends or starts another round.
+// The scene-prop event fired when a driven animation ends or starts another round (through the render
+// host's meta_mesh_event).
 constexpr int meta_mesh_animation_event = -76;
-
-// Fires the trigger list of the scene prop kind of a mission object with the event, its trigger
-// parameter 1 set to the object's id; the mission installs it.
-extern void (*meta_mesh_event_hook)(int mission_object_id, int event);
 
 class qorMeta_mesh {
   public:

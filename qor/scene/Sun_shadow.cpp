@@ -25,11 +25,6 @@ namespace {
 
 Shadow_area sun_area;
 
-int max_texture_side() {
-    const int side = render_device_caps.max_texture_size;
-    return side > 0 ? side : 8192;
-}
-
 bool depth_textures_sampled() {
     return false; // our GL layer reads the map back as colour
 }

@@ -651,7 +651,8 @@ class alignas(64) Agent : public Pooled_record, public Agent_spawn_state {
                                     bool& already_wielded);
     void choose_weapon_for_situation();
     void switch_to_weapon_for_mode(int mode, float distance, bool target_rides, bool force);
-    // Kicks; see program/src/combat/Kicks.cpp. can_kick: the weapon lets the leg go.
+    // Kicks: can_kick (the weapon lets the leg go) and start_kick are the movement control's
+    // (Agent_movement_control.cpp), the hit test is program/src/combat/Kicks.cpp.
     bool can_kick() const;
     void start_kick();
     void test_kick_hit();

@@ -3,9 +3,9 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_movement.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/shell/Config.h"
+#include "qor/render/Message_log.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -126,13 +126,12 @@ void update_body_capsule(const Agent& agent, qorCapsule& capsule) {
     }
     const float h = agent.horse_id >= 0 ? 1.5f : 0.8f;
     capsule.set_segment({p.x, p.y, p.z + h - 0.5f, 0.0f}, {p.x, p.y, p.z + h + 0.5f, 0.0f}, 0.4f);
-    if (movement_hooks.display_message)
-        movement_hooks.display_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
+    message_log().post_game_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
 }
 
-void update_ragdoll(Agent& agent) {
+bool update_ragdoll(Agent& agent) {
     qorEntity* entity = agent.body_entity;
-    if (!entity) return;
+    if (!entity) return false;
     if (agent.ragdoll_active) {
         // The ragdoll's bodies pose the skeleton; that is the dying code's.
         agent.pose_from_ragdoll();
@@ -155,9 +154,10 @@ void update_ragdoll(Agent& agent) {
         if (config.display_labels && agent.label_flag && !(agent.agent_flags & 1) &&
             agent.life_state == life_alive) {
             banner->visibility_mask = 0xFFFF;
-            if (agent_steps.update_label_visibility) agent_steps.update_label_visibility(agent);
+            return true;
         }
     }
+    return false;
 }
 
 bool agent_bone_world_frame(const Agent& agent, int bone, qorFrame& out) {

@@ -23,8 +23,8 @@ void update_body_capsule(const Agent& agent, qorCapsule& capsule);
 // The post-update's pose step: without a ragdoll (and before the body is handed over) the movement
 // and body frames follow the agent's heading and position, a fallen body leans onto the slope within
 // a second, and the body entity and its collision capsule move there; the banner label shows over
-// living agents when the options ask for labels.
-void update_ragdoll(Agent& agent);
+// living agents when the options ask for labels: then true, and the caller refreshes the label.
+bool update_ragdoll(Agent& agent);
 
 // The world frame of a bone of the agent's posed skeleton; false (out untouched) without a body
 // skeleton or with a bone it lacks.

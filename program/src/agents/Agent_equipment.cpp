@@ -3,13 +3,14 @@
 #include "program/src/agents/Agent_equipment.h"
 
 #include "program/src/agents/Agent.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Carry_positions.h"
+#include "program/src/agents/Character_model_builder.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -48,12 +49,11 @@ bool is_player(const Agent& agent) {
 }
 
 void refresh_player_meshes(const Agent& agent) {
-    if (is_player(agent) && agent_steps.refresh_player_agent_meshes)
-        agent_steps.refresh_player_agent_meshes();
+    if (is_player(agent)) program_context().battle().refresh_player_agent_meshes();
 }
 
 void rebuild(Agent& agent) {
-    if (agent_steps.rebuild_model) agent_steps.rebuild_model(agent);
+    rebuild_agent_model(agent);
 }
 
 } // namespace

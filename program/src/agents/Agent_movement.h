@@ -6,36 +6,12 @@
 #include <cstdint>
 
 class Agent;
-class qorBody_part;
 struct Agent_control;
 struct qorVector;
 
-// What movement control asks of the mission, the network and the later riding and combat code;
-// empty entries do nothing (or answer no).
-struct Movement_hooks {
-    // A host's messages: a jump, a kick, the rider change and rider link of a horse and its rider.
-    void (*send_jump)(Agent& agent) = nullptr;
-    void (*send_kick)(Agent& agent) = nullptr;
-    void (*send_rider_link)(Agent& rider, Agent& horse) = nullptr;
-    bool (*may_kick)(const Agent& agent) = nullptr;
-    void (*start_kick)(Agent& agent) = nullptr;
-    // The stance value of the agent's division (1 keeps AI agents standing, above 1 lets them crouch).
-    int (*division_stance)(const Agent& agent) = nullptr;
-    // Refreshes an agent's labels.
-    void (*refresh_labels)(Agent& agent) = nullptr;
-    // A host's position replication: one cell step on an axis (0 x, 1 y, 2 z) of +1 or -1, and the
-    // offset of the position in its 20 m cell.
-    void (*send_cell_step)(Agent& agent, int axis, int step) = nullptr;
-    void (*set_position_offset)(Agent& agent, const qorVector& offset) = nullptr;
-    // A host tells clients that the agent starts to fall (hard: a soldier's drop above 1.5 m).
-    void (*send_fall)(Agent& agent, bool hard) = nullptr;
-    // The ground under a point (the scene's query unless a test puts its own).
-    void (*ground_height)(const Agent& agent, const qorVector& point, float& height,
-                          qorBody_part** face) = nullptr;
-    // A line on the on-screen message log.
-    void (*display_message)(const char* text, std::uint32_t colour) = nullptr;
-};
-extern Movement_hooks movement_hooks;
+// What movement control asks above the agents goes through the program context: the host's messages
+// to the network provider, the division's stance and the labels to the battle provider. The ground
+// is the battle scene's.
 
 // The nominal speed factor per horse gait and the gait bounds (lower, upper).
 constexpr float horse_gait_bounds[6][2] = {{-3.0f, -0.01f}, {-0.01f, 0.01f}, {0.2f, 2.1f},
@@ -48,9 +24,9 @@ inline float horse_start_speed(int maneuver, float riding_factor) {
     return static_cast<float>(maneuver - 1) * riding_factor * 0.04f;
 }
 
-void update_movement_control(Agent& agent, float dt, bool replaying);
-// The update driver's step (never replaying).
-void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& flag);
+// stance is the riding order of the agent's division (0 none, 1 mount, 2 dismount): an AI soldier
+// stands up under an order to mount and may crouch under an order to dismount.
+void update_movement_control(Agent& agent, float dt, bool replaying, int stance);
 // The movement state a spawn resets.
 void reset_movement(Agent& agent);
 // Over all agents: the best riderless, alive, active horse the agent may ride, or -1.
@@ -61,7 +37,6 @@ void stow_for_riding(Agent& agent);
 
 // The movement step of an agent not riding: velocity, proxy sweep, contacts, settling, commit.
 void move_step(Agent& agent, float dt, bool replaying);
-void move_step_entry(Agent& agent, float& prediction_dt, std::uint8_t& flag);
 // Each part clamped to [-0.3, 0.3], then eased back to 0 without changing sign.
 void decay_push_offset(float push_offset[3], float dt);
 // Removes the part of the velocity that runs into the surface, with friction; answers the negated
@@ -73,6 +48,3 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                       const qorVector& requested);
 // The host's cell steps and the offset in the cell.
 void replicate_position(Agent& agent);
-
-// Fills the update driver's movement, turning and ragdoll steps.
-void install_movement_steps();

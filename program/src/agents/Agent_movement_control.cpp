@@ -1,3 +1,4 @@
+#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_body.h"
@@ -8,7 +9,6 @@
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
-#include "program/src/agents/Agent_steps.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
@@ -16,13 +16,12 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Troop.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 
 #include <algorithm>
 #include <cmath>
-
-Movement_hooks movement_hooks;
 
 namespace {
 
@@ -241,7 +240,7 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
                 agent.free_velocity.z += 6.0f;
                 const Agent* rider = agent.rider_id >= 0 ? agent_of(agent.rider_id) : nullptr;
                 if (host) {
-                    if (movement_hooks.send_jump) movement_hooks.send_jump(agent);
+                    program_context().network().send_jump(agent);
                     agent.jump_timer.reset(rider && is_player_agent(*rider) ? -4.0f : -3.6f);
                 } else {
                     agent.jump_timer.reset(-4.0f);
@@ -263,7 +262,7 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
             agent.free_velocity.y += push.y;
             agent.free_velocity.z += 4.5f;
             if (host) {
-                if (movement_hooks.send_jump) movement_hooks.send_jump(agent);
+                program_context().network().send_jump(agent);
                 agent.jump_timer.reset(player ? -2.0f : -1.7f);
             } else {
                 agent.jump_timer.reset(-2.0f);
@@ -276,14 +275,13 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
         }
     }
     if (((actions & 0x10) == 0 || agent.jump_timer.get_elapsed_time() < 0.0f) && agent.kick_enabled != 0 &&
-        (actions & 0x10000000) && role != role_client && agent.is_human() && !riding &&
-        (!movement_hooks.may_kick || movement_hooks.may_kick(agent))) {
+        (actions & 0x10000000) && role != role_client && agent.is_human() && !riding && agent.can_kick()) {
         if (host) {
-            if (movement_hooks.send_kick) movement_hooks.send_kick(agent);
+            program_context().network().send_kick(agent);
             agent.jump_timer.reset(player ? -1.8f : -1.6f);
         }
         if (!replaying) {
-            if (movement_hooks.start_kick) movement_hooks.start_kick(agent);
+            agent.start_kick();
             agent.kick_pending = 1;
         }
     }
@@ -293,11 +291,10 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
     }
 }
 
-void crouch(Agent& agent, bool riding) {
+void crouch(Agent& agent, bool riding, int stance) {
     const std::int32_t moves = agent.control.movement_flags;
     const std::int32_t actions = agent.control.action_flags;
     const bool player = is_player_agent(agent);
-    const int stance = movement_hooks.division_stance ? movement_hooks.division_stance(agent) : 0;
     if (agent.crouch_mode != 0) {
         if ((moves & 0x14000f) || (actions & 0x30000013) || (!player && stance == 1)) {
             agent.crouch_mode = 0;
@@ -326,8 +323,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
         horse.control.movement_flags = 0;
         horse.rider_id = -1;
         horse.rider_left_time = mission_seconds();
-        if (is_host_role(role) && movement_hooks.send_rider_link)
-            movement_hooks.send_rider_link(agent, horse);
+        if (is_host_role(role)) program_context().network().send_rider_link(agent, horse);
     }
     set_proxy_layer(agent, agent.controller == controller_ai ? 3 : 2);
     agent.movement_frame = horse.movement_frame;
@@ -337,7 +333,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
     body.z_axis = body.z_axis.scaled(agent.scale);
     agent.body_frame = body;
     agent.horse_id = -1;
-    if (movement_hooks.refresh_labels) movement_hooks.refresh_labels(agent);
+    program_context().battle().update_agent_label(agent);
 }
 
 void get_on(Agent& agent, int role) {
@@ -356,16 +352,39 @@ void get_on(Agent& agent, int role) {
         horse->is_retreating = 0;
         horse->ai.state = 0;
     }
-    if (is_host_role(role) && movement_hooks.send_rider_link) movement_hooks.send_rider_link(agent, *horse);
+    if (is_host_role(role)) program_context().network().send_rider_link(agent, *horse);
     fire_rider_trigger(-55, agent.id, horse->id);
     agent.set_action(lower_channel, 140);
     agent.set_action(upper_channel, -static_cast<int>(0x01000021));
-    if (movement_hooks.refresh_labels) movement_hooks.refresh_labels(agent);
+    program_context().battle().update_agent_label(agent);
     stow_for_riding(agent);
     set_proxy_layer(agent, 10);
 }
 
 } // namespace
+
+// A kick: the movement control starts it, the agent update tests its hit.
+bool Agent::can_kick() const {
+    // Only an idle weapon lets the leg go: no attack readied or released, no reload under way.
+    return weapon_action_state == 0;
+}
+
+void Agent::start_kick() {
+    float v = std::hypot(speed[0], speed[1]);
+    if (speed[1] > 0.3f) v += 0.5f * speed[1];
+    const int upper = action_channels[1].action;
+    int code = act_kick_right_leg;
+    if (upper >= 0 &&
+        (get_attack_action_direction(upper).phase >= 0 || get_defend_action_direction(upper).stage >= 0))
+        code = act_prepare_kick_0;
+    else if (v > 3.5f)
+        code = act_prepare_kick_0 + 1;
+    else if (v > 2.3f)
+        code = act_prepare_kick_0 + 2;
+    else if (v > 1.1f)
+        code = act_prepare_kick_0 + 3;
+    set_action(0, code);
+}
 
 int next_horse_gait(int gait, float speed) {
     gait = std::clamp(gait, 0, 5);
@@ -434,7 +453,7 @@ void reset_movement(Agent& agent) {
     agent.motion_flags |= 1;
 }
 
-void update_movement_control(Agent& agent, float dt, bool replaying) {
+void update_movement_control(Agent& agent, float dt, bool replaying, int stance) {
     if (!std::isfinite(dt) || dt < 0.0f) return;
     const int role = current_network_role();
     agent.yaw_rate *= 1.0f - 5.0f * dt;
@@ -485,12 +504,13 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
         }
         if (agent.is_human() && !riding) soldier_control(agent, dt, replaying, role);
         if (agent.is_horse_agent()) horse_control(agent, dt, replaying, condition);
-        if (module_settings.can_crouch != 0 && role != role_client) crouch(agent, riding);
+        if (module_settings.can_crouch != 0 && role != role_client) crouch(agent, riding, stance);
         jump_or_kick(agent, replaying, role, riding);
         if (riding && !replaying && role != role_client) update_riding_actions(agent);
     }
-    if (is_host_role(role) && agent_steps.replicate_float)
-        agent_steps.replicate_float(agent, 2, agent.is_horse_agent() ? agent.speed[1] : 0.0f);
+    if (is_host_role(role))
+        program_context().network().replicate_agent_float(agent.id, 2,
+                                                          agent.is_horse_agent() ? agent.speed[1] : 0.0f);
     if (replaying) return;
 
     const std::int32_t actions = agent.control.action_flags;
@@ -520,16 +540,4 @@ void update_movement_control(Agent& agent, float dt, bool replaying) {
     }
     agent.get_off_guard.armed =
         agent.get_off_guard.armed && agent.get_off_guard.timer.get_elapsed_time() < 0.0f;
-}
-
-void movement_control_step(Agent& agent, float& prediction_dt, std::uint8_t& flag) {
-    (void)flag;
-    update_movement_control(agent, prediction_dt, false);
-}
-
-void install_movement_steps() {
-    agent_steps.update_movement_control = movement_control_step;
-    agent_steps.update_facing = update_facing;
-    agent_steps.move_step = move_step_entry;
-    agent_steps.update_ragdoll = update_ragdoll;
 }

@@ -6,6 +6,7 @@
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorBody_part.h"
@@ -32,10 +33,7 @@ bool is_player_agent(const Agent& agent) {
 }
 
 void ground_at(const Agent& agent, const qorVector& point, float& height, qorBody_part** face) {
-    if (movement_hooks.ground_height)
-        movement_hooks.ground_height(agent, point, height, face);
-    else
-        agent.get_ground_height_at(point, height, face);
+    agent.get_ground_height_at(point, height, face);
     // A wall-like face never reads higher than its highest corner.
     if (*face && (*face)->get_type() == body_part_face) {
         const auto* quad = static_cast<const qorQuad*>(*face);
@@ -178,7 +176,7 @@ void replicate_position(Agent& agent) {
         cell[axis] = static_cast<int>(std::floor(p[axis] / 20.0f));
         while (agent.coarse_cell[axis] != cell[axis]) {
             const int step = agent.coarse_cell[axis] < cell[axis] ? 1 : -1;
-            if (movement_hooks.send_cell_step) movement_hooks.send_cell_step(agent, axis, step);
+            program_context().network().send_cell_step(agent, axis, step);
             agent.coarse_cell[axis] += step;
         }
     }
@@ -186,7 +184,7 @@ void replicate_position(Agent& agent) {
     const qorVector offset{p[0] - 20.0f * static_cast<float>(cell[0]),
                            p[1] - 20.0f * static_cast<float>(cell[1]),
                            p[2] - 20.0f * static_cast<float>(cell[2]), 0.0f};
-    if (movement_hooks.set_position_offset) movement_hooks.set_position_offset(agent, offset);
+    program_context().network().set_position_offset(agent, offset);
 }
 
 void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector& correction,
@@ -288,8 +286,7 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                 if (role != role_client || is_player_agent(agent) || (rider && is_player_agent(*rider))) {
                     agent.motion_flags &= ~1;
                     if (human && p > 1.5f && !replaying) agent.set_action(lower_channel, 4);
-                    if (is_host_role(role) && movement_hooks.send_fall)
-                        movement_hooks.send_fall(agent, p > 1.5f && human);
+                    if (is_host_role(role)) program_context().network().send_fall(agent, p > 1.5f && human);
                 }
             }
         } else if (p < -1.5f) {
@@ -511,9 +508,4 @@ void move_step(Agent& agent, float dt, bool replaying) {
     move_with_proxy(agent, dt, replaying);
     agent.free_velocity = {};
     decay_push_offset(agent.push_offset, dt);
-}
-
-void move_step_entry(Agent& agent, float& prediction_dt, std::uint8_t& flag) {
-    (void)flag;
-    move_step(agent, prediction_dt, false);
 }

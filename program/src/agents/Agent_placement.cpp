@@ -1,7 +1,8 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_scan_table.h"
-#include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
@@ -73,7 +74,7 @@ void Agent::set_position(bool new_spawn, int ground_tries) {
     }
     displayed_position = position;
     note_agent_scan_fields(*this);
-    if (agent_steps.update_ragdoll) agent_steps.update_ragdoll(*this);
+    if (update_ragdoll(*this)) program_context().battle().update_agent_label(*this);
     if (grid_entry.node)
         battle.agent_grid.update_agent(this, position.x, position.y, grid_entry);
     else

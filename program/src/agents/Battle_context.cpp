@@ -1,14 +1,14 @@
 #include "program/src/agents/Battle_context.h"
 
-#include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Agent_animation.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/data/Mission_template.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
 
-Agent_steps agent_steps;
 float animation_time_step = 0.01f;
+float mission_frame_time = 0.0f;
 
 namespace {
 

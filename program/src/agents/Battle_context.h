@@ -160,3 +160,6 @@ int current_network_role();
 inline bool is_host_role(int role) {
     return role == 2 || role == 3;
 }
+
+// The last mission frame's time (0 when its clock did not move), which the ranged aim steps by.
+extern float mission_frame_time;

@@ -17,6 +17,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Scene_preparation_stack.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
@@ -34,28 +35,6 @@
 #include <vector>
 
 std::uint8_t head_cache_disabled = 0;
-
-namespace {
-
-void build_skin_head(const Skin& skin, Face_params& params, bool limit_hair_colours, qorMeta_mesh*& head,
-                     qorMeta_mesh*& hair, qorMeta_mesh*& beard) {
-    Head_meshes out;
-    build_head(skin, params, limit_hair_colours, out);
-    head = out.head;
-    hair = out.hair;
-    beard = out.beard;
-}
-
-void fit_to_skin_head(const Skin& skin, qorMeta_mesh& mesh, const float* keys) {
-    fit_mesh_to_head(skin, mesh, keys, max_face_keys);
-}
-
-} // namespace
-
-Character_model_hooks::Character_model_hooks()
-    : build_head(build_skin_head), fit_mesh_to_head(fit_to_skin_head) {}
-
-Character_model_hooks character_model_hooks;
 
 namespace {
 
@@ -192,10 +171,11 @@ qorMeta_mesh* clone_or_null(const qorMeta_mesh* meta) {
 
 void build_head_parts(Skin& skin, Face_params& params, qorMeta_mesh*& head, qorMeta_mesh*& hair,
                       qorMeta_mesh*& beard) {
-    head = hair = beard = nullptr;
-    if (character_model_hooks.build_head)
-        character_model_hooks.build_head(skin, params, module_settings.limit_hair_colors != 0, head, hair,
-                                         beard);
+    Head_meshes out;
+    build_head(skin, params, module_settings.limit_hair_colors != 0, out);
+    head = out.head;
+    hair = out.hair;
+    beard = out.beard;
 }
 
 Face_code code_of(const std::uint64_t (&words)[4]) {
@@ -499,9 +479,8 @@ void build_head_armour(qorStrategic_entity& entity, qorMeta_mesh** table, Skin& 
     const qorString name = helmet.get_mesh_name();
     if (named(table[mesh_entry_head_armour], name.c_str()) && !has_triggers(*kind)) return;
     qorMeta_mesh* meta = copy_meta_mesh(name.c_str());
-    if ((kind->flags & head_armour_covers_head) == 0 && (kind->flags & skinned_armour_bits) == 0 &&
-        character_model_hooks.fit_mesh_to_head)
-        character_model_hooks.fit_mesh_to_head(skin, *meta, current_face_params.keys);
+    if ((kind->flags & head_armour_covers_head) == 0 && (kind->flags & skinned_armour_bits) == 0)
+        fit_mesh_to_head(skin, *meta, current_face_params.keys, max_face_keys);
     set_entry(entity, table, mesh_entry_head_armour, meta);
     if ((kind->flags & skinned_armour_bits) == skinned_armour_bits) {
         make_skinned(entity, meta);
@@ -608,9 +587,9 @@ void build_character_body(qorStrategic_entity& entity, bool horse, int troop, in
         int skin_troop = troop;
         Face_code a, b;
         bool have_face = false;
-        if (player_slot >= 0 && character_model_hooks.player_face) {
+        if (player_slot >= 0) {
             Face_code face;
-            if (character_model_hooks.player_face(player_slot, skin_troop, face)) {
+            if (program_context().network().player_face(player_slot, skin_troop, face)) {
                 a = b = face;
                 have_face = true;
             }
@@ -762,9 +741,7 @@ qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int hor
         horse_item.set_kind(horse_item_kind);
     } else {
         if (const Skin* skin = skin_at(record->get_flags_low_nibble())) model = skin->skeleton;
-        if (character_model_hooks.choose_equipment)
-            character_model_hooks.choose_equipment(troop, choice, items);
-        else
+        if (!program_context().mission().choose_equipment(troop, choice, items))
             std::copy(std::begin(record->equipment), std::end(record->equipment), std::begin(items));
     }
     if (model) entity->skeleton->init_from_model(*model);

@@ -41,24 +41,6 @@ enum Character_mesh_entry : int {
 // Human skeleton bones the builder hangs parts on.
 constexpr int bone_head = 9;
 
-// What the builder needs of the head builder, the spawn and the game screens.
-struct Character_model_hooks {
-    Character_model_hooks();
-    // Head, hair and beard of a skin for face parameters (each null when the face has none); with
-    // limit_hair_colours the hair material is taken from the face texture's allowed list. The skin's
-    // head builder unless replaced.
-    void (*build_head)(const Skin& skin, Face_params& params, bool limit_hair_colours, qorMeta_mesh*& head,
-                       qorMeta_mesh*& hair, qorMeta_mesh*& beard);
-    // Fits head armour to the head the face keys shape; the skin's fitting unless replaced.
-    void (*fit_mesh_to_head)(const Skin& skin, qorMeta_mesh& mesh, const float* keys);
-    // The ten items the spawn's equipment chooser gives a troop for an equipment choice; unset, the
-    // troop's own equipment.
-    void (*choose_equipment)(int troop, const Equipment_choice& choice, Item (&out)[10]) = nullptr;
-    // A multiplayer player's troop and face code; false for a slot without a player.
-    bool (*player_face)(int player_slot, int& troop, Face_code& face) = nullptr;
-};
-extern Character_model_hooks character_model_hooks;
-
 // Set by game screens while they show characters: heads are then blended without the head cache
 // (declared with the head builder).
 extern std::uint8_t head_cache_disabled;

@@ -4,7 +4,6 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_ai_mesh.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Agent_equipment.h"
@@ -148,6 +147,19 @@ class Program_battle_service : public Battle_service {
         current_mission().spawn_mission_object(7, item.kind, item.get_modifier(), frame, 0,
                                                prune_time >= 0 ? static_cast<float>(prune_time) : -1.0f);
     }
+    bool can_use_mission_object(Agent& agent, int object) override {
+        return ::can_use_mission_object(agent, object);
+    }
+    void set_used_mission_object(Agent& agent, int object) override {
+        ::set_used_mission_object(agent, object);
+    }
+    void complete_mission_object_use(Agent& agent, int object) override {
+        ::complete_mission_object_use(agent, object);
+    }
+    void update_agent_label(Agent& agent) override { update_agent_label_visibility(agent); }
+    void refresh_player_agent_meshes() override {
+        if (has_current_mission()) current_mission().refresh_player_agent_meshes();
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -170,74 +182,7 @@ Program_ai_mesh_host& ai_mesh_host_provider = *new Program_ai_mesh_host;
 
 void install_battle_hooks() {
     program_context().set_battle(battle_provider);
-    agent_steps.set_action = [](Agent& agent, int channel, int code) {
-        return agent.set_action(channel, code);
-    };
-    // The selection and order bits of the agent's controls.
-    agent_steps.player_division_selection = update_agent_orders;
-    // Animation, gaits and riding.
-    agent_steps.update_animation = update_animation;
-    agent_steps.update_riding_posture = update_riding_posture;
-    agent_steps.update_couch_readiness = update_couch_readiness;
-    agent_steps.place_rider_on_horse = place_rider_on_horse;
-    // The division's riding order is its stance: an order to mount keeps its soldiers standing, an
-    // order to dismount lets them crouch.
-    movement_hooks.division_stance = [](const Agent& agent) {
-        const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
-        return division ? static_cast<int>(division->riding_order) : 0;
-    };
-    movement_hooks.display_message = [](const char* text, std::uint32_t colour) {
-        UI_manager.display_message(qorString(text), colour);
-    };
-    agent_steps.update_wielding = [](Agent& agent) { agent.update_wielding(); };
-    // The AI tick and its controls (the agent update runs them for AI agents on a host once the
-    // battle has begun).
-    agent_steps.update_ai = [](Agent& agent, float& dt) { agent.update_ai(dt); };
-    agent_steps.apply_ai_input = [](Agent& agent, float dt, Agent_control& control) {
-        agent.apply_ai_input(dt, control);
-    };
     // Kicks: started by the movement control, their hit tested by the agent update.
-    movement_hooks.may_kick = [](const Agent& agent) { return agent.can_kick(); };
-    movement_hooks.start_kick = [](Agent& agent) { agent.start_kick(); };
-    agent_steps.kick_hit = [](Agent& agent) { agent.test_kick_hit(); };
-    agent_steps.update_label_visibility = update_agent_label_visibility;
-    // Scene props in use.
-    agent_steps.can_use_mission_object = [](Agent& agent, int object) {
-        return can_use_mission_object(agent, object);
-    };
-    agent_steps.set_used_mission_object = set_used_mission_object;
-    agent_steps.complete_mission_object_use = complete_mission_object_use;
-    movement_hooks.refresh_labels = update_agent_label_visibility;
-    // Blows: the victim's update.
-    agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
-    // The weapon step and its melee swing.
-    agent_steps.update_weapon_action = [](Agent& agent, float& dt) { agent.update_weapon_action(dt); };
-    // Ranged weapons, their aim and their missiles.
-    agent_steps.update_ranged_weapon = [](Agent& agent, float dt) { agent.update_ranged_weapon(dt); };
-    agent_steps.update_ranged_aim = [](Agent& agent) { agent.update_ranged_aim(mission_frame_time); };
-    // Dying bodies: hand-over, ragdolls and the pose their bodies give the skeleton.
-    agent_steps.finish_dying = [](Agent& agent) { agent.finish_dying(); };
-    agent_steps.rebuild_model = rebuild_agent_model;
-    character_model_hooks.player_face = [](int slot, int& troop, Face_code& face) {
-        if (!valid_slot(slot)) return false;
-        const Multiplayer_player& player = session().slot(slot);
-        if (player.troop < 0) return false;
-        troop = player.troop;
-        for (int i = 0; i < 4; ++i)
-            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
-        return true;
-    };
-    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
-    character_model_hooks.choose_equipment = [](int troop, const Equipment_choice& choice, Item(&out)[10]) {
-        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
-    };
-    agent_steps.refresh_wielded_items = [](Agent& agent) { agent.refresh_wielded_items(); };
-    agent_steps.carried_at_position_10 = [](int kind) {
-        Item item;
-        item.kind = kind;
-        const Item_kind* record = item.get_kind();
-        return record && carry_code(*record) == 10 && carry_variant(*record) == 0;
-    };
 
     set_ai_mesh_host(ai_mesh_host_provider);
 }

@@ -11,15 +11,22 @@
 
 namespace {
 
-Module_list_services module_list_services() {
-    Module_list_services s;
-    s.enter_program_folder = [] { enter_program_folder(); };
-    s.list_module_folders = list_module_folders;
-    s.set_current_module = set_current_module;
-    s.clear_game = clear_current_game;
-    s.create_mission = create_mission;
-    s.destroy_mission = destroy_mission;
-    return s;
+class Program_module_list_services : public Module_list_services {
+  public:
+    void enter_program_folder() override { ::enter_program_folder(); }
+    void list_module_folders(qorString (&names)[32], int& count) override {
+        ::list_module_folders(names, count);
+    }
+    bool set_current_module(const char* name) override { return ::set_current_module(name); }
+    void clear_game() override { clear_current_game(); }
+    void create_mission() override { ::create_mission(); }
+    void destroy_mission() override { ::destroy_mission(); }
+};
+
+// Made on first use, before the list, so it ends after the list has deleted its mission.
+Module_list_services& module_list_services() {
+    static Program_module_list_services services;
+    return services;
 }
 
 // "has_game_started": made, not held; the start-up takes and releases it once.

@@ -6,7 +6,6 @@
 
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Character_file.h"
 #include "program/src/data/Game.h"
@@ -25,6 +24,7 @@
 #include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
+#include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -300,6 +300,11 @@ class Program_mission_service : public Mission_service {
         set_up_battle_fog_and_lights(mission, fog_distance, fog_colour);
     }
     void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
+    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override {
+        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
+        return true;
+    }
 };
 
 // Lives as long as the process: the context may reach it until its end.
@@ -310,11 +315,6 @@ Program_mission_service mission_provider;
 void install_mission_hooks() {
     // The module list makes the Mission with the module; until then the program has one of its own.
     if (!has_current_mission()) create_default_mission();
-    install_movement_steps();
     register_battle_opcodes();
     program_context().set_mission(mission_provider);
-
-    agent_steps.refresh_player_agent_meshes = [] {
-        if (has_current_mission()) current_mission().refresh_player_agent_meshes();
-    };
 }

@@ -7,11 +7,10 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Missile.h"
-#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_state_handlers.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
@@ -28,6 +27,7 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
+#include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Player_spawn.h"
 #include "program/src/screens/Game_window.h"
@@ -441,28 +441,7 @@ template <class Read> std::string session_text(Read read) {
 
 // What agents and the mission ask of replication: the host's replicated floats, the fields of a
 // removed agent, the local slot and where a slot's player looks from.
-void install_replication_hooks() {
-    agent_steps.replicate_float = [](Agent& agent, int field, float value) {
-        network_context().session.set_replicated_float(replicated_kind_agent, agent.id, field, value, false);
-    };
-    movement_hooks.set_position_offset = [](Agent& agent, const qorVector& offset) {
-        const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
-        network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
-                                                        v, false);
-    };
-}
-
-// The client's prediction of its own agent: the mission frame's snapshot, the frame time the agent
-// update gives it, the actions the player started, and the host's echo of them.
-void install_prediction_hooks() {
-    agent_steps.predict_frame_time = [](Agent&, float& prediction_dt) {
-        Network_context& net = network_context();
-        if (network_role() == network_mode_client)
-            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
-                                                 net.manager.client.player_state.server_clock_estimate);
-        set_last_snapshot_time(*net.prediction, prediction_dt);
-    };
-}
+void install_replication_hooks() {}
 
 constexpr int combat_speed_option_word = 7; // the eighth server option, 0..4
 
@@ -680,6 +659,42 @@ class Program_network_service : public Network_service {
     void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override {
         host_messages().missile_stuck_in_shield(missile, agent, frame);
     }
+    void predict_frame_time(float& prediction_dt) override {
+        Network_context& net = network_context();
+        if (network_role() == network_mode_client)
+            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
+                                                 net.manager.client.player_state.server_clock_estimate);
+        set_last_snapshot_time(*net.prediction, prediction_dt);
+    }
+    void replicate_agent_float(int agent, int field, float value) override {
+        network_context().session.set_replicated_float(replicated_kind_agent, agent, field, value, false);
+    }
+    void send_jump(Agent& agent) override { host_messages().agent_jump(agent.id); }
+    void send_kick(Agent& agent) override { host_messages().agent_kick(agent.id); }
+    void send_fall(Agent& agent, bool hard) override { host_messages().agent_landed(agent.id, hard); }
+    // A rider got on (the horse names it as its rider) or off: the rider's horse, then the horse's rider.
+    void send_rider_link(Agent& rider, Agent& horse) override {
+        const bool on = horse.rider_id == rider.id;
+        host_messages().rider_change(rider.id, on ? horse.id : -1, rider.coarse_cell);
+        host_messages().rider_link(horse.id, horse.rider_id);
+    }
+    void send_cell_step(Agent& agent, int axis, int step) override {
+        host_messages().cell_step(agent.id, axis, step);
+    }
+    void set_position_offset(Agent& agent, const qorVector& offset) override {
+        const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
+        network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
+                                                        v, false);
+    }
+    bool player_face(int slot, int& troop, Face_code& face) override {
+        if (!Multiplayer_session::valid_slot(slot)) return false;
+        const Multiplayer_player& player = network_context().session.slot(slot);
+        if (player.troop < 0) return false;
+        troop = player.troop;
+        for (int i = 0; i < 4; ++i)
+            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    }
 };
 
 // It lives as long as the process: the context may reach it until its end.
@@ -766,7 +781,5 @@ void install_multiplayer_hooks() {
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
     program_context().set_network(network_provider);
     install_replication_hooks();
-    install_prediction_hooks();
-    install_mission_message_hooks();
     register_player_spawn_opcodes();
 }

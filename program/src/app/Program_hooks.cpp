@@ -12,6 +12,7 @@
 #include "program/src/editmode/Debug_window.h"
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
+#include "program/src/editmode/Terrain_gen_window.h"
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
@@ -150,26 +151,37 @@ void graphics_defaults(Config& options, bool full) {
 
 platform::Dialog_backend* program_dialogs = nullptr;
 
+// The question's language is the language string table's; a new one starts the program again.
+class Program_language_question_services : public Language_question_services {
+  public:
+    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
+    const char* language_code() override { return language_string_table.language_code().c_str(); }
+    void set_language(const char* code) override { language_string_table.set_language(code, true); }
+    bool restart_program() override { return ::restart_program(); }
+};
+
 int language_question() {
     if (!program_dialogs) return language_question_no;
-    Language_question_services services;
-    services.get_text = [](const char* key) { return language_string_table.get_text(key); };
-    services.language_code = [] { return language_string_table.language_code().c_str(); };
-    services.set_language = [](const char* code) { language_string_table.set_language(code, true); };
-    services.restart_program = restart_program;
+    Program_language_question_services services;
     return run_language_question(*program_dialogs, services);
 }
 
+// The dialog's language is the language string table's, its graphics defaults this machine's.
+class Program_configuration_services : public Configuration_services {
+  public:
+    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
+    const char* language_code() override { return language_string_table.language_code().c_str(); }
+    bool set_language(const char* code_or_name) override {
+        return language_string_table.set_language(code_or_name, true);
+    }
+    bool restart_program() override { return ::restart_program(); }
+    void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
+    std::string languages_folder() override { return "languages"; }
+};
+
 bool configuration_dialog() {
     if (!program_dialogs) return false;
-    Configuration_services services;
-    services.get_text = [](const char* key) { return language_string_table.get_text(key); };
-    services.language_code = [] { return language_string_table.language_code().c_str(); };
-    services.set_language = [](const char* code_or_name) {
-        return language_string_table.set_language(code_or_name, true);
-    };
-    services.restart_program = restart_program;
-    services.apply_graphics_defaults = graphics_defaults;
+    Program_configuration_services services;
     const platform::Gfx_system* gfx = application ? application->gfx.get() : nullptr;
     return run_configuration_dialog(*program_dialogs, gfx, services);
 }
@@ -198,6 +210,7 @@ class Program_system_service : public System_service {
     std::string build_system_report() override { return system_report(); }
     void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
     std::uint32_t milliseconds() override { return monotonic_milliseconds(); }
+    bool start_executable(const char* path) override { return spawn_executable(path); }
 };
 
 class Program_sound_service : public Sound_service {
@@ -222,6 +235,11 @@ class Program_sound_service : public Sound_service {
         request.init_at(where, pitch);
         request.channel_out = channel_out;
         sound_kind_table.play(sound, request, tag);
+    }
+    void play_unplaced_engine_sound(int code) override {
+        Sound_play_request request;
+        request.init(0);
+        sound_kind_table.play_engine_sound(code, request, 0);
     }
 };
 
@@ -251,6 +269,7 @@ class Program_edit_mode_service : public Edit_mode_service {
     void reload_animation_actions() override { load_actions(); }
     void update_edit_mode(Battle_screen& screen, float dt) override { ::update_edit_mode(screen, dt); }
     void leave_edit_mode(bool edited) override { ::leave_edit_mode(edited); }
+    Game_window* create_terrain_gen_window() override { return new Terrain_gen_window; }
 };
 
 // The providers live as long as the process: the context may reach them until its end.
@@ -274,6 +293,29 @@ class Program_app_host : public Game_data_app_host {
     }
 };
 Program_app_host app_host_provider;
+
+// The reports hide and show the application's window and its window system's cursor, reached as its
+// window is: a report made once they have gone (a test's window system, the end of the run) touches
+// neither. Warning lines go to the log only: the on-screen message log does not show them.
+class Program_error_report_host : public Error_report_host {
+  public:
+    void set_main_window_visible(bool visible) override {
+        if (!application || !application->window) return;
+        if (visible)
+            application->window->show();
+        else
+            application->window->hide();
+    }
+    bool cursor_visible() override {
+        return application && application->window_system && application->window_system->cursor_visible();
+    }
+    void show_cursor(bool visible) override {
+        if (application && application->window_system)
+            application->window_system->set_cursor_visible(visible);
+    }
+    void post_game_message(const char*, std::uint32_t) override {}
+};
+Program_error_report_host error_report_provider;
 
 void install_program_providers(Program_context& context) {
     context.set_achievements(achievement_provider);
@@ -340,25 +382,7 @@ void set_program_dialogs(platform::Dialog_backend* dialogs) {
 void install_program_hooks(platform::Window_system& windows) {
     set_app_host(app_host_provider);
 
-    Error_report_hooks errors;
-    errors.set_main_window_visible = [](bool visible) {
-        if (application && application->window) {
-            if (visible)
-                application->window->show();
-            else
-                application->window->hide();
-        }
-    };
-    // The cursor is the application's window system's, reached as its window is: a report made once it
-    // has gone (a test's window system, the end of the run) touches neither.
-    errors.get_cursor_visible = [] {
-        return application && application->window_system && application->window_system->cursor_visible();
-    };
-    errors.show_cursor = [](bool visible) {
-        if (application && application->window_system)
-            application->window_system->set_cursor_visible(visible);
-    };
-    set_error_report_hooks(errors);
+    set_error_report_host(error_report_provider);
 
     install_render_hooks();
     install_resource_hooks();

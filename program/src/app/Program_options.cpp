@@ -9,6 +9,17 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace {
+
+// The whole number the text holds when it is nothing else and lies in [low, high]; -1 otherwise.
+long option_number_in(const std::string& text, long low, long high) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    return text.empty() || *end || n < low || n > high ? -1 : n;
+}
+
+} // namespace
+
 bool parse_options(int argc, char** argv, Program_options& options, std::string& error) {
     for (int i = 0; i < argc; ++i) {
         if (i > 0) options.arguments += ' ';
@@ -31,9 +42,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             options.version = true;
         } else if (arg.rfind(frames_option, 0) == 0) {
             const std::string value = arg.substr(frames_option.size());
-            char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || n < 1 || n > 1000000000) {
+            const long n = option_number_in(value, 1, 1000000000);
+            if (n < 0) {
                 error = "--quit-after-frames needs a whole number from 1 to 1000000000, not '" + value + "'";
                 return false;
             }
@@ -147,9 +157,8 @@ bool parse_options(int argc, char** argv, Program_options& options, std::string&
             options.join_address = value.substr(0, colon);
             if (colon != std::string::npos) {
                 const std::string port = value.substr(colon + 1);
-                char* end = nullptr;
-                const long n = std::strtol(port.c_str(), &end, 10);
-                if (port.empty() || *end || n < 1 || n > 65535) {
+                const long n = option_number_in(port, 1, 65535);
+                if (n < 0) {
                     error = "--join needs a port from 1 to 65535 after ':', not '" + port + "'";
                     return false;
                 }

@@ -25,6 +25,8 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Module_record_files.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/script/Tableau_manager.h"
 #include "qor/render/Render_hooks.h"
@@ -216,6 +218,15 @@ class Program_render_host final : public Render_host {
     void save_render_options() override {
         config.use_instancing = render_options.use_instancing;
         if (!save_config(config)) Engine_log.write_c_string("Unable to write qor_config.txt\n");
+    }
+    // The quality the shadow renderer works at (it lowers it when its targets cannot be made).
+    int shadow_map_quality() override { return scene_options.shadowmap_quality; }
+    // A prop's driven animation ended or began a round: its kind's triggers, with the prop as parameter 1.
+    void meta_mesh_event(int mission_object_id, int event) override {
+        const int kind = program_context().mission().mission_object_kind(mission_object_id);
+        if (kind < 0 || kind >= scene_prop_kind_count || !scene_prop_kinds) return;
+        trigger_parameters()[1] = mission_object_id;
+        scene_prop_kinds[kind].triggers.fire(event);
     }
 };
 

@@ -18,7 +18,6 @@
 #include "program/src/app/Program_options.h"
 #include "program/src/app/Scene_viewer.h"
 #include "program/src/app/Widget_gallery.h"
-#include "program/src/app/Service_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Site.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
@@ -116,9 +115,6 @@ int main(int argc, char** argv) {
         dialog_layer->set_menu_bar(&debug_menu_bar);
         game_dialog_layer = dialog_layer.get();
     }
-    // A wiring lost on the way shows here as well as in the test of the real wiring.
-    for (const std::string& name : unwired_service_entries())
-        std::fprintf(stderr, "sorvantel: service entry %s is not wired\n", name.c_str());
     if (options.campaign) request_campaign_start();
     // These views draw over the start-up window; without one the main menu follows the loading.
     starting_window_stays = options.campaign || options.scene || options.widgets;

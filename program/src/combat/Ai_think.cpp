@@ -339,6 +339,11 @@ Division* ai_division_of(const Agent& agent) {
     return battle.team_records[record].division_at(agent.get_division());
 }
 
+int ai_division_stance(const Agent& agent) {
+    const Division* division = has_current_battle() ? ai_division_of(agent) : nullptr;
+    return division ? static_cast<int>(division->riding_order) : 0;
+}
+
 Division* ai_head_division_of(const Agent& agent) {
     Division* division = ai_division_of(agent);
     if (!division) return nullptr;

@@ -47,6 +47,9 @@ qorVector ai_world_movement(const Agent& agent);
 // read them), and the division whose formation it joins through merge links; null without one.
 struct Division;
 Division* ai_division_of(const Agent& agent);
+// The riding order of the agent's division, which is also its soldiers' stance: 1 (mount) keeps AI
+// soldiers standing, 2 (dismount) lets them crouch; 0 without a battle or a division.
+int ai_division_stance(const Agent& agent);
 Division* ai_head_division_of(const Agent& agent);
 // The kind of the right-hand item as it is used now (the next kind in alternate mode); null for none.
 const Item_kind* ai_wielded_kind(const Agent& agent);

@@ -4,10 +4,10 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Agent_proxy.h"
 #include "program/src/agents/Agent_scan_table.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/combat/Agent_label.h"
 #include "program/src/combat/Combat_messages.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Flag_bits.h"
@@ -144,7 +144,7 @@ float fall_settle_time(const Agent& agent, int action, float fallback) {
 }
 
 void refresh_label(Agent& agent) {
-    if (agent_steps.update_label_visibility) agent_steps.update_label_visibility(agent);
+    update_agent_label_visibility(agent);
 }
 
 // The name an agent has in the kill feed: its player's, its horse item's or its troop's.
@@ -317,7 +317,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
         knock_down(attacker);
         return;
     }
-    if (agent_steps.set_used_mission_object) agent_steps.set_used_mission_object(*this, -1);
+    program_context().battle().set_used_mission_object(*this, -1);
     used_mission_object = -1;
     use_timer.restart();
     if (id == battle.player_agent && battle.use_progress > 0.0f) battle.use_progress = -1.0f;

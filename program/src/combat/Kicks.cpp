@@ -1,7 +1,6 @@
 // Kicks: a soldier on foot kicks with its right leg; the kick strikes the first enemy standing in
 // front of it as a blunt blow that always interrupts and pushes, or in single player pushes a
 // loose scene body it meets instead.
-#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/agents/Battle_helpers.h"
@@ -33,28 +32,6 @@ float troop_strength(const Agent& agent) {
 }
 
 } // namespace
-
-bool Agent::can_kick() const {
-    // Only an idle weapon lets the leg go: no attack readied or released, no reload under way.
-    return weapon_action_state == 0;
-}
-
-void Agent::start_kick() {
-    float v = std::hypot(speed[0], speed[1]);
-    if (speed[1] > 0.3f) v += 0.5f * speed[1];
-    const int upper = action_channels[1].action;
-    int code = act_kick_right_leg;
-    if (upper >= 0 &&
-        (get_attack_action_direction(upper).phase >= 0 || get_defend_action_direction(upper).stage >= 0))
-        code = act_prepare_kick_0;
-    else if (v > 3.5f)
-        code = act_prepare_kick_0 + 1;
-    else if (v > 2.3f)
-        code = act_prepare_kick_0 + 2;
-    else if (v > 1.1f)
-        code = act_prepare_kick_0 + 3;
-    set_action(0, code);
-}
 
 void Agent::test_kick_hit() {
     Battle_context& battle = current_battle();

@@ -4,7 +4,6 @@
 #include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/combat/Blocks.h"
@@ -166,7 +165,7 @@ void Agent::update_weapon_action(float dt) {
         else if (own)
             start_player_attack();
     } else if (is_ranged_weapon_type(type)) {
-        if (agent_steps.update_ranged_weapon) agent_steps.update_ranged_weapon(*this, dt);
+        update_ranged_weapon(dt);
     }
     if (!kind || !is_ranged_weapon_type(type)) {
         if (action_sound_channel >= 0) sound_manager.stop_channel(action_sound_channel);

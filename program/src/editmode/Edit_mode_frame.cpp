@@ -286,12 +286,6 @@ void update_edit_mode_dialogs() {
     update_debug_window();
 }
 
-namespace {
-// In the window table before the command line names windows.
-[[maybe_unused]] const bool terrain_gen_window_registered = (
-    create_terrain_gen_window = []() -> Game_window* { return new Terrain_gen_window; }, true);
-} // namespace
-
 void install_edit_mode() {
     install_debug_window();
 }

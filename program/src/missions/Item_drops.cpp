@@ -8,7 +8,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_body.h"
 #include "program/src/agents/Agent_equipment.h"
-#include "program/src/agents/Agent_steps.h"
+#include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Item_kind.h"
@@ -275,7 +275,7 @@ bool Mission::agent_pick_up_item(int agent_id, const Item& picked) {
             if (type == item_type_shield) agent->set_action(upper_channel, act_unequip_shield);
         }
     }
-    if (agent_steps.rebuild_model) agent_steps.rebuild_model(*agent);
+    rebuild_agent_model(*agent);
     agent->refresh_wielded_items();
     if (player) refresh_player_agent_meshes();
     return true;
@@ -316,7 +316,7 @@ void handle_drop_weapon(Mission& mission, int agent_id) {
     if (!is_weapon_slot(slot) || agent->items[slot].kind < 0) slot = agent->wielded_item[1];
     if (!is_weapon_slot(slot) || agent->items[slot].kind < 0) return;
     drop_item(*agent, slot, -1);
-    if (agent_steps.rebuild_model) agent_steps.rebuild_model(*agent);
+    rebuild_agent_model(*agent);
     agent->refresh_wielded_items();
     if (agent_id == mission.player_agent) mission.refresh_player_agent_meshes();
 }

@@ -476,8 +476,7 @@ void start_mission_by_type(Meta_mission& record);
 // screen text starts over.
 void finish_mission_start(Meta_mission& record);
 
-// The last mission frame's time and its clock ticks.
-extern float mission_frame_time;
+// The last mission frame's clock ticks (its time is mission_frame_time, beside the battle).
 extern std::int64_t last_mission_step_ticks;
 
 // The troop count scale of a side with that advantage: B x clamp((x + 15) / 15, 0.2, 2.5), with

@@ -52,7 +52,6 @@ class Session_lock {
 } // namespace
 
 std::int64_t last_mission_step_ticks = 0;
-float mission_frame_time = 0.0f;
 
 std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const int role = current_network_role();

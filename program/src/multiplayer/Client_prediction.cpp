@@ -230,7 +230,7 @@ bool replay_prediction(Prediction_rings& rings, Battle_context& battle, int agen
         if (s.frame_time > 0.000001f) {
             a->control = s.control;
             s.inputs.restore(*a);
-            update_movement_control(*a, s.frame_time, true);
+            update_movement_control(*a, s.frame_time, true, 0); // a client never crouches its agents
             update_facing(*a, s.frame_time);
             move_step(*a, s.frame_time, true);
         }

@@ -116,9 +116,8 @@ class Window_manager {
 
 extern Window_manager window_manager;
 
-// Fills the table with every window built so far (null slots stay null).
+// Fills the table with every window built so far (null slots stay null). The terrain generator (17) is
+// edit mode's, which the screens do not link: its provider makes it (none without edit mode).
 void create_all_windows();
-// The terrain generator (17) is edit mode's, which the screens do not link: it sets this.
-extern Game_window* (*create_terrain_gen_window)();
-// The ids create_all_windows fills, from the lowest.
+// The ids of the table's windows, from the lowest.
 std::vector<int> window_table_ids();

@@ -25,6 +25,7 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Stats_window.h"
 #include "program/src/screens/Tactical_window.h"
+#include "program/src/services/Program_context.h"
 
 #include <algorithm>
 
@@ -78,20 +79,18 @@ constexpr Table_entry window_table[] = {
 
 } // namespace
 
-Game_window* (*create_terrain_gen_window)() = nullptr;
-
 void create_all_windows() {
     window_manager.delete_all_windows();
     for (const Table_entry& entry : window_table)
         window_manager.windows[entry.id] = entry.create();
-    if (create_terrain_gen_window) window_manager.windows[window_terrain_gen] = create_terrain_gen_window();
+    window_manager.windows[window_terrain_gen] = program_context().edit_mode().create_terrain_gen_window();
 }
 
 std::vector<int> window_table_ids() {
     std::vector<int> ids;
     for (const Table_entry& entry : window_table)
         ids.push_back(entry.id);
-    if (create_terrain_gen_window) ids.push_back(window_terrain_gen);
+    ids.push_back(window_terrain_gen);
     std::sort(ids.begin(), ids.end());
     return ids;
 }

@@ -3,23 +3,9 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/script/Game_scripts.h"
-#include "program/src/shell/Sound_kind_table.h"
-#include "program/src/shell/Sound_manager.h"
 #include "program/src/data/Script_variables.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/ui/qorUI_manager.h"
-
-namespace {
-
-void play_through_table(int code) {
-    Sound_play_request request;
-    request.init(0);
-    sound_kind_table.play_engine_sound(code, request, 0);
-}
-
-} // namespace
-
-void (*play_script_engine_sound)(int code) = play_through_table;
 
 qorString notice_text(const char* key, std::initializer_list<Format_arg> args) {
     const qorString format = language_string_table.get_text(key);

@@ -1,5 +1,5 @@
-// What script rows tell the player: language texts used as formats, the money and game time texts,
-// and the engine sounds that go with them.
+// What script rows tell the player: language texts used as formats, and the money and game time texts.
+// The engine sounds that go with them play through the sound provider (play_unplaced_engine_sound).
 #pragma once
 
 #include "qor/core/Safe_format.h"
@@ -28,5 +28,3 @@ std::int64_t campaign_hours();
 qorString get_date_text(std::int64_t hours);
 // get_date_text of the campaign timer's whole hours.
 qorString get_game_time_text();
-// Plays an engine sound code without a position. Tests replace it to see which codes play.
-extern void (*play_script_engine_sound)(int code);

@@ -59,4 +59,17 @@ class Battle_service {
     virtual void send_agent_factor(int kind, int agent, float factor) = 0;
     // An arrow, bolt or thrown weapon left in the ground becomes an item one can pick up there.
     virtual void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) = 0;
+    // Mission objects in use (asked only for an agent that uses one): whether the agent can still use
+    // the object (within reach, shown, not stood on, for the player not behind a wall); the agent stops
+    // using its object, or starts using another (-1 none): the prop kinds hear the use end and start,
+    // and the agent's field is set (the caller sets it without a mission); a use completes: the prop
+    // kind hears its trigger with the agent and the object.
+    virtual bool can_use_mission_object(Agent& agent, int object) = 0;
+    virtual void set_used_mission_object(Agent& agent, int object) = 0;
+    virtual void complete_mission_object_use(Agent& agent, int object) = 0;
+    // The banner label over the agent: its visibility, colours and height (each frame, and after the
+    // agent got on or off a horse).
+    virtual void update_agent_label(Agent& agent) = 0;
+    // The mission rebuilds the player's agent's meshes (a wielded item or the weapon mode changed).
+    virtual void refresh_player_agent_meshes() = 0;
 };

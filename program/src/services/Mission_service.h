@@ -10,6 +10,7 @@ class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
 class Slot_array;
+struct Equipment_choice;
 struct Item;
 struct qorFrame;
 struct Terrain_code;
@@ -117,4 +118,7 @@ class Mission_service {
     virtual void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) = 0;
     // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows.
     virtual void create_auxiliary_entities(Mission& mission) = 0;
+    // The ten items the spawn's equipment chooser gives a troop for an equipment choice (a character
+    // shown outside a battle); false when there is no chooser, and the troop wears its own equipment.
+    virtual bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) = 0;
 };

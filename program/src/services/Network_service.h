@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+class Agent;
 class Missile;
+struct Face_code;
 struct qorFrame;
 struct qorVector;
 struct Order_message;
@@ -113,4 +115,22 @@ class Network_service {
     virtual void send_missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) = 0;
     virtual void send_missile_stuck_in_object(int missile, int object, const qorFrame& frame) = 0;
     virtual void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) = 0;
+    // Client prediction, from the update of the player's agent (or its horse): stores the frame time
+    // in the prediction ring and, on a client running ahead of its host, scales it.
+    virtual void predict_frame_time(float& prediction_dt) = 0;
+    // A host's replicated float of an agent (field index of the agents' replication table).
+    virtual void replicate_agent_float(int agent, int field, float value) = 0;
+    // A host's messages about an agent's movement to every player: a jump, a kick, the start of a fall
+    // (hard: a soldier's drop above 1.5 m), and a rider getting on or off a horse (the rider's horse,
+    // then the horse's rider).
+    virtual void send_jump(Agent& agent) = 0;
+    virtual void send_kick(Agent& agent) = 0;
+    virtual void send_fall(Agent& agent, bool hard) = 0;
+    virtual void send_rider_link(Agent& rider, Agent& horse) = 0;
+    // A host's position replication: one cell step on an axis (0 x, 1 y, 2 z) of +1 or -1, and the
+    // offset of the position in its 20 m cell.
+    virtual void send_cell_step(Agent& agent, int axis, int step) = 0;
+    virtual void set_position_offset(Agent& agent, const qorVector& offset) = 0;
+    // A player slot's troop and face code; false for a slot without a player (nothing is changed).
+    virtual bool player_face(int player_slot, int& troop, Face_code& face) = 0;
 };

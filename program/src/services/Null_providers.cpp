@@ -21,6 +21,8 @@ void Null_sound_service::play_module_sound(int, const qorVector&, float, std::in
     if (channel_out) *channel_out = -1;
 }
 
+void Null_sound_service::play_unplaced_engine_sound(int) {}
+
 void Null_achievement_service::start_achievements() {}
 void Null_achievement_service::run_achievement_callbacks() {}
 void Null_achievement_service::shutdown_achievements() {}
@@ -32,6 +34,9 @@ void Null_edit_mode_service::choose_debug_folder() {}
 void Null_edit_mode_service::reload_animation_actions() {}
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
 void Null_edit_mode_service::leave_edit_mode(bool) {}
+Game_window* Null_edit_mode_service::create_terrain_gen_window() {
+    return nullptr;
+}
 
 int Null_dialog_service::language_question() {
     return 0;
@@ -65,6 +70,9 @@ void Null_system_service::apply_graphics_defaults(Config&, bool) {}
 
 std::uint32_t Null_system_service::milliseconds() {
     return monotonic_milliseconds();
+}
+bool Null_system_service::start_executable(const char*) {
+    return false;
 }
 
 const char* Null_module_service::module_name() {
@@ -265,6 +273,9 @@ void Null_mission_service::compute_battle_weather(Mission&, int, const float (&)
 void Null_mission_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
 void Null_mission_service::set_up_fog_and_lights(Mission&, float, std::uint32_t) {}
 void Null_mission_service::create_auxiliary_entities(Mission&) {}
+bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (&)[10]) {
+    return false;
+}
 
 void Null_campaign_service::load_game_variables() {}
 void Null_campaign_service::delete_game() {}
@@ -534,6 +545,17 @@ void Null_network_service::send_missile_stuck_in_ground(int, const qorFrame&) {}
 void Null_network_service::send_missile_stuck_in_agent(int, int, int, const qorFrame&) {}
 void Null_network_service::send_missile_stuck_in_object(int, int, const qorFrame&) {}
 void Null_network_service::send_missile_stuck_in_shield(int, int, const qorFrame&) {}
+void Null_network_service::predict_frame_time(float&) {}
+void Null_network_service::replicate_agent_float(int, int, float) {}
+void Null_network_service::send_jump(Agent&) {}
+void Null_network_service::send_kick(Agent&) {}
+void Null_network_service::send_fall(Agent&, bool) {}
+void Null_network_service::send_rider_link(Agent&, Agent&) {}
+void Null_network_service::send_cell_step(Agent&, int, int) {}
+void Null_network_service::set_position_offset(Agent&, const qorVector&) {}
+bool Null_network_service::player_face(int, int&, Face_code&) {
+    return false;
+}
 bool Null_battle_service::friendly_fire() {
     return false;
 }
@@ -576,3 +598,10 @@ qorParticle_system* Null_battle_service::create_particle_emitter(int, const qorF
 void Null_battle_service::drop_wielded_items(Agent&) {}
 void Null_battle_service::send_agent_factor(int, int, float) {}
 void Null_battle_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}
+bool Null_battle_service::can_use_mission_object(Agent&, int) {
+    return true;
+}
+void Null_battle_service::set_used_mission_object(Agent&, int) {}
+void Null_battle_service::complete_mission_object_use(Agent&, int) {}
+void Null_battle_service::update_agent_label(Agent&) {}
+void Null_battle_service::refresh_player_agent_meshes() {}

@@ -15,7 +15,8 @@ class Null_sound_service : public Sound_service {
     void play_engine_sound(int code, const qorVector& where, float pitch,
                            std::int32_t* channel_out) override; // nothing plays: the channel is -1
     void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
-                           int tag) override; // nothing plays: the channel is -1
+                           int tag) override;           // nothing plays: the channel is -1
+    void play_unplaced_engine_sound(int code) override; // nothing plays
 };
 
 class Null_achievement_service : public Achievement_service {
@@ -34,6 +35,7 @@ class Null_edit_mode_service : public Edit_mode_service {
     void reload_animation_actions() override;
     void update_edit_mode(Battle_screen& screen, float dt) override;
     void leave_edit_mode(bool edited) override;
+    Game_window* create_terrain_gen_window() override; // none
 };
 
 class Null_dialog_service : public Dialog_service {
@@ -57,7 +59,8 @@ class Null_system_service : public System_service {
     int user_locale() override;                     // environment_locale()
     std::string build_system_report() override;     // empty
     void apply_graphics_defaults(Config& options, bool full) override;
-    std::uint32_t milliseconds() override; // monotonic_milliseconds()
+    std::uint32_t milliseconds() override;            // monotonic_milliseconds()
+    bool start_executable(const char* path) override; // false: a run without the program starts nothing
 };
 
 // No module: an empty name, none exists, none can be chosen, no data to restore; bringing one in has
@@ -178,6 +181,7 @@ class Null_mission_service : public Mission_service {
     void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
     void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) override;
     void create_auxiliary_entities(Mission& mission) override;
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
 // No game: no script answers (the engine's formulas hold), no map, no parties made or moved.
@@ -358,6 +362,15 @@ class Null_network_service : public Network_service {
     void send_missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) override;
     void send_missile_stuck_in_object(int missile, int object, const qorFrame& frame) override;
     void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override;
+    void predict_frame_time(float& prediction_dt) override; // left as it is
+    void replicate_agent_float(int agent, int field, float value) override;
+    void send_jump(Agent& agent) override;
+    void send_kick(Agent& agent) override;
+    void send_fall(Agent& agent, bool hard) override;
+    void send_rider_link(Agent& rider, Agent& horse) override;
+    void send_cell_step(Agent& agent, int axis, int step) override;
+    void set_position_offset(Agent& agent, const qorVector& offset) override;
+    bool player_face(int player_slot, int& troop, Face_code& face) override; // false
 };
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
@@ -388,4 +401,9 @@ class Null_battle_service : public Battle_service {
     void drop_wielded_items(Agent& agent) override;
     void send_agent_factor(int kind, int agent, float factor) override;
     void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override;
+    bool can_use_mission_object(Agent& agent, int object) override; // true: a use lasts while its key is held
+    void set_used_mission_object(Agent& agent, int object) override;
+    void complete_mission_object_use(Agent& agent, int object) override;
+    void update_agent_label(Agent& agent) override;
+    void refresh_player_agent_meshes() override;
 };

@@ -21,4 +21,7 @@ class Sound_service {
                                    std::int32_t* channel_out) = 0;
     virtual void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
                                    int tag) = 0;
+    // An engine sound code through the module's sound table without a position (script rows' and
+    // screens' notices: money, quests, slaughter).
+    virtual void play_unplaced_engine_sound(int code) = 0;
 };

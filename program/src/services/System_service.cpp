@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
+#include <spawn.h>
+
+extern char** environ;
 
 std::uint64_t system_affinity_mask() {
     cpu_set_t set;
@@ -28,6 +31,12 @@ int environment_locale() {
         return 0;
     }
     return 1033;
+}
+
+bool spawn_executable(const char* path) {
+    char* argv[] = {const_cast<char*>(path), nullptr};
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, path, nullptr, nullptr, argv, environ) == 0;
 }
 
 std::uint32_t monotonic_milliseconds() {

@@ -18,6 +18,9 @@ class System_service {
     // The graphics options that fit this machine, written into options (all of them when full).
     virtual void apply_graphics_defaults(Config& options, bool full) = 0;
     virtual std::uint32_t milliseconds() = 0; // the system's millisecond time (it wraps)
+    // Starts an executable without arguments, with this process's environment; false when it could
+    // not be started.
+    virtual bool start_executable(const char* path) = 0;
 };
 
 // The processors the process may run on, processor n as bit n (the first 64 processors).
@@ -27,3 +30,6 @@ std::uint64_t system_affinity_mask();
 int environment_locale();
 // The monotonic clock in milliseconds, wrapped to 32 bits.
 std::uint32_t monotonic_milliseconds();
+// A new process of the executable, without arguments, with this process's environment; false when it
+// could not be started.
+bool spawn_executable(const char* path);

@@ -136,17 +136,13 @@ void log_text(const std::string& text) {
     Engine_log.write_c_string(text.c_str());
 }
 
-bool live_cheat_mode() {
-    return config.cheat_mode != 0;
-}
-
 bool valid_number(int n) {
     return n >= 1 && n < Achievement_manager::entry_count;
 }
 
 } // namespace
 
-Achievement_manager::Achievement_manager() : cheat_mode(live_cheat_mode), entries_(entry_count) {
+Achievement_manager::Achievement_manager() : entries_(entry_count) {
     for (int n = 1; n < entry_count; ++n) {
         Achievement_entry& e = entries_[static_cast<std::size_t>(n)];
         e.id = n;
@@ -179,7 +175,7 @@ void Achievement_manager::run_callbacks() {
 }
 
 bool Achievement_manager::cheating() const {
-    return cheat_mode && cheat_mode();
+    return config.cheat_mode != 0;
 }
 
 bool Achievement_manager::element_in_range(const Achievement_entry& e, int element) const {

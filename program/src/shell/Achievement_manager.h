@@ -48,9 +48,6 @@ class Achievement_manager : public platform::Stats_listener {
 
     static bool is_progress(int n) { return n == 7 || n == 26 || n == 38 || n == 45; }
 
-    // The option that stops all counting; the live cheat_mode option unless a test sets it.
-    bool (*cheat_mode)() = nullptr;
-
     void on_stats_received(const platform::Stats_received& answer) override;
     void on_stats_stored(const platform::Stats_stored& answer) override;
     void on_achievement_stored(const platform::Achievement_stored& answer) override;
@@ -58,7 +55,7 @@ class Achievement_manager : public platform::Stats_listener {
   private:
     bool has(int n) const { return entries_[static_cast<std::size_t>(n)].achieved != 0; }
     bool element_in_range(const Achievement_entry& e, int element) const;
-    bool cheating() const;
+    bool cheating() const; // the live cheat_mode option, which stops all counting
     int set_flag(Achievement_entry& e, int element, bool on);
     void mark_achieved(int n);
     void check_combined();

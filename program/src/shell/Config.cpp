@@ -406,7 +406,7 @@ void Config::dump_to_log() const {
     Engine_log.write_c_string("\n}\n");
 }
 
-void Config::apply_first_time_defaults(bool reread, Graphics_defaults apply_graphics_defaults) {
+void Config::apply_first_time_defaults(bool reread, const Graphics_defaults& apply_graphics_defaults) {
     if (reread) {
         if (std::FILE* file = open_config_for_reading()) {
             read(file);

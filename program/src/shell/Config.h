@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,8 +134,8 @@ struct Config {
   public:
     // Applies automatic graphics defaults to this record once, on the first start; with reread, the
     // file is read first and the result saved.
-    using Graphics_defaults = void (*)(Config& options, bool full);
-    void apply_first_time_defaults(bool reread, Graphics_defaults apply_graphics_defaults);
+    using Graphics_defaults = std::function<void(Config& options, bool full)>;
+    void apply_first_time_defaults(bool reread, const Graphics_defaults& apply_graphics_defaults);
 };
 
 // The live options.

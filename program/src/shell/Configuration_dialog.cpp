@@ -325,8 +325,11 @@ int multisample_quality_levels(const platform::Gfx_adapter_info& adapter, platfo
     return levels;
 }
 
-Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx,
-                                           const Configuration_services& services)
+const char* Null_configuration_services::language_code() {
+    return current_language_code.c_str();
+}
+
+Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx, Configuration_services& services)
     : gfx_(gfx), services_(services) {
     if (std::FILE* file = open_options_file()) {
         edited_.read(file);
@@ -335,7 +338,7 @@ Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx,
         edited_.texture_detail = 70;
     }
     if (module_settings.disable_high_hdr) edited_.postfx_hdr = std::clamp(edited_.postfx_hdr, 0, 1);
-    if (services_.apply_graphics_defaults) services_.apply_graphics_defaults(edited_, false);
+    services_.apply_graphics_defaults(edited_, false);
     // The graphics system is never asked while the DirectX thread uses the device.
     Threaded_lock_guard guard(device_lock);
     build_form();
@@ -343,7 +346,7 @@ Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx,
 }
 
 std::string Configuration_dialog::text(const char* key) const {
-    return services_.get_text ? services_.get_text(key).c_str() : key;
+    return services_.get_text(key).c_str();
 }
 
 void Configuration_dialog::build_form() {
@@ -371,8 +374,7 @@ void Configuration_dialog::build_form() {
             screen.items.push_back({mode, static_cast<int>(screen.items.size())});
 
     Dialog_control& languages = *form_.find(configure::language_list);
-    for (const std::string& code :
-         list_language_folders(services_.languages_folder ? services_.languages_folder : ""))
+    for (const std::string& code : list_language_folders(services_.languages_folder()))
         languages.items.push_back(
             {language_display_name(code.c_str()), static_cast<int>(languages.items.size())});
 
@@ -457,7 +459,7 @@ void Configuration_dialog::options_to_controls() {
     form_.find(configure::max_frame_rate)->text = std::to_string(edited_.max_framerate);
 
     Dialog_control& languages = *form_.find(configure::language_list);
-    const char* code = services_.language_code ? services_.language_code() : current_language_code.c_str();
+    const char* code = services_.language_code();
     const std::string current_name = language_display_name(code ? code : "");
     languages.selected = -1;
     for (std::size_t i = 0; i < languages.items.size(); ++i)
@@ -551,14 +553,12 @@ void Configuration_dialog::press_ok() {
         return; // the player may fix the folder or cancel
     }
     const Dialog_control& languages = *form_.find(configure::language_list);
-    if (languages.selected >= 0 && languages.selected < static_cast<int>(languages.items.size()) &&
-        services_.set_language) {
+    if (languages.selected >= 0 && languages.selected < static_cast<int>(languages.items.size())) {
         const std::string name =
             cut_utf8(languages.items[static_cast<std::size_t>(languages.selected)].text, max_language_text);
         // Only a successful restart ends the launcher: without a new instance the player would be left
         // with nothing. The new language then applies at the next start.
-        if (services_.set_language(name.c_str()) && services_.restart_program && services_.restart_program())
-            restarting_ = true;
+        if (services_.set_language(name.c_str()) && services_.restart_program()) restarting_ = true;
     }
     ended_ = true;
 }
@@ -581,7 +581,7 @@ void Configuration_dialog::handle(const platform::Dialog_action& action) {
         } else if (action.control == configure::auto_adjust) {
             controls_to_options();
             edited_.first_time = 0;
-            if (services_.apply_graphics_defaults) services_.apply_graphics_defaults(edited_, true);
+            services_.apply_graphics_defaults(edited_, true);
             options_to_controls();
             fill_antialiasing_list(true);
         }
@@ -629,7 +629,7 @@ bool Configuration_dialog::ended(int& result) const {
 }
 
 bool run_configuration_dialog(platform::Dialog_backend& backend, const platform::Gfx_system* gfx,
-                              const Configuration_services& services) {
+                              Configuration_services& services) {
     Configuration_dialog dialog(gfx, services);
     backend.run_modal(dialog);
     return dialog.restarting();

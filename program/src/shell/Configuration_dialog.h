@@ -64,22 +64,44 @@ constexpr int tab_advanced = 3;
 constexpr int result = 2; // the dialog always ends with it
 } // namespace configure
 
-struct Configuration_services {
-    qorString (*get_text)(const char* key) = nullptr;
-    const char* (*language_code)() = nullptr;
+// What the dialog needs of the language tables, the machine and the process; the program supplies them.
+class Configuration_services {
+  public:
+    virtual ~Configuration_services() = default;
+    // The current language's text of a key.
+    virtual qorString get_text(const char* key) = 0;
+    // The current language's code.
+    virtual const char* language_code() = 0;
     // Makes a language (code or display name) current and writes language.txt; true when it changed.
-    bool (*set_language)(const char* code_or_name) = nullptr;
-    bool (*restart_program)() = nullptr;
-    Config::Graphics_defaults apply_graphics_defaults = nullptr;
+    virtual bool set_language(const char* code_or_name) = 0;
+    // Starts the program again; false when it could not.
+    virtual bool restart_program() = 0;
+    // The graphics options that fit this machine, written into options (all of them when full).
+    virtual void apply_graphics_defaults(Config& options, bool full) = 0;
     // Whose sub-folders are the installed languages.
-    const char* languages_folder = "languages";
+    virtual std::string languages_folder() = 0;
+};
+
+// No language tables, machine or process behind the dialog: texts are their keys, the language is the
+// core's current one and never changes, nothing restarts, no graphics default applies, and the installed
+// languages are read from "languages".
+class Null_configuration_services : public Configuration_services {
+  public:
+    qorString get_text(const char* key) override { return qorString(key); }
+    const char* language_code() override;
+    bool set_language(const char*) override { return false; }
+    bool restart_program() override { return false; }
+    void apply_graphics_defaults(Config&, bool) override {}
+    std::string languages_folder() override { return "languages"; }
 };
 
 class Configuration_dialog : public platform::Dialog_client {
   public:
     // Reads qor_config.txt (the user's copy, else the application data copy) and fills the controls.
     // Without a graphics system the screen sizes offer only the desktop and antialiasing only "off".
-    Configuration_dialog(const platform::Gfx_system* gfx, const Configuration_services& services);
+    // The services outlive the dialog.
+    Configuration_dialog(const platform::Gfx_system* gfx, Configuration_services& services);
+    Configuration_dialog(const platform::Gfx_system* gfx, Configuration_services&& services) = delete;
 
     const platform::Dialog_form& form() const override { return form_; }
     void handle(const platform::Dialog_action& action) override;
@@ -101,7 +123,7 @@ class Configuration_dialog : public platform::Dialog_client {
     void press_ok();
 
     const platform::Gfx_system* gfx_;
-    Configuration_services services_;
+    Configuration_services& services_;
     Config edited_;
     platform::Dialog_form form_;
     bool ended_ = false;
@@ -110,7 +132,7 @@ class Configuration_dialog : public platform::Dialog_client {
 
 // Runs the dialog; true when the launcher must end (the program is restarting in another language).
 bool run_configuration_dialog(platform::Dialog_backend& backend, const platform::Gfx_system* gfx,
-                              const Configuration_services& services);
+                              Configuration_services& services);
 
 // The full-screen modes of every adapter as "<width>x<height> 16 bits" or " 32 bits": 640x480 and up,
 // each once, by width, height, then depth.

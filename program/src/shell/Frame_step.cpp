@@ -3,6 +3,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/services/Program_context.h"
+#include "qor/core/Host_slot.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 
@@ -13,7 +14,8 @@ float frame_time = 0.0f;
 float render_frame_time = 0.0f;
 std::int64_t last_frame_ticks = 0;
 int frame_progress_code = 0;
-void (*frame_step_observer)(float dt) = nullptr;
+
+SORV_HOST_SLOT(Frame_step_observer, No_frame_step_observer, frame_step_observer)
 
 namespace {
 
@@ -22,10 +24,6 @@ constexpr std::uint32_t reload_line_colour = 0xFFFF0000;
 void progress(int code) {
     frame_progress_code = code;
     program_context().mission().set_progress_code(code);
-}
-
-void call(void (*hook)(float), float dt) {
-    if (hook) hook(dt);
 }
 
 // Holds the network lock, shared with the network threads, for one stage.
@@ -89,7 +87,7 @@ void game_frame_step(double frame_time_seconds) {
     handle_developer_keys();
     network.process_server_list_replies();
     program_context().ui().update_current_window(dt);
-    call(frame_step_observer, dt);
+    frame_step_observer().after_window_step(dt);
 
     progress(progress_kick_queue);
     {

@@ -44,9 +44,24 @@ extern std::int64_t last_frame_ticks;
 // The progress code written last (the mission keeps its own copy through the hook).
 extern int frame_progress_code;
 
-// Runs on the main thread in every step right after the current window's step (a test driver that
-// plays a player's part); null: nothing.
-extern void (*frame_step_observer)(float dt);
+// Runs on the main thread in every step right after the current window's step: a driver that plays a
+// player's part. The program has none of its own; a driver installs one before the program starts.
+class Frame_step_observer {
+  public:
+    virtual ~Frame_step_observer() = default;
+    virtual void after_window_step(float dt) = 0;
+};
+
+// Nobody watches the frame.
+class No_frame_step_observer : public Frame_step_observer {
+  public:
+    void after_window_step(float) override {}
+};
+
+Frame_step_observer& frame_step_observer();
+// The observer lives at least as long as it is installed.
+void set_frame_step_observer(Frame_step_observer& observer);
+void reset_frame_step_observer();
 
 // One game step with the frame time of the application frame (seconds).
 void game_frame_step(double frame_time_seconds);

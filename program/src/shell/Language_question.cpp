@@ -1,35 +1,23 @@
 #include "program/src/shell/Language_question.h"
 
 #include "program/src/shell/Language_charset.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/Localisation.h"
 
-#include <spawn.h>
 #include <string>
 
-extern char** environ;
-
-namespace {
-
-bool spawn_executable(const char* executable) {
-    char* argv[] = {const_cast<char*>(executable), nullptr};
-    pid_t pid = 0;
-    return posix_spawn(&pid, executable, nullptr, nullptr, argv, environ) == 0;
-}
-
-} // namespace
-
-bool (*restart_program_spawner)(const char* executable) = spawn_executable;
-
 bool restart_program() {
-    return restart_program_spawner && restart_program_spawner("/proc/self/exe");
+    return program_context().system().start_executable("/proc/self/exe");
 }
 
-Language_question::Language_question(const Language_question_services& services) : services_(services) {
+const char* Null_language_question_services::language_code() {
+    return current_language_code.c_str();
+}
+
+Language_question::Language_question(Language_question_services& services) : services_(services) {
     using platform::Dialog_control;
     using platform::Dialog_control_kind;
-    const auto text = [&](const char* key) -> std::string {
-        return services_.get_text ? services_.get_text(key).c_str() : key;
-    };
+    const auto text = [&](const char* key) -> std::string { return services_.get_text(key).c_str(); };
     form_.title = "";
     form_.width = 420;
     form_.height = 180;
@@ -57,10 +45,9 @@ void Language_question::handle(const platform::Dialog_action& action) {
     }
     if (action.kind != platform::Dialog_action_kind::pressed || action.control != language_question_yes)
         return;
-    const std::string before = services_.language_code ? services_.language_code() : "";
-    if (services_.set_language) services_.set_language("tr");
-    const std::string after = services_.language_code ? services_.language_code() : "tr";
-    if (after != before && services_.restart_program) services_.restart_program();
+    const std::string before = services_.language_code();
+    services_.set_language("tr");
+    if (services_.language_code() != before) services_.restart_program();
     result_ = language_question_yes;
 }
 
@@ -69,7 +56,7 @@ bool Language_question::ended(int& result) const {
     return result_ != 0;
 }
 
-int run_language_question(platform::Dialog_backend& backend, const Language_question_services& services) {
+int run_language_question(platform::Dialog_backend& backend, Language_question_services& services) {
     Language_question question(services);
     const int result = backend.run_modal(question);
     return result == language_question_yes ? language_question_yes : language_question_no;

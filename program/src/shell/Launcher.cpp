@@ -26,10 +26,11 @@ platform::Dialog_control button(int id, int y) {
 
 } // namespace
 
-Launcher::Launcher(Module_list& modules, const Launcher_services& services)
+Launcher::Launcher(Module_list& modules, Launcher_services& services)
     : modules_(modules), services_(services) {
     Config first_time_options;
-    first_time_options.apply_first_time_defaults(true, services_.apply_graphics_defaults);
+    first_time_options.apply_first_time_defaults(
+        true, [this](Config& options, bool full) { services_.apply_graphics_defaults(options, full); });
 
     using platform::Dialog_control;
     using platform::Dialog_control_kind;
@@ -57,7 +58,7 @@ Launcher::Launcher(Module_list& modules, const Launcher_services& services)
     form_.find(launcher_module_label)->text = text("ui_current_setting").c_str();
     for (int id : launcher_unused_buttons)
         form_.find(id)->visible = false;
-    form_.find(launcher_configure_button)->visible = services_.run_configuration_dialog != nullptr;
+    form_.find(launcher_configure_button)->visible = services_.has_configuration_dialog();
 
     show_picture_of(current_module().c_str());
 
@@ -77,26 +78,24 @@ Launcher::Launcher(Module_list& modules, const Launcher_services& services)
 }
 
 qorString Launcher::text(const char* key) const {
-    return services_.get_text ? services_.get_text(key) : qorString(key);
+    return services_.get_text(key);
 }
 
 std::string Launcher::current_module() const {
-    const char* name = services_.current_module_name ? services_.current_module_name() : nullptr;
+    const char* name = services_.current_module_name();
     return name ? name : "";
 }
 
 void Launcher::show_picture_of(const char* module_name) {
     picture_path_.clear();
     std::shared_ptr<const platform::Dialog_image> image;
-    if (services_.load_image) {
-        if (module_name && *module_name) {
-            picture_path_ = module_file_path(module_name, picture_file);
-            image = services_.load_image(picture_path_);
-        }
-        if (!image) {
-            picture_path_ = picture_file;
-            image = services_.load_image(picture_path_);
-        }
+    if (module_name && *module_name) {
+        picture_path_ = module_file_path(module_name, picture_file);
+        image = services_.load_image(picture_path_);
+    }
+    if (!image) {
+        picture_path_ = picture_file;
+        image = services_.load_image(picture_path_);
     }
     if (!image) picture_path_.clear();
     form_.find(launcher_picture)->image = image;
@@ -108,13 +107,12 @@ void Launcher::select(int item) {
     list.selected = item;
     const int index = std::clamp(list.items[static_cast<std::size_t>(item)].data, 0, modules_.count - 1);
     const char* name = modules_.names[index].c_str();
-    if (services_.set_current_module) services_.set_current_module(name);
+    services_.set_current_module(name);
     show_picture_of(name);
 
     int min_version = 0;
     int max_version = 1000000;
-    if (services_.read_module_version_bounds)
-        services_.read_module_version_bounds(name, min_version, max_version);
+    services_.read_module_version_bounds(name, min_version, max_version);
     if (min_version > module_compatibility_version)
         platform::show_message_box(form_.title.c_str(), text("ui_module_newer_than_application").c_str(),
                                    platform::Box_icon::warning);
@@ -132,7 +130,7 @@ void Launcher::play() {
         index = std::clamp(list.items[static_cast<std::size_t>(list.selected)].data, 0, modules_.count - 1);
     }
     const char* name = modules_.names[index].c_str();
-    if (services_.set_current_module && !services_.set_current_module(name)) return;
+    if (!services_.set_current_module(name)) return;
     // The start-up stores the module as the last one once it has started.
     result_ = launcher_result_play;
 }
@@ -162,8 +160,7 @@ void Launcher::handle(const platform::Dialog_action& action) {
         result_ = launcher_result_quit;
         return;
     case launcher_configure_button:
-        if (services_.run_configuration_dialog && services_.run_configuration_dialog())
-            result_ = launcher_result_quit;
+        if (services_.run_configuration_dialog()) result_ = launcher_result_quit;
         return;
     default:
         return;
@@ -176,7 +173,7 @@ bool Launcher::ended(int& result) const {
     return result != 0;
 }
 
-int run_launcher(platform::Dialog_backend& backend, Module_list& modules, const Launcher_services& services) {
+int run_launcher(platform::Dialog_backend& backend, Module_list& modules, Launcher_services& services) {
     Launcher launcher(modules, services);
     return backend.run_modal(launcher);
 }

@@ -26,30 +26,50 @@ constexpr int launcher_result_quit = 2;
 constexpr int module_compatibility_version = 800;
 
 // What the launcher needs of the game data and the other dialogs; the program's entry supplies them.
-struct Launcher_services {
+class Launcher_services {
+  public:
+    virtual ~Launcher_services() = default;
     // The current language's text of a key.
-    qorString (*get_text)(const char* key) = nullptr;
-    // The current module's name, and making a module current (its name and "Modules/<name>/").
-    const char* (*current_module_name)() = nullptr;
-    bool (*set_current_module)(const char* name) = nullptr;
+    virtual qorString get_text(const char* key) = 0;
+    // The current module's name (null when none), and making a module current (its name and
+    // "Modules/<name>/"); false when the name cannot be made current.
+    virtual const char* current_module_name() = 0;
+    virtual bool set_current_module(const char* name) = 0;
     // The module's "works_with_version_min" and "works_with_version_max", left as they are for a key
     // the module.ini lacks; false when it has no module.ini.
-    bool (*read_module_version_bounds)(const char* module_name, int& min, int& max) = nullptr;
+    virtual bool read_module_version_bounds(const char* module_name, int& min, int& max) = 0;
     // A picture file; null when it cannot be read.
-    std::shared_ptr<const platform::Dialog_image> (*load_image)(const std::string& path) = nullptr;
+    virtual std::shared_ptr<const platform::Dialog_image> load_image(const std::string& path) = 0;
+    // Whether there is a configuration dialog to offer: without one the configure button is not shown.
+    virtual bool has_configuration_dialog() = 0;
     // Runs the configuration dialog over the launcher; true when the launcher must end (the program is
-    // restarting in another language). Without it the configure button is not shown.
-    bool (*run_configuration_dialog)() = nullptr;
-    // The automatic graphics defaults for a first-time options file.
-    Config::Graphics_defaults apply_graphics_defaults = nullptr;
+    // restarting in another language).
+    virtual bool run_configuration_dialog() = 0;
+    // The automatic graphics defaults for a first-time options file (all of them when full).
+    virtual void apply_graphics_defaults(Config& options, bool full) = 0;
+};
+
+// Nothing behind the launcher: texts are their keys, no module is current and any may be chosen, no module
+// has bounds, no picture reads, there is no configuration dialog and no graphics default.
+class Null_launcher_services : public Launcher_services {
+  public:
+    qorString get_text(const char* key) override { return qorString(key); }
+    const char* current_module_name() override { return nullptr; }
+    bool set_current_module(const char*) override { return true; }
+    bool read_module_version_bounds(const char*, int&, int&) override { return false; }
+    std::shared_ptr<const platform::Dialog_image> load_image(const std::string&) override { return nullptr; }
+    bool has_configuration_dialog() override { return false; }
+    bool run_configuration_dialog() override { return false; }
+    void apply_graphics_defaults(Config&, bool) override {}
 };
 
 class Launcher : public platform::Dialog_client {
   public:
     // Opens the dialog: settles a first-time options file, lays out the controls in the current language
     // and lists the modules, the current one selected. With no module it shows the error box and offers
-    // only to quit.
-    Launcher(Module_list& modules, const Launcher_services& services);
+    // only to quit. The services outlive the launcher.
+    Launcher(Module_list& modules, Launcher_services& services);
+    Launcher(Module_list& modules, Launcher_services&& services) = delete;
 
     const platform::Dialog_form& form() const override { return form_; }
     void handle(const platform::Dialog_action& action) override;
@@ -66,7 +86,7 @@ class Launcher : public platform::Dialog_client {
     void play();
 
     Module_list& modules_;
-    Launcher_services services_;
+    Launcher_services& services_;
     platform::Dialog_form form_;
     std::string picture_path_;
     int result_ = 0; // 0 while open
@@ -74,4 +94,4 @@ class Launcher : public platform::Dialog_client {
 
 // Shows the launcher with a dialog backend and gives its result; a launcher that could not be shown gives
 // platform::dialog_abandoned.
-int run_launcher(platform::Dialog_backend& backend, Module_list& modules, const Launcher_services& services);
+int run_launcher(platform::Dialog_backend& backend, Module_list& modules, Launcher_services& services);

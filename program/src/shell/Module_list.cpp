@@ -21,24 +21,35 @@
 #include <string>
 #include <unistd.h>
 
-Module_list::Module_list(const Module_list_services& services) : services_(services) {
-    if (services_.enter_program_folder) services_.enter_program_folder();
-    if (services_.list_module_folders) services_.list_module_folders(names, count);
-    if (count > 0 && services_.set_current_module) {
-        services_.set_current_module(names[0].c_str());
+namespace {
+
+Module_list_services& no_services() {
+    static Null_module_list_services none;
+    return none;
+}
+
+} // namespace
+
+Module_list::Module_list() : services_(&no_services()) {}
+
+Module_list::Module_list(Module_list_services& services) : services_(&services) {
+    services_->enter_program_folder();
+    services_->list_module_folders(names, count);
+    if (count > 0) {
+        services_->set_current_module(names[0].c_str());
         qorString last;
         registry_settings.read_string(last_module_value, last);
-        if (!last.is_empty()) services_.set_current_module(last.c_str());
+        if (!last.is_empty()) services_->set_current_module(last.c_str());
     }
     typed_character = -1;
     game_quit_requested = false;
-    if (services_.clear_game) services_.clear_game();
-    if (services_.create_mission) services_.create_mission();
+    services_->clear_game();
+    services_->create_mission();
 }
 
 void Module_list::destroy() {
-    if (services_.destroy_mission) services_.destroy_mission();
-    services_ = Module_list_services{};
+    services_->destroy_mission();
+    services_ = &no_services();
     for (qorString& name : names)
         name.clear();
     count = 0;
@@ -142,8 +153,8 @@ void switch_module(Module_list& list, const char* name) {
     }
     const qorString module_path = module_file_path(name).c_str();
     services.campaign().delete_game();
-    if (list.services().clear_game) list.services().clear_game();
-    if (list.services().destroy_mission) list.services().destroy_mission();
+    list.services().clear_game();
+    list.services().destroy_mission();
 
     h.free_module_tables();
     resource_manager.module_folder = module_path;
@@ -154,7 +165,7 @@ void switch_module(Module_list& list, const char* name) {
     resource_manager.module_folder = module_path;
     services.language().reload_language_tables();
     create_ui_font(module_path);
-    if (list.services().create_mission) list.services().create_mission();
+    list.services().create_mission();
     h.load_core_packs();
     h.load_module_textures();
     h.drain_render_commands();

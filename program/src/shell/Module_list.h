@@ -4,19 +4,32 @@
 
 #include "qor/core/qorString.h"
 
-// What the list needs of the game data and the missions; the program's entry supplies them. An empty
-// entry means there is nothing of that kind yet.
-struct Module_list_services {
+// What the list needs of the game data and the missions; the program's entry supplies them.
+class Module_list_services {
+  public:
+    virtual ~Module_list_services() = default;
     // Makes the program's folder the working folder, so that every relative path is the program's.
-    void (*enter_program_folder)() = nullptr;
+    virtual void enter_program_folder() = 0;
     // The module folders that hold a module.ini, at most 32, the last found first.
-    void (*list_module_folders)(qorString (&names)[32], int& count) = nullptr;
+    virtual void list_module_folders(qorString (&names)[32], int& count) = 0;
     // Makes a module current (its name and "Modules/<name>/"); false for a name that is not a plain folder
     // name, which leaves the current module as it was.
-    bool (*set_current_module)(const char* name) = nullptr;
-    void (*clear_game)() = nullptr; // no campaign yet
-    void (*create_mission)() = nullptr;
-    void (*destroy_mission)() = nullptr;
+    virtual bool set_current_module(const char* name) = 0;
+    virtual void clear_game() = 0; // no campaign yet
+    virtual void create_mission() = 0;
+    virtual void destroy_mission() = 0;
+};
+
+// No game data and no missions yet: nothing is listed, no module is made current, no game or mission is
+// touched.
+class Null_module_list_services : public Module_list_services {
+  public:
+    void enter_program_folder() override {}
+    void list_module_folders(qorString (&)[32], int&) override {}
+    bool set_current_module(const char*) override { return false; }
+    void clear_game() override {}
+    void create_mission() override {}
+    void destroy_mission() override {}
 };
 
 class Module_list {
@@ -26,25 +39,26 @@ class Module_list {
     static constexpr const char* last_module_value = "last_module_holdrin";
 
     // Empty: nothing listed, nothing chosen.
-    Module_list() = default;
+    Module_list();
     // Lists the modules and chooses the current one: the registry's last module when that value is set
     // (even when the list lacks it), else the first listed. Also empties the typed-character slot, clears
-    // the game's quit request and creates the mission.
-    explicit Module_list(const Module_list_services& services);
+    // the game's quit request and creates the mission. The services outlive the list.
+    explicit Module_list(Module_list_services& services);
+    Module_list(Module_list_services&&) = delete;
     ~Module_list() { destroy(); }
     Module_list(const Module_list&) = delete;
     Module_list& operator=(const Module_list&) = delete;
 
-    // Deletes the mission and forgets the names. Safe to call twice.
+    // Deletes the mission, forgets the names and lets go of the services. Safe to call twice.
     void destroy();
 
-    const Module_list_services& services() const { return services_; }
+    Module_list_services& services() const { return *services_; }
 
     qorString names[capacity]; // in folder order
     int count = 0;
 
   private:
-    Module_list_services services_;
+    Module_list_services* services_;
 };
 
 // Makes the folder holding the running program file the working folder; false when it cannot be found or

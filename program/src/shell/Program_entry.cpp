@@ -110,25 +110,29 @@ void log_module() {
 }
 
 // What the launcher needs, from the program's providers.
-Launcher_services launcher_services() {
-    Launcher_services launcher;
-    launcher.get_text = [](const char* key) {
-        return qorString(program_context().language().get_text(key).c_str());
-    };
-    launcher.current_module_name = [] { return program_context().module().module_name(); };
-    launcher.set_current_module = [](const char* name) {
-        return program_context().module().set_current_module(name);
-    };
-    launcher.read_module_version_bounds = [](const char* name, int& min, int& max) {
-        return program_context().module().read_module_version_bounds(name, min, max);
-    };
-    launcher.load_image = platform::load_dialog_image;
-    launcher.run_configuration_dialog = [] { return program_context().dialogs().run_configuration_dialog(); };
-    launcher.apply_graphics_defaults = [](Config& options, bool full) {
-        program_context().system().apply_graphics_defaults(options, full);
-    };
-    return launcher;
-}
+class Program_launcher_services : public Launcher_services {
+  public:
+    explicit Program_launcher_services(Program_context& context) : context_(context) {}
+    qorString get_text(const char* key) override {
+        return qorString(context_.language().get_text(key).c_str());
+    }
+    const char* current_module_name() override { return context_.module().module_name(); }
+    bool set_current_module(const char* name) override { return context_.module().set_current_module(name); }
+    bool read_module_version_bounds(const char* name, int& min, int& max) override {
+        return context_.module().read_module_version_bounds(name, min, max);
+    }
+    std::shared_ptr<const platform::Dialog_image> load_image(const std::string& path) override {
+        return platform::load_dialog_image(path);
+    }
+    bool has_configuration_dialog() override { return true; }
+    bool run_configuration_dialog() override { return context_.dialogs().run_configuration_dialog(); }
+    void apply_graphics_defaults(Config& options, bool full) override {
+        context_.system().apply_graphics_defaults(options, full);
+    }
+
+  private:
+    Program_context& context_;
+};
 
 } // namespace
 
@@ -212,7 +216,8 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // A join that waits for its module goes on without the launcher.
     if (!question_ended_start && !options.skip_launcher && !pending_join.active && objects.dialogs &&
         objects.modules) {
-        if (run_launcher(*objects.dialogs, *objects.modules, launcher_services()) == launcher_result_play)
+        Program_launcher_services launcher(services);
+        if (run_launcher(*objects.dialogs, *objects.modules, launcher) == launcher_result_play)
             played_from_launcher = true;
         else
             go_on = false;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -97,6 +98,20 @@ std::string thread_name(long tid) {
     return name;
 }
 
+// Whether a thread blocks the signal (a driver's worker threads block them all): it would never answer.
+bool blocks_signal(long tid, int signal) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", tid);
+    FILE* file = std::fopen(path, "r");
+    if (!file) return false;
+    char line[128];
+    unsigned long long blocked = 0;
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, "SigBlk:", 7) == 0) blocked = std::strtoull(line + 7, nullptr, 16);
+    std::fclose(file);
+    return signal >= 1 && signal <= 64 && (blocked >> (signal - 1) & 1ULL) != 0;
+}
+
 void dump_thread_stacks() {
     struct sigaction action = {};
     action.sa_handler = on_stack_dump;
@@ -117,6 +132,10 @@ void dump_thread_stacks() {
         if (tid <= 0 || tid == self) continue;
         const std::string header = "\nThread " + std::to_string(tid) + " (" + thread_name(tid) + "):\n";
         write_all(header.c_str());
+        if (blocks_signal(tid, stack_dump_signal)) {
+            write_all("(blocks signals: no stack)\n");
+            continue;
+        }
         const int before = stacks_dumped.load();
         if (::syscall(SYS_tgkill, ::getpid(), tid, stack_dump_signal) != 0) continue;
         // The first stack may take seconds (a sanitizer's symbolizer reading the debug information);

@@ -20,23 +20,24 @@ namespace {
 
 // Everything the reports did, in order: hook calls and boxes.
 std::vector<std::string> events;
-bool cursor_visible = false;
+bool stored_cursor_visible = false;
 
-void record_window(bool visible) {
-    events.push_back(visible ? "window shown" : "window hidden");
-}
-bool read_cursor() {
-    return cursor_visible;
-}
-void record_cursor(bool visible) {
-    cursor_visible = visible;
-    events.push_back(visible ? "cursor on" : "cursor off");
-}
-void record_message(const char* text, std::uint32_t colour) {
-    char line[600];
-    format_text(line, sizeof line, "message %08X %s", colour, text);
-    events.push_back(line);
-}
+// Records every call on the main window, the cursor and the message log.
+struct Recording_report_host : Null_error_report_host {
+    void set_main_window_visible(bool visible) override {
+        events.push_back(visible ? "window shown" : "window hidden");
+    }
+    bool cursor_visible() override { return stored_cursor_visible; }
+    void show_cursor(bool visible) override {
+        stored_cursor_visible = visible;
+        events.push_back(visible ? "cursor on" : "cursor off");
+    }
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        char line[600];
+        format_text(line, sizeof line, "message %08X %s", colour, text);
+        events.push_back(line);
+    }
+};
 
 struct Box_events : platform::Message_box_backend {
     void show(const platform::Message_box_request& r) override {
@@ -53,19 +54,19 @@ class Error_reports : public ::testing::Test {
   protected:
     void SetUp() override {
         events.clear();
-        cursor_visible = false;
+        stored_cursor_visible = false;
         Engine_log.reset();
         platform::set_message_box_backend(&boxes);
-        set_error_report_hooks({record_window, read_cursor, record_cursor, record_message});
     }
     void TearDown() override {
         platform::set_message_box_backend(nullptr);
-        set_error_report_hooks({});
         set_warning_lines_enabled(false);
         set_directx_thread_id(0);
         Engine_log.reset();
     }
     Box_events boxes;
+    Recording_report_host host;
+    Scoped_error_report_host installed{host};
 };
 
 } // namespace
@@ -108,8 +109,13 @@ TEST(Fatal_error, MessageIsCutTo511Characters) {
     };
     static Log_at_box box;
     platform::set_message_box_backend(&box);
-    set_error_report_hooks({[](bool v) { std::fprintf(stderr, "window %d\n", v); }, nullptr,
-                            [](bool v) { std::fprintf(stderr, "cursor %d\n", v); }, nullptr});
+    // Writes the window and cursor calls to standard error; the cursor reads as hidden.
+    struct Window_and_cursor_on_stderr : Null_error_report_host {
+        void set_main_window_visible(bool v) override { std::fprintf(stderr, "window %d\n", v); }
+        void show_cursor(bool v) override { std::fprintf(stderr, "cursor %d\n", v); }
+    };
+    static Window_and_cursor_on_stderr host;
+    set_error_report_host(host);
     std::atexit([] { std::printf("|exit handlers ran"); });
     Engine_log.reset();
     Engine_log.write_c_string("before the file was opened");
@@ -142,8 +148,11 @@ TEST(Fatal_error, EndsTheProcessAfterLoggingAndShowingTheBox) {
 [[maybe_unused]] const bool fatal_elsewhere =
     register_child_body("fatal error on another thread", [](const std::string&) {
         set_fatal_error_handler(nullptr);
-        set_error_report_hooks(
-            {[](bool) { std::fprintf(stderr, "window touched\n"); }, nullptr, nullptr, nullptr});
+        struct Window_on_stderr : Null_error_report_host {
+            void set_main_window_visible(bool) override { std::fprintf(stderr, "window touched\n"); }
+        };
+        static Window_on_stderr host;
+        set_error_report_host(host);
         static platform::Recording_message_box_backend boxes;
         platform::set_message_box_backend(&boxes);
         std::thread([] { fatal_error("Loader failed: %d", 7); }).join();

@@ -3,12 +3,16 @@
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
+#include "qor/render/Shadow_map.h"
 #include "tests/qor/render/render_device_support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 using namespace platform;
 
@@ -35,6 +39,10 @@ class Device_objects_test : public Render_device_test {
         Render_device_test::SetUp();
         messages.clear();
         set_message_log(recording_log);
+    }
+    void TearDown() override {
+        shadow_map.choose_size(0, 1024, 1024); // the map's size before any device
+        Render_device_test::TearDown();
     }
 };
 
@@ -70,7 +78,10 @@ TEST_F(Device_objects_test, ThePixelShaderCapsChooseThePrecompiledEffect) {
 TEST_F(Device_objects_test, TheMainEffectLoadsWithEveryHandleAndItsShadowAndGammaValues) {
     put_file("zrv_2a.fxo", bundled_effect());
     render_options.gamma = 2.5f;
-    choose_shadow_map_size = [] { return 4096; };
+    struct Quality_host : Null_render_host {
+        int shadow_map_quality() override { return 2; }
+    } host;
+    const Scoped_render_host use_host(host);
     init_device();
     ASSERT_EQ(init_main_effect(), 0);
     ASSERT_NE(main_effect, nullptr);
@@ -90,6 +101,32 @@ TEST_F(Device_objects_test, TheMainEffectLoadsWithEveryHandleAndItsShadowAndGamm
     main_effect->begin_pass(0);
     EXPECT_EQ(recorder.lines("program").size(), 1u);
     EXPECT_EQ(recorder.lines("texture 2 none").size(), 1u);
+}
+
+TEST_F(Device_objects_test, TheShadowParametersFollowTheMapQualityWithinTheDevicesLargestTexture) {
+    put_file("zrv_2a.fxo", bundled_effect());
+    struct Quality_host : Null_render_host {
+        int quality = 0;
+        int shadow_map_quality() override { return quality; }
+    } host;
+    const Scoped_render_host use_host(host);
+    const struct {
+        int quality;
+        int largest_texture; // 0: the device does not say
+        const char* size;
+    } cases[] = {{0, 0, "1024"}, {1, 0, "2048"}, {3, 0, "8192"}, {3, 4096, "4096"}, {1, 1024, "1024"}};
+    for (const auto& c : cases) {
+        host.quality = c.quality;
+        caps.max_texture_size = c.largest_texture;
+        init_device();
+        ASSERT_EQ(init_main_effect(), 0);
+        const auto& calls = static_cast<Recording_effect*>(main_effect)->calls;
+        EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("set fShadowMapSize ") + c.size),
+                  calls.end())
+            << "quality " << c.quality << ", largest texture " << c.largest_texture;
+        EXPECT_EQ(shadow_map.width, std::atoi(c.size));
+        reset_device_objects();
+    }
 }
 
 TEST_F(Device_objects_test, ABrokenEffectIsFatal) {

@@ -86,7 +86,7 @@ class Gl_frame : public Gl_render_fixture {
             context.visible_items.clear();
             graphics_frame.clear_render_contexts();
             graphics_frame.reset();
-            add_draw_item_hook = nullptr;
+            reset_draw_item_sink();
             for (auto& m : boxes)
                 m->material = nullptr;
             reset_render_host();

@@ -44,7 +44,7 @@ class Graphics_frame_test : public Render_device_test {
         recorder.journal.clear();
     }
     void TearDown() override {
-        add_draw_item_hook = nullptr;
+        reset_draw_item_sink();
         graphics_frame.reset(); // the test's contexts are gone by now
         graphics_manager.current_colour_target = graphics_manager.current_depth_target = nullptr;
         graphics_manager.current_cube_face = -1;

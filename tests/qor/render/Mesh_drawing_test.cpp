@@ -58,7 +58,7 @@ class Mesh_drawing_test : public Render_device_test {
             c->visible_items.clear();
         graphics_frame.clear_render_contexts();
         graphics_frame.reset();
-        add_draw_item_hook = nullptr;
+        reset_draw_item_sink();
         reset_render_host();
         frame_options = Frame_options{};
         main_effect = nullptr;

@@ -320,7 +320,10 @@ TEST_F(Mesh, VertexAnimationBlendsKeysIntoTheCurrentCopy) {
 TEST_F(Mesh, RenderQueuesBatchesAndHonoursTheMask) {
     static std::vector<qorMesh*> queued;
     queued.clear();
-    add_draw_item_hook = [](Render_context&, qorMesh* m) { queued.push_back(m); };
+    struct Queue : No_draw_item_sink {
+        void add_draw_item(Render_context&, qorMesh* m) override { queued.push_back(m); }
+    } sink;
+    const Scoped_draw_item_sink installed(sink);
     Render_context context;
     qorMesh mesh;
     build_square(mesh);
@@ -358,7 +361,6 @@ TEST_F(Mesh, RenderQueuesBatchesAndHonoursTheMask) {
     EXPECT_EQ(batch.vertices[5].colour, 0xFF808080u);
     context.reset_after_frame();
     EXPECT_TRUE(context.temporary_meshes[0]->positions.empty());
-    add_draw_item_hook = nullptr;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_context.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "tests/qor/render/render_test_support.h"
@@ -31,7 +32,6 @@ class Meta_mesh : public Render_test {
         reset_clocks();
     }
     void TearDown() override {
-        meta_mesh_event_hook = nullptr;
         reset_clocks();
         Render_test::TearDown();
     }
@@ -129,7 +129,10 @@ TEST_F(Meta_mesh, LevelOfDetailSelection) {
 TEST_F(Meta_mesh, AnimationDriverRepeatsAndFiresItsEvent) {
     static std::vector<std::pair<int, int>> events;
     events.clear();
-    meta_mesh_event_hook = [](int id, int event) { events.emplace_back(id, event); };
+    struct Event_host : Null_render_host {
+        void meta_mesh_event(int id, int event) override { events.emplace_back(id, event); }
+    } host;
+    const Scoped_render_host installed(host);
     qorMesh* door = pack_mesh("door");
     door->anim_keys.times = {0, 100};
     door->anim_keys.keys.resize(2);
@@ -182,7 +185,10 @@ TEST_F(Meta_mesh, AnimationDriverRepeatsAndFiresItsEvent) {
 TEST_F(Meta_mesh, RendersTheCurrentLevelUnderItsFrame) {
     static std::vector<qorMesh*> drawn;
     drawn.clear();
-    add_draw_item_hook = [](Render_context&, qorMesh* m) { drawn.push_back(m); };
+    struct Recording_sink : No_draw_item_sink {
+        void add_draw_item(Render_context&, qorMesh* m) override { drawn.push_back(m); }
+    } sink;
+    const Scoped_draw_item_sink installed(sink);
     add_shader("def_shader", 0x20000000);
     add_material("default");
     pack_mesh("hut");
@@ -202,7 +208,6 @@ TEST_F(Meta_mesh, RendersTheCurrentLevelUnderItsFrame) {
     meta->render(context, parent);
     EXPECT_EQ(drawn.size(), 1u);
     delete meta;
-    add_draw_item_hook = nullptr;
 }
 
 TEST_F(Meta_mesh, ContextResetsAndSnapshots) {

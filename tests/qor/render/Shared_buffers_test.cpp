@@ -223,7 +223,7 @@ TEST_F(Shared_buffers_test, LockFailuresSkipFramesAndBecomeFatalAfterAHundred) {
         ASSERT_FALSE(frame({&mesh.mesh}));
     EXPECT_EQ(log_count("HERR_BUFFER_LOCK_FAILED_NO_MEMORY!\n"), 1);
     EXPECT_EQ(log_count("HERR_BUFFER_LOCK_FAILED!\n"), 99);
-    EXPECT_EQ(sleeps, 100 * 90);
+    EXPECT_EQ(buffer_waits.count, 100 * 90);
     EXPECT_EQ(fatal_text([&] { frame({&mesh.mesh}); }), "Unable lock graphics buffer!");
 }
 
@@ -251,8 +251,8 @@ TEST_F(Shared_buffers_test, BufferCreationRetriesAndShrinks) {
     for (int i = 0; i < 5; ++i)
         expected = static_cast<std::uint32_t>(static_cast<double>(expected) * 0.95);
     EXPECT_EQ(graphics_manager.vertex_buffers[3][0]->capacity, expected);
-    EXPECT_EQ(sleeps, 25);
-    EXPECT_EQ(slept_ms, 2500);
+    EXPECT_EQ(buffer_waits.count, 25);
+    EXPECT_EQ(buffer_waits.milliseconds, 2500);
 
     for (int i = 0; i < 90; ++i)
         recorder.buffer_results.push_back(Gfx_status::out_of_video_memory);
@@ -315,7 +315,7 @@ TEST_F(Shared_buffers_test, AFullIndexBufferGrowsAndTheFrameStillUploadsItsFaces
     Test_mesh b(30, 1, true, "b");
     ASSERT_TRUE(frame({&a.mesh, &b.mesh}));
     EXPECT_EQ(graphics_manager.index_buffers[1].capacity, 96u); // 90 + 32, to a multiple of 32
-    EXPECT_EQ(sleeps, 1);
+    EXPECT_EQ(buffer_waits.count, 1);
     EXPECT_EQ(b.mesh.draw_state.start_index, 60);
     const auto bytes =
         platform::Recording_render_device::buffer_bytes(graphics_manager.index_buffers[1].buffer.get());

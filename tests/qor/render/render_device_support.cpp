@@ -13,16 +13,10 @@
 
 #include <gtest/gtest.h>
 
-int Render_device_test::sleeps = 0;
-int Render_device_test::slept_ms = 0;
-
 void Render_device_test::SetUp() {
     Render_test::SetUp();
-    sleeps = slept_ms = 0;
-    buffer_sleep = [](int ms) {
-        ++sleeps;
-        slept_ms += ms;
-    };
+    buffer_waits = Buffer_waits{};
+    buffer_waits.sleep = false;
     caps.vertex_shader_version = caps.pixel_shader_version = 0x300;
     caps.max_streams = 16;
     caps.stream_offset = true;
@@ -34,7 +28,7 @@ void Render_device_test::SetUp() {
 void Render_device_test::TearDown() {
     reset_device_objects();
     effect.reset();
-    buffer_sleep = [](int) {};
+    buffer_waits = Buffer_waits{};
     Render_test::TearDown();
 }
 
@@ -93,7 +87,7 @@ std::string enter_content_folder(const char* folder) {
     Engine_log.reset();
     reset_render_hooks();
     resource_manager.clear();
-    buffer_sleep = [](int) {};
+    buffer_waits.sleep = false;
     return previous;
 }
 
@@ -109,6 +103,7 @@ void start_frame_renderer(platform::Gfx_render_device& render, platform::Gfx_dev
 void leave_content_folder(const std::string& previous) {
     resource_manager.clear();
     reset_render_hooks();
+    buffer_waits = Buffer_waits{};
     std::filesystem::current_path(previous);
     platform::clear_path_cache();
 }

@@ -18,7 +18,8 @@
 
 // GL picture tests run on the generated program content: enter_content_folder makes it the current
 // folder with a clean log, hooks and resource manager and waits that do not sleep, answering the
-// folder to come back to; leave_content_folder clears the resources and hooks and goes back.
+// folder to come back to; leave_content_folder clears the resources and hooks, lets waits sleep again and
+// goes back.
 std::string enter_content_folder(const char* folder);
 void leave_content_folder(const std::string& previous);
 // On a GL device in the content folder: the renderer's device objects, shared buffers and main
@@ -40,8 +41,6 @@ class Render_device_test : public Render_test {
     platform::Recording_render_device recorder;
     platform::Gfx_caps caps;
     std::unique_ptr<platform::Recording_effect> effect;
-    static int sleeps;
-    static int slept_ms;
 };
 
 // A mesh of n vertices and n / 3 faces on a material of the given vertex format (the shader flags

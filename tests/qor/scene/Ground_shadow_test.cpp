@@ -24,7 +24,12 @@ qorVector v(float x, float y, float z) {
     return {x, y, z, 1.0f};
 }
 
+struct Recording_sink : No_draw_item_sink {
+    void add_draw_item(Render_context&, qorMesh* m) override { drawn.push_back(m); }
+};
+
 struct Ground_shadow_test : ::testing::Test {
+    Recording_sink sink;
     qorMaterial blob;
     qorMaterial plain;
     qorScene scene{-100, -100, 100, 100, 3, 3, 0};
@@ -34,7 +39,7 @@ struct Ground_shadow_test : ::testing::Test {
 
     void SetUp() override {
         drawn.clear();
-        add_draw_item_hook = [](Render_context&, qorMesh* m) { drawn.push_back(m); };
+        set_draw_item_sink(sink);
         blob.name = "shadow_default";
         resource_manager.materials.push_back(&blob);
         reset_shadow_default_material();
@@ -62,7 +67,7 @@ struct Ground_shadow_test : ::testing::Test {
         auto& list = resource_manager.materials;
         list.erase(std::remove(list.begin(), list.end(), &blob), list.end());
         reset_shadow_default_material();
-        add_draw_item_hook = nullptr;
+        reset_draw_item_sink();
         reset_scene_options();
         graphics_frame.reset();
     }

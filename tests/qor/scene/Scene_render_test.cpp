@@ -29,7 +29,12 @@ struct Tracing_host : Null_scene_host {
     void debug_text(const char* line) override { traced.emplace_back(line); }
 };
 
+struct Recording_sink : No_draw_item_sink {
+    void add_draw_item(Render_context& c, qorMesh* m) override { drawn.push_back({&c, m}); }
+};
+
 struct Scene_render_test : ::testing::Test {
+    Recording_sink sink;
     qorMaterial plain;
     qorScene scene;
     Render_context context;
@@ -39,7 +44,7 @@ struct Scene_render_test : ::testing::Test {
     void SetUp() override {
         drawn.clear();
         traced.clear();
-        add_draw_item_hook = [](Render_context& c, qorMesh* m) { drawn.push_back({&c, m}); };
+        set_draw_item_sink(sink);
         // Looking along +x from the origin.
         context.camera.frame.x_axis = {0, -1, 0, 0};
         context.camera.frame.y_axis = {0, 0, 1, 0};
@@ -50,7 +55,7 @@ struct Scene_render_test : ::testing::Test {
         for (auto& entity : scene.pending_entities)
             for (qorMesh* mesh : entity->meshes)
                 mesh->set_material(nullptr);
-        add_draw_item_hook = nullptr;
+        reset_draw_item_sink();
         reset_scene_options();
         graphics_frame.reset();
     }

@@ -47,6 +47,10 @@ struct Item {
 };
 std::vector<Item> items;
 
+struct Recording_sink : No_draw_item_sink {
+    void add_draw_item(Render_context& context, qorMesh* mesh) override { items.push_back({mesh, &context}); }
+} recording_sink;
+
 qorMatrix4 multiply(const qorMatrix4& a, const qorMatrix4& b) {
     qorMatrix4 r;
     for (int i = 0; i < 4; ++i)
@@ -97,7 +101,7 @@ class Gl_ui_picture : public ::testing::Test {
         Engine_log.reset();
         reset_render_hooks();
         resource_manager.clear();
-        buffer_sleep = [](int) {};
+        buffer_waits.sleep = false;
         renderer_init_device_objects(render.get(), device.get(), device->caps(), {});
         create_shared_buffers(Buffer_sizes{});
         ASSERT_EQ(init_main_effect(), 0);
@@ -142,9 +146,7 @@ class Gl_ui_picture : public ::testing::Test {
         piece("text_box_cursor", 0.01f, 0.04f, 0xffffffff);
 
         items.clear();
-        add_draw_item_hook = [](Render_context& context, qorMesh* mesh) {
-            items.push_back({mesh, &context});
-        };
+        set_draw_item_sink(recording_sink);
         UI_manager.clear_screen();
         UI_manager.clear_message_log();
         UI_manager.screen_width = width;
@@ -158,10 +160,11 @@ class Gl_ui_picture : public ::testing::Test {
         UI_manager.clear_message_log();
         UI_manager.drop_material_links();
         ui_font = nullptr;
-        add_draw_item_hook = nullptr;
+        reset_draw_item_sink();
         font_texture.reset();
         white_texture.reset();
         reset_device_objects();
+        buffer_waits = Buffer_waits{};
         resource_manager.clear();
         reset_render_hooks();
         std::filesystem::current_path(previous_folder_);

@@ -20,6 +20,10 @@ struct Drawn {
 };
 std::vector<Drawn> drawn;
 
+struct Context_sink : No_draw_item_sink {
+    void add_draw_item(Render_context& context, qorMesh* mesh) override { drawn.push_back({mesh, &context}); }
+};
+
 class Scroll_area : public Kit {
   protected:
     void SetUp() override {
@@ -28,9 +32,7 @@ class Scroll_area : public Kit {
                                  "scrollbar_new_light", "scrollbar_new_mid", "scrollbar_new_dark"})
             add_piece(name, 0.02f, 0.02f);
         drawn.clear();
-        add_draw_item_hook = [](Render_context& context, qorMesh* mesh) {
-            drawn.push_back({mesh, &context});
-        };
+        set_draw_item_sink(sink);
         root = new qorPopup(qorString("window"));
         root->set_size(1.0f, 0.75f);
         UI_manager.add_root(root);
@@ -59,6 +61,7 @@ class Scroll_area : public Kit {
     }
 
     qorPopup* root = nullptr;
+    Context_sink sink;
 };
 
 TEST_F(Scroll_area, TheBarShowsOnlyForContentLongerThanTheView) {

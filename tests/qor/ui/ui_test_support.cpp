@@ -11,7 +11,12 @@
 
 namespace {
 std::vector<Drawn_mesh> sink;
-}
+
+// Keeps each mesh with the depth it was drawn at.
+struct Recording_sink : No_draw_item_sink {
+    void add_draw_item(Render_context&, qorMesh* m) override { sink.push_back({m, m->world_frame.o.z}); }
+} recording_sink;
+} // namespace
 
 std::vector<Drawn_mesh>& drawn_meshes() {
     return sink;
@@ -41,7 +46,7 @@ void Ui_test::SetUp() {
     add_piece("battle_track", 1, 1);
     ui_font = &glyphs;
     sink.clear();
-    add_draw_item_hook = [](Render_context&, qorMesh* m) { sink.push_back({m, m->world_frame.o.z}); };
+    set_draw_item_sink(recording_sink);
     UI_manager.clear_screen();
     UI_manager.clear_message_log();
     UI_manager.history.clear();
@@ -60,7 +65,7 @@ void Ui_test::TearDown() {
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;
     ui_font = nullptr;
-    add_draw_item_hook = nullptr;
+    reset_draw_item_sink();
     reset_ui_host();
     reset_presentation_host();
     resource_manager.clear();

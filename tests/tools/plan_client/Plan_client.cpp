@@ -51,8 +51,8 @@
 //                                   runs with the battle) until face_ally 0
 //   wait_for_prompt <kind>[+] [<file>] the plan's clock stands until the action prompt has that kind
 //                                   (with +, and its action offered; 30 s at most); with a file, until
-//                                   two frames in a row have it, and the picture of the first is saved
-//                                   there and the HUD logged
+//                                   a picture is saved there of a frame that has it between two others
+//                                   that have it, and the HUD logged
 //   face_horse [<metres>]           the view turned to the nearest living riderless horse; with a
 //                                   distance the player stands that far from it, facing it, kept so
 //                                   every frame while the player is on foot (a horse may come later:
@@ -255,15 +255,17 @@ struct Plan_state {
     int window = -1;           // --window <id>: likewise, once the window has been on top a while
     int window_frames = 0;
     double last_now = 0.0;
-    std::string order_picture;        // asked for in the first frame that shows a given order
-    float follow_friend = 0.0f;       // face_ally's distance, kept up every frame while above 0
-    float follow_horse = 0.0f;        // face_horse's distance, likewise while the player is on foot
-    int logged_horse = -2;            // the horse face_horse last named in the log
-    double waiting_since = -1.0;      // a wait_for_prompt under way: when it began
-    int prompt_frames = 0;            // frames in a row that showed the prompt waited for
-    int waited_frames = 0;            // frames a wait_for_ line with a frame cap has stood so far
-    bool steady = false;              // a stagger of the player's agent is ended in the frame it starts
-    bool walking = false;             // walk_to under way: to walk_x, walk_y until walk_within of it
+    std::string order_picture;   // asked for in the first frame that shows a given order
+    float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
+    float follow_horse = 0.0f;   // face_horse's distance, likewise while the player is on foot
+    int logged_horse = -2;       // the horse face_horse last named in the log
+    double waiting_since = -1.0; // a wait_for_prompt under way: when it began
+    int prompt_frames = 0;       // frames in a row that showed the prompt waited for
+    bool prompt_picture_taken =
+        false;             // ... and its picture asked for, to be kept if the next frame shows it too
+    int waited_frames = 0; // frames a wait_for_ line with a frame cap has stood so far
+    bool steady = false;   // a stagger of the player's agent is ended in the frame it starts
+    bool walking = false;  // walk_to under way: to walk_x, walk_y until walk_within of it
     bool walking_to_opponent = false; // ... or to the nearest opponent
     float walk_x = 0.0f, walk_y = 0.0f, walk_within = 1.0f;
     double walk_until = 0.0;
@@ -1640,6 +1642,17 @@ void log_main_party() {
 // A picture asked for is of the first frame built after its line: until it is written the plan's clock
 // stands at the next line, whose changes would otherwise be in it. A line that only logs (the HUD, a
 // report) changes nothing drawn: it runs at once, with the state of the moment the picture was asked for.
+// Whether the battle's screen shows the prompt a wait_for_prompt line names: its kind and, with a "+", on
+// offer.
+bool prompt_shown(const Plan_line& line) {
+    std::string kind_word;
+    std::istringstream(line.rest) >> kind_word;
+    const bool offered = !kind_word.empty() && kind_word.back() == '+';
+    const Tactical_window* battle = battle_window();
+    return battle && battle->screen.prompt_kind == std::atoi(kind_word.c_str()) &&
+           (!offered || battle->screen.prompt_available);
+}
+
 bool picture_waited_for(const Plan_line& line, double now) {
     if (next_frame_pictures_waiting() == 0) return false;
     if (line.verb == "hud" || line.verb.rfind("report", 0) == 0) return false;
@@ -2098,40 +2111,46 @@ void observe(float) {
     }
     if (plan.follow_friend > 0.0f && mission) face_friend(current_mission(), plan.follow_friend);
     if (plan.follow_horse > 0.0f && mission) face_horse(current_mission(), plan.follow_horse);
+    // A wait_for_prompt under way counts the frames in a row that show its prompt, also those in which
+    // its picture is on its way.
+    if (plan.next < plan.lines.size() && plan.lines[plan.next].verb == "wait_for_prompt" &&
+        now - plan.ready_at >= plan.lines[plan.next].at)
+        plan.prompt_frames = prompt_shown(plan.lines[plan.next]) ? plan.prompt_frames + 1 : 0;
     while (!driver.busy() && !plan.walking && plan.next < plan.lines.size() &&
            now - plan.ready_at >= plan.lines[plan.next].at) {
         const Plan_line& line = plan.lines[plan.next];
         if (picture_waited_for(line, now)) break;
         if (line.verb == "wait_for_prompt") {
-            // Once a frame: the prompt of this frame's screen. A picture saved now is of the frame drawn
-            // before this one, so with a picture two frames in a row must show the prompt: the picture is
-            // then of a frame known to show it (the next one may not, should a blow turn the player).
-            std::istringstream words(line.rest);
-            std::string kind_word;
-            std::string picture;
-            words >> kind_word >> picture;
-            const bool offered = !kind_word.empty() && kind_word.back() == '+';
-            const int kind = std::atoi(kind_word.c_str());
-            const Tactical_window* battle = battle_window();
-            const bool shown =
-                battle && battle->screen.prompt_kind == kind && (!offered || battle->screen.prompt_available);
-            plan.prompt_frames = shown ? plan.prompt_frames + 1 : 0;
-            const int needed = picture.empty() ? 1 : 2;
+            // Once a frame: the prompt of this frame's screen. A picture asked for in a step is written
+            // with the frame drawn after it, so the frames on both sides of the request must show the
+            // prompt: two in a row before the picture is asked for, and the next one once it is written
+            // (the picture_waited_for test above holds this line until then). Should that one lack the
+            // prompt (a blow turned the player, the friend ran past), the picture is taken again.
+            std::string kind_word, picture;
+            std::istringstream(line.rest) >> kind_word >> picture;
+            const bool timed_out = plan.waiting_since >= 0.0 && now - plan.waiting_since >= 30.0;
             if (plan.waiting_since < 0.0) plan.waiting_since = now;
-            if (plan.prompt_frames < needed && now - plan.waiting_since < 30.0) {
+            if (picture.empty() || !mission) {
+                if (plan.prompt_frames < 1 && !timed_out) {
+                    plan.ready_at = now - line.at;
+                    break;
+                }
+            } else if (plan.prompt_picture_taken && plan.prompt_frames >= 3) {
+                log_text("Plan: screenshot " + picture + "\n");
+                log_text("Plan: hud\n");
+                report_hud(*mission);
+            } else if (!timed_out) {
+                plan.prompt_picture_taken = plan.prompt_frames >= 2;
+                if (plan.prompt_picture_taken)
+                    save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
                 plan.ready_at = now - line.at;
                 break;
             }
-            plan.waiting_since = -1.0;
-            if (plan.prompt_frames < needed) {
+            if (timed_out && plan.prompt_frames < (picture.empty() ? 1 : 3))
                 log_text("Plan: the prompt never came\n");
-            } else if (!picture.empty() && mission) {
-                log_text("Plan: screenshot " + picture + "\n");
-                save_screenshot(picture.c_str(), static_cast<int>(platform::Image_file_format::png));
-                log_text("Plan: hud\n");
-                report_hud(*mission);
-            }
+            plan.waiting_since = -1.0;
             plan.prompt_frames = 0;
+            plan.prompt_picture_taken = false;
         } else if (line.verb == "wait_for_wound" || line.verb == "strike_until_wound") {
             const bool striking = line.verb == "strike_until_wound";
             if (plan.wound_frames < 0) {
@@ -2204,6 +2223,11 @@ void observe(float) {
     }
 }
 
+// The plan plays the player's part after every window step.
+struct Plan_observer final : Frame_step_observer {
+    void after_window_step(float dt) override { observe(dt); }
+};
+
 void print_message_counts() {
     const Network_manager& manager = network_context().manager;
     for (int type = 0; type < 64; ++type)
@@ -2257,7 +2281,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    frame_step_observer = observe;
+    static Plan_observer observer;
+    set_frame_step_observer(observer);
     arguments.push_back(nullptr);
     const int code = sorvantel_main(static_cast<int>(arguments.size()) - 1, arguments.data());
     if (browse.kind < 0) print_message_counts();

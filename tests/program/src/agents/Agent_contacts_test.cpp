@@ -6,8 +6,8 @@
 #include "program/src/services/Null_providers.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
-#include "qor/render/qorMeta_mesh.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/Message_log.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
@@ -26,15 +26,21 @@ constexpr float half_pi = 1.5707964f;
 
 std::vector<std::string> messages;
 
+// The on-screen message log's lines.
+class Recording_message_log : public Message_log {
+  public:
+    void post_game_message(const char* text, std::uint32_t) override { messages.push_back(text); }
+};
+
 class Contacts : public Battle_fixture {
   protected:
     qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 3, 3, mission_clock};
-    Movement_hooks saved;
+    Recording_message_log log;
+    std::unique_ptr<Scoped_message_log> scoped_log;
     Module_settings saved_settings;
 
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved = movement_hooks;
         saved_settings = module_settings;
         module_settings.horse_charge_damage_multiplier = 1.0f;
         module_settings.fall_damage_multiplier = 1.0f;
@@ -44,7 +50,7 @@ class Contacts : public Battle_fixture {
             return own == other ? 1 : -1;
         };
         messages.clear();
-        movement_hooks.display_message = [](const char* text, std::uint32_t) { messages.push_back(text); };
+        scoped_log = std::make_unique<Scoped_message_log>(log);
         item_kinds = std::make_unique<Item_kind[]>(1);
         item_kind_count = 1;
         item_kinds[0].flags = 1;          // a horse
@@ -57,7 +63,7 @@ class Contacts : public Battle_fixture {
         item_kinds.reset();
         item_kind_count = 0;
         module_settings = saved_settings;
-        movement_hooks = saved;
+        scoped_log.reset();
         Battle_fixture::TearDown();
     }
 

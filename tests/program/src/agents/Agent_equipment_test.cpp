@@ -5,6 +5,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 
 #include <memory>
 #include <vector>
@@ -287,7 +288,7 @@ TEST_F(Agent_equipment, ToggleAndTwoHandedWeapons) {
 }
 
 TEST_F(Agent_equipment, AlternateModeSwitchAnimation) {
-    qorStrategic_entity body;
+    qorEntity body; // a body without a character model: the switch has no model to rebuild
     for (int i : {464, 465, 494, 495})
         actions.actions[i].master_flags = 1;
     Agent& a = spawn();

@@ -3,7 +3,6 @@
 // 60 frames a second.
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_movement.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/agents/Riding.h"
 
@@ -30,7 +29,6 @@ constexpr int frames_per_phase = 600;
 
 class Headless : public Battle_fixture {
   protected:
-    Agent_steps saved_steps;
     std::vector<std::unique_ptr<qorStrategic_entity>> bodies;
     const qorFrame identity{};
 
@@ -44,7 +42,6 @@ class Headless : public Battle_fixture {
         ASSERT_TRUE(stream.open(SORV_DATA_DIR "/Modules/Duzeza/actions.txt"));
         action_set.read(stream);
 #endif
-        saved_steps = agent_steps;
         item_kinds = std::make_unique<Item_kind[]>(1);
         item_kind_count = 1;
         item_kinds[0].flags = 1; // a horse
@@ -56,7 +53,6 @@ class Headless : public Battle_fixture {
         for (int id = 0; id < battle.agents.capacity; ++id)
             if (Agent* a = battle.agent_at(id)) a->body_entity = nullptr;
         bodies.clear();
-        agent_steps = saved_steps;
         item_kinds.reset();
         item_kind_count = 0;
         action_set = Action_set{};
@@ -135,7 +131,7 @@ TEST_F(Headless, SoldierWalksRunsAndStopsOnTheBundledSkeleton) {
     float top_speed = 0.0f;
     for (int frame = 0; frame < 3 * frames_per_phase; ++frame) {
         soldier.control.movement_flags = phases[frame / frames_per_phase];
-        update_movement_control(soldier, dt, false);
+        update_movement_control(soldier, dt, false, 0);
         const int expected = expected_gait(gait, soldier);
         ASSERT_EQ(soldier.walk_state & 7, expected) << "frame " << frame;
         if (expected != gait) changes.push_back(frame);
@@ -174,8 +170,8 @@ TEST_F(Headless, RiderSpurredThroughItsHorsesGaits) {
     int gait = 1;
     for (int frame = 0; frame < frames_per_phase + 60; ++frame) {
         horse.control.movement_flags = frame < 60 ? 0 : 0x10; // a second at rest, then spurred
-        update_movement_control(horse, dt, false);
-        update_movement_control(rider, dt, false);
+        update_movement_control(horse, dt, false, 0);
+        update_movement_control(rider, dt, false, 0);
         gait = next_horse_gait(gait, horse.speed[1]);
         ASSERT_EQ(horse.walk_state & 7, gait) << "frame " << frame;
         animate(horse, frame);

@@ -6,6 +6,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "tests/program/src/agents/Battle_fixture.h"
+#include "tests/support/Ground_mesh.h"
 
 #include <cmath>
 #include <string>
@@ -13,57 +14,66 @@
 
 namespace {
 
-// The test ground: z = 0 for x below the edge, edge_z beyond it; no face where none_x <= x.
-qorQuad upper{{-100, -100, 0, 0}, {1, -100, 0, 0}, {1, 100, 0, 0}, {-100, 100, 0, 0}};
-qorQuad lower{{1, -100, 0, 0}, {100, -100, 0, 0}, {100, 100, 0, 0}, {1, 100, 0, 0}};
-float edge_z = 0.0f;
-float far_z = NAN; // when a number: the ground from x = 1.5 on
-bool no_ground = false;
-
 struct Cell_step {
     int agent, axis, step;
 };
-std::vector<Cell_step> cell_steps;
-int offsets_sent = 0;
+
+// A host's position replication as the movement step sends it.
+class Replication_network : public Recording_network {
+  public:
+    std::vector<Cell_step> cell_steps;
+    int offsets_sent = 0;
+    void send_cell_step(Agent& agent, int axis, int step) override {
+        cell_steps.push_back({agent.id, axis, step});
+    }
+    void set_position_offset(Agent&, const qorVector&) override { ++offsets_sent; }
+};
 
 class Movement_step : public Battle_fixture {
   protected:
-    Movement_hooks saved;
+    std::unique_ptr<qorScene> scene;
+    qorQuad* upper = nullptr; // z = 0 up to x = 1
+    qorQuad* lower = nullptr; // from x = 1 on
+    Replication_network replication;
+
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved = movement_hooks;
+        install_network(replication);
         make_actions(600);
-        upper.normal = lower.normal = {0, 0, 1, 0};
-        upper.flags = lower.flags = default_body_part_flags;
-        upper.owner_id = -1;
-        edge_z = 0.0f;
-        far_z = NAN;
-        no_ground = false;
-        cell_steps.clear();
-        offsets_sent = 0;
-        movement_hooks.ground_height = [](const Agent&, const qorVector& p, float& h, qorBody_part** face) {
-            if (no_ground) {
-                h = no_ground_height;
-                *face = nullptr;
-            } else if (!std::isnan(far_z) && p.x >= 1.5f) {
-                h = far_z;
-                *face = &lower;
-            } else if (p.x < 1.0f) {
-                h = 0.0f;
-                *face = &upper;
-            } else {
-                h = edge_z;
-                *face = &lower;
-            }
-        };
-        movement_hooks.send_cell_step = [](Agent& a, int axis, int step) {
-            cell_steps.push_back({a.id, axis, step});
-        };
-        movement_hooks.set_position_offset = [](Agent&, const qorVector&) { ++offsets_sent; };
+        lay_ground();
     }
     void TearDown() override {
-        movement_hooks = saved;
+        battle.scene = nullptr;
+        scene.reset();
         Battle_fixture::TearDown();
+    }
+    // A new battle scene without ground.
+    qorScene& lay_scene() {
+        battle.scene = nullptr;
+        scene = std::make_unique<qorScene>(-100.0f, -100.0f, 100.0f, 100.0f, 4, 4, mission_clock);
+        battle.scene = scene.get();
+        upper = lower = nullptr;
+        return *scene;
+    }
+    // The test ground: level at z = 0 for x below 1 and at edge_z from there; with a far_z, level at far_z
+    // from x = 1.5 on. The lower face takes the flags and, when given, the slope of a normal (x, 0, z)
+    // through its edge at x = 1.
+    void lay_ground(float edge_z = 0.0f, float far_z = NAN,
+                    std::uint32_t lower_flags = default_body_part_flags, float slope_x = 0.0f) {
+        qorScene& s = lay_scene();
+        upper = file_level_face(s, -100, -100, 1, 100, 0.0f);
+        const float lower_end = std::isnan(far_z) ? 100.0f : 1.5f;
+        if (slope_x == 0.0f) {
+            lower = file_level_face(s, 1, -100, lower_end, 100, edge_z);
+        } else {
+            const float end_z = edge_z - slope_x * (lower_end - 1.0f);
+            lower = file_ground_face(s, {{1, -100, edge_z, 0},
+                                         {lower_end, -100, end_z, 0},
+                                         {lower_end, 100, end_z, 0},
+                                         {1, 100, edge_z, 0}});
+        }
+        lower->flags = lower_flags;
+        if (!std::isnan(far_z)) file_level_face(s, 1.5f, -100, 100, 100, far_z);
     }
     // A soldier facing +x on the upper ground.
     Agent& walker(float x, float forward_speed, int controller) {
@@ -71,7 +81,7 @@ class Movement_step : public Battle_fixture {
         a.controller = controller;
         a.set_yaw(-1.5707964f);
         a.position = {x, 0, 0, 0};
-        a.ground_face = &upper;
+        a.ground_face = upper;
         a.speed[1] = forward_speed;
         return a;
     }
@@ -157,7 +167,7 @@ TEST_F(Movement_step, DropsAndSteps) {
         {"too high a step up", 1.6f, 2.0f, controller_player, false, true},
     };
     for (const Case& c : cases) {
-        edge_z = c.drop;
+        lay_ground(c.drop);
         Agent& a = walker(0.99f, c.speed, c.controller);
         move_step(a, 0.05f, false);
         EXPECT_EQ(a.position.x > 0.995f, c.moved) << c.name;
@@ -166,22 +176,27 @@ TEST_F(Movement_step, DropsAndSteps) {
 }
 
 TEST_F(Movement_step, WallFacesNeverReadAboveTheirTopCorner) {
-    edge_z = 5.0f; // the query's answer on the wall face
-    lower.normal = {0.99875f, 0.0f, 0.05f, 0.0f};
+    // A warped wall face: its first three corners span a plane rising 20 m a metre towards -x (normal
+    // (0.99875, 0, 0.05)) that reads 5 m where the walker arrives, x = 1.09; its fourth corner lies
+    // far below that plane, and no corner is above 0.
+    qorScene& s = lay_scene();
+    upper = file_level_face(s, -100, -100, 1, 100, 0.0f);
+    const qorQuad* wall = file_ground_face(
+        s, {{1.34f, -10, 0, 0}, {1.38f, 0, -0.8f, 0}, {1.34f, 10, 0, 0}, {0.18f, 0, -1.0f, 0}});
+    ASSERT_NEAR(wall->normal.z, 0.05f, 1e-3f);
+    ASSERT_NEAR(wall->face_height_at({1.09f, 0, 0, 0}), 5.0f, 1e-3f);
     Agent& a = walker(0.99f, 2.0f, controller_player);
     move_step(a, 0.05f, false);
     // Capped at the corners' height 0, the wall is no step up.
     EXPECT_GT(a.position.x, 0.995f);
     EXPECT_EQ(a.position.z, 0.0f);
-    lower.normal = {0.0f, 0.0f, 1.0f, 0.0f};
+    lay_ground(5.0f);
     Agent& b = walker(0.99f, 2.0f, controller_player);
     move_step(b, 0.05f, false);
     EXPECT_EQ(b.position.x, 0.99f); // a level face 5 m up is refused
 }
 
 TEST_F(Movement_step, HorseLooksAheadBeforeSteppingOntoASteepFlaggedFace) {
-    lower.flags |= 0x80000u;
-    lower.normal = {0.6f, 0.0f, 0.8f - 0.01f, 0.0f};
     struct Case {
         const char* name;
         bool horse;
@@ -194,16 +209,18 @@ TEST_F(Movement_step, HorseLooksAheadBeforeSteppingOntoASteepFlaggedFace) {
         {"soldier, ground drops away", false, -0.5f, true},
     };
     for (const Case& c : cases) {
-        far_z = c.far;
+        // The lower face slopes down along x (its normal z below 0.8), the ground beyond it is level.
+        lay_ground(0.0f, c.far, default_body_part_flags | 0x80000u, 0.6f / 0.79f);
+        ASSERT_LT(lower->normal.z, 0.8f);
         Agent& a = spawn(c.horse);
         a.controller = controller_player;
         a.set_yaw(-1.5707964f);
         a.position = {0.99f, 0, 0, 0};
-        a.ground_face = &upper;
+        a.ground_face = upper;
         a.speed[1] = 2.0f;
         move_step(a, 0.05f, false);
         EXPECT_EQ(a.position.x > 0.995f, c.moved) << c.name;
-        EXPECT_EQ(a.ground_face, c.moved ? &lower : &upper) << c.name;
+        EXPECT_EQ(a.ground_face, c.moved ? lower : upper) << c.name;
     }
 }
 
@@ -228,14 +245,12 @@ TEST_F(Movement_step, RootMotionMovesTheBodyButStaysOutOfTheVelocity) {
 }
 
 TEST_F(Movement_step, MovingGroundCarriesTheAgent) {
-    qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 2, 2, mission_clock};
-    battle.scene = &scene;
-    auto* deck = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
-    scene.update_entities(0.0f);
+    auto* deck = static_cast<qorStrategic_entity*>(scene->create_entity(entity_type_strategic));
+    scene->update_entities(0.0f);
     deck->previous_frame.o = {0, 0, 0, 1};
     deck->frame.o = {0.1f, 0, 0, 1};
     deck->moved = 1;
-    upper.owner_id = deck->id;
+    upper->owner_id = deck->id;
     Agent& a = walker(-5, 0.0f, controller_player);
     move_step(a, 0.1f, false);
     EXPECT_NEAR(a.position.x, -5.0f + 0.1f * 0.96f, 1e-5f); // 1 m/s from the deck, damped
@@ -243,7 +258,6 @@ TEST_F(Movement_step, MovingGroundCarriesTheAgent) {
     a.world_velocity = {};
     move_step(a, 0.1f, false);
     EXPECT_NEAR(a.position.x, -5.0f + 0.1f * 0.96f, 1e-5f);
-    battle.scene = nullptr;
 }
 
 TEST_F(Movement_step, LandingActionsAndFallDamage) {
@@ -273,7 +287,7 @@ TEST_F(Movement_step, LandingActionsAndFallDamage) {
 }
 
 TEST_F(Movement_step, NoGroundFallsBackToAKnownFaceOrStays) {
-    no_ground = true;
+    lay_scene(); // nothing to stand on
     Agent& a = walker(0, 2.0f, controller_player);
     a.motion_flags &= ~1;
     qorQuad known({5, 5, 2, 0}, {6, 5, 2, 0}, {6, 6, 2, 0}, {5, 6, 2, 0});
@@ -305,23 +319,23 @@ TEST_F(Movement_step, CellStepsOnePerCellAndNoOffsetForRiders) {
     Agent& a = walker(0, 0, controller_player);
     a.position = {61.0f, -1.0f, 0.0f, 0.0f};
     replicate_position(a);
-    ASSERT_EQ(cell_steps.size(), 4u); // three up in x, one down in y
-    EXPECT_EQ(cell_steps[0].axis, 0);
-    EXPECT_EQ(cell_steps[2].step, 1);
-    EXPECT_EQ(cell_steps[3].axis, 1);
-    EXPECT_EQ(cell_steps[3].step, -1);
-    EXPECT_EQ(offsets_sent, 1);
+    ASSERT_EQ(replication.cell_steps.size(), 4u); // three up in x, one down in y
+    EXPECT_EQ(replication.cell_steps[0].axis, 0);
+    EXPECT_EQ(replication.cell_steps[2].step, 1);
+    EXPECT_EQ(replication.cell_steps[3].axis, 1);
+    EXPECT_EQ(replication.cell_steps[3].step, -1);
+    EXPECT_EQ(replication.offsets_sent, 1);
 
     a.horse_id = 7;
     a.position.x = 45.0f;
     replicate_position(a);
-    EXPECT_EQ(cell_steps.size(), 5u);
-    EXPECT_EQ(offsets_sent, 1);
+    EXPECT_EQ(replication.cell_steps.size(), 5u);
+    EXPECT_EQ(replication.offsets_sent, 1);
 
     fixture_role = role_client;
     a.position.x = 0.0f;
     replicate_position(a);
-    EXPECT_EQ(cell_steps.size(), 5u);
+    EXPECT_EQ(replication.cell_steps.size(), 5u);
 }
 
 TEST(Agent_contact_filter, TableOfContactEvents) {

@@ -1,5 +1,5 @@
+#include "program/src/agents/Action_codes.h"
 #include "program/src/agents/Agent_movement.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Agent_turning.h"
 #include "program/src/agents/Target_velocity.h"
 #include "program/src/data/Item_kind.h"
@@ -161,13 +161,11 @@ TEST(Horse_gait, StepsOneGaitPerFrameWithHysteresis) {
 
 class Movement_control : public Battle_fixture {
   protected:
-    Movement_hooks saved_hooks;
     Module_settings saved_settings;
     std::unique_ptr<Rider_trigger_template> triggers;
 
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved_hooks = movement_hooks;
         saved_settings = module_settings;
         triggers = std::make_unique<Rider_trigger_template>(battle);
         make_actions(600);
@@ -180,7 +178,6 @@ class Movement_control : public Battle_fixture {
     void TearDown() override {
         item_kinds.reset();
         item_kind_count = 0;
-        movement_hooks = saved_hooks;
         module_settings = saved_settings;
         triggers.reset();
         Battle_fixture::TearDown();
@@ -199,18 +196,18 @@ TEST_F(Movement_control, SoldierAccelerationIsLimitedButSteepGroundDropsSpeedAtO
     a.carried_weight = 0.0f;
     const float dt = 0.1f;
     const float limit = dt * 5.0f * ((2.0f / 15.0f) + 1.0f);
-    update_movement_control(a, dt, false);
+    update_movement_control(a, dt, false, 0);
     EXPECT_NEAR(a.speed[1], run - limit, 1e-5f);
 
     qorQuad steep;
     steep.normal = {0.0f, 0.9165f, 0.4f, 0.0f};
     a.ground_face = &steep;
-    update_movement_control(a, dt, false);
+    update_movement_control(a, dt, false, 0);
     EXPECT_EQ(a.speed[1], 0.0f);
 
     a.control.movement_flags = move_forward;
     a.ground_face = nullptr;
-    update_movement_control(a, dt, false);
+    update_movement_control(a, dt, false, 0);
     EXPECT_NEAR(a.speed[1], limit, 1e-5f);
     EXPECT_NEAR(a.desired_speed[1], run, 1e-4f);
 }
@@ -219,35 +216,35 @@ TEST_F(Movement_control, UnsupportedOrFrozenAgentsTakeNoInput) {
     Agent& a = spawn();
     a.control.movement_flags = move_forward;
     a.motion_flags = 0;
-    update_movement_control(a, 0.1f, false);
+    update_movement_control(a, 0.1f, false, 0);
     EXPECT_EQ(a.speed[1], 0.0f);
     EXPECT_EQ(a.acceleration_state, 0);
 
     a.motion_flags = 1;
     a.speed[0] = 1.0f;
     a.action_channels[lower_channel].held_flags = 40;
-    update_movement_control(a, 0.1f, false);
+    update_movement_control(a, 0.1f, false, 0);
     EXPECT_EQ(a.speed[0], 0.0f);
 }
 
 TEST_F(Movement_control, HorseStartsCoastsAndStops) {
     Agent& h = horse();
     h.control.movement_flags = 0x10;
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_NEAR(h.speed[1], horse_start_speed(40, 1.0f), 1e-6f);
     EXPECT_FLOAT_EQ(horse_start_speed(40, 1.0f), 39.0f * 0.04f);
     EXPECT_TRUE(h.walk_state & 0x10);
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_GT(h.speed[1], 1.56f);
 
     h.control.movement_flags = 0;
     h.speed[1] = 0.85f;
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_EQ(h.speed[1], 0.0f);
     EXPECT_EQ(h.walk_state & 0x30, 0);
 
     h.control.movement_flags = 0x20; // from rest it backs
-    update_movement_control(h, 0.01f, false);
+    update_movement_control(h, 0.01f, false, 0);
     EXPECT_FLOAT_EQ(h.speed[1], -0.9f);
     EXPECT_TRUE(h.walk_state & 0x20);
     EXPECT_EQ(h.walk_state & 7, 0);
@@ -264,7 +261,7 @@ TEST_F(Movement_control, HorseTurnDividesByAtLeastFour) {
         h.speed[1] = speeds[i] == 0.0f ? 0.0f : speeds[i];
         h.walk_state = speeds[i] == 0.0f ? 1 : (0x10 | 4);
         h.control.movement_flags = 0x80;
-        update_movement_control(h, dt, false);
+        update_movement_control(h, dt, false, 0);
         rates[i] = h.yaw_rate;
     }
     EXPECT_NEAR(rates[0], 41.0f * dt / 4.0f, 1e-6f);
@@ -274,7 +271,7 @@ TEST_F(Movement_control, HorseTurnDividesByAtLeastFour) {
     Agent& still = horse();
     still.speed[1] = 5.0f;
     still.walk_state = 0x10 | 4;
-    update_movement_control(still, dt, false);
+    update_movement_control(still, dt, false, 0);
     EXPECT_EQ(still.yaw_rate, 0.0f);
 }
 
@@ -282,7 +279,7 @@ TEST_F(Movement_control, JumpPushIsBoundedAndReplayStartsNothing) {
     Agent& a = spawn();
     a.speed[1] = -3.0f;
     a.control.action_flags = 0x10;
-    update_movement_control(a, 0.001f, false);
+    update_movement_control(a, 0.001f, false, 0);
     EXPECT_NEAR(a.free_velocity.y, -0.1f, 1e-6f);
     EXPECT_FLOAT_EQ(a.free_velocity.z, 4.5f);
     EXPECT_EQ(a.motion_flags & 1, 0);
@@ -292,7 +289,7 @@ TEST_F(Movement_control, JumpPushIsBoundedAndReplayStartsNothing) {
     b.speed[0] = 3.0f;
     b.speed[1] = 4.0f;
     b.control.action_flags = 0x10;
-    update_movement_control(b, 0.001f, true);
+    update_movement_control(b, 0.001f, true, 0);
     EXPECT_NEAR(std::hypot(b.free_velocity.x, b.free_velocity.y), 0.6f, 1e-5f);
     EXPECT_EQ(b.action_channels[lower_channel].next_action, -1);
     EXPECT_TRUE(network_log.empty());
@@ -306,12 +303,12 @@ TEST_F(Movement_control, GettingOffWaitsForAStandingHorseAndFiresItsTrigger) {
     h.speed[1] = 0.001f; // any motion refuses
     h.walk_state = 0x10 | 2;
     rider.control.action_flags = action_get_off_horse;
-    update_movement_control(rider, 0.01f, false);
+    update_movement_control(rider, 0.01f, false, 0);
     EXPECT_EQ(rider.horse_id, h.id);
     EXPECT_TRUE(triggers->fired().empty());
 
     h.speed[1] = 0.0f;
-    update_movement_control(rider, 0.01f, false);
+    update_movement_control(rider, 0.01f, false, 0);
     EXPECT_EQ(rider.horse_id, -1);
     EXPECT_EQ(h.rider_id, -1);
     EXPECT_EQ(triggers->fired(), (std::vector<int>{-56, rider.id, h.id}));
@@ -323,7 +320,7 @@ TEST_F(Movement_control, GettingOffWaitsForAStandingHorseAndFiresItsTrigger) {
     rider.horse_id = h.id;
     h.rider_id = rider.id;
     rider.get_off_guard.armed = 0;
-    update_movement_control(rider, 0.01f, true);
+    update_movement_control(rider, 0.01f, true, 0);
     EXPECT_EQ(rider.horse_id, h.id);
     EXPECT_TRUE(triggers->fired().empty());
 }
@@ -336,19 +333,19 @@ TEST_F(Movement_control, GettingOnNeedsAFreeLivingActiveHorse) {
     player.control.action_flags = action_get_on_horse;
 
     player.ai.fight_target = other.id; // a person
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, -1);
     player.ai.fight_target = 900; // no record
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, -1);
     player.ai.fight_target = h.id;
     h.life_state = 4;
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, -1);
     EXPECT_TRUE(triggers->fired().empty());
 
     h.life_state = life_alive;
-    update_movement_control(player, 0.01f, false);
+    update_movement_control(player, 0.01f, false, 0);
     EXPECT_EQ(player.horse_id, h.id);
     EXPECT_EQ(h.rider_id, player.id);
     EXPECT_EQ(triggers->fired(), (std::vector<int>{-55, player.id, h.id}));
@@ -362,6 +359,157 @@ TEST_F(Movement_control, GettingOnNeedsAFreeLivingActiveHorse) {
     Agent& behind = horse();
     behind.position = {0.0f, -2.0f, 0.0f, 0.0f};
     EXPECT_EQ(find_horse_to_ride(ai), ahead.id);
+}
+
+// What the movement control tells a host's players, and what it asks of the battle.
+class Movement_network : public Recording_network {
+  public:
+    void send_jump(Agent& agent) override { log_network("jump", agent.id); }
+    void send_kick(Agent& agent) override { log_network("kick", agent.id); }
+    void send_rider_link(Agent& rider, Agent& horse) override {
+        log_network("rider_link", rider.id, horse.id, horse.rider_id);
+    }
+};
+
+class Movement_battle : public Null_battle_service {
+  public:
+    std::vector<int> labels_refreshed;
+    void update_agent_label(Agent& agent) override { labels_refreshed.push_back(agent.id); }
+};
+
+class Movement_messages : public Movement_control {
+  protected:
+    Movement_network messages;
+    Movement_battle rules;
+    void SetUp() override {
+        Movement_control::SetUp();
+        install_network(messages);
+        program_context().set_battle(rules);
+    }
+    static bool movement_message(const Network_record& r) {
+        return r.what == "jump" || r.what == "kick" || r.what == "rider_link";
+    }
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (const Network_record& r : network_log)
+            if (movement_message(r)) out.push_back(r.what);
+        return out;
+    }
+    const Network_record* rider_link() const {
+        for (const Network_record& r : network_log)
+            if (r.what == "rider_link") return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(Movement_messages, JumpsAndKicksStartEverywhereButOnlyAHostTellsItsPlayers) {
+    struct Case {
+        const char* what;
+        int role;
+        std::int32_t actions;
+        int weapon_state;
+        bool jumps, kicks;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"a host's jump", 2, 0x10, 0, true, false, {"jump"}},
+        {"a single player's jump", 0, 0x10, 0, true, false, {}},
+        {"a client's jump", role_client, 0x10, 0, true, false, {}},
+        {"a host's kick", 2, 0x10000000, 0, false, true, {"kick"}},
+        {"a single player's kick", 0, 0x10000000, 0, false, true, {}},
+        {"a client leaves the kick to its host", role_client, 0x10000000, 0, false, false, {}},
+        {"a busy weapon keeps the leg down", 2, 0x10000000, 1, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        network_log.clear();
+        fixture_role = c.role;
+        Agent& a = spawn();
+        a.kick_enabled = 1;
+        a.weapon_action_state = c.weapon_state;
+        a.control.action_flags = c.actions;
+        update_movement_control(a, 0.01f, false, 0);
+        const int lower = a.action_channels[lower_channel].next_action;
+        EXPECT_EQ(lower == 3, c.jumps) << lower;
+        EXPECT_EQ(lower == act_kick_right_leg, c.kicks) << lower;
+        EXPECT_EQ(a.kick_pending != 0, c.kicks);
+        EXPECT_EQ(sent(), c.sent);
+        for (const Network_record& r : network_log) {
+            if (r.what == "jump" || r.what == "kick") {
+                EXPECT_EQ(r.a, a.id);
+            }
+        }
+    }
+}
+
+TEST_F(Movement_messages, GettingOnAndOffRefreshesTheLabelsAndAHostSendsTheRiderLink) {
+    for (int role : {0, 2}) {
+        SCOPED_TRACE(role);
+        network_log.clear();
+        rules.labels_refreshed.clear();
+        fixture_role = role;
+        Agent& rider = spawn();
+        rider.controller = controller_player;
+        Agent& h = horse();
+        rider.ai.fight_target = h.id;
+        rider.control.action_flags = action_get_on_horse;
+        update_movement_control(rider, 0.01f, false, 0);
+        ASSERT_EQ(rider.horse_id, h.id);
+        EXPECT_EQ(rules.labels_refreshed, std::vector<int>{rider.id});
+        if (role == 2) {
+            ASSERT_EQ(sent(), std::vector<std::string>{"rider_link"});
+            EXPECT_EQ(rider_link()->a, rider.id);
+            EXPECT_EQ(rider_link()->b, h.id);
+            EXPECT_EQ(rider_link()->c, rider.id) << "sent once the horse names its rider";
+        } else {
+            EXPECT_TRUE(sent().empty());
+        }
+
+        network_log.clear();
+        h.speed[1] = 0.0f;
+        rider.control.action_flags = action_get_off_horse;
+        update_movement_control(rider, 0.01f, false, 0);
+        ASSERT_EQ(rider.horse_id, -1);
+        EXPECT_EQ(rules.labels_refreshed, (std::vector<int>{rider.id, rider.id}));
+        if (role == 2) {
+            ASSERT_EQ(sent(), std::vector<std::string>{"rider_link"});
+            EXPECT_EQ(rider_link()->c, -1) << "the horse has no rider any more";
+        } else {
+            EXPECT_TRUE(sent().empty());
+        }
+    }
+}
+
+// The division's riding order is the AI soldiers' stance: a dismount order (2) lets them crouch, a mount
+// order (1) stands the crouching ones up. Players crouch whatever it is.
+TEST_F(Movement_messages, AiSoldiersCrouchByTheirDivisionsStance) {
+    module_settings.can_crouch = 1;
+    struct Case {
+        const char* what;
+        int controller;
+        int crouching;
+        std::int32_t actions;
+        int stance;
+        int crouching_after;
+    } cases[] = {
+        {"dismount order: an AI soldier crouches", controller_ai, 0, 0x20000000, 2, 1},
+        {"no order: it stays up", controller_ai, 0, 0x20000000, 0, 0},
+        {"mount order: it stays up", controller_ai, 0, 0x20000000, 1, 0},
+        {"a player crouches without an order", controller_player, 0, 0x20000000, 0, 1},
+        {"mount order: a crouching AI soldier stands", controller_ai, 1, 0, 1, 0},
+        {"dismount order: it stays down", controller_ai, 1, 0, 2, 1},
+        {"a crouching player stays down under a mount order", controller_player, 1, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Agent& a = spawn();
+        a.controller = c.controller;
+        if (c.controller == controller_player) battle.player_agent = a.id;
+        a.crouch_mode = c.crouching;
+        a.control.action_flags = c.actions;
+        update_movement_control(a, 0.01f, false, c.stance);
+        EXPECT_EQ(a.crouch_mode, c.crouching_after);
+        battle.player_agent = -1;
+    }
 }
 
 class Turning : public Battle_fixture {};

@@ -7,6 +7,7 @@
 #include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
 #include "tests/program/src/agents/Battle_fixture.h"
+#include "tests/support/Ground_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,44 +20,25 @@ float ground_z(float x, float y) {
     return 1.2f * std::sin(x * 0.09f) * std::cos(y * 0.07f);
 }
 
-qorQuad any_face{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
-
 class Movement_world : public Battle_fixture {
   protected:
-    Movement_hooks saved;
+    // The uneven ground in 2 m squares: faces of the battle's scene and one body of the physics world.
+    qorScene scene{-80.0f, -80.0f, 80.0f, 80.0f, 5, 5, mission_clock};
+    Ground_mesh ground{-60.0f, -60.0f, 60, 2.0f, ground_z};
+
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved = movement_hooks;
         make_actions(600);
         item_kinds = std::make_unique<Item_kind[]>(1);
         item_kind_count = 1;
         item_kinds[0].flags = 1; // horse
         item_kinds[0].speed_rating = 40;
         item_kinds[0].missile_speed = 40;
-        any_face.normal = {0, 0, 1, 0};
-        movement_hooks.ground_height = [](const Agent&, const qorVector& p, float& h, qorBody_part** face) {
-            h = ground_z(p.x, p.y);
-            *face = &any_face;
-        };
+        ground.file_in(scene);
+        battle.scene = &scene;
         physics_manager.reset();
         physics_manager.create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
-        const int n = 60;
-        std::vector<qorVector> vertices;
-        std::vector<std::int32_t> indices;
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i) {
-                const float x = -60.0f + 2.0f * i, y = -60.0f + 2.0f * j;
-                vertices.push_back({x, y, ground_z(x, y), 0});
-            }
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                const int a = j * (n + 1) + i;
-                for (int k : {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1})
-                    indices.push_back(k);
-            }
-        qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(vertices, indices);
-        physics_manager.set_collision_filter_info(ground, 4);
-        physics_manager.add_rigid_body(ground, nullptr);
+        ground.add_to_physics();
     }
     void TearDown() override {
         for (int id = 0; id < battle.agents.capacity; ++id)
@@ -64,7 +46,7 @@ class Movement_world : public Battle_fixture {
         physics_manager.reset();
         item_kinds.reset();
         item_kind_count = 0;
-        movement_hooks = saved;
+        battle.scene = nullptr;
         Battle_fixture::TearDown();
     }
     void wall(float x, float y, float height) {
@@ -75,6 +57,17 @@ class Movement_world : public Battle_fixture {
         auto* body = new qorRigid_body(std::move(shape), Motion_type::fixed, 0.0f, to_transform(at));
         physics_manager.set_collision_filter_info(body, 4);
         physics_manager.add_rigid_body(body, nullptr);
+    }
+    qorBody_part* ground_face_under(const qorVector& point) const {
+        float height = no_ground_height;
+        qorBody_part* face = nullptr;
+        scene.get_ground_height(point, height, &face);
+        return face;
+    }
+    float ground_height_under(const qorVector& point) const {
+        float height = no_ground_height;
+        scene.get_ground_height(point, height, nullptr);
+        return height;
     }
 };
 
@@ -88,7 +81,7 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
         const float x = -50.0f + static_cast<float>(i % 20) * 4.0f,
                     y = -45.0f + static_cast<float>(i / 20) * 9.0f;
         a.position = {x, y, ground_z(x, y), 0};
-        a.ground_face = &any_face;
+        a.ground_face = ground_face_under(a.position);
         if (a.is_horse) a.horse_item.set_kind(0);
         a.set_yaw(0.0f); // towards +y
         a.control.look_dirf = 0.0f;
@@ -99,7 +92,7 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
     Agent& blocked = spawn();
     blocked.controller = controller_player;
     blocked.position = {38.0f, 0.0f, ground_z(38, 0), 0};
-    blocked.ground_face = &any_face;
+    blocked.ground_face = ground_face_under(blocked.position);
     blocked.set_yaw(-1.5707964f); // towards +x
     blocked.control.look_dirf = -1.5707964f;
     blocked.control.movement_flags = move_forward;
@@ -111,7 +104,7 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
     const float dt = 1.0f / 60.0f;
     for (int frame = 0; frame < 360; ++frame) {
         for (Agent* a : walkers) {
-            update_movement_control(*a, dt, false);
+            update_movement_control(*a, dt, false, 0);
             move_step(*a, dt, false);
         }
         physics_manager.step(dt, false);
@@ -120,7 +113,7 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
     for (std::size_t i = 0; i + 1 < walkers.size(); ++i) {
         const Agent& a = *walkers[i];
         ASSERT_TRUE(std::isfinite(a.position.x) && std::isfinite(a.position.z)) << i;
-        EXPECT_GE(a.position.z, ground_z(a.position.x, a.position.y) - 0.05f) << i;
+        EXPECT_GE(a.position.z, ground_height_under(a.position) - 0.05f) << i;
         EXPECT_LT(std::fabs(a.position.x) + std::fabs(a.position.y), 200.0f) << i;
         // Soldiers run about 2.8 m/s (a 16 m free path); horses start slowly and speed up.
         EXPECT_GT(a.position.y - start[i].y, a.is_horse ? 5.0f : 13.0f)
@@ -131,8 +124,6 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
 }
 
 TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlapping) {
-    qorScene scene{-80.0f, -80.0f, 80.0f, 80.0f, 3, 3, mission_clock};
-    battle.scene = &scene;
     battle.water_level = -100.0f;
     Agent* pair[2];
     for (int i = 0; i < 2; ++i) {
@@ -140,7 +131,7 @@ TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlappi
         a.controller = controller_player;
         const float x = i == 0 ? 0.0f : 0.1f, y = i == 0 ? -3.0f : 3.0f; // nearly head on
         a.position = {x, y, ground_z(x, y), 0};
-        a.ground_face = &any_face;
+        a.ground_face = ground_face_under(a.position);
         a.set_yaw(i == 0 ? 0.0f : 3.14159265f); // towards each other
         a.control.look_dirf = a.movement_dirf;
         a.control.movement_flags = move_forward;
@@ -153,7 +144,7 @@ TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlappi
     for (int frame = 0; frame < 300; ++frame) {
         scene.update_entities(dt);
         for (Agent* a : pair) {
-            update_movement_control(*a, dt, false);
+            update_movement_control(*a, dt, false, 0);
             move_step(*a, dt, false);
         }
         for (Agent* a : pair)
@@ -170,7 +161,6 @@ TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlappi
     EXPECT_LT(pair[1]->position.y, -2.0f);
     for (Agent* a : pair)
         a->body_entity = nullptr; // the scene's
-    battle.scene = nullptr;
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,15 +46,13 @@ enum Kind {
     kind_count
 };
 
-int head_builds = 0;
-
-// Stands in for the skin's head builder: a head, and hair and beard when the parameters have them.
-void fake_build_head(const Skin&, Face_params& params, bool, qorMeta_mesh*& head, qorMeta_mesh*& hair,
-                     qorMeta_mesh*& beard) {
-    ++head_builds;
-    head = resource_manager.create_meta_mesh("head_mesh", false);
-    hair = params.hair >= 0 ? resource_manager.create_meta_mesh("hair_mesh", false) : nullptr;
-    beard = params.beard >= 0 ? resource_manager.create_meta_mesh("beard_mesh", false) : nullptr;
+// The heads the cache holds, over every slot and skin.
+std::set<const qorMeta_mesh*> cached_heads() {
+    std::set<const qorMeta_mesh*> heads;
+    for (const Face_mesh_cache_slot& slot : face_mesh_cache.slots)
+        for (int skin = 0; skin < 2; ++skin)
+            if (slot.meshes[skin][0]) heads.insert(slot.meshes[skin][0]);
+    return heads;
 }
 
 // A bald-less, bearded face (hair 0, beard 0) and a second one that differs in its age only.
@@ -72,12 +71,11 @@ class Character_model_builder : public Battle_fixture {
         Battle_fixture::SetUp();
         resource_manager.clear();
         face_mesh_cache.reset();
-        head_builds = 0;
-        character_model_hooks = Character_model_hooks{};
-        character_model_hooks.build_head = fake_build_head;
-        auto* material = resource_manager.allocate_block<qorMaterial>(1);
-        material->name = "agent_name";
-        resource_manager.register_resource(material, "test_pack", 0);
+        for (const char* name : {"agent_name", "hair_material"}) {
+            auto* material = resource_manager.allocate_block<qorMaterial>(1);
+            material->name = name;
+            resource_manager.register_resource(material, "test_pack", 0);
+        }
         human = add_skeleton("skel_human", 20);
         add_skeleton("skel_horse", 28);
         for (const char* name : {"battle_track",
@@ -130,8 +128,16 @@ class Character_model_builder : public Battle_fixture {
             skin.hand_meshes[0] = resource_manager.find_mesh("hand_L");
             skin.hand_meshes[1] = resource_manager.find_mesh("hand_R");
             skin.skeleton = human;
+            // The head, two hairs and two beards the skin's head builder fits on it.
+            skin.head_mesh = resource_manager.get_meta_mesh("head_mesh");
             skin.hair_meshes.resize(2);
+            for (Skin_mesh& hair : skin.hair_meshes)
+                hair.mesh = resource_manager.get_meta_mesh("hair_mesh");
             skin.beard_meshes.resize(2);
+            for (Skin_mesh& beard : skin.beard_meshes)
+                beard.mesh = resource_manager.get_meta_mesh("beard_mesh");
+            skin.hair_textures = {"hair_material"};
+            skin.beard_textures = {"hair_material"};
             skin.face_textures.resize(1);
             skin.face_textures[0].skin_colours.push_back({1.0f, 0.5f, 0.25f, 1.0f});
         }
@@ -177,7 +183,6 @@ class Character_model_builder : public Battle_fixture {
         bodies.clear();
         scene.clear(); // its characters' meshes hold materials of the packs
         face_mesh_cache.reset();
-        character_model_hooks = Character_model_hooks{};
         clear_current_game();
         item_kinds.reset();
         item_kind_count = 0;
@@ -288,7 +293,6 @@ TEST_F(Character_model_builder, UnchangedRebuildKeepsEveryMeshObject) {
     std::copy(std::begin(table), std::end(table), before);
     const std::size_t skinned_count = body.skeleton->meta_meshes.size();
     const std::size_t entity_count = body.meta_meshes.size();
-    const int builds = head_builds;
     ASSERT_NE(table[mesh_entry_extra_pieces], nullptr);
     EXPECT_EQ(table[mesh_entry_left_foot], nullptr) << "split boots replace the feet";
     EXPECT_EQ(table[mesh_entry_left_wrist], nullptr) << "merged while effects are on";
@@ -304,7 +308,6 @@ TEST_F(Character_model_builder, UnchangedRebuildKeepsEveryMeshObject) {
     }
     EXPECT_EQ(body.skeleton->meta_meshes.size(), skinned_count);
     EXPECT_EQ(body.meta_meshes.size(), entity_count);
-    EXPECT_EQ(head_builds, builds);
 
     // Taking the boots and gloves off removes the merged pieces and gives back the skin's feet and hands.
     items[6] = Item{};
@@ -323,12 +326,15 @@ TEST_F(Character_model_builder, CachedHeadsAreHairlessExactlyWhenTheDrawIsAMulti
     Item items[10];
     int hairless = 0;
     const int agents = 210;
+    std::set<const qorMeta_mesh*> heads_built; // every head the cache ever held
     for (int i = 0; i < agents; ++i) {
         const std::uint32_t next = Random_seed * 214013u + 2531011u;
         const bool expect_hairless = ((next >> 16) & 0x7fff) % 7 == 0;
         qorStrategic_entity& body = new_body(*human);
         build(body, items, (i / 16) % 2, i);
         ASSERT_NE(table[mesh_entry_head], nullptr);
+        for (const qorMeta_mesh* head : cached_heads())
+            heads_built.insert(head);
         EXPECT_EQ(table[mesh_entry_hair] == nullptr, expect_hairless) << i;
         EXPECT_NE(table[mesh_entry_beard], nullptr);
         if (expect_hairless) ++hairless;
@@ -336,14 +342,19 @@ TEST_F(Character_model_builder, CachedHeadsAreHairlessExactlyWhenTheDrawIsAMulti
     }
     EXPECT_GT(hairless, 10);
     EXPECT_LT(hairless, 60);
-    EXPECT_EQ(head_builds, 32) << "one head per slot and skin";
+    EXPECT_EQ(heads_built.size(), 32u) << "one head per slot and skin";
+    EXPECT_EQ(cached_heads(), heads_built);
 
-    // With the cache switched off every head is built.
+    // With the cache switched off every head is built: the cache is left as it was, and no hairless
+    // draw is made for a copy of it.
     head_cache_disabled = 1;
     qorStrategic_entity& body = new_body(*human);
+    const std::uint32_t seed = Random_seed;
     build(body, items, 0, 3);
     head_cache_disabled = 0;
-    EXPECT_EQ(head_builds, 33);
+    EXPECT_EQ(Random_seed, seed);
+    EXPECT_EQ(cached_heads(), heads_built);
+    EXPECT_NE(table[mesh_entry_head], nullptr);
     EXPECT_NE(table[mesh_entry_hair], nullptr);
 }
 
@@ -456,10 +467,16 @@ TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithI
     make_identity_frame(frame);
     EXPECT_EQ(create_character_entity_for_script(0, -1, frame, -1, -1), nullptr) << "no scene prepared";
 
-    static Equipment_choice seen;
-    character_model_hooks.choose_equipment = [](int, const Equipment_choice& choice, Item(&)[10]) {
-        seen = choice;
-    };
+    // The mission's chooser is shown the choice it dresses the character by.
+    struct Chooser : Null_mission_service {
+        Equipment_choice seen;
+        bool choose_equipment(int, const Equipment_choice& choice, Item (&)[10]) override {
+            seen = choice;
+            return true;
+        }
+    } chooser;
+    Mission_service& previous = program_context().mission();
+    program_context().set_mission(chooser);
     qorScene outer{0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock};
     const Equipment_choice below{1, 1, {2}};
     Equipment_choice top{7, 2, {8, 9}};
@@ -473,14 +490,14 @@ TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithI
     qorStrategic_entity* entity = create_character_entity_for_script(0, -1, frame, -1, -1);
     scene_preparation_stack.pop();
     scene_preparation_stack.pop();
-    character_model_hooks.choose_equipment = nullptr;
+    program_context().set_mission(previous);
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(scene.pending_entities.size(), before + 1) << "the top scene, not the one below it";
     EXPECT_TRUE(outer.pending_entities.empty() && outer.active_entities.empty());
-    EXPECT_EQ(seen.mask, 0x70);
-    EXPECT_EQ(seen.count, 2);
-    EXPECT_EQ(seen.kinds[0], 8);
-    EXPECT_EQ(seen.kinds[1], 11);
+    EXPECT_EQ(chooser.seen.mask, 0x70);
+    EXPECT_EQ(chooser.seen.count, 2);
+    EXPECT_EQ(chooser.seen.kinds[0], 8);
+    EXPECT_EQ(chooser.seen.kinds[1], 11);
     EXPECT_EQ(scene_preparation_stack.top(), nullptr);
     scene.remove_entity(entity->id);
 }

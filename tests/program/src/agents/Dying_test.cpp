@@ -73,7 +73,6 @@ class Dying : public Battle_fixture {
     Corpse_recorder mission;
     std::vector<Corpse_call>& corpses = mission.corpses;
     Fading_network fading;
-    Movement_hooks saved_movement;
     Config saved_config;
     qorSkeleton_model model;
     qorScene* scene = nullptr;
@@ -81,7 +80,6 @@ class Dying : public Battle_fixture {
     void SetUp() override {
         Battle_fixture::SetUp();
         make_actions(600);
-        saved_movement = movement_hooks;
         saved_config = config;
         faded.clear();
         program_context().set_battle(mission); // the fixture puts the previous provider back
@@ -103,7 +101,6 @@ class Dying : public Battle_fixture {
             }
         physics_manager.reset();
         delete scene;
-        movement_hooks = saved_movement;
         config = saved_config;
         Battle_fixture::TearDown();
     }

@@ -1,7 +1,6 @@
 #include "program/src/agents/Gait_actions.h"
 
 #include "Battle_fixture.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/shell/Frame_step.h"
 #include "qor/core/Module_settings.h"

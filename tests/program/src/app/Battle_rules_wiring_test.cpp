@@ -308,7 +308,7 @@ TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeU
         Agent& horse = spawn(true);
         rider.ai.fight_target = horse.id;
         rider.control.action_flags = action_get_on_horse;
-        update_movement_control(rider, 0.01f, false);
+        update_movement_control(rider, 0.01f, false, 0);
         ASSERT_EQ(rider.horse_id, horse.id);
         EXPECT_EQ(game_session().registers[1], rider.id) << "the rider is the trigger's subject";
         EXPECT_EQ(game_session().registers[2], horse.id);
@@ -321,7 +321,7 @@ TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeU
 
         rider.control.action_flags = action_get_off_horse;
         horse.speed[1] = 0.0f;
-        update_movement_control(rider, 0.01f, false);
+        update_movement_control(rider, 0.01f, false, 0);
         EXPECT_EQ(rider.horse_id, -1);
         EXPECT_EQ(game_session().registers[3], rider.id);
         EXPECT_EQ(game_session().registers[4], horse.id);

@@ -1,17 +1,18 @@
 // What the battle wiring hands the animation, gait and riding code from the game data, the mission
 // and the multiplayer session.
 #include "program/src/app/Battle_wiring.h"
+#include "program/src/app/Mission_wiring.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Carry_positions.h"
-#include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Gait_actions.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/agents/Riding.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/combat/Ai_think.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/missions/Mission.h"
@@ -86,11 +87,32 @@ TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {
     set_current_mission(previous);
 }
 
-// Characters outside a battle are dressed by the spawn's chooser: a slot whose mask bit is set takes
-// the first listed kind that fits it (each listed kind dresses one slot), or nothing; the other slots
-// keep the troop's own items.
+// A soldier's stance is its division's riding order: a mount order keeps AI soldiers standing, a
+// dismount order lets them crouch; a soldier of no division record has none.
+TEST_F(Battle_wiring, ASoldiersStanceIsItsDivisionsRidingOrder) {
+    Mission* previous = has_current_mission() ? &current_mission() : nullptr;
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    const int id = mission->agents.allocate();
+    Agent& agent = *mission->agents.record_at(id);
+    agent.in_use = 1;
+    agent.set_team_record_index(3);
+    agent.set_division(2);
+    mission->teams[3].divisions.resize(9);
+    for (int order : {0, 1, 2}) {
+        mission->teams[3].divisions[2].riding_order = order;
+        EXPECT_EQ(ai_division_stance(agent), order);
+    }
+    mission->teams[3].divisions.clear();
+    EXPECT_EQ(ai_division_stance(agent), 0) << "the team has no such division";
+    set_current_mission(previous);
+}
+
+// Characters outside a battle are dressed by the mission's spawn chooser: a slot whose mask bit is set
+// takes the first listed kind that fits it (each listed kind dresses one slot), or nothing; the other
+// slots keep the troop's own items.
 TEST_F(Battle_wiring, CharactersOutsideABattleAreDressedByTheSpawnsChooser) {
-    ASSERT_NE(character_model_hooks.choose_equipment, nullptr);
+    install_mission_hooks();
     enum : int {
         own_sword = 1,
         sword = 2,
@@ -131,7 +153,7 @@ TEST_F(Battle_wiring, CharactersOutsideABattleAreDressedByTheSpawnsChooser) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Item items[10];
-        character_model_hooks.choose_equipment(0, c.choice, items);
+        ASSERT_TRUE(program_context().mission().choose_equipment(0, c.choice, items));
         for (int slot = 0; slot < 6; ++slot)
             EXPECT_EQ(items[slot].kind < 0 ? -1 : items[slot].kind, c.slots[slot]) << "slot " << slot;
     }

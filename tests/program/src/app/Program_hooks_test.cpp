@@ -1,10 +1,12 @@
 // The hooks the program installs before its start: which services each lower subsystem gets.
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "platform/dialogs/Dialog.h"
 #include "program/src/app/Program_hooks.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/shell/Language_question.h"
 #include "program/src/app/Render_wiring.h"
-#include "program/src/app/Service_wiring.h"
-#include "program/src/agents/Agent_movement.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/multiplayer/Chat_history.h"
@@ -144,43 +146,35 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
 }
 
-// The real wiring leaves empty only its test seams; a wiring that is lost shows by name, and so does a seam
-// the program fills after all.
-TEST(Program_hooks, TheStartUpWiringCheckFindsEveryEntryLeftEmpty) {
+// The dialogs the program opens before the game speak the language tables' texts.
+TEST(Program_hooks, TheDialogsBeforeTheGameSpeakTheLanguageTables) {
     reset_render_hooks();
     reset_program_services();
     reset_start_up_state();
     platform::Null_window_system windows;
     install_program_hooks(windows);
+    const char* keys[] = {"ui_switch_to_turkish_no", "ui_configure_caption"};
+    std::vector<Language_string_table::Bucket> kept;
+    for (const char* key : keys)
+        kept.push_back(language_string_table.bucket(Language_string_table::hash_key(key)));
+    language_string_table.set_text("ui_switch_to_turkish_no", "Hayir");
+    language_string_table.set_text("ui_configure_caption", "Options");
+    platform::Scripted_dialog_backend backend;
+    set_program_dialogs(&backend);
 
-    EXPECT_EQ(unwired_service_entries(), std::vector<std::string>{});
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{});
-    const auto entries = service_entries();
-    const auto entry_named = [&](const std::string& name) {
-        return std::find_if(entries.begin(), entries.end(),
-                            [&](const Service_entry& e) { return name == e.name; });
-    };
-    for (const Test_seam& seam : test_seams) {
-        EXPECT_NE(entry_named(seam.name), entries.end()) << seam.name << " is no entry";
-        EXPECT_GT(std::string(seam.reason).size(), 0u) << seam.name;
-    }
-    // Every entry is listed once.
-    std::vector<std::string> names;
-    for (const Service_entry& e : entries)
-        names.emplace_back(e.name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    backend.script.push_back({platform::Dialog_action_kind::pressed, language_question_no, -1});
+    EXPECT_EQ(program_context().dialogs().language_question(), language_question_no);
+    ASSERT_FALSE(backend.shown_forms.empty());
+    EXPECT_EQ(backend.shown_forms.front().find(language_question_no)->text, "Hayir");
+    backend.shown_forms.clear();
+    backend.script.push_back({platform::Dialog_action_kind::pressed, configure::cancel, -1});
+    EXPECT_FALSE(program_context().dialogs().run_configuration_dialog());
+    ASSERT_FALSE(backend.shown_forms.empty());
+    EXPECT_EQ(backend.shown_forms.front().title, "Options");
 
-    const auto cheat_mode = achievement_manager.cheat_mode;
-    achievement_manager.cheat_mode = nullptr;
-    EXPECT_EQ(unwired_service_entries(), (std::vector<std::string>{"achievement_manager.cheat_mode"}));
-    achievement_manager.cheat_mode = cheat_mode;
-
-    // A seam the program fills is no seam any more.
-    movement_hooks.ground_height = [](const Agent&, const qorVector&, float&, qorBody_part**) {};
-    EXPECT_EQ(filled_test_seams(), std::vector<std::string>{"movement_hooks.ground_height"});
-    movement_hooks.ground_height = nullptr;
-
+    set_program_dialogs(nullptr);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        language_string_table.bucket(Language_string_table::hash_key(keys[i])) = kept[i];
     reset_render_hooks();
     reset_program_services();
     reset_start_up_state();

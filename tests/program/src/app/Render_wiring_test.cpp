@@ -7,6 +7,11 @@
 #include "program/src/app/Game_application.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Script_variables.h"
+#include "program/src/data/Statement_block.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
@@ -20,6 +25,7 @@
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/scene/qorScene.h"
@@ -322,4 +328,40 @@ TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
     clear_current_game();
     EXPECT_FALSE(render_host().underwater_allowed());
     lend_current_game(game);
+}
+
+// A prop's driven meta-mesh animation fires its kind's triggers for the event with the prop as trigger
+// parameter 1; an object that is no scene prop, or of a kind the module lacks, fires nothing.
+TEST_F(Render_wiring, AMetaMeshAnimationEventFiresThePropKindsTriggers) {
+    constexpr int counter = 7;
+    struct Props : Null_mission_service {
+        int mission_object_kind(int object) override { return object == 12 ? 0 : object == 13 ? 4 : -1; }
+    } props;
+    program_context().set_mission(props);
+    scene_prop_kind_count = 1;
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
+    Simple_trigger_list& triggers = scene_prop_kinds[0].triggers;
+    triggers.triggers = std::make_unique<Simple_trigger[]>(1);
+    triggers.count = 1;
+    Simple_trigger& trigger = triggers.triggers[0];
+    trigger.interval = static_cast<float>(meta_mesh_animation_event);
+    trigger.block.operations = std::make_unique<Operation[]>(1);
+    trigger.block.count = 1;
+    Operation& op = trigger.block.operations[0];
+    op.opcode_word = op_add;
+    op.operand_count = 2;
+    op.operands[0] = make_operand(tag_register, counter);
+    op.operands[1] = 1;
+    game_session().registers[counter] = 0;
+    trigger_parameters()[1] = -1;
+
+    for (int object : {12, 13, 30})
+        render_host().meta_mesh_event(object, meta_mesh_animation_event);
+    EXPECT_EQ(game_session().registers[counter], 1);
+    EXPECT_EQ(trigger_parameters()[1], 12);
+    render_host().meta_mesh_event(12, -40); // another event: not this trigger's
+    EXPECT_EQ(game_session().registers[counter], 1);
+
+    scene_prop_kinds.reset();
+    scene_prop_kind_count = 0;
 }

@@ -4,6 +4,8 @@
 // the mask wears what a soldier who owns that helmet wears: the two pictures agree, and differ from the
 // soldier in his own kettle hat. With SORV_TEST_PICTURES naming a folder the textures are kept there.
 #include "program/src/app/Battle_wiring.h"
+#include "program/src/app/Mission_wiring.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/agents/Character_model_builder.h"
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/agents/Skin_heads.h"
@@ -77,8 +79,9 @@ class Tableau_character_pictures : public Gl_render_fixture {
         install_tableau_scene_hooks();
         // The program's wiring: the rows that draw figures and the equipment choice of characters.
         register_battle_opcodes();
-        hooks_before_ = character_model_hooks;
+        mission_before_ = &program_context().mission();
         install_battle_hooks();
+        install_mission_hooks();
         fixed_point_multiplier() = 100;
         // One action without animations: the soldier keeps his rest pose.
         action_set = Action_set{};
@@ -108,7 +111,7 @@ class Tableau_character_pictures : public Gl_render_fixture {
     }
     void TearDown() override {
         if (previous_folder_.empty()) return Gl_render_fixture::TearDown();
-        character_model_hooks = hooks_before_;
+        program_context().set_mission(*mission_before_);
         reset_tableau_scenes();
         tableau_material_table.clear();
         clear_current_game();
@@ -220,7 +223,7 @@ class Tableau_character_pictures : public Gl_render_fixture {
 
   private:
     Game game_;
-    Character_model_hooks hooks_before_;
+    Mission_service* mission_before_ = nullptr;
     std::string previous_folder_;
 };
 

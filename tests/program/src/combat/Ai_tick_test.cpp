@@ -1,5 +1,4 @@
 #include "../agents/Weapon_fixture.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/shell/Config.h"
 
 #include <gtest/gtest.h>
@@ -278,12 +277,7 @@ TEST_F(Ai_tick, TheImmediateWordsReachTheControlAfterTheThinkStep) {
 
 namespace {
 
-int ticks_run = 0;
-
 TEST_F(Ai_tick, TheAgentUpdateRunsTheTickOnlyForAiAgentsOnAHostOnceTheBattleBegan) {
-    const Agent_steps saved = agent_steps;
-    agent_steps = Agent_steps{};
-    agent_steps.update_ai = [](Agent&, float&) { ++ticks_run; };
     struct Case {
         const char* name;
         int role;
@@ -310,11 +304,14 @@ TEST_F(Ai_tick, TheAgentUpdateRunsTheTickOnlyForAiAgentsOnAHostOnceTheBattleBega
             a.is_horse = 1;
             a.rider_id = ai_agent().id;
         }
-        ticks_run = 0;
+        // A decision falls due: a tick that runs makes it, which forgets the last attacker and draws
+        // the next interval (at least 5 s).
+        a.ai.decision_interval = -1.0f;
+        a.ai.last_attacker = 7;
         a.update(0.0f);
-        EXPECT_EQ(ticks_run, c.runs ? 1 : 0);
+        EXPECT_EQ(a.ai.last_attacker, c.runs ? -1 : 7);
+        EXPECT_EQ(a.ai.decision_interval >= 5.0f, c.runs);
     }
-    agent_steps = saved;
 }
 
 } // namespace

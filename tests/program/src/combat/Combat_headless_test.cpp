@@ -7,7 +7,6 @@
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Agent_blows.h"
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/agents/Carry_positions.h"
 #include "qor/core/qorClock.h"
 #include "program/src/combat/Blocks.h"
@@ -75,7 +74,6 @@ class Armour_service : public Null_battle_service {
 class Combat_headless : public Battle_fixture {
   protected:
     Game game;
-    Agent_steps saved_steps;
     Armour_service armour;
     Module_settings saved_settings;
     Config saved_config;
@@ -87,7 +85,6 @@ class Combat_headless : public Battle_fixture {
 #ifndef SORV_GENERATED_DIR
         GTEST_SKIP() << "the content generator is not part of this build";
 #else
-        saved_steps = agent_steps;
         saved_settings = module_settings;
         saved_config = config;
         previous = std::filesystem::current_path();
@@ -111,7 +108,6 @@ class Combat_headless : public Battle_fixture {
         for (std::string line; std::getline(texts, line);)
             if (const std::size_t bar = line.find('|'); bar != std::string::npos)
                 language_string_table.set_text(line.substr(0, bar).c_str(), line.substr(bar + 1).c_str());
-        agent_steps.receive_blows = [](Agent& agent, float) { receive_blows(agent); };
         program_context().set_battle(armour); // the fixture puts the previous provider back
         config.verbose_damage = 1;
         UI_manager.clear_message_log();
@@ -126,7 +122,6 @@ class Combat_headless : public Battle_fixture {
             if (Agent* a = battle.agent_at(id)) a->body_entity = nullptr;
         bodies.clear();
         clear_current_game();
-        agent_steps = saved_steps;
         module_settings = saved_settings;
         config = saved_config;
         free_item_kinds();
@@ -613,7 +608,6 @@ class Archer : public Combat_headless {
         battle.playable_max_x = battle.playable_max_y = 60.0f;
         battle.water_level = -1000.0f;
         battle.shot_lock_timer.restart(); // made before the fixture set the clocks back
-        agent_steps.update_ranged_weapon = [](Agent& agent, float step) { agent.update_ranged_weapon(step); };
     }
     void TearDown() override {
         battle.scene = nullptr;
@@ -766,12 +760,13 @@ class Duel : public Combat_headless {
     }
     std::vector<int>& duel_corpses() { return armour.corpses; }
 
-    // One ready-and-release of the right swing; the defender's update takes what struck it.
+    // One ready-and-release of the right swing; the defender takes what struck it (its update's blow
+    // step: the rest of its update would move and turn it, which this duel leaves out).
     void swing(Agent& attacker, Agent& defender) {
         attacker.control.movement_flags = 0x400;
         for (int i = 0; i < 200 && attacker.weapon_action_state != 2; ++i) {
             frame({&attacker, &defender});
-            defender.update(dt);
+            receive_blows(defender);
             const Action_channel& upper = attacker.action_channels[upper_channel];
             if (attacker.weapon_action_state == 1 && upper.action == attacker.attack_ready_action &&
                 upper.progress > 0.99f)
@@ -780,7 +775,7 @@ class Duel : public Combat_headless {
         attacker.control.movement_flags = 0;
         for (int i = 0; i < 200 && attacker.weapon_action_state != 0; ++i) {
             frame({&attacker, &defender});
-            if (defender.life_state == life_alive) defender.update(dt);
+            if (defender.life_state == life_alive) receive_blows(defender);
         }
     }
 
@@ -798,7 +793,7 @@ class Duel : public Combat_headless {
         defender.control.movement_flags = 0x4000;
         for (int i = 0; i < 30; ++i) {
             frame({&attacker, &defender});
-            defender.update(dt);
+            receive_blows(defender);
         }
         attacker.control.movement_flags = 0x400;
         for (int i = 0; i < 200 && attacker.weapon_action_state != 2; ++i) {

@@ -5,7 +5,8 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/agents/Agent_network.h"
-#include "program/src/agents/Agent_steps.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "program/src/agents/Missile.h"
 #include "program/src/combat/Orders.h"
 #include "program/src/combat/Team_relations.h"
@@ -596,24 +597,32 @@ TEST_F(Battle_opcodes, AiGoalsAndTimersOnlyForAiAgents) {
 }
 
 TEST_F(Battle_opcodes, LeavingTheBattleOnceAndTheForcedDecision) {
-    static int labels = 0;
-    labels = 0;
-    agent_steps.update_label_visibility = [](Agent&) { ++labels; };
+    // The banner label shows whether the agent's label was refreshed: a refresh writes its
+    // visibility over the mark.
+    constexpr std::uint32_t unrefreshed = 0x77;
+    qorMeta_mesh label;
+    qorMesh* banner = new qorMesh;
+    label.add_mesh(0, banner);
+    banner->visibility_mask = unrefreshed;
     Agent& a = spawn(0);
+    a.body_meshes[26] = &label;
     EXPECT_TRUE(run({{op_agent_leave_battle, {a.id}}}));
     EXPECT_EQ(a.left_battle, 1);
     EXPECT_EQ(a.body_state, body_state_out);
-    EXPECT_EQ(labels, 1);
+    EXPECT_NE(banner->visibility_mask, unrefreshed);
     // Only an agent still on the field leaves: a second call and a dying one change nothing.
+    banner->visibility_mask = unrefreshed;
     Agent& dying = spawn(0);
     dying.body_state = 1;
+    dying.body_meshes[26] = &label;
     EXPECT_TRUE(run({{op_agent_leave_battle, {a.id}}, {op_agent_leave_battle, {dying.id}}}));
-    EXPECT_EQ(labels, 1);
+    EXPECT_EQ(banner->visibility_mask, unrefreshed);
     EXPECT_EQ(dying.left_battle, 0);
     EXPECT_EQ(dying.body_state, 1);
+    a.body_meshes[26] = nullptr;
+    dying.body_meshes[26] = nullptr;
     EXPECT_TRUE(run({{op_agent_leave_battle, {40}}}));
     EXPECT_NE(log_text().find("Invalid Agent ID: 40"), std::string::npos);
-    agent_steps.update_label_visibility = nullptr;
 
     // The forced decision starts from state 4 and decides at once: the remembered attacker is used up.
     Agent& b = spawn(1);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_record_files.h"
@@ -33,7 +32,6 @@ inline void load_bundled_soldiers(Game& game, const char* data_folder) {
     load_troops_file(game);
     load_skins_file();
     load_actions();
-    agent_steps.update_ragdoll = update_ragdoll;
 }
 
 // A flat square at height 0, half wide each way, as the mission's scene and as a body of a fresh

@@ -1,7 +1,6 @@
 // The bundled module's marsh battle: two of its parties spawned from the template's records on flat
 // ground with a real physics world, whole bodies and rolled equipment.
 #include "program/src/agents/Agent_body.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
@@ -43,7 +42,6 @@ class Bundled_battle : public ::testing::Test {
     std::unique_ptr<Game> game;
     std::unique_ptr<Mission> mission;
     std::filesystem::path previous;
-    Agent_steps steps_before = agent_steps;
     float battle_size_before = config.battle_size;
     int corpse_limit_before = config.corpse_limit;
 
@@ -74,7 +72,6 @@ class Bundled_battle : public ::testing::Test {
         physics_manager.reset();
         clear_current_game();
         game.reset();
-        agent_steps = steps_before;
         config.battle_size = battle_size_before;
         config.corpse_limit = corpse_limit_before;
         mission_templates.reset();

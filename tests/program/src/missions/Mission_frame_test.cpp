@@ -1,7 +1,6 @@
 // The mission frame's order of steps, its clock, resets, missiles, pruning and counts; the division
 // update's ranks, offsets and facings; the corpse list.
 #include "../agents/Event_triggers.h"
-#include "program/src/agents/Agent_steps.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -42,16 +41,25 @@ void record(const char* name) {
     steps.push_back({name, frame_mission->progress_code});
 }
 
-// The session's role is the test's; the lock's takings are recorded once a test records the frame's steps.
+// The session's role is the test's; the lock's takings and the prediction the update of the player's
+// agent (and of the horse it rides) asks for are recorded once a test records the frame's steps. A
+// host's replication of the agents' look is handed to the test.
 class Frame_network : public Null_network_service {
   public:
     bool recording = false;
+    void (*on_replicated)(int agent, int field) = nullptr;
     int network_role() override { return role; }
     void lock_network() override {
         if (recording) record("lock");
     }
     void unlock_network() override {
         if (recording) record("unlock");
+    }
+    void predict_frame_time(float&) override {
+        if (recording) record("player side update");
+    }
+    void replicate_agent_float(int agent, int field, float) override {
+        if (on_replicated) on_replicated(agent, field);
     }
 };
 
@@ -88,7 +96,6 @@ class Mission_frame_test : public ::testing::Test {
   protected:
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     Frame_outside outside;
-    Agent_steps steps_before = agent_steps;
     Module_settings settings_before = module_settings;
     int corpse_limit_before = config.corpse_limit;
 
@@ -99,6 +106,7 @@ class Mission_frame_test : public ::testing::Test {
         removed_objects.clear();
         frame_mission = mission.get();
         frame_network.recording = false;
+        frame_network.on_replicated = nullptr;
         program_context().set_network(frame_network);
         program_context().set_mission(outside);
         set_current_mission(mission.get());
@@ -113,7 +121,6 @@ class Mission_frame_test : public ::testing::Test {
         triggers.reset();
         mission.reset();
         program_context().reset();
-        agent_steps = steps_before;
         module_settings = settings_before;
         config.corpse_limit = corpse_limit_before;
         mission_templates.reset();
@@ -158,10 +165,6 @@ class Mission_frame_test : public ::testing::Test {
             EXPECT_EQ(run.id, 16) << "the mission's check";
             record("triggers");
         });
-        agent_steps.update_label_visibility = [](Agent& agent) {
-            record(agent.is_horse_agent() ? "horse update" : "human update");
-        };
-        agent_steps.update_animation = [](Agent&, float) { record("post update"); };
         frame_network.recording = true;
     }
 };
@@ -178,10 +181,8 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
          {{"terrain", 0},
           {"triggers", 30},
           {"direction key", 34},
-          {"human update", 36},
-          {"horse update", 37},
-          {"post update", 38},
-          {"post update", 38},
+          {"player side update", 36},
+          {"player side update", 37},
           {"markers", 39},
           {"rings", 42}}},
         {1,
@@ -191,10 +192,8 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
           {"unlock", 30},
           {"direction key", 34},
           {"client step", 35},
-          {"human update", 36},
-          {"horse update", 37},
-          {"post update", 38},
-          {"post update", 38},
+          {"player side update", 36},
+          {"player side update", 37},
           {"markers", 39},
           {"rings", 42}}},
         {2,
@@ -204,19 +203,20 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
           {"triggers", 30},
           {"unlock", 30},
           {"direction key", 34},
-          {"human update", 36},
-          {"horse update", 37},
-          {"post update", 38},
-          {"post update", 38},
+          {"player side update", 36},
+          {"player side update", 37},
           {"markers", 39},
           {"rings", 42}}},
     };
     record_steps();
-    // A horse first in the pool: it still updates after the humans.
+    // A horse first in the pool: it still updates after the humans. The human is the player's agent
+    // and the horse is ridden by it, so that both updates ask for the prediction; the player's agent
+    // has no body to show, so the frame goes on to the rings.
     Agent& horse = add_agent(1, true);
     Agent& human = add_agent(1, false);
+    mission->player_agent = human.id;
+    horse.rider_id = human.id;
     horse.body_entity = mission->scene->create_entity(0);
-    human.body_entity = mission->scene->create_entity(0);
     mission->missiles.allocate();
     mission->flying_missiles.emplace_back();
     mission->frame_count = 5;
@@ -230,8 +230,12 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
         mission->division_timer.start = Clocks[mission_clock];
         human.life_state = life_killed;
         mission->team_counts[1][5] = 0;
+        mission->player_agent = human.id; // a networked frame lets the player's agent go
+        horse.body_entity->frame.o.z = 99.0f;
         mission->update_frame(0.0f, true);
         EXPECT_EQ(steps, c.expected);
+        // The horse's post-update put its body where the horse stands.
+        EXPECT_EQ(horse.body_entity->frame.o.z, 0.0f);
         EXPECT_EQ(mission->progress_code, 43);
         // A client leaves the divisions and the team counts alone.
         EXPECT_EQ(mission->division_timer.start == Clocks[mission_clock], c.role == 1);
@@ -345,19 +349,22 @@ TEST_F(Mission_frame_test, AgentsFreedMidWalkAreSkippedAndNewOnesVisited) {
     static std::vector<int> ids;
     visited.clear();
     ids.clear();
+    // A host replicates each human's look (field 6) at the end of its update.
+    role = 2;
     for (int i = 0; i < 4; ++i)
-        add_agent(1, false).label_dirty = 1;
+        add_agent(1, false);
     for (Agent* a : in_pool_order())
         ids.push_back(a->id);
-    agent_steps.update_label_visibility = [](Agent& agent) {
-        visited.push_back(agent.id);
-        if (agent.id != ids[0]) return;
+    frame_network.on_replicated = [](int agent, int field) {
+        if (field != 6) return;
+        visited.push_back(agent);
+        if (agent != ids[0]) return;
         frame_mission->agents.free(ids[3]);
         frame_mission->agents.free(ids[2]);
         Agent& made = *frame_mission->agents.record_at(frame_mission->agents.allocate());
         made.reset();
         made.is_horse = 0;
-        made.label_dirty = 1;
+        made.life_state = life_alive;
         EXPECT_EQ(made.id, ids[2]) << "the freed id is taken again";
     };
     mission->update_frame(0.0f, false);

@@ -10,6 +10,7 @@
 #include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
 #include "tests/program/src/agents/Battle_fixture.h"
+#include "tests/support/Ground_mesh.h"
 
 #include <cmath>
 #include <memory>
@@ -18,30 +19,23 @@
 namespace {
 
 constexpr float frame_seconds = 1.0f / 60.0f;
-qorQuad flat_face{{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
-
 class Client_prediction : public Battle_fixture {
   protected:
-    Movement_hooks saved_hooks;
     qorEntity model;
     Prediction_rings rings;
+    // Level ground at z = 0: one face of the battle's scene and the same square in the physics world.
+    qorScene scene{-80.0f, -80.0f, 80.0f, 80.0f, 3, 3, mission_clock};
+    Ground_mesh ground{-70.0f, -70.0f, 1, 140.0f, [](float, float) { return 0.0f; }};
+    qorQuad* flat_face = nullptr;
 
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved_hooks = movement_hooks;
         make_actions(600);
-        flat_face.normal = {0, 0, 1, 0};
-        movement_hooks.ground_height = [](const Agent&, const qorVector&, float& h, qorBody_part** face) {
-            h = 0.0f;
-            *face = &flat_face;
-        };
+        flat_face = file_level_face(scene, -70, -70, 70, 70, 0.0f);
+        battle.scene = &scene;
         physics_manager.reset();
         physics_manager.create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
-        const std::vector<qorVector> corners{
-            {-70, -70, 0, 0}, {70, -70, 0, 0}, {70, 70, 0, 0}, {-70, 70, 0, 0}};
-        qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3});
-        physics_manager.set_collision_filter_info(ground, 4);
-        physics_manager.add_rigid_body(ground, nullptr);
+        ground.add_to_physics();
     }
     void TearDown() override {
         for (int id = 0; id < battle.agents.capacity; ++id)
@@ -50,7 +44,7 @@ class Client_prediction : public Battle_fixture {
                 a->destroy();             // proxies before the world
             }
         physics_manager.reset();
-        movement_hooks = saved_hooks;
+        battle.scene = nullptr;
         Battle_fixture::TearDown();
     }
 
@@ -59,7 +53,7 @@ class Client_prediction : public Battle_fixture {
         Agent& a = spawn();
         a.controller = controller_player;
         a.position = {0, 0, 0, 0};
-        a.ground_face = &flat_face;
+        a.ground_face = flat_face;
         a.set_yaw(0.0f);
         a.control.look_dirf = 0.0f;
         a.control.movement_flags = move_forward;
@@ -72,7 +66,7 @@ class Client_prediction : public Battle_fixture {
     void frame(Agent& a) {
         Clocks[mission_clock] += static_cast<std::int64_t>(frame_seconds * ticks_per_unit);
         record_prediction_snapshot(rings, battle, static_cast<std::uint64_t>(Clocks[mission_clock]));
-        update_movement_control(a, frame_seconds, false);
+        update_movement_control(a, frame_seconds, false, 0);
         update_facing(a, frame_seconds);
         move_step(a, frame_seconds, false);
         set_last_snapshot_time(rings, frame_seconds);

@@ -13,6 +13,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_notices.h"
+#include "program/src/services/Null_providers.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
@@ -167,12 +168,10 @@ class Inventory : public Screens_test {
         script_table.bind_game_script_codes();
         scripts_seen = Script_probe();
         sounds.clear();
-        saved_sound = play_script_engine_sound;
-        play_script_engine_sound = [](int code) { sounds.push_back(code); };
+        program_context().set_sound(sound_record);
         probe_window(6);
     }
     void TearDown() override {
-        play_script_engine_sound = saved_sound;
         replace_opcode_body(op_probe, saved_probe_body);
         script_table.resize(0);
         script_table.bind_game_script_codes();
@@ -320,7 +319,10 @@ class Inventory : public Screens_test {
 
     static inline std::vector<int> sounds;
     static inline std::vector<int> views;
-    void (*saved_sound)(int) = nullptr;
+    // The engine sounds the screen plays, in order.
+    struct Sound_record : Null_sound_service {
+        void play_unplaced_engine_sound(int code) override { sounds.push_back(code); }
+    } sound_record;
     Opcode_body saved_probe_body = nullptr;
 };
 

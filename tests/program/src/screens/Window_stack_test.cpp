@@ -1,8 +1,11 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "program/src/services/Null_providers.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorUI_manager.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -108,3 +111,28 @@ TEST_F(Window_stack, FieldsStartDefinedAndResetTouchesOnlyModeAndState) {
 }
 
 } // namespace
+
+// The terrain generator's slot is edit mode's: its provider makes the window with the others, and
+// without edit mode the slot stays empty; the table lists the slot either way.
+TEST_F(Window_stack, TheTerrainGeneratorWindowComesFromEditMode) {
+    std::vector<std::string> journal;
+    struct Terrain_editing : Null_edit_mode_service {
+        explicit Terrain_editing(std::vector<std::string>& j) : journal(j) {}
+        Game_window* create_terrain_gen_window() override {
+            return new Probe_window(window_terrain_gen, true, journal);
+        }
+        std::vector<std::string>& journal;
+    } editing(journal);
+    EXPECT_EQ(window_manager.window(window_terrain_gen), nullptr);
+    program_context().set_edit_mode(editing);
+    create_all_windows();
+    auto* made = dynamic_cast<Probe_window*>(window_manager.window(window_terrain_gen));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->id, window_terrain_gen);
+    window_manager.switch_to_window(window_terrain_gen);
+    EXPECT_EQ(journal, (std::vector<std::string>{"17:build"}));
+    window_manager.delete_all_windows();
+    program_context().reset();
+    const std::vector<int> ids = window_table_ids();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), window_terrain_gen), ids.end());
+}

@@ -33,7 +33,12 @@ constexpr int troop_count = 6;
 constexpr int kind_count = 5;
 
 std::vector<int> played;
-void (*const table_sound)(int) = play_script_engine_sound;
+
+// The engine sounds the rows play, in order.
+class Noting_sounds : public Null_sound_service {
+  public:
+    void play_unplaced_engine_sound(int code) override { played.push_back(code); }
+} noting_sounds;
 std::vector<int> unlocked;
 
 class Noting_achievements : public Null_achievement_service {
@@ -93,7 +98,7 @@ class Campaign_families : public Script_test {
         UI_manager.ui_enabled = true;
         played.clear();
         unlocked.clear();
-        play_script_engine_sound = [](int code) { played.push_back(code); };
+        program_context().set_sound(noting_sounds);
         program_context().set_achievements(noting_achievements);
         reset_random_generators();
         game_session().set_game(std::make_unique<Game>());
@@ -153,7 +158,6 @@ class Campaign_families : public Script_test {
         language_string_table.clear();
         reset_ui_messages();
         UI_manager.ui_enabled = false;
-        play_script_engine_sound = table_sound;
         string_tables.quick_strings.reset();
         string_tables.quick_string_count = 0;
         meta_mission.init();

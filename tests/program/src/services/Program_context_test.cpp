@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -43,6 +44,18 @@ TEST(Program_context, StartsWithTheNullProviders) {
     EXPECT_EQ(context.system().process_affinity_mask(), system_affinity_mask());
     EXPECT_NE(context.system().process_affinity_mask(), 0u);
     EXPECT_EQ(context.system().user_locale(), environment_locale());
+    EXPECT_FALSE(context.system().start_executable("/bin/true")) << "no process is started";
+    EXPECT_EQ(context.edit_mode().create_terrain_gen_window(), nullptr) << "no edit mode, no terrain window";
+}
+
+// The program's system provider starts processes through this: the executable runs, and one that does
+// not exist is reported.
+TEST(Program_context, AnExecutableIsStartedWithoutArgumentsAndAMissingOneFails) {
+    ASSERT_TRUE(spawn_executable("/bin/true"));
+    int status = -1;
+    ASSERT_GT(::waitpid(-1, &status, 0), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(spawn_executable("/nonexistent/sorvantel-test-program"));
 }
 
 // Without a mission, a game, a graphics manager or a resource manager: empty pools and no subjects, the

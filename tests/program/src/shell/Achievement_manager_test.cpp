@@ -1,4 +1,5 @@
 #include "program/src/shell/Achievement_manager.h"
+#include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,19 @@ using platform::Memory_achievement_backend;
 
 namespace {
 
-bool cheat_on = false;
-bool test_cheat_mode() {
-    return cheat_on;
-}
-
 // A manager with its statistics received from a service holding the given values.
 struct Achievements : ::testing::Test {
     Memory_achievement_backend service;
     Achievement_manager manager;
 
+    // The live cheat_mode option stops all counting: off for each test, then as it was.
+    int cheat_mode_before = config.cheat_mode;
+
     void SetUp() override {
-        cheat_on = false;
-        manager.cheat_mode = test_cheat_mode;
+        config.cheat_mode = 0;
         Engine_log.clear();
     }
+    void TearDown() override { config.cheat_mode = cheat_mode_before; }
     void receive() {
         manager.start(&service);
         manager.run_callbacks();
@@ -126,7 +125,7 @@ TEST_F(Achievements, a_missing_word_adds_no_flags_to_the_sum) {
 
 TEST_F(Achievements, cheat_mode_stops_all_counting) {
     receive();
-    cheat_on = true;
+    config.cheat_mode = 1;
     EXPECT_EQ(manager.unlock(20), 0);
     EXPECT_EQ(manager.set_stat(2, 0, 9), 2);
     EXPECT_EQ(manager.entry(20).achieved, 0);
@@ -170,7 +169,6 @@ TEST_F(Achievements, combined_achievements_need_every_part) {
         Memory_achievement_backend s;
         s.achieved = c.held;
         Achievement_manager m;
-        m.cheat_mode = test_cheat_mode;
         m.start(&s);
         m.run_callbacks();
         m.unlock(c.last);

@@ -26,6 +26,26 @@ int restarts = 0;
 bool restart_works = true;
 std::vector<std::string> languages_set;
 
+// Keyed texts, the core's language made current for real, a counted restart, the graphics defaults of a
+// machine with memory_text of video memory, and the languages of a folder of the test's.
+struct Configuration_test_services : Null_configuration_services {
+    qorString get_text(const char* key) override { return qorString(("T:" + std::string(key)).c_str()); }
+    bool set_language(const char* name) override {
+        languages_set.push_back(name);
+        return ::set_language(name, true);
+    }
+    bool restart_program() override {
+        ++restarts;
+        return restart_works;
+    }
+    void apply_graphics_defaults(Config& options, bool full) override {
+        ::apply_graphics_defaults(options, full, memory_text);
+    }
+    std::string languages_folder() override { return folder; }
+
+    std::string folder;
+};
+
 std::string options_path() {
     return app_globals.user_folder() + "/" + config_file_name;
 }
@@ -45,20 +65,7 @@ class Configuration : public ::testing::Test {
         for (const char* folder : {"en", "tr", "zz", "de-old"})
             std::filesystem::create_directories(languages + "/" + folder);
         write_file(languages + "/de", "a file, not a folder");
-        services.get_text = [](const char* key) { return qorString(("T:" + std::string(key)).c_str()); };
-        services.language_code = [] { return current_language_code.c_str(); };
-        services.set_language = [](const char* name) {
-            languages_set.push_back(name);
-            return ::set_language(name, true);
-        };
-        services.restart_program = [] {
-            ++restarts;
-            return restart_works;
-        };
-        services.apply_graphics_defaults = [](Config& options, bool full) {
-            apply_graphics_defaults(options, full, memory_text);
-        };
-        services.languages_folder = languages.c_str();
+        services.folder = languages;
         platform::set_message_box_backend(&boxes);
     }
     void TearDown() override {
@@ -90,7 +97,7 @@ class Configuration : public ::testing::Test {
     const platform::Dialog_form& first_form() const { return backend.shown_forms.front(); }
 
     platform::Null_gfx_system gfx;
-    Configuration_services services;
+    Configuration_test_services services;
     platform::Scripted_dialog_backend backend;
     platform::Recording_message_box_backend boxes;
     std::string languages;
@@ -377,22 +384,25 @@ TEST_F(Configuration, LanguageListHoldsTheInstalledKnownLanguagesAndOkKeepingItD
 }
 
 TEST_F(Configuration, ANewLanguageWritesLanguageTxtRestartsAndEndsTheLauncher) {
-    static platform::Scripted_dialog_backend* configuration_backend = nullptr;
-    static Configuration_services* configuration_services = nullptr;
-    static platform::Gfx_system* configuration_gfx = nullptr;
-    configuration_backend = &backend;
-    configuration_services = &services;
-    configuration_gfx = &gfx;
     act(Dialog_action_kind::selection_made, configure::language_list, 1);
     press(configure::ok);
 
     Module_list modules;
     modules.count = 1;
     modules.names[0] = "Demo";
-    Launcher_services launcher;
-    launcher.run_configuration_dialog = [] {
-        return run_configuration_dialog(*configuration_backend, configuration_gfx, *configuration_services);
-    };
+    // The launcher opens this dialog over itself.
+    struct Configuring_launcher : Null_launcher_services {
+        Configuring_launcher(platform::Dialog_backend& backend, const platform::Gfx_system& gfx,
+                             Configuration_services& services)
+            : backend(backend), gfx(gfx), services(services) {}
+        bool has_configuration_dialog() override { return true; }
+        bool run_configuration_dialog() override {
+            return ::run_configuration_dialog(backend, &gfx, services);
+        }
+        platform::Dialog_backend& backend;
+        const platform::Gfx_system& gfx;
+        Configuration_services& services;
+    } launcher(backend, gfx, services);
     platform::Scripted_dialog_backend launcher_backend;
     launcher_backend.script.push_back({Dialog_action_kind::pressed, launcher_configure_button, -1, {}});
     launcher_backend.script.push_back({Dialog_action_kind::pressed, launcher_play_button, -1, {}});

@@ -161,6 +161,25 @@ std::shared_ptr<const Dialog_image> module_picture(const std::string&) {
     return image;
 }
 
+// English texts and the module's picture; the configure button is shown and opens nothing.
+struct English_launcher : Null_launcher_services {
+    qorString get_text(const char* key) override { return english(key); }
+    const char* current_module_name() override { return module; }
+    std::shared_ptr<const Dialog_image> load_image(const std::string& path) override {
+        return module_picture(path);
+    }
+    bool has_configuration_dialog() override { return true; }
+
+    const char* module = nullptr;
+};
+
+struct English_configuration : Null_configuration_services {
+    qorString get_text(const char* key) override { return english(key); }
+    std::string languages_folder() override { return folder; }
+
+    std::string folder = "languages";
+};
+
 } // namespace
 
 TEST_F(Dialog_pictures, LauncherShowsItsButtonsListAndPicture) {
@@ -168,35 +187,31 @@ TEST_F(Dialog_pictures, LauncherShowsItsButtonsListAndPicture) {
     modules.count = 2;
     modules.names[0] = "Native";
     modules.names[1] = "Demo";
-    Launcher_services services;
-    services.get_text = english;
-    services.current_module_name = [] { return "Demo"; };
-    services.load_image = module_picture;
-    services.run_configuration_dialog = [] { return false; };
+    English_launcher services;
+    services.module = "Demo";
     Launcher launcher(modules, services);
     picture(launcher, "launcher");
 }
 
 TEST_F(Dialog_pictures, ConfigurationShowsItsVideoTab) {
     platform::Null_gfx_system gfx;
-    Configuration_services services;
-    services.get_text = english;
-    const std::string languages = make_temp_dir("languages");
+    English_configuration services;
+    services.folder = make_temp_dir("languages");
     for (const char* code : {"en", "tr"})
-        std::filesystem::create_directories(languages + "/" + code);
-    services.languages_folder = languages.c_str();
+        std::filesystem::create_directories(services.folder + "/" + code);
     Configuration_dialog dialog(&gfx, services);
     dialog.handle({platform::Dialog_action_kind::selection_made, configure::tabs, configure::tab_video});
     picture(dialog, "configuration_video");
 }
 
 TEST_F(Dialog_pictures, LanguageQuestionShowsItsTextAndAnswers) {
-    Language_question_services services;
-    services.get_text = [](const char* key) {
-        if (std::string(key) == "ui_switch_to_turkish_explanation")
-            return qorString("Your system speaks Turkish. Switch the game to Turkish? It starts again.");
-        return english(key);
-    };
+    struct English_question : Null_language_question_services {
+        qorString get_text(const char* key) override {
+            if (std::string(key) == "ui_switch_to_turkish_explanation")
+                return qorString("Your system speaks Turkish. Switch the game to Turkish? It starts again.");
+            return english(key);
+        }
+    } services;
     Language_question question(services);
     picture(question, "language_question");
 }
@@ -245,21 +260,19 @@ TEST_F(Dialog_pictures, TheLauncherDrawsOnAfterTheConfigurationDialogOverItClose
     Module_list modules;
     modules.count = 1;
     modules.names[0] = "Demo";
-    Launcher_services services;
-    services.get_text = english;
-    services.load_image = module_picture;
-    services.run_configuration_dialog = [] {
-        platform::Null_gfx_system gfx;
-        Configuration_services configuration;
-        configuration.get_text = english;
-        Configuration_dialog dialog(&gfx, configuration);
-        nested_backend->request_picture(nested_picture_path);
-        Picture_client client(dialog, *nested_backend);
-        nested_backend->run_modal(client);
-        nested_picture = nested_backend->last_picture();
-        nested_form = dialog.form();
-        return false;
-    };
+    struct Configuring_launcher : English_launcher {
+        bool run_configuration_dialog() override {
+            platform::Null_gfx_system gfx;
+            English_configuration configuration;
+            Configuration_dialog dialog(&gfx, configuration);
+            nested_backend->request_picture(nested_picture_path);
+            Picture_client client(dialog, *nested_backend);
+            nested_backend->run_modal(client);
+            nested_picture = nested_backend->last_picture();
+            nested_form = dialog.form();
+            return false;
+        }
+    } services;
     Launcher launcher(modules, services);
     Configure_then_picture client(launcher, *backend, folder + "/launcher_after_configuration.png");
     ASSERT_EQ(backend->run_modal(client), 1);

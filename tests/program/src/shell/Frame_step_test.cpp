@@ -99,7 +99,13 @@ class Journal_network : public Null_network_service {
     void network_per_second_tasks() override { note("per_second"); }
 };
 
+// A driver playing the player's part after the window's step.
+struct Journal_observer : No_frame_step_observer {
+    void after_window_step(float dt) override { note("observer"), times_given.push_back(dt); }
+};
+
 Journal_ui journal_ui;
+Journal_observer journal_observer;
 Journal_network journal_network;
 Game_variables_journal game_variables_journal;
 Skybox_journal skybox_journal;
@@ -127,8 +133,10 @@ class Frame_step : public Fresh_context_test {
         program_context().set_campaign(game_variables_journal);
         program_context().set_graphics(skybox_journal);
         set_message_log(journal_log);
+        set_frame_step_observer(journal_observer);
     }
     void TearDown() override {
+        reset_frame_step_observer();
         reset_frame_step_state();
         Fresh_context_test::TearDown();
     }
@@ -139,8 +147,8 @@ class Frame_step : public Fresh_context_test {
 TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
     const std::vector<std::string> start = {"[49]", "[50]",  "char -1", "[51]", "ui_input",
                                             "[52]", "input", "sound",   "[53]"};
-    const std::vector<std::string> window = {"[54]", "server_list", "window", "[55]",
-                                             "lock", "kick",        "unlock"};
+    const std::vector<std::string> window = {"[54]", "server_list", "window", "observer",
+                                             "[55]", "lock",        "kick",   "unlock"};
     const std::vector<std::string> end = {"[48]", "gamepad_poll", "vibration"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
@@ -194,7 +202,7 @@ TEST_F(Frame_step, CapsTheFrameTimeAndAdvancesTheApplicationClockByIt) {
         EXPECT_EQ(last_frame_ticks, c.ticks) << c.given;
         EXPECT_EQ(frame_time, c.dt);
         EXPECT_EQ(render_frame_time, c.dt);
-        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt}))
+        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt, c.dt}))
             << "every update gets the capped time";
     }
     EXPECT_EQ(Clocks[campaign_clock], 0);
@@ -243,6 +251,7 @@ TEST_F(Frame_step, SilentReloadsWorkWithoutEditModeAndPostNothing) {
 
 TEST_F(Frame_step, StagesWithoutTheirSubsystemArePassedOver) {
     reset_program_services();
+    reset_frame_step_observer();
     typed_character = 65;
     game_frame_step(0.5);
     EXPECT_EQ(Clocks[application_clock], 10000);

@@ -1,5 +1,9 @@
 #include "program/src/shell/Language_question.h"
 
+#include "program/src/services/Null_providers.h"
+#include "qor/core/Localisation.h"
+#include "tests/support/Fresh_context.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,23 +16,22 @@ std::vector<std::string> saved;
 int restarts = 0;
 std::vector<std::string> spawned;
 
-Language_question_services recording_services() {
-    Language_question_services s;
-    s.get_text = [](const char* key) { return qorString((std::string("T:") + key).c_str()); };
-    s.language_code = [] { return language.c_str(); };
-    s.set_language = [](const char* code) {
+struct Recording_services : Null_language_question_services {
+    qorString get_text(const char* key) override { return qorString((std::string("T:") + key).c_str()); }
+    const char* language_code() override { return language.c_str(); }
+    void set_language(const char* code) override {
         language = code;
         saved.push_back(code);
-    };
-    s.restart_program = [] {
+    }
+    bool restart_program() override {
         ++restarts;
         return true;
-    };
-    return s;
-}
+    }
+};
 
 struct Question : ::testing::Test {
     platform::Scripted_dialog_backend backend;
+    Recording_services services;
     void SetUp() override {
         language = "en";
         saved.clear();
@@ -41,7 +44,7 @@ struct Question : ::testing::Test {
 
 TEST_F(Question, yes_saves_turkish_restarts_and_ends_start_up) {
     press(language_question_yes);
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_yes);
+    EXPECT_EQ(run_language_question(backend, services), language_question_yes);
     EXPECT_EQ(saved, std::vector<std::string>{"tr"});
     EXPECT_EQ(restarts, 1);
     const platform::Dialog_form& shown = backend.shown_forms.front();
@@ -53,9 +56,9 @@ TEST_F(Question, yes_saves_turkish_restarts_and_ends_start_up) {
 
 TEST_F(Question, no_or_closing_goes_on_without_a_change) {
     press(language_question_no);
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_no);
+    EXPECT_EQ(run_language_question(backend, services), language_question_no);
     backend.script.push_back({platform::Dialog_action_kind::close_requested, 0, -1});
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_no);
+    EXPECT_EQ(run_language_question(backend, services), language_question_no);
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(restarts, 0);
 }
@@ -63,17 +66,34 @@ TEST_F(Question, no_or_closing_goes_on_without_a_change) {
 TEST_F(Question, yes_without_a_change_of_language_does_not_restart) {
     language = "tr";
     press(language_question_yes);
-    EXPECT_EQ(run_language_question(backend, recording_services()), language_question_yes);
+    EXPECT_EQ(run_language_question(backend, services), language_question_yes);
     EXPECT_EQ(restarts, 0);
 }
 
-TEST(Restart_program, spawns_its_own_executable_without_arguments) {
-    bool (*real)(const char*) = restart_program_spawner;
-    restart_program_spawner = [](const char* executable) {
-        spawned.push_back(executable);
-        return true;
-    };
+// With no language tables behind it the answer still ends start-up, and the language stays.
+TEST_F(Question, yes_with_nothing_behind_it_ends_start_up_in_the_same_language) {
+    Null_language_question_services nothing;
+    const std::string before = current_language_code.c_str();
+    press(language_question_yes);
+    EXPECT_EQ(run_language_question(backend, nothing), language_question_yes);
+    EXPECT_EQ(backend.shown_forms.front().find(language_question_yes)->text, "ui_switch_to_turkish_yes");
+    EXPECT_STREQ(current_language_code.c_str(), before.c_str());
+}
+
+struct Restart_program : Fresh_context_test {};
+
+TEST_F(Restart_program, spawns_its_own_executable_without_arguments) {
+    struct Recording_system : Null_system_service {
+        bool answer = true;
+        bool start_executable(const char* path) override {
+            spawned.push_back(path);
+            return answer;
+        }
+    } system;
+    program_context().set_system(system);
     EXPECT_TRUE(restart_program());
-    restart_program_spawner = real;
     EXPECT_EQ(spawned, std::vector<std::string>{"/proc/self/exe"});
+    system.answer = false;
+    EXPECT_FALSE(restart_program()) << "a process that could not be started is no restart";
+    program_context().reset();
 }

@@ -27,36 +27,37 @@ std::vector<std::pair<Config, bool>> graphics_defaults_calls;
 bool configuration_ends_launcher = false;
 int configuration_runs = 0;
 
-Launcher_services test_services(bool with_configuration = false) {
-    Launcher_services s;
-    s.get_text = [](const char* key) { return qorString(("T:" + std::string(key)).c_str()); };
-    s.current_module_name = [] { return current.c_str(); };
-    s.set_current_module = [](const char* name) {
+// Everything but the configuration dialog, which a test offers with with_configuration.
+struct Launcher_test_services : Null_launcher_services {
+    qorString get_text(const char* key) override { return qorString(("T:" + std::string(key)).c_str()); }
+    const char* current_module_name() override { return current.c_str(); }
+    bool set_current_module(const char* name) override {
         current = name;
         return true;
-    };
-    s.read_module_version_bounds = [](const char* name, int& min, int& max) {
+    }
+    bool read_module_version_bounds(const char* name, int& min, int& max) override {
         const auto found = version_bounds.find(name);
         if (found == version_bounds.end()) return false;
         if (found->second.first >= 0) min = found->second.first;
         if (found->second.second >= 0) max = found->second.second;
         return true;
-    };
-    s.load_image = [](const std::string& path) -> std::shared_ptr<const platform::Dialog_image> {
+    }
+    std::shared_ptr<const platform::Dialog_image> load_image(const std::string& path) override {
         if (!pictures.count(path)) return nullptr;
         return std::make_shared<platform::Dialog_image>();
-    };
-    s.apply_graphics_defaults = [](Config& options, bool full) {
+    }
+    void apply_graphics_defaults(Config& options, bool full) override {
         graphics_defaults_calls.emplace_back(options, full);
         options.shadowmap_quality = 1;
-    };
-    if (with_configuration)
-        s.run_configuration_dialog = [] {
-            ++configuration_runs;
-            return configuration_ends_launcher;
-        };
-    return s;
-}
+    }
+    bool has_configuration_dialog() override { return with_configuration; }
+    bool run_configuration_dialog() override {
+        ++configuration_runs;
+        return configuration_ends_launcher;
+    }
+
+    bool with_configuration = false;
+};
 
 class Launcher_model : public ::testing::Test {
   protected:
@@ -94,6 +95,7 @@ class Launcher_model : public ::testing::Test {
     }
 
     Module_list modules;
+    Launcher_test_services services;
     platform::Recording_message_box_backend boxes;
 };
 
@@ -103,7 +105,7 @@ TEST_F(Launcher_model, ListsModulesLastFirstAndPlaysTheOneChosenByItsData) {
     set_modules({"A", "B", "C"});
     current = "B";
     registry_settings.write_string(Module_list::last_module_value, "B");
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     EXPECT_EQ(items(launcher), (std::vector<std::pair<std::string, int>>{{"C", 2}, {"B", 1}, {"A", 0}}));
     EXPECT_EQ(launcher.form().find(launcher_module_list)->selected, 1);
     EXPECT_EQ(launcher.form().title, "Sorvantel!");
@@ -121,7 +123,7 @@ TEST_F(Launcher_model, ListsModulesLastFirstAndPlaysTheOneChosenByItsData) {
 TEST_F(Launcher_model, OneModulePlaysWithoutAskingTheList) {
     set_modules({"Solo"});
     current = "Elsewhere"; // the registry may name a module that is gone
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     EXPECT_EQ(launcher.form().find(launcher_module_list)->selected, -1);
     launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
     EXPECT_EQ(result_of(launcher), launcher_result_play);
@@ -130,7 +132,7 @@ TEST_F(Launcher_model, OneModulePlaysWithoutAskingTheList) {
 
 TEST_F(Launcher_model, AQuitRequestClosesItAsCancelDoes) {
     set_modules({"A"});
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     EXPECT_EQ(result_of(launcher), 0);
     game_quit_requested = true; // what SIGINT and SIGTERM set
     EXPECT_EQ(result_of(launcher), launcher_result_quit);
@@ -140,7 +142,7 @@ TEST_F(Launcher_model, AQuitRequestClosesItAsCancelDoes) {
 TEST_F(Launcher_model, PlayWaitsForAChoiceWhenTheCurrentModuleIsNotListed) {
     set_modules({"A", "B"});
     current = "Gone";
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
     EXPECT_EQ(result_of(launcher), 0);
     launcher.handle({Dialog_action_kind::selection_made, launcher_module_list, 0});
@@ -150,7 +152,7 @@ TEST_F(Launcher_model, PlayWaitsForAChoiceWhenTheCurrentModuleIsNotListed) {
 }
 
 TEST_F(Launcher_model, WithoutModulesOnlyQuittingRemains) {
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].caption, "ERROR");
     EXPECT_EQ(boxes.requests[0].text, "T:ui_there_are_no_modules_installed");
@@ -176,7 +178,7 @@ TEST_F(Launcher_model, ChoosingAModuleWarnsAboutItsDeclaredVersions) {
         {"Plain", nullptr, {}},
         {"Bare", nullptr, {}}, // no module.ini
     };
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     for (const auto& c : cases) {
         boxes.requests.clear();
         const auto& list = launcher.form().find(launcher_module_list)->items;
@@ -198,7 +200,7 @@ TEST_F(Launcher_model, ShowsTheModulePictureOrTheProgramOne) {
     set_modules({"A", "B"});
     current = "A";
     pictures = {"Modules/A/main.bmp", "main.bmp"};
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     EXPECT_EQ(launcher.picture_path(), "Modules/A/main.bmp");
     EXPECT_NE(launcher.form().find(launcher_picture)->image, nullptr);
     launcher.handle({Dialog_action_kind::selection_made, launcher_module_list, 0}); // B
@@ -213,7 +215,7 @@ TEST_F(Launcher_model, ShowsTheModulePictureOrTheProgramOne) {
 TEST_F(Launcher_model, LaysOutTheLocalisedControlsInTheLanguagesScript) {
     set_modules({"A"});
     current_language_code = "ru";
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     const platform::Dialog_form& form = launcher.form();
     EXPECT_EQ(form.width, 640);
     EXPECT_EQ(form.height, 480);
@@ -232,7 +234,8 @@ TEST_F(Launcher_model, LaysOutTheLocalisedControlsInTheLanguagesScript) {
 
 TEST_F(Launcher_model, ConfigurationDialogMayEndTheLauncher) {
     set_modules({"A"});
-    Launcher launcher(modules, test_services(true));
+    services.with_configuration = true;
+    Launcher launcher(modules, services);
     ASSERT_TRUE(launcher.form().find(launcher_configure_button)->visible);
     EXPECT_EQ(launcher.form().find(launcher_configure_button)->text, "T:ui_configure");
     launcher.handle({Dialog_action_kind::pressed, launcher_configure_button, -1});
@@ -243,9 +246,23 @@ TEST_F(Launcher_model, ConfigurationDialogMayEndTheLauncher) {
     EXPECT_EQ(result_of(launcher), launcher_result_quit);
 }
 
+// With nothing behind it the launcher still lets the only module be played.
+TEST_F(Launcher_model, WithNothingBehindItShowsTheKeysAndPlaysTheOnlyModule) {
+    set_modules({"Solo"});
+    Null_launcher_services nothing;
+    Launcher launcher(modules, nothing);
+    EXPECT_EQ(launcher.form().find(launcher_play_button)->text, "ui_play");
+    EXPECT_FALSE(launcher.form().find(launcher_configure_button)->visible);
+    EXPECT_EQ(launcher.picture_path(), "");
+    launcher.handle({Dialog_action_kind::pressed, launcher_configure_button, -1});
+    EXPECT_EQ(result_of(launcher), 0) << "a hidden button does nothing";
+    launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
+    EXPECT_EQ(result_of(launcher), launcher_result_play);
+}
+
 TEST_F(Launcher_model, ClosingTheWindowQuits) {
     set_modules({"A"});
-    Launcher launcher(modules, test_services());
+    Launcher launcher(modules, services);
     launcher.handle({Dialog_action_kind::close_requested, 0, -1});
     EXPECT_EQ(result_of(launcher), launcher_result_quit);
     launcher.handle({Dialog_action_kind::pressed, launcher_play_button, -1});
@@ -257,7 +274,7 @@ TEST_F(Launcher_model, FirstStartSettlesTheOptionsFileWithFullGraphicsDefaults) 
     first.first_time = 1;
     ASSERT_TRUE(save_config(first));
     set_modules({"A"});
-    { Launcher launcher(modules, test_services()); }
+    { Launcher launcher(modules, services); }
     ASSERT_EQ(graphics_defaults_calls.size(), 1u);
     EXPECT_TRUE(graphics_defaults_calls[0].second) << "full mode";
     Config reread;
@@ -266,7 +283,7 @@ TEST_F(Launcher_model, FirstStartSettlesTheOptionsFileWithFullGraphicsDefaults) 
     EXPECT_EQ(reread.shadowmap_quality, 1);
 
     graphics_defaults_calls.clear();
-    { Launcher launcher(modules, test_services()); }
+    { Launcher launcher(modules, services); }
     EXPECT_TRUE(graphics_defaults_calls.empty()) << "only on the first start";
 }
 

@@ -15,25 +15,23 @@ std::vector<std::string> folders;
 std::string chosen;
 std::vector<std::string> journal;
 
-Module_list_services test_services() {
-    Module_list_services s;
-    s.enter_program_folder = [] { journal.push_back("enter_folder"); };
-    s.list_module_folders = [](qorString(&names)[32], int& count) {
+struct Module_list_test_services : Null_module_list_services {
+    void enter_program_folder() override { journal.push_back("enter_folder"); }
+    void list_module_folders(qorString (&names)[32], int& count) override {
         journal.push_back("list");
         count = 0;
         for (const std::string& f : folders)
             names[count++] = f.c_str();
-    };
-    s.set_current_module = [](const char* name) {
+    }
+    bool set_current_module(const char* name) override {
         if (std::string(name).find('/') != std::string::npos) return false;
         chosen = name;
         return true;
-    };
-    s.clear_game = [] { journal.push_back("clear_game"); };
-    s.create_mission = [] { journal.push_back("create_mission"); };
-    s.destroy_mission = [] { journal.push_back("destroy_mission"); };
-    return s;
-}
+    }
+    void clear_game() override { journal.push_back("clear_game"); }
+    void create_mission() override { journal.push_back("create_mission"); }
+    void destroy_mission() override { journal.push_back("destroy_mission"); }
+};
 
 class Module_list_start : public ::testing::Test {
   protected:
@@ -63,7 +61,8 @@ TEST_F(Module_list_start, ChoosesTheLastModuleEvenUnlistedElseTheFirst) {
         folders = c.folders;
         chosen.clear();
         registry_settings.write_string(Module_list::last_module_value, c.last);
-        Module_list list(test_services());
+        Module_list_test_services services;
+        Module_list list(services);
         EXPECT_EQ(chosen, c.chosen) << c.last;
         EXPECT_EQ(list.count, static_cast<int>(c.folders.size()));
         if (list.count > 0) {
@@ -77,7 +76,8 @@ TEST_F(Module_list_start, MakesItsPartOfTheStartInOrderAndUndoesItOnce) {
     typed_character = 'x';
     game_quit_requested = true;
     {
-        Module_list list(test_services());
+        Module_list_test_services services;
+        Module_list list(services);
         EXPECT_EQ(journal,
                   (std::vector<std::string>{"enter_folder", "list", "clear_game", "create_mission"}));
         EXPECT_EQ(typed_character, -1);

@@ -111,20 +111,19 @@ class Module_switch : public ::testing::Test {
         Engine_log.reset();
     }
 
-    static Module_list_services mission_services() {
-        Module_list_services s;
-        s.clear_game = [] { journal.push_back("clear game"); };
-        s.create_mission = [] {
+    struct Mission_services : Null_module_list_services {
+        void clear_game() override { journal.push_back("clear game"); }
+        void create_mission() override {
             ++missions;
             journal.push_back("create mission");
-        };
-        s.destroy_mission = [] {
+        }
+        void destroy_mission() override {
             if (missions > 0) --missions;
             journal.push_back("destroy mission");
-        };
-        return s;
-    }
+        }
+    };
 
+    Mission_services mission_services_;
     std::filesystem::path previous_;
     std::filesystem::path folder_;
     Recording_module module_;
@@ -171,7 +170,7 @@ TEST_F(Module_switch, AntialiasingFourMakesTheRenderThreadClearTheColourOfEveryF
 }
 
 TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenFirst) {
-    Module_list list(mission_services());
+    Module_list list(mission_services_);
     ASSERT_EQ(missions, 1);
     render_thread_enabled = true;
     // Another thread holds the device and waits for the list lock: the switch must really let go of
@@ -221,7 +220,7 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
 }
 
 TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
-    Module_list list(mission_services());
+    Module_list list(mission_services_);
     switch_module(list, "Second");
     journal.clear();
     switch_module(list, "../x");
@@ -233,7 +232,7 @@ TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
 }
 
 TEST_F(Module_switch, ANetworkThreadStillRunningAfterTwoSecondsIsWaitedForBeforeTheGameGoes) {
-    Module_list list(mission_services());
+    Module_list list(mission_services_);
     network_waits = 2; // ends on the third wait
     switch_module(list, "Second");
     const auto at = [](const std::string& entry) {

@@ -43,10 +43,27 @@ bool quit_requested_soon() {
         std::_Exit(91);
     });
 
+// Sleeps under the given name; with `deaf`, blocking every signal, as a graphics driver's workers do.
+void start_sleeper(const char* name, bool deaf) {
+    std::thread([name, deaf] {
+        if (deaf) {
+            sigset_t all;
+            sigfillset(&all);
+            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        }
+        ::pthread_setname_np(::pthread_self(), name);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+    }).detach();
+}
+
 [[maybe_unused]] const bool hung_shutdown = register_child_body("hung shutdown", [](const std::string&) {
     shutdown_stall_seconds = 1;
     start_signal_watch();
     ::pthread_setname_np(::pthread_self(), "hung_main");
+    // Threads that cannot answer come before one that can: they must not use up the dump's time.
+    for (const char* name : {"deaf_1", "deaf_2", "deaf_3", "deaf_4"})
+        start_sleeper(name, true);
+    start_sleeper("late_sleeper", false);
     ::kill(::getpid(), SIGTERM);
     std::this_thread::sleep_for(std::chrono::seconds(20)); // a shutdown that hangs
     std::_Exit(91);
@@ -128,6 +145,11 @@ TEST(Shutdown_watch, AShutdownPastItsDeadlineEndsTheProcessAndOneInTimeDoesNot) 
     const std::size_t hung = late.err.find("(hung_main):\n");
     ASSERT_NE(hung, std::string::npos) << late.err;
     EXPECT_NE(late.err.find("sleep", hung), std::string::npos) << late.err;
+    // A thread that blocks the signal is named and passed over; every thread after it still shows.
+    EXPECT_NE(late.err.find("(deaf_4):\n(blocks signals: no stack)\n"), std::string::npos) << late.err;
+    const std::size_t sleeper = late.err.find("(late_sleeper):\n");
+    ASSERT_NE(sleeper, std::string::npos) << late.err;
+    EXPECT_NE(late.err.find("sleep", sleeper), std::string::npos) << late.err;
 
     // The window closing starts the clock as well; a shutdown that ends in time stops the watch.
     const Child_result closed = run_in_child_process("hung shutdown after the window closed");
