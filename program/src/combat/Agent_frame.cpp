@@ -147,7 +147,8 @@ void Agent::update(float dt) {
         sprinting_before = sprinting;
         sprinting = 0;
         update_sprint_flag();
-        agent_step<Agent_share::movement>([&] { update_movement_control(*this, prediction_dt, false, ai_division_stance(*this)); });
+        agent_step<Agent_share::movement>(
+            [&] { update_movement_control(*this, prediction_dt, false, ai_division_stance(*this)); });
         if (horse_id >= 0) {
             agent_step<Agent_share::movement>([&] { update_riding_posture(*this, prediction_dt); });
         } else {
