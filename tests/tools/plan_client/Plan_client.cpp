@@ -30,7 +30,10 @@
 //                                   frames" in the log, and the plan goes on)
 //   wait_for_widget <text>          ... until a widget on the screen shows that text
 //   face                            the view turned to the nearest living opponent
-//   advance <metres>                forward held until the nearest opponent is that close (40 s at most)
+//   advance <metres> [<least>]      forward held until the nearest opponent is that close (40 s at most);
+//                                   with a least distance, for those 40 s the player steps back to the
+//                                   first distance whenever the opponent is nearer than the least (a
+//                                   swing from too close meets nothing)
 //   walk_to <x> <y> [<metres>]      the plan's clock stands while the player walks to that point of the
 //                                   scene (forward held, the view kept on the way) until that close
 //                                   (1 m unless given; 60 s at most), stepping round the scene's props;
@@ -255,9 +258,13 @@ struct Plan_state {
     int window = -1;           // --window <id>: likewise, once the window has been on top a while
     int window_frames = 0;
     double last_now = 0.0;
-    std::string order_picture;   // asked for in the first frame that shows a given order
-    float follow_friend = 0.0f;  // face_ally's distance, kept up every frame while above 0
-    float follow_horse = 0.0f;   // face_horse's distance, likewise while the player is on foot
+    std::string order_picture;  // asked for in the first frame that shows a given order
+    float follow_friend = 0.0f; // face_ally's distance, kept up every frame while above 0
+    float follow_horse = 0.0f;  // face_horse's distance, likewise while the player is on foot
+    float least_gap = -1.0f;    // an advance's least distance to the opponent, kept until keep_gap_until
+    float kept_gap = 0.0f;      // ... and the distance the player steps back to
+    double keep_gap_until = 0.0;
+    bool stepping_back = false;  // the backward key is held to keep the gap
     int logged_horse = -2;       // the horse face_horse last named in the log
     double waiting_since = -1.0; // a wait_for_prompt under way: when it began
     int prompt_frames = 0;       // frames in a row that showed the prompt waited for
@@ -1770,9 +1777,12 @@ void run_line(const Plan_line& line, double now) {
     } else if (line.verb == "face") {
         if (const Agent* other = nearest_opponent(mission)) face_agent(mission, *other);
     } else if (line.verb == "advance") {
-        float metres = 1.5f;
-        words >> metres;
+        float metres = 1.5f, least = -1.0f;
+        words >> metres >> least;
         hold_game_key(0, now, 40.0, metres);
+        plan.least_gap = least;
+        plan.kept_gap = metres;
+        plan.keep_gap_until = now + 40.0;
     } else if (line.verb == "walk_to" || line.verb == "walk_to_opponent") {
         plan.walking_to_opponent = line.verb == "walk_to_opponent";
         if (!plan.walking_to_opponent) words >> plan.walk_x >> plan.walk_y;
@@ -2108,6 +2118,18 @@ void observe(float) {
         } else {
             ++i;
         }
+    }
+    if (plan.least_gap > 0.0f || plan.stepping_back) {
+        const int back = key_bindings.codes[game_key_of("backward")][0];
+        const bool keep = plan.least_gap > 0.0f && now < plan.keep_gap_until && back > 0;
+        if (keep && !plan.stepping_back && gap < plan.least_gap) {
+            press(back, true);
+            plan.stepping_back = true;
+        } else if (plan.stepping_back && (!keep || gap >= plan.kept_gap)) {
+            if (back > 0) press(back, false);
+            plan.stepping_back = false;
+        }
+        if (!keep) plan.least_gap = -1.0f;
     }
     if (plan.follow_friend > 0.0f && mission) face_friend(current_mission(), plan.follow_friend);
     if (plan.follow_horse > 0.0f && mission) face_horse(current_mission(), plan.follow_horse);

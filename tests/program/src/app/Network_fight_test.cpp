@@ -150,7 +150,8 @@ void run_fight(Fight_run& run) {
     // jumps and kicks the air. Once she stands within 3 m, each plan goes on from there: Bob steps in and
     // strikes every 1.2 s, and Alice first holds her guard for 8 s (his blows meet it, which delays his next
     // action and hers), then strikes twice herself, drops her weapon, asks for the nearest object and leaves;
-    // Bob stays until she is gone.
+    // Bob stays until she is gone. Bob keeps within his sword's reach: should his steps carry him nearer
+    // than 1.1 m (a slow frame on a loaded machine), he steps back: from 0.9 m his swings met nothing.
     const std::string alice_plan = write_plan("fight_alice_plan", "0 wait_for_opponent\n"
                                                                   "0.5 chat hello from Alice\n"
                                                                   "0.8 script_event 5\n"
@@ -165,7 +166,7 @@ void run_fight(Fight_run& run) {
                                                                   "15 use\n"
                                                                   "17 leave\n");
     std::string bob_lines = "0 wait_for_opponent\n0.5 team_chat hi team\n1 face\n3 hold jump 0.3\n"
-                            "6 hold kick 0.3\n7 wait_for_opponent_near 3\n7.5 face\n8 advance 1.5\n";
+                            "6 hold kick 0.3\n7 wait_for_opponent_near 3\n7.5 face\n8 advance 1.5 1.1\n";
     for (int blow = 0; blow < 12; ++blow)
         bob_lines += std::to_string(8.5 + 1.2 * blow) + " attack 0.5\n";
     const std::string bob_plan = write_plan("fight_bob_plan", bob_lines + "30 leave\n");
