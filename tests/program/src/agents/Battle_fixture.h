@@ -84,6 +84,11 @@ class Recording_network : public Test_network {
 
 class Battle_fixture : public ::testing::Test {
   protected:
+    // The clocks start from 0 before the battle's timers are made on them: a test before this one may
+    // have run the mission clock on, and a timer made then would read below 0 once SetUp set it back.
+    struct Clocks_from_zero {
+        Clocks_from_zero() { reset_clocks(); }
+    } clocks_from_zero;
     Battle_context battle;
     Action_set actions;
     Recording_network network;
