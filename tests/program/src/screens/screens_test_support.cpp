@@ -2,6 +2,7 @@
 
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/services/Program_context.h"
@@ -43,6 +44,8 @@ void Screens_test::TearDown() {
     question_open = false;
     clear_current_game();
     release_keys();
+    // A module a test loaded left its tableau materials, which point into the packs that go next.
+    tableau_material_table.clear();
     Ui_test::TearDown();
 }
 
