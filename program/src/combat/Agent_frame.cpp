@@ -147,8 +147,10 @@ void Agent::update(float dt) {
         sprinting_before = sprinting;
         sprinting = 0;
         update_sprint_flag();
-        agent_step<Agent_share::movement>(
-            [&] { update_movement_control(*this, prediction_dt, false, ai_division_stance(*this)); });
+        // Only a host or a single player crouches its soldiers: a client asks no division.
+        agent_step<Agent_share::movement>([&] {
+            update_movement_control(*this, prediction_dt, false, client ? 0 : ai_division_stance(*this));
+        });
         if (horse_id >= 0) {
             agent_step<Agent_share::movement>([&] { update_riding_posture(*this, prediction_dt); });
         } else {
