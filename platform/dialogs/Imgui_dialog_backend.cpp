@@ -24,7 +24,9 @@ constexpr double idle_redraw_seconds = 1.0;
 // A frame drawn round every dialog's edge: a dialog opened over another (the launcher's Configure) has the
 // same dark ground, and without a window manager's border the two would read as one window.
 constexpr int dialog_frame_pixels = 2;
-constexpr float dialog_frame_colour[3] = {0.45f, 0.55f, 0.70f};
+// Whole 8-bit steps: a GL that rounds a clear colour one way in some tiles and another way in others
+// (llvmpipe into a window without depth) writes the same bytes everywhere.
+constexpr float dialog_frame_colour[3] = {115 / 255.0f, 140 / 255.0f, 178 / 255.0f};
 
 void draw_dialog_frame(int width, int height) {
     const int f = std::min({dialog_frame_pixels, width, height});
@@ -136,14 +138,13 @@ int Imgui_dialog_backend::run_modal(Dialog_client& client) {
     desc.client_height = first.height;
     desc.min_client_width = first.width;
     desc.min_client_height = first.height;
+    // The window takes the framebuffer asked for when it is made: the same whether or not a device's
+    // window was made before.
+    request_gl_window_framebuffer();
     std::unique_ptr<Window> window = windows_.create_window(desc);
     SDL_Window* sdl_window = window ? static_cast<SDL_Window*>(window->native_handle()) : nullptr;
     if (!sdl_window) return dialog_abandoned;
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     // A dialog opened from another dialog hands the first one its context back when it closes.
     SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
     SDL_GLContext previous_gl = SDL_GL_GetCurrentContext();

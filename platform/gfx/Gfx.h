@@ -211,6 +211,12 @@ class Gfx_system {
                                                       Gfx_status& status) = 0;
 };
 
+// Asks SDL for the window framebuffer every GL window of the program has: a 3.3 core context, double
+// buffered 8-bit RGB, no depth, stencil or multisampling (a device draws those into targets of its own).
+// SDL keeps one request for the whole process and a window takes it when it is made, so each maker of a
+// GL window states it whole first: a window made after another keeps no trace of it.
+void request_gl_window_framebuffer();
+
 // The OpenGL 3.3 core backend over the SDL window system. Null (with the reason in status) when no
 // GL context of that version can be had.
 std::unique_ptr<Gfx_system> create_gl_system(Window_system& windows, Gfx_status& status);

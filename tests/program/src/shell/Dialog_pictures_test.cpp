@@ -11,6 +11,7 @@
 #include "tests/support/Test_display.h"
 #include "tests/support/test_support.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -278,4 +279,50 @@ TEST_F(Dialog_pictures, TheLauncherDrawsOnAfterTheConfigurationDialogOverItClose
     ASSERT_EQ(backend->run_modal(client), 1);
     check(nested_picture, nested_form, "configuration over the launcher");
     check(backend->last_picture(), launcher.form(), "launcher after the configuration");
+}
+
+namespace {
+
+// Reads the depth and stencil bits of the dialog's window once it has drawn, and ends it.
+class Framebuffer_reader : public platform::Dialog_client {
+  public:
+    explicit Framebuffer_reader(platform::Dialog_client& inner) : inner_(inner) {}
+    const Dialog_form& form() const override { return inner_.form(); }
+    void handle(const platform::Dialog_action& action) override { inner_.handle(action); }
+    bool ended(int& result) const override {
+        // The dialog's context is current while its client is asked.
+        if (++polls_ == 3) {
+            SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth_bits);
+            SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil_bits);
+        }
+        result = polls_ >= 3 ? 1 : 0;
+        return result != 0;
+    }
+
+    mutable int depth_bits = -1;
+    mutable int stencil_bits = -1;
+
+  private:
+    platform::Dialog_client& inner_;
+    mutable int polls_ = 0;
+};
+
+} // namespace
+
+// SDL keeps one framebuffer request for the whole process: a dialog opened after another maker of GL
+// windows asked for depth and stencil (a device, a test's window) still has the window of its own.
+TEST_F(Dialog_pictures, ADialogWindowTakesNoFramebufferLeftAskedForByAnother) {
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    std::string error;
+    std::unique_ptr<Dialog_backend> backend = platform::create_imgui_dialog_backend(*windows, &error);
+    ASSERT_NE(backend, nullptr) << error;
+    Null_language_question_services services;
+    Language_question question(services);
+    Framebuffer_reader reader(question);
+    const int result = backend->run_modal(reader);
+    platform::request_gl_window_framebuffer(); // whatever the dialog did, the next test starts from it
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(reader.depth_bits, 0);
+    EXPECT_EQ(reader.stencil_bits, 0);
 }
