@@ -488,11 +488,16 @@ class Program_network_service : public Network_service {
         UI_manager.add_frame_time_sample(ping);
         UI_manager.draw_frame_time_graph();
     }
+    // The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited
+    // for however long that takes on a busy machine, as a module switch waits for it.
     void stop_network_thread() override {
         Network_context& net = network_context();
         if (!Network_manager::is_thread_running(net)) return;
         Network_manager::signal_stop(net);
-        wait_for_thread(net.thread);
+        if (wait_for_thread(net.thread) != Wait_result::timed_out) return;
+        Engine_log.write_c_string("Network thread has not ended after 2000 ms; waiting for it.\n");
+        while (wait_for_thread(net.thread) == Wait_result::timed_out) {
+        }
     }
     // Nothing to release: each session's sockets close with it.
     void shutdown_sockets() override {}

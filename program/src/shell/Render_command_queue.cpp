@@ -380,7 +380,18 @@ void stop_directx_thread() {
     if (!directx_thread.valid()) return;
     threads_keep_running = false;
     frame_request_event.set();
-    wait_for_thread(directx_thread);
+    // The thread ends once its pass is over, however long that takes: a frame on a software renderer on
+    // a busy machine can outlast any wait set here. A thread given up on would draw on with what this one
+    // goes on to release, and, told to keep running again below, wait at its event past the end of main,
+    // where the event's destruction never ends while a thread waits on it. A question it hands over is
+    // answered meanwhile; a thread that truly hangs makes no progress, and the shutdown's watch ends it.
+    constexpr int slice_ms = 10;
+    for (int waited = 0; wait_for_thread(directx_thread, slice_ms) == Wait_result::timed_out;
+         waited += slice_ms) {
+        answer_handed_question();
+        if (waited == thread_wait_limit_ms)
+            Engine_log.write_c_string("The DirectX thread has not ended after 2000 ms; waiting for it.\n");
+    }
     directx_thread = qorThread_handle();
     render_thread_enabled = false;
     set_directx_thread_id(main_thread_id());

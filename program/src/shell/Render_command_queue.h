@@ -64,7 +64,8 @@ void drain_render_commands();
 void directx_thread_main(void* argument);
 // Starts the DirectX thread (stack 300000 bytes) with fresh events and waits for its first, empty pass.
 bool start_directx_thread();
-// Ends the DirectX thread and waits for it (at most 2 s); rendering stays on the calling thread.
+// Ends the DirectX thread and waits until it has ended, answering the questions it hands over meanwhile
+// (logged once it has taken 2 s); rendering stays on the calling thread.
 void stop_directx_thread();
 
 // Main thread, threaded mode: waits until the DirectX thread has taken the previous frame (at most

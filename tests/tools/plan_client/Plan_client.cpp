@@ -62,7 +62,10 @@
 //                                   its rider has to fall first) until face_horse 0
 //   face_sun                        the view turned to the sun
 //   to_border                       the player moved 0.3 m inside the nearest edge of the playable
-//                                   rectangle, the view turned out of it
+//                                   rectangle, the view turned out of it, and kept so every frame (a
+//                                   blow under way, a knock from a horse, would carry the player off
+//                                   the edge and out of its prompt) until to_border off, or a face_ally
+//                                   or face_horse with a distance
 //   give <item id> [wield]          the item put into the player's first free weapon slot, full (and
 //                                   wielded)
 //   ammo <item id> <count>          the player's rounds of that ammunition set to the count
@@ -261,6 +264,7 @@ struct Plan_state {
     std::string order_picture;  // asked for in the first frame that shows a given order
     float follow_friend = 0.0f; // face_ally's distance, kept up every frame while above 0
     float follow_horse = 0.0f;  // face_horse's distance, likewise while the player is on foot
+    int border_edge = -1;       // to_border's edge (0-3), the player kept at it every frame while set
     float least_gap = -1.0f;    // an advance's least distance to the opponent, kept until keep_gap_until
     float kept_gap = 0.0f;      // ... and the distance the player steps back to
     double keep_gap_until = 0.0;
@@ -685,14 +689,15 @@ void face_sun(Mission& mission) {
     look_along(toward, true);
 }
 
-// The player's agent 0.3 m inside the edge of the playable rectangle it is nearest, looking out.
-void move_to_border(Mission& mission) {
+// The player's agent 0.3 m inside an edge of the playable rectangle (0-3: low x, high x, low y, high y;
+// -1: the nearest), looking out; the edge, or -1 without a player.
+int move_to_border(Mission& mission, int edge) {
     Agent* own = mission.agent_at(mission.player_agent);
-    if (!own) return;
+    if (!own) return -1;
     const float edges[4] = {
         own->position.x - mission.playable_min_x, mission.playable_max_x - own->position.x,
         own->position.y - mission.playable_min_y, mission.playable_max_y - own->position.y};
-    const int edge = static_cast<int>(std::min_element(edges, edges + 4) - edges);
+    if (edge < 0 || edge > 3) edge = static_cast<int>(std::min_element(edges, edges + 4) - edges);
     static const float out[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
     qorVector at = own->position;
     if (edge == 0) at.x = mission.playable_min_x + 0.3f;
@@ -701,9 +706,13 @@ void move_to_border(Mission& mission) {
     if (edge == 3) at.y = mission.playable_max_y - 0.3f;
     own->position = at;
     own->position.w = 0.0f;
+    // A blow's momentum would carry the player off again in the next frame, before its prompt is read.
+    own->world_velocity = {};
+    own->free_velocity = {};
     own->set_yaw(std::atan2(-out[edge][0], out[edge][1]));
     own->set_position(false);
     look_along({out[edge][0], out[edge][1], 0.0f, 0.0f}, false);
+    return edge;
 }
 
 void give_item(Mission& mission, const std::string& id, bool wield) {
@@ -1820,17 +1829,19 @@ void run_line(const Plan_line& line, double now) {
         float metres = 0.0f;
         words >> metres;
         plan.follow_friend = std::max(metres, 0.0f);
+        if (metres > 0.0f) plan.border_edge = -1;
         face_friend(mission, metres);
     } else if (line.verb == "face_horse") {
         float metres = 0.0f;
         words >> metres;
         plan.follow_horse = std::max(metres, 0.0f);
+        if (metres > 0.0f) plan.border_edge = -1;
         plan.logged_horse = -2;
         face_horse(mission, metres);
     } else if (line.verb == "face_sun") {
         face_sun(mission);
     } else if (line.verb == "to_border") {
-        move_to_border(mission);
+        plan.border_edge = line.rest == "off" ? -1 : move_to_border(mission, -1);
     } else if (line.verb == "give") {
         std::string id, wield;
         words >> id >> wield;
@@ -1981,8 +1992,10 @@ void log_frame(const Mission& mission) {
                       code >= 0 && code < key_code_count && input_manager.previous_key_state[code] ? 1 : 0);
         line += text;
     }
-    std::snprintf(text, sizeof text, " menu %d control %.2f\n", battle->screen.order_menu,
-                  own->control_timer.get_elapsed_time());
+    // Where the player stands and the prompt its screen shows: a prompt waited for in vain says why.
+    std::snprintf(text, sizeof text, " menu %d control %.2f at %.3f %.3f prompt %d\n",
+                  battle->screen.order_menu, own->control_timer.get_elapsed_time(), own->position.x,
+                  own->position.y, battle->screen.prompt_kind);
     line += text;
     const Battle_screen& s = battle->screen;
     if (s.selected_label >= 0) {
@@ -2133,6 +2146,7 @@ void observe(float) {
     }
     if (plan.follow_friend > 0.0f && mission) face_friend(current_mission(), plan.follow_friend);
     if (plan.follow_horse > 0.0f && mission) face_horse(current_mission(), plan.follow_horse);
+    if (plan.border_edge >= 0 && mission) move_to_border(current_mission(), plan.border_edge);
     // A wait_for_prompt under way counts the frames in a row that show its prompt, also those in which
     // its picture is on its way.
     if (plan.next < plan.lines.size() && plan.lines[plan.next].verb == "wait_for_prompt" &&

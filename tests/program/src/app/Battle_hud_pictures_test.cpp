@@ -92,6 +92,11 @@ const Hud_run& hud_run() {
         // The friend runs with the battle: the player is kept 3 m from it, facing it, until its picture
         // is taken; the pictures of the prompts wait for them (on a loaded machine a frame can take half
         // a second). The first frames of the battle can be black: the first picture waits a second.
+        // The plan's clock stands while a picture is written, the battle's does not: how far the battle
+        // has gone by a line depends on the machine's speed. The friend's horse runs into the player
+        // near the start, and on a slow machine the knock could come just before the player is put at
+        // the border and carry it back inside, out of the prompt's reach, for good. So the player is kept
+        // at the border until its picture is taken.
         // Before the pony the player is kept steady: a stagger (a knock from the horse) ignores the
         // input of its frames and would swallow the action key's tap.
         const auto at = [&](double seconds, const std::string& line) {
@@ -104,8 +109,9 @@ const Hud_run& hud_run() {
         };
         const std::string plan =
             picture(1.0, "start") + at(1.5, "to_border") + at(1.6, "wait_for_prompt 8 " + d + "/border.png") +
-            at(2.5, "face_ally 3") + at(2.6, "wait_for_prompt 1 " + d + "/ally.png") +
-            at(3.0, "face_ally 0") + at(3.5, "health 50") + picture(4.1, "half") +
+            at(2.5, "to_border off") + at(2.5, "face_ally 3") +
+            at(2.6, "wait_for_prompt 1 " + d + "/ally.png") + at(3.0, "face_ally 0") + at(3.5, "health 50") +
+            picture(4.1, "half") +
             // The enemies struck down before the bow is drawn: a blow ends the draw and a new one
             // starts with its aim error wide again, its reticule spread beyond the view's middle.
             at(4.3, "steady") + at(4.3, "key ctrl+alt+f4") + at(4.5, "give itm_ash_bow wield") +

@@ -18,10 +18,12 @@
 #include "tests/support/test_support.h"
 
 #include "qor/core/App_globals.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorTable_widget.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -137,6 +139,42 @@ TEST_F(Network_battle, AHostWhosePortIsTakenEndsTheProgram) {
     EXPECT_EQ(window_manager.current_window_id(), window_tactical) << "the battle screen opened first";
     EXPECT_FALSE(Network_manager::is_thread_running(network_context()));
     platform::close_socket(taken);
+}
+
+// The shutdown stops the host's thread before the game and the mission go, which it reads until its
+// goodbyes are out. On a busy machine that takes longer than a stop used to wait (2 s): here the thread is
+// held at the session's lock until the stop says it waits on, and the stop returns only once the thread
+// has ended.
+TEST_F(Network_battle, StoppingTheNetworkThreadWaitsForItHoweverLongItTakes) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    ASSERT_TRUE(Network_manager::is_thread_running(net));
+    Engine_log.reset();
+    const std::string waiting = "Network thread has not ended after 2000 ms; waiting for it.\n";
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> holding{false};
+    std::thread slow_side([&] {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        holding = true;
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+                if (std::string(Engine_log.buffer.c_str()).find(waiting) != std::string::npos) break;
+            }
+            if (stopped) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    program_context().network().stop_network_thread();
+    const bool running = Network_manager::is_thread_running(net);
+    stopped = true;
+    slow_side.join();
+    EXPECT_FALSE(running) << "the stop returned while the network thread still ran";
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find(waiting), std::string::npos)
+        << Engine_log.buffer.c_str();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "tests/program/src/shell/Shell_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -15,6 +17,8 @@ namespace {
 std::atomic<int> frames_copied{0};
 std::atomic<bool> hold_frames{false};
 std::atomic<bool> copy_started{false};
+std::atomic<bool> stall_frames{false}; // the frame goes on while set: a slow renderer
+std::atomic<bool> in_frame{false};
 
 // What the graphics manager's frame does with the hand-over: copy the lists under their lock and let the
 // main thread go on before drawing. While hold_frames is set it keeps the frame (a stuck renderer).
@@ -33,7 +37,14 @@ class Copying_graphics : public Null_graphics_service {
   public:
     void (*effects)() = nullptr;
     bool draws_frames() override { return true; }
-    bool draw_frame() override { return copy_render_lists(); }
+    bool draw_frame() override {
+        in_frame = true;
+        while (stall_frames)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool drawn = copy_render_lists();
+        in_frame = false;
+        return drawn;
+    }
     void load_effects() override {
         if (effects) effects();
     }
@@ -46,6 +57,7 @@ class Render_thread_test : public Shell_test {
         Shell_test::SetUp();
         frames_copied = 0;
         hold_frames = false;
+        stall_frames = false;
         copying_graphics.effects = nullptr;
         program_context().set_graphics(copying_graphics);
         start_device();
@@ -150,6 +162,51 @@ TEST_F(Render_thread_test, AFlushGivesUpTheListLockTheRendererNeeds) {
     EXPECT_TRUE(render_list_lock.held_by_current_thread()) << "both levels are held again";
     render_list_lock.unlock();
     EXPECT_FALSE(render_list_lock.held_by_current_thread());
+}
+
+// The window closes while the DirectX thread still draws a frame that outlasts every wait (llvmpipe on
+// a busy machine): the stop waits for it, says so in the log, and returns only once the thread has
+// ended. A stop that gave up left the thread drawing on, and then waiting at its event for ever, which
+// kept the program from ending.
+TEST_F(Render_thread_test, TheStopWaitsForAFrameStillBeingDrawn) {
+    ASSERT_TRUE(wait_for_render_thread());
+    stall_frames = true;
+    in_frame = false;
+    hand_frame_to_render_thread();
+    while (!in_frame)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Engine_log.reset();
+    const std::string waiting = "The DirectX thread has not ended after 2000 ms; waiting for it.\n";
+    // The frame ends only once the stop has said that it waits for it (or has returned without).
+    std::atomic<bool> stopped{false};
+    std::thread renderer_release([&] {
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+                if (std::string(Engine_log.buffer.c_str()).find(waiting) != std::string::npos) break;
+            }
+            if (stopped) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stall_frames = false;
+    });
+    stop_directx_thread();
+    const bool still_drawing = in_frame;
+    stopped = true;
+    renderer_release.join();
+    EXPECT_FALSE(still_drawing) << "the stop returned while the DirectX thread was drawing";
+    EXPECT_FALSE(render_thread_enabled);
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find(waiting), std::string::npos)
+        << Engine_log.buffer.c_str();
+    if (still_drawing) {
+        // A thread given up on: let it end before the next test starts another.
+        threads_keep_running = false;
+        frame_request_event.set();
+        while (in_frame)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        threads_keep_running = true;
+    }
 }
 
 TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
