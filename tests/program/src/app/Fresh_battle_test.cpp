@@ -216,7 +216,6 @@ TEST_F(Marsh_battle, FightAgainSetsTheBattleUpAsAFreshProcessDoes) {
 // address-checked build reports any use of the freed one).
 TEST_F(Marsh_battle, ASecondBattleSetsUpAMissionOfItsOwnAndTheFirstIsFreed) {
     ASSERT_NE(game, nullptr);
-    release_retired_missions();
     const auto agent_ids = [](const Mission& m) {
         std::vector<int> ids;
         for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id))
@@ -234,6 +233,7 @@ TEST_F(Marsh_battle, ASecondBattleSetsUpAMissionOfItsOwnAndTheFirstIsFreed) {
     ASSERT_GT(first_ids.size(), 20u);
     for (int frame = 0; frame < 20; ++frame)
         first->update_frame(0.05f, true);
+    release_retired_missions(); // the frame that started the first ends
 
     meta_mission.mission_counter = counter; // the same ground
     reset_random_generators();
