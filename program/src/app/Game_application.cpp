@@ -47,7 +47,7 @@ Game_application::~Game_application() {
     if (texture_device == textures.get()) texture_device = nullptr;
 }
 
-// The module list's Mission is the program's default one (made at start-up, again at each switch).
+// The module list's Mission is the program's own one (made at start-up, again at each switch).
 void create_mission() {
     create_default_mission();
 }
@@ -236,7 +236,10 @@ qorResult Game_application::delete_device_objects() {
 
 qorResult Game_application::frame_move() {
     report_screenshot_results();
-    return game_frame_move(*this);
+    const qorResult hr = game_frame_move(*this);
+    // The frame's windows and scripts are done with any Mission a start replaced in it.
+    release_retired_missions();
+    return hr;
 }
 
 qorResult Game_application::render() {

@@ -31,9 +31,13 @@ namespace {
 constexpr int neutral_team = 7;
 constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 
-// A plain pointer, not a smart one: the module list deletes it from its own static destructor, which may
-// run after this file's statics are gone.
+// Plain pointers, not smart ones: the module list deletes the Mission from its own static destructor,
+// which may run after this file's statics are gone.
 Mission* default_mission = nullptr;
+// The program's Missions replaced since the last frame ended, oldest first: a frame that started a new
+// battle may still be walking the one before.
+Mission* retired_missions[2] = {};
+int retired_count = 0;
 
 // The proxy belongs to the agent; freeing it takes its phantom out of the physics world.
 void release_proxy(Agent& agent) {
@@ -44,6 +48,23 @@ void release_proxy(Agent& agent) {
 void remove_entity_from_scene(qorScene* scene, qorEntity*& entity) {
     if (entity && scene) scene->remove_entity(entity->id);
     entity = nullptr;
+}
+
+// The program's Mission, already ended, waits to be freed and a fresh one is current. Those retired
+// before it are walked no more: the start that retired them came before this one, and no frame starts
+// two battles.
+Mission& replace_default_mission() {
+    while (retired_count > 1) {
+        delete retired_missions[0];
+        retired_missions[0] = retired_missions[1];
+        retired_missions[1] = nullptr;
+        --retired_count;
+    }
+    default_mission->retired = 1;
+    retired_missions[retired_count++] = default_mission;
+    default_mission = new Mission(Mission::Start_of_battle{});
+    set_current_mission(default_mission);
+    return *default_mission;
 }
 
 } // namespace
@@ -59,7 +80,11 @@ void Team_relation::reset(int own_team) {
     overrides.clear();
 }
 
-Mission::Mission() {
+Mission::Mission() : Mission(Start_of_battle{}) {
+    face_mesh_cache.reset();
+}
+
+Mission::Mission(Start_of_battle) {
     // Agents and the combat code reach the Team records and the relation table through the battle.
     team_records = teams.data();
     team_record_count = mission_team_count;
@@ -68,16 +93,23 @@ Mission::Mission() {
     };
     reset_team_relations();
     std::fill(std::begin(team_markers), std::end(team_markers), -1);
-    clear();
+    end_battle();
 }
 
 Mission::~Mission() {
     if (current_mission_ptr == this) set_current_mission(nullptr);
-    clear();
+    // A retired Mission let go of the shared state when it was replaced; the physics world and the head
+    // cache are its successor's by now.
+    if (!retired) clear();
     agent_grid.destroy();
 }
 
 void Mission::clear() {
+    end_battle();
+    face_mesh_cache.reset();
+}
+
+void Mission::end_battle() {
     // The drawing thread may still be drawing the last frame handed to it, whose contexts read this
     // scene's settings, entities and meshes: the scene goes once that frame is drawn. The next frame's
     // contexts are built after this step, from a mission without a scene.
@@ -104,9 +136,9 @@ void Mission::clear() {
         terrain_layers = std::make_unique<Terrain_layers>();
     corpses.clear();
     agents.free_all();
-    // A new battle's agents start from records as a new pool makes them. What a record keeps from one
-    // life to the next within a battle (its control, sprint and action-delay timers among others) would
-    // otherwise carry the last battle's clock readings into this one's first lives.
+    // Agents start from records as a new pool makes them. What a record keeps from one life to the next
+    // within a battle (its control, sprint and action-delay timers among others) would otherwise carry
+    // this battle's clock readings into the next set-up of the same Mission.
     for (int id = 0; id < agents.capacity; ++id) {
         Agent* record = agents.record_at(id);
         record->~Agent();
@@ -143,7 +175,6 @@ void Mission::clear() {
     mission_value_duration = 0.0f;
     mission_flag = 0;
     agent_grid.clear();
-    face_mesh_cache.reset();
     key_mode = 0;
     reset_happened = 0;
     script_value = 0.0f;
@@ -406,7 +437,29 @@ void create_default_mission() {
     set_current_mission(default_mission);
 }
 
+void release_retired_missions() {
+    while (retired_count > 0)
+        delete std::exchange(retired_missions[--retired_count], nullptr);
+}
+
+int retired_mission_count() {
+    return retired_count;
+}
+
 void destroy_default_mission() {
+    release_retired_missions();
     if (current_mission_ptr == default_mission) set_current_mission(nullptr);
     delete std::exchange(default_mission, nullptr);
+}
+
+Mission& begin_new_mission() {
+    if (!current_mission_ptr || current_mission_ptr != default_mission) return current_mission();
+    current_mission_ptr->end_battle();
+    return replace_default_mission();
+}
+
+void end_current_mission() {
+    if (!current_mission_ptr) return;
+    current_mission_ptr->clear();
+    if (current_mission_ptr == default_mission) replace_default_mission();
 }

@@ -1,6 +1,7 @@
-// The battle state: one Mission for the program's run, cleared and reset between missions, never
-// reallocated. The part agents and combat work on is its Battle_context; the rest (entry points,
-// teams and relations, the set-up of the running mission) is its own.
+// The battle state: a Mission is one battle (or the menu's scene) from its start to its end. Each start
+// makes the program's Mission anew and the one before ends whole; nothing carries over in its fields.
+// The part agents and combat work on is its Battle_context; the rest (entry points, teams and
+// relations, the set-up of the running mission) is its own.
 #pragma once
 
 #include "program/src/agents/Battle_context.h"
@@ -119,7 +120,12 @@ int scene_grid_exponent(float extent);
 
 class Mission : public Battle_context {
   public:
+    // A Mission between battles, from a fresh head cache.
     Mission();
+    // The same for a start: the set-up resets the head cache, so this one leaves it (and the shared
+    // generator) alone.
+    struct Start_of_battle {};
+    explicit Mission(Start_of_battle);
     ~Mission();
     Mission(const Mission&) = delete;
     Mission& operator=(const Mission&) = delete;
@@ -225,6 +231,8 @@ class Mission : public Battle_context {
     float time_speed_target = 1.0f;
     float time_speed_duration = 0.0f;
     qorTimer time_speed_timer{application_clock};
+    // Replaced by a newer Mission and waiting to be freed: it has let go of what the program shares.
+    std::uint8_t retired = 0;
     std::uint8_t frame_flag = 0; // cleared each battle-screen frame before the mission frame
     // The edit mode's overlays, made when it is first switched on (owned by the scene).
     qorEntity* ai_mesh_entity = nullptr;
@@ -239,8 +247,12 @@ class Mission : public Battle_context {
     qorEntity* hud_gadgets[7] = {};
 
     // Back to the state between missions: once the drawing thread's frame is drawn, the scene is
-    // destroyed, agents and missiles freed; pools and the grid keep their memory.
+    // destroyed, agents and missiles freed; pools and the grid keep their memory. The head cache starts
+    // over (one draw of the shared generator per slot).
     void clear();
+    // What clear does but the head cache's reset, which belongs to the next set-up: the mission lets go
+    // of what the program shares (the drawing thread's frame, the physics world, sound channels).
+    void end_battle();
     // Records the set-up of a mission and resets the per-mission state.
     void start(int template_number, int site_number, int entry, const Battle_setup& setup);
     // start with a template of the mission type (see choose_mission_template_by_type), site and
@@ -510,6 +522,22 @@ inline Mission_object_record* running_prop(int id) {
     return object->in_use ? object : nullptr;
 }
 void set_current_mission(Mission* mission);
-// The default Mission: made at start-up, destroyed at exit.
+// The program's own Mission, which current_mission() answers unless a test or a second network
+// context made its own current: made at start-up (and at each module switch), made anew by each start
+// and by the end of a game, destroyed at exit.
 void create_default_mission();
 void destroy_default_mission();
+// The Mission a start sets up: a fresh one in place of the program's own (which answers current_mission()
+// from here on), or, while someone else's Mission is current, that one as it is. The program's Mission it
+// replaces ends its battle at once and is freed by release_retired_missions: the window, screen or
+// script that started the new one may still be walking it.
+Mission& begin_new_mission();
+// The program's battle ends whole (the game it belongs to goes): cleared, then a fresh empty Mission
+// takes its place.
+void end_current_mission();
+// Frees the Missions that were replaced; the application calls it once a frame's steps are done. A
+// start frees those retired before the previous start, so that code which never ends a frame (tests,
+// tools) keeps at most two.
+void release_retired_missions();
+// How many replaced Missions wait to be freed.
+int retired_mission_count();

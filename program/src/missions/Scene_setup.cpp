@@ -481,7 +481,8 @@ void start_from_record(const Meta_mission& record, int template_number, int site
     setup.parties[1] = record.side_parties[1];
     setup.attacker_side = record.attacker_side;
     setup.player_side_code = record.player_side_code;
-    current_mission().start(template_number, site_number, entry, setup);
+    // Every start sets up a Mission of its own: nothing of the battle before carries over.
+    begin_new_mission().start(template_number, site_number, entry, setup);
 }
 
 } // namespace

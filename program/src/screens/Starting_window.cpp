@@ -34,8 +34,8 @@ Starting_window* starting_window() {
 
 void destroy_game() {
     // The running mission is the game's: its agents, triggers and scene name the game's troops, scripts
-    // and module, so it ends with it instead of running on into whatever comes next.
-    if ((current_game || game_session().holds_game()) && has_current_mission()) current_mission().clear();
+    // and module, so it ends whole with it instead of running on into whatever comes next.
+    if (current_game || game_session().holds_game()) end_current_mission();
     clear_current_game();
     start_game_session();
 }

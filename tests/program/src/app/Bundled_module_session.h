@@ -102,7 +102,9 @@ class Bundled_module_session {
     void close() {
         // The frame step took the input devices from this session's window system, which goes with it.
         if (input_manager.devices == &windows.input()) input_manager.release_devices();
-        if (has_current_mission()) current_mission().clear();
+        // The battle ends whole, as when a game is left; the next test starts from a fresh Mission.
+        end_current_mission();
+        release_retired_missions();
         physics_manager.reset();
         loader.reset();
         game = nullptr;

@@ -1,7 +1,7 @@
 // "Fight again with the same sides" sets the custom battle up as a fresh process does: the battle after a
 // won one, and the one after that, in one process, against the first battle of a new process. What is
-// compared is the set-up (agents, places, equipment, the mission's counters); the draws are the same,
-// as the test seeds the generators before each start.
+// compared is the set-up (agents and their ids, places, equipment, the mission's counters); the draws are
+// the same, as the test seeds the generators before each start.
 #include "Custom_battle_designer.h"
 #include "Marsh_battle_fixture.h"
 #include "tests/support/Child_process.h"
@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,15 +37,15 @@ std::string hex(const qorVector& v) {
     return hex(v.x) + " " + hex(v.y) + " " + hex(v.z);
 }
 
-// The spawn order names an agent in the set-up: ids depend on the pool's history, the order of the spawns
-// does not. Agent ids are printed apart, in their own section.
+// The spawn order names an agent in the set-up, so that a difference shows as one in the spawns; the ids
+// come last, in a line of their own.
 int spawn_order_of(const Mission& mission, int id) {
     const Agent* agent = id >= 0 ? mission.agent_at(id) : nullptr;
     return agent ? agent->serial : -1;
 }
 
 // The set-up of the running battle as text, one fact a line.
-std::string describe_setup(bool with_ids) {
+std::string describe_setup() {
     std::ostringstream out;
     const Mission& m = current_mission();
     out << "template " << m.template_index << " site " << m.site << " entry " << m.player_entry << "\n";
@@ -114,12 +115,10 @@ std::string describe_setup(bool with_ids) {
             out << "division " << team << "." << d << " members " << division.member_count << " leader "
                 << spawn_order_of(m, division.leader) << " order " << division.movement_order << "\n";
         }
-    if (with_ids) {
-        out << "ids";
-        for (const auto& [order, agent] : by_spawn)
-            out << " " << agent->id;
-        out << "\n";
-    }
+    out << "ids";
+    for (const auto& [order, agent] : by_spawn)
+        out << " " << agent->id;
+    out << "\n";
     return out.str();
 }
 
@@ -145,21 +144,13 @@ const bool fresh_battle_registered = register_child_body("fresh_custom_battle", 
     if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) std::_Exit(3);
     start_designed_battle();
     if (window_manager.current_window_id() != window_tactical) std::_Exit(4);
-    const std::string setup = describe_setup(true);
+    const std::string setup = describe_setup();
     std::fputs(setup_begin, stdout);
     std::fputs(setup.c_str(), stdout);
     std::fputs(setup_end, stdout);
     std::fflush(stdout);
     std::_Exit(0);
 });
-
-// The ids line apart from the rest.
-std::string without_ids(const std::string& setup, std::string* ids = nullptr) {
-    const std::size_t at = setup.find("ids ");
-    if (at == std::string::npos) return setup;
-    if (ids) *ids = setup.substr(at);
-    return setup.substr(0, at);
-}
 
 // Wins the running custom battle (every enemy falls) and waits for the menu that follows it.
 Menu_window* win_and_wait_for_menu() {
@@ -190,26 +181,16 @@ TEST_F(Marsh_battle, FightAgainSetsTheBattleUpAsAFreshProcessDoes) {
     ASSERT_NE(end, std::string::npos) << fresh.out;
     const std::string fresh_setup =
         fresh.out.substr(begin + std::strlen(setup_begin), end - begin - std::strlen(setup_begin));
-    std::string fresh_ids;
-    const std::string expected = without_ids(fresh_setup, &fresh_ids);
-    ASSERT_NE(expected.find("agent 5 "), std::string::npos) << "the player, three levies and two raiders";
+    ASSERT_NE(fresh_setup.find("agent 5 "), std::string::npos) << "the player, three levies and two raiders";
+    // A new pool's first chunk hands ids out from 15 down; six agents fit in it.
+    EXPECT_NE(fresh_setup.find("ids 15 14 13 12 11 10\n"), std::string::npos) << fresh_setup;
 
     start_designed_battle();
     ASSERT_EQ(window_manager.current_window_id(), window_tactical);
     for (int battle = 1; battle <= 3; ++battle) {
         SCOPED_TRACE(battle);
-        std::string ids;
-        EXPECT_EQ(without_ids(describe_setup(true), &ids), expected);
-        // Ids come from the pool's free list: a new pool's first chunk hands them out from 15 down, a pool
-        // emptied for the next battle from its highest record down (an earlier battle in this process may
-        // have grown it). Six agents fit in one chunk, so a fresh process numbers them 15 to 10.
-        std::string top_down = "ids";
-        for (int i = 1; i <= 6; ++i)
-            top_down += " " + std::to_string(current_mission().agents.capacity - i);
-        EXPECT_EQ(ids, top_down + "\n");
-        if (battle == 1) {
-            EXPECT_EQ(fresh_ids, "ids 15 14 13 12 11 10\n");
-        }
+        // Each start sets up a Mission of its own, with new pools: the ids too are a fresh process's.
+        EXPECT_EQ(describe_setup(), fresh_setup);
         if (battle == 3) break;
         Menu_window* menu = win_and_wait_for_menu();
         ASSERT_NE(menu, nullptr);
@@ -227,4 +208,57 @@ TEST_F(Marsh_battle, FightAgainSetsTheBattleUpAsAFreshProcessDoes) {
     }
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
+}
+
+// A second battle in one process is set up on a Mission of its own: a new object with empty pools, current
+// from its start on. The first stays readable until the frame that started the second ends (a window
+// still walking it), then it is freed whole; the second battle's frames then touch nothing of it (an
+// address-checked build reports any use of the freed one).
+TEST_F(Marsh_battle, ASecondBattleSetsUpAMissionOfItsOwnAndTheFirstIsFreed) {
+    ASSERT_NE(game, nullptr);
+    const auto agent_ids = [](const Mission& m) {
+        std::vector<int> ids;
+        for (int id = m.agents.first_used(); id < m.agents.count; m.agents.next_used(id))
+            ids.push_back(id);
+        return ids;
+    };
+    prepare_encounter();
+    const std::int32_t counter = meta_mission.mission_counter;
+    reset_random_generators();
+    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+    finish_mission_start(meta_mission);
+    Mission* const first = &current_mission();
+    ASSERT_NE(first->scene, nullptr);
+    const std::vector<int> first_ids = agent_ids(*first);
+    ASSERT_GT(first_ids.size(), 20u);
+    for (int frame = 0; frame < 20; ++frame)
+        first->update_frame(0.05f, true);
+    release_retired_missions(); // the frame that started the first ends
+
+    meta_mission.mission_counter = counter; // the same ground
+    reset_random_generators();
+    start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+    Mission* const second = &current_mission();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(&current_battle(), static_cast<Battle_context*>(second));
+    EXPECT_EQ(second->agents.capacity, 0) << "a new agent pool";
+    EXPECT_EQ(second->missiles.capacity, 0);
+    EXPECT_EQ(second->mission_objects.count, 0);
+    EXPECT_EQ(second->scene, nullptr);
+    EXPECT_TRUE(second->corpses.empty());
+    // The first is ended but still there for whatever walks it in this frame.
+    ASSERT_EQ(retired_mission_count(), 1);
+    EXPECT_TRUE(first->retired);
+    EXPECT_EQ(first->scene, nullptr);
+    EXPECT_EQ(first->agents.first_used(), first->agents.count) << "no agent of it lives on";
+
+    finish_mission_start(meta_mission);
+    ASSERT_NE(second->scene, nullptr);
+    // The same set-up from the same draws in a new pool: the ids of a first battle.
+    EXPECT_EQ(agent_ids(*second), first_ids);
+    release_retired_missions();
+    EXPECT_EQ(retired_mission_count(), 0);
+    for (int frame = 0; frame < 40; ++frame)
+        second->update_frame(0.05f, true);
+    EXPECT_EQ(&current_mission(), second);
 }

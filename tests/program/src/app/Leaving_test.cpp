@@ -135,6 +135,9 @@ TEST_F(Marsh_battle, ABattleLeftForTheMainMenuEndsWithItsGame) {
     escape.update(0.05f);
     EXPECT_EQ(current_game, nullptr);
     EXPECT_NE(window_manager.current_window_id(), window_tactical);
+    // Ended whole: the battle's Mission is no longer the one that runs.
+    ASSERT_TRUE(has_current_mission());
+    EXPECT_NE(&current_mission(), &mission);
     EXPECT_EQ(mission.scene, nullptr);
     EXPECT_EQ(agents_in_use(mission), 0);
     EXPECT_EQ(mission.player_agent, -1);

@@ -241,3 +241,53 @@ TEST(Default_mission, IsTheCurrentBattleUntilDestroyed) {
     EXPECT_FALSE(has_current_mission());
     EXPECT_FALSE(has_current_battle());
 }
+
+// Each start makes the program's Mission anew: the one before ends at once (no scene, no records) but
+// stays until the frame that replaced it ends; a start frees those replaced before the previous one, so
+// code that never ends a frame keeps two at most. A fresh Mission draws nothing of the shared generator:
+// its head cache starts over in the set-up, as before. Someone else's current Mission is started as it is.
+TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
+    create_default_mission();
+    release_retired_missions();
+    Mission* const first = &current_mission();
+    first->tagged_records.push_back({5, 1});
+    first->result = 1;
+    first->agents.add_chunk();
+    const std::uint32_t seed = Random_seed;
+    Mission& second = begin_new_mission();
+    EXPECT_EQ(Random_seed, seed) << "no draw added";
+    ASSERT_NE(&second, first);
+    EXPECT_EQ(&current_mission(), &second);
+    EXPECT_EQ(&current_battle(), static_cast<Battle_context*>(&second));
+    EXPECT_EQ(second.agents.capacity, 0);
+    EXPECT_EQ(second.result, 0);
+    EXPECT_TRUE(second.tagged_records.empty());
+    EXPECT_FALSE(second.retired);
+    ASSERT_EQ(retired_mission_count(), 1);
+    EXPECT_TRUE(first->retired);
+    EXPECT_TRUE(first->tagged_records.empty()) << "ended at once";
+
+    Mission* const third = &begin_new_mission();
+    EXPECT_EQ(retired_mission_count(), 2);
+    begin_new_mission();
+    EXPECT_EQ(retired_mission_count(), 2) << "the first is freed";
+    EXPECT_TRUE(third->retired);
+    release_retired_missions();
+    EXPECT_EQ(retired_mission_count(), 0);
+
+    // The end of a game leaves a fresh empty Mission current.
+    Mission* const running = &current_mission();
+    end_current_mission();
+    EXPECT_NE(&current_mission(), running);
+    EXPECT_EQ(retired_mission_count(), 1);
+
+    {
+        Mission own;
+        set_current_mission(&own);
+        EXPECT_EQ(&begin_new_mission(), &own);
+        EXPECT_EQ(retired_mission_count(), 1);
+    }
+    EXPECT_FALSE(has_current_mission());
+    destroy_default_mission();
+    EXPECT_EQ(retired_mission_count(), 0);
+}
