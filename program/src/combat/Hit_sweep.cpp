@@ -671,10 +671,8 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
         };
         static thread_local std::vector<Near> near;
         near.clear();
-        Agent_grid_query query;
-        if (std::isfinite(r) && battle.agent_grid.begin_query(w.end_a.x, w.end_a.y, r, query)) {
-            do {
-                Agent* c = query.agent();
+        if (std::isfinite(r))
+            battle.agent_grid.visit_square(w.end_a.x, w.end_a.y, r, [](Agent* c) {
                 near.push_back({c, 0.0f});
                 // Every line of the record that the steps up to the body test read.
                 __builtin_prefetch(&c->id);
@@ -682,8 +680,7 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 __builtin_prefetch(&c->scale);
                 __builtin_prefetch(&c->body_entity);
                 __builtin_prefetch(&c->body_state);
-            } while (battle.agent_grid.next_in_query(query));
-        }
+            });
         const bool allies_left_out = !single_player() && (!friendly_fire() || battle.ally_damage_blocked);
         const bool swing_passes_allies = !missile && !(upper_progress >= 0.45f && upper_progress <= 0.6f);
         const bool relation_asked = a && (allies_left_out || swing_passes_allies);
