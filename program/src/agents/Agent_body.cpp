@@ -110,23 +110,34 @@ qorEntity* create_agent_body_entity(Agent& agent, qorScene& scene, const qorSkel
     return entity;
 }
 
-void update_body_capsule(const Agent& agent, qorCapsule& capsule) {
+void body_capsule_ends(const Agent& agent, qorVector& end_a, qorVector& end_b, float& radius) {
     const qorVector p = agent.position;
     if (agent.is_horse_agent()) {
         // Along the world's y axis whatever the heading.
-        capsule.set_segment({p.x, p.y - 0.3f, p.z + 0.8f, 0.0f}, {p.x, p.y + 0.8f, p.z + 0.85f, 0.0f}, 0.6f);
+        end_a = {p.x, p.y - 0.3f, p.z + 0.8f, 0.0f};
+        end_b = {p.x, p.y + 0.8f, p.z + 0.85f, 0.0f};
+        radius = 0.6f;
         return;
     }
     if (qorSkeleton* skeleton = agent_body_skeleton(agent); skeleton && skeleton->bone_count > 9) {
         const qorFrame& frame = agent.body_entity->frame;
-        const qorVector hips =
-            midpoint(bone_in_world(*skeleton, 3, frame), bone_in_world(*skeleton, 6, frame));
-        capsule.set_segment(hips, bone_in_world(*skeleton, 9, frame), 0.38f * agent.scale);
+        end_a = midpoint(bone_in_world(*skeleton, 3, frame), bone_in_world(*skeleton, 6, frame));
+        end_b = bone_in_world(*skeleton, 9, frame);
+        radius = 0.38f * agent.scale;
         return;
     }
     const float h = agent.horse_id >= 0 ? 1.5f : 0.8f;
-    capsule.set_segment({p.x, p.y, p.z + h - 0.5f, 0.0f}, {p.x, p.y, p.z + h + 0.5f, 0.0f}, 0.4f);
+    end_a = {p.x, p.y, p.z + h - 0.5f, 0.0f};
+    end_b = {p.x, p.y, p.z + h + 0.5f, 0.0f};
+    radius = 0.4f;
     message_log().post_game_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
+}
+
+void update_body_capsule(const Agent& agent, qorCapsule& capsule) {
+    qorVector end_a, end_b;
+    float radius = 0.0f;
+    body_capsule_ends(agent, end_a, end_b, radius);
+    capsule.set_segment(end_a, end_b, radius);
 }
 
 bool update_ragdoll(Agent& agent) {

@@ -8,6 +8,7 @@ class qorCapsule;
 class qorEntity;
 class qorScene;
 class qorSkeleton_model;
+struct qorVector;
 
 // Scene entity kind of an agent's body (its owner id is the agent's id).
 constexpr int agent_body_entity_kind = 11;
@@ -19,6 +20,9 @@ qorEntity* create_agent_body_entity(Agent& agent, qorScene& scene, const qorSkel
 // The capsule the hit sweep tests the agent with, in world coordinates. A soldier without a body
 // entity gets an upright capsule and a warning on the message log.
 void update_body_capsule(const Agent& agent, qorCapsule& capsule);
+// The same capsule's ends and radius without its bounds: the hit sweep tests many and never asks for
+// a box.
+void body_capsule_ends(const Agent& agent, qorVector& end_a, qorVector& end_b, float& radius);
 
 // The post-update's pose step: without a ragdoll (and before the body is handed over) the movement
 // and body frames follow the agent's heading and position, a fallen body leans onto the slope within

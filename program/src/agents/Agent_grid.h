@@ -78,6 +78,22 @@ class Agent_grid {
     // Cells are visited row by row (x fastest), nodes of a cell newest first.
     bool begin_query(float center_x, float center_y, float half_size, Agent_grid_query& query) const;
     bool next_in_query(Agent_grid_query& query) const;
+    // The agents a query over the square finds, in its order, as visit(agent): one loop over the
+    // cells without a call a node (the hit sweep walks some eighty mostly empty cells a swing).
+    template <class Visit>
+    void visit_square(float center_x, float center_y, float half_size, Visit&& visit) const {
+        int first_x = 0, first_y = 0, last_x = 0, last_y = 0;
+        cell_of(center_x - half_size, center_y - half_size, first_x, first_y);
+        cell_of(center_x + half_size, center_y + half_size, last_x, last_y);
+        for (int y = first_y;; y = (y + 1) & mask_y) {
+            for (int x = first_x;; x = (x + 1) & mask_x) {
+                for (const Agent_grid_node* node = head(x, y); node; node = node->next)
+                    visit(node->agent);
+                if (x == last_x) break;
+            }
+            if (y == last_y) break;
+        }
+    }
 
   private:
     Agent_grid_node* take_node(Agent* agent, int cx, int cy);

@@ -222,10 +222,9 @@ void play_clash(const Agent* a, Agent& victim, const Item_kind* weapon, Missile*
 
 struct Candidate {
     float distance2;
-    int id;
+    Agent* agent;
     bool horse;
-    int order;        // in the grid's order, which breaks the remaining ties
-    bool passed_over; // an ally that the swing passes outside the window where allies are struck
+    int order; // in the grid's order, which breaks the remaining ties
 };
 
 // Nearest first, a horse before a human at equal distance, else in the order gathered.
@@ -235,32 +234,46 @@ bool comes_first(const Candidate& x, const Candidate& y) {
     return x.order < y.order;
 }
 
-// A candidate's body test reads its entity, its skeleton and three of its bones, each far from the
-// last in memory and from the other candidates'. Started for every candidate at once, one level at a
-// time, the loads overlap instead of waiting one after the other.
-void prefetch_bodies(const Battle_context& battle, const std::vector<Candidate>& candidates) {
-    for (const Candidate& cand : candidates)
-        if (!cand.passed_over) __builtin_prefetch(battle.agents.record_at(cand.id)->body_entity);
+// Where a strategic entity keeps its skeleton pointer, counted from the entity's start: learnt from
+// the first one met, so that its line can be asked for together with the entity's head, before the
+// entity's type is read (-1 until then). Every strategic entity has it at the same place.
+std::ptrdiff_t hit_sweep_skeleton_offset = -1;
+
+// A candidate's body test reads its record, its entity, its skeleton and three of its bones, each
+// found through the last and each far from the last in memory and from the other candidates'. Asked
+// for one level at a time for every candidate at once, the loads overlap: the record's lines while
+// the grid is walked, the entity's (head, frame and skeleton pointer) as the candidate is kept, then
+// these two.
+void prefetch_entity_lines(const Agent& candidate, bool horse) {
+    const qorEntity* entity = candidate.body_entity;
+    __builtin_prefetch(entity);
+    if (horse) return;
+    __builtin_prefetch(&entity->frame.x_axis);
+    __builtin_prefetch(&entity->frame.o);
+    if (hit_sweep_skeleton_offset >= 0)
+        __builtin_prefetch(reinterpret_cast<const char*>(entity) + hit_sweep_skeleton_offset);
+}
+
+void prefetch_bodies(const std::vector<Candidate>& candidates) {
     for (const Candidate& cand : candidates) {
-        if (cand.passed_over) continue;
-        const qorEntity* entity = battle.agents.record_at(cand.id)->body_entity;
-        if (!entity || cand.horse || entity->get_type_id() != entity_type_strategic) continue;
-        __builtin_prefetch(&static_cast<const qorStrategic_entity*>(entity)->skeleton);
-        __builtin_prefetch(&entity->frame.x_axis);
-        __builtin_prefetch(&entity->frame.o);
+        const qorEntity* entity = cand.agent->body_entity;
+        if (cand.horse || entity->get_type_id() != entity_type_strategic) continue;
+        const auto* strategic = static_cast<const qorStrategic_entity*>(entity);
+        if (hit_sweep_skeleton_offset < 0)
+            hit_sweep_skeleton_offset =
+                reinterpret_cast<const char*>(&strategic->skeleton) - reinterpret_cast<const char*>(entity);
+        if (strategic->skeleton) __builtin_prefetch(strategic->skeleton);
     }
     for (const Candidate& cand : candidates) {
-        const Agent& c = *battle.agents.record_at(cand.id);
-        if (c.body_entity && !cand.horse && !cand.passed_over)
-            if (const qorSkeleton* skeleton = agent_body_skeleton(c)) __builtin_prefetch(skeleton);
-    }
-    for (const Candidate& cand : candidates) {
-        const Agent& c = *battle.agents.record_at(cand.id);
-        if (!c.body_entity || cand.horse || cand.passed_over) continue;
-        const qorSkeleton* skeleton = agent_body_skeleton(c);
+        if (cand.horse) continue;
+        const qorSkeleton* skeleton = agent_body_skeleton(*cand.agent);
         if (!skeleton || skeleton->bone_count <= 9 || skeleton->bones.size() <= 9) continue;
-        for (const int bone : {3, 6, 9})
-            __builtin_prefetch(&skeleton->bones[static_cast<std::size_t>(bone)].skeleton_frame.o);
+        // A bone's origin may straddle two lines: both are asked for.
+        for (const int bone : {3, 6, 9}) {
+            const qorVector& o = skeleton->bones[static_cast<std::size_t>(bone)].skeleton_frame.o;
+            __builtin_prefetch(&o.x);
+            __builtin_prefetch(&o.w);
+        }
     }
 }
 
@@ -658,15 +671,16 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
         };
         static thread_local std::vector<Near> near;
         near.clear();
-        Agent_grid_query query;
-        if (std::isfinite(r) && battle.agent_grid.begin_query(w.end_a.x, w.end_a.y, r, query)) {
-            do {
-                Agent* c = query.agent();
+        if (std::isfinite(r))
+            battle.agent_grid.visit_square(w.end_a.x, w.end_a.y, r, [](Agent* c) {
                 near.push_back({c, 0.0f});
+                // Every line of the record that the steps up to the body test read.
                 __builtin_prefetch(&c->id);
                 __builtin_prefetch(&c->position);
-            } while (battle.agent_grid.next_in_query(query));
-        }
+                __builtin_prefetch(&c->scale);
+                __builtin_prefetch(&c->body_entity);
+                __builtin_prefetch(&c->body_state);
+            });
         const bool allies_left_out = !single_player() && (!friendly_fire() || battle.ally_damage_blocked);
         const bool swing_passes_allies = !missile && !(upper_progress >= 0.45f && upper_progress <= 0.6f);
         const bool relation_asked = a && (allies_left_out || swing_passes_allies);
@@ -675,16 +689,13 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             const Agent& c = *found.agent;
             const float d2 = c.position.subtract(w.end_a).length_squared();
             if (c.id == attacker || (a && c.id == a->horse_id) || !(d2 < r * r)) continue;
-            __builtin_prefetch(&c.body_state);
-            __builtin_prefetch(&c.body_entity);
             if (couching) __builtin_prefetch(&c.horse_id);
-            if (relation_asked) __builtin_prefetch(&c.team);
             near[kept++] = {found.agent, d2};
         }
         near.resize(kept);
         int added = 0;
         for (const Near& found : near) {
-            const Agent& c = *found.agent;
+            Agent& c = *found.agent;
             const bool shown_body =
                 c.body_state == body_state_active || c.body_state == body_state_out ||
                 (c.body_state == body_state_handed_over && c.body_state_timer.get_elapsed_time() < 3.0f);
@@ -695,19 +706,23 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
             if (allies_left_out && ally) continue;
             if (added >= max_candidates) continue;
             const int order = added++;
-            // An agent without a body entity takes its place in the list but has nothing to strike:
-            // it is left out of the ordering and the tests.
-            if (!c.body_entity) continue;
-            candidates.push_back(
-                {found.distance2, c.id, c.is_horse_agent(), order, swing_passes_allies && ally});
+            // An agent without a body entity, or an ally that the swing passes outside the window
+            // where allies are struck, takes its place in the list but is not tested: it is left
+            // out of the ordering and the tests.
+            if (!c.body_entity || (swing_passes_allies && ally)) continue;
+            const bool horse = c.is_horse_agent();
+            candidates.push_back({found.distance2, &c, horse, order});
+            prefetch_entity_lines(c, horse);
         }
         std::sort(candidates.begin(), candidates.end(), comes_first);
-        prefetch_bodies(battle, candidates);
+        prefetch_bodies(candidates);
+        // What the swing's weapon passed through this frame, widened; only a body it touches is
+        // tested step by step.
+        qorCapsule swing_volume(1.0f, seg.base_prev, seg.tip_cur);
 
         for (const Candidate& cand : candidates) {
             if (result != sweep_nothing) break;
-            if (cand.passed_over) continue;
-            Agent& victim = *battle.agents.record_at(cand.id);
+            Agent& victim = *cand.agent;
             if (victim.is_horse_agent()) {
                 const bool check_rider =
                     single_player() || !melee_friendly_fire() || battle.ally_damage_blocked ||
@@ -771,15 +786,16 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                 continue;
             }
             if (!victim.body_entity) continue;
-            qorCapsule body;
-            update_body_capsule(victim, body);
+            qorVector body_a, body_b;
+            float body_radius = 0.0f;
+            body_capsule_ends(victim, body_a, body_b, body_radius);
+            qorCapsule body(body_radius, body_a, body_b);
             Body_contact contact;
             bool touched = false;
             if (missile) {
                 touched = touch_capsules(w, body, 1, &contact) > 0;
             } else {
-                qorCapsule wide(1.0f, seg.base_prev, seg.tip_cur);
-                if (touch_capsules(wide, body, 0, nullptr) > 0) {
+                if (touch_capsules(swing_volume, body, 0, nullptr) > 0) {
                     const int n = capped_steps(seg.tip_travel, 0.1f);
                     for (int i = 0; i < n && !touched; ++i) {
                         seg.place_back(w, static_cast<float>(i) / static_cast<float>(n),

@@ -96,6 +96,32 @@ TEST_F(Agent_grid_test, AQueryAcrossTheWrapGoesOnAtZeroXFastestNewestFirst) {
     EXPECT_TRUE(query(100.0f, 100.0f, 2.0f).empty());
 }
 
+TEST_F(Agent_grid_test, VisitingASquareFindsWhatTheQueryFindsInItsOrder) {
+    // Agents in and around the squares below, several to a cell, across both wraps.
+    const float places[][2] = {{0.1f, 0.1f},   {-0.1f, -0.1f}, {0.5f, -0.2f},  {-0.3f, 0.4f},
+                               {0.3f, 0.3f},   {5.0f, 5.0f},   {384.1f, 0.1f}, {2.9f, 0.2f},
+                               {3.1f, 0.2f},   {-4.4f, 1.6f},  {1.4f, -3.1f},  {10.0f, 10.0f},
+                               {200.0f, 3.0f}, {-1.6f, -1.6f}, {0.2f, 383.9f}, {7.6f, -0.7f}};
+    for (int i = 0; i < 16; ++i)
+        grid.insert(agent(i), places[i][0], places[i][1]);
+    struct Square {
+        float x, y, half;
+    };
+    // One cell; across the wrap; a swing's reach; off the agents; a row and a column of cells only;
+    // wider than the grid (some cells twice).
+    const Square squares[] = {{0.2f, 0.2f, 0.1f},     {0.2f, 0.2f, 1.0f}, {1.0f, 0.5f, 6.1f},
+                              {100.0f, 100.0f, 2.0f}, {3.0f, 0.7f, 0.0f}, {0.0f, 0.0f, 200.0f}};
+    for (const Square& square : squares) {
+        std::vector<Agent*> visited;
+        grid.visit_square(square.x, square.y, square.half, [&](Agent* a) { visited.push_back(a); });
+        EXPECT_EQ(visited, query(square.x, square.y, square.half))
+            << "square at " << square.x << ", " << square.y << " half " << square.half;
+    }
+    std::vector<Agent*> around;
+    grid.visit_square(1.0f, 0.5f, 6.1f, [&](Agent* a) { around.push_back(a); });
+    EXPECT_EQ(around.size(), 13u);
+}
+
 TEST_F(Agent_grid_test, ClearFreesEveryNodeInBlockOrderAndKeepsTheBlocks) {
     std::vector<Agent_grid_entry> entries;
     for (int i = 0; i < 1500; ++i)
