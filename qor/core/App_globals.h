@@ -68,8 +68,8 @@ class App_globals {
     void savegame_path(char* buffer, std::size_t size) const; // in the user folder's "Savegames"
 };
 
-extern App_globals
-    app_globals; // process-wide: the product's names, user folders and console, the same in every game
+// process-wide: the product's names, the user folders and the console are the same in every game
+extern App_globals app_globals;
 
 // True when at least one file or folder matches the path; '*' and '?' are wildcards.
 bool file_exists(const char* path_or_pattern);
