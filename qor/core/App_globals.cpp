@@ -5,7 +5,6 @@
 #include "platform/system/User_folders.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Game_script_codes.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/Turkish_suffix.h"
 #include "qor/core/qorClock.h"
 
@@ -13,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-App_globals app_globals SORV_GLOBAL_ORDER(app_globals);
+App_globals app_globals;
 
 namespace {
 
@@ -212,25 +211,13 @@ std::FILE* open_in(const std::string& folder, const char* name, const char* mode
 App_globals::App_globals()
     : title("Sorvantel!"), server_base_address("http://master.sorvantel.invalid/"),
       server_host("master.sorvantel.invalid"), download_page_address("https://sorvantel.invalid/download"),
-      module_download_page_address("https://sorvantel.invalid/modules"),
-      start_time(Clocks[application_clock]) {
+      module_download_page_address("https://sorvantel.invalid/modules") {
     for (int n = 1; n <= 31; ++n)
         low_bit_masks[n - 1] = static_cast<std::int32_t>((std::uint32_t{1} << n) - 1);
-    reset_game_state();
 }
 
-void App_globals::reset_game_state() {
-    game_state_counter = 0;
-    for (auto& pair : id_pairs) {
-        pair[0] = -100000;
-        pair[1] = -1;
-    }
-    game_state_values[0] = 0;
-    game_state_values[1] = 0;
-    game_state_values[2] = 100;
-    game_state_list.clear();
+void App_globals::clear_console_history() {
     if (Console_history* history = app_host().console_history()) *history = Console_history();
-    game_state_scale = 1.3f;
 }
 
 void App_globals::expand_template(qorString& out, const char* text, const char* url_flag) const {

@@ -26,19 +26,12 @@ class App_globals {
     qorString download_page_address;
     qorString module_download_page_address;
 
-    // Further state of other subsystems; only the starting values are fixed here.
-    std::int32_t game_state_counter = 0;
-    std::int32_t id_pairs[8][2];
-    std::int32_t game_state_values[3];
-    std::vector<std::int32_t> game_state_list;
     std::int32_t low_bit_masks[31]; // 2^n - 1 for n = 1 to 31
-    std::int64_t start_time;        // clock 0 when the object was made
-    float game_state_scale = 1.3f;
 
     bool show_ping_samples = false; // the multiplayer ping graph
 
-    // Puts the campaign-related state back to its start for a new game.
-    void reset_game_state();
+    // Empties the console history (the application host's) for a new game.
+    void clear_console_history();
 
     // Expands every {token} of text into out and turns "^" into line feeds. With a non-empty url_flag
     // each token's expansion is percent-encoded; the text between tokens is copied as it is.
@@ -75,6 +68,7 @@ class App_globals {
     void savegame_path(char* buffer, std::size_t size) const; // in the user folder's "Savegames"
 };
 
+// process-wide: the product's names, the user folders and the console are the same in every game
 extern App_globals app_globals;
 
 // True when at least one file or folder matches the path; '*' and '?' are wildcards.

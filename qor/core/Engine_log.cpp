@@ -1,8 +1,6 @@
 #include "qor/core/Engine_log.h"
 
-#include "qor/core/Static_init.h"
-
-qorLog_stream Engine_log SORV_GLOBAL_ORDER(engine_log);
+qorLog_stream Engine_log;
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;

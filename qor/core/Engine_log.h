@@ -34,4 +34,4 @@ class qorLog_stream : public qorOutput_text_file_stream {
     void reset();
 };
 
-extern qorLog_stream Engine_log;
+extern qorLog_stream Engine_log; // process-wide: the log outlives every game

@@ -17,7 +17,7 @@ struct Language_info {
 };
 
 constexpr int known_language_count = 23;
-extern const Language_info known_languages[known_language_count];
+extern const Language_info known_languages[known_language_count]; // constant table
 
 // The display name of a code, or the code itself when the program does not know it.
 const char* language_display_name(const char* code);
@@ -29,9 +29,9 @@ bool is_known_language(const char* code);
 bool is_safe_language_code(const char* code);
 
 // The current language: two or three letters ("en", "de", "cns" ...), empty before the first choice.
-extern qorString current_language_code;
+extern qorString current_language_code; // process-wide: the language of the run
 // Set while the current language is "ru"; the text meshes and templates read it.
-extern bool language_is_russian;
+extern bool language_is_russian; // process-wide: with the language of the run
 
 // Font scale of the current language; 1.0 for a code not in the list.
 float current_font_scale();

@@ -1,8 +1,6 @@
 #include "qor/core/Module_settings.h"
 
-#include "qor/core/Static_init.h"
-
-Module_settings module_settings SORV_GLOBAL_ORDER(module_settings);
+Module_settings module_settings;
 
 void Module_settings::set_defaults() {
     set_field_defaults();

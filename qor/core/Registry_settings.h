@@ -19,4 +19,4 @@ class Registry_settings {
     void write_string(const char* name, const char* value);
 };
 
-extern Registry_settings registry_settings;
+extern Registry_settings registry_settings; // process-wide: the values kept between runs

@@ -6,7 +6,7 @@
 
 // The six special letters the rules recognise (lower case, UTF-8): c-cedilla, soft g, dotless i,
 // o-umlaut, s-cedilla, u-umlaut.
-extern const std::string_view turkish_special_letters[6];
+extern const std::string_view turkish_special_letters[6]; // constant table
 
 // The suffix that the token (".i", ".e", ".de" ... ".dirler") gives after the word: vowel harmony and
 // the word's last letter decide. An unknown token gives an empty text.

@@ -13,7 +13,7 @@ constexpr int campaign_clock = 1;    // game hours, advanced by the campaign map
 constexpr int mission_clock = 2;     // seconds, advanced by the mission frame
 
 // Written only by the main thread's frame work; 0 at start.
-extern std::int64_t Clocks[clock_count];
+extern std::int64_t Clocks[clock_count]; // process-wide: the clocks run for the whole process
 
 // The application clock for a thread other than the main thread (the DirectX thread stamping the
 // textures it draws): read, like the frame step's advance of it, as one atomic word.
@@ -45,9 +45,9 @@ struct qorTimer {
 
 // The shared generator: seed = seed * 214013 + 2531011. Every draw anywhere steps the same seed, so
 // callers that need a repeatable sequence store their own seed into it. Starts at 1.
-extern std::uint32_t Random_seed;
+extern std::uint32_t Random_seed; // process-wide: the shared generator
 // The second generator: seed = seed * 31313759 + 485863250, seeded by its callers.
-extern std::uint32_t Random_seed_2;
+extern std::uint32_t Random_seed_2; // process-wide: the shared generator
 
 // Puts both seeds back to their start values (tests).
 void reset_random_generators();

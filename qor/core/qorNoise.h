@@ -14,5 +14,5 @@ qorVector noise_3d(float scale, const qorVector& point);
 qorVector turbulence_3d(float scale, float ratio, int n, bool fold, const qorVector& point);
 
 // The fixed tables the noise hashes with; part of its deterministic definition.
-extern const uint8_t noise_permutation[256];
-extern const float noise_gradients[256][3];
+extern const uint8_t noise_permutation[256]; // constant table
+extern const float noise_gradients[256][3];  // constant table

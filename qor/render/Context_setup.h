@@ -11,7 +11,7 @@ class qorScene;
 struct Scene_light;
 
 // Seconds of the last frame, set by the shell each frame.
-extern float render_frame_seconds;
+extern float render_frame_seconds; // process-wide: the renderer's
 
 // Moves the context's sun visibility towards what its camera sees of the sun this frame.
 void update_sun_visibility(Render_context& context);

@@ -24,7 +24,7 @@ struct Screen_metrics {
     float aspect_factor = 1.0f; // (height / width) / 0.75: 1 for 4:3
     bool widescreen = false;
 };
-extern Screen_metrics screen_metrics;
+extern Screen_metrics screen_metrics; // process-wide: the device's
 // Stereo rendering: never active, as no stereo interface stands behind the GL device.
 constexpr bool stereo_active = false;
 

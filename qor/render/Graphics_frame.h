@@ -102,4 +102,4 @@ class Graphics_frame {
     std::vector<std::unique_ptr<Draw_item[]>> drawn_blocks_;
 };
 
-extern Graphics_frame graphics_frame;
+extern Graphics_frame graphics_frame; // process-wide: the renderer's

@@ -21,7 +21,7 @@ struct Frame_options {
     int enable_environment_shadows = 1;
     int realistic_shadows_on_plants = 0;
 };
-extern Frame_options frame_options;
+extern Frame_options frame_options; // process-wide: the renderer's
 
 constexpr int instance_floats = 12; // origin, then the three axes
 constexpr std::size_t instance_area_bytes = 0x180000;

@@ -64,17 +64,17 @@ struct Render_options {
     int force_single_threading = 0;
     int render_thread = 0; // the DirectX thread runs (set by the shell)
 };
-extern Render_options render_options;
+extern Render_options render_options; // process-wide: the renderer's
 
 // Renderer state: the main effect is in use (shaders of the effect path), and HDR rendering is on.
-extern bool effects_enabled;
-extern bool hdr_rendering;
+extern bool effects_enabled; // process-wide: the renderer's
+extern bool hdr_rendering;   // process-wide: the renderer's
 
 // The device the resources are made on, its capabilities, and the maker of assembled pixel shaders.
 // Set by whoever creates the device, on the thread that owns it; null while there is none.
-extern platform::Gfx_texture_device* texture_device;
-extern platform::Gfx_pixel_shader_factory* pixel_shader_factory;
-extern platform::Gfx_caps render_device_caps;
+extern platform::Gfx_texture_device* texture_device;             // process-wide: the device's
+extern platform::Gfx_pixel_shader_factory* pixel_shader_factory; // process-wide: the device's
+extern platform::Gfx_caps render_device_caps;                    // process-wide: the device's
 
 // The extended pixel-shader 2 profile: effects enabled and either no texture-instruction limit with
 // more than 31 temporaries, or arbitrary swizzle, gradients, predication and no dependent-read and

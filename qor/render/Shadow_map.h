@@ -26,7 +26,7 @@ struct Shadow_area {
 };
 
 // Off: plants take no shadow from the read-back map (set when it cannot be read back).
-extern int realistic_shadows_on_plants;
+extern int realistic_shadows_on_plants; // process-wide: the renderer's
 
 class Shadow_map {
   public:
@@ -63,7 +63,7 @@ class Shadow_map {
     bool sun_visibility(const qorVector& point, float& fraction) const;
 };
 
-extern Shadow_map shadow_map;
+extern Shadow_map shadow_map; // process-wide: the renderer's
 
 // The device's largest texture side, the map's limit; 8192 when the device does not say.
 int max_texture_side();

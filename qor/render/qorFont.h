@@ -84,4 +84,4 @@ void load_font_data(qorFont& font, const qorString& module_folder, const char* l
                     const char* common_file);
 
 // The one UI font, made by the one-time initialisation (null before that).
-extern qorFont* ui_font;
+extern qorFont* ui_font; // process-wide: the device's

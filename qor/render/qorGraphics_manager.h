@@ -28,7 +28,7 @@ struct Vertex_format_info {
     int vertex_size;
     std::uint32_t format_word;
 };
-extern const Vertex_format_info vertex_formats[vertex_format_count];
+extern const Vertex_format_info vertex_formats[vertex_format_count]; // constant table
 
 // Elements of a buffer's format word, in the order they are written.
 constexpr std::uint32_t fw_position = 0x2000000;
@@ -98,7 +98,7 @@ struct Buffer_sizes {
     std::int64_t regular_ffp_dynamic = 0, regular_ffp_static = 0;
 };
 // The twelve keys, in the order of Buffer_sizes.
-extern const char* const buffer_size_keys[12];
+extern const char* const buffer_size_keys[12]; // constant table
 
 enum Postfx_pass : int {
     postfx_conversion,
@@ -276,7 +276,7 @@ class qorGraphics_manager {
     void place_meshes(const std::vector<qorMesh*>& meshes);
 };
 
-extern qorGraphics_manager graphics_manager;
+extern qorGraphics_manager graphics_manager; // process-wide: the renderer's
 
 // Bits per pixel of a texture format; an unknown one logs "\nUnexpected format!:" and counts 32.
 int format_bits_per_pixel(std::int32_t format);
@@ -288,5 +288,5 @@ struct Buffer_waits {
     int count = 0;
     int milliseconds = 0;
 };
-extern Buffer_waits buffer_waits;
+extern Buffer_waits buffer_waits; // process-wide: the renderer's
 void buffer_wait(int milliseconds);

@@ -21,12 +21,12 @@ struct qorFrame;
 struct qorVector;
 
 // The main effect, while there is one (owned by the device-object code).
-extern platform::Gfx_effect* main_effect;
+extern platform::Gfx_effect* main_effect; // process-wide: the device's
 // Depth effects (depth of field) are on: asked for and supported (decided at every restore).
-extern bool depth_effects_rendering;
+extern bool depth_effects_rendering; // process-wide: the renderer's
 
 constexpr int effect_handle_count = 50;
-extern const char* const effect_handle_names[effect_handle_count];
+extern const char* const effect_handle_names[effect_handle_count]; // constant table
 enum Effect_handle : int {
     eh_material_color,
     eh_material_color_2,
@@ -100,7 +100,7 @@ class qor_fx_state_manager : public platform::Gfx_effect_state_manager {
     const platform::Gfx_texture* textures_[16] = {};
     bool texture_known_[16] = {};
 };
-extern qor_fx_state_manager* fx_state_manager;
+extern qor_fx_state_manager* fx_state_manager; // process-wide: the device's
 
 struct qorSampler_block {
     platform::Gfx_sampler_state state;
@@ -258,4 +258,4 @@ class qorRender_device {
     bool effects_decided_ = false;
 };
 
-extern qorRender_device render_device;
+extern qorRender_device render_device; // process-wide: the device lives with the window

@@ -182,7 +182,7 @@ class qorResource_manager {
     qorTexture* missing_cursor_ = nullptr; // stands in when "cursor" itself is missing
 };
 
-extern qorResource_manager resource_manager;
+extern qorResource_manager resource_manager; // process-wide: resources outlive a module
 
 // Texture loading outside the manager's objects, on the loader and render threads.
 // Reads the files of the last count requests of the queue (8 for 0, all for a negative count), the

@@ -106,6 +106,6 @@ struct Texture_stage_cache {
     std::uint32_t addressing[texture_stage_count] = {}; // clamp bits as in the texture flags; 0 wrap
     bool addressing_known[texture_stage_count] = {};
 };
-extern Texture_stage_cache texture_stage_cache;
+extern Texture_stage_cache texture_stage_cache; // process-wide: the device's
 // Forgets what the device has bound (after a reset, or when the device changes).
 void reset_texture_stage_cache();

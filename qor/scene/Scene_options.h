@@ -22,7 +22,7 @@ struct Scene_options {
     int realistic_shadows_on_plants = 2; // 0 none, 1 from the read-back map, 2 by the shaders
     int shadowmap_quality = 1;
 };
-extern Scene_options scene_options;
+extern Scene_options scene_options; // process-wide: the renderer's
 
 // Back to the defaults (tests).
 void reset_scene_options();

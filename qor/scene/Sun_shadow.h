@@ -78,7 +78,7 @@ struct Sun_shadow_state {
     std::uint32_t flags = 0;
     qorMaterial* fallback_material = nullptr;
 };
-extern Sun_shadow_state sun_shadow;
+extern Sun_shadow_state sun_shadow; // process-wide: the renderer's
 
 // Axis 2 against the sun's direction at the origin (held at least 0.1 above the horizon), axis 1
 // as near the world's z as it allows; colour is the light there.

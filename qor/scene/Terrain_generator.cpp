@@ -1,6 +1,5 @@
 #include "qor/scene/Terrain_generator.h"
 
-#include "qor/core/Static_init.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorDet_math.h"
 #include "qor/core/qorNoise.h"
@@ -11,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-SORV_GLOBAL_ORDER(terrain_generator) Terrain_generator terrain_generator;
+Terrain_generator terrain_generator;
 
 namespace {
 

@@ -275,4 +275,4 @@ class Terrain_generator {
     void apply_bump(float x, float y, float radius, float height);
 };
 
-extern Terrain_generator terrain_generator;
+extern Terrain_generator terrain_generator; // process-wide: its buffers serve every terrain

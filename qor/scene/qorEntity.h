@@ -49,7 +49,7 @@ constexpr std::uint32_t body_part_static_unless_moving = 0x800000;
 constexpr std::uint32_t body_part_dynamic_physics = 0x20000;
 
 // The level the debug menu forces on every entity in edit mode: -1 none, -2 leaves the values alone.
-extern int entity_debug_forced_lod;
+extern int entity_debug_forced_lod; // process-wide: a debug switch
 
 // The first extra body part of a carrier (a ship deck, a siege tower) carries this flag.
 constexpr std::uint32_t body_part_carrier_flag = 0x40000;

@@ -1,7 +1,6 @@
 #include "qor/scene/qorPhysics_manager.h"
 
 #include "qor/core/Engine_log.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
 #include "qor/scene/Mesh_contacts.h"
 #include "qor/scene/Scene_options.h"
@@ -18,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-qorPhysics_manager physics_manager SORV_GLOBAL_ORDER(physics_manager);
+qorPhysics_manager physics_manager;
 
 namespace {
 

@@ -144,7 +144,7 @@ class qorPhysics_manager {
     void free_all_ragdoll_slots();
 };
 
-extern qorPhysics_manager physics_manager;
+extern qorPhysics_manager physics_manager; // process-wide: the physics kit runs for the run
 
 // The kit shape of a body part's local geometry; the caller owns it.
 qorPhysics_shape* make_physics_shape(qorBody_part* part, const qorFrame& frame);

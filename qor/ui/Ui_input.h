@@ -54,4 +54,4 @@ class Ui_input_source {
 };
 
 // The input the UI reads, set by the shell at start-up; null before.
-extern Ui_input_source* ui_input_source;
+extern Ui_input_source* ui_input_source; // process-wide: installed at start

@@ -1,6 +1,5 @@
 #include "qor/ui/qorUI_manager.h"
 
-#include "qor/core/Static_init.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Presentation_runtime.h"
@@ -11,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-SORV_GLOBAL_ORDER(ui_manager) qorUI_manager UI_manager;
+qorUI_manager UI_manager;
 
 int message_line_alpha(float age) {
     const float a = 1.0f - std::max(age - 6.0f, 0.0f) / 6.0f;

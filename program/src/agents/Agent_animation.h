@@ -14,7 +14,7 @@ qorSkeleton* agent_body_skeleton(const Agent& agent);
 
 void update_animation(Agent& agent, float dt);
 // The animation system's time step, handed to the animation update by the agent's post-update.
-extern float animation_time_step;
+extern float animation_time_step; // process-wide: the animation step
 void start_channel_animation(Agent& agent, int channel, const Action_sequence& entry);
 // A random variant of the channel's next action among the best-scored ones; -1 when it has none.
 int choose_action_variant(Agent& agent, int channel);

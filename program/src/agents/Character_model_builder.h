@@ -43,7 +43,7 @@ constexpr int bone_head = 9;
 
 // Set by game screens while they show characters: heads are then blended without the head cache
 // (declared with the head builder).
-extern std::uint8_t head_cache_disabled;
+extern std::uint8_t head_cache_disabled; // process-wide: a debug switch
 
 // Builds or keeps the body parts (entries 0-8, 22-27) of a character entity; the armour values come
 // out in armour. The skin comes from the troop, or the player's troop for a multiplayer player.

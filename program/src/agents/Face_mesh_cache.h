@@ -35,4 +35,4 @@ class Face_mesh_cache {
 };
 
 // The one head cache of the program (the model builder's); the mission's clear resets it.
-extern Face_mesh_cache face_mesh_cache;
+extern Face_mesh_cache face_mesh_cache; // process-wide: a cache

@@ -49,7 +49,7 @@ void morph_fitted_meta_mesh(qorMeta_mesh& fitted, Fit_record& record, const std:
 
 // While not 0 (game screens showing characters), the character model builder blends heads without
 // its head cache; the builder defines it.
-extern std::uint8_t head_cache_disabled;
+extern std::uint8_t head_cache_disabled; // process-wide: a debug switch
 
 // The meshes of one built head. Each is new and belongs to the caller; a part left out is null.
 struct Head_meshes {

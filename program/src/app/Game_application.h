@@ -37,5 +37,5 @@ class Game_application : public CMyD3DApplication {
 void create_mission();
 void destroy_mission();
 
-// The one application object, made before main.
-extern Game_application game_application;
+// The one application object: main's Program_objects constructs it and ends it (Global_objects.h).
+extern Game_application& game_application;

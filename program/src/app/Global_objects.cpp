@@ -1,4 +1,5 @@
-// The program's own global objects, made before main after every global object of the libraries.
+// The program's own objects and the storage of the one application object, which Program_objects makes
+// and ends.
 #include "program/src/app/Global_objects.h"
 
 #include "program/src/app/Game_application.h"
@@ -7,7 +8,8 @@
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
 #include "program/src/shell/Program_entry.h"
-#include "qor/core/Static_init.h"
+
+#include <memory>
 
 namespace {
 
@@ -23,12 +25,6 @@ class Program_module_list_services : public Module_list_services {
     void destroy_mission() override { ::destroy_mission(); }
 };
 
-// Made on first use, before the list, so it ends after the list has deleted its mission.
-Module_list_services& module_list_services() {
-    static Program_module_list_services services;
-    return services;
-}
-
 // "has_game_started": made, not held; the start-up takes and releases it once.
 class Game_started_mutex : public Named_mutex {
   public:
@@ -38,15 +34,43 @@ class Game_started_mutex : public Named_mutex {
     }
 };
 
+// Room for the application, which Program_objects constructs into and destroys: the name stays bound to
+// it for the whole run, the object lives only between the two.
+union Application_storage {
+    constexpr Application_storage() : none() {}
+    ~Application_storage() {}
+    char none;
+    Game_application object;
+};
+constinit Application_storage application_storage;
+
+struct Application_lifetime {
+    Application_lifetime() { std::construct_at(&application_storage.object); }
+    ~Application_lifetime() { std::destroy_at(&application_storage.object); }
+    Application_lifetime(const Application_lifetime&) = delete;
+    Application_lifetime& operator=(const Application_lifetime&) = delete;
+};
+
 } // namespace
 
-Module_list module_list SORV_GLOBAL_ORDER(module_list){module_list_services()};
-Game_application game_application SORV_GLOBAL_ORDER(application);
+constinit Game_application& game_application = application_storage.object;
 
-namespace {
-Game_started_mutex game_started SORV_GLOBAL_ORDER(game_started_mutex);
-} // namespace
+// Made in the order of the members and ended in the reverse.
+struct Program_objects::Parts {
+    Program_module_list_services services; // outlives the list, which deletes its mission through it
+    Module_list modules{services};
+    Application_lifetime application;
+    Game_started_mutex game_started;
+};
 
-Named_mutex& game_started_mutex() {
-    return game_started;
+Program_objects::Program_objects() : parts_(std::make_unique<Parts>()) {}
+
+Program_objects::~Program_objects() = default;
+
+Module_list& Program_objects::modules() {
+    return parts_->modules;
+}
+
+Named_mutex& Program_objects::game_started_mutex() {
+    return parts_->game_started;
 }

@@ -27,6 +27,7 @@
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
+#include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Main_loop.h"
 #include "program/src/shell/Program_entry.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -84,6 +85,10 @@ int main(int argc, char** argv) {
         std::printf("sorvantel %s\n", program_version);
         return 0;
     }
+
+    // The module list (with its battle state) and the application, ended after everything below.
+    Program_objects program_objects;
+    key_bindings.read();
 
     std::unique_ptr<platform::Window_system> windows;
     if (options.headless) {
@@ -149,9 +154,9 @@ int main(int argc, char** argv) {
     Process_intro_player intro;
     Start_up_objects objects;
     objects.application = &game_application;
-    objects.modules = &module_list;
-    set_screen_module_list(&module_list);
-    objects.game_started_mutex = &game_started_mutex();
+    objects.modules = &program_objects.modules();
+    set_screen_module_list(&program_objects.modules());
+    objects.game_started_mutex = &program_objects.game_started_mutex();
     objects.dialogs = dialogs.get();
     objects.intro_player = &intro;
     Start_up_options start;

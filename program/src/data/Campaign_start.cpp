@@ -102,7 +102,7 @@ void Meta_mission::init() {
 
 void Game::start_campaign() {
     started = 1;
-    app_globals.reset_game_state();
+    app_globals.clear_console_history();
     Clocks[campaign_clock] = campaign_start_ticks;
     for (int i = 0; i < triggers.count; ++i)
         triggers.triggers[i].randomize_phase();

@@ -10,9 +10,9 @@ constexpr int engine_particle_code_count = 11;
 constexpr int engine_presentation_code_count = 7;
 constexpr int engine_tableau_code_count = 5;
 
-extern const char* const engine_particle_system_names[engine_particle_code_count];
-extern const char* const engine_presentation_names[engine_presentation_code_count];
-extern const char* const engine_tableau_names[engine_tableau_code_count];
+extern const char* const engine_particle_system_names[engine_particle_code_count];  // constant table
+extern const char* const engine_presentation_names[engine_presentation_code_count]; // constant table
+extern const char* const engine_tableau_names[engine_tableau_code_count];           // constant table
 
 // For each code, the first record (in index order) whose identifier equals the code's name, case
 // and length included; a code without one gets -1 and the log line "<warning><name>\n".

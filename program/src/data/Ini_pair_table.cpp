@@ -3,7 +3,6 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/shell/Module_paths.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
 
 #include <algorithm>
@@ -15,9 +14,9 @@
 #include <locale.h>
 #include <memory>
 
-Ini_pair_table Game_variables SORV_GLOBAL_ORDER(ini_tables);
-Ini_pair_table module_ini_table SORV_GLOBAL_ORDER(ini_tables);
-Ini_pair_table compatibility_ini_table SORV_GLOBAL_ORDER(ini_tables);
+Ini_pair_table Game_variables;
+Ini_pair_table module_ini_table;
+Ini_pair_table compatibility_ini_table;
 float scripted_approach_distance = 1.75f;
 
 namespace {

@@ -5,7 +5,6 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Registry_settings.h"
-#include "qor/core/Static_init.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-Language_string_table language_string_table SORV_GLOBAL_ORDER(language_string_table);
+Language_string_table language_string_table;
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "platform/system/Path_resolver.h"
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Module_paths.h"
-#include "qor/core/Static_init.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-qorString current_module_path SORV_GLOBAL_ORDER(module_path);
-qorString current_module_name SORV_GLOBAL_ORDER(module_name);
+qorString current_module_path;
+qorString current_module_name;
 
 bool is_safe_module_name(const char* name) {
     if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;

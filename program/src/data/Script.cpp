@@ -2,12 +2,11 @@
 
 #include "program/src/data/Module_file_counts.h"
 #include "qor/core/Engine_log.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <cstdio>
 
-Script_table script_table SORV_GLOBAL_ORDER(scripts_table);
+Script_table script_table;
 
 const char* const game_script_names[game_script_code_count] = {
     "game_start",

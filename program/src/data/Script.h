@@ -12,7 +12,7 @@
 class qorIO_Stream;
 
 // The names the engine binds, by code.
-extern const char* const game_script_names[game_script_code_count];
+extern const char* const game_script_names[game_script_code_count]; // constant: names fixed by the engine
 
 struct Script {
     qorString name;

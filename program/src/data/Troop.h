@@ -40,7 +40,7 @@ enum Troop_derived_value : int {
 };
 
 // Experience at which each level begins (index = level).
-extern const std::int32_t troop_level_experience[64];
+extern const std::int32_t troop_level_experience[64]; // constant table
 
 struct Troop {
     std::int32_t custom_name = 0; // non-zero once renamed in play: the stored name wins over translations

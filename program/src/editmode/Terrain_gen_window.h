@@ -20,7 +20,7 @@ class qorWidget_base;
 
 // The region combo's entries by region type.
 constexpr int region_type_count = 8;
-extern const int region_type_table[region_type_count];
+extern const int region_type_table[region_type_count]; // constant table
 // The name of a region type into the buffer; a type without a name leaves the buffer as it was.
 void region_type_name(int type, char (&name)[64]);
 // "Size x", "Size y", "Hill height", "Valley", "Ruggedness", "Vegetation"; "unknown" for any other.

@@ -16,7 +16,7 @@ class qorWidget_base;
 
 // Set before the module loads when a view of the loaded module stays over the start-up window (the scene
 // viewer, the widget gallery, a campaign started from the command line); else the main menu opens.
-extern bool starting_window_stays;
+extern bool starting_window_stays; // process-wide: a start option
 
 class Starting_window : public Game_window {
   public:

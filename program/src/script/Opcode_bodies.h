@@ -127,7 +127,7 @@ Opcode_body replace_opcode_body(int opcode, Opcode_body body);
 // The runner handler of an executed opcode, handler_operation when it has none.
 Statement_handler opcode_handler(int opcode);
 // Grows with every change of the body table (never 0); a decoded block is redone when it differs.
-extern std::uint32_t opcode_body_generation;
+extern std::uint32_t opcode_body_generation; // process-wide: with the opcode table
 inline std::uint32_t opcode_table_generation() {
     return opcode_body_generation;
 }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-extern Opcode_body opcode_bodies[last_executed_opcode + 1];
+extern Opcode_body opcode_bodies[last_executed_opcode + 1]; // process-wide: filled once at start
 
 [[gnu::cold]] void report_unrecognized_opcode(std::int32_t opcode_word);
 

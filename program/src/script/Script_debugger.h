@@ -107,11 +107,11 @@ class Script_debugger {
     bool read_text();
 };
 
-extern Script_debugger script_debugger;
+extern Script_debugger script_debugger; // process-wide: the debugger window
 
 // The breakpoint a script call passes to script `script`: the statement to stop at when that script is
 // the one being debugged, 0 when the author stepped into this call, otherwise -1.
 std::int32_t script_call_breakpoint(int script);
 // Set by the step-into key while the statement it was pressed at runs: the call it makes stops at the
 // callee's first statement. With it false and the game not debugging scripts, every call passes -1.
-extern bool step_into_call;
+extern bool step_into_call; // process-wide: the debugger's

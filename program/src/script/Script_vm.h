@@ -14,16 +14,16 @@ class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
 
-// Interpreter words. The interpreter runs on the main thread only.
+// Interpreter words, process-wide: the one interpreter runs on the main thread only.
 extern std::int32_t vm_current_opcode;    // whole word for executed statements, bare for control ones
 extern std::int32_t vm_current_statement; // index in its block
 extern std::int32_t vm_error_flag;        // 1 once report_script_error ran; cleared per statement/run
 extern std::int32_t vm_or_chain;          // 1 while an "or" chain has been satisfied
 // 1 when an operand named a cell outside its array: the statement fails instead of touching memory.
-extern std::int32_t vm_operand_fault;
+extern std::int32_t vm_operand_fault; // process-wide: the interpreter's
 // Set when a script leaves the game (the game is out of reach from that statement on): the running
 // blocks end at once and no block starts until the program has let the game go and clears it.
-extern bool vm_game_left;
+extern bool vm_game_left; // process-wide: the interpreter's
 
 constexpr std::uint32_t script_error_colour = 0xFFFF5555u;
 

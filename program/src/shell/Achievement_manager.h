@@ -68,4 +68,4 @@ class Achievement_manager : public platform::Stats_listener {
 };
 
 // The program's one manager (static place 65).
-extern Achievement_manager achievement_manager;
+extern Achievement_manager achievement_manager; // process-wide: the player's store

@@ -238,11 +238,11 @@ class CD3DApplication {
 };
 
 // The one application object, for the window procedure and the render side.
-extern CD3DApplication* application;
+extern CD3DApplication* application; // process-wide: the one application while it exists
 // Pauses asked for and not yet resumed; the frame runs while it is 0.
-extern int pause_count;
+extern int pause_count; // process-wide: the application's pause
 // Set once a fatal error has been shown; later errors only give their codes.
-extern std::atomic<bool> error_already_shown;
+extern std::atomic<bool> error_already_shown; // process-wide: one error box a run
 
 // Names a thread of this process (cut to 15 characters) after a 10 ms pause.
 void set_thread_name(int thread_id, const char* name);

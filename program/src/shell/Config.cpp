@@ -5,7 +5,6 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/qorString.h"
 
 #include <atomic>
@@ -16,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-Config config SORV_GLOBAL_ORDER(config);
+Config config;
 float performance_ratio = 1.0f;
 
 namespace {

@@ -142,7 +142,7 @@ struct Config {
 extern Config config;
 
 // The machine's measured speed (1.0 until measured); sets the corpse limit of setting 5.
-extern float performance_ratio;
+extern float performance_ratio; // process-wide: measured on this machine
 
 constexpr const char* config_file_name = "qor_config.txt";
 

@@ -11,4 +11,4 @@ class Debug_menu_bar : public platform::Dialog_menu_bar {
     void command(int id) override;
 };
 
-extern Debug_menu_bar debug_menu_bar;
+extern Debug_menu_bar debug_menu_bar; // process-wide: the window's menu

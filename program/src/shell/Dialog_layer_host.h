@@ -8,7 +8,7 @@ class Dialog_layer;
 class Input_devices;
 } // namespace platform
 
-extern platform::Dialog_layer* game_dialog_layer;
+extern platform::Dialog_layer* game_dialog_layer; // process-wide: the window's dialogs
 
 // The window delivers typed text while the UI's text box or a text field of the layer's dialogs asks for
 // it: each sets its own wish, and the devices follow both.
@@ -16,5 +16,5 @@ struct Text_input_wishes {
     bool ui = false;
     bool dialog = false;
 };
-extern Text_input_wishes text_input_wishes;
+extern Text_input_wishes text_input_wishes; // process-wide: the window's text input
 void follow_text_input_wishes(platform::Input_devices* devices);

@@ -31,18 +31,18 @@ constexpr int network_role_host = 3;
 // Key codes of the program's input code space that the shell's own keys use.
 
 // The character last typed (WM_CHAR), handed to the UI manager by the next step; -1 when none waits.
-extern int typed_character;
+extern int typed_character; // process-wide: the main loop's
 // Set by game code (or a signal) to end the program; the frame turns it into a close of the main window.
-extern std::atomic<bool> game_quit_requested;
+extern std::atomic<bool> game_quit_requested; // process-wide: the main loop's
 // The frame time the step was given, as the application frame measured it.
-extern double frame_time_record;
+extern double frame_time_record; // process-wide: the main loop's
 // This frame's time in seconds, capped at max_frame_time: one copy for game code, one for the renderer.
-extern float frame_time;
-extern float render_frame_time;
+extern float frame_time;        // process-wide: the main loop's
+extern float render_frame_time; // process-wide: the main loop's
 // Ticks clock 0 advanced by in the last step.
-extern std::int64_t last_frame_ticks;
+extern std::int64_t last_frame_ticks; // process-wide: the main loop's
 // The progress code written last (the mission keeps its own copy through the hook).
-extern int frame_progress_code;
+extern int frame_progress_code; // process-wide: for crash reports
 
 // Runs on the main thread in every step right after the current window's step: a driver that plays a
 // player's part. The program has none of its own; a driver installs one before the program starts.

@@ -1,11 +1,9 @@
 #include "program/src/shell/Framework_timer.h"
 
-#include "qor/core/Static_init.h"
-
 #include <atomic>
 #include <chrono>
 
-qorFramework_timer framework_timer SORV_GLOBAL_ORDER(run_time_services);
+qorFramework_timer framework_timer;
 
 namespace {
 

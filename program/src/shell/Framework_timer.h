@@ -33,4 +33,4 @@ class qorFramework_timer {
     std::int64_t last_elapsed_ = 0;
 };
 
-extern qorFramework_timer framework_timer;
+extern qorFramework_timer framework_timer; // process-wide: the frame clock

@@ -5,7 +5,7 @@
 constexpr int intro_not_started = 0;
 constexpr int intro_first_video = 1;
 constexpr int intro_second_video = 2;
-extern int intro_video_state;
+extern int intro_video_state; // process-wide: the start-up's
 
 constexpr const char* intro_player_program = "binkplay.exe";
 constexpr const char* intro_first_file = "grevlin.bik";

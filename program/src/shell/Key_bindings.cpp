@@ -8,12 +8,11 @@
 #include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
-#include "qor/core/Static_init.h"
 
 #include <cstdio>
 #include <mutex>
 
-Key_bindings key_bindings SORV_GLOBAL_ORDER(key_bindings);
+Key_bindings key_bindings;
 
 namespace {
 
@@ -126,8 +125,8 @@ Key_bindings::Key_bindings(Unread) {
         pair[0] = pair[1] = -1;
 }
 
-Key_bindings::Key_bindings() : Key_bindings(Unread{}) {
-    read();
+Key_bindings::Key_bindings() {
+    set_defaults();
 }
 
 std::string Key_bindings::file_path() {

@@ -23,7 +23,7 @@ constexpr int game_key_order_8 = 51;
 
 class Key_bindings {
   public:
-    // Every code -1, then the user's file is read.
+    // The default keys; the user's file is read by the program's start (read()).
     Key_bindings();
     struct Unread {};
     // Every code -1 and nothing read.
@@ -56,7 +56,7 @@ class Key_bindings {
     std::int32_t codes[game_key_count][2]; // primary, secondary
 };
 
-extern Key_bindings key_bindings;
+extern Key_bindings key_bindings; // the player's keys, read from controls.dat when the program starts
 
 // The highest key code that went down this frame, or -1.
 int captured_key_code(const qorInput_manager& input);

@@ -21,16 +21,16 @@ constexpr int command_lod_freeze = 40036;
 constexpr int command_reset_postfx = 40037;
 
 // The debug menu's level-of-detail override: -2 frozen, -1 automatic, 0-4 that level.
-extern int lod_override;
+extern int lod_override; // process-wide: the main loop's
 // The debug menu's post-effect reset toggle.
-extern int reset_postfx;
+extern int reset_postfx; // process-wide: the main loop's
 // Once this many frames are drawn the game asks to quit (0: never); for unattended runs. The DirectX
 // thread draws no frame past it, so that the log's count is the number asked for.
-extern std::atomic<int> quit_after_frames;
+extern std::atomic<int> quit_after_frames; // process-wide: the main loop's
 // Frame steps run since start.
-extern int frame_steps_run;
+extern int frame_steps_run; // process-wide: the main loop's
 // Frames handed to drawing since start (the DirectX thread, or drawn at once without it).
-extern int frames_handed_over;
+extern int frames_handed_over; // process-wide: the main loop's
 
 // A still screen is not drawn again: once a frame's lists match those of the frame drawn last, with no
 // window event between, the frame step goes on but nothing is drawn, and the pump waits for the next

@@ -82,7 +82,7 @@ void one_time_module_init(CD3DApplication& application, Config& options, const q
 // Multisampling from `antialiasing`: the type in use, alpha to coverage, the frames whose colour is
 // cleared too, and the device settings and presentation parameters.
 void apply_multisampling(CD3DApplication& application, Config& options);
-extern int multisample_type_in_use;
+extern int multisample_type_in_use; // process-wide: the device's
 
 // Replaces the module while the program runs; called in the frame step (holding render_list_lock when
 // the render thread runs). Leaves no Game, a new Mission and the core resources only.

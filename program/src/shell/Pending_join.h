@@ -16,4 +16,4 @@ struct Pending_join {
     void clear();
 };
 
-extern Pending_join pending_join;
+extern Pending_join pending_join; // process-wide: outlives a module switch

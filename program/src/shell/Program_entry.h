@@ -42,8 +42,8 @@ struct Start_up_options {
 };
 
 // Global start-up state read elsewhere.
-extern std::uint64_t start_up_affinity_mask; // as read at start
-extern bool texture_loader_started;          // the loader thread was started and not yet stopped
+extern std::uint64_t start_up_affinity_mask; // process-wide: as read at start
+extern bool texture_loader_started; // process-wide: the loader thread was started and not yet stopped
 
 // The exit code when the graphics system, the window or the device cannot be made (the message has been
 // shown): a failed start must not look like a success to the caller.

@@ -18,7 +18,6 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
 #include "qor/render/Render_hooks.h"
@@ -35,8 +34,8 @@ qorString render_command_error_text;
 std::atomic<int> drawn_frame_count{0};
 int multisample_clear_count = 0;
 bool scene_open = false;
-qorIO_text_stream debug_text_stream SORV_GLOBAL_ORDER(debug_text_streams);
-qorIO_text_stream debug_text_shown_stream SORV_GLOBAL_ORDER(debug_text_streams);
+qorIO_text_stream debug_text_stream;
+qorIO_text_stream debug_text_shown_stream;
 int render_wait_timeout_ms = 5000;
 
 namespace {

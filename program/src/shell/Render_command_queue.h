@@ -27,31 +27,31 @@ struct Render_command {
 };
 
 // In posting order; guarded by command_queue_lock while the render thread runs.
-extern std::vector<Render_command> render_command_queue;
+extern std::vector<Render_command> render_command_queue; // process-wide: the render thread's
 // Set by a failing command; the text of the fatal error of a failing set-up command.
-extern qorString render_command_error_text;
+extern qorString render_command_error_text; // process-wide: the render thread's
 // Frames drawn so far (logged at shutdown).
-extern std::atomic<int> drawn_frame_count; // counted by the DirectX thread, read by the main loop
+extern std::atomic<int> drawn_frame_count; // process-wide: the DirectX thread counts, the main loop reads
 // Non-zero once multisampling has been on in this run: the DirectX thread then clears the colour buffer
 // of every frame as well.
-extern int multisample_clear_count;
+extern int multisample_clear_count; // process-wide: the render thread's
 // Whether the scene of the device is open (between begin_scene and end_scene).
-extern bool scene_open;
+extern bool scene_open; // process-wide: the render thread's
 
 // Game code's debug lines ("RENDERING REFLECTIONS;"): the buffer of debug_text_stream. The render
 // side draws a copy, debug_text_shown_stream, handed over once a frame.
-extern qorIO_text_stream debug_text_stream;
-extern qorIO_text_stream debug_text_shown_stream;
+extern qorIO_text_stream debug_text_stream;       // process-wide: handed between threads
+extern qorIO_text_stream debug_text_shown_stream; // process-wide: handed between threads
 
 // How long the main thread waits for the DirectX thread to take a frame before it flushes.
-extern int render_wait_timeout_ms;
+extern int render_wait_timeout_ms; // process-wide: the render thread's
 // A picture of the back buffer is written to this path (PNG) when that drawn frame is complete, before it
 // is shown (0: none).
-extern int screenshot_at_frame;
-extern std::string screenshot_at_frame_path;
+extern int screenshot_at_frame;              // process-wide: a start option
+extern std::string screenshot_at_frame_path; // process-wide: a start option
 // The frame step (frame_steps_run) whose lists the main thread handed over last; stored before it lets
 // the lists go, so a frame drawn after reading it is drawn from those lists or later ones.
-extern std::atomic<int> lists_built_at_step;
+extern std::atomic<int> lists_built_at_step; // process-wide: the render thread's
 
 // Queues one record (threaded) or runs it at once and gives its result (otherwise).
 int post_render_command(const Render_command& command);

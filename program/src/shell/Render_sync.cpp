@@ -1,7 +1,5 @@
 #include "program/src/shell/Render_sync.h"
 
-#include "qor/core/Static_init.h"
-
 #include <chrono>
 
 std::atomic<bool> render_thread_enabled{false};
@@ -10,9 +8,9 @@ std::atomic<bool> threads_keep_running{true};
 qorEvent frame_request_event;
 qorEvent frame_done_event{true};
 qorEvent render_idle_event;
-qorLock device_lock SORV_GLOBAL_ORDER(render_locks){&render_list_lock};
-qorLock render_list_lock SORV_GLOBAL_ORDER(render_locks);
-qorLock command_queue_lock SORV_GLOBAL_ORDER(render_locks);
+qorLock device_lock{&render_list_lock};
+qorLock render_list_lock;
+qorLock command_queue_lock;
 
 void qorEvent::set() {
     {

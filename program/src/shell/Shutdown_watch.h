@@ -11,8 +11,8 @@ namespace platform {
 class Window_system;
 }
 
-extern int shutdown_stall_seconds; // 10
-extern int shutdown_limit_seconds; // 120
+extern int shutdown_stall_seconds; // process-wide: 10
+extern int shutdown_limit_seconds; // process-wide: 120
 
 // Called first thing in main, before any thread starts: the signals are blocked in every thread and
 // taken by a watcher thread instead, so that no thread is interrupted in the middle of its work. The

@@ -4,14 +4,13 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <cstring>
 
-Sound_kind_table sound_kind_table SORV_GLOBAL_ORDER(sound_kind_table);
+Sound_kind_table sound_kind_table;
 
 const char* const engine_sound_names[engine_sound_count] = {
     "snd_click",

@@ -36,7 +36,7 @@ enum Engine_sound : int {
 };
 
 // The module sound names of the engine codes, in code order.
-extern const char* const engine_sound_names[engine_sound_count];
+extern const char* const engine_sound_names[engine_sound_count]; // constant: names fixed by the engine
 
 struct Sound_kind {
     qorString name;

@@ -8,7 +8,6 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
-#include "qor/core/Static_init.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
@@ -17,7 +16,7 @@
 #include <cmath>
 #include <filesystem>
 
-qorSound_manager sound_manager SORV_GLOBAL_ORDER(sound_manager);
+qorSound_manager sound_manager;
 
 namespace {
 

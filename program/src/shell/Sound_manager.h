@@ -169,7 +169,7 @@ class qorSound_manager {
     std::unique_ptr<platform::Sound_system> owned_system_;
 };
 
-extern qorSound_manager sound_manager;
+extern qorSound_manager sound_manager; // process-wide: the sound device lives for the run
 
 // The start-up, frame and shutdown entries of sound.
 void init_sound();

@@ -1,13 +1,11 @@
 #include "program/src/shell/qorInput_manager.h"
 
-#include "qor/core/Static_init.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-qorInput_manager input_manager SORV_GLOBAL_ORDER(input_manager);
+qorInput_manager input_manager;
 
 namespace {
 

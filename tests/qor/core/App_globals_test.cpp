@@ -247,9 +247,11 @@ TEST(App_globals, NameChecks) {
     }
 }
 
-TEST(App_globals, StartingStateAndGameReset) {
+TEST(App_globals, StartingStateAndConsoleHistoryClear) {
     Fake_game_host game;
     Scoped_app_host installed{game};
+    game.history.lines.emplace_back("kept");
+    game.history.position = 0;
     App_globals g;
     EXPECT_STREQ(g.title.c_str(), "Sorvantel!");
     ASSERT_GT(g.server_base_address.length(), 0);
@@ -257,24 +259,14 @@ TEST(App_globals, StartingStateAndGameReset) {
     EXPECT_EQ(g.low_bit_masks[0], 1);
     EXPECT_EQ(g.low_bit_masks[2], 7);
     EXPECT_EQ(g.low_bit_masks[30], 0x7FFFFFFF);
-    EXPECT_EQ(game.history.position, -1);
+    // Making the object reaches no host: the host's history stays as it was.
+    ASSERT_EQ(game.history.lines.size(), 1u);
+    EXPECT_EQ(game.history.position, 0);
 
-    g.game_state_counter = 5;
-    g.id_pairs[7][0] = 3;
-    g.game_state_values[2] = 1;
-    g.game_state_list.push_back(1);
     game.history.lines.emplace_back("x");
-    game.history.position = 0;
-    g.game_state_scale = 2;
-    g.reset_game_state();
-    EXPECT_EQ(g.game_state_counter, 0);
-    EXPECT_EQ(g.id_pairs[7][0], -100000);
-    EXPECT_EQ(g.id_pairs[7][1], -1);
-    EXPECT_EQ(g.game_state_values[2], 100);
-    EXPECT_TRUE(g.game_state_list.empty());
+    g.clear_console_history();
     EXPECT_TRUE(game.history.lines.empty());
     EXPECT_EQ(game.history.position, -1);
-    EXPECT_EQ(g.game_state_scale, 1.3f);
 }
 
 TEST(User_files, PathsLieInTheTitledFolders) {

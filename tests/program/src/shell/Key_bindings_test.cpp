@@ -205,6 +205,21 @@ TEST_F(Key_bindings_test, WriteGoesToTheApplicationDataFolder) {
     EXPECT_EQ(read.codes[6][1], 253);
 }
 
+// The user's file is the program start's to read: a new object has the default keys, whatever the file says.
+TEST_F(Key_bindings_test, ANewObjectHasTheDefaultsUntilTheFileIsRead) {
+    keys.set_defaults();
+    keys.assign(5, 17);
+    ASSERT_TRUE(keys.write());
+    const Key_bindings made;
+    EXPECT_EQ(made.codes[5][0], 57) << "the jump key of the defaults, not the file's";
+    EXPECT_EQ(made.codes[0][0], 17);
+    Key_bindings read_later;
+    EXPECT_TRUE(read_later.read());
+    EXPECT_EQ(read_later.codes[5][0], 17);
+    EXPECT_EQ(read_later.codes[0][0], -1);
+    std::filesystem::remove(Key_bindings::file_path());
+}
+
 TEST_F(Key_bindings_test, AssignTakesTheCodeFromEveryOtherKey) {
     keys.set_defaults();
     EXPECT_EQ(keys.assign(5, 17), 5); // W to "ui_jump"
