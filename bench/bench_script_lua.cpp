@@ -693,6 +693,14 @@ class Lua_parameter_call_loop : public Lua_loop {
     }
 };
 
+// The VM side alone, for profiling the call path.
+void BM_parameter_calls_vm(benchmark::State& state) {
+    const int parameter_count = static_cast<int>(state.range(0));
+    Vm_parameter_call_loop loop(parameter_count);
+    run_loop(state, loop, parameter_call_shape(parameter_count));
+}
+BENCHMARK(BM_parameter_calls_vm)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+
 void BM_parameter_calls_against_lua(benchmark::State& state) {
     const int parameter_count = static_cast<int>(state.range(0));
     Vm_parameter_call_loop vm(parameter_count);

@@ -50,6 +50,7 @@ struct Script_context {
     const std::int32_t* parameter_count = nullptr;
     const std::int64_t* parameters = nullptr; // parameter 1 is element 0
     std::int32_t breakpoint = -1;             // (script << 16) + statement, -1 for none
+    bool parameters_bound = false; // the caller has run the block's leading parameter stores already
 };
 
 // One statement.
@@ -159,12 +160,18 @@ class Statement_block {
     std::vector<Decoded_operand> call_parameters; // of the calls decoded inline, in statement order
     std::uint32_t decoded_for = 0;                // the handler generation decoded was made for, 0 when stale
     std::int32_t local_extent = 0;                // locals the statements name (a run clears only those)
+    // The leading statements that store a parameter of a fixed number into a local: a run given the
+    // parameters they need binds them in one step.
+    std::int32_t bound_statements = 0;
+    std::int32_t bound_parameters_needed = 0;
+    bool binds_every_parameter = false; // no other statement reads a parameter
     // Literal operands of the statements decoded to read cells only: a run starts with them in the
     // cells after local_extent, which no statement names.
     std::vector<std::int64_t> constants;
 
     void decode();
     void decode_local_forms();
+    void find_bound_parameters();
     void start_locals(std::int64_t* locals) const;
 
     // session: the current game session, as the caller had it and as the run leaves it.

@@ -251,6 +251,14 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
 }
 
+// A script call's parameter list, read from the call statement's operands.
+[[gnu::always_inline]] inline void read_parameters(const Decoded_operand* parameter, int count,
+                                                   std::int64_t* values, const std::int64_t* locals,
+                                                   Game_session*& session) {
+    for (int k = 0; k < count; ++k)
+        values[k] = read_cell(parameter[k].kind, parameter[k].value, locals, session);
+}
+
 // The slot arrays a run has found since its last statement through an Operation or script call, by
 // kind and id. Only those statements add, remove or move objects; the runner's own statements change
 // slot values at most, which leaves every record where it is. So a loop over a few objects' slots
@@ -352,6 +360,13 @@ struct Deferred_words {
         owed = static_cast<std::uint8_t>((owed & (error_cleared | fault_cleared)) | control_opcode);
     }
     std::int32_t error_flag() const { return owed & error_cleared ? 0 : vm_error_flag; }
+    // The flags alone, for a statement that writes the statement and opcode words itself next.
+    void flush_flags() {
+        if (owed & error_cleared) vm_error_flag = 0;
+        if (owed & fault_cleared) vm_operand_fault = 0;
+        at = nullptr;
+        owed = 0;
+    }
     void flush(const Decoded_statement* code) {
         if (!at) return;
         vm_current_statement = static_cast<std::int32_t>(at - code);
@@ -389,10 +404,44 @@ void Statement_block::decode() {
         if (h > highest) highest = h;
     }
     local_extent = reference ? local_variable_count : highest + 1;
+    find_bound_parameters();
     constants.clear();
     if (!reference) decode_local_forms();
     decoded_for = opcode_table_generation();
 }
+
+void Statement_block::find_bound_parameters() {
+    bound_statements = 0;
+    bound_parameters_needed = 0;
+    binds_every_parameter = false;
+    for (int i = 0; i < count && decoded[i].handler == handler_store_parameter; ++i) {
+        const Decoded_statement& d = decoded[i];
+        if (d.kind[0] != operand_local) return;
+        int n = d.detail;
+        if (d.detail == op_store_parameter - op_store_parameter_1) {
+            if (d.kind[1] != operand_value) return; // a number read from a cell: only the handler knows it
+            n = wrapping_add(low_word(d.operand[1]), -1);
+            if (n < 0) return;
+        }
+        bound_statements = i + 1;
+        if (n + 1 > bound_parameters_needed) bound_parameters_needed = n + 1;
+    }
+    binds_every_parameter = bound_statements > 0;
+    for (int i = bound_statements; i < count; ++i) {
+        const int opcode = operations[i].opcode();
+        if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter) binds_every_parameter = false;
+    }
+}
+
+namespace {
+
+// The parameter a statement of bound_statements stores.
+[[gnu::always_inline]] inline int bound_parameter(const Decoded_statement& d) {
+    return d.detail == op_store_parameter - op_store_parameter_1 ? wrapping_add(low_word(d.operand[1]), -1)
+                                                                 : d.detail;
+}
+
+} // namespace
 
 void Statement_block::decode_local_forms() {
     // The cell holding a literal: one per distinct value, after the block's own locals.
@@ -717,6 +766,23 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     // A called script taking its parameters first binds them before dispatch starts, as its
     // store_parameter statements would one by one (the same stores and interpreter words); one whose
     // parameter is missing stops the binding there and runs through its handler, which reports.
+    // Given every parameter its leading stores name, with no error flagged (every entry clears it,
+    // and a store into a local flags none), they are bound in one step.
+    // A call that bound them itself leaves their interpreter words to the run.
+    if (bound_statements > 0) {
+        const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
+        const bool bound_by_caller = context.parameters_bound;
+        if (bound_by_caller || (parameter_count >= bound_parameters_needed && vm_error_flag <= 0))
+            [[likely]] {
+            const int bound = bound_statements;
+            if (!bound_by_caller)
+                for (int k = 0; k < bound; ++k)
+                    locals[code[k].operand[0]] = context.parameters[bound_parameter(code[k])];
+            d = code + bound;
+            words.at = d - 1;
+            words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+        }
+    }
     if (d->handler == handler_store_parameter) {
         const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
         do {
@@ -885,7 +951,7 @@ store_parameter : {
     CONTROL_DONE();
 }
 call_script : {
-    words.flush(code);
+    words.flush_flags();
     slot_cache.forget();
     vm_current_statement = INDEX();
     vm_current_opcode = op_call_script;
@@ -895,8 +961,6 @@ call_script : {
     if (script >= 0 && script < script_table.count && context.depth < max_script_call_depth) {
         const std::int32_t parameter_count = d->detail;
         const Decoded_operand* parameter = call_parameters.data() + d->operand[1];
-        for (int k = 0; k < parameter_count; ++k)
-            parameters[k] = read_cell(parameter[k].kind, parameter[k].value, locals, session);
         Script_context callee;
         callee.id_word = context.id_word;
         callee.depth = context.depth + 1;
@@ -917,8 +981,24 @@ call_script : {
             vm_or_chain = 0;
             Local_frame frame;
             block.start_locals(frame.cells);
+            if (block.binds_every_parameter && parameter_count >= block.bound_parameters_needed) [[likely]] {
+                // The callee reads its parameters only in its leading stores: their cells take the
+                // values from this statement's operands, and no parameter list is made.
+                const Decoded_statement* const bound = block.decoded.get();
+                const int bound_count = block.bound_statements; // at least one
+                const Decoded_operand& first = parameter[bound_parameter(bound[0])];
+                frame.cells[bound[0].operand[0]] = read_cell(first.kind, first.value, locals, session);
+                for (int k = 1; k < bound_count; ++k) {
+                    const Decoded_operand& p = parameter[bound_parameter(bound[k])];
+                    frame.cells[bound[k].operand[0]] = read_cell(p.kind, p.value, locals, session);
+                }
+                callee.parameters_bound = true;
+            } else {
+                read_parameters(parameter, parameter_count, parameters, locals, session);
+            }
             called = block.run_statements(callee, frame.cells, session);
         } else {
+            read_parameters(parameter, parameter_count, parameters, locals, session);
             called = block.run_with_context(callee);
             session = nullptr;
         }

@@ -274,6 +274,15 @@ const std::vector<Op> taking_script = {
     {op_troop_set_slot, {1, local(0), global(11)}},
 };
 
+// Script 0 reads its parameters only in its leading stores into locals, one of them by a literal
+// number and one local stored twice: a call passing all three binds them itself.
+const std::vector<Op> binding_script = {
+    {op_store_parameter_1, {local(0)}}, {op_store_parameter, {local(2), 3}},
+    {op_store_parameter_2, {local(1)}}, {op_store_parameter, {local(1), 1}}, // the later store holds
+    ops::add(global(1), local(0)),      ops::add(global(1), local(1)),
+    ops::add(global(1), local(2)),      ops::assign(reg(30), local(2)),
+};
+
 std::vector<Case> call_cases() {
     std::vector<Op> fifteen{{op_call_script, {1}}};
     std::vector<Op> store_all;
@@ -298,6 +307,18 @@ std::vector<Case> call_cases() {
           {op_call_script, {0}},
           {op_call_script, {local(2), 1, 2}}, // script 2 does not exist: fails, the block ends
           ops::add(reg(22), 1)},
+         op_call_script},
+        {"leading parameter stores",
+         {binding_script},
+         {ops::assign(local(0), 6),
+          ops::assign(local(2), -2),
+          ops::assign(reg(2), 11),
+          ops::assign(global(4), 13),
+          {op_call_script, {0, local(0), reg(2), global(4)}},
+          {op_call_script, {0, 5, make_operand(4, 7), local(2), 9}}, // an id's payload; one unread
+          ops::add(reg(31), 1),
+          {op_call_script, {0, 1, 2}}, // parameter 3 missing: the stores run one by one
+          ops::add(reg(32), 1)},
          op_call_script},
         {"fifteen parameters",
          {{ops::assign(local(2), 0)}, store_all},
@@ -392,6 +413,12 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(game_session().registers[10], 2);
     EXPECT_NE(log_text().find("Invalid Script Parameter ID: 15"), std::string::npos);
     EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = 21"), std::string::npos);
+
+    run_case(named(calls, "leading parameter stores"), false);
+    EXPECT_EQ(global_variables().get(1), 9 + (6 + 6 + 13) + (5 + 5 - 2) + (1 + 1 + 0)); // from 9
+    EXPECT_EQ(game_session().registers[30], 0);
+    EXPECT_EQ(game_session().registers[32], 1);
+    EXPECT_NE(log_text().find("Invalid Script Parameter ID: 2"), std::string::npos);
 
     run_case(named(calls, "fifteen parameters"), false);
     EXPECT_EQ(game_session().registers[9], -3); // parameter 1 from local 1
