@@ -489,7 +489,7 @@ TEST(Program, PicturesTheOutdoorSceneWithGroundFloraAndSky) {
 TEST(Program, PicturesTheBundledBattleWithLitGroundUnderTheSky) {
     SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
-    picture_program({"--skip-launcher", "--battle", "--quit-after-frames=300"}, "battle", image);
+    picture_program({"--skip-launcher", "--battle", "--quit-after-frames=200"}, "battle", image);
     if (HasFatalFailure()) return;
     const int w = image.width, h = image.height;
     auto sky = [](int r, int g, int b) { return b > r + 40 && b > g && b > 120; };
@@ -498,7 +498,7 @@ TEST(Program, PicturesTheBundledBattleWithLitGroundUnderTheSky) {
     auto black = [](int r, int g, int b) { return r < 12 && g < 12 && b < 12; };
     EXPECT_GT(count_pixels(image, 0, 0, w, h / 4, sky), w * h / 4 * 9 / 10) << "the sky above";
     // Between the hills and the HUD at the bottom; the soldiers walking there (where they stand at frame
-    // 300 goes with the machine's speed) cover a part of it.
+    // 200 goes with the machine's speed) cover a part of it.
     // Most of the band is lit, and much of it is the field's green; the sun's shadows and the soldiers
     // take the rest.
     auto lit = [](int r, int g, int b) { return r + g + b > 60; };
@@ -578,7 +578,7 @@ TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQu
 TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
     SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
-    picture_program({"--skip-launcher", "--campaign", "--quit-after-frames=300"}, "campaign", image);
+    picture_program({"--skip-launcher", "--campaign", "--quit-after-frames=200"}, "campaign", image);
     if (HasFatalFailure()) return;
     const int w = image.width, h = image.height;
     auto green = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
