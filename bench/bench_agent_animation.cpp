@@ -214,5 +214,3 @@ void BM_WalkPhaseMatchStart(benchmark::State& state) {
 BENCHMARK(BM_WalkPhaseMatchStart)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -212,5 +212,3 @@ BENCHMARK(BM_move_step)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_contacts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_physics_step)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -168,5 +168,3 @@ void BM_ai_tick_frame(benchmark::State& state) {
 BENCHMARK(BM_ai_tick_frame);
 
 } // namespace
-
-BENCHMARK_MAIN();

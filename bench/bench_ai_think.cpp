@@ -336,5 +336,3 @@ void BM_ai_with_orders_60s(benchmark::State& state) {
 BENCHMARK(BM_ai_with_orders_60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -216,5 +216,3 @@ void BM_battle_minute_by_share(benchmark::State& state) {
 BENCHMARK(BM_battle_minute_by_share)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -279,5 +279,3 @@ void BM_create_2000_props(benchmark::State& state) {
 BENCHMARK(BM_create_2000_props)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

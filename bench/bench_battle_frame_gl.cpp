@@ -189,5 +189,3 @@ BENCHMARK(BM_battle_frame_rain_gl)->Unit(benchmark::kMillisecond)->Iterations(60
 #endif
 
 } // namespace
-
-BENCHMARK_MAIN();

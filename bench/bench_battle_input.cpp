@@ -132,5 +132,3 @@ void BM_item_display(benchmark::State& state) {
 BENCHMARK(BM_item_display)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -207,5 +207,3 @@ void BM_weld(benchmark::State& state) {
 BENCHMARK(BM_weld)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

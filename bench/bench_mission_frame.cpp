@@ -118,5 +118,3 @@ void BM_division_block(benchmark::State& state) {
 BENCHMARK(BM_division_block)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

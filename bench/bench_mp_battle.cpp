@@ -529,5 +529,3 @@ void BM_hosted_battle_with_249_clients(benchmark::State& state) {
 BENCHMARK(BM_hosted_battle_with_249_clients)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

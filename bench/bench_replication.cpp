@@ -345,5 +345,3 @@ void BM_replication_selection(benchmark::State& state) {
 BENCHMARK(BM_replication_selection)->Arg(500)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -161,5 +161,3 @@ BENCHMARK(BM_scene_render_gl)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseR
 #endif
 
 } // namespace
-
-BENCHMARK_MAIN();

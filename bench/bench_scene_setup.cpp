@@ -164,5 +164,3 @@ void BM_FlatSite200Props128Entries(benchmark::State& state) {
 BENCHMARK(BM_FlatSite200Props128Entries)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -370,5 +370,3 @@ BENCHMARK(BM_forest_view_gl)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRe
 #endif
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -388,9 +388,11 @@ function(sorv_test target)
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
-# sorv_bench(<target> LIBS <targets>...): one Google Benchmark program from the named sources.
+# sorv_bench(<target> LIBS <targets>...): one Google Benchmark program from the named sources, with the
+# benchmarks' main (bench/support/bench_main.cpp), which makes the program context around the run.
 function(sorv_bench target)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/bench/support/bench_main.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} qor_core benchmark::benchmark)
 endfunction()

@@ -6,6 +6,7 @@
 //     make_font <font file> <output folder>
 #include "platform/system/User_folders.h"
 #include "qor/render/Dds_file.h"
+#include "qor/core/Program_context.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -144,6 +145,7 @@ std::string font_xml(const std::vector<Glyph_entry>& glyphs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Program_context_scope program_context;
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <font file> <output folder>\n", argv[0]);
         return 2;

@@ -1,10 +1,12 @@
 // Writes the bundled resource packs into the folder given on the command line, and the core textures
 // into the second folder when one is given; the build runs it.
 #include "tools/Bundled_packs.h"
+#include "qor/core/Program_context.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    Program_context_scope program_context;
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: %s <pack folder> [<texture folder>]\n", argv[0]);
         return 2;

@@ -1,6 +1,7 @@
 #include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
+#include "qor/core/Program_context.h"
 #include "qor/core/qorError.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     if (const char* body = std::getenv(child_body_variable)) {
         const char* home = std::getenv("SORVANTEL_HOME");
         temp_home = std::string(home ? home : "/tmp") + "/child-process-" + std::to_string(::getpid());
+        make_program_context();
         run_child_body(body);
     }
     // Every test program runs with its user folders in a temporary home of its own, never the real one
@@ -171,5 +173,10 @@ int main(int argc, char** argv) {
     ::setenv("TMPDIR", temp_home.c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new Temp_home_environment);
-    return RUN_ALL_TESTS();
+    // The program's context is made once for the run (a fixture that wants a fresh one makes it anew)
+    // and ended before the process ends its own objects.
+    make_program_context();
+    const int result = RUN_ALL_TESTS();
+    end_program_context();
+    return result;
 }

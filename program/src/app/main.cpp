@@ -22,6 +22,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Program_context.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The module list (with its battle state) and the application, ended after everything below.
+    // The program's context (interface, input, configuration, the module's data), then the module list
+    // (with its battle state) and the application: ended after everything below, in the reverse order.
+    Program_context_scope program_context;
     Program_objects program_objects;
     key_bindings.read();
 

@@ -1,0 +1,56 @@
+#include "qor/core/Program_context.h"
+
+namespace {
+
+// Both are constant-initialised, so a part may add itself whenever the process starts it.
+constinit Context_part* first_added_part = nullptr;
+constinit Context_part** next_added_link = &first_added_part;
+constinit Context_part* last_made_part = nullptr;
+
+} // namespace
+
+Context_part::Context_part(const char* name) noexcept : name_(name) {
+    *next_added_link = this;
+    next_added_link = &next_;
+}
+
+void Context_part::make() {
+    make_objects();
+    made_ = true;
+    made_before_ = last_made_part;
+    last_made_part = this;
+}
+
+void Context_part::end() {
+    made_ = false;
+    end_objects();
+}
+
+void Context_part::remake() {
+    if (!made_) {
+        make();
+        return;
+    }
+    made_ = false;
+    end_objects();
+    make_objects();
+    made_ = true;
+}
+
+void make_program_context() {
+    for (Context_part* part = first_added_part; part; part = part->next_)
+        if (!part->made_) part->make();
+}
+
+void end_program_context() {
+    while (Context_part* part = last_made_part) {
+        last_made_part = part->made_before_;
+        part->made_before_ = nullptr;
+        if (part->made_) part->end();
+    }
+}
+
+void remake_program_context() {
+    end_program_context();
+    make_program_context();
+}

@@ -1,0 +1,91 @@
+#include "qor/core/Program_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string context_test_log;
+int context_test_made = 0;
+
+template <char Tag> struct Logged_object {
+    Logged_object() : serial(++context_test_made) { context_test_log += std::string("+") + Tag; }
+    ~Logged_object() { context_test_log += std::string("-") + Tag; }
+    int serial;
+    int value = 0;
+};
+
+Context_object<Logged_object<'a'>> context_test_part_a("test part a");
+Context_object<Logged_object<'b'>> context_test_part_b("test part b");
+
+} // namespace
+
+constinit Logged_object<'a'>& context_test_a = context_test_part_a.storage.object;
+constinit Logged_object<'b'>& context_test_b = context_test_part_b.storage.object;
+
+TEST(Program_context, TheTestProgramMakesEveryPartBeforeTheFirstTest) {
+    EXPECT_TRUE(context_test_part_a.made());
+    EXPECT_TRUE(context_test_part_b.made());
+    EXPECT_STREQ(context_test_part_a.name(), "test part a");
+}
+
+TEST(Program_context, ARemadeContextEndsTheLastMadeFirstAndStartsEveryObjectAfresh) {
+    context_test_a.value = 7;
+    context_test_b.value = 8;
+    const int a_before = context_test_a.serial;
+    const int b_before = context_test_b.serial;
+    context_test_log.clear();
+
+    remake_program_context();
+
+    EXPECT_EQ(context_test_log, "-b-a+a+b");
+    EXPECT_EQ(context_test_a.value, 0);
+    EXPECT_EQ(context_test_b.value, 0);
+    EXPECT_GT(context_test_a.serial, a_before);
+    EXPECT_GT(context_test_b.serial, b_before);
+    EXPECT_NE(context_test_a.serial, context_test_b.serial);
+}
+
+TEST(Program_context, OnePartRemadeLeavesTheOthersAsTheyWere) {
+    context_test_b.value = 5;
+    context_test_a.value = 4;
+    context_test_log.clear();
+
+    context_test_part_a.remake();
+
+    EXPECT_EQ(context_test_log, "-a+a");
+    EXPECT_EQ(context_test_a.value, 0);
+    EXPECT_EQ(context_test_b.value, 5);
+}
+
+TEST(Program_context, AnEndedContextIsMadeOnceHoweverOftenItIsAskedFor) {
+    end_program_context();
+    EXPECT_FALSE(context_test_part_a.made());
+    EXPECT_FALSE(context_test_part_b.made());
+    context_test_log.clear();
+    end_program_context(); // nothing is made: nothing ends twice
+
+    make_program_context();
+    make_program_context();
+    EXPECT_EQ(context_test_log, "+a+b");
+
+    // A part remade while the context was ended still ends with it.
+    end_program_context();
+    context_test_part_b.remake();
+    context_test_log.clear();
+    end_program_context();
+    EXPECT_EQ(context_test_log, "-b");
+    make_program_context();
+    EXPECT_TRUE(context_test_part_a.made() && context_test_part_b.made());
+}
+
+TEST(Program_context, AScopeMakesTheContextAndEndsIt) {
+    end_program_context();
+    {
+        Program_context_scope scope;
+        EXPECT_TRUE(context_test_part_a.made());
+    }
+    EXPECT_FALSE(context_test_part_a.made());
+    make_program_context();
+}
