@@ -124,7 +124,8 @@ std::string end_wait_log() {
 
 // A thread that outlasts the limit (a frame on a slow renderer, goodbyes on a busy machine): the wait says
 // once that it waits on, does its meanwhile work, and returns only after the thread has ended. Here the
-// thread ends only once the line is in the log (or after a minute, when the line never comes).
+// thread ends a while after the line is in the log, so that a second line would have its chance (or after a
+// minute, when the line never comes).
 TEST(Thread_helpers, EndWaitOutlastsTheLimitSayingSoOnce) {
     const std::string line = "Late worker has not ended after 2000 ms; waiting for it.\n";
     Engine_log.reset();
@@ -138,6 +139,7 @@ TEST(Thread_helpers, EndWaitOutlastsTheLimitSayingSoOnce) {
         while (end_wait_log().find(line) == std::string::npos && !returned &&
                std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         gate.open();
     });
     wait_for_thread_end(handle, "Late worker", count_end_wait_meanwhile);
