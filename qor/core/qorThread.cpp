@@ -1,10 +1,13 @@
 #include "qor/core/qorThread.h"
 
+#include "qor/core/Engine_log.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <limits.h>
 #include <pthread.h>
@@ -102,6 +105,23 @@ Wait_result wait_for_thread(const qorThread_handle& handle, int timeout_ms) {
     const bool ended = state->ended_signal.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                                     [state] { return state->ended; });
     return ended ? Wait_result::signalled : Wait_result::timed_out;
+}
+
+void wait_for_thread_end(const qorThread_handle& handle, const char* name, void (*meanwhile)()) {
+    // Short slices keep the meanwhile work answered promptly; the clock, not a sum of slices, says when
+    // the limit has passed, since a slice on a busy machine lasts longer than asked.
+    constexpr int slice_ms = 10;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(thread_wait_limit_ms);
+    bool said = false;
+    while (wait_for_thread(handle, slice_ms) == Wait_result::timed_out) {
+        if (meanwhile) meanwhile();
+        if (!said && std::chrono::steady_clock::now() >= limit) {
+            said = true;
+            const std::string line = std::string(name) + " has not ended after " +
+                                     std::to_string(thread_wait_limit_ms) + " ms; waiting for it.\n";
+            Engine_log.write_c_string(line.c_str());
+        }
+    }
 }
 
 int current_thread_id() {

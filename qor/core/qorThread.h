@@ -32,7 +32,7 @@ enum class Wait_result {
     failed // no thread behind the handle
 };
 
-// Longest wait of wait_for_thread.
+// Longest wait of wait_for_thread, and how long wait_for_thread_end waits before it says it waits on.
 constexpr int thread_wait_limit_ms = 2000;
 
 // Starts function(argument) on a new thread that ends when the function returns. A stack size of 0
@@ -44,6 +44,12 @@ qorThread_handle start_thread(Thread_function function, std::size_t stack_size, 
 
 // Waits at most timeout_ms (0: only looks) for the thread to end.
 Wait_result wait_for_thread(const qorThread_handle& handle, int timeout_ms = thread_wait_limit_ms);
+
+// Waits until the thread has ended, however long that takes (returns at once without a thread). Once
+// thread_wait_limit_ms have passed it logs "<name> has not ended after <limit> ms; waiting for it.",
+// once. meanwhile (may be null) runs every few milliseconds while the thread is still running, for work
+// the ending thread may be waiting on.
+void wait_for_thread_end(const qorThread_handle& handle, const char* name, void (*meanwhile)() = nullptr);
 
 // The operating system's id of the calling thread (equal to the process id on the first thread).
 int current_thread_id();

@@ -494,10 +494,7 @@ class Program_network_service : public Network_service {
         Network_context& net = network_context();
         if (!Network_manager::is_thread_running(net)) return;
         Network_manager::signal_stop(net);
-        if (wait_for_thread(net.thread) != Wait_result::timed_out) return;
-        Engine_log.write_c_string("Network thread has not ended after 2000 ms; waiting for it.\n");
-        while (wait_for_thread(net.thread) == Wait_result::timed_out) {
-        }
+        wait_for_thread_end(net.thread, "Network thread");
     }
     // Nothing to release: each session's sockets close with it.
     void shutdown_sockets() override {}

@@ -384,13 +384,7 @@ void stop_directx_thread() {
     // goes on to release, and, told to keep running again below, wait at its event past the end of main,
     // where the event's destruction never ends while a thread waits on it. A question it hands over is
     // answered meanwhile; a thread that truly hangs makes no progress, and the shutdown's watch ends it.
-    constexpr int slice_ms = 10;
-    for (int waited = 0; wait_for_thread(directx_thread, slice_ms) == Wait_result::timed_out;
-         waited += slice_ms) {
-        answer_handed_question();
-        if (waited == thread_wait_limit_ms)
-            Engine_log.write_c_string("The DirectX thread has not ended after 2000 ms; waiting for it.\n");
-    }
+    wait_for_thread_end(directx_thread, "The DirectX thread", answer_handed_question);
     directx_thread = qorThread_handle();
     render_thread_enabled = false;
     set_directx_thread_id(main_thread_id());

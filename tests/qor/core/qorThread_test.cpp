@@ -1,11 +1,15 @@
 #include "qor/core/qorThread.h"
 
+#include "qor/core/Engine_log.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <limits.h>
 #include <pthread.h>
@@ -106,6 +110,67 @@ TEST(Thread_helpers, ThreadOutlivesItsHandle) {
     gate.open();
     while (!gate.finished)
         usleep(1000);
+}
+
+std::atomic<int> end_wait_meanwhile_runs{0};
+void count_end_wait_meanwhile() {
+    ++end_wait_meanwhile_runs;
+}
+
+std::string end_wait_log() {
+    std::lock_guard<std::recursive_mutex> lock(Engine_log.lock);
+    return Engine_log.buffer.c_str();
+}
+
+// A thread that outlasts the limit (a frame on a slow renderer, goodbyes on a busy machine): the wait says
+// once that it waits on, does its meanwhile work, and returns only after the thread has ended. Here the
+// thread ends a while after the line is in the log, so that a second line would have its chance (or after a
+// minute, when the line never comes).
+TEST(Thread_helpers, EndWaitOutlastsTheLimitSayingSoOnce) {
+    const std::string line = "Late worker has not ended after 2000 ms; waiting for it.\n";
+    Engine_log.reset();
+    end_wait_meanwhile_runs = 0;
+    Gate gate;
+    qorThread_handle handle = start_thread(wait_at_gate, 0, &gate, "late");
+    ASSERT_TRUE(handle.valid());
+    std::atomic<bool> returned{false};
+    std::thread releaser([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (end_wait_log().find(line) == std::string::npos && !returned &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gate.open();
+    });
+    wait_for_thread_end(handle, "Late worker", count_end_wait_meanwhile);
+    const bool ended = gate.finished;
+    returned = true;
+    releaser.join();
+    EXPECT_TRUE(ended) << "the wait returned while the thread ran";
+    EXPECT_EQ(wait_for_thread(handle, 0), Wait_result::signalled);
+    const std::string log = end_wait_log();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "said once: " << log;
+    EXPECT_GT(end_wait_meanwhile_runs, 0);
+    Engine_log.reset();
+}
+
+// A thread that ends within the limit, or none at all, is waited for without a word in the log.
+TEST(Thread_helpers, EndWaitWithinTheLimitSaysNothing) {
+    Engine_log.reset();
+    Gate gate;
+    qorThread_handle handle = start_thread(wait_at_gate, 0, &gate, "prompt");
+    ASSERT_TRUE(handle.valid());
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.open();
+    });
+    wait_for_thread_end(handle, "Prompt worker", count_end_wait_meanwhile);
+    const bool ended = gate.finished;
+    opener.join();
+    EXPECT_TRUE(ended);
+    wait_for_thread_end(qorThread_handle(), "No worker");
+    EXPECT_EQ(end_wait_log(), "");
 }
 
 TEST(Thread_helpers, EmptyHandleFailsAtOnce) {

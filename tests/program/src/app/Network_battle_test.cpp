@@ -5,6 +5,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -478,6 +480,9 @@ class Network_screens_run : public Network_battle {
         Network_battle::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         if (game_port_taken()) GTEST_SKIP() << "port 7240 is taken on this machine";
+        // Each test starts as a first start does: the hooks above read the profiles file, which an earlier
+        // test's screens wrote, and its first profile would play here under its name.
+        forget_profiles();
         // The two screens of the way; the battle screen stays the double.
         delete window_manager.windows[window_profile];
         window_manager.windows[window_profile] = new Profile_window;
@@ -496,11 +501,7 @@ class Network_screens_run : public Network_battle {
         Network_manager::signal_stop(net);
         if (net.thread.valid()) wait_for_thread(net.thread);
         close_network(net);
-        {
-            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-            net.session.profiles.clear();
-            net.session.current_profile = -1;
-        }
+        forget_profiles();
         net.browser.look_on_this_machine = false;
         config.look_for_server_on_this_machine = 0;
         net.browser.query_list.clear();
@@ -515,6 +516,15 @@ class Network_screens_run : public Network_battle {
             EXPECT_EQ(ended.exit_status, 0) << ended.output;
         }
         Network_battle::TearDown();
+    }
+    // No profile in memory nor in the profiles file.
+    static void forget_profiles() {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.profiles.clear();
+        net.session.current_profile = -1;
+        std::error_code none_there;
+        std::filesystem::remove(profiles_file_path(), none_there);
     }
     // The program's frame steps (the network's and the current window's) until done, at most the time.
     static bool frames_until(const std::function<bool()>& done, double seconds) {

@@ -258,18 +258,20 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
     EXPECT_EQ(boxes.requests[0].text, "Create a new game or restore a game before using this function!");
 
     // With a game: the box of the mode, and a file that was not written named instead of success.
-    static std::string failing;
     struct Exporting : Null_language_service {
+        std::string failing; // the file named as not written; none when empty
         bool export_language_templates(bool, std::string& failed) override {
             failed = failing;
             return true;
         }
     };
+    // The context holds it past the test's end; every run starts it with every file written.
     static Exporting exporting;
+    exporting.failing.clear();
     program_context().set_language(exporting);
     debug_menu_command(command_language_template_marked);
     debug_menu_command(command_language_template);
-    failing = "new_language/troops.csv";
+    exporting.failing = "new_language/troops.csv";
     debug_menu_command(command_language_template);
     ASSERT_EQ(boxes.requests.size(), 4u);
     EXPECT_EQ(boxes.requests[1].text, "Language Template Files Generated Under new_language directory! "
