@@ -421,6 +421,7 @@ std::vector<Case> ordering_and_loop_cases() {
     const std::vector<Op> paired_otherwise = {
         ops::try_begin(),
         loop(local(0), 0, 3),
+        ops::add(reg(33), 1),      // counts the passes
         ops::gt(2, local(0)),      // fails on the last pass: its try_end ends the loop
         negated(ops::try_begin()), // a block at run time only
         ops::try_end(),            // closes it, or steps the loop after a failure
@@ -557,6 +558,7 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(29), 1);
     EXPECT_EQ(r(30), 1);
     EXPECT_EQ(r(31), 1);
+    EXPECT_EQ(r(33), 3); // a try_end stepping the try block as if it were the loop runs more
     run_case(named(loops, "a loop in a called script"), false);
     EXPECT_EQ(r(32), 3 + 1);
 
