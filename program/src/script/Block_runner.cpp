@@ -11,6 +11,7 @@
 #include "program/src/services/Program_context.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -466,8 +467,45 @@ void Statement_block::decode_local_forms() {
             d.operand[k] = cell;
         }
         if (!cells_only) continue;
+        // The local forms of the ordering tests read no negation flag: a negated one is the other
+        // test with its operands swapped (not a >= b is b > a, not a > b is b >= a).
+        if ((d.handler == handler_greater_or_equal || d.handler == handler_greater) &&
+            (d.opcode_word & negate_flag)) {
+            d.handler = d.handler == handler_greater ? handler_greater_or_equal : handler_greater;
+            std::swap(d.kind[0], d.kind[1]);
+            std::swap(d.operand[0], d.operand[1]);
+        }
         d.handler = static_cast<std::uint8_t>(d.handler + local_form);
         decoded[i] = d;
+    }
+    // A try_end closing a counting loop whose counter is a local and whose limit a local or a literal
+    // (in a cell of its own) steps the loop from its own operands: the head's statement (operand 0),
+    // the counter (1) and the limit (2). The blocks open when it runs are those its position says
+    // unless flagged statements or failure jumps made them others: it checks that the innermost one
+    // is its head and otherwise runs as any try_end.
+    std::vector<int> open;
+    for (int i = 0; i < count; ++i) {
+        const int opcode = operations[i].opcode();
+        if (opens_block(opcode)) {
+            open.push_back(i);
+            continue;
+        }
+        if (opcode != op_try_end || open.empty()) continue;
+        const int head_index = open.back();
+        open.pop_back();
+        const Decoded_statement& head = decoded[head_index];
+        if (head.handler != handler_loop_range || head.kind[0] != operand_local) continue;
+        std::int64_t limit = head.operand[2];
+        if (head.kind[2] == operand_value)
+            limit = constant_cell(limit);
+        else if (head.kind[2] != operand_local)
+            continue;
+        if (limit < 0) continue; // no cell left for the literal
+        Decoded_statement& d = decoded[i];
+        d.handler = handler_loop_next;
+        d.operand[0] = head_index;
+        d.operand[1] = head.operand[0];
+        d.operand[2] = limit;
     }
 }
 
@@ -753,6 +791,16 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
         NEXT();                                                                                              \
     } while (0)
 #define CONDITION(expression) EXECUTED(expression)
+// A test whose negation was settled when decoding.
+#define HOLDING(holds)                                                                                       \
+    do {                                                                                                     \
+        words.executed(d);                                                                                   \
+        if (holds)                                                                                           \
+            ++d;                                                                                             \
+        else                                                                                                 \
+            FAILED();                                                                                        \
+        NEXT();                                                                                              \
+    } while (0)
 // After a control statement: the "At" line for an error still flagged, as after any statement.
 #define CONTROL_DONE()                                                                                       \
     do {                                                                                                     \
@@ -843,8 +891,28 @@ try_end:
         CONTROL_DONE();
     }
 
-// The handlers with a local form, written once over the operands they read (A, B, C) and the store
-// into operand 0 (STORE); each runs once over plain cells and once over local cells only.
+loop_next : {
+    if (stack.depth == 0 || stack.entries[stack.depth - 1].statement != d->operand[0]) [[unlikely]]
+        goto try_end;
+    Loop_stack::Entry* const top = stack.entries + (stack.depth - 1);
+    words.control(d);
+    words.owed |= Deferred_words::fault_cleared; // the loop's cells are locals: no operand can fault
+    else_flag = true;
+    top->value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top->value) + 1);
+    if (top->value < static_cast<std::int32_t>(locals[d->operand[2]])) {
+        locals[d->operand[1]] = top->value;
+        d = code + d->operand[0] + 1;
+    } else {
+        --stack.depth;
+        ++d;
+        if (stack.depth == 0) block_result = true;
+    }
+    CONTROL_DONE();
+}
+
+// The handlers with a local form, written once over the operands they read (A, B, C), the store
+// into operand 0 (STORE) and the ordering tests (ORDERED: its local form reads no negation flag, which
+// decoding settled); each runs once over plain cells and once over local cells only.
 #define LOCAL_FORM_HANDLERS(X)                                                                               \
     X(assign, STORING(B))                                                                                    \
     X(add, STORING(arithmetic::add(A, B)))                                                                   \
@@ -879,9 +947,9 @@ try_end:
     })                                                                                                       \
     X(or_of, STORING(B | C))                                                                                 \
     X(and_of, STORING(B& C))                                                                                 \
-    X(greater_or_equal, CONDITION(A >= B))                                                                   \
+    X(greater_or_equal, ORDERED(A >= B))                                                                     \
     X(equal, CONDITION(A == B))                                                                              \
-    X(greater, CONDITION(A > B))                                                                             \
+    X(greater, ORDERED(A > B))                                                                               \
     X(in_range, {                                                                                            \
         const std::int64_t value = A;                                                                        \
         CONDITION(B <= value && value < C);                                                                  \
@@ -919,16 +987,20 @@ try_end:
 #define B read_plain(*d, 1, locals, session)
 #define C read_plain(*d, 2, locals, session)
 #define STORE(value) store_plain(*d, locals, session, (value))
+#define ORDERED(expression) CONDITION(expression)
     LOCAL_FORM_HANDLERS(PLAIN_FORM)
 #undef A
 #undef B
 #undef C
 #undef STORE
+#undef ORDERED
 #define A locals[d->operand[0]]
 #define B locals[d->operand[1]]
 #define C locals[d->operand[2]]
 #define STORE(value) (locals[d->operand[0]] = (value))
+#define ORDERED(expression) HOLDING(expression)
     LOCAL_FORM_HANDLERS(LOCAL_FORM)
+#undef ORDERED
 
 // Control statements: they run whatever the "or" chain holds.
 #undef A
@@ -1051,6 +1123,7 @@ done:
 #undef EXECUTED
 #undef STORING
 #undef CONDITION
+#undef HOLDING
 #undef CONTROL_DONE
 }
 

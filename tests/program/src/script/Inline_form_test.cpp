@@ -1,7 +1,8 @@
-// Script calls, parameter stores and the slot opcodes run in the runner's decoded form and through
-// their bodies and control steps (reference decoding): the same results, cells, slots, messages and
-// interpreter words both ways, for valid and invalid objects, slot numbers out of range, literal
-// destinations, missing scripts, the call depth limit and blocks nested too deep.
+// Script calls, parameter stores, the slot opcodes and the try_ends of counting loops run in the
+// runner's decoded form and through their bodies and control steps (reference decoding): the same
+// results, cells, slots, messages and interpreter words both ways, for valid and invalid objects, slot
+// numbers out of range, literal destinations, missing scripts, the call depth limit, blocks nested too
+// deep and loops whose try_end meets another block than the one it closes by position.
 #include "program/src/services/Null_providers.h"
 #include "program/src/data/Game_session.h"
 #include "script_test_support.h"
@@ -36,6 +37,7 @@ struct Case {
     std::vector<std::vector<Op>> scripts;
     std::vector<Op> top;
     std::int32_t inline_opcode; // a statement of this opcode must run inline when decoded
+    std::uint8_t inline_handler = handler_operation; // and with this handler, when one is named
 };
 
 struct Outcome {
@@ -163,14 +165,18 @@ class Inline_forms : public Script_test {
 
         if (!reference) {
             bool took_inline = false;
+            auto inline_here = [&c](std::uint8_t handler) {
+                return c.inline_handler == handler_operation ? handler != handler_operation
+                                                             : handler == c.inline_handler;
+            };
             for (std::size_t i = 0; i < c.top.size(); ++i)
                 if ((c.top[i].word & opcode_mask) == c.inline_opcode &&
-                    block.decoded_handler(static_cast<int>(i)) != 0)
+                    inline_here(block.decoded_handler(static_cast<int>(i))))
                     took_inline = true;
             for (std::size_t s = 0; s < c.scripts.size(); ++s)
                 for (std::size_t i = 0; i < c.scripts[s].size(); ++i)
                     if ((c.scripts[s][i].word & opcode_mask) == c.inline_opcode &&
-                        script_table.scripts[s].block.decoded_handler(static_cast<int>(i)) != 0)
+                        inline_here(script_table.scripts[s].block.decoded_handler(static_cast<int>(i))))
                         took_inline = true;
             EXPECT_TRUE(took_inline) << c.name << ": no statement of opcode " << c.inline_opcode
                                      << " ran inline";
@@ -371,6 +377,106 @@ std::vector<Case> call_cases() {
     };
 }
 
+Op loop(std::int64_t counter, std::int64_t first, std::int64_t limit) {
+    return {op_loop_range, {counter, first, limit}};
+}
+
+// Negated ordering tests over locals, whose local form is the other test with the operands swapped.
+// Counting loops whose try_end steps them from its own operands: limits in literals (their low 32
+// bits) and locals read anew every pass, counters the body overwrites, loops of no pass, passes that
+// fail part way, errors reported just before the try_end, loops in a called script, and try_ends that
+// flagged statements and failure jumps pair with another block than the one they close by position.
+std::vector<Case> ordering_and_loop_cases() {
+    const std::vector<Op> counting = {
+        ops::assign(local(5), 2),
+        loop(local(0), 0, 4),
+        ops::add(reg(20), local(0)),
+        loop(local(1), 0, local(5)),
+        ops::add(reg(21), local(1)),
+        ops::try_end(),
+        ops::assign(local(0), 10), // the loop goes on from its own value
+        ops::add(local(5), 1),     // the inner loop's limit, read every pass
+        ops::try_end(),
+        ops::add(reg(22), local(0)),
+        loop(local(2), 5, 5), // no pass
+        ops::add(reg(23), 1),
+        ops::try_end(),
+        loop(local(3), -2, (std::int64_t{1} << 32) + 1), // limit 1
+        ops::add(reg(24), local(3)),
+        ops::try_end(),
+        loop(local(4), 2147483645, 2147483647), // ends before the counter could wrap
+        ops::add(reg(25), 1),
+        ops::try_end(),
+        loop(local(6), 0, 4),
+        ops::gt(local(6), 1), // fails twice: on to the try_end
+        ops::add(reg(26), 1),
+        ops::try_end(),
+        loop(local(7), 0, 2),
+        {op_troop_get_slot, {reg(27), 9, 0}}, // reported just before the try_end
+        ops::try_end(),
+        loop(local(8), 0, 3), // the block ends with the loop's try_end
+        ops::add(reg(28), local(8)),
+        ops::try_end(),
+    };
+    const std::vector<Op> paired_otherwise = {
+        ops::try_begin(),
+        loop(local(0), 0, 3),
+        ops::add(reg(33), 1),      // counts the passes
+        ops::gt(2, local(0)),      // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(28), local(0)),
+        ops::try_end(), // unmatched at run time once the loop ended early
+        ops::add(reg(29), 1),
+        loop(local(1), 0, 2),
+        negated(ops::try_end()), // closes the loop at run time
+        ops::add(reg(30), 1),
+        ops::try_end(), // unmatched
+        ops::add(reg(31), local(1)),
+    };
+    const std::vector<Op> counting_script = {
+        {op_store_parameter_1, {local(0)}},
+        loop(local(1), 0, local(0)),
+        ops::add(reg(32), local(1)),
+        ops::try_end(),
+    };
+    // Negated ordering tests over locals and literals, equal and either way round.
+    const std::vector<Op> ordering = tried({
+        negated({op_greater_or_equal, {local(0), local(1)}}),
+        negated({op_greater_or_equal, {local(1), local(0)}}),
+        negated({op_greater_or_equal, {local(0), local(2)}}),
+        negated({op_greater_or_equal, {local(0), 5}}),
+        negated({op_greater_or_equal, {5, local(0)}}),
+        negated({op_greater_or_equal, {local(0), 4}}),
+        negated(ops::gt(local(0), local(1))),
+        negated(ops::gt(local(1), local(0))),
+        negated(ops::gt(local(0), local(2))),
+        negated(ops::gt(local(0), 5)),
+        negated(ops::gt(5, local(0))),
+        negated(ops::gt(local(0), 4)),
+    });
+    std::vector<Op> ordering_block = {ops::assign(local(0), 5), ops::assign(local(1), -7),
+                                      ops::assign(local(2), 5)};
+    ordering_block.insert(ordering_block.end(), ordering.begin(), ordering.end());
+    ordering_block.push_back(negated(ops::gt(local(0), local(1)))); // ends the block with false
+    ordering_block.push_back(ops::add(reg(21), 1));
+    return {
+        {"negated ordering tests",
+         {},
+         ordering_block,
+         op_greater,
+         static_cast<std::uint8_t>(handler_greater_or_equal + local_form)},
+        {"counting loops", {}, counting, op_try_end, handler_loop_next},
+        {"loops paired otherwise at run time", {}, paired_otherwise, op_try_end, handler_loop_next},
+        {"a loop in a called script",
+         {counting_script},
+         {{op_call_script, {0, 3}}, {op_call_script, {0, -1}}, {op_call_script, {0, reg(2)}}}, // 3, none, 2
+         op_try_end,
+         handler_loop_next},
+    };
+}
+
 const Case& named(const std::vector<Case>& cases, const std::string& name) {
     for (const Case& c : cases)
         if (name == c.name) return c;
@@ -380,6 +486,8 @@ const Case& named(const std::vector<Case>& cases, const std::string& name) {
 TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     std::vector<Case> cases = slot_cases();
     for (Case& c : call_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : ordering_and_loop_cases())
         cases.push_back(std::move(c));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,9 +538,62 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(game_session().registers[26], 0);
     EXPECT_EQ(game_session().registers[27], 1);
 
+    const std::vector<Case> loops = ordering_and_loop_cases();
+    run_case(named(loops, "counting loops"), false);
+    auto r = [](int n) { return game_session().registers[n]; }; // the session of the last run
+    EXPECT_EQ(r(20), 0 + 1 + 2 + 3);
+    EXPECT_EQ(r(21), 1 + 3 + 6 + 10); // inner limits 2, 3, 4, 5
+    EXPECT_EQ(r(22), 10);
+    EXPECT_EQ(r(23), 0);
+    EXPECT_EQ(r(24), -2 - 1 + 0);
+    EXPECT_EQ(r(25), 2);
+    EXPECT_EQ(r(26), 2);
+    EXPECT_EQ(r(28), 0 + 1 + 2);
+    EXPECT_NE(log_text().find("Invalid Troop ID: 9"), std::string::npos);
+    run_case(named(loops, "negated ordering tests"), false);
+    EXPECT_EQ(r(20), 5); // not -7 >= 5, not -7 > 5 and the three of not 5 > 5 hold
+    EXPECT_EQ(r(21), 0);
+    run_case(named(loops, "loops paired otherwise at run time"), false);
+    EXPECT_EQ(r(28), 2);
+    EXPECT_EQ(r(29), 1);
+    EXPECT_EQ(r(30), 1);
+    EXPECT_EQ(r(31), 1);
+    EXPECT_EQ(r(33), 3); // a try_end stepping the try block as if it were the loop runs more
+    run_case(named(loops, "a loop in a called script"), false);
+    EXPECT_EQ(r(32), 3 + 1);
+
     run_case(named(calls, "callee nested too deep"), false);
     EXPECT_EQ(game_session().registers[20], 0);
     EXPECT_NE(log_text().find("nested more than 128 deep"), std::string::npos);
+}
+
+// Only the try_end of a counting loop over a local, its limit a local or a literal given a cell, steps
+// the loop from its own operands; every other try_end looks its block up when it runs.
+TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverLocalsStepTheirLoop) {
+    struct Row {
+        const char* name;
+        Op head;
+        std::uint8_t handler;
+    };
+    const Row rows[] = {
+        {"a local and a literal", loop(local(0), 0, 3), handler_loop_next},
+        {"two locals", loop(local(0), 0, local(1)), handler_loop_next},
+        {"no cell left for the literal", loop(local(127), 0, 3), handler_try_end},
+        {"a register counter", loop(reg(0), 0, 3), handler_try_end},
+        {"a global counter", loop(global(0), 0, 3), handler_try_end},
+        {"a register limit", loop(local(0), 0, reg(1)), handler_try_end},
+        {"a counter out of range", loop(local(200), 0, 3), handler_try_end},
+        {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_try_end},
+        {"a try block", ops::try_begin(), handler_try_end},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_world();
+        Statement_block block;
+        load_ops(block, {row.head, ops::add(reg(5), 1), ops::try_end()});
+        block.run(0);
+        EXPECT_EQ(block.decoded_handler(2), row.handler);
+    }
 }
 
 // Runs nested past the deepest script call (an engine hook run by a statement of the deepest script)
