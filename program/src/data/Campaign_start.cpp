@@ -12,6 +12,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Program_context.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "program/src/services/Program_context.h"
@@ -19,7 +20,15 @@
 #include <algorithm>
 #include <string>
 
-Meta_mission meta_mission;
+namespace {
+
+// The encounter record is the campaign game's, set back by every game start (Meta_mission::init); it
+// lives with the program context, not before main.
+Context_object<Meta_mission> campaign_start_meta_mission_part("the encounter record");
+
+} // namespace
+
+constinit Meta_mission& meta_mission = campaign_start_meta_mission_part.storage.object;
 
 namespace {
 

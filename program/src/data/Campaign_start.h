@@ -86,4 +86,4 @@ constexpr std::uint32_t encounter_player_defends = 0x4;
 constexpr std::uint32_t encounter_player_attacks = 0x8;
 constexpr std::uint32_t encounter_side_open = 0x10;
 constexpr std::uint32_t encounter_ally_joined = 0xA0;
-extern Meta_mission meta_mission;
+extern Meta_mission& meta_mission; // a part of the program context; every game start inits it

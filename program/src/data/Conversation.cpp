@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <string>
 
-Conversation conversation;
-
 namespace {
 
 bool file_exists(const std::string& path) {

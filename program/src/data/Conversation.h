@@ -92,7 +92,8 @@ class Conversation {
     void line_text(const Dialog_line& line, qorString& out) const;
 };
 
-extern Conversation conversation;
+// The module's dialog lines and the conversation that walks them: the module's data (Module_data.h).
+extern Conversation& conversation;
 
 // The line table of conversation.txt after its header; the old table is freed.
 void load_dialog_lines(qorIO_Stream& stream, std::uint32_t version);

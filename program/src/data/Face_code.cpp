@@ -6,8 +6,6 @@
 #include <array>
 #include <cmath>
 
-Face_params current_face_params;
-
 namespace {
 
 constexpr int stored_keys = 43; // key 42 keeps one bit; later keys have no room

@@ -53,8 +53,9 @@ Face_code face_key_from_text(const char* text);
 // more changes nothing.
 void face_key_or_field(Face_code& code, int word, int shift, std::int32_t value);
 
-// The record the model builder reads.
-extern Face_params current_face_params;
+// The record the model builder reads. Its indices are the current module's skins', so it is the
+// module's data (Module_data.h) and made anew with them.
+extern Face_params& current_face_params;
 
 // Clamps the skin index into the table; seed -1 decodes a, any other seed blends a and b.
 void get_face_params(int skin, int seed, const Face_code& a, const Face_code& b);

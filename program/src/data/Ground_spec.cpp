@@ -3,8 +3,6 @@
 #include "program/src/data/Module_resources.h"
 #include "qor/core/qorIO_Stream.h"
 
-Ground_spec ground_specs[ground_spec_count];
-
 void Ground_spec::read(qorIO_Stream& stream) {
     stream.read_string(name);
     stream.read_uint(flags);

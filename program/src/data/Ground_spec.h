@@ -22,7 +22,8 @@ struct Ground_spec {
     void read(qorIO_Stream& stream);
 };
 
-extern Ground_spec ground_specs[ground_spec_count];
+// The module's data (Module_data.h): made anew with another module.
+extern Ground_spec (&ground_specs)[ground_spec_count];
 
 // The 11 records (the file has no count).
 void read_ground_specs(qorIO_Stream& stream);

@@ -14,11 +14,6 @@
 #include <locale.h>
 #include <memory>
 
-Ini_pair_table Game_variables;
-Ini_pair_table module_ini_table;
-Ini_pair_table compatibility_ini_table;
-float scripted_approach_distance = 1.75f;
-
 namespace {
 
 constexpr const char* too_many_lines = "Too many lines in Ini file. Ignoring...";

@@ -54,15 +54,16 @@ int ini_int(const char* text);
 // control byte or byte of 128 and above. Anything after the second run is ignored.
 void split_ini_line(const char* line, qorString& key, qorString& value);
 
-// The module's game variables (layout and tuning values looked up by key).
-extern Ini_pair_table Game_variables;
-// The current module's module.ini, and the program's compatibility file.
-extern Ini_pair_table module_ini_table;
-extern Ini_pair_table compatibility_ini_table;
+// The module's game variables (layout and tuning values looked up by key), the current module's
+// module.ini and the program's compatibility file: the module's data (Module_data.h), made anew with
+// another module.
+extern Ini_pair_table& Game_variables;
+extern Ini_pair_table& module_ini_table;
+extern Ini_pair_table& compatibility_ini_table;
 
 // How close an agent sent to a scripted destination must come: "scripted_approach_distance" of the
-// game variables, 1.75 when it is missing or 0.
-extern float scripted_approach_distance;
+// game variables, 1.75 when it is missing or 0. The module's data too.
+extern float& scripted_approach_distance;
 
 // The name of the default module, whose game variables fill in what other modules leave out.
 constexpr const char* default_module_name = "Duzeza";

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-Item_modifier item_modifiers[item_modifier_count];
-
 namespace {
 
 bool type_in(int type, std::initializer_list<int> types) {

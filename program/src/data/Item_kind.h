@@ -144,7 +144,8 @@ struct Item_modifier {
 
 inline std::int32_t item_kind_count = 0;
 inline std::unique_ptr<Item_kind[]> item_kinds;
-extern Item_modifier item_modifiers[item_modifier_count];
+// The module's data (Module_data.h): made anew with another module.
+extern Item_modifier (&item_modifiers)[item_modifier_count];
 
 // The whole of item_kinds1.txt: header, count and kinds; the old kinds are destroyed first.
 void read_item_kinds(qorIO_Stream& stream);

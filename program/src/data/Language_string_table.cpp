@@ -14,8 +14,6 @@
 #include <string>
 #include <system_error>
 
-Language_string_table language_string_table;
-
 namespace {
 
 constexpr int max_line_length = 5000;
@@ -67,9 +65,8 @@ qorString read_code(std::FILE* file) {
 
 } // namespace
 
-Language_string_table::Language_string_table() : buckets(new Bucket[language_bucket_count]) {
-    clear();
-}
+// Its buckets start empty; the language flag is the process's and is left as it is.
+Language_string_table::Language_string_table() : buckets(new Bucket[language_bucket_count]) {}
 
 int Language_string_table::hash_key(const char* key) {
     std::uint32_t h = 0;

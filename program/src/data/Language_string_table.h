@@ -52,7 +52,8 @@ class Language_string_table {
     std::unique_ptr<Bucket[]> buckets;
 };
 
-extern Language_string_table language_string_table;
+// The module's data (Module_data.h): made anew with another module.
+extern Language_string_table& language_string_table;
 
 // Reads the language code from language.txt (the documents user folder, the application data user
 // folder, then the working folder; else the registry value "Language"; else "en") and then every

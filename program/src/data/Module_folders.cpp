@@ -10,9 +10,6 @@
 #include <system_error>
 #include <vector>
 
-qorString current_module_path;
-qorString current_module_name;
-
 bool is_safe_module_name(const char* name) {
     if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
     for (const char* p = name; *p; ++p) {

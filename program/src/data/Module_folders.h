@@ -9,9 +9,9 @@
 constexpr int max_module_count = 32;
 
 // The current module's folder name and its path "Modules/<name>/", which every module file is
-// opened under.
-extern qorString current_module_name;
-extern qorString current_module_path;
+// opened under. Both are the module's data (Module_data.h): another module starts with neither.
+extern qorString& current_module_name;
+extern qorString& current_module_path;
 
 // Makes a module current (its name and path); a name that is not a plain folder name is refused.
 bool set_current_module(const char* name);

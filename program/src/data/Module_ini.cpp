@@ -5,6 +5,7 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Program_context.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "program/src/services/Program_context.h"
@@ -14,14 +15,27 @@
 #include <string>
 #include <type_traits>
 
-float map_min_x = -50.0f, map_min_y = -50.0f, map_max_x = 50.0f, map_max_y = 50.0f;
-int display_wp[weapon_proficiency_count] = {1, 1, 1, 1, 1, 1, 1};
-int module_version = 0;
-int compatible_module_version = 0;
-int compatible_savegame_module_version = 0;
-int give_performance_warnings = 0;
-int dont_supress_initial_warnings = 0;
-int disable_moveable_flag_optimization = 0;
+namespace {
+
+// The diagnostics switches outlive a module: the next module's load reads what the last module.ini
+// set (a missing default game_variables.txt warns by it before the new module.ini is read), so they
+// are a part of their own that a module switch leaves as it is.
+struct Module_diagnostics {
+    int give_performance_warnings = 0;
+    int dont_supress_initial_warnings = 0;
+    int disable_moveable_flag_optimization = 0;
+};
+
+Context_object<Module_diagnostics> module_ini_diagnostics_part("the module diagnostics switches");
+
+} // namespace
+
+constinit int& give_performance_warnings =
+    module_ini_diagnostics_part.storage.object.give_performance_warnings;
+constinit int& dont_supress_initial_warnings =
+    module_ini_diagnostics_part.storage.object.dont_supress_initial_warnings;
+constinit int& disable_moveable_flag_optimization =
+    module_ini_diagnostics_part.storage.object.disable_moveable_flag_optimization;
 
 namespace {
 

@@ -5,17 +5,19 @@
 #include <cstdint>
 
 // Further settings a module.ini gives, outside the Module_settings record.
-extern float map_min_x, map_min_y, map_max_x, map_max_y; // campaign map bounds
+// The values below are the module's data (Module_data.h): made anew with another module.
+extern float &map_min_x, &map_min_y, &map_max_x, &map_max_y; // campaign map bounds
 // Whether the character screen shows each weapon proficiency, in proficiency order.
 constexpr int weapon_proficiency_count = 7;
-extern int display_wp[weapon_proficiency_count];
-extern int module_version;
-extern int compatible_module_version;
-extern int compatible_savegame_module_version;
-// Diagnostics switches: 0 at start, kept from one module load to the next.
-extern int give_performance_warnings;
-extern int dont_supress_initial_warnings;
-extern int disable_moveable_flag_optimization;
+extern int (&display_wp)[weapon_proficiency_count];
+extern int& module_version;
+extern int& compatible_module_version;
+extern int& compatible_savegame_module_version;
+// Diagnostics switches: 0 at start, kept from one module load to the next and over a module switch (a
+// part of the program context of their own).
+extern int& give_performance_warnings;
+extern int& dont_supress_initial_warnings;
+extern int& disable_moveable_flag_optimization;
 
 // Name of the compatibility file in the program folder, applied after the module.ini of a module
 // that does not declare compatible_with_holdrin.

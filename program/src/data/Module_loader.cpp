@@ -7,6 +7,7 @@
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_data.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Module_record_files.h"
@@ -36,8 +37,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-
-std::vector<Postfx_params> postfx_params;
 
 namespace {
 
@@ -132,8 +131,8 @@ void load_module_text_files() {
 
 void free_module_text_tables() {
     program_context().module().release_heads();
-    skin_table = Skin_table();
     free_item_kinds();
+    make_module_data_anew();
 }
 
 void load_module_data(Game& game) {

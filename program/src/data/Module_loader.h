@@ -22,7 +22,8 @@ struct Postfx_params {
     float params[3][4] = {
         {128.0f, 1.0f, 1.0f, 1.0f}, {1.02f, 1.3725f, 1.0588f, 0.8235f}, {1.0f, 1.0f, 1.0f, 1.0f}};
 };
-extern std::vector<Postfx_params> postfx_params;
+// The module's data (Module_data.h): made anew with another module.
+extern std::vector<Postfx_params>& postfx_params;
 
 // The graphics manager's form of a set.
 qorPostfx_params graphics_postfx_params(const Postfx_params& params);
@@ -34,7 +35,8 @@ void select_postfx_params(const char* name);
 void load_postfx_file();
 // The module's text files in their order (sounds.txt ... actions.txt).
 void load_module_text_files();
-// Frees the tables that hold copies of resource meshes (skins, item kinds), before the resources go.
+// Before the resources go: lets go of the heads built from the skins and of the item kinds (both hold
+// copies of resource meshes), then makes the module's data anew, which leaves no module current.
 void free_module_text_tables();
 // The game's record files (factions.txt ... simple_triggers.txt) and the view constants.
 void load_module_data(Game& game);

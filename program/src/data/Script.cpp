@@ -6,8 +6,6 @@
 
 #include <cstdio>
 
-Script_table script_table;
-
 const char* const game_script_names[game_script_code_count] = {
     "game_start",
     "game_quick_start",

@@ -41,4 +41,5 @@ struct Script_table {
     void bind_game_script_codes();
 };
 
-extern Script_table script_table;
+// The module's data (Module_data.h): made anew with another module.
+extern Script_table& script_table;

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <string>
 
-std::vector<Skeleton_body_record> skeleton_bodies;
-
 namespace {
 
 // A missing attribute keeps the value it had.

@@ -18,7 +18,8 @@ struct Skeleton_body_record {
     std::vector<Skeleton_bone_body_record> bones;
 };
 
-extern std::vector<Skeleton_body_record> skeleton_bodies;
+// The module's data (Module_data.h): made anew with another module.
+extern std::vector<Skeleton_body_record>& skeleton_bodies;
 
 // Parses a document's text into records; false when it is not well-formed XML.
 bool parse_skeleton_bodies(const char* xml, std::vector<Skeleton_body_record>& out);

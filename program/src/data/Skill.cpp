@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-Skill skills[skill_count];
-
 void Skill::clear() {
     description.clear();
     name.clear();

@@ -22,7 +22,8 @@ struct Skill {
     void clear();
 };
 
-extern Skill skills[skill_count];
+// The module's data (Module_data.h): made anew with another module.
+extern Skill (&skills)[skill_count];
 
 // The count and the first min(count, 42) skills (the rest of a longer file is left unread); skills
 // the file does not give are cleared with flags 256.

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <string>
 
-Skin_table skin_table;
-
 void Mesh_copy_deleter::operator()(qorMesh* mesh) const {
     delete mesh;
 }

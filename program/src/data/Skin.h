@@ -100,7 +100,8 @@ struct Skin_table {
     void reset_face_generator();
 };
 
-extern Skin_table skin_table;
+// The module's data (Module_data.h): made anew with another module.
+extern Skin_table& skin_table;
 
 // The mesh name of a right calf or hand from the left one: a last 'l' becomes 'r', any other last
 // character 'R'.

@@ -6,8 +6,6 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/qorIO_Stream.h"
 
-String_tables string_tables;
-
 namespace {
 
 constexpr int tag_string_register = 0;

@@ -29,4 +29,5 @@ struct String_tables {
     void read_quick_strings(qorIO_Stream& stream);
 };
 
-extern String_tables string_tables;
+// The module's data (Module_data.h): made anew with another module.
+extern String_tables& string_tables;

@@ -7,6 +7,7 @@
 #include "program/src/shell/Module_paths.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Registry_settings.h"
@@ -156,12 +157,16 @@ void switch_module(Module_list& list, const char* name) {
     list.services().clear_game();
     list.services().destroy_mission();
 
+    // The old module's data ends whole and the new module's starts empty; its name and path are part of
+    // it, so the new module is made current again before anything reads them.
     h.free_module_tables();
+    h.set_current_module(name);
     resource_manager.module_folder = module_path;
     h.clear_tableau_materials();
     h.release_device_targets();
     h.clear_resources();
     h.reset_sound_records();
+    make_sound_kinds_anew();
     resource_manager.module_folder = module_path;
     services.language().reload_language_tables();
     create_ui_font(module_path);

@@ -85,7 +85,8 @@ void apply_multisampling(CD3DApplication& application, Config& options);
 extern int multisample_type_in_use; // process-wide: the device's
 
 // Replaces the module while the program runs; called in the frame step (holding render_list_lock when
-// the render thread runs). Leaves no Game, a new Mission and the core resources only.
+// the render thread runs). Leaves no Game, a new Mission, the core resources only, and the module's data
+// and sounds made anew with only the new module's name and path set.
 void switch_module(Module_list& list, const char* name);
 
 // How long the switch waits for the network thread before it says so in the log (and waits on).

@@ -4,13 +4,24 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <cstring>
 
-Sound_kind_table sound_kind_table;
+namespace {
+
+Context_object<Sound_kind_table> sound_kind_table_part("the module's sounds");
+
+} // namespace
+
+constinit Sound_kind_table& sound_kind_table = sound_kind_table_part.storage.object;
+
+void make_sound_kinds_anew() {
+    sound_kind_table_part.remake();
+}
 
 const char* const engine_sound_names[engine_sound_count] = {
     "snd_click",

@@ -63,7 +63,10 @@ struct Sound_kind_table {
     void destroy();
 };
 
-extern Sound_kind_table sound_kind_table;
+// The module's sounds: a part of the program context, made anew when the program switches to another
+// module (make_sound_kinds_anew).
+extern Sound_kind_table& sound_kind_table;
+void make_sound_kinds_anew();
 
 // Opens the module's sounds.txt through the path resolver, reads its header (two words and the version)
 // and the table. False when the file does not exist.

@@ -2,14 +2,21 @@
 #include "Bundled_packs_support.h"
 #include "Record_test_support.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Conversation.h"
+#include "program/src/data/Face_code.h"
+#include "program/src/data/Ground_spec.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/data/Script.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorClock.h"
@@ -317,6 +324,68 @@ TEST_F(Module_variant, SkillsBeyondFortyTwoStayUnreadAndMissingOnesAreCleared) {
             EXPECT_EQ(skills[41].flags, skill_flags_not_given);
         }
     }
+}
+
+// Another module meets the module's data made anew: nothing of the module before it is left in a table
+// or a module.ini value, and the load it starts reads the new module's name and path.
+TEST_F(Module_variant, AnotherModuleMeetsTheModulesDataMadeAnew) {
+    config.disable_music = 1;
+    ASSERT_TRUE(run()) << fatal;
+    ASSERT_GT(script_table.count, 0);
+    ASSERT_FALSE(skin_table.skins.empty());
+    ASSERT_FALSE(skills[0].id.is_empty());
+    ASSERT_GT(conversation.line_count, 0);
+    ASSERT_GT(string_tables.game_string_count, 0);
+    ASSERT_GT(module_ini_table.count, 0);
+    ASSERT_GT(Game_variables.count, 0);
+    ASSERT_FALSE(skeleton_bodies.empty());
+    const int first_script_count = script_table.count;
+    // What the module's own files do not set again: a text, the conversation's state, a map bound, the
+    // shown proficiencies and the diagnostics switch, which outlives the module.
+    language_string_table.set_text("only_in_the_first_module", "left over");
+    conversation.current_line = 3;
+    map_max_x = 400.0f;
+    display_wp[2] = 0;
+    compatible_module_version = 1040;
+    scripted_approach_distance = 3.0f;
+    current_face_params.skin = 1;
+    give_performance_warnings = 1;
+
+    clear_current_game();
+    free_module_text_tables();
+
+    EXPECT_TRUE(current_module_name.is_empty());
+    EXPECT_TRUE(current_module_path.is_empty());
+    EXPECT_EQ(script_table.count, 0);
+    EXPECT_FALSE(script_table.scripts);
+    EXPECT_EQ(script_table.game_script_codes[0], -1);
+    EXPECT_TRUE(skin_table.skins.empty());
+    EXPECT_TRUE(skills[0].id.is_empty());
+    EXPECT_EQ(conversation.line_count, 0);
+    EXPECT_TRUE(conversation.lines.empty());
+    EXPECT_EQ(conversation.current_line, -1);
+    EXPECT_EQ(string_tables.game_string_count, 0);
+    EXPECT_EQ(module_ini_table.count, 0);
+    EXPECT_EQ(Game_variables.count, 0);
+    EXPECT_TRUE(skeleton_bodies.empty());
+    EXPECT_TRUE(postfx_params.empty());
+    EXPECT_TRUE(ground_specs[0].name.is_empty());
+    EXPECT_EQ(language_string_table.find_translation("only_in_the_first_module"), nullptr);
+    EXPECT_EQ(map_max_x, 50.0f);
+    EXPECT_EQ(display_wp[2], 1);
+    EXPECT_EQ(compatible_module_version, 0);
+    EXPECT_EQ(scripted_approach_distance, 1.75f);
+    EXPECT_EQ(current_face_params.skin, 0);
+    EXPECT_EQ(current_face_params.skins, &skin_table);
+    EXPECT_EQ(give_performance_warnings, 1);
+
+    use_module("Second");
+    ASSERT_TRUE(run()) << fatal;
+    EXPECT_STREQ(current_module_name.c_str(), "Second");
+    EXPECT_EQ(script_table.count, first_script_count);
+    EXPECT_FALSE(skin_table.skins.empty());
+    EXPECT_EQ(conversation.current_line, -1);
+    EXPECT_EQ(language_string_table.find_translation("only_in_the_first_module"), nullptr);
 }
 
 TEST(Postfx_file, AMissingFileGivesTheDefaultSetBitForBit) {

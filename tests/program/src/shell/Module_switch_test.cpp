@@ -6,6 +6,7 @@
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/render/qorFont.h"
@@ -204,19 +205,52 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
     render_thread_enabled = false;
     switch_module(list, "Third");
     EXPECT_EQ(missions, 1);
-    const std::vector<std::string> expected = {"drain",           "sounds",
-                                               "module Third",    "delete game",
-                                               "clear game",      "destroy mission",
-                                               "tables",          "targets (no mission, no network)",
-                                               "clear resources", "reload languages",
-                                               "create mission",  "packs Modules/Third/",
-                                               "textures",        "drain"};
+    // The tables made anew forget the module's name and path: it is made current again before the
+    // languages read its folder.
+    const std::vector<std::string> expected = {"drain",
+                                               "sounds",
+                                               "module Third",
+                                               "delete game",
+                                               "clear game",
+                                               "destroy mission",
+                                               "tables",
+                                               "module Third",
+                                               "targets (no mission, no network)",
+                                               "clear resources",
+                                               "reload languages",
+                                               "create mission",
+                                               "packs Modules/Third/",
+                                               "textures",
+                                               "drain"};
     ASSERT_GE(journal.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(journal.end() - static_cast<long>(expected.size()), journal.end()),
               expected);
     ASSERT_NE(ui_font, nullptr);
     list.destroy();
     EXPECT_EQ(missions, 0);
+}
+
+TEST_F(Module_switch, TheNextModuleMeetsNoSoundOfTheModuleBefore) {
+    Module_list list(mission_services_);
+    Sound_kind kind;
+    kind.name = "snd_click";
+    kind.sample_count = 1;
+    sound_kind_table.kinds.assign(1, kind);
+    sound_kind_table.count = 1;
+    sound_kind_table.bind_engine_sounds();
+    sound_kind_table.engine_sound_range[snd_click] = 5.0f;
+    ASSERT_EQ(sound_kind_table.engine_sound_map[snd_click], 0);
+
+    switch_module(list, "../x"); // refused: the sounds stay
+    EXPECT_EQ(sound_kind_table.count, 1);
+
+    switch_module(list, "Second");
+    EXPECT_EQ(sound_kind_table.count, 0);
+    EXPECT_TRUE(sound_kind_table.kinds.empty());
+    EXPECT_EQ(sound_kind_table.engine_sound_map[snd_click], -1);
+    EXPECT_EQ(sound_kind_table.engine_sound_range[snd_click], 30.0f);
+    EXPECT_EQ(sound_kind_table.engine_sound_range[snd_player_hit_by_arrow], 100000.0f);
+    list.destroy();
 }
 
 TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
