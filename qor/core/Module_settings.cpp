@@ -1,6 +1,14 @@
 #include "qor/core/Module_settings.h"
 
-Module_settings module_settings;
+#include "qor/core/Program_context.h"
+
+namespace {
+
+Context_object<Module_settings> module_settings_part("the module's settings");
+
+} // namespace
+
+constinit Module_settings& module_settings = module_settings_part.storage.object;
 
 void Module_settings::set_defaults() {
     set_field_defaults();

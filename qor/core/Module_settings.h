@@ -109,9 +109,9 @@ struct Module_settings {
     int screenshot_format;
 
   private:
-    // The record's own defaults; the constructor leaves App_globals alone, since the two globals are
-    // made in a fixed order and App_globals starts with its own value.
+    // The record's own defaults; the constructor touches nothing outside the record (App_globals keeps
+    // its own value), as every object of the program's context is made.
     void set_field_defaults();
 };
 
-extern Module_settings module_settings;
+extern Module_settings& module_settings; // the module of one run: made and ended with the program's context

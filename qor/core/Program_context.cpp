@@ -1,5 +1,7 @@
 #include "qor/core/Program_context.h"
 
+#include <sanitizer/asan_interface.h>
+
 namespace {
 
 // Both are constant-initialised, so a part may add itself whenever the process starts it.
@@ -9,12 +11,26 @@ constinit Context_part* last_made_part = nullptr;
 
 } // namespace
 
-Context_part::Context_part(const char* name) noexcept : name_(name) {
+Context_part::Context_part(const char* name, Context_part* made_after) noexcept
+    : name_(name), made_after_(made_after) {
     *next_added_link = this;
     next_added_link = &next_;
 }
 
+void Context_part::storage_ended(void* storage, std::size_t size) {
+    ASAN_POISON_MEMORY_REGION(storage, size);
+    (void)storage;
+    (void)size;
+}
+
+void Context_part::storage_made(void* storage, std::size_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(storage, size);
+    (void)storage;
+    (void)size;
+}
+
 void Context_part::make() {
+    if (made_after_ && !made_after_->made_) made_after_->make();
     make_objects();
     made_ = true;
     made_before_ = last_made_part;

@@ -7,16 +7,22 @@
 // Code reaches a part's objects by the names it always had: each name is a reference bound, when the
 // program is linked, to the storage its object is made in; the object itself lives only while its part
 // is made. A part's objects read no other part while they are made or ended, so the parts may be made
-// in any order: they are made in the order the process added them and ended in the reverse.
+// in any order: they are made in the order the process added them and ended in the reverse. A part
+// whose objects hold pointers into another part's (the game windows into the interface's widget
+// trees) names that part when it is added: it is made after it, and so ends before it.
+//
+// While a part is not made its storage is poisoned for the address sanitizer: code that reaches an
+// object before the program made it or after the program ended it is stopped where it does.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 class Context_part {
   public:
     // A part adds itself to the context when the process starts (it is defined beside the names that
     // reach its objects, so every program that uses them has it).
-    explicit Context_part(const char* name) noexcept;
+    explicit Context_part(const char* name, Context_part* made_after = nullptr) noexcept;
     Context_part(const Context_part&) = delete;
     Context_part& operator=(const Context_part&) = delete;
 
@@ -30,6 +36,11 @@ class Context_part {
   protected:
     ~Context_part() = default;
 
+    // The storage of a part's objects while they are not made: a read or a write of it is a fault that
+    // the address sanitizer reports (nothing in other builds).
+    static void storage_ended(void* storage, std::size_t size);
+    static void storage_made(void* storage, std::size_t size);
+
   private:
     virtual void make_objects() = 0;
     virtual void end_objects() = 0;
@@ -40,6 +51,7 @@ class Context_part {
     void end();
 
     const char* name_;
+    Context_part* made_after_; // made before this part, ended after it
     bool made_ = false;
     Context_part* next_ = nullptr;        // in the order the parts were added
     Context_part* made_before_ = nullptr; // the part made just before this one
@@ -67,7 +79,13 @@ class Program_context_scope {
 //   constinit Config& config = config_part.storage.object;
 template <class T> class Context_object final : public Context_part {
   public:
-    explicit Context_object(const char* name) noexcept : Context_part(name) {}
+    explicit Context_object(const char* name) noexcept : Context_part(name) {
+        storage_ended(&storage, sizeof storage);
+    }
+    // A part whose objects point into the other part's objects.
+    Context_object(const char* name, Context_part& made_after) noexcept : Context_part(name, &made_after) {
+        storage_ended(&storage, sizeof storage);
+    }
     ~Context_object() {
         // The process's own end: the program ended its context before it returned, so a part still made
         // here belongs to a program that left main another way; its object is left as it is, like any
@@ -82,6 +100,12 @@ template <class T> class Context_object final : public Context_part {
     } storage;
 
   private:
-    void make_objects() override { std::construct_at(&storage.object); }
-    void end_objects() override { std::destroy_at(&storage.object); }
+    void make_objects() override {
+        storage_made(&storage, sizeof storage);
+        std::construct_at(&storage.object);
+    }
+    void end_objects() override {
+        std::destroy_at(&storage.object);
+        storage_ended(&storage, sizeof storage);
+    }
 };

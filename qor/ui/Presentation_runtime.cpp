@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-Presentation_runtime* current_presentation_runtime = nullptr;
-
 namespace {
 
 constexpr std::uint32_t flag_below_elements = 0x1;

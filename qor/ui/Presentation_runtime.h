@@ -123,7 +123,7 @@ class Presentation_runtime {
 int show_presentation_in_window(Presentation_runtime& runtime, qorContainer_widget& window, int presentation,
                                 const std::vector<Window_element>* elements);
 
-// The runtime in use, or null.
-extern Presentation_runtime* current_presentation_runtime;
+// The runtime in use, or null: a part of the interface, made and ended with the program's context.
+extern Presentation_runtime*& current_presentation_runtime;
 // Before the widgets of the screen are freed: the current runtime forgets its overlays and its root.
 void forget_presentation_widgets();

@@ -1,5 +1,6 @@
 #include "qor/ui/qorUI_manager.h"
 
+#include "qor/core/Program_context.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Presentation_runtime.h"
@@ -10,7 +11,32 @@
 #include <algorithm>
 #include <cstring>
 
-qorUI_manager UI_manager;
+namespace {
+
+// The interface of one run: the manager and the presentation in use. The presentation is a window's,
+// which ends before the interface does (the windows are made after it); the interface forgets it first
+// all the same, so that ending the manager never reaches into another part.
+struct Ui_objects {
+    Presentation_runtime* current_presentation_runtime = nullptr;
+    qorUI_manager manager;
+
+    Ui_objects() = default;
+    ~Ui_objects() { current_presentation_runtime = nullptr; }
+    Ui_objects(const Ui_objects&) = delete;
+    Ui_objects& operator=(const Ui_objects&) = delete;
+};
+
+Context_object<Ui_objects> ui_objects_part("the user interface");
+
+} // namespace
+
+constinit qorUI_manager& UI_manager = ui_objects_part.storage.object.manager;
+constinit Presentation_runtime*& current_presentation_runtime =
+    ui_objects_part.storage.object.current_presentation_runtime;
+
+Context_part& user_interface_part() {
+    return ui_objects_part;
+}
 
 int message_line_alpha(float age) {
     const float a = 1.0f - std::max(age - 6.0f, 0.0f) / 6.0f;
@@ -31,13 +57,13 @@ qorUI_manager::qorUI_manager() {
     label_quad = new qorMesh;
     tooltip_panel = new qorMesh;
     frame_time_graph = new qorMesh;
-    // The user's settings are made after the manager and go before it: neither end reads an option.
+    // The configuration is another part of the program's context: neither end reads an option.
     clear_widgets_and_overlays();
     scaled_layout_option = 1;
 }
 
 qorUI_manager::~qorUI_manager() {
-    // At exit the resources have gone before the manager.
+    // The resources may have gone before the manager: its meshes let go of their materials uncounted.
     drop_material_links();
     clear_widgets_and_overlays();
     delete cursor_mesh;

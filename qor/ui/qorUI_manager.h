@@ -233,5 +233,9 @@ class qorUI_manager {
 void set_ui_camera(qorCamera& camera, float centre_x, float centre_y, float half_x, float half_y, float near,
                    float far);
 
-// Made before the user options: its construction reads none.
-extern qorUI_manager UI_manager;
+extern qorUI_manager& UI_manager; // the interface of one run: made and ended with the program's context
+
+class Context_part;
+// The part of the program's context that holds the UI manager and the presentation in use; a part whose
+// objects hold the UI's widgets is made after it.
+Context_part& user_interface_part();

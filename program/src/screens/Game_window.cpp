@@ -1,12 +1,35 @@
 #include "program/src/screens/Game_window.h"
 
+#include "program/src/screens/Party_window.h"
+#include "program/src/screens/Pending_actions.h"
+#include "program/src/screens/Question_windows.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Program_context.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <string>
 
-Window_manager window_manager;
+namespace {
+
+// The game's windows of one run and what they share. The windows hold the UI's widgets and presentation
+// runtimes and clear them as they go: the part is made after the interface and ends before it.
+struct Screen_objects {
+    Pending_action_state pending_action_state;
+    bool question_open = false;
+    std::uint8_t party_screen_open = 0;
+    Window_manager window_manager; // last, so that its windows end while the rest still is
+};
+
+Context_object<Screen_objects> screen_objects_part("the game windows", user_interface_part());
+
+} // namespace
+
+constinit Window_manager& window_manager = screen_objects_part.storage.object.window_manager;
+constinit Pending_action_state& pending_action_state =
+    screen_objects_part.storage.object.pending_action_state;
+constinit bool& question_open = screen_objects_part.storage.object.question_open;
+constinit std::uint8_t& party_screen_open = screen_objects_part.storage.object.party_screen_open;
 
 void close_and_clear_screen() {
     UI_manager.clear_screen();

@@ -114,7 +114,7 @@ class Window_manager {
     void delete_all_windows();
 };
 
-extern Window_manager window_manager;
+extern Window_manager& window_manager; // the windows of one run: made and ended with the program's context
 
 // Fills the table with every window built so far (null slots stay null). The terrain generator (17) is
 // edit mode's, which the screens do not link: its provider makes it (none without edit mode).

@@ -33,8 +33,6 @@
 #include <algorithm>
 #include <cmath>
 
-std::uint8_t party_screen_open = 0;
-
 namespace {
 
 constexpr int shift_transfer_count = 10;

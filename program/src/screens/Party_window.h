@@ -19,7 +19,7 @@ class qorSimple_button;
 class qorWidget_base;
 
 // Set from the build and every refresh, cleared on close: troop images are party-screen images then.
-extern std::uint8_t party_screen_open;
+extern std::uint8_t& party_screen_open; // the windows' own: made and ended with them
 
 // Troops the party screen may not touch.
 

@@ -10,8 +10,6 @@
 
 #include <bit>
 
-Pending_action_state pending_action_state;
-
 namespace {
 
 constexpr int leave_menu_action = 1;

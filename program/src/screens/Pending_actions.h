@@ -25,7 +25,7 @@ struct Pending_action_state {
     std::uint8_t conversation_started = 0; // the encounter conversation began; consumed by the next call
     std::int32_t menu_at_return = 0;       // the game's current menu when a window hands over
 };
-extern Pending_action_state pending_action_state;
+extern Pending_action_state& pending_action_state; // the windows' own: made and ended with them
 
 void run_pending_game_action();
 // Whether a call would do more than reopen the game menu: a bit, encounter flags, an ended encounter

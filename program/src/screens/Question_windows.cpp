@@ -15,8 +15,6 @@
 
 #include <algorithm>
 
-bool question_open = false;
-
 namespace {
 
 constexpr float selection_text_size = 0.04f;

@@ -23,7 +23,7 @@ enum Question_kind : int {
 };
 
 // From a question window's build to its close: no widget shows its tooltip.
-extern bool question_open;
+extern bool& question_open; // the windows' own: made and ended with them
 
 class Yes_no_window : public Game_window {
   public:

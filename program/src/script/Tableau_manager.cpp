@@ -4,6 +4,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/script/Script_meshes.h"
+#include "qor/core/Program_context.h"
 #include "qor/core/qorFrame.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
@@ -16,7 +17,13 @@
 #include <algorithm>
 #include <cmath>
 
-Tableau_manager tableau_manager;
+namespace {
+
+Context_object<Tableau_manager> tableau_manager_part("the tableaus");
+
+} // namespace
+
+constinit Tableau_manager& tableau_manager = tableau_manager_part.storage.object;
 
 Tableau_scene::Tableau_scene() : scene(std::make_unique<qorScene>()) {}
 Tableau_scene::~Tableau_scene() = default;

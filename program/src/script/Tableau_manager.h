@@ -68,7 +68,7 @@ class Tableau_manager {
     void add_directional_light(const qorFrame& frame, const qorVector& colour);
 };
 
-extern Tableau_manager tableau_manager;
+extern Tableau_manager& tableau_manager; // part of the interface: made and ended with the program's context
 
 // The renderer's tableau scene hooks, answered by the manager.
 void install_tableau_scene_hooks();

@@ -5,6 +5,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
+#include "qor/core/Program_context.h"
 #include "qor/core/qorString.h"
 
 #include <atomic>
@@ -15,7 +16,13 @@
 #include <cstring>
 #include <mutex>
 
-Config config;
+namespace {
+
+Context_object<Config> config_part("the configuration");
+
+} // namespace
+
+constinit Config& config = config_part.storage.object;
 float performance_ratio = 1.0f;
 
 namespace {

@@ -138,8 +138,8 @@ struct Config {
     void apply_first_time_defaults(bool reread, const Graphics_defaults& apply_graphics_defaults);
 };
 
-// The live options.
-extern Config config;
+// The live options: the user's of one run, made and ended with the program's context.
+extern Config& config;
 
 // The machine's measured speed (1.0 until measured); sets the corpse limit of setting 5.
 extern float performance_ratio; // process-wide: measured on this machine

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <mutex>
 
-Key_bindings key_bindings;
-
 namespace {
 
 struct Game_key {

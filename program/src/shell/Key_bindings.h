@@ -56,7 +56,9 @@ class Key_bindings {
     std::int32_t codes[game_key_count][2]; // primary, secondary
 };
 
-extern Key_bindings key_bindings; // the player's keys, read from controls.dat when the program starts
+// The player's keys, read from controls.dat when the program starts: input of one run, made and ended with
+// the program's context.
+extern Key_bindings& key_bindings;
 
 // The highest key code that went down this frame, or -1.
 int captured_key_code(const qorInput_manager& input);

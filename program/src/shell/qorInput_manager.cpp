@@ -1,11 +1,27 @@
 #include "program/src/shell/qorInput_manager.h"
 
+#include "program/src/shell/Key_bindings.h"
+#include "qor/core/Program_context.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-qorInput_manager input_manager;
+namespace {
+
+// The player's input of one run: the devices' state and the keys the player bound.
+struct Input_objects {
+    qorInput_manager input_manager;
+    Key_bindings key_bindings;
+};
+
+Context_object<Input_objects> input_objects_part("input");
+
+} // namespace
+
+constinit qorInput_manager& input_manager = input_objects_part.storage.object.input_manager;
+constinit Key_bindings& key_bindings = input_objects_part.storage.object.key_bindings;
 
 namespace {
 

@@ -121,4 +121,4 @@ class qorInput_manager {
     bool reacquire(platform::Device_result (platform::Input_devices::*acquire)());
 };
 
-extern qorInput_manager input_manager;
+extern qorInput_manager& input_manager; // input of one run: made and ended with the program's context

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sanitizer/asan_interface.h>
+
 #include <string>
 
 namespace {
@@ -18,6 +20,19 @@ template <char Tag> struct Logged_object {
 
 Context_object<Logged_object<'a'>> context_test_part_a("test part a");
 Context_object<Logged_object<'b'>> context_test_part_b("test part b");
+
+// Two parts added in the wrong order for their objects: the first points into the second's, so it names
+// the second as the part it is made after.
+std::string context_order_log;
+
+template <char Tag> struct Ordered_object {
+    Ordered_object() { context_order_log += std::string("+") + Tag; }
+    ~Ordered_object() { context_order_log += std::string("-") + Tag; }
+};
+
+extern Context_object<Ordered_object<'d'>> context_test_part_d;
+Context_object<Ordered_object<'c'>> context_test_part_c("test part c", context_test_part_d);
+Context_object<Ordered_object<'d'>> context_test_part_d("test part d");
 
 } // namespace
 
@@ -88,4 +103,35 @@ TEST(Program_context, AScopeMakesTheContextAndEndsIt) {
     }
     EXPECT_FALSE(context_test_part_a.made());
     make_program_context();
+}
+
+TEST(Program_context, APartIsMadeAfterThePartItPointsIntoAndEndedBeforeIt) {
+    end_program_context();
+    context_order_log.clear();
+    make_program_context();
+    EXPECT_EQ(context_order_log, "+d+c");
+    context_order_log.clear();
+    end_program_context();
+    EXPECT_EQ(context_order_log, "-c-d");
+
+    // Asked for alone, it still finds the other part made first.
+    context_order_log.clear();
+    context_test_part_c.remake();
+    EXPECT_EQ(context_order_log, "+d+c");
+    make_program_context();
+    EXPECT_EQ(context_order_log, "+d+c");
+}
+
+TEST(Program_context, AnObjectThatIsNotMadeCannotBeReached) {
+#if defined(__SANITIZE_ADDRESS__)
+    end_program_context();
+    EXPECT_TRUE(__asan_address_is_poisoned(&context_test_a.value));
+    EXPECT_TRUE(__asan_address_is_poisoned(&context_test_b.serial));
+    make_program_context();
+    EXPECT_FALSE(__asan_address_is_poisoned(&context_test_a.value));
+    context_test_part_b.remake();
+    EXPECT_FALSE(__asan_address_is_poisoned(&context_test_b.serial));
+#else
+    GTEST_SKIP() << "only the address sanitizer guards the storage of an ended part";
+#endif
 }
