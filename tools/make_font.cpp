@@ -6,7 +6,7 @@
 //     make_font <font file> <output folder>
 #include "platform/system/User_folders.h"
 #include "qor/render/Dds_file.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,7 +1,7 @@
 // Writes the bundled resource packs into the folder given on the command line, and the core textures
 // into the second folder when one is given; the build runs it.
 #include "tools/Bundled_packs.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Writes the bundled module's scene object files into the folder given on the command line, from the
 // module's scene list; the build runs it.
 #include "tools/Bundled_scenes.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The main of every benchmark program: the program context is made around the run, as the game makes it.
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "qor/core/Module_settings.h"
 
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 namespace {
 

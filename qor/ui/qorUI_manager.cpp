@@ -1,6 +1,6 @@
 #include "qor/ui/qorUI_manager.h"
 
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Presentation_runtime.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "program/src/shell/Service_reset.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <gtest/gtest.h>
 

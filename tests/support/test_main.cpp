@@ -1,7 +1,7 @@
 #include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/qorError.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"

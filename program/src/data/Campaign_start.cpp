@@ -12,7 +12,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "program/src/services/Program_context.h"

@@ -14,7 +14,7 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/String_tables.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <vector>
 

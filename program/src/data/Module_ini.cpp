@@ -5,7 +5,7 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "program/src/services/Program_context.h"

@@ -4,7 +4,7 @@
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "qor/core/Engine_log.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorUI_manager.h"
 

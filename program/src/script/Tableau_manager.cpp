@@ -4,7 +4,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/script/Scene_preparation_stack.h"
 #include "program/src/script/Script_meshes.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/qorFrame.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"

@@ -5,7 +5,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/qorString.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"

@@ -1,7 +1,7 @@
 #include "program/src/shell/qorInput_manager.h"
 
 #include "program/src/shell/Key_bindings.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +39,13 @@ Context_object<Ordered_object<'d'>> context_test_part_d("test part d");
 constinit Logged_object<'a'>& context_test_a = context_test_part_a.storage.object;
 constinit Logged_object<'b'>& context_test_b = context_test_part_b.storage.object;
 
-TEST(Program_context, TheTestProgramMakesEveryPartBeforeTheFirstTest) {
+TEST(Context_parts, TheTestProgramMakesEveryPartBeforeTheFirstTest) {
     EXPECT_TRUE(context_test_part_a.made());
     EXPECT_TRUE(context_test_part_b.made());
     EXPECT_STREQ(context_test_part_a.name(), "test part a");
 }
 
-TEST(Program_context, ARemadeContextEndsTheLastMadeFirstAndStartsEveryObjectAfresh) {
+TEST(Context_parts, ARemadeContextEndsTheLastMadeFirstAndStartsEveryObjectAfresh) {
     context_test_a.value = 7;
     context_test_b.value = 8;
     const int a_before = context_test_a.serial;
@@ -62,7 +62,7 @@ TEST(Program_context, ARemadeContextEndsTheLastMadeFirstAndStartsEveryObjectAfre
     EXPECT_NE(context_test_a.serial, context_test_b.serial);
 }
 
-TEST(Program_context, OnePartRemadeLeavesTheOthersAsTheyWere) {
+TEST(Context_parts, OnePartRemadeLeavesTheOthersAsTheyWere) {
     context_test_b.value = 5;
     context_test_a.value = 4;
     context_test_log.clear();
@@ -74,7 +74,7 @@ TEST(Program_context, OnePartRemadeLeavesTheOthersAsTheyWere) {
     EXPECT_EQ(context_test_b.value, 5);
 }
 
-TEST(Program_context, AnEndedContextIsMadeOnceHoweverOftenItIsAskedFor) {
+TEST(Context_parts, AnEndedContextIsMadeOnceHoweverOftenItIsAskedFor) {
     end_program_context();
     EXPECT_FALSE(context_test_part_a.made());
     EXPECT_FALSE(context_test_part_b.made());
@@ -95,7 +95,7 @@ TEST(Program_context, AnEndedContextIsMadeOnceHoweverOftenItIsAskedFor) {
     EXPECT_TRUE(context_test_part_a.made() && context_test_part_b.made());
 }
 
-TEST(Program_context, AScopeMakesTheContextAndEndsIt) {
+TEST(Context_parts, AScopeMakesTheContextAndEndsIt) {
     end_program_context();
     {
         Program_context_scope scope;
@@ -105,7 +105,7 @@ TEST(Program_context, AScopeMakesTheContextAndEndsIt) {
     make_program_context();
 }
 
-TEST(Program_context, APartIsMadeAfterThePartItPointsIntoAndEndedBeforeIt) {
+TEST(Context_parts, APartIsMadeAfterThePartItPointsIntoAndEndedBeforeIt) {
     end_program_context();
     context_order_log.clear();
     make_program_context();
@@ -122,7 +122,7 @@ TEST(Program_context, APartIsMadeAfterThePartItPointsIntoAndEndedBeforeIt) {
     EXPECT_EQ(context_order_log, "+d+c");
 }
 
-TEST(Program_context, AnObjectThatIsNotMadeCannotBeReached) {
+TEST(Context_parts, AnObjectThatIsNotMadeCannotBeReached) {
 #if defined(__SANITIZE_ADDRESS__)
     end_program_context();
     EXPECT_TRUE(__asan_address_is_poisoned(&context_test_a.value));

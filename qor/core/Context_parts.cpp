@@ -1,4 +1,4 @@
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 
 #include <sanitizer/asan_interface.h>
 
