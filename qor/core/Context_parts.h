@@ -1,8 +1,8 @@
 // The program context: the state one run of the program holds beside its game (the user interface,
-// input, the configuration, the module's loaded data, the campaign map), kept in parts that the
-// libraries own. The program makes the whole context when main starts and ends it whole before main
-// returns; a test that wants nothing of an earlier test makes it anew. Nothing of it is built before
-// main nor left to the order in which the process ends its objects.
+// input, the configuration, the module's loaded data), kept in parts that the libraries own. The program
+// makes the whole context when main starts and ends it whole before main returns; a test that wants nothing
+// of an earlier test makes it anew. Nothing of it is built before main nor left to the order in which the
+// process ends its objects.
 //
 // Code reaches a part's objects by the names it always had: each name is a reference bound, when the
 // program is linked, to the storage its object is made in; the object itself lives only while its part
