@@ -84,16 +84,16 @@ class Bundled_module_session {
         // The script variables as a new process has them: they live for the whole process, and an
         // earlier test's game (the designer's remembered choices, for one) must not reach this one's.
         reset_script_vm();
-        // The terrain's copies of the ground specs and flora kinds as a new process has them: an earlier
-        // test may have applied its module's, whose materials and meshes the clear above has freed.
-        for (Terrain_ground_spec& spec : terrain_ground_specs)
-            spec = Terrain_ground_spec{};
-        terrain_flora_kinds.clear();
+        forget_terrain_tables();
         config.disable_music = 1;
         config.battle_size = 0.0f;
         loader = std::make_unique<Module_loader>();
         while (!loader->load_module_step()) {
         }
+        // The terrain takes its copies of the module's ground specs and flora kinds, as the program's
+        // start does once the module is in: the battles then grow the module's flora.
+        apply_terrain_ground_specs();
+        apply_terrain_flora_kinds();
         game = current_game;
         return game != nullptr;
     }
@@ -116,6 +116,7 @@ class Bundled_module_session {
         UI_manager.drop_material_links();
         tableau_material_table.clear(); // its tableaus point at the materials
         resource_manager.clear();
+        forget_terrain_tables(); // they point at the materials and meshes just freed
         config.battle_size = battle_size_before_;
         config.disable_music = music_before_;
         std::filesystem::current_path(previous_);
@@ -190,6 +191,14 @@ class Bundled_module_session {
     }
 
   private:
+    // The terrain's copies of the ground specs and flora kinds as a new process has them: an earlier
+    // session applied its module's, whose materials and meshes the resource manager's clear frees.
+    static void forget_terrain_tables() {
+        for (Terrain_ground_spec& spec : terrain_ground_specs)
+            spec = Terrain_ground_spec{};
+        terrain_flora_kinds.clear();
+    }
+
     std::filesystem::path previous_ = std::filesystem::current_path();
     float battle_size_before_ = config.battle_size;
     int music_before_ = config.disable_music;
