@@ -6,6 +6,7 @@
 
 #include "program/src/agents/Battle_context.h"
 #include "program/src/missions/Battle_environment.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item.h"
 #include "qor/core/qorClock.h"
@@ -195,12 +196,16 @@ class Mission : public Battle_context {
     std::uint8_t spawn_exhausted[mission_spawn_record_limit] = {};
     std::uint8_t reset_happened = 0;
     std::int64_t previous_mission_time = 0;
+    // The last mission frame's clock ticks (its time is the battle's mission_frame_time).
+    std::int64_t last_mission_step_ticks = 0;
     std::vector<qorEntity*> corpses; // oldest first
     // Emptied for every battle.
     std::vector<Tagged_record> tagged_records;
     qorEntity* edit_marker_entity = nullptr; // not owned
     std::int32_t key_mode = 0;
     Battle_environment environment;
+    // What scripts, messages and other screens set for the battle screen in this battle.
+    Battle_screen_globals screen_globals;
     std::uint8_t pool_full_warned = 0;     // the full agent pool was reported this mission
     std::uint8_t pool_full_this_frame = 0; // the spawn rounds stop for this frame
     std::int32_t mission_number = 0;       // the set-up record's counter when the mission started
@@ -487,9 +492,6 @@ void start_mission_by_type(Meta_mission& record);
 // After a start: the mission takes the record's counter as its number, the scene is set up and the
 // screen text starts over.
 void finish_mission_start(Meta_mission& record);
-
-// The last mission frame's clock ticks (its time is mission_frame_time, beside the battle).
-extern std::int64_t last_mission_step_ticks;
 
 // The troop count scale of a side with that advantage: B x clamp((x + 15) / 15, 0.2, 2.5), with
 // B = 4 x battle size + 1.25.

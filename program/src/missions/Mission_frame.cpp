@@ -51,8 +51,6 @@ class Session_lock {
 
 } // namespace
 
-std::int64_t last_mission_step_ticks = 0;
-
 std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const int role = current_network_role();
     const bool client = role == role_client;

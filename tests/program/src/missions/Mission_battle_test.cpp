@@ -253,6 +253,14 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     first->tagged_records.push_back({5, 1});
     first->result = 1;
     first->agents.add_chunk();
+    // What the battle's frame, its AI scans and the battle screen's requests leave behind.
+    first->mission_frame_time = 0.02f;
+    first->last_mission_step_ticks = 2000;
+    first->ai_scan_counts = {40, 7};
+    battle_screen_globals().zoom_distance = 1.6f;
+    battle_screen_globals().paused = 1;
+    battle_screen_globals().conversation_request = 3;
+    EXPECT_EQ(first->screen_globals.zoom_distance, 1.6f) << "the running mission's record";
     const std::uint32_t seed = Random_seed;
     Mission& second = begin_new_mission();
     EXPECT_EQ(Random_seed, seed) << "no draw added";
@@ -262,6 +270,14 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     EXPECT_EQ(second.agents.capacity, 0);
     EXPECT_EQ(second.result, 0);
     EXPECT_TRUE(second.tagged_records.empty());
+    EXPECT_EQ(second.mission_frame_time, 0.0f);
+    EXPECT_EQ(second.last_mission_step_ticks, 0);
+    EXPECT_EQ(second.ai_scan_counts.nearest_enemy_lists, 0);
+    EXPECT_EQ(second.ai_scan_counts.ally_checks, 0);
+    EXPECT_EQ(&battle_screen_globals(), &second.screen_globals);
+    EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
+    EXPECT_EQ(battle_screen_globals().paused, 0);
+    EXPECT_EQ(battle_screen_globals().conversation_request, -1);
     EXPECT_FALSE(second.retired);
     ASSERT_EQ(retired_mission_count(), 1);
     EXPECT_TRUE(first->retired);
@@ -290,4 +306,25 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     EXPECT_FALSE(has_current_mission());
     destroy_default_mission();
     EXPECT_EQ(retired_mission_count(), 0);
+}
+
+// Between battles and on the menus nothing runs: the battle screen's requests read their defaults, and a
+// request made then does not wait for the next battle.
+TEST(Default_mission, WithoutAMissionTheBattleScreenRequestsReadTheirDefaults) {
+    Mission* const before = running_mission();
+    set_current_mission(nullptr);
+    battle_screen_globals().zoom_distance = 1.6f;
+    battle_screen_globals().reticule_shown = 0;
+    battle_screen_globals().end_request = 0;
+    EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
+    EXPECT_EQ(battle_screen_globals().reticule_shown, 1);
+    EXPECT_EQ(battle_screen_globals().end_request, -1);
+    {
+        Mission next;
+        set_current_mission(&next);
+        EXPECT_EQ(&battle_screen_globals(), &next.screen_globals);
+        EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
+        EXPECT_EQ(battle_screen_globals().end_request, -1);
+    }
+    set_current_mission(before);
 }

@@ -398,17 +398,17 @@ TEST_F(Mission_messages, AUseStartsOnlyWhenThisClientAskedForIt) {
     const int object = mission->add_mission_object(0, 2, 0, frame_at(0, 0, 0), 0);
     const Network_message m =
         built([&](Network_message& m) { Network_manager::build_s2c_use_mission_object(m, object); });
-    battle_screen_globals.use_requested = 0;
+    battle_screen_globals().use_requested = 0;
     ASSERT_TRUE(deliver(net, m));
     EXPECT_EQ(mission->agents.record_at(agent)->used_mission_object, -1);
     EXPECT_FLOAT_EQ(mission->use_progress, -1.0f);
 
-    battle_screen_globals.use_requested = 1;
+    battle_screen_globals().use_requested = 1;
     ASSERT_TRUE(deliver(net, m));
     EXPECT_EQ(mission->agents.record_at(agent)->used_mission_object, object);
     EXPECT_FLOAT_EQ(mission->use_progress, 0.0f);
     EXPECT_NEAR(mission->agents.record_at(agent)->use_timer.get_elapsed_time(), -3.0f, 0.001f);
-    EXPECT_EQ(battle_screen_globals.use_requested, 0);
+    EXPECT_EQ(battle_screen_globals().use_requested, 0);
 }
 
 TEST_F(Mission_messages, IdsPastTheTablesAreDroppedAndCounted) {
