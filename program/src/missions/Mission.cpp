@@ -4,6 +4,7 @@
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/missions/Battle_terrain.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
@@ -15,6 +16,7 @@
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_kit.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/Terrain_flora.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
 
@@ -84,7 +86,9 @@ Mission::Mission() : Mission(Start_of_battle{}) {
     face_mesh_cache.reset();
 }
 
-Mission::Mission(Start_of_battle) {
+Mission::Mission(Start_of_battle) : terrain_tables(std::make_unique<Terrain_tables>()) {
+    copy_module_ground_specs(*terrain_tables);
+    copy_module_flora_kinds(*terrain_tables);
     // Agents and the combat code reach the Team records and the relation table through the battle.
     team_records = teams.data();
     team_record_count = mission_team_count;
@@ -430,6 +434,7 @@ bool has_current_mission() {
 void set_current_mission(Mission* mission) {
     current_mission_ptr = mission;
     set_current_battle(mission);
+    set_terrain_tables(mission ? mission->terrain_tables.get() : nullptr);
 }
 
 void create_default_mission() {

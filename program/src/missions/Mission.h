@@ -30,6 +30,7 @@ class qorParticle_system;
 struct Meta_mission;
 struct Terrain_code;
 struct Terrain_layers;
+struct Terrain_tables;
 
 constexpr int mission_entry_count = 128;
 constexpr int mission_team_marker_count = 20;
@@ -225,6 +226,9 @@ class Mission : public Battle_context {
     float sun_glare_factor = 1.0f;
     std::int32_t rain_sound_channel = -1; // below 0 while no rain is heard
     std::unique_ptr<Terrain_layers> terrain_layers;
+    // The battle's copies of the module's ground specs and flora kinds, made with the Mission; the
+    // terrain reads them while it is current.
+    std::unique_ptr<Terrain_tables> terrain_tables;
     // What the -19 triggers left set of the environment overrides.
     std::uint8_t fog_distance_overridden = 0;
     std::uint8_t fog_colour_overridden = 0;

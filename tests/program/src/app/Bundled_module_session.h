@@ -86,9 +86,9 @@ class Bundled_module_session {
         reset_script_vm();
         // The terrain's copies of the ground specs and flora kinds as a new process has them: an earlier
         // test may have applied its module's, whose materials and meshes the clear above has freed.
-        for (Terrain_ground_spec& spec : terrain_ground_specs)
+        for (Terrain_ground_spec& spec : terrain_ground_specs())
             spec = Terrain_ground_spec{};
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
         config.disable_music = 1;
         config.battle_size = 0.0f;
         loader = std::make_unique<Module_loader>();

@@ -1,7 +1,9 @@
+#include "program/src/data/Ground_spec.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/services/Null_providers.h"
 #include "tests/program/src/services/Test_network.h"
+#include "qor/scene/Terrain_flora.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -261,8 +263,16 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     battle_screen_globals().paused = 1;
     battle_screen_globals().conversation_request = 3;
     EXPECT_EQ(first->screen_globals.zoom_distance, 1.6f) << "the running mission's record";
+    // The terrain reads the battle's own copies of the module's ground specs and flora kinds.
+    ASSERT_EQ(&current_terrain_tables(), first->terrain_tables.get());
+    terrain_ground_specs()[2].name = "first_battle_ground";
+    terrain_flora_kinds().emplace_back();
+    const qorString module_ground = ground_specs[2].name;
+    ground_specs[2].name = "module_ground";
     const std::uint32_t seed = Random_seed;
     Mission& second = begin_new_mission();
+    const qorString copied_ground = second.terrain_tables->ground_specs[2].name;
+    ground_specs[2].name = module_ground;
     EXPECT_EQ(Random_seed, seed) << "no draw added";
     ASSERT_NE(&second, first);
     EXPECT_EQ(&current_mission(), &second);
@@ -278,6 +288,10 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
     EXPECT_EQ(battle_screen_globals().paused, 0);
     EXPECT_EQ(battle_screen_globals().conversation_request, -1);
+    EXPECT_EQ(&current_terrain_tables(), second.terrain_tables.get());
+    EXPECT_STREQ(copied_ground.c_str(), "module_ground") << "copied from the module's data";
+    EXPECT_TRUE(terrain_flora_kinds().empty());
+    EXPECT_STREQ(first->terrain_tables->ground_specs[2].name.c_str(), "first_battle_ground");
     EXPECT_FALSE(second.retired);
     ASSERT_EQ(retired_mission_count(), 1);
     EXPECT_TRUE(first->retired);
@@ -313,6 +327,7 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
 TEST(Default_mission, WithoutAMissionTheBattleScreenRequestsReadTheirDefaults) {
     Mission* const before = running_mission();
     set_current_mission(nullptr);
+    Terrain_tables* const idle_tables = &current_terrain_tables();
     battle_screen_globals().zoom_distance = 1.6f;
     battle_screen_globals().reticule_shown = 0;
     battle_screen_globals().end_request = 0;
@@ -323,8 +338,10 @@ TEST(Default_mission, WithoutAMissionTheBattleScreenRequestsReadTheirDefaults) {
         Mission next;
         set_current_mission(&next);
         EXPECT_EQ(&battle_screen_globals(), &next.screen_globals);
+        EXPECT_EQ(&current_terrain_tables(), next.terrain_tables.get());
         EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
         EXPECT_EQ(battle_screen_globals().end_request, -1);
     }
+    EXPECT_EQ(&current_terrain_tables(), idle_tables) << "the Mission that went is not read";
     set_current_mission(before);
 }
