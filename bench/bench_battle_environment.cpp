@@ -248,8 +248,8 @@ void BM_create_2000_props(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        physics_manager.reset();
-        physics_manager.create_world({-10.0f, -10.0f, -40.0f, 0.0f}, {410.0f, 410.0f, 200.0f, 0.0f});
+        physics_manager().reset();
+        physics_manager().create_world({-10.0f, -10.0f, -40.0f, 0.0f}, {410.0f, 410.0f, 200.0f, 0.0f});
         auto scene = std::make_unique<qorScene>(-10.0f, -10.0f, 410.0f, 410.0f, 7, 7, 0);
         auto mission = std::make_unique<Mission>();
         mission->scene = scene.get();
@@ -266,7 +266,7 @@ void BM_create_2000_props(benchmark::State& state) {
         mission->scene = nullptr;
         mission.reset();
         scene.reset();
-        physics_manager.reset();
+        physics_manager().reset();
         state.ResumeTiming();
     }
     for (int k = 0; k < 2; ++k)

@@ -27,6 +27,7 @@ class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
 class qorParticle_system;
+class qorPhysics_manager;
 struct Meta_mission;
 struct Terrain_code;
 struct Terrain_layers;
@@ -229,6 +230,9 @@ class Mission : public Battle_context {
     // The battle's copies of the module's ground specs and flora kinds, made with the Mission; the
     // terrain reads them while it is current.
     std::unique_ptr<Terrain_tables> terrain_tables;
+    // The battle's physics: its world is made by the scene set-up and ended with the battle; the engine
+    // works on it while the Mission is current.
+    std::unique_ptr<qorPhysics_manager> physics;
     // What the -19 triggers left set of the environment overrides.
     std::uint8_t fog_distance_overridden = 0;
     std::uint8_t fog_colour_overridden = 0;
@@ -260,7 +264,7 @@ class Mission : public Battle_context {
     // over (one draw of the shared generator per slot).
     void clear();
     // What clear does but the head cache's reset, which belongs to the next set-up: the mission lets go
-    // of what the program shares (the drawing thread's frame, the physics world, sound channels).
+    // of its physics world and what the program shares (the drawing thread's frame, sound channels).
     void end_battle();
     // Records the set-up of a mission and resets the per-mission state.
     void start(int template_number, int site_number, int entry, const Battle_setup& setup);

@@ -56,7 +56,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const bool client = role == role_client;
     Mission_service& service = program_context().mission();
     service.refresh_terrain();
-    if (physics_manager.has_world()) physics_manager.step(dt, false);
+    if (physics_manager().has_world()) physics_manager().step(dt, false);
 
     progress_code = 30;
     previous_mission_time = Clocks[mission_clock];

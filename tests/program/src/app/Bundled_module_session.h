@@ -105,7 +105,7 @@ class Bundled_module_session {
         // The battle ends whole, as when a game is left; the next test starts from a fresh Mission.
         end_current_mission();
         release_retired_missions();
-        physics_manager.reset();
+        physics_manager().reset();
         loader.reset();
         game = nullptr;
         clear_current_game();

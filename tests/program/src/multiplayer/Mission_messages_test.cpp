@@ -282,7 +282,7 @@ TEST_F(Mission_messages, AStuckMissileKeepsItsOwnFrameAndItsFlightEndsEitherWay)
 
 TEST_F(Mission_messages, ARagdollDeathPlaysAsAFallOnceTheRagdollsAreUsedUp) {
     const int limit_before = config.ragdoll_limit;
-    const int count_before = physics_manager.ragdoll_count;
+    const int count_before = physics_manager().ragdoll_count;
     config.ragdoll_limit = 2;
     const struct {
         int kind;
@@ -291,7 +291,7 @@ TEST_F(Mission_messages, ARagdollDeathPlaysAsAFallOnceTheRagdollsAreUsedUp) {
         int bone_after;
     } cases[] = {{3, 1, 3, 7}, {3, 2, 2, -1}, {3, 3, 2, -1}, {2, 5, 2, -1}, {1, 5, 1, -1}};
     for (const auto& c : cases) {
-        physics_manager.ragdoll_count = c.active;
+        physics_manager().ragdoll_count = c.active;
         Agent_killed_message k;
         k.kind = c.kind;
         k.shot_bone = c.kind == 3 ? 7 : -1;
@@ -300,7 +300,7 @@ TEST_F(Mission_messages, ARagdollDeathPlaysAsAFallOnceTheRagdollsAreUsedUp) {
         EXPECT_EQ(k.shot_bone, c.bone_after);
     }
     config.ragdoll_limit = limit_before;
-    physics_manager.ragdoll_count = count_before;
+    physics_manager().ragdoll_count = count_before;
 }
 
 TEST_F(Mission_messages, AReceivedDeathKillsTheAgentEvenWhenItWouldOnlyBeKnockedDown) {
