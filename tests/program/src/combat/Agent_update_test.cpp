@@ -237,6 +237,7 @@ TEST_F(Agent_update_test, StepsRunGatedByRoleFrameTimeBodyStateAndKind) {
     };
     for (const Case& c : cases) {
         battle = std::make_unique<Battle_context>();
+        battle->mission_frame_time = 0.02f; // a new battle's starts at 0
         set_current_battle(battle.get());
         role = c.role;
         Agent& agent = spawn(c.kind == Case::horse ? 1 : 0);
