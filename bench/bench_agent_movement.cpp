@@ -51,9 +51,9 @@ struct World {
         actions.count = 600;
         actions.actions = std::make_unique<Animation_action[]>(600);
         ground.file_in(scene);
-        physics_manager.reset();
+        physics_manager().reset();
         if (bullet) {
-            physics_manager.create_world({-160, -160, -50, 0}, {160, 160, 100, 0});
+            physics_manager().create_world({-160, -160, -50, 0}, {160, 160, 100, 0});
             ground.add_to_physics();
             // Props: walls and steps.
             for (int i = 0; i < 300; ++i) {
@@ -65,8 +65,8 @@ struct World {
                             y = std::fmod(i * 53.0f, 280.0f) - 140.0f;
                 at.o = {x, y, ground_z(x, y) + h * 0.5f, 1};
                 auto* body = new qorRigid_body(std::move(shape), Motion_type::fixed, 0.0f, to_transform(at));
-                physics_manager.set_collision_filter_info(body, 4);
-                physics_manager.add_rigid_body(body, nullptr);
+                physics_manager().set_collision_filter_info(body, 4);
+                physics_manager().add_rigid_body(body, nullptr);
             }
         }
         for (int i = 0; i < agent_count; ++i) {
@@ -99,7 +99,7 @@ struct World {
             a->body_entity = nullptr; // the scene's
             a->destroy();
         }
-        physics_manager.reset();
+        physics_manager().reset();
         set_current_battle(nullptr);
     }
     void control() {
@@ -120,7 +120,7 @@ struct World {
             update_ragdoll(*a);
         scene.update_entities(frame_time);
         Clocks[mission_clock] += static_cast<std::int64_t>(frame_time * ticks_per_unit);
-        if (bullet) physics_manager.step(frame_time, false);
+        if (bullet) physics_manager().step(frame_time, false);
     }
 };
 
@@ -186,7 +186,7 @@ void BM_physics_step(benchmark::State& state) {
         world.movement();
         Clocks[mission_clock] += static_cast<std::int64_t>(frame_time * ticks_per_unit);
         state.ResumeTiming();
-        physics_manager.step(frame_time, false);
+        physics_manager().step(frame_time, false);
     }
 }
 

@@ -185,7 +185,7 @@ void BM_battle_minute_by_share(benchmark::State& state) {
         Mission& mission = set_up_battle();
         agent_step_clock = Agent_step_clock{};
         agent_step_clock.running = true;
-        const Ai_scan_counts scans_before = ai_scan_counts;
+        const Ai_scan_counts scans_before = mission.ai_scan_counts;
         const std::uint64_t ticks_before = __rdtsc();
         const auto [seconds, cpu_seconds, agent_frames] = run_minute(mission);
         agent_step_clock.running = false;
@@ -206,10 +206,11 @@ void BM_battle_minute_by_share(benchmark::State& state) {
         const double minute = frames * frame_time;
         state.counters["path_builds_per_s"] = static_cast<double>(agent_step_clock.path_builds) / minute;
         state.counters["nearest_enemy_lists_per_s"] =
-            static_cast<double>(ai_scan_counts.nearest_enemy_lists - scans_before.nearest_enemy_lists) /
+            static_cast<double>(mission.ai_scan_counts.nearest_enemy_lists -
+                                scans_before.nearest_enemy_lists) /
             minute;
         state.counters["ally_checks_per_s"] =
-            static_cast<double>(ai_scan_counts.ally_checks - scans_before.ally_checks) / minute;
+            static_cast<double>(mission.ai_scan_counts.ally_checks - scans_before.ally_checks) / minute;
         state.SetLabel(outcome_fingerprint(mission));
     }
 }

@@ -159,13 +159,13 @@ struct Grass_field {
         (void)materials;
         const float side = static_cast<float>(cells) * grass_block_side;
         scene = std::make_unique<qorScene>(-10.0f, -10.0f, side + 10.0f, side + 10.0f, 6, 6, 0);
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
         Terrain_flora_kind kind;
         kind.flags = flora_grass | (1000ull << 32);
         kind.variant_count = 1;
         kind.variants.resize(1);
         kind.variants[0].meta_mesh = &tuft.set;
-        terrain_flora_kinds.push_back(kind);
+        terrain_flora_kinds().push_back(kind);
         g.reset();
         g.scene = scene.get();
         g.size_x = g.size_y = side;
@@ -184,7 +184,7 @@ struct Grass_field {
         g.reset();
         g.scene = nullptr;
         scene.reset();
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
     }
 };
 
@@ -248,8 +248,8 @@ void BM_create_2000_props(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        physics_manager.reset();
-        physics_manager.create_world({-10.0f, -10.0f, -40.0f, 0.0f}, {410.0f, 410.0f, 200.0f, 0.0f});
+        physics_manager().reset();
+        physics_manager().create_world({-10.0f, -10.0f, -40.0f, 0.0f}, {410.0f, 410.0f, 200.0f, 0.0f});
         auto scene = std::make_unique<qorScene>(-10.0f, -10.0f, 410.0f, 410.0f, 7, 7, 0);
         auto mission = std::make_unique<Mission>();
         mission->scene = scene.get();
@@ -266,7 +266,7 @@ void BM_create_2000_props(benchmark::State& state) {
         mission->scene = nullptr;
         mission.reset();
         scene.reset();
-        physics_manager.reset();
+        physics_manager().reset();
         state.ResumeTiming();
     }
     for (int k = 0; k < 2; ++k)

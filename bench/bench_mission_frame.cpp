@@ -33,7 +33,7 @@ struct Battle {
     std::vector<std::unique_ptr<qorEntity>> bodies;
 
     explicit Battle(Agent_mode mode) {
-        physics_manager.reset();
+        physics_manager().reset();
         reset_clocks();
         set_current_mission(mission.get());
         Mission& m = *mission;

@@ -112,7 +112,7 @@ void BM_BundledGroundAlone(benchmark::State& state) {
     Bundled_battle& b = bundled();
     Site& site = b.game->scenes[b.field];
     current_mission().clear();
-    physics_manager.create_world({-26, -26, -40, 0}, {194, 154, 200, 0});
+    physics_manager().create_world({-26, -26, -40, 0}, {194, 154, 200, 0});
     Terrain_layers layers;
     for (auto _ : state) {
         qorScene scene(23.0f, 23.0f, 145.0f, 105.0f, 6, 5, mission_clock);
@@ -121,7 +121,7 @@ void BM_BundledGroundAlone(benchmark::State& state) {
         terrain_generator.generate(&scene, &layers, true);
         benchmark::DoNotOptimize(terrain_generator.build_render_data(true, true, false));
     }
-    physics_manager.reset();
+    physics_manager().reset();
 }
 BENCHMARK(BM_BundledGroundAlone)->Unit(benchmark::kMillisecond);
 

@@ -76,7 +76,7 @@ struct Battle {
     }
     ~Battle() {
         mission.reset();
-        physics_manager.reset();
+        physics_manager().reset();
         clear_current_game();
         game.reset();
         mission_templates.reset();

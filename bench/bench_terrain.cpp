@@ -163,7 +163,7 @@ struct Forest_content {
         material("grass_no_shadow", 0x40);
         material("river", 0x100);
         for (int i = 0; i < terrain_ground_spec_count; ++i)
-            terrain_ground_specs[i].material = material(i == 0 ? "bench_ground_0" : "bench_ground", 0);
+            terrain_ground_specs()[i].material = material(i == 0 ? "bench_ground_0" : "bench_ground", 0);
         auto meta = [this](std::initializer_list<qorMesh*> level0, qorMesh* far) {
             auto* m = new qorMeta_mesh;
             m->level_count = far ? 2 : 1;
@@ -184,9 +184,9 @@ struct Forest_content {
                 v.box_min = {-1, -1, 0, 0};
                 v.box_max = {1, 1, 1, 0};
             }
-            terrain_flora_kinds.push_back(k);
+            terrain_flora_kinds().push_back(k);
         };
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
         qorMeta_mesh* tree =
             meta({quads_mesh(bark, 8, 3.0f), quads_mesh(leaves, 40, 6.0f)}, quads_mesh(leaves, 2, 6.0f));
         kind("pine", flora_tree | flora_region_forest, 900, tree);

@@ -25,7 +25,7 @@ void load(qorIO_binary_stream& s, const char* bytes, int length) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static bool once = [] {
         accept_fatal_errors(accepted);
-        terrain_ground_specs[4].name = "grass"; // a stored name that matches a spec
+        terrain_ground_specs()[4].name = "grass"; // a stored name that matches a spec
         return true;
     }();
     (void)once;

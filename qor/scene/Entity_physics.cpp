@@ -8,7 +8,7 @@
 #include <memory>
 
 bool entity_physics_world_exists() {
-    return physics_manager.has_world();
+    return physics_manager().has_world();
 }
 
 bool entity_body_is_awake(const qorRigid_body* body) {
@@ -55,10 +55,10 @@ void entity_body_move_keyframed(qorRigid_body* body, const qorFrame& frame, floa
 }
 
 void entity_body_rebuild_shape(qorRigid_body* body, qorBody_part* part, const qorFrame& frame) {
-    if (!body || !part || !physics_manager.has_world()) return;
+    if (!body || !part || !physics_manager().has_world()) return;
     std::unique_ptr<qorPhysics_shape> shape(make_physics_shape(part, frame));
     if (!shape || !shape->root) return;
-    btDiscreteDynamicsWorld* world = dynamics_world(physics_manager.world);
+    btDiscreteDynamicsWorld* world = dynamics_world(physics_manager().world);
     const bool in_world = world && body->getBroadphaseHandle() != nullptr;
     if (in_world) world->removeRigidBody(body);
     body->setCollisionShape(shape->root);

@@ -1,5 +1,6 @@
 // Flora kinds chosen for a region and scattered over the grid. Every draw comes from the shared
 // generator in a fixed order, so every peer grows the same trees in the same places.
+#include "qor/core/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorDet_math.h"
 #include "qor/core/qorMath.h"
@@ -16,7 +17,29 @@
 #include <cmath>
 #include <vector>
 
-std::vector<Terrain_flora_kind> terrain_flora_kinds;
+namespace {
+
+// The tables of no battle: made and ended with the program context, reading nothing of it.
+Context_object<Terrain_tables> idle_terrain_tables_part("the terrain tables outside a battle");
+Terrain_tables* battle_terrain_tables = nullptr;
+
+} // namespace
+
+void set_terrain_tables(Terrain_tables* tables) {
+    battle_terrain_tables = tables;
+}
+
+Terrain_tables& current_terrain_tables() {
+    return battle_terrain_tables ? *battle_terrain_tables : idle_terrain_tables_part.storage.object;
+}
+
+std::vector<Terrain_flora_kind>& terrain_flora_kinds() {
+    return current_terrain_tables().flora_kinds;
+}
+
+Terrain_ground_spec_table& terrain_ground_specs() {
+    return current_terrain_tables().ground_specs;
+}
 
 namespace {
 
@@ -154,12 +177,13 @@ void Terrain_generator::choose_flora_kinds() {
 }
 
 void Terrain_generator::select_flora_kinds(Flora_list& list, int k, int n) {
+    const std::vector<Terrain_flora_kind>& flora_kinds = terrain_flora_kinds();
     list.selection.clear();
     const int t = code.region_type();
-    const int kind_count = static_cast<int>(terrain_flora_kinds.size());
+    const int kind_count = static_cast<int>(flora_kinds.size());
     // A kind without variants could never be instanced: it is never eligible.
     auto allowed = [&](int i) {
-        const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(i)];
+        const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(i)];
         return kind.variant_count > 0 && is_flora_kind_allowed(kind, t, k) > 0.1f;
     };
     int guaranteed = 0;
@@ -167,7 +191,7 @@ void Terrain_generator::select_flora_kinds(Flora_list& list, int k, int n) {
     for (int i = 0; i < kind_count; ++i)
         if (allowed(i)) {
             ++total;
-            if (terrain_flora_kinds[static_cast<std::size_t>(i)].flags & flora_guaranteed) ++guaranteed;
+            if (flora_kinds[static_cast<std::size_t>(i)].flags & flora_guaranteed) ++guaranteed;
         }
     if (total == 0 || n <= 0) return;
     const float scale = 3.0f / static_cast<float>(n + 2);
@@ -178,8 +202,7 @@ void Terrain_generator::select_flora_kinds(Flora_list& list, int k, int n) {
             const int j = random_int(guaranteed);
             int seen = 0;
             for (int i = 0; i < kind_count && chosen < 0; ++i)
-                if (allowed(i) &&
-                    (terrain_flora_kinds[static_cast<std::size_t>(i)].flags & flora_guaranteed) &&
+                if (allowed(i) && (flora_kinds[static_cast<std::size_t>(i)].flags & flora_guaranteed) &&
                     seen++ == j)
                     chosen = i;
             guaranteed_open = false;
@@ -195,7 +218,7 @@ void Terrain_generator::select_flora_kinds(Flora_list& list, int k, int n) {
                 for (int i = kind_count - 1; i >= 0 && chosen < 0; --i)
                     if (allowed(i)) chosen = i;
         }
-        const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(chosen)];
+        const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(chosen)];
         Flora_selection e;
         e.kind = chosen;
         const float u1 = random_float();
@@ -220,6 +243,7 @@ void Terrain_generator::select_flora_kinds(Flora_list& list, int k, int n) {
 }
 
 void Terrain_generator::place_flora(Flora_list& list) {
+    const std::vector<Terrain_flora_kind>& flora_kinds = terrain_flora_kinds();
     list.instances.clear();
     list.by_hand = 0;
     const float v = static_cast<float>(code.vegetation()) / 100.0f;
@@ -264,7 +288,7 @@ void Terrain_generator::place_flora(Flora_list& list) {
                 cov[2] + (secondary >= 0 && secondary < terrain_layer_slots ? cov[secondary] : 0.0f);
             for (std::size_t i = 0; i < entries; ++i) {
                 const Flora_selection& e = list.selection[i];
-                const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
+                const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(e.kind)];
                 const bool grass = (kind.flags & flora_grass) != 0;
                 const bool skip = grass && !(cov[1] + well > 0.7f);
                 double keep = 1.0;
@@ -346,7 +370,7 @@ void Terrain_generator::place_flora(Flora_list& list) {
             for (std::size_t i = 0; i < entries; ++i) {
                 if (chance_skip[base + i]) continue;
                 const Flora_selection& e = list.selection[i];
-                const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(e.kind)];
+                const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(e.kind)];
                 const bool grass = (kind.flags & flora_grass) != 0;
                 float d = chance_d[base + i] * thin;
                 if (!(random_float() < d)) continue;
@@ -417,8 +441,9 @@ void Terrain_generator::cell_of_position(float x, float y, int& column, int& row
 
 void Terrain_generator::add_flora_instance(int kind_index, const qorFrame& frame, const qorVector& scale,
                                            int variant, bool has_entity) {
-    if (kind_index < 0 || kind_index >= static_cast<int>(terrain_flora_kinds.size())) return;
-    const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(kind_index)];
+    const std::vector<Terrain_flora_kind>& flora_kinds = terrain_flora_kinds();
+    if (kind_index < 0 || kind_index >= static_cast<int>(flora_kinds.size())) return;
+    const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(kind_index)];
     if (kind.variant_count <= 0) return; // nothing to show
     Flora_list& list = (kind.flags & flora_grass)    ? grass_list
                        : (kind.flags & flora_tree)   ? tree_list
@@ -464,9 +489,10 @@ int Terrain_generator::count_steep_cells() const {
 }
 
 void Terrain_generator::register_flora_bodies(Flora_list& list, bool create) {
+    const std::vector<Terrain_flora_kind>& flora_kinds = terrain_flora_kinds();
     for (Flora_instance& inst : list.instances) {
-        if (inst.kind < 0 || inst.kind >= static_cast<int>(terrain_flora_kinds.size())) continue;
-        const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(inst.kind)];
+        if (inst.kind < 0 || inst.kind >= static_cast<int>(flora_kinds.size())) continue;
+        const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(inst.kind)];
         if (kind.variant_count <= 0) continue;
         inst.variant = wrap_variant(inst.variant, kind.variant_count);
         if (!create || !scene || inst.variant >= static_cast<int>(kind.variants.size())) continue;

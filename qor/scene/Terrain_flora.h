@@ -5,6 +5,7 @@
 #include "qor/core/qorFrame.h"
 #include "qor/core/qorString.h"
 #include "qor/render/qorCamera.h"
+#include "qor/scene/Terrain_layers.h"
 
 #include <cstdint>
 #include <vector>
@@ -50,8 +51,19 @@ struct Terrain_flora_kind {
 
     float density() const { return static_cast<float>((flags >> 32) & 0xFFFF) / 1000.0f; }
 };
-// Filled by the program whenever the module's flora kinds are read.
-extern std::vector<Terrain_flora_kind> terrain_flora_kinds;
+
+// The terrain's copies of the module's ground specs and flora kinds. Each battle holds its own, which the
+// terrain reads while that battle is current; with none current the terrain reads the program context's
+// own (which tests and tools fill).
+struct Terrain_tables {
+    Terrain_ground_spec_table ground_specs;
+    std::vector<Terrain_flora_kind> flora_kinds;
+};
+// The tables the terrain reads from here on; null for the program context's own.
+void set_terrain_tables(Terrain_tables* tables);
+Terrain_tables& current_terrain_tables();
+// The flora kinds the terrain reads: those of the current tables.
+std::vector<Terrain_flora_kind>& terrain_flora_kinds();
 
 // Which flora a list takes.
 enum Flora_list_kind : std::int32_t {

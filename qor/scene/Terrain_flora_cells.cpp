@@ -25,8 +25,9 @@ const qorMesh* first_variant_mesh(const Terrain_flora_kind& kind, int variant) {
 }
 
 const Terrain_flora_kind* kind_of(const Flora_instance& inst) {
-    if (inst.kind < 0 || inst.kind >= static_cast<int>(terrain_flora_kinds.size())) return nullptr;
-    const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(inst.kind)];
+    const std::vector<Terrain_flora_kind>& flora_kinds = terrain_flora_kinds();
+    if (inst.kind < 0 || inst.kind >= static_cast<int>(flora_kinds.size())) return nullptr;
+    const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(inst.kind)];
     return kind.variant_count > 0 ? &kind : nullptr;
 }
 

@@ -245,11 +245,11 @@ void Terrain_generator::build_collision_ground() {
 }
 
 void Terrain_generator::create_terrain_piece_physics_body() {
-    if (!physics_manager.has_world() || collision_indices.empty()) return;
-    if (ground_body) physics_manager.remove_rigid_body(ground_body);
+    if (!physics_manager().has_world() || collision_indices.empty()) return;
+    if (ground_body) physics_manager().remove_rigid_body(ground_body);
     ground_body = qorPhysics_manager::create_fixed_mesh_body(collision_vertices, collision_indices);
-    physics_manager.set_collision_filter_info(ground_body, 5);
-    physics_manager.add_rigid_body(ground_body, nullptr);
+    physics_manager().set_collision_filter_info(ground_body, 5);
+    physics_manager().add_rigid_body(ground_body, nullptr);
 }
 
 // ---- render meshes

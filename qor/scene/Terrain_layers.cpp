@@ -15,10 +15,8 @@
 #include <utility>
 #include <vector>
 
-Terrain_ground_spec terrain_ground_specs[terrain_ground_spec_count];
-
 void reset_terrain_ground_specs() {
-    for (Terrain_ground_spec& spec : terrain_ground_specs)
+    for (Terrain_ground_spec& spec : terrain_ground_specs())
         spec = Terrain_ground_spec();
 }
 
@@ -167,7 +165,7 @@ bool read_layer(Block_reader& in, Terrain_layer& layer, int index, int size_x, i
     layer.ground_spec = stored;
     // Stored blocks follow renumbered spec files: the last spec of that name gives the index.
     for (int s = 0; s < terrain_ground_spec_count; ++s)
-        if (terrain_ground_specs[s].name.length() > 0 && terrain_ground_specs[s].name == layer.name)
+        if (terrain_ground_specs()[s].name.length() > 0 && terrain_ground_specs()[s].name == layer.name)
             layer.ground_spec = s;
     std::int32_t has_data = 0;
     if (!in.int32(has_data, index)) return false;
@@ -364,7 +362,7 @@ void init_block(Terrain_layers& block, int count_x, int count_y, bool editing) {
         Terrain_layer& layer = block.layers[i];
         if (editing) {
             layer.ground_spec = i;
-            layer.name = terrain_ground_specs[i].name;
+            layer.name = terrain_ground_specs()[i].name;
         } else {
             layer.ground_spec = -1;
             layer.name = "none";
@@ -395,7 +393,7 @@ void Terrain_generator::set_layer_ground_spec(int slot, int spec) {
     Ground_layer& layer = layers[slot];
     layer.ground_spec = spec;
     if (spec < 0 || spec >= terrain_ground_spec_count) return;
-    const Terrain_ground_spec& g = terrain_ground_specs[spec];
+    const Terrain_ground_spec& g = terrain_ground_specs()[spec];
     layer.material = g.material;
     layer.uv_scale = g.uv_scale;
     layer.spec_flags = g.flags;
@@ -439,8 +437,8 @@ void Terrain_generator::setup_base_layers() {
     set_layer_ground_spec(1, main);
     if (secondary >= 0) set_layer_ground_spec(2, secondary);
     set_layer_ground_spec(3, 8);
-    layers[1].detail_material = colour >= 0 ? terrain_ground_specs[colour].detail_material : nullptr;
-    const float* c = terrain_ground_specs[colour >= 0 ? colour : main].colour;
+    layers[1].detail_material = colour >= 0 ? terrain_ground_specs()[colour].detail_material : nullptr;
+    const float* c = terrain_ground_specs()[colour >= 0 ? colour : main].colour;
     ground_colour.set(c[0], c[1], c[2]);
 }
 

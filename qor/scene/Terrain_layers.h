@@ -1,6 +1,6 @@
 // The terrain block of a scene: eleven paint layers, an elevation layer and a leveling layer that
 // the edit mode paints over generated ground, stored run-length coded in the scene-object file.
-// Also the ground materials the generator's layers take, filled by the program at start-up.
+// Also the ground materials the generator's layers take, which each battle copies from the module.
 #pragma once
 
 #include "qor/core/qorString.h"
@@ -21,8 +21,10 @@ struct Terrain_ground_spec {
     float colour[3] = {0.61f, 0.72f, 0.15f};
 };
 constexpr int terrain_ground_spec_count = 11;
-extern Terrain_ground_spec terrain_ground_specs[terrain_ground_spec_count];
-// Back to the defaults (tests).
+using Terrain_ground_spec_table = Terrain_ground_spec[terrain_ground_spec_count];
+// The ground specs the terrain reads: those of the current terrain tables (Terrain_flora.h).
+Terrain_ground_spec_table& terrain_ground_specs();
+// The current ones back to the defaults (tests).
 void reset_terrain_ground_specs();
 
 constexpr int terrain_block_side = 420;      // the data grid of a layer, vertices per side

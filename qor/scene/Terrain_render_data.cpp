@@ -139,13 +139,14 @@ struct Batch_plan {
 } // namespace
 
 void Terrain_generator::build_flora_batches(Flora_list& list) {
+    const std::vector<Terrain_flora_kind>& flora_kinds = terrain_flora_kinds();
     std::vector<qorMesh*> batches[piece_slots * piece_slots];
     std::vector<qorMesh*> billboards;
     // The same choices as the build below, on counts only.
     std::vector<Batch_plan> plans[piece_slots * piece_slots];
     for (const Flora_instance& inst : list.instances) {
-        if (inst.kind < 0 || inst.kind >= static_cast<int>(terrain_flora_kinds.size())) continue;
-        const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(inst.kind)];
+        if (inst.kind < 0 || inst.kind >= static_cast<int>(flora_kinds.size())) continue;
+        const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(inst.kind)];
         if (kind.variant_count <= 0) continue;
         const int variant = (inst.variant % kind.variant_count + kind.variant_count) % kind.variant_count;
         if (variant >= static_cast<int>(kind.variants.size())) continue;
@@ -180,8 +181,8 @@ void Terrain_generator::build_flora_batches(Flora_list& list) {
     }
     for (Flora_instance& inst : list.instances) {
         inst.batch_count = 0;
-        if (inst.kind < 0 || inst.kind >= static_cast<int>(terrain_flora_kinds.size())) continue;
-        const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(inst.kind)];
+        if (inst.kind < 0 || inst.kind >= static_cast<int>(flora_kinds.size())) continue;
+        const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(inst.kind)];
         if (kind.variant_count <= 0) continue;
         qorFrame placed = inst.frame;
         placed.x_axis = placed.x_axis.scaled(inst.scale.x);
@@ -372,11 +373,12 @@ void Terrain_generator::build_grass_blocks() {
 // ---- flora light
 
 void Terrain_generator::light_flora_instance(Flora_list& list, int index, bool detail) {
+    const std::vector<Terrain_flora_kind>& flora_kinds = terrain_flora_kinds();
     if (effects_enabled && scene_options.realistic_shadows_on_plants == 2) return;
     if (index < 0 || index >= static_cast<int>(list.instances.size())) return;
     Flora_instance& inst = list.instances[static_cast<std::size_t>(index)];
-    if (inst.kind < 0 || inst.kind >= static_cast<int>(terrain_flora_kinds.size())) return;
-    const Terrain_flora_kind& kind = terrain_flora_kinds[static_cast<std::size_t>(inst.kind)];
+    if (inst.kind < 0 || inst.kind >= static_cast<int>(flora_kinds.size())) return;
+    const Terrain_flora_kind& kind = flora_kinds[static_cast<std::size_t>(inst.kind)];
     const Terrain_flora_variant* variant =
         inst.variant >= 0 && inst.variant < static_cast<int>(kind.variants.size())
             ? &kind.variants[static_cast<std::size_t>(inst.variant)]

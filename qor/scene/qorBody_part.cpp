@@ -117,9 +117,9 @@ void qorBody_part::change_flags(Flag_change change, std::uint32_t value, bool re
     }
     pass_flag_change(change, value);
     // The rigid body the world made for the part, if any, takes the part's new layer.
-    if (refresh && (value & collision_layer_refresh_mask) && physics_manager.has_world())
-        if (qorRigid_body* body = physics_manager.find_body_record(this))
-            physics_manager.update_collision_layer(body, flags);
+    if (refresh && (value & collision_layer_refresh_mask) && physics_manager().has_world())
+        if (qorRigid_body* body = physics_manager().find_body_record(this))
+            physics_manager().update_collision_layer(body, flags);
 }
 
 // ---- sphere

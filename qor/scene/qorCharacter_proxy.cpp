@@ -209,10 +209,10 @@ class Bullet_proxy : public qorCharacter_proxy {
         // The proxy queries the world itself and keeps its own bounds: the world's step need not
         // refit them nor run contacts for its pairs.
         ghost_->forceActivationState(DISABLE_SIMULATION);
-        physics_manager.add_phantom(ghost_);
+        physics_manager().add_phantom(ghost_);
         place();
     }
-    ~Bullet_proxy() override { physics_manager.remove_phantom(ghost_); }
+    ~Bullet_proxy() override { physics_manager().remove_phantom(ghost_); }
 
     qorPhantom* phantom() const override { return ghost_; }
     void prefetch_placement(int stage) const override {
@@ -237,17 +237,17 @@ class Bullet_proxy : public qorCharacter_proxy {
     }
     void set_layer(std::int32_t value) override {
         layer = value;
-        physics_manager.set_collision_filter_info(ghost_,
-                                                  info_.filter_word | static_cast<std::uint32_t>(value));
+        physics_manager().set_collision_filter_info(ghost_,
+                                                    info_.filter_word | static_cast<std::uint32_t>(value));
         btDiscreteDynamicsWorld* world =
-            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+            physics_manager().world ? dynamics_world(physics_manager().world) : nullptr;
         if (world && ghost_->getBroadphaseHandle()) world->refreshBroadphaseProxy(ghost_);
     }
 
     void integrate(float dt, float, const qorVector& gravity, qorProxy_collector* cast,
                    qorProxy_collector* start) override {
         btDiscreteDynamicsWorld* world =
-            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+            physics_manager().world ? dynamics_world(physics_manager().world) : nullptr;
         if (!world || !(dt > 0.0f) || !std::isfinite(dt) || !finite3(velocity) || !finite3(position)) return;
         planes_.clear();
         place();
@@ -294,7 +294,7 @@ class Bullet_proxy : public qorCharacter_proxy {
 
     int closest_points(qorProxy_contact* out, int capacity, float max_distance) override {
         btDiscreteDynamicsWorld* world =
-            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+            physics_manager().world ? dynamics_world(physics_manager().world) : nullptr;
         if (!world || capacity <= 0) return 0;
         place();
         struct Callback : btCollisionWorld::ContactResultCallback {
@@ -396,7 +396,7 @@ class Bullet_proxy : public qorCharacter_proxy {
     // kept (the ghost's pairs are then a superset, which its users filter), new ones get some slack.
     void fit_bounds(btVector3 low, btVector3 high) {
         btDiscreteDynamicsWorld* world =
-            physics_manager.world ? dynamics_world(physics_manager.world) : nullptr;
+            physics_manager().world ? dynamics_world(physics_manager().world) : nullptr;
         btBroadphaseProxy* handle = ghost_->getBroadphaseHandle();
         if (!world || !handle) return;
         const btVector3& have_low = handle->m_aabbMin;
@@ -559,6 +559,6 @@ class Bullet_proxy : public qorCharacter_proxy {
 
 std::unique_ptr<qorCharacter_proxy> create_bullet_character_proxy(const qorCharacter_proxy_info& info,
                                                                   std::int32_t layer) {
-    if (!physics_manager.world || !finite3(info.position) || !(info.radius > 0.0f)) return nullptr;
+    if (!physics_manager().world || !finite3(info.position) || !(info.radius > 0.0f)) return nullptr;
     return std::make_unique<Bullet_proxy>(info, layer);
 }

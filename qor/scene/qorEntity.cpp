@@ -110,7 +110,7 @@ qorEntity::~qorEntity() {
     delete body_part;
     delete shadow_mesh;
     delete blob_shadow_mesh;
-    if (rigid_body && physics_manager.has_world()) physics_manager.remove_rigid_body(rigid_body);
+    if (rigid_body && physics_manager().has_world()) physics_manager().remove_rigid_body(rigid_body);
 }
 
 void qorEntity::set_mesh_anim_time(float time) {

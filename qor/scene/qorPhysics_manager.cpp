@@ -17,7 +17,19 @@
 #include <cstring>
 #include <string>
 
-qorPhysics_manager physics_manager;
+namespace {
+
+// The physics of no battle. A plain global: the kit runs for the process, and objects the process ends
+// at its exit may still let go of their bodies here.
+qorPhysics_manager process_physics;
+
+} // namespace
+
+constinit qorPhysics_manager* current_physics_manager = &process_physics;
+
+void set_current_physics(qorPhysics_manager* physics) {
+    current_physics_manager = physics ? physics : &process_physics;
+}
 
 namespace {
 

@@ -1,7 +1,8 @@
-// The one bridge to the rigid-body kit: the physics world of the current battle scene, the shapes and
-// rigid bodies made for body parts, phantoms, collision layers, fixed-length stepping and the ragdoll
-// slots. Without a world every operation that would touch it does nothing, so the engine runs
-// without physics. Everything runs on the thread of the mission frame.
+// The bridge to the rigid-body kit: a physics world with the shapes and rigid bodies made for body
+// parts, phantoms, collision layers, fixed-length stepping and the ragdoll slots. Each battle owns one,
+// makes its world at its set-up and ends it with the battle; physics_manager() is the current battle's.
+// Without a world every operation that would touch it does nothing, so the engine runs without
+// physics. Everything runs on the thread of the mission frame.
 #pragma once
 
 #include "qor/core/qorFrame.h"
@@ -144,7 +145,29 @@ class qorPhysics_manager {
     void free_all_ragdoll_slots();
 };
 
-extern qorPhysics_manager physics_manager; // process-wide: the physics kit runs for the run
+// The physics the engine works on: the current battle's, else the process's own (between battles, in
+// tests and tools). Never null.
+extern qorPhysics_manager* current_physics_manager;
+inline qorPhysics_manager& physics_manager() {
+    return *current_physics_manager;
+}
+// The physics physics_manager() answers from here on; null for the process's own.
+void set_current_physics(qorPhysics_manager* physics);
+
+// Makes a battle's physics current while it lives (a battle that lets go of its bodies while another is
+// current), then the one before.
+class Scoped_physics {
+  public:
+    explicit Scoped_physics(qorPhysics_manager& physics) : before_(current_physics_manager) {
+        current_physics_manager = &physics;
+    }
+    ~Scoped_physics() { current_physics_manager = before_; }
+    Scoped_physics(const Scoped_physics&) = delete;
+    Scoped_physics& operator=(const Scoped_physics&) = delete;
+
+  private:
+    qorPhysics_manager* before_;
+};
 
 // The kit shape of a body part's local geometry; the caller owns it.
 qorPhysics_shape* make_physics_shape(qorBody_part* part, const qorFrame& frame);

@@ -21,12 +21,12 @@ namespace {
 constexpr int link_nodes_per_block = 1024;
 
 bool physics_world_exists() {
-    return physics_manager.has_world();
+    return physics_manager().has_world();
 }
 
 void remove_rigid_body(qorEntity* entity) {
     if (!entity->rigid_body) return;
-    if (physics_world_exists()) physics_manager.remove_rigid_body(entity->rigid_body);
+    if (physics_world_exists()) physics_manager().remove_rigid_body(entity->rigid_body);
     entity->rigid_body = nullptr;
 }
 

@@ -293,7 +293,7 @@ qorRigid_body* qorScene::register_body(qorBody_part* part, const qorFrame& frame
     }
     add_body_part(part);
     // Null while there is no physics world.
-    return physics_manager.create_body_for_part(part, frame, keyframed);
+    return physics_manager().create_body_for_part(part, frame, keyframed);
 }
 
 void qorScene::collect_bodies_in_area(const qorVector& a, const qorVector& b, std::uint32_t mask,

@@ -56,7 +56,7 @@ struct Ground_mesh {
     // One fixed body of the physics world on the scene's collision layer (4).
     void add_to_physics() const {
         qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(vertices, indices);
-        physics_manager.set_collision_filter_info(ground, 4);
-        physics_manager.add_rigid_body(ground, nullptr);
+        physics_manager().set_collision_filter_info(ground, 4);
+        physics_manager().add_rigid_body(ground, nullptr);
     }
 };

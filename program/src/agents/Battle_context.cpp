@@ -8,7 +8,6 @@
 #include "qor/scene/qorScene.h"
 
 float animation_time_step = 0.01f;
-float mission_frame_time = 0.0f;
 
 namespace {
 

@@ -39,6 +39,13 @@ struct Shared_random_ring {
     std::int32_t head = 0;
 };
 
+// What the AI's scans over every agent were asked for in this battle (for benchmarks): lists of the
+// nearest enemies made, and shots checked for allies in their path.
+struct Ai_scan_counts {
+    long nearest_enemy_lists = 0;
+    long ally_checks = 0;
+};
+
 // Network roles.
 constexpr int role_single_player = 0;
 constexpr int role_client = 1;
@@ -126,6 +133,9 @@ struct Battle_context {
     qorTimer shot_lock_timer{mission_clock};
     qorTimer player_shot_timer{mission_clock};
     Shared_random_ring shared_random_rings[shared_random_ring_count];
+    // The last mission frame's time (0 when its clock did not move), which the ranged aim steps by.
+    float mission_frame_time = 0.0f;
+    mutable Ai_scan_counts ai_scan_counts; // counted by readers of the battle too
 
     // Missiles; see program/src/combat/Missile_shots.cpp. Both answer the missile id (-1 none).
     int shoot_missile(bool predicted, const qorVector& position, const qorVector& direction,
@@ -160,6 +170,3 @@ int current_network_role();
 inline bool is_host_role(int role) {
     return role == 2 || role == 3;
 }
-
-// The last mission frame's time (0 when its clock did not move), which the ranged aim steps by.
-extern float mission_frame_time;

@@ -77,7 +77,7 @@ void add_velocity_to_bodies(const Agent& agent, const qorVector& extra) {
     if (!skeleton) return;
     for (qorBone& bone : skeleton->bones)
         if (bone.rigid_body)
-            physics_manager.set_linear_velocity(
+            physics_manager().set_linear_velocity(
                 bone.rigid_body, qorPhysics_manager::get_linear_velocity(bone.rigid_body).add(extra));
 }
 
@@ -88,7 +88,7 @@ void move_bodies(const Agent& agent, const qorVector& offset) {
         if (!bone.rigid_body) continue;
         qorFrame f = qorPhysics_manager::get_rigid_body_frame(bone.rigid_body);
         f.o = f.o.add(offset);
-        physics_manager.set_rigid_body_frame(bone.rigid_body, f);
+        physics_manager().set_rigid_body_frame(bone.rigid_body, f);
     }
 }
 
@@ -107,8 +107,8 @@ void serve_saddle_link(Agent& agent) {
     root.y_axis.normalize();
     root.z_axis.normalize();
     const qorFrame before = qorPhysics_manager::get_rigid_body_frame(link);
-    physics_manager.set_rigid_body_frame(link, root);
-    if (horse->life_state != life_alive) physics_manager.set_rigid_body_layer(link, dead_proxy_layer);
+    physics_manager().set_rigid_body_frame(link, root);
+    if (horse->life_state != life_alive) physics_manager().set_rigid_body_layer(link, dead_proxy_layer);
     qorSkeleton* skeleton = skeleton_of(agent);
     const qorRigid_body* pelvis =
         skeleton && skeleton->bone_count > 0 ? skeleton->bones[0].rigid_body : nullptr;
@@ -168,7 +168,7 @@ void Agent::fade_out_body() {
 }
 
 void Agent::end_ragdoll(bool force) {
-    physics_manager.free_ragdoll_slot(ragdoll_group);
+    physics_manager().free_ragdoll_slot(ragdoll_group);
     if (qorSkeleton* skeleton = skeleton_of(*this)) {
         for (qorBone& bone : skeleton->bones)
             bone.rigid_body = nullptr;
@@ -201,7 +201,7 @@ void Agent::finish_dying() {
     // Out of the world once: the body no longer blocks anybody.
     if (character_proxy && character_proxy->get_layer() != dead_proxy_layer) {
         character_proxy->set_layer(dead_proxy_layer);
-        physics_manager.take_phantom_out_of_world(character_proxy->phantom());
+        physics_manager().take_phantom_out_of_world(character_proxy->phantom());
     }
 
     if (is_retreating != 0) {
@@ -219,7 +219,7 @@ void Agent::finish_dying() {
             if (life_state != life_alive) settle_body(*this);
             hand_over(*this, false, false);
         }
-        if (!body_handed_over && physics_manager.ragdoll_count < config.ragdoll_limit &&
+        if (!body_handed_over && physics_manager().ragdoll_count < config.ragdoll_limit &&
             body_state_timer.get_elapsed_time() > 0.0f && ragdoll_timer.get_elapsed_time() > 0.0f)
             create_ragdoll();
         if (!ragdoll_active) {
@@ -231,7 +231,7 @@ void Agent::finish_dying() {
     const float t = ragdoll_timer.get_elapsed_time();
     qorSkeleton* skeleton = skeleton_of(*this);
     if (impulse_bone >= 0 && t < 0.35f && skeleton) {
-        if (physics_manager.ragdoll_count > 0 && impulse_countdown < 0.025f) {
+        if (physics_manager().ragdoll_count > 0 && impulse_countdown < 0.025f) {
             const float f = (0.35f - t) / 0.35f * 85.0f;
             for (int bone = impulse_bone; bone >= 0 && bone < skeleton->bone_count;
                  bone = skeleton->bones[static_cast<std::size_t>(bone)].parent)
@@ -253,7 +253,7 @@ void Agent::finish_dying() {
         impulse_countdown -= last_frame_time;
     }
     if (ragdoll_active && ((ground_sound_played && t > 10.0f) || t > 30.0f ||
-                           (t > 1.0f && physics_manager.is_ragdoll_at_rest(ragdoll_group))))
+                           (t > 1.0f && physics_manager().is_ragdoll_at_rest(ragdoll_group))))
         end_ragdoll(false);
     if (character_proxy && body_state == body_state_handed_over) free_character_proxy();
 }
@@ -267,7 +267,7 @@ void Agent::apply_death_impulse(const qorVector& impulse, int bone) {
         const float m = std::clamp((record ? record->physics.mass : 2.0f) * 0.5f, 1.0f, 10.0f);
         const float dt = std::max(last_frame_time, 0.025f);
         const qorVector centre = qorPhysics_manager::get_rigid_body_frame(b.rigid_body).o;
-        physics_manager.apply_point_impulse(b.rigid_body, impulse.scaled(m * dt), centre);
+        physics_manager().apply_point_impulse(b.rigid_body, impulse.scaled(m * dt), centre);
     }
     for (int child : b.children) {
         if (child == bone) continue;
@@ -278,8 +278,8 @@ void Agent::apply_death_impulse(const qorVector& impulse, int bone) {
 void Agent::create_ragdoll() {
     qorSkeleton* skeleton = skeleton_of(*this);
     if (!skeleton || !skeleton->model) return;
-    ragdoll_group = physics_manager.get_free_ragdoll_slot();
-    physics_manager.create_ragdoll_system(ragdoll_group);
+    ragdoll_group = physics_manager().get_free_ragdoll_slot();
+    physics_manager().create_ragdoll_system(ragdoll_group);
     if (!(skeleton->last_pose_time >= 0.001f)) skeleton->last_pose_time = 0.1f;
     skeleton->compute_velocities();
 
@@ -338,18 +338,18 @@ void Agent::create_ragdoll() {
             world.rotate_to_parent(rotate_by_joint_angles(p.socket_direction, p.rotations));
         const qorVector plane =
             world.rotate_to_parent(rotate_by_joint_angles(p.plane_direction, p.rotations));
-        bone.rigid_body = physics_manager.create_ragdoll(
+        bone.rigid_body = physics_manager().create_ragdoll(
             ragdoll_group, parent, p.mass, frame, capsule.radius * scale, length, shape, twist,
             p.cone_limits[0] * radians_to_degrees, p.cone_limits[1] * radians_to_degrees, plane,
             p.plane_limits[0] * radians_to_degrees, p.plane_limits[1] * radians_to_degrees,
             p.twist_limits[0] * radians_to_degrees, p.twist_limits[1] * radians_to_degrees, false);
         if (!bone.rigid_body) continue;
-        physics_manager.set_linear_velocity(bone.rigid_body,
-                                            clamped(velocity[static_cast<std::size_t>(i)].add(base), 50.0f));
-        physics_manager.set_angular_velocity(
+        physics_manager().set_linear_velocity(
+            bone.rigid_body, clamped(velocity[static_cast<std::size_t>(i)].add(base), 50.0f));
+        physics_manager().set_angular_velocity(
             bone.rigid_body, clamped(movement_frame.rotate_to_parent(bone.angular_velocity), 10.0f));
     }
-    physics_manager.add_ragdoll_to_world(ragdoll_group);
+    physics_manager().add_ragdoll_to_world(ragdoll_group);
 
     Agent* horse = agent_in_use(death_horse);
     qorSkeleton* horse_skeleton = horse ? skeleton_of(*horse) : nullptr;
@@ -363,9 +363,9 @@ void Agent::create_ragdoll() {
         shape.z_axis.normalize();
         shape.y_axis = cross_product(shape.z_axis, shape.x_axis);
         shape.o = {0.0f, 0.5443f * horse->scale, 0.0f, 1.0f};
-        qorRigid_body* link = physics_manager.create_capsule_rigid_body(ragdoll_group, 0.2414f * horse->scale,
-                                                                        length, 0.0f, root, shape, false);
-        physics_manager.set_rigid_body_layer(link, saddle_link_layer);
+        qorRigid_body* link = physics_manager().create_capsule_rigid_body(
+            ragdoll_group, 0.2414f * horse->scale, length, 0.0f, root, shape, false);
+        physics_manager().set_rigid_body_layer(link, saddle_link_layer);
         saddle_link = link;
     }
     ragdoll_active = 1;

@@ -128,7 +128,7 @@ class Program_battle_service : public Battle_service {
                                                     modifier, frame, 0, lifetime);
         const Mission_object_record* object = mission.mission_objects.checked_record_at(id);
         if (object && object->entity && object->entity->rigid_body)
-            physics_manager.apply_point_impulse(object->entity->rigid_body, impulse, at);
+            physics_manager().apply_point_impulse(object->entity->rigid_body, impulse, at);
     }
     void add_corpse(Agent& agent, bool snap, bool force) override {
         current_mission().add_corpse(agent, snap, force);

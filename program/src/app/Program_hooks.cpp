@@ -245,8 +245,8 @@ class Program_sound_service : public Sound_service {
 
 class Program_physics_service : public Physics_service {
   public:
-    void init_physics() override { physics_manager.init(); }
-    void shutdown_physics() override { physics_manager.shutdown(); }
+    void init_physics() override { physics_manager().init(); }
+    void shutdown_physics() override { physics_manager().shutdown(); }
 };
 
 class Program_language_service : public Language_service {

@@ -8,8 +8,9 @@ struct Config;
 // called whenever those change (at start-up and after module.ini was read).
 void apply_scene_options(const Config& options);
 
-// Copies the module's Data/ground_specs.txt records into the terrain's table; called whenever the
-// data tables have been read (the module load, a module switch).
+// Copies the module's Data/ground_specs.txt records into the terrain's current tables (the current
+// Mission's; each new Mission copies its own); called whenever the data tables have been read (the module
+// load, a module switch).
 void apply_terrain_ground_specs();
 // Copies the module's Data/flora_kinds.txt kinds into the terrain's table, likewise.
 void apply_terrain_flora_kinds();

@@ -5,6 +5,7 @@
 #include "program/src/data/Save_input_stream.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
+#include "qor/core/Program_context.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorBody_part.h"
@@ -18,9 +19,25 @@
 #include <mutex>
 #include <string>
 
-Map_mesh map_mesh;
-std::unique_ptr<qorScene> map_scene;
-bool map_loaded = false;
+namespace {
+
+// The campaign map as one whole: the mesh, the scene over it, whether a game's map is set up, and what
+// the player sees of it. None of it reads another part while it is made or ended.
+struct Campaign_map_state {
+    Map_mesh mesh;
+    std::unique_ptr<qorScene> scene;
+    bool loaded = false;
+    Map_view view;
+};
+
+Context_object<Campaign_map_state> campaign_map_part("the campaign map");
+
+} // namespace
+
+constinit Map_mesh& map_mesh = campaign_map_part.storage.object.mesh;
+constinit std::unique_ptr<qorScene>& map_scene = campaign_map_part.storage.object.scene;
+constinit bool& map_loaded = campaign_map_part.storage.object.loaded;
+constinit Map_view& map_view = campaign_map_part.storage.object.view;
 
 Map_mesh::Map_mesh() = default;
 
@@ -119,15 +136,8 @@ void build_map_scene() {
 }
 
 void release_map() {
-    reset_map_view();
-    map_mesh.own_manifold.reset();
-    map_mesh.manifold = nullptr;
-    map_scene.reset();
-    map_mesh.faces.clear();
-    map_mesh.search_marks.clear();
-    map_mesh.open_heap.clear();
-    map_mesh.search_generation = 0;
-    map_loaded = false;
+    // Outside the context's life there is no map to free.
+    if (campaign_map_part.made()) campaign_map_part.remake();
 }
 
 int find_map_face(float x, float y, qorQuad** part_out) {

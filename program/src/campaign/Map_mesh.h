@@ -101,11 +101,12 @@ class Map_mesh {
 // manifold's adjacency. The mesh gets a fresh manifold.
 void read_map_mesh(qorIO_Stream& stream, Map_mesh& mesh);
 
-// The one map of the running module.
-extern Map_mesh map_mesh;
-extern std::unique_ptr<qorScene> map_scene;
+// The one map of the running module: a part of the program context (the campaign map), made anew with
+// it and by release_map.
+extern Map_mesh& map_mesh;
+extern std::unique_ptr<qorScene>& map_scene;
 // Set once a game's map is set up; while set the mesh, scene and navigation are kept.
-extern bool map_loaded;
+extern bool& map_loaded;
 
 // Unless the map is loaded: a new mesh from the game's module's map.txt (fatal when it cannot be
 // opened).
@@ -113,7 +114,8 @@ void load_map_mesh(const Game& game);
 // Unless the map is loaded: the map scene over the mesh's bounds, edge costs, regions, the mesh as
 // the scene's collision manifold.
 void build_map_scene();
-// Frees the mesh and the scene and clears the flag (a module change, tests).
+// The campaign map made anew: the mesh, the scene and the view freed, the flag cleared (a module change,
+// tests).
 void release_map();
 
 // The face under a 2D point: the highest of the faces that contain it in the map plane; -1 for

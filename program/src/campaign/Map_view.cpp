@@ -36,8 +36,6 @@
 #include <cmath>
 #include <cstdio>
 
-Map_view map_view;
-
 namespace {
 
 constexpr float two_pi = 6.2831853f;

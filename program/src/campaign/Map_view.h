@@ -39,7 +39,8 @@ struct Map_view {
     float view_direction_z = 0.0f; // of the map camera: below -0.8 it looks steeply down
 };
 
-extern Map_view map_view;
+// The campaign map's view, made and ended with its mesh and scene (Map_mesh.h).
+extern Map_view& map_view;
 
 // Forgets every pointer into the map scene (the scene went or is about to go).
 void reset_map_view();

@@ -184,7 +184,7 @@ void Agent::update(float dt) {
     }
     if (host) control.action_flags = 0;
     update_horse_pitch(dt);
-    agent_step<Agent_share::combat>([&] { update_ranged_aim(mission_frame_time); });
+    agent_step<Agent_share::combat>([&] { update_ranged_aim(battle.mission_frame_time); });
     last_frame_time = dt;
     if (host) {
         Network_service& network = program_context().network();

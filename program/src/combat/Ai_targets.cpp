@@ -30,8 +30,6 @@
 #include <xmmintrin.h>
 #endif
 
-Ai_scan_counts ai_scan_counts;
-
 namespace {
 
 constexpr int head_bone = 9;
@@ -319,8 +317,8 @@ int Agent::find_nearest_enemy_entry(int agent) const {
 }
 
 void Agent::collect_nearest_enemies() {
-    ++ai_scan_counts.nearest_enemy_lists;
     const Battle_context& battle = current_battle();
+    ++battle.ai_scan_counts.nearest_enemy_lists;
     const auto& pool = battle.agents;
     // Ids at or past the capacity have no record (and are no agents).
     const qorVector own = position;
@@ -514,7 +512,7 @@ int Agent::evaluate_target(int target, int& out_ally) {
     // the 0.2 below: it is passed over before its aim is worked out. Not for an ally at the shooter's
     // own place, whose aim is no bearing.
     const bool pass_allies_behind = std::fabs(p.z) <= 0.19f;
-    ++ai_scan_counts.ally_checks;
+    ++battle.ai_scan_counts.ally_checks;
     const int own_id = pool_id(*this, battle);
     // The allies that may stand in the line, in id order, then their weights four at a time.
     thread_local std::vector<Agent_scan_line> lines;

@@ -1,16 +1,9 @@
-// The AI's target choice: what its scans counted, the missile lift it aims with, and its flags.
+// The AI's target choice: the missile lift it aims with, and its flags (what its scans counted is the
+// battle's ai_scan_counts).
 #pragma once
 
 class Agent;
 struct Item;
-
-// What the scans over every agent were asked for since the program started (for benchmarks): lists
-// of the nearest enemies made, and shots checked for allies in their path.
-struct Ai_scan_counts {
-    long nearest_enemy_lists = 0;
-    long ally_checks = 0;
-};
-extern Ai_scan_counts ai_scan_counts;
 
 // The upward part (0 to 1) added to a unit aim direction so that a missile at speed reaches a
 // target at distance and height difference; 1 without a speed.

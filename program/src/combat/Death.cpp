@@ -411,7 +411,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
     death_timer.restart();
 
     const int shot_bone = client ? received->shot_bone : death_shot_bone;
-    if (shot_bone >= 0 && physics_manager.ragdoll_count < config.ragdoll_limit &&
+    if (shot_bone >= 0 && physics_manager().ragdoll_count < config.ragdoll_limit &&
         agent_body_skeleton(*this)) {
         qorVector d = client ? qorVector{received->shot_direction[0], received->shot_direction[1],
                                          received->shot_direction[2], 0.0f}

@@ -638,16 +638,16 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
         }
         if (query && cast_segment_at_scene(q, false, scene_hit, scene_part)) {
             scene_struck = true;
-            if ((scene_part->flags & 0x20000) && physics_manager.has_world()) {
+            if ((scene_part->flags & 0x20000) && physics_manager().has_world()) {
                 const qorBody_part* owner = scene_part->parent ? scene_part->parent : scene_part;
-                if (qorRigid_body* body = physics_manager.find_body_record(owner)) {
+                if (qorRigid_body* body = physics_manager().find_body_record(owner)) {
                     // A missile pushes along its flight; a swing along the weapon's motion.
                     qorVector d = missile ? missile->position.subtract(missile->previous_position)
                                           : attack.cur_sword_frame.o.subtract(attack.prev_sword_frame.o);
                     d.w = 0.0f;
                     d.normalize();
-                    physics_manager.apply_point_impulse(body, d.scaled(30.0f + 10.0f * random_float()),
-                                                        scene_hit);
+                    physics_manager().apply_point_impulse(body, d.scaled(30.0f + 10.0f * random_float()),
+                                                          scene_hit);
                 }
             }
         }

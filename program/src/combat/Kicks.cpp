@@ -93,11 +93,11 @@ void Agent::test_kick_hit() {
         resolve_blow(id, struck->id, blow);
     }
     kick_pending = 0; // one test per kick
-    if (battle.is_multiplayer || !blocked || !part || !physics_manager.has_world()) return;
+    if (battle.is_multiplayer || !blocked || !part || !physics_manager().has_world()) return;
     qorRigid_body* body = nullptr;
     if (part->flags & body_part_dynamic_physics)
-        body = physics_manager.find_body_record(part->parent ? part->parent : part);
+        body = physics_manager().find_body_record(part->parent ? part->parent : part);
     if (!body) return;
-    physics_manager.apply_point_impulse(body, f.scaled(kick_push),
-                                        p.add(f.scaled(0.2f)).add(qorVector{0.0f, 0.0f, 0.5f, 0.0f}));
+    physics_manager().apply_point_impulse(body, f.scaled(kick_push),
+                                          p.add(f.scaled(0.2f)).add(qorVector{0.0f, 0.0f, 0.5f, 0.0f}));
 }

@@ -455,9 +455,9 @@ void Missile::stick_in_mission_object(int object, const qorFrame& object_frame, 
     stuck_frame = object_frame.frame_to_local(f.transform_frame(get_mesh_rotation()));
     const Mission_object_record* record = current_battle().mission_objects.checked_record_at(object);
     if (record && record->in_use && record->entity && record->entity->body_part &&
-        physics_manager.has_world())
-        if (qorRigid_body* body = physics_manager.find_body_record(record->entity->body_part))
-            physics_manager.apply_point_impulse(body, d.scaled(20.0f), f.o);
+        physics_manager().has_world())
+        if (qorRigid_body* body = physics_manager().find_body_record(record->entity->body_part))
+            physics_manager().apply_point_impulse(body, d.scaled(20.0f), f.o);
     update_entity();
 }
 

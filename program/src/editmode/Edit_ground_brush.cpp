@@ -153,7 +153,7 @@ void Edit_mode_dialog::fill_ground_layer_list() {
     for (int i = 0; i < block.layer_count - 2 && i < terrain_block_layers; ++i) {
         const int spec = block.layers[i].ground_spec;
         if (spec < 0 || spec >= terrain_ground_spec_count) continue;
-        list.items.push_back({terrain_ground_specs[spec].name.c_str(), i});
+        list.items.push_back({terrain_ground_specs()[spec].name.c_str(), i});
     }
     if (list.items.empty()) return;
     list.selected = 0;

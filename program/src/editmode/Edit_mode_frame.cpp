@@ -113,10 +113,10 @@ void leave_edit_mode(bool terrain_changed) {
     }
     if (edit.modified) {
         edit.modified = 0;
-        battle_screen_globals.end_request = -1;
+        battle_screen_globals().end_request = -1;
         if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
             question->ask(localised("ui_question_save_changes"), localised("ui_yes_save"),
-                          localised("ui_no_discard_changes"), &battle_screen_globals.end_request);
+                          localised("ui_no_discard_changes"), &battle_screen_globals().end_request);
             window_manager.push_window(window_question);
         }
         game.edit_mode_on = 0;

@@ -131,7 +131,7 @@ int choose_target(Battle_screen& s, const Mission& mission) {
     if (shown(s.requested_agent)) return s.requested_agent;
     if (shown(s.last_followed_agent)) return s.last_followed_agent;
     if (s.spectator_mode == -1) {
-        s.spectator_mode = battle_screen_globals.server_camera_option;
+        s.spectator_mode = mission.screen_globals.server_camera_option;
         s.followed_agent = -1;
     }
     const int mode = s.spectator_mode;
@@ -272,10 +272,10 @@ void third_person_view(Battle_screen& s, Mission& mission, Agent& agent, float d
     s.tracked_point = tracked;
 
     float yaw = s.yaw;
-    if (mission.player_agent < 0 && battle_screen_globals.server_camera_option == 3)
+    if (mission.player_agent < 0 && mission.screen_globals.server_camera_option == 3)
         yaw = agent.movement_dirf + agent.control.look_dirf;
     qorFrame frame = frame_from_angles(yaw, s.pitch);
-    const float r = s.extra_distance + battle_screen_globals.zoom_distance;
+    const float r = s.extra_distance + mission.screen_globals.zoom_distance;
     frame.o = tracked.add(frame.z_axis.scaled(r)).add(frame.y_axis.scaled(0.37f * std::min(r, 1.5f)));
     frame.o.w = 1.0f;
     if (!s.edit_mode) {
@@ -403,7 +403,7 @@ int choose_spectated_agent(const Battle_screen& s, int direction) {
     const Mission& mission = current_mission();
     const auto& pool = mission.agents;
     if (pool.count <= 0) return -1;
-    const int option = battle_screen_globals.server_camera_option;
+    const int option = battle_screen_globals().server_camera_option;
     const int team = local_team();
     const int start =
         pool.is_valid(s.last_followed_agent) ? s.last_followed_agent : (direction >= 1 ? -1 : pool.count);
@@ -420,7 +420,7 @@ int choose_spectated_agent(const Battle_screen& s, int direction) {
 int find_nearest_watchable_agent(const Battle_screen& s) {
     if (!has_current_mission()) return -1;
     const Mission& mission = current_mission();
-    const int option = battle_screen_globals.server_camera_option;
+    const int option = battle_screen_globals().server_camera_option;
     const int team = local_team();
     int best = -1;
     float best_d2 = 0.0f;

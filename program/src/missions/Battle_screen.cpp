@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-Battle_screen_globals battle_screen_globals;
-
 namespace {
 
 Battle_screen default_screen;
@@ -21,6 +19,14 @@ constexpr float slow_motion_factor = 0.2f;
 constexpr float retreat_blocking_distance = 8.0f;
 
 } // namespace
+
+Battle_screen_globals& battle_screen_globals() {
+    if (Mission* mission = running_mission()) return mission->screen_globals;
+    // Without a battle the answer is the defaults; what is written there is gone at the next call.
+    thread_local Battle_screen_globals idle;
+    idle = Battle_screen_globals{};
+    return idle;
+}
 
 Battle_screen& current_battle_screen() {
     return registered_screen ? *registered_screen : default_screen;
@@ -95,7 +101,7 @@ std::uint32_t Mission::get_screen_color() {
 }
 
 float scale_battle_frame_time(Mission& mission, float dt) {
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = mission.screen_globals;
     // The game stands still while the next round's scene is pending.
     if (mission.is_multiplayer) g.paused = g.scene_change_pending;
     if (g.paused)
@@ -107,7 +113,7 @@ float scale_battle_frame_time(Mission& mission, float dt) {
 }
 
 void update_use_progress(Mission& mission) {
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = mission.screen_globals;
     if (Agent* agent = mission.agent_at(mission.player_agent)) {
         const int object = agent->get_used_mission_object();
         const Mission_object_record* record =

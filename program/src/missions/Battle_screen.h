@@ -129,7 +129,7 @@ struct Battle_screen {
     void reset_for_build();
 };
 
-// One instance each: what scripts, messages and other screens set for the battle screen.
+// What scripts, messages and other screens set for the battle screen: one record a battle.
 struct Battle_screen_globals {
     std::uint8_t slow_motion = 0;
     std::uint8_t paused = 0;
@@ -156,7 +156,9 @@ struct Battle_screen_globals {
     // the watched agent.
     std::int32_t server_camera_option = 0;
 };
-extern Battle_screen_globals battle_screen_globals;
+// The running mission's record, which a new battle starts at its defaults; without a mission, the
+// defaults (what is written there is gone at the next call).
+Battle_screen_globals& battle_screen_globals();
 
 // The record of the battle screen; the window registers its own.
 Battle_screen& current_battle_screen();

@@ -2,8 +2,11 @@
 // positions or seeds give a defined code.
 #include "program/src/missions/Battle_terrain.h"
 
+#include "program/src/data/Flora_kind.h"
+#include "program/src/data/Ground_spec.h"
 #include "qor/core/qorClock.h"
 #include "qor/scene/Terrain_code.h"
+#include "qor/scene/Terrain_flora.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,4 +110,45 @@ void vary_battle_terrain_code(Terrain_code& code, float (&w)[terrain_weight_coun
 
     code.set_vegetation(0.2f * gen.draw() + 0.8f);
     Random_seed_2 = gen.state;
+}
+
+void copy_module_ground_specs(Terrain_tables& tables) {
+    static_assert(ground_spec_count == terrain_ground_spec_count);
+    for (int i = 0; i < ground_spec_count; ++i) {
+        const Ground_spec& from = ground_specs[i];
+        Terrain_ground_spec& to = tables.ground_specs[i];
+        to.name = from.name;
+        to.flags = from.flags;
+        to.material = from.material;
+        to.detail_material = from.second_material;
+        to.uv_scale = from.value;
+        for (int c = 0; c < 3; ++c)
+            to.colour[c] = from.color[c];
+    }
+}
+
+void copy_module_flora_kinds(Terrain_tables& tables) {
+    tables.flora_kinds.clear();
+    if (!flora_kind_table.kinds) return;
+    tables.flora_kinds.resize(static_cast<std::size_t>(flora_kind_table.count));
+    for (int i = 0; i < flora_kind_table.count; ++i) {
+        const Flora_kind& from = flora_kind_table.kinds[i];
+        Terrain_flora_kind& to = tables.flora_kinds[static_cast<std::size_t>(i)];
+        to.name = from.name;
+        to.flags = from.flags;
+        to.variant_count = from.variants ? from.variant_count : 0;
+        to.noise_period = from.values[0];
+        to.noise_threshold = from.values[1];
+        to.variants.resize(static_cast<std::size_t>(std::max(to.variant_count, 0)));
+        for (int v = 0; v < to.variant_count; ++v) {
+            const Flora_variant& fv = from.variants[v];
+            Terrain_flora_variant& tv = to.variants[static_cast<std::size_t>(v)];
+            tv.meta_mesh = fv.meta_mesh;
+            tv.body = fv.body;
+            if (!fv.box.is_empty()) {
+                tv.box_min = {fv.box.min[0], fv.box.min[1], fv.box.min[2], 0.0f};
+                tv.box_max = {fv.box.max[0], fv.box.max[1], fv.box.max[2], 0.0f};
+            }
+        }
+    }
 }

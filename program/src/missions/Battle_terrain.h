@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Terrain_code;
+struct Terrain_tables;
 
 constexpr int terrain_weight_count = 16;
 constexpr float terrain_weight_reach_squared = 324.0f; // 18 map units
@@ -46,3 +47,9 @@ struct Battle_terrain_inputs {
 // replaced by drawn ones. The second random generator keeps the variation's last state.
 void vary_battle_terrain_code(Terrain_code& code, float (&weights)[terrain_weight_count], int& terrain,
                               const Battle_terrain_inputs& inputs);
+
+// The module's Data/ground_specs.txt records as the terrain takes them, into the tables.
+void copy_module_ground_specs(Terrain_tables& to);
+// The module's Data/flora_kinds.txt kinds as the terrain takes them, into the tables (none before the
+// module's data is read).
+void copy_module_flora_kinds(Terrain_tables& to);

@@ -123,7 +123,7 @@ void update_targeting_reticule(const Battle_screen& screen, Mission& mission, fl
                                float (&alphas)[hud_gadget_count]) {
     for (qorEntity* entity : mission.hud_gadgets)
         if (entity) entity->visible = 0;
-    if (!battle_screen_globals.reticule_shown) return;
+    if (!mission.screen_globals.reticule_shown) return;
     float targets[hud_gadget_count];
     compute_reticule_targets(mission, targets);
     if (const Agent* agent = mission.agent_at(mission.player_agent)) {

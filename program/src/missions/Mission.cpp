@@ -4,6 +4,7 @@
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/missions/Battle_terrain.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
@@ -14,7 +15,9 @@
 #include "qor/scene/qorCharacter_proxy.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_kit.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/Terrain_flora.h"
 #include "qor/scene/Terrain_generator.h"
 #include "qor/scene/Terrain_layers.h"
 
@@ -84,7 +87,10 @@ Mission::Mission() : Mission(Start_of_battle{}) {
     face_mesh_cache.reset();
 }
 
-Mission::Mission(Start_of_battle) {
+Mission::Mission(Start_of_battle)
+    : terrain_tables(std::make_unique<Terrain_tables>()), physics(std::make_unique<qorPhysics_manager>()) {
+    copy_module_ground_specs(*terrain_tables);
+    copy_module_flora_kinds(*terrain_tables);
     // Agents and the combat code reach the Team records and the relation table through the battle.
     team_records = teams.data();
     team_record_count = mission_team_count;
@@ -98,8 +104,8 @@ Mission::Mission(Start_of_battle) {
 
 Mission::~Mission() {
     if (current_mission_ptr == this) set_current_mission(nullptr);
-    // A retired Mission let go of the shared state when it was replaced; the physics world and the head
-    // cache are its successor's by now.
+    // A retired Mission let go of its world and the shared state when it was replaced; the head cache is
+    // its successor's by now.
     if (!retired) clear();
     agent_grid.destroy();
 }
@@ -114,10 +120,13 @@ void Mission::end_battle() {
     // scene's settings, entities and meshes: the scene goes once that frame is drawn. The next frame's
     // contexts are built after this step, from a mission without a scene.
     if (scene) wait_for_render_frame();
+    // Proxies, bodies and the scene's entities let go of what they hold in this battle's world, whichever
+    // battle is current.
+    Scoped_physics own_physics(*physics);
     for (int id = agents.first_used(); id < agents.count; agents.next_used(id))
         release_proxy(*agents.record_at(id));
     clear_physics_body_links();
-    physics_manager.reset();
+    physics->reset();
     delete scene;
     scene = nullptr;
     interior_meshes.clear();
@@ -430,6 +439,8 @@ bool has_current_mission() {
 void set_current_mission(Mission* mission) {
     current_mission_ptr = mission;
     set_current_battle(mission);
+    set_terrain_tables(mission ? mission->terrain_tables.get() : nullptr);
+    set_current_physics(mission ? mission->physics.get() : nullptr);
 }
 
 void create_default_mission() {

@@ -6,6 +6,7 @@
 
 #include "program/src/agents/Battle_context.h"
 #include "program/src/missions/Battle_environment.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item.h"
 #include "qor/core/qorClock.h"
@@ -26,9 +27,11 @@ class qorEntity;
 class qorMesh;
 class qorMeta_mesh;
 class qorParticle_system;
+class qorPhysics_manager;
 struct Meta_mission;
 struct Terrain_code;
 struct Terrain_layers;
+struct Terrain_tables;
 
 constexpr int mission_entry_count = 128;
 constexpr int mission_team_marker_count = 20;
@@ -195,12 +198,16 @@ class Mission : public Battle_context {
     std::uint8_t spawn_exhausted[mission_spawn_record_limit] = {};
     std::uint8_t reset_happened = 0;
     std::int64_t previous_mission_time = 0;
+    // The last mission frame's clock ticks (its time is the battle's mission_frame_time).
+    std::int64_t last_mission_step_ticks = 0;
     std::vector<qorEntity*> corpses; // oldest first
     // Emptied for every battle.
     std::vector<Tagged_record> tagged_records;
     qorEntity* edit_marker_entity = nullptr; // not owned
     std::int32_t key_mode = 0;
     Battle_environment environment;
+    // What scripts, messages and other screens set for the battle screen in this battle.
+    Battle_screen_globals screen_globals;
     std::uint8_t pool_full_warned = 0;     // the full agent pool was reported this mission
     std::uint8_t pool_full_this_frame = 0; // the spawn rounds stop for this frame
     std::int32_t mission_number = 0;       // the set-up record's counter when the mission started
@@ -220,6 +227,12 @@ class Mission : public Battle_context {
     float sun_glare_factor = 1.0f;
     std::int32_t rain_sound_channel = -1; // below 0 while no rain is heard
     std::unique_ptr<Terrain_layers> terrain_layers;
+    // The battle's copies of the module's ground specs and flora kinds, made with the Mission; the
+    // terrain reads them while it is current.
+    std::unique_ptr<Terrain_tables> terrain_tables;
+    // The battle's physics: its world is made by the scene set-up and ended with the battle; the engine
+    // works on it while the Mission is current.
+    std::unique_ptr<qorPhysics_manager> physics;
     // What the -19 triggers left set of the environment overrides.
     std::uint8_t fog_distance_overridden = 0;
     std::uint8_t fog_colour_overridden = 0;
@@ -251,7 +264,7 @@ class Mission : public Battle_context {
     // over (one draw of the shared generator per slot).
     void clear();
     // What clear does but the head cache's reset, which belongs to the next set-up: the mission lets go
-    // of what the program shares (the drawing thread's frame, the physics world, sound channels).
+    // of its physics world and what the program shares (the drawing thread's frame, sound channels).
     void end_battle();
     // Records the set-up of a mission and resets the per-mission state.
     void start(int template_number, int site_number, int entry, const Battle_setup& setup);
@@ -487,9 +500,6 @@ void start_mission_by_type(Meta_mission& record);
 // After a start: the mission takes the record's counter as its number, the scene is set up and the
 // screen text starts over.
 void finish_mission_start(Meta_mission& record);
-
-// The last mission frame's clock ticks (its time is mission_frame_time, beside the battle).
-extern std::int64_t last_mission_step_ticks;
 
 // The troop count scale of a side with that advantage: B x clamp((x + 15) / 15, 0.2, 2.5), with
 // B = 4 x battle size + 1.25.

@@ -51,14 +51,12 @@ class Session_lock {
 
 } // namespace
 
-std::int64_t last_mission_step_ticks = 0;
-
 std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const int role = current_network_role();
     const bool client = role == role_client;
     Mission_service& service = program_context().mission();
     service.refresh_terrain();
-    if (physics_manager.has_world()) physics_manager.step(dt, false);
+    if (physics_manager().has_world()) physics_manager().step(dt, false);
 
     progress_code = 30;
     previous_mission_time = Clocks[mission_clock];

@@ -183,7 +183,7 @@ void for_each_of_side(Mission& mission, const Agent& player, bool enemies, bool 
 bool handle_cheat_keys(Mission& mission) {
     if (!ctrl_down()) return false;
     qorInput_manager& in = input_manager;
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = mission.screen_globals;
     if (in.key_went_down(key_f9)) {
         g.slow_motion = !g.slow_motion;
         return true;
@@ -303,7 +303,7 @@ void turn_camera(Battle_screen& s, Mission& mission, float dt) {
     if (s.yaw > 3.1415927f) s.yaw -= 6.2831855f;
     if (s.yaw < -3.1415927f) s.yaw += 6.2831855f;
 
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = mission.screen_globals;
     if (module_settings.can_adjust_camera_distance) {
         if (input_manager.key_down(key_numpad_minus)) g.zoom_distance += 2.1f * ft;
         if (input_manager.key_down(key_numpad_plus)) g.zoom_distance -= 2.1f * ft;
@@ -338,7 +338,7 @@ void handle_spectator_keys(Battle_screen& s, const Stick_keys& stick) {
         return;
     }
     if ((down(gk_forward) || down(gk_backward) || down(gk_left) || down(gk_right) || stick.any()) &&
-        battle_screen_globals.server_camera_option == 0) {
+        battle_screen_globals().server_camera_option == 0) {
         s.spectator_mode = 0;
         s.followed_agent = -1;
     }
@@ -539,7 +539,7 @@ void handle_mission_input(Battle_screen& s, float dt) {
         if (down(gk_defend))
             moves |= static_cast<std::int32_t>(agent->choose_defence_input(config.defend_direction_control));
     }
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = mission.screen_globals;
     if (released(gk_action) && (agent->get_used_mission_object() >= 0 || g.use_requested)) {
         // The host would otherwise run a client's use to its end after the key came up.
         const int used = agent->get_used_mission_object() >= 0 ? agent->get_used_mission_object()

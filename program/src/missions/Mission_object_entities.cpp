@@ -258,7 +258,7 @@ void settle_item_prop_body(qorRigid_body* body) {
         body->mass = item_prop_mass;
         body->updateInertiaTensor();
     }
-    physics_manager.set_collision_filter_info(body, item_prop_collision_layer);
+    physics_manager().set_collision_filter_info(body, item_prop_collision_layer);
 }
 
 void add_kind_body(qorScene& scene, qorEntity& entity, const Mission_object_record& object,

@@ -226,7 +226,7 @@ void add_quiet_particle_emitter(Opcode_call& call) { // 1975
 
 void set_conversation_agent(Opcode_call& call) { // 1920
     if (Mission* mission = running_mission())
-        battle_screen_globals.conversation_request = mission->find_last_agent_of_troop(call.int_value(0));
+        battle_screen_globals().conversation_request = mission->find_last_agent_of_troop(call.int_value(0));
 }
 
 void add_reinforcements(Opcode_call& call) { // 1930

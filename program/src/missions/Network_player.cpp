@@ -37,7 +37,7 @@ void Mission::bind_player_agent(int slot, int agent) {
 }
 
 void Mission::begin_local_use(int object) {
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = screen_globals;
     // Only the use this machine's player asked for starts.
     if (!g.use_requested) return;
     g.use_requested = 0;

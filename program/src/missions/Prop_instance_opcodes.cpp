@@ -298,13 +298,13 @@ void push_prop(Opcode_call& call) {
     const qorVector v{frame->o.x, frame->o.y, frame->o.z, 0.0f};
     switch (call.op.opcode()) {
     case op_set_prop_velocity:
-        physics_manager.set_linear_velocity(entity->rigid_body, v);
+        physics_manager().set_linear_velocity(entity->rigid_body, v);
         break;
     case op_set_prop_spin:
-        physics_manager.set_angular_velocity(entity->rigid_body, v);
+        physics_manager().set_angular_velocity(entity->rigid_body, v);
         break;
     default: // op_push_prop
-        physics_manager.apply_point_impulse(entity->rigid_body, v, entity->frame.o);
+        physics_manager().apply_point_impulse(entity->rigid_body, v, entity->frame.o);
         break;
     }
     entity->physics_active = 1;
@@ -316,7 +316,7 @@ void set_prop_mass_and_friction(Opcode_call& call) { // 1871
     Mission_object_record* object = prop_and_register(call, frame);
     qorEntity* entity = object ? object->entity : nullptr;
     if (!entity || !entity->rigid_body) return;
-    physics_manager.set_mass_and_friction(entity->rigid_body, frame->o.x, frame->o.y);
+    physics_manager().set_mass_and_friction(entity->rigid_body, frame->o.x, frame->o.y);
 }
 
 // 1822 fades a prop out (it stays, unseen), 1823 in, over fixed seconds. The record stays the

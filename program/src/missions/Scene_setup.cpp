@@ -236,12 +236,14 @@ bool add_plant_to_flora(Mission_object_record& object, bool outdoor) {
 } // namespace
 
 void Mission::setup_scene() {
+    // The bodies of the set-up go into this battle's world, whichever battle is current.
+    Scoped_physics own_physics(*physics);
     // 1. From a clean mission and no physics world.
     clear();
     for (qorTimer* timer : {&start_timer, &formation_timer, &countdown_timer, &round_timer})
         timer->start = Clocks[timer->clock_index];
     clear_physics_body_links();
-    physics_manager.reset();
+    physics_manager().reset();
     frame_count = 0;
     Game& game = require_game();
     Site& record = scene_site(site);
@@ -327,7 +329,7 @@ void Mission::setup_scene() {
     terrain_generator.outer_terrain_name = outer_terrain;
 
     // 12. The physics world over the playable rectangle and a margin.
-    physics_manager.create_world(
+    physics_manager().create_world(
         {playable_min_x - physics_margin, playable_min_y - physics_margin, physics_floor, 0.0f},
         {playable_max_x + physics_margin, playable_max_y + physics_margin, physics_ceiling, 0.0f});
 

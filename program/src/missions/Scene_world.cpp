@@ -59,7 +59,7 @@ void Mission::clear_physics_body_links() {
         for (qorEntity* entity : scene->pending_entities)
             entity->rigid_body = nullptr;
     }
-    if (physics_manager.ground_scene == scene) physics_manager.ground_scene = nullptr;
+    if (physics_manager().ground_scene == scene) physics_manager().ground_scene = nullptr;
     // The generated ground's body goes with the world, not with the next generation.
     terrain_generator.ground_body = nullptr;
 }
@@ -97,7 +97,7 @@ void Mission::create_scene_world(int site_index) {
     const int n = scene_grid_exponent(high[0] - low[0]);
     const int m = scene_grid_exponent(high[1] - low[1]);
     scene = new qorScene(low[0], low[1], high[0], high[1], n, m, mission_clock);
-    physics_manager.ground_scene = scene;
+    physics_manager().ground_scene = scene;
     if (ground) {
         scene->set_collision_manifold(new qorManifold);
         register_static(*scene, ground, qorFrame{});

@@ -662,7 +662,7 @@ constexpr int run_time_origin = 2;
 } // namespace
 
 void limit_received_ragdoll(Agent_killed_message& k) {
-    if (k.kind == 3 && !(config.ragdoll_limit > physics_manager.ragdoll_count)) {
+    if (k.kind == 3 && !(config.ragdoll_limit > physics_manager().ragdoll_count)) {
         k.kind = 2;
         k.shot_bone = -1;
     }

@@ -107,7 +107,7 @@ void Network_manager::send_drop_wielded_item(Network_context& net) {
 void Network_manager::send_use_mission_object(Network_context& net, int object, int cancel) {
     Lock lock(net.session_lock);
     if (!net.manager.is_client()) return;
-    if (!cancel) battle_screen_globals.use_requested = 1;
+    if (!cancel) battle_screen_globals().use_requested = 1;
     Network_message m;
     m.init();
     build_c2s_use_mission_object(m, object, cancel);

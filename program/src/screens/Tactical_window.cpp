@@ -225,9 +225,9 @@ void Tactical_window::close() {
 }
 
 void Tactical_window::notify() {
-    battle_screen_globals.slow_motion = 0;
-    battle_screen_globals.paused = 0;
-    screen.reset_camera_and_input(battle_screen_globals.zoom_distance);
+    battle_screen_globals().slow_motion = 0;
+    battle_screen_globals().paused = 0;
+    screen.reset_camera_and_input(battle_screen_globals().zoom_distance);
     reset_free_camera_position();
 }
 
@@ -285,7 +285,7 @@ void Tactical_window::build_hud() {
     ammo_ready_icon->hide();
     container->add_child(ammo_ready_icon);
     r.add_child(container);
-    if (!battle_screen_globals.status_shown) container->hide();
+    if (!battle_screen_globals().status_shown) container->hide();
 
     placeholder_text = new qorWidget_base;
     placeholder_text->set_position(0.1f, 0.8f);
@@ -371,9 +371,9 @@ void Tactical_window::build() {
     Mission& mission = current_mission();
     Agent* player = mission.agent_at(mission.player_agent);
 
-    if (battle_screen_globals.reequip_player) {
+    if (battle_screen_globals().reequip_player) {
         if (player) mission.refresh_agent_equipment(*player);
-        battle_screen_globals.reequip_player = 0;
+        battle_screen_globals().reequip_player = 0;
     } else if (screen.character_changed) {
         const Game* game = current_game;
         if (game && game->troops && game->player_troop >= 0 && game->player_troop < game->troop_count) {
@@ -387,7 +387,7 @@ void Tactical_window::build() {
     }
 
     screen.reset_for_build();
-    battle_screen_globals.end_request = -1;
+    battle_screen_globals().end_request = -1;
     shown_player_health = shown_horse_health = -1.0f;
     shown_ammo = shown_shield = -2;
     shown_item_kind = -1;
@@ -536,7 +536,7 @@ void Tactical_window::handle_action_key(bool& inventory_requested) {
         mission.mission_objects.is_valid(target) ? mission.mission_objects.record_at(target) : nullptr;
     switch (screen.prompt_kind) {
     case prompt_agent:
-        battle_screen_globals.conversation_request = target;
+        battle_screen_globals().conversation_request = target;
         break;
     case prompt_chest: {
         const Game* game = current_game;
@@ -575,7 +575,7 @@ void Tactical_window::handle_action_key(bool& inventory_requested) {
 
 void Tactical_window::end_mission() {
     Mission& mission = current_mission();
-    battle_screen_globals.scene_change_pending = 0;
+    battle_screen_globals().scene_change_pending = 0;
     // The results go back to the campaign.
     if (current_game) meta_mission.end_mission();
     if (mission.is_multiplayer) {
@@ -601,7 +601,7 @@ void Tactical_window::end_mission() {
 void Tactical_window::check_screen_keys() {
     Mission& mission = current_mission();
     Game* game = current_game;
-    const bool locked = battle_screen_globals.screen_lock != 0;
+    const bool locked = battle_screen_globals().screen_lock != 0;
     if (screen.inventory_requested && mission.player_agent >= 0 && !locked) {
         if (Game_window* inventory = window_manager.window(window_inventory)) {
             inventory->subject_troop = -1;
@@ -633,11 +633,11 @@ void Tactical_window::check_screen_keys() {
             quick_save();
         return;
     }
-    const int request = battle_screen_globals.conversation_request;
+    const int request = battle_screen_globals().conversation_request;
     if (request != -1) {
         const Agent* partner = mission.agent_at(request);
         if (request < 0 || !partner) return;
-        battle_screen_globals.conversation_request = -1;
+        battle_screen_globals().conversation_request = -1;
         if (Game_window* talk = window_manager.window(window_conversation))
             talk->return_window = window_tactical;
         start_battle_conversation(mission, request);
@@ -649,7 +649,7 @@ void Tactical_window::check_screen_keys() {
 void Tactical_window::update(float dt) {
     if (!has_current_mission()) return;
     Mission& mission = current_mission();
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = mission.screen_globals;
     screen.switched = 0;
     screen.inventory_requested = 0;
     screen.chest_troop = -1;

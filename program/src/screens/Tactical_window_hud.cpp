@@ -83,7 +83,7 @@ void Tactical_window::update_equipped_item_display() {
         shown_horse_health = horse->hit_points;
         set_health_fill(horse_health_bar, horse->hit_points, horse->max_hit_points);
     }
-    if (!battle_screen_globals.status_shown) {
+    if (!battle_screen_globals().status_shown) {
         status_container->hide();
         show(placeholder_text, true);
     } else if (screen.edit_mode && screen.hide_highlights) {

@@ -20,13 +20,13 @@ struct Drop_layer : qorProxy_collector {
 
 struct Character_proxy : ::testing::Test {
     void SetUp() override {
-        physics_manager.reset();
-        physics_manager.create_world(vec(-100, -100, -40), vec(100, 100, 200));
-        add_flat_ground(physics_manager, 10, 2.0f, 0.0f, 4);
+        physics_manager().reset();
+        physics_manager().create_world(vec(-100, -100, -40), vec(100, 100, 200));
+        add_flat_ground(physics_manager(), 10, 2.0f, 0.0f, 4);
     }
     void TearDown() override {
         proxy.reset(); // before the world
-        physics_manager.reset();
+        physics_manager().reset();
     }
     // A box of half extents h centred at c on the layer; dynamic with a mass.
     qorRigid_body* box(const qorVector& c, const qorVector& h, int layer, float mass = 0.0f) {
@@ -37,8 +37,8 @@ struct Character_proxy : ::testing::Test {
         auto* body =
             new qorRigid_body(std::move(shape), mass > 0.0f ? Motion_type::dynamic : Motion_type::fixed, mass,
                               to_transform(at));
-        physics_manager.set_collision_filter_info(body, static_cast<std::uint32_t>(layer));
-        return physics_manager.add_rigid_body(body, nullptr);
+        physics_manager().set_collision_filter_info(body, static_cast<std::uint32_t>(layer));
+        return physics_manager().add_rigid_body(body, nullptr);
     }
     void make_soldier(const qorVector& at) {
         qorCharacter_proxy_info info;
@@ -52,7 +52,7 @@ struct Character_proxy : ::testing::Test {
         for (int i = 0; i < static_cast<int>(seconds * 60.0f); ++i) {
             proxy->velocity = v;
             proxy->integrate(dt, 60.0f, vec(0, 0, -9.8f), collector, collector);
-            physics_manager.step(dt, false);
+            physics_manager().step(dt, false);
         }
     }
     std::unique_ptr<qorCharacter_proxy> proxy;
@@ -89,8 +89,8 @@ TEST_F(Character_proxy, AMeshWallIsMetFromClearGroundAtAnyPace) {
                                             vec(2.8f, -3, 2), vec(-3, -3, 1.9f), vec(-3, -2.9f, 1.9f),
                                             vec(-3, -3, 2.0f)};
     qorRigid_body* wall = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3, 4, 5, 6});
-    physics_manager.set_collision_filter_info(wall, 4u);
-    ASSERT_TRUE(physics_manager.add_rigid_body(wall, nullptr));
+    physics_manager().set_collision_filter_info(wall, 4u);
+    ASSERT_TRUE(physics_manager().add_rigid_body(wall, nullptr));
     struct Row {
         float start_x; // the capsule's surface 0.3 m short of the wall: beyond the start points' reach
         float speed;   // m/s; 60 covers 1 m a step
@@ -114,13 +114,13 @@ TEST_F(Character_proxy, AMeshWallMovedIntoTheWayAfterItWasFoundClearStopsTheSold
                                             vec(5.8f, -3, 2), vec(-3, -3, 1.9f), vec(-3, -2.9f, 1.9f),
                                             vec(-3, -3, 2.0f)};
     qorRigid_body* wall = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3, 4, 5, 6});
-    physics_manager.set_collision_filter_info(wall, 4u);
-    ASSERT_TRUE(physics_manager.add_rigid_body(wall, nullptr));
+    physics_manager().set_collision_filter_info(wall, 4u);
+    ASSERT_TRUE(physics_manager().add_rigid_body(wall, nullptr));
     make_soldier(vec(2.25f, 0, 0));
     walk(vec(0.1f, 0, 0), 0.1f);
     qorFrame moved;
     moved.o = {-3, 0, 0, 1};
-    physics_manager.set_rigid_body_frame(wall, moved);
+    physics_manager().set_rigid_body_frame(wall, moved);
     walk(vec(60, 0, 0), 0.5f);
     EXPECT_LT(proxy->position.x, 2.8f - 0.25f + 0.01f);
     EXPECT_GT(proxy->position.x, 2.8f - 0.25f - 0.15f);
@@ -147,7 +147,7 @@ TEST_F(Character_proxy, ACrateIsPushed) {
 TEST_F(Character_proxy, PenetrationRecoversAndNothingNonFiniteIsTaken) {
     box(vec(0.3f, 0, 1.0f), vec(0.2f, 2, 1.0f), 4); // through the capsule's side
     make_soldier(vec(0, 0, 0));
-    physics_manager.step(1.0f / 60.0f, false);
+    physics_manager().step(1.0f / 60.0f, false);
     walk(vec(0, 0, 0), 0.5f);
     EXPECT_LT(proxy->position.x, -0.1f);
 
@@ -172,7 +172,7 @@ TEST_F(Character_proxy, ClosestPointsReportTheGroundWithinTheDistanceButNoOtherP
         qorCharacter_proxy_info info;
         info.position = vec(0.1f, 0, row.gap - 0.5f); // another proxy inside this one
         std::unique_ptr<qorCharacter_proxy> other = create_bullet_character_proxy(info, 2);
-        physics_manager.step(1.0f / 60.0f, false);
+        physics_manager().step(1.0f / 60.0f, false);
         qorProxy_contact points[4];
         const int count = proxy->closest_points(points, 4, 0.1f);
         EXPECT_EQ(count > 0, row.found) << row.gap;
@@ -228,7 +228,7 @@ TEST(Kinematic_proxy, MovesByItsVelocity) {
 }
 
 TEST(Character_proxy_world, NoProxyWithoutAWorld) {
-    physics_manager.reset();
+    physics_manager().reset();
     qorCharacter_proxy_info info;
     EXPECT_EQ(create_bullet_character_proxy(info, 2), nullptr);
 }

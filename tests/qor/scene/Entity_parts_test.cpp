@@ -389,13 +389,13 @@ namespace {
 
 struct Entity_physics : ::testing::Test {
     void SetUp() override {
-        physics_manager.reset();
-        physics_manager.create_world(v(-100, -100, -40), v(100, 100, 200));
+        physics_manager().reset();
+        physics_manager().create_world(v(-100, -100, -40), v(100, 100, 200));
     }
     void TearDown() override {
         // The scene's parts and the entities go before the world that holds their bodies.
         scene.reset();
-        physics_manager.reset();
+        physics_manager().reset();
     }
     qorStrategic_entity* prop(std::uint32_t part_flags, bool keyframed, const qorVector& at) {
         auto* e = static_cast<qorStrategic_entity*>(scene->create_entity(9));
@@ -421,7 +421,7 @@ TEST_F(Entity_physics, DynamicPropFollowsItsFallingBody) {
     e->end_of_frame(0.025f);
     e->end_of_frame(0.025f);
     for (int i = 0; i < 20; ++i)
-        physics_manager.step(0.025f, false);
+        physics_manager().step(0.025f, false);
     e->end_of_frame(0.025f);
     EXPECT_EQ(e->physics_active, 1);
     const qorFrame body = qorPhysics_manager::get_rigid_body_frame(e->rigid_body);

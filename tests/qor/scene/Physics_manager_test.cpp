@@ -21,18 +21,18 @@ struct Physics_test : ::testing::Test {
     void SetUp() override {
         Engine_log.reset();
         reset_scene_options();
-        physics_manager.reset();
+        physics_manager().reset();
     }
     void TearDown() override {
-        physics_manager.reset();
+        physics_manager().reset();
         reset_scene_options();
         set_warning_lines_enabled(false);
         Engine_log.reset();
     }
-    void make_world() { physics_manager.create_world(vec(-100, -100, -40), vec(100, 100, 200)); }
+    void make_world() { physics_manager().create_world(vec(-100, -100, -40), vec(100, 100, 200)); }
     void run(float seconds) {
         for (int i = 0; i < static_cast<int>(seconds / 0.025f + 0.5f); ++i)
-            physics_manager.step(0.025f, false);
+            physics_manager().step(0.025f, false);
     }
 };
 
@@ -94,20 +94,20 @@ TEST(Physics_layers, MatrixMatchesTheTable) {
 
 TEST_F(Physics_test, SteppingKeepsTheRemainderAndCapsTheFrame) {
     make_world();
-    physics_manager.step(0.06f, false);
-    EXPECT_EQ(physics_manager.substeps, 2);
-    EXPECT_NEAR(physics_manager.accumulator, 0.01f, 1e-6f);
-    physics_manager.step(0.02f, false);
-    EXPECT_EQ(physics_manager.substeps, 1);
-    physics_manager.reset();
-    physics_manager.step(1.0f, false);
-    EXPECT_EQ(physics_manager.substeps, 4);
-    physics_manager.reset();
-    physics_manager.step(1.0f, true);
-    EXPECT_EQ(physics_manager.substeps, 19);
-    physics_manager.step(-5.0f, false); // never below zero
-    EXPECT_EQ(physics_manager.substeps, 0);
-    EXPECT_EQ(physics_manager.accumulator, 0.0f);
+    physics_manager().step(0.06f, false);
+    EXPECT_EQ(physics_manager().substeps, 2);
+    EXPECT_NEAR(physics_manager().accumulator, 0.01f, 1e-6f);
+    physics_manager().step(0.02f, false);
+    EXPECT_EQ(physics_manager().substeps, 1);
+    physics_manager().reset();
+    physics_manager().step(1.0f, false);
+    EXPECT_EQ(physics_manager().substeps, 4);
+    physics_manager().reset();
+    physics_manager().step(1.0f, true);
+    EXPECT_EQ(physics_manager().substeps, 19);
+    physics_manager().step(-5.0f, false); // never below zero
+    EXPECT_EQ(physics_manager().substeps, 0);
+    EXPECT_EQ(physics_manager().accumulator, 0.0f);
 }
 
 TEST_F(Physics_test, ShapesFollowThePartsKind) {
@@ -210,11 +210,11 @@ TEST_F(Physics_test, WithoutAWorldNothingIsMade) {
     EXPECT_EQ(scene.register_body(part, qorFrame{}, false), nullptr);
     std::unique_ptr<qorRigid_body> loose(
         qorPhysics_manager::create_fixed_mesh_body({vec(0, 0, 0), vec(1, 0, 0), vec(0, 1, 0)}, {}));
-    EXPECT_EQ(physics_manager.add_rigid_body(loose.get(), nullptr), nullptr);
-    EXPECT_TRUE(physics_manager.remove_rigid_body(loose.get()));
-    EXPECT_TRUE(physics_manager.rigid_bodies.empty());
-    EXPECT_FALSE(physics_manager.has_world());
-    EXPECT_EQ(physics_manager.create_capsule_rigid_body(-1, 0.2f, 1.0f, 5.0f, qorFrame{}, qorFrame{}, true),
+    EXPECT_EQ(physics_manager().add_rigid_body(loose.get(), nullptr), nullptr);
+    EXPECT_TRUE(physics_manager().remove_rigid_body(loose.get()));
+    EXPECT_TRUE(physics_manager().rigid_bodies.empty());
+    EXPECT_FALSE(physics_manager().has_world());
+    EXPECT_EQ(physics_manager().create_capsule_rigid_body(-1, 0.2f, 1.0f, 5.0f, qorFrame{}, qorFrame{}, true),
               nullptr);
 }
 
@@ -252,7 +252,7 @@ TEST_F(Physics_test, RegisteredBodiesTakeTheirSettingsFromTheFlags) {
         EXPECT_EQ(body->isStaticObject() && !body->isKinematicObject(), c.motion == Motion_type::fixed);
         EXPECT_EQ(static_cast<int>(filter_word(body)), c.layer);
         EXPECT_EQ(body->getWorldTransform().getOrigin(), btVector3(3, 4, 5));
-        EXPECT_EQ(physics_manager.find_body_record(part), body);
+        EXPECT_EQ(physics_manager().find_body_record(part), body);
     }
     EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find("Performance Warning"), std::string::npos);
 
@@ -280,16 +280,16 @@ TEST_F(Physics_test, RemovedBodiesAreGoneAndUnlisted) {
     qorScene scene;
     auto* part = new qorSphere(vec(0, 0, 0), 0.5f);
     qorRigid_body* body = scene.register_body(part, qorFrame{}, false);
-    ASSERT_EQ(physics_manager.rigid_bodies.size(), 1u);
-    EXPECT_TRUE(physics_manager.remove_rigid_body(body));
-    EXPECT_TRUE(physics_manager.rigid_bodies.empty());
-    EXPECT_EQ(physics_manager.find_body_record(part), nullptr);
-    EXPECT_EQ(dynamics_world(physics_manager.world)->getNumCollisionObjects(), 0);
+    ASSERT_EQ(physics_manager().rigid_bodies.size(), 1u);
+    EXPECT_TRUE(physics_manager().remove_rigid_body(body));
+    EXPECT_TRUE(physics_manager().rigid_bodies.empty());
+    EXPECT_EQ(physics_manager().find_body_record(part), nullptr);
+    EXPECT_EQ(dynamics_world(physics_manager().world)->getNumCollisionObjects(), 0);
 }
 
 TEST_F(Physics_test, SphereAndBoxComeToRestOnAMeshGround) {
     make_world();
-    add_flat_ground(physics_manager, 8, 2.0f, 0.0f, 4);
+    add_flat_ground(physics_manager(), 8, 2.0f, 0.0f, 4);
     qorScene scene;
     auto* sphere = new qorSphere(vec(0, 0, 0), 0.5f);
     sphere->flags = 0x20000;
@@ -337,7 +337,7 @@ TEST_F(Physics_test, CapsulesRestOnAMeshGround) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make_world();
-        add_flat_ground(physics_manager, 8, 2.0f, 0.0f, 4);
+        add_flat_ground(physics_manager(), 8, 2.0f, 0.0f, 4);
         qorScene scene;
         auto* capsule = new qorCapsule(0.2f, c.a, c.b);
         capsule->flags = 0x20000;
@@ -369,7 +369,7 @@ TEST_F(Physics_test, CapsulesRestOnAMeshGround) {
 // closed-form box contacts at its convex radius.
 TEST_F(Physics_test, ABoxStartedThroughTheGroundRestsOnIt) {
     make_world();
-    add_flat_ground(physics_manager, 8, 2.0f, 0.0f, 4);
+    add_flat_ground(physics_manager(), 8, 2.0f, 0.0f, 4);
     qorScene scene;
     qorComposite_body* box = cube(-0.5f, 1.0f);
     box->set_flags(0x20000, false);
@@ -410,8 +410,8 @@ TEST_F(Physics_test, BodiesRollingAcrossAMeshStayOnIt) {
             indices.insert(indices.end(), {a, b, c, a, c, d});
         }
     qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(vertices, indices);
-    physics_manager.set_collision_filter_info(ground, 4);
-    physics_manager.add_rigid_body(ground, nullptr);
+    physics_manager().set_collision_filter_info(ground, 4);
+    physics_manager().add_rigid_body(ground, nullptr);
     qorScene scene;
     qorFrame ball_at, log_at;
     ball_at.o = {-8.0f, -0.5f, 3.0f, 1};
@@ -429,7 +429,7 @@ TEST_F(Physics_test, BodiesRollingAcrossAMeshStayOnIt) {
     auto clearance = [](const btVector3& p) { return (p.z() + 0.3f * p.x()) / std::sqrt(1.0f + 0.09f); };
     float lowest_ball = 1e9f, lowest_log = 1e9f;
     for (int i = 0; i < 160; ++i) {
-        physics_manager.step(0.025f, false);
+        physics_manager().step(0.025f, false);
         btVector3 lo, hi;
         ball->getAabb(lo, hi);
         lowest_ball = std::min(lowest_ball, clearance((lo + hi) * 0.5f));
@@ -520,36 +520,36 @@ TEST_F(Physics_test, PhantomsOverlapByLayer) {
     auto* part = new qorSphere(vec(0, 0, 0), 0.5f);
     qorRigid_body* wall = scene.register_body(part, qorFrame{}, false);
     ASSERT_EQ(filter_word(wall), 4u);
-    const int slot = physics_manager.get_free_ragdoll_slot();
-    physics_manager.create_ragdoll_system(slot);
+    const int slot = physics_manager().get_free_ragdoll_slot();
+    physics_manager().create_ragdoll_system(slot);
     qorFrame bone_frame;
     bone_frame.o = {5, 0, 0, 1};
     qorRigid_body* bone =
-        physics_manager.create_ragdoll(slot, nullptr, 10.0f, bone_frame, 0.2f, 0.5f, qorFrame{}, vec(1, 0, 0),
-                                       -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
+        physics_manager().create_ragdoll(slot, nullptr, 10.0f, bone_frame, 0.2f, 0.5f, qorFrame{},
+                                         vec(1, 0, 0), -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
     bone->setGravity(btVector3(0, 0, 0));
-    physics_manager.add_ragdoll_to_world(slot);
+    physics_manager().add_ragdoll_to_world(slot);
 
     qorPhantom* near_wall = qorPhysics_manager::create_capsule_phantom(vec(0, 0, -1), vec(0, 0, 1), 0.4f, 2);
     qorPhantom* near_bone = qorPhysics_manager::create_capsule_phantom(vec(5, 0, -1), vec(5, 0, 1), 0.4f, 2);
-    physics_manager.add_phantom(near_wall);
-    physics_manager.add_phantom(near_bone);
-    physics_manager.step(0.03f, false);
+    physics_manager().add_phantom(near_wall);
+    physics_manager().add_phantom(near_bone);
+    physics_manager().step(0.03f, false);
     ASSERT_EQ(near_wall->getNumOverlappingObjects(), 1);
     EXPECT_EQ(near_wall->getOverlappingObject(0), wall);
     EXPECT_EQ(near_bone->getNumOverlappingObjects(), 0);
 
     // A proxy walks from the bone to the wall.
     qorPhantom* proxy = qorPhysics_manager::create_character_proxy(vec(5, 0, -0.9f), 0.4f, 1.8f, 2);
-    physics_manager.add_phantom(proxy);
-    physics_manager.step(0.03f, false);
+    physics_manager().add_phantom(proxy);
+    physics_manager().step(0.03f, false);
     EXPECT_EQ(proxy->getNumOverlappingObjects(), 0);
-    physics_manager.set_character_proxy_position(proxy, vec(0, 0, -0.9f));
-    physics_manager.step(0.03f, false);
+    physics_manager().set_character_proxy_position(proxy, vec(0, 0, -0.9f));
+    physics_manager().step(0.03f, false);
     EXPECT_EQ(proxy->getNumOverlappingObjects(), 1);
     EXPECT_NEAR(proxy->getWorldTransform().getOrigin().z(), 0.0f, 1e-6f);
-    physics_manager.remove_phantom(near_bone);
-    EXPECT_EQ(physics_manager.phantoms.size(), 2u);
+    physics_manager().remove_phantom(near_bone);
+    EXPECT_EQ(physics_manager().phantoms.size(), 2u);
 }
 
 namespace {

@@ -11,9 +11,9 @@
 namespace {
 
 struct Ragdoll_test : ::testing::Test {
-    void SetUp() override { physics_manager.reset(); }
-    void TearDown() override { physics_manager.reset(); }
-    void make_world() { physics_manager.create_world(vec(-100, -100, -40), vec(100, 100, 200)); }
+    void SetUp() override { physics_manager().reset(); }
+    void TearDown() override { physics_manager().reset(); }
+    void make_world() { physics_manager().create_world(vec(-100, -100, -40), vec(100, 100, 200)); }
 };
 
 float distance(const btVector3& a, const btVector3& b) {
@@ -24,18 +24,18 @@ float distance(const btVector3& a, const btVector3& b) {
 
 TEST_F(Ragdoll_test, ARagdollDroppedOnTheGroundComesToRest) {
     make_world();
-    add_flat_ground(physics_manager, 10, 2.0f, 0.0f, layer_terrain);
-    Test_ragdoll doll = make_test_ragdoll(physics_manager, 0.5f);
+    add_flat_ground(physics_manager(), 10, 2.0f, 0.0f, layer_terrain);
+    Test_ragdoll doll = make_test_ragdoll(physics_manager(), 0.5f);
     ASSERT_EQ(doll.bones.size(), 11u);
     for (qorRigid_body* bone : doll.bones)
         ASSERT_NE(bone, nullptr);
     float rested_after = -1.0f;
     for (int i = 1; i <= 400 && rested_after < 0.0f; ++i) {
-        physics_manager.step(0.025f, false);
-        if (physics_manager.is_ragdoll_at_rest(doll.slot)) rested_after = i * 0.025f;
+        physics_manager().step(0.025f, false);
+        if (physics_manager().is_ragdoll_at_rest(doll.slot)) rested_after = i * 0.025f;
     }
     EXPECT_GT(rested_after, 0.5f) << "never came to rest in 10 s";
-    EXPECT_EQ(physics_manager.ragdoll_slots[doll.slot].state, 2);
+    EXPECT_EQ(physics_manager().ragdoll_slots[doll.slot].state, 2);
     for (std::size_t i = 0; i < doll.bones.size(); ++i) {
         const btTransform t = doll.bones[i]->frame_transform();
         // The capsule runs from the bone's origin along its x axis.
@@ -60,18 +60,18 @@ TEST_F(Ragdoll_test, SettingsFollowMassAndTheNumberOfRagdolls) {
         int level;
     };
     for (int n = 1; n <= 11; ++n) {
-        const int slot = physics_manager.get_free_ragdoll_slot();
-        physics_manager.create_ragdoll_system(slot);
+        const int slot = physics_manager().get_free_ragdoll_slot();
+        physics_manager().create_ragdoll_system(slot);
         qorFrame at;
         at.o = {3.0f * n, 0, 5, 1};
         qorRigid_body* heavy =
-            physics_manager.create_ragdoll(slot, nullptr, 20.5f, at, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0), 0,
-                                           0, vec(0, 1, 0), 0, 0, 0, 0, false);
+            physics_manager().create_ragdoll(slot, nullptr, 20.5f, at, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0),
+                                             0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
         qorFrame next;
         next.o = {0.4f, 0, 0, 1};
         qorRigid_body* light =
-            physics_manager.create_ragdoll(slot, heavy, 20.0f, next, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0),
-                                           -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
+            physics_manager().create_ragdoll(slot, heavy, 20.0f, next, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0),
+                                             -10, 10, vec(0, 1, 0), -10, 10, -10, 10, false);
         const bool crowded = n > 10;
         const Expect h{0.63f, 0.53f, 0.83f, crowded ? 0.0f : 0.65f, n > 2 ? 3 : 2};
         const Expect l{0.7f, 0.7f, 1.23f, crowded ? 0.0f : 0.95f, n > 2 ? 3 : 2};
@@ -87,68 +87,68 @@ TEST_F(Ragdoll_test, SettingsFollowMassAndTheNumberOfRagdolls) {
         EXPECT_FLOAT_EQ(1.0f / light->getInvMass(), 20.0f);
         // The child's frame is given relative to its parent.
         EXPECT_NEAR(light->frame_transform().getOrigin().x(), 3.0f * n + 0.4f, 1e-5f);
-        physics_manager.add_ragdoll_to_world(slot);
+        physics_manager().add_ragdoll_to_world(slot);
     }
-    EXPECT_EQ(physics_manager.ragdoll_count, 11);
+    EXPECT_EQ(physics_manager().ragdoll_count, 11);
     // Jointed bones never collide with each other.
-    physics_manager.step(0.03f, false);
-    EXPECT_EQ(dynamics_world(physics_manager.world)->getNumConstraints(), 11);
+    physics_manager().step(0.03f, false);
+    EXPECT_EQ(dynamics_world(physics_manager().world)->getNumConstraints(), 11);
 }
 
 TEST_F(Ragdoll_test, SlotsAreReusedAndFreedOnce) {
     make_world();
     int slots[3];
     for (int& s : slots) {
-        s = physics_manager.get_free_ragdoll_slot();
-        physics_manager.create_ragdoll_system(s);
-        physics_manager.create_ragdoll(s, nullptr, 10.0f, qorFrame{}, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0), 0,
-                                       0, vec(0, 1, 0), 0, 0, 0, 0, false);
-        physics_manager.add_ragdoll_to_world(s);
+        s = physics_manager().get_free_ragdoll_slot();
+        physics_manager().create_ragdoll_system(s);
+        physics_manager().create_ragdoll(s, nullptr, 10.0f, qorFrame{}, 0.1f, 0.4f, qorFrame{}, vec(1, 0, 0),
+                                         0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
+        physics_manager().add_ragdoll_to_world(s);
     }
     EXPECT_EQ(slots[0], 0);
     EXPECT_EQ(slots[2], 2);
     qorRigid_body* follower =
-        physics_manager.create_capsule_rigid_body(0, 0.2f, 1.0f, 0.0f, qorFrame{}, qorFrame{}, true);
+        physics_manager().create_capsule_rigid_body(0, 0.2f, 1.0f, 0.0f, qorFrame{}, qorFrame{}, true);
     ASSERT_NE(follower, nullptr);
     EXPECT_TRUE(follower->isKinematicObject());
     EXPECT_EQ(filter_word(follower), 15u);
-    EXPECT_EQ(physics_manager.rigid_bodies.size(), 1u);
-    EXPECT_EQ(physics_manager.extra_bodies.size(), 1u);
-    const int objects = dynamics_world(physics_manager.world)->getNumCollisionObjects();
-    EXPECT_EQ(physics_manager.free_ragdoll_slot(0), 1);
-    EXPECT_EQ(dynamics_world(physics_manager.world)->getNumCollisionObjects(), objects - 2);
-    EXPECT_TRUE(physics_manager.rigid_bodies.empty());
-    EXPECT_TRUE(physics_manager.extra_bodies.empty());
-    EXPECT_EQ(physics_manager.ragdoll_count, 2);
-    EXPECT_EQ(physics_manager.free_ragdoll_slot(0), 0);
-    EXPECT_EQ(physics_manager.free_ragdoll_slot(7), 0);
-    EXPECT_EQ(physics_manager.get_free_ragdoll_slot(), 0);
-    EXPECT_EQ(physics_manager.ragdoll_count, 3);
+    EXPECT_EQ(physics_manager().rigid_bodies.size(), 1u);
+    EXPECT_EQ(physics_manager().extra_bodies.size(), 1u);
+    const int objects = dynamics_world(physics_manager().world)->getNumCollisionObjects();
+    EXPECT_EQ(physics_manager().free_ragdoll_slot(0), 1);
+    EXPECT_EQ(dynamics_world(physics_manager().world)->getNumCollisionObjects(), objects - 2);
+    EXPECT_TRUE(physics_manager().rigid_bodies.empty());
+    EXPECT_TRUE(physics_manager().extra_bodies.empty());
+    EXPECT_EQ(physics_manager().ragdoll_count, 2);
+    EXPECT_EQ(physics_manager().free_ragdoll_slot(0), 0);
+    EXPECT_EQ(physics_manager().free_ragdoll_slot(7), 0);
+    EXPECT_EQ(physics_manager().get_free_ragdoll_slot(), 0);
+    EXPECT_EQ(physics_manager().ragdoll_count, 3);
     // A slot that never got a system answers 0 and leaves the count alone.
-    EXPECT_EQ(physics_manager.free_ragdoll_slot(0), 0);
-    EXPECT_EQ(physics_manager.ragdoll_count, 3);
+    EXPECT_EQ(physics_manager().free_ragdoll_slot(0), 0);
+    EXPECT_EQ(physics_manager().ragdoll_count, 3);
     // The world's end takes every slot with it.
-    physics_manager.clear_world();
-    EXPECT_TRUE(physics_manager.ragdoll_slots.empty());
+    physics_manager().clear_world();
+    EXPECT_TRUE(physics_manager().ragdoll_slots.empty());
 }
 
 TEST_F(Ragdoll_test, TheSpeedCheckPullsFastBonesBackOntoTheirJoints) {
     // No world: the check runs before every sub-step all the same.
-    const int slot = physics_manager.get_free_ragdoll_slot();
-    physics_manager.create_ragdoll_system(slot);
+    const int slot = physics_manager().get_free_ragdoll_slot();
+    physics_manager().create_ragdoll_system(slot);
     qorRigid_body* root =
-        physics_manager.create_ragdoll(slot, nullptr, 10.0f, qorFrame{}, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0),
-                                       0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
+        physics_manager().create_ragdoll(slot, nullptr, 10.0f, qorFrame{}, 0.1f, 0.5f, qorFrame{},
+                                         vec(1, 0, 0), 0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
     qorFrame next;
     next.o = {0.5f, 0, 0, 1};
     qorRigid_body* child =
-        physics_manager.create_ragdoll(slot, root, 5.0f, next, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0), -10, 10,
-                                       vec(0, 1, 0), -10, 10, -10, 10, false);
+        physics_manager().create_ragdoll(slot, root, 5.0f, next, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0), -10,
+                                         10, vec(0, 1, 0), -10, 10, -10, 10, false);
     qorFrame last;
     last.o = {0.5f, 0, 0, 1};
     qorRigid_body* tip =
-        physics_manager.create_ragdoll(slot, child, 5.0f, last, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0), -10, 10,
-                                       vec(0, 1, 0), -10, 10, -10, 10, false);
+        physics_manager().create_ragdoll(slot, child, 5.0f, last, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0), -10,
+                                         10, vec(0, 1, 0), -10, 10, -10, 10, false);
     auto displace = [](qorRigid_body* body, const btVector3& by) {
         btTransform t = body->getWorldTransform();
         t.setOrigin(t.getOrigin() + by);
@@ -157,32 +157,33 @@ TEST_F(Ragdoll_test, TheSpeedCheckPullsFastBonesBackOntoTheirJoints) {
     displace(child, btVector3(0, 2, 0));
     displace(tip, btVector3(0, 0, 3));
     child->setLinearVelocity(btVector3(0, 0, 20)); // slow: nothing moves
-    physics_manager.step(0.03f, false);
+    physics_manager().step(0.03f, false);
     EXPECT_NEAR(child->getWorldTransform().getOrigin().y(), 2.0f, 1e-6f);
     tip->setAngularVelocity(btVector3(0, 0, 9.5f)); // spinning too fast: the chain is pulled back
-    physics_manager.step(0.03f, false);
+    physics_manager().step(0.03f, false);
     EXPECT_LT(distance(child->getWorldTransform().getOrigin(), btVector3(0.5f, 0, 0)), 1e-5f);
     EXPECT_LT(distance(tip->getWorldTransform().getOrigin(), btVector3(1.0f, 0, 0)), 1e-5f);
 }
 
 TEST_F(Ragdoll_test, ABoneAtRestWakesWhenPushed) {
     make_world();
-    add_flat_ground(physics_manager, 4, 2.0f, 0.0f, 4);
-    const int slot = physics_manager.get_free_ragdoll_slot();
-    physics_manager.create_ragdoll_system(slot);
+    add_flat_ground(physics_manager(), 4, 2.0f, 0.0f, 4);
+    const int slot = physics_manager().get_free_ragdoll_slot();
+    physics_manager().create_ragdoll_system(slot);
     qorFrame lying;
     lying.o = {0, 0, 0.15f, 1};
-    qorRigid_body* bone = physics_manager.create_ragdoll(slot, nullptr, 10.0f, lying, 0.1f, 0.5f, qorFrame{},
-                                                         vec(1, 0, 0), 0, 0, vec(0, 1, 0), 0, 0, 0, 0, false);
-    physics_manager.add_ragdoll_to_world(slot);
-    EXPECT_FALSE(physics_manager.is_ragdoll_at_rest(slot));
+    qorRigid_body* bone =
+        physics_manager().create_ragdoll(slot, nullptr, 10.0f, lying, 0.1f, 0.5f, qorFrame{}, vec(1, 0, 0), 0,
+                                         0, vec(0, 1, 0), 0, 0, 0, 0, false);
+    physics_manager().add_ragdoll_to_world(slot);
+    EXPECT_FALSE(physics_manager().is_ragdoll_at_rest(slot));
     for (int i = 0; i < 200; ++i)
-        physics_manager.step(0.025f, false);
-    EXPECT_TRUE(physics_manager.is_ragdoll_at_rest(slot));
+        physics_manager().step(0.025f, false);
+    EXPECT_TRUE(physics_manager().is_ragdoll_at_rest(slot));
     EXPECT_GT(bone->getWorldTransform().getOrigin().z(), 0.05f);
-    physics_manager.set_linear_velocity(bone, vec(0, 0, 2));
-    EXPECT_FALSE(physics_manager.is_ragdoll_at_rest(slot));
-    EXPECT_EQ(physics_manager.ragdoll_slots[slot].state, 1);
+    physics_manager().set_linear_velocity(bone, vec(0, 0, 2));
+    EXPECT_FALSE(physics_manager().is_ragdoll_at_rest(slot));
+    EXPECT_EQ(physics_manager().ragdoll_slots[slot].state, 1);
 }
 
 TEST(Ragdoll_contacts, RulesByLayerAndShape) {

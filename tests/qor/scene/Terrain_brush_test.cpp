@@ -33,7 +33,7 @@ struct Brush_test : ::testing::Test {
     }
     void TearDown() override {
         resource_manager.clear();
-        physics_manager.reset();
+        physics_manager().reset();
         reset_terrain_ground_specs();
         reset_scene_options();
     }

@@ -41,14 +41,14 @@ struct Flora_cells : ::testing::Test {
         tuft.compute_bounding_box();
         tuft_set.levels[0].push_back(&tuft);
         tuft_set.level_count = 1;
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
         for (std::uint64_t flags : {flora_grass, flora_grass | flora_on_plane}) {
             Terrain_flora_kind kind;
             kind.flags = flags | grass_density;
             kind.variant_count = 1;
             kind.variants.resize(1);
             kind.variants[0].meta_mesh = &tuft_set;
-            terrain_flora_kinds.push_back(kind);
+            terrain_flora_kinds().push_back(kind);
         }
         g->scene = scene.get();
         g->size_x = g->size_y = 200.0f;
@@ -57,7 +57,7 @@ struct Flora_cells : ::testing::Test {
         g.reset();
         scene.reset(); // its meshes name the materials
         tuft_set.levels[0].clear();
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
         resource_manager.clear();
         reset_scene_options();
     }
@@ -151,8 +151,8 @@ TEST_F(Flora_cells, AKindWithoutVariantsIsNeverBatched) {
     plant(0, 30.0f, 30.0f);
     plant(1, 31.0f, 31.0f);
     // The first kind loses its variants after its plant was placed (a module change).
-    terrain_flora_kinds[0].variant_count = 0;
-    terrain_flora_kinds[0].variants.clear();
+    terrain_flora_kinds()[0].variant_count = 0;
+    terrain_flora_kinds()[0].variants.clear();
     g->build_grass_blocks();
     look_from(30.0f, 30.0f);
     EXPECT_EQ(batch_vertices(1, 1), 3u);

@@ -45,19 +45,20 @@ Terrain_flora_kind kind(const char* name, std::uint64_t flags, int variants = 2)
 
 // Trees, bushes, a rock and grasses of the forest and the plain.
 void fill_test_flora_kinds() {
-    terrain_flora_kinds.clear();
-    terrain_flora_kinds.push_back(kind("pine", with_density(flora_tree | flora_region_forest, 900)));
-    terrain_flora_kinds.push_back(
+    terrain_flora_kinds().clear();
+    terrain_flora_kinds().push_back(kind("pine", with_density(flora_tree | flora_region_forest, 900)));
+    terrain_flora_kinds().push_back(
         kind("oak", with_density(flora_tree | flora_region_forest | flora_region_plain, 700)));
-    terrain_flora_kinds.push_back(
+    terrain_flora_kinds().push_back(
         kind("bush", with_density(flora_on_plane | flora_region_forest | flora_region_plain, 800)));
-    terrain_flora_kinds.push_back(
+    terrain_flora_kinds().push_back(
         kind("rock", with_density(flora_on_plane | flora_on_slope | flora_region_forest, 300)));
-    terrain_flora_kinds.push_back(
+    terrain_flora_kinds().push_back(
         kind("grass", with_density(flora_grass | flora_region_forest | flora_region_plain, 1000)));
-    terrain_flora_kinds.push_back(kind("tall_grass", with_density(flora_grass | flora_region_forest, 1000)));
-    terrain_flora_kinds.push_back(kind("stump", with_density(flora_guaranteed | flora_region_forest, 500)));
-    terrain_flora_kinds.push_back(kind("broken", with_density(flora_region_forest, 500), 0)); // no variants
+    terrain_flora_kinds().push_back(
+        kind("tall_grass", with_density(flora_grass | flora_region_forest, 1000)));
+    terrain_flora_kinds().push_back(kind("stump", with_density(flora_guaranteed | flora_region_forest, 500)));
+    terrain_flora_kinds().push_back(kind("broken", with_density(flora_region_forest, 500), 0)); // no variants
 }
 
 template <class T> void keep_resource(const char* name) {
@@ -81,7 +82,7 @@ struct Flora_test : ::testing::Test {
     }
     void TearDown() override {
         resource_manager.clear();
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
         effects_enabled = false;
         reset_scene_options();
         Engine_log.reset();
@@ -173,7 +174,7 @@ TEST_F(Flora_test, ForestGrowsItsKindsInTheirListsAndNotInWater) {
         EXPECT_NE(e.kind, 7);
     auto check = [&](const Flora_list& list, std::uint64_t must, std::uint64_t must_not) {
         for (const Flora_instance& i : list.instances) {
-            const Terrain_flora_kind& k = terrain_flora_kinds[static_cast<std::size_t>(i.kind)];
+            const Terrain_flora_kind& k = terrain_flora_kinds()[static_cast<std::size_t>(i.kind)];
             ASSERT_TRUE(must == 0 || (k.flags & must)) << k.name.c_str();
             ASSERT_FALSE(k.flags & must_not) << k.name.c_str();
             ASSERT_GE(i.variant, 0);
@@ -368,9 +369,9 @@ TEST_F(Flora_test, FloraBodiesTakeTheirFlags) {
     install_body_part_io();
     qorBody body;
     body.top_part = new qorSphere({0, 0, 0.5f, 0}, 0.5f);
-    for (Terrain_flora_variant& v : terrain_flora_kinds[0].variants)
+    for (Terrain_flora_variant& v : terrain_flora_kinds()[0].variants)
         v.body = &body;
-    for (Terrain_flora_variant& v : terrain_flora_kinds[2].variants)
+    for (Terrain_flora_variant& v : terrain_flora_kinds()[2].variants)
         v.body = &body;
     auto g = grid_generator(40, 2.0f);
     qorScene scene(-10, -10, 90, 90, 4, 4, 0);
@@ -426,9 +427,9 @@ struct Batch_fixture {
         tree_meta.level_count = 2;
         tree_meta.levels[0].push_back(strip_mesh(&materials[0], 30));
         tree_meta.levels[1].push_back(strip_mesh(&materials[1], 6));
-        for (Terrain_flora_variant& v : terrain_flora_kinds[0].variants)
+        for (Terrain_flora_variant& v : terrain_flora_kinds()[0].variants)
             v.meta_mesh = &tree_meta;
-        for (Terrain_flora_variant& v : terrain_flora_kinds[2].variants)
+        for (Terrain_flora_variant& v : terrain_flora_kinds()[2].variants)
             v.meta_mesh = &meta;
     }
     ~Batch_fixture() {
@@ -587,7 +588,7 @@ TEST_F(Flora_test, LowPlantInShadowKeepsATenth) {
     qorMeta_mesh meta;
     meta.level_count = 1;
     meta.levels[0].push_back(strip_mesh(&lit, 3));
-    for (Terrain_flora_variant& v : terrain_flora_kinds[2].variants)
+    for (Terrain_flora_variant& v : terrain_flora_kinds()[2].variants)
         v.meta_mesh = &meta;
     qorFrame at;
     at.o = {50.0f, 40.0f, 0.0f, 1.0f}; // behind the ridge

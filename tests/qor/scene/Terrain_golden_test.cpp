@@ -172,7 +172,7 @@ TEST(Terrain_golden, GroundMeshesCollisionAndSunVisibilityArePinned) {
     // The meshes link their materials: real ones.
     static qorMaterial materials[2 * terrain_ground_spec_count];
     for (int i = 0; i < terrain_ground_spec_count; ++i) {
-        Terrain_ground_spec& spec = terrain_ground_specs[i];
+        Terrain_ground_spec& spec = terrain_ground_specs()[i];
         spec.material = &materials[i];
         if (spec.detail_material) spec.detail_material = &materials[terrain_ground_spec_count + i];
     }

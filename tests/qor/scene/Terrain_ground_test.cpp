@@ -56,7 +56,7 @@ struct Ground_test : ::testing::Test {
     }
     void TearDown() override {
         resource_manager.clear();
-        physics_manager.reset();
+        physics_manager().reset();
         reset_scene_options();
         Engine_log.reset();
     }
@@ -233,7 +233,7 @@ TEST_F(Ground_test, RiverMeshOnlyWithWaterAndOnItsSurface) {
 }
 
 TEST_F(Ground_test, SphereDroppedOnTheGroundRestsOnIt) {
-    physics_manager.create_world({-50, -50, -40, 0}, {150, 150, 200, 0});
+    physics_manager().create_world({-50, -50, -40, 0}, {150, 150, 200, 0});
     auto g = grid_generator(40, 2.0f);
     shape_test_ground(*g);
     auto scene = scene_over(*g);
@@ -249,13 +249,13 @@ TEST_F(Ground_test, SphereDroppedOnTheGroundRestsOnIt) {
     qorRigid_body* ball = scene->register_body(sphere, high, false);
     ASSERT_NE(ball, nullptr);
     for (int i = 0; i < 240; ++i)
-        physics_manager.step(0.025f, false);
+        physics_manager().step(0.025f, false);
     const float rest = ball->getWorldTransform().getOrigin().z();
     EXPECT_NEAR(rest, scene->terrain_height_grid->sample(42.0f, 40.0f) + 0.5f, 0.06f);
     // A second build replaces the ground body rather than adding one.
     g->create_terrain_piece_physics_body();
     int grounds = 0;
-    for (const qorRigid_body* body : physics_manager.rigid_bodies)
+    for (const qorRigid_body* body : physics_manager().rigid_bodies)
         if (!body->getUserPointer()) ++grounds;
     EXPECT_EQ(grounds, 1);
 }

@@ -381,7 +381,7 @@ TEST_F(Layers_test, RunCodingOfTheStream) {
 }
 
 TEST_F(Layers_test, StoredNamesFollowRenumberedSpecs) {
-    terrain_ground_specs[9].name = "ground_2"; // two specs of that name: the last counts
+    terrain_ground_specs()[9].name = "ground_2"; // two specs of that name: the last counts
     std::string bytes;
     put_int(bytes, 14); // read as 13
     put_int(bytes, 41);

@@ -79,15 +79,15 @@ class Terrain_pictures : public Gl_render_fixture {
         }
         reset_terrain_ground_specs();
         for (int i = 0; i < terrain_ground_spec_count; ++i) {
-            terrain_ground_specs[i].name = ("ground_" + std::to_string(i)).c_str();
-            terrain_ground_specs[i].material = &materials_[i];
-            terrain_ground_specs[i].colour[0] = terrain_ground_specs[i].colour[1] =
-                terrain_ground_specs[i].colour[2] = 1.0f;
+            terrain_ground_specs()[i].name = ("ground_" + std::to_string(i)).c_str();
+            terrain_ground_specs()[i].material = &materials_[i];
+            terrain_ground_specs()[i].colour[0] = terrain_ground_specs()[i].colour[1] =
+                terrain_ground_specs()[i].colour[2] = 1.0f;
         }
         water().name = "river";
         water().flags = 0x100;
         resource_manager.materials.push_back(&water());
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
 
         sun = &sun_light;
         sun->kind = scene_light_directional;

@@ -10,7 +10,7 @@ qorMaterial* fake_material(int index) {
 void fill_test_ground_specs() {
     reset_terrain_ground_specs();
     for (int i = 0; i < terrain_ground_spec_count; ++i) {
-        Terrain_ground_spec& spec = terrain_ground_specs[i];
+        Terrain_ground_spec& spec = terrain_ground_specs()[i];
         char name[32];
         std::snprintf(name, sizeof name, "ground_%d", i);
         spec.name = name;

@@ -36,14 +36,14 @@ class Movement_world : public Battle_fixture {
         item_kinds[0].missile_speed = 40;
         ground.file_in(scene);
         battle.scene = &scene;
-        physics_manager.reset();
-        physics_manager.create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
+        physics_manager().reset();
+        physics_manager().create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
         ground.add_to_physics();
     }
     void TearDown() override {
         for (int id = 0; id < battle.agents.capacity; ++id)
             if (Agent* a = battle.agent_at(id)) a->destroy(); // proxies before the world
-        physics_manager.reset();
+        physics_manager().reset();
         item_kinds.reset();
         item_kind_count = 0;
         battle.scene = nullptr;
@@ -55,8 +55,8 @@ class Movement_world : public Battle_fixture {
         qorFrame at;
         at.o = {x, y, ground_z(x, y) + height * 0.5f - 0.2f, 1};
         auto* body = new qorRigid_body(std::move(shape), Motion_type::fixed, 0.0f, to_transform(at));
-        physics_manager.set_collision_filter_info(body, 4);
-        physics_manager.add_rigid_body(body, nullptr);
+        physics_manager().set_collision_filter_info(body, 4);
+        physics_manager().add_rigid_body(body, nullptr);
     }
     qorBody_part* ground_face_under(const qorVector& point) const {
         float height = no_ground_height;
@@ -107,7 +107,7 @@ TEST_F(Movement_world, AgentsWalkOverUnevenGroundStayOnItAndWallsStopThem) {
             update_movement_control(*a, dt, false, 0);
             move_step(*a, dt, false);
         }
-        physics_manager.step(dt, false);
+        physics_manager().step(dt, false);
         Clocks[mission_clock] += static_cast<std::int64_t>(dt * ticks_per_unit);
     }
     for (std::size_t i = 0; i + 1 < walkers.size(); ++i) {
@@ -152,7 +152,7 @@ TEST_F(Movement_world, SoldiersMeetingHeadOnSlideAroundEachOtherWithoutOverlappi
         const float dx = pair[1]->position.x - pair[0]->position.x;
         const float dy = pair[1]->position.y - pair[0]->position.y;
         closest = std::min(closest, std::sqrt(dx * dx + dy * dy));
-        physics_manager.step(dt, false);
+        physics_manager().step(dt, false);
         Clocks[mission_clock] += static_cast<std::int64_t>(dt * ticks_per_unit);
     }
     // The contact takes only what runs into the other: they slide round each other, never through.

@@ -90,7 +90,7 @@ class Dying : public Battle_fixture {
         ground->transform(qorFrame{});
         scene->add_body_part(ground);
         battle.scene = scene;
-        physics_manager.reset();
+        physics_manager().reset();
     }
     void TearDown() override {
         for (int id = 0; id < battle.agents.capacity; ++id)
@@ -99,19 +99,19 @@ class Dying : public Battle_fixture {
                 a->destroy();
                 a->body_entity = nullptr;
             }
-        physics_manager.reset();
+        physics_manager().reset();
         delete scene;
         config = saved_config;
         Battle_fixture::TearDown();
     }
 
     void with_world() {
-        physics_manager.create_world({-60, -60, -20, 0}, {60, 60, 60, 0});
+        physics_manager().create_world({-60, -60, -20, 0}, {60, 60, 60, 0});
         const std::vector<qorVector> corners = {
             {-50, -50, 0, 0}, {50, -50, 0, 0}, {50, 50, 0, 0}, {-50, 50, 0, 0}};
         qorRigid_body* ground = qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3});
-        physics_manager.set_collision_filter_info(ground, layer_terrain);
-        physics_manager.add_rigid_body(ground, nullptr);
+        physics_manager().set_collision_filter_info(ground, layer_terrain);
+        physics_manager().add_rigid_body(ground, nullptr);
     }
 
     Agent& body(bool horse = false) {
@@ -135,7 +135,7 @@ class Dying : public Battle_fixture {
         for (float t = 0.0f; t < seconds; t += dt) {
             Clocks[mission_clock] += static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
             a.last_frame_time = dt;
-            if (physics_manager.has_world()) physics_manager.step(dt, false);
+            if (physics_manager().has_world()) physics_manager().step(dt, false);
             a.finish_dying();
             update_ragdoll(a);
         }
@@ -216,7 +216,7 @@ TEST_F(Dying, ARagdollTakesTheImpulseOnlyEarlyAndEndsAtRest) {
     a.impulse_direction = {0.0f, 1.0f, 0.2f, 0.0f};
     advance(a, 1.0f / 60.0f);
     ASSERT_EQ(a.ragdoll_active, 1);
-    EXPECT_EQ(physics_manager.ragdoll_count, 1);
+    EXPECT_EQ(physics_manager().ragdoll_count, 1);
     for (const qorBone& bone : skeleton(a)->bones)
         EXPECT_NE(bone.rigid_body, nullptr);
     EXPECT_TRUE(skeleton(a)->physics_driven);
@@ -232,7 +232,7 @@ TEST_F(Dying, ARagdollTakesTheImpulseOnlyEarlyAndEndsAtRest) {
     // The body falls, comes to rest and is handed over by force 0 within the 30 s.
     advance(a, 30.0f, 1.0f / 30.0f);
     EXPECT_EQ(a.ragdoll_active, 0);
-    EXPECT_EQ(physics_manager.ragdoll_count, 0);
+    EXPECT_EQ(physics_manager().ragdoll_count, 0);
     ASSERT_EQ(corpses.size(), 1u);
     EXPECT_TRUE(corpses[0].snap);
     EXPECT_FALSE(corpses[0].force);
@@ -251,7 +251,7 @@ TEST_F(Dying, ABrokenRagdollEndsAtOnceWithTheWarning) {
     // The pose update refuses a root out of range and stops following the bodies.
     qorFrame far;
     far.o = {2e6f, 0.0f, 0.0f, 1.0f};
-    physics_manager.set_rigid_body_frame(skeleton(a)->bones[0].rigid_body, far);
+    physics_manager().set_rigid_body_frame(skeleton(a)->bones[0].rigid_body, far);
     Engine_log.reset();
     a.pose_from_ragdoll();
     EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("\nWarning: Invalid ragdoll status!"),

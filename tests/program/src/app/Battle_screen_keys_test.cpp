@@ -58,7 +58,7 @@ class Town_walk_screen : public Marsh_battle {
     void TearDown() override {
         input_manager.key_state[key_f12] = 0;
         input_manager.previous_key_state[key_f12] = 0;
-        battle_screen_globals.conversation_request = -1;
+        battle_screen_globals().conversation_request = -1;
         window_manager.delete_all_windows();
         UI_manager.clear_screen();
         Marsh_battle::TearDown();
@@ -90,12 +90,12 @@ TEST_F(Town_walk_screen, ATalkRequestBeginsTheConversationBeforeItsWindowOpens) 
             op.operands[0] = ilvara;
             block.run(0);
         } else {
-            battle_screen_globals.conversation_request = ilvara_agent;
+            battle_screen_globals().conversation_request = ilvara_agent;
         }
-        ASSERT_EQ(battle_screen_globals.conversation_request, ilvara_agent);
+        ASSERT_EQ(battle_screen_globals().conversation_request, ilvara_agent);
         battle.update(0.016f);
         ASSERT_EQ(window_manager.current_window_id(), window_conversation);
-        EXPECT_EQ(battle_screen_globals.conversation_request, -1);
+        EXPECT_EQ(battle_screen_globals().conversation_request, -1);
         EXPECT_EQ(window_manager.window(window_conversation)->return_window, window_tactical);
         EXPECT_EQ(conversation.partner_troop, ilvara);
         EXPECT_EQ(conversation.partner_agent, ilvara_agent);

@@ -105,7 +105,7 @@ class Bundled_module_session {
         // The battle ends whole, as when a game is left; the next test starts from a fresh Mission.
         end_current_mission();
         release_retired_missions();
-        physics_manager.reset();
+        physics_manager().reset();
         loader.reset();
         game = nullptr;
         clear_current_game();
@@ -194,9 +194,9 @@ class Bundled_module_session {
     // The terrain's copies of the ground specs and flora kinds as a new process has them: an earlier
     // session applied its module's, whose materials and meshes the resource manager's clear frees.
     static void forget_terrain_tables() {
-        for (Terrain_ground_spec& spec : terrain_ground_specs)
+        for (Terrain_ground_spec& spec : terrain_ground_specs())
             spec = Terrain_ground_spec{};
-        terrain_flora_kinds.clear();
+        terrain_flora_kinds().clear();
     }
 
     std::filesystem::path previous_ = std::filesystem::current_path();

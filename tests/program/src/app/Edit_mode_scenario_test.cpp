@@ -129,7 +129,7 @@ class Edit_mode_scenario : public ::testing::Test {
         ui_window.reset();
         config.enable_edit_mode = edit_mode_before;
         config.cheat_mode = cheat_mode_before;
-        battle_screen_globals.paused = 0;
+        battle_screen_globals().paused = 0;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -153,13 +153,13 @@ class Edit_mode_scenario : public ::testing::Test {
     // would go on under the edits otherwise: its raiders may strike the player down within the frames
     // they take, and once the editor is left the lost battle's menu comes up in place of the battle.
     void hold_battle() {
-        if (battle_screen_globals.paused) return;
+        if (battle_screen_globals().paused) return;
         config.cheat_mode = 1;
         key(SDL_SCANCODE_LCTRL, true);
         tap(SDL_SCANCODE_F11);
         key(SDL_SCANCODE_LCTRL, false);
         frames(1);
-        ASSERT_TRUE(battle_screen_globals.paused);
+        ASSERT_TRUE(battle_screen_globals().paused);
         held_at = Clocks[mission_clock];
     }
     std::int64_t held_at = 0; // the battle's clock when it was stood still

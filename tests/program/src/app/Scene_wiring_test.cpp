@@ -54,7 +54,7 @@ TEST(Scene_wiring, TheTerrainTakesTheModulesGroundSpecs) {
     ground_specs[6].value = 3.5f;
     ground_specs[6].color[0] = 0.9f;
     apply_terrain_ground_specs();
-    const Terrain_ground_spec& spec = terrain_ground_specs[6];
+    const Terrain_ground_spec& spec = terrain_ground_specs()[6];
     EXPECT_TRUE(spec.name == "desert");
     EXPECT_EQ(spec.flags, ground_flag_color);
     EXPECT_EQ(spec.material, ground_specs[6].material);
@@ -62,7 +62,7 @@ TEST(Scene_wiring, TheTerrainTakesTheModulesGroundSpecs) {
     EXPECT_EQ(spec.uv_scale, 3.5f);
     EXPECT_EQ(spec.colour[0], 0.9f);
     EXPECT_EQ(spec.colour[1], 0.72f);
-    EXPECT_EQ(terrain_ground_specs[0].detail_material, nullptr);
+    EXPECT_EQ(terrain_ground_specs()[0].detail_material, nullptr);
     for (int i = 0; i < ground_spec_count; ++i)
         ground_specs[i] = Ground_spec();
     reset_terrain_ground_specs();

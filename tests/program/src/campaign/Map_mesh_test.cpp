@@ -1,7 +1,9 @@
 // The map mesh: reading map.txt, the face under a point, terrain tests and the vertex ring.
 #include "Map_fixture.h"
 
+#include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
+#include "qor/core/Program_context.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorManifold.h"
@@ -54,6 +56,43 @@ TEST_F(Map_test, WhileTheMapIsLoadedMapTxtIsNotReadAgain) {
     EXPECT_NO_THROW(build_map_scene());
     EXPECT_EQ(map_mesh.manifold, before);
     EXPECT_EQ(find_map_face(1.5f, 1.5f), 4);
+}
+
+// The mesh, its scene, the loaded flag and the view are one part of the program context: a fresh
+// context, and release_map (a module switch), start all of it as the program started it, in the same
+// storage the names reach.
+TEST_F(Map_test, AFreshContextAndReleaseMapStartTheWholeMapAnew) {
+    const struct {
+        const char* way;
+        void (*start_anew)();
+    } ways[] = {
+        {"release_map", [] { release_map(); }},
+        {"a fresh context", [] { remake_program_context(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        load_map_text(grid_map_text(3, 3, river_codes));
+        ASSERT_NE(map_scene, nullptr);
+        map_loaded = true;
+        map_mesh.search_generation = 9;
+        map_view.view_direction_z = -0.9f;
+        map_view.trees.push_back(nullptr);
+        map_view.cell_count[0] = 3;
+        const Map_mesh* const mesh_before = &map_mesh;
+        way.start_anew();
+        EXPECT_EQ(&map_mesh, mesh_before);
+        EXPECT_EQ(map_mesh.manifold, nullptr);
+        EXPECT_EQ(map_mesh.own_manifold, nullptr);
+        EXPECT_EQ(map_mesh.face_count(), 0);
+        EXPECT_EQ(map_mesh.search_generation, 0u);
+        EXPECT_EQ(map_scene, nullptr);
+        EXPECT_FALSE(map_loaded);
+        EXPECT_EQ(map_view.view_direction_z, 0.0f);
+        EXPECT_TRUE(map_view.trees.empty());
+        EXPECT_EQ(map_view.cell_count[0], 0);
+        EXPECT_EQ(map_view.heights[0], 1.0f) << "the view's own defaults";
+        EXPECT_EQ(find_map_face(1.5f, 1.5f), -1);
+    }
 }
 
 TEST_F(Map_test, TerrainCodesAnswerTheirTests) {

@@ -63,10 +63,8 @@ struct Agent_update_test : ::testing::Test {
     Frame_recording_battle battle_provider;
     int& role = network.role;
 
-    float frame_time_before = mission_frame_time;
-
     void SetUp() override {
-        mission_frame_time = 0.02f; // the ranged aim eases by it
+        battle->mission_frame_time = 0.02f; // the ranged aim eases by it
         reset_clocks();
         reset_random_generators();
         calls.clear();
@@ -76,7 +74,6 @@ struct Agent_update_test : ::testing::Test {
         program_context().set_battle(battle_provider);
     }
     void TearDown() override {
-        mission_frame_time = frame_time_before;
         program_context().reset();
         set_current_battle(nullptr);
         item_kinds.reset();
@@ -240,6 +237,7 @@ TEST_F(Agent_update_test, StepsRunGatedByRoleFrameTimeBodyStateAndKind) {
     };
     for (const Case& c : cases) {
         battle = std::make_unique<Battle_context>();
+        battle->mission_frame_time = 0.02f; // a new battle's starts at 0
         set_current_battle(battle.get());
         role = c.role;
         Agent& agent = spawn(c.kind == Case::horse ? 1 : 0);

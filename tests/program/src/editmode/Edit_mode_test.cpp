@@ -384,7 +384,7 @@ TEST_F(Edit_objects_test, LeavingAsksToSaveOnlyAfterAChangeAndForgetsWhatWasBein
     delete window_manager.windows[window_question];
     window_manager.windows[window_question] = question;
     const auto stack_before = window_manager.window_stack;
-    const int request_before = battle_screen_globals.end_request;
+    const int request_before = battle_screen_globals().end_request;
 
     game->edit_mode_on = 1;
     leave_edit_mode(false);
@@ -397,7 +397,7 @@ TEST_F(Edit_objects_test, LeavingAsksToSaveOnlyAfterAChangeAndForgetsWhatWasBein
     edit().add_object_mode = 1;
     edit().category = 0;
     edit().kind = 3;
-    battle_screen_globals.end_request = 7;
+    battle_screen_globals().end_request = 7;
     leave_edit_mode(false);
     EXPECT_EQ(game->edit_mode_on, 0);
     EXPECT_EQ(edit().modified, 0);
@@ -407,8 +407,8 @@ TEST_F(Edit_objects_test, LeavingAsksToSaveOnlyAfterAChangeAndForgetsWhatWasBein
     EXPECT_EQ(question->builds, 1);
     ASSERT_FALSE(window_manager.window_stack.empty());
     EXPECT_EQ(window_manager.window_stack.back(), window_question);
-    EXPECT_EQ(question->answer, &battle_screen_globals.end_request) << "the battle screen reads the answer";
-    EXPECT_EQ(battle_screen_globals.end_request, -1) << "no answer yet";
+    EXPECT_EQ(question->answer, &battle_screen_globals().end_request) << "the battle screen reads the answer";
+    EXPECT_EQ(battle_screen_globals().end_request, -1) << "no answer yet";
     EXPECT_STREQ(question->first_caption.c_str(), "ui_yes_save");
     EXPECT_STREQ(question->second_caption.c_str(), "ui_no_discard_changes");
 
@@ -420,7 +420,7 @@ TEST_F(Edit_objects_test, LeavingAsksToSaveOnlyAfterAChangeAndForgetsWhatWasBein
     window_manager.window_stack = stack_before;
     window_manager.windows[window_question] = nullptr;
     delete question;
-    battle_screen_globals.end_request = request_before;
+    battle_screen_globals().end_request = request_before;
 }
 
 TEST(Random_preview_scale, LiesFromThreeQuartersUpToOneAndAHalf) {

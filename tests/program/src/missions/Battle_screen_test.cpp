@@ -26,9 +26,9 @@ void advance(int clock, float seconds) {
 
 class Battle_screen_test : public Spawn_fixture {
   protected:
-    Battle_screen_globals globals_before = battle_screen_globals;
+    Battle_screen_globals globals_before = battle_screen_globals();
     void TearDown() override {
-        battle_screen_globals = globals_before;
+        battle_screen_globals() = globals_before;
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         Spawn_fixture::TearDown();
@@ -46,7 +46,7 @@ class Battle_screen_test : public Spawn_fixture {
 };
 
 TEST_F(Battle_screen_test, ScalesTheFrameTimeByPauseSlowMotionAndTheTimeSpeedTransition) {
-    Battle_screen_globals& g = battle_screen_globals;
+    Battle_screen_globals& g = battle_screen_globals();
     EXPECT_FLOAT_EQ(scale_battle_frame_time(*mission, 0.1f), 0.1f);
     g.slow_motion = 1;
     EXPECT_FLOAT_EQ(scale_battle_frame_time(*mission, 0.1f), 0.02f);
@@ -138,7 +138,7 @@ TEST_F(Battle_screen_test, UseProgressCountsWholeSecondsAndTheUseTimeBelowASecon
     // The timer passes 0 with the object still in use: the use is complete, the bar goes.
     agent.use_timer.reset(0.01f);
     update_use_progress(*mission);
-    EXPECT_EQ(battle_screen_globals.object_used, object);
+    EXPECT_EQ(battle_screen_globals().object_used, object);
     EXPECT_EQ(mission->use_progress, -1.0f);
     EXPECT_NEAR(agent.use_timer.get_elapsed_time(), 0.0f, 1e-4f);
     // The target's health display goes once its timer has run.

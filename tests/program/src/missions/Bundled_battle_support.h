@@ -34,17 +34,17 @@ inline void load_bundled_soldiers(Game& game, const char* data_folder) {
     load_actions();
 }
 
-// A flat square at height 0, half wide each way, as the mission's scene and as a body of a fresh
-// physics world; the mission becomes the current one.
+// A flat square at height 0, half wide each way, as the mission's scene and as a body of a fresh world
+// of its physics; the mission becomes the current one.
 inline void make_flat_battlefield(Mission& mission, float half) {
-    physics_manager.reset();
-    physics_manager.create_world({-half - 50.0f, -half - 50.0f, -50.0f, 0.0f},
-                                 {half + 50.0f, half + 50.0f, 100.0f, 0.0f});
+    set_current_mission(&mission);
+    physics_manager().reset();
+    physics_manager().create_world({-half - 50.0f, -half - 50.0f, -50.0f, 0.0f},
+                                   {half + 50.0f, half + 50.0f, 100.0f, 0.0f});
     const std::vector<qorVector> corners = {
         {-half, -half, 0, 0}, {half, -half, 0, 0}, {half, half, 0, 0}, {-half, half, 0, 0}};
-    physics_manager.add_rigid_body(qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3}),
-                                   nullptr);
-    set_current_mission(&mission);
+    physics_manager().add_rigid_body(qorPhysics_manager::create_fixed_mesh_body(corners, {0, 1, 2, 0, 2, 3}),
+                                     nullptr);
     mission.scene = new qorScene(-half, -half, 2.0f * half, 2.0f * half, 6, 6, mission_clock);
     auto* ground = new qorQuad(corners[0], corners[1], corners[2], corners[3]);
     ground->transform(qorFrame{});

@@ -69,7 +69,7 @@ class Bundled_battle : public ::testing::Test {
     }
     void TearDown() override {
         mission.reset();
-        physics_manager.reset();
+        physics_manager().reset();
         clear_current_game();
         game.reset();
         config.battle_size = battle_size_before;

@@ -1,7 +1,10 @@
+#include "program/src/data/Ground_spec.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/services/Null_providers.h"
 #include "tests/program/src/services/Test_network.h"
+#include "qor/scene/Terrain_flora.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -253,8 +256,27 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     first->tagged_records.push_back({5, 1});
     first->result = 1;
     first->agents.add_chunk();
+    // What the battle's frame, its AI scans and the battle screen's requests leave behind.
+    first->mission_frame_time = 0.02f;
+    first->last_mission_step_ticks = 2000;
+    first->ai_scan_counts = {40, 7};
+    battle_screen_globals().zoom_distance = 1.6f;
+    battle_screen_globals().paused = 1;
+    battle_screen_globals().conversation_request = 3;
+    EXPECT_EQ(first->screen_globals.zoom_distance, 1.6f) << "the running mission's record";
+    // The terrain reads the battle's own copies of the module's ground specs and flora kinds.
+    ASSERT_EQ(&current_terrain_tables(), first->terrain_tables.get());
+    terrain_ground_specs()[2].name = "first_battle_ground";
+    terrain_flora_kinds().emplace_back();
+    const qorString module_ground = ground_specs[2].name;
+    ground_specs[2].name = "module_ground";
+    // Its bodies live in its own physics world.
+    ASSERT_EQ(&physics_manager(), first->physics.get());
+    physics_manager().create_world({-10.0f, -10.0f, -10.0f, 0.0f}, {10.0f, 10.0f, 10.0f, 0.0f});
     const std::uint32_t seed = Random_seed;
     Mission& second = begin_new_mission();
+    const qorString copied_ground = second.terrain_tables->ground_specs[2].name;
+    ground_specs[2].name = module_ground;
     EXPECT_EQ(Random_seed, seed) << "no draw added";
     ASSERT_NE(&second, first);
     EXPECT_EQ(&current_mission(), &second);
@@ -262,6 +284,21 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     EXPECT_EQ(second.agents.capacity, 0);
     EXPECT_EQ(second.result, 0);
     EXPECT_TRUE(second.tagged_records.empty());
+    EXPECT_EQ(second.mission_frame_time, 0.0f);
+    EXPECT_EQ(second.last_mission_step_ticks, 0);
+    EXPECT_EQ(second.ai_scan_counts.nearest_enemy_lists, 0);
+    EXPECT_EQ(second.ai_scan_counts.ally_checks, 0);
+    EXPECT_EQ(&battle_screen_globals(), &second.screen_globals);
+    EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
+    EXPECT_EQ(battle_screen_globals().paused, 0);
+    EXPECT_EQ(battle_screen_globals().conversation_request, -1);
+    EXPECT_EQ(&current_terrain_tables(), second.terrain_tables.get());
+    EXPECT_STREQ(copied_ground.c_str(), "module_ground") << "copied from the module's data";
+    EXPECT_TRUE(terrain_flora_kinds().empty());
+    EXPECT_STREQ(first->terrain_tables->ground_specs[2].name.c_str(), "first_battle_ground");
+    EXPECT_EQ(&physics_manager(), second.physics.get());
+    EXPECT_FALSE(second.physics->has_world());
+    EXPECT_FALSE(first->physics->has_world()) << "ended with its battle";
     EXPECT_FALSE(second.retired);
     ASSERT_EQ(retired_mission_count(), 1);
     EXPECT_TRUE(first->retired);
@@ -290,4 +327,50 @@ TEST(Default_mission, EachStartReplacesItAndTheOneBeforeIsFreedAfterTheFrame) {
     EXPECT_FALSE(has_current_mission());
     destroy_default_mission();
     EXPECT_EQ(retired_mission_count(), 0);
+}
+
+// Between battles and on the menus nothing runs: the battle screen's requests read their defaults, and a
+// request made then does not wait for the next battle.
+TEST(Default_mission, WithoutAMissionTheBattleScreenRequestsReadTheirDefaults) {
+    Mission* const before = running_mission();
+    set_current_mission(nullptr);
+    Terrain_tables* const idle_tables = &current_terrain_tables();
+    qorPhysics_manager* const idle_physics = &physics_manager();
+    battle_screen_globals().zoom_distance = 1.6f;
+    battle_screen_globals().reticule_shown = 0;
+    battle_screen_globals().end_request = 0;
+    EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
+    EXPECT_EQ(battle_screen_globals().reticule_shown, 1);
+    EXPECT_EQ(battle_screen_globals().end_request, -1);
+    {
+        Mission next;
+        set_current_mission(&next);
+        EXPECT_EQ(&battle_screen_globals(), &next.screen_globals);
+        EXPECT_EQ(&current_terrain_tables(), next.terrain_tables.get());
+        EXPECT_EQ(&physics_manager(), next.physics.get());
+        EXPECT_EQ(battle_screen_globals().zoom_distance, 1.0f);
+        EXPECT_EQ(battle_screen_globals().end_request, -1);
+    }
+    EXPECT_EQ(&current_terrain_tables(), idle_tables) << "the Mission that went is not read";
+    EXPECT_EQ(&physics_manager(), idle_physics);
+    set_current_mission(before);
+}
+
+// A battle that ends while another is current ends its own world and leaves the current one's alone.
+TEST(Default_mission, AMissionEndsItsOwnPhysicsWorldWhicheverIsCurrent) {
+    Mission* const before = running_mission();
+    Mission running;
+    {
+        Mission ending;
+        set_current_mission(&ending);
+        physics_manager().create_world({-10.0f, -10.0f, -10.0f, 0.0f}, {10.0f, 10.0f, 10.0f, 0.0f});
+        set_current_mission(&running);
+        physics_manager().create_world({-20.0f, -20.0f, -10.0f, 0.0f}, {20.0f, 20.0f, 10.0f, 0.0f});
+        ASSERT_TRUE(ending.physics->has_world());
+    }
+    EXPECT_EQ(&physics_manager(), running.physics.get());
+    qorVector low, high;
+    ASSERT_TRUE(physics_manager().world_box(low, high));
+    EXPECT_EQ(high.x, 20.0f);
+    set_current_mission(before);
 }

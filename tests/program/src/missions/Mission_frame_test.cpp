@@ -263,7 +263,7 @@ TEST_F(Mission_frame_test, TheClockAdvancesByTruncatedTicksAndNeverBackwards) {
         const std::int64_t before = Clocks[mission_clock];
         mission->update_frame(c.dt, false);
         EXPECT_EQ(Clocks[mission_clock] - before, c.ticks);
-        EXPECT_EQ(last_mission_step_ticks, c.ticks);
+        EXPECT_EQ(mission->last_mission_step_ticks, c.ticks);
         EXPECT_EQ(mission->previous_mission_time, before);
     }
     EXPECT_EQ(triggers->runs(Event_triggers::every_check), 5)

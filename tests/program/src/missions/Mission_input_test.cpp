@@ -46,7 +46,7 @@ void advance(int clock, float seconds) {
 class Mission_input_test : public Spawn_fixture {
   protected:
     Battle_screen screen;
-    Battle_screen_globals globals_before = battle_screen_globals;
+    Battle_screen_globals globals_before = battle_screen_globals();
     Key_bindings bindings_before{Key_bindings::Unread{}};
     Config config_before = config;
     qorEntity body;
@@ -60,7 +60,7 @@ class Mission_input_test : public Spawn_fixture {
         UI_manager.cursor_visible = 0;
         UI_manager.focused = nullptr;
         screen.reset_camera_and_input(1.0f);
-        battle_screen_globals.zoom_distance = 1.0f;
+        battle_screen_globals().zoom_distance = 1.0f;
         config.mouse_sensitivity = 0.5f;
         config.invert_mouse = 0;
         config.cheat_mode = 0;
@@ -80,7 +80,7 @@ class Mission_input_test : public Spawn_fixture {
         for (int id = mission->agents.first_used(); id < mission->agents.count; mission->agents.next_used(id))
             if (mission->agents.record_at(id)->body_entity == &body)
                 mission->agents.record_at(id)->body_entity = nullptr;
-        battle_screen_globals = globals_before;
+        battle_screen_globals() = globals_before;
         key_bindings = bindings_before;
         config = config_before;
         input_manager.reset();
@@ -206,26 +206,26 @@ TEST_F(Mission_input_test, ZoomNarrowsTheViewAndTheDistanceStaysInItsRange) {
     module_settings.can_adjust_camera_distance = 1;
     for (int i = 0; i < 10; ++i)
         input({0x4A}, 0.1f);
-    EXPECT_FLOAT_EQ(battle_screen_globals.zoom_distance, 1.6f);
+    EXPECT_FLOAT_EQ(battle_screen_globals().zoom_distance, 1.6f);
     for (int i = 0; i < 10; ++i)
         input({0x4E}, 0.1f);
-    EXPECT_FLOAT_EQ(battle_screen_globals.zoom_distance, 0.7f);
+    EXPECT_FLOAT_EQ(battle_screen_globals().zoom_distance, 0.7f);
 }
 
 TEST_F(Mission_input_test, CheatKeysOnlyWithCheatModeOutsideMultiplayer) {
-    battle_screen_globals.slow_motion = 0;
+    battle_screen_globals().slow_motion = 0;
     input({});
     input({0x1D, key_f9_code});
-    EXPECT_EQ(battle_screen_globals.slow_motion, 0);
+    EXPECT_EQ(battle_screen_globals().slow_motion, 0);
     config.cheat_mode = 1;
     mission->is_multiplayer = 1;
     input({});
     input({0x1D, key_f9_code});
-    EXPECT_EQ(battle_screen_globals.slow_motion, 0);
+    EXPECT_EQ(battle_screen_globals().slow_motion, 0);
     mission->is_multiplayer = 0;
     input({});
     input({0x1D, key_f9_code});
-    EXPECT_EQ(battle_screen_globals.slow_motion, 1);
+    EXPECT_EQ(battle_screen_globals().slow_motion, 1);
     // Ctrl+H heals the player.
     agent().max_hit_points = 50.0f;
     agent().set_health(10.0f);
@@ -338,7 +338,7 @@ TEST_F(Mission_input_test, FreeCameraSpeedStepsAndTheSpectatorsFloor) {
     mission->is_multiplayer = 1;
     mission->player_agent = -1;
     screen.spectator_mode = -1;
-    battle_screen_globals.server_camera_option = 0;
+    battle_screen_globals().server_camera_option = 0;
     screen.free_camera_position = {0.0f, 0.0f, 20000.0f, 1.0f};
     update_mission_camera(screen, 0.01f);
     EXPECT_FLOAT_EQ(screen.free_camera_position.x, 0.1f);
@@ -395,7 +395,7 @@ TEST_F(Mission_input_test, FlyToKeepsTheYawWithinPi) {
 
 TEST_F(Mission_input_test, SpectatingWrapsOnceAndFindsNobodyWithoutAgents) {
     mission->is_multiplayer = 1;
-    battle_screen_globals.server_camera_option = 0;
+    battle_screen_globals().server_camera_option = 0;
     Agent_spawn spawn;
     spawn.frame = &mission->entry_points[1].current;
     spawn.from.troop = footman;
@@ -782,7 +782,7 @@ TEST_F(Mission_input_test, TheReticuleFadesInAndOutAndFollowsTheCamera) {
     EXPECT_NEAR(gadgets[gadget_arrow_down].frame.o.y, 2.0f - 0.075f * k, 1e-4f);
 
     // The scripts' switch hides them all and keeps their alphas.
-    battle_screen_globals.reticule_shown = 0;
+    battle_screen_globals().reticule_shown = 0;
     update_targeting_reticule(screen, *mission, 0.1f, alphas);
     for (const qorEntity& gadget : gadgets)
         EXPECT_EQ(gadget.visible, 0);
@@ -937,7 +937,7 @@ TEST_F(Mission_input_test, TheLeftStickMovesLikeTheDirectionKeys) {
     input_manager.left_stick_x = 0;
     input_manager.left_stick_y = 20000;
     mission->is_multiplayer = 1;
-    battle_screen_globals.server_camera_option = 0;
+    battle_screen_globals().server_camera_option = 0;
     screen.spectator_mode = 2;
     screen.followed_agent = player_id;
     input({});

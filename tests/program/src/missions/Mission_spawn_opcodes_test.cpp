@@ -408,17 +408,17 @@ TEST_F(Mission_spawn_opcodes, ReinforcementsAndTheConversationAgent) {
     EXPECT_TRUE(run({{op_spawn_troop_agent, {footman}}}));
     const int second = static_cast<int>(r(0));
     EXPECT_TRUE(run({{op_spawn_troop_agent, {archer}}, {op_set_conversation_agent, {footman}}}));
-    EXPECT_EQ(battle_screen_globals.conversation_request, std::max(first, second));
+    EXPECT_EQ(battle_screen_globals().conversation_request, std::max(first, second));
     EXPECT_TRUE(run({{op_set_conversation_agent, {keeper}}}));
-    EXPECT_EQ(battle_screen_globals.conversation_request, -1);
+    EXPECT_EQ(battle_screen_globals().conversation_request, -1);
     // Outside a battle nothing changes.
-    battle_screen_globals.conversation_request = 5;
+    battle_screen_globals().conversation_request = 5;
     set_current_mission(nullptr);
     EXPECT_TRUE(run({{op_set_conversation_agent, {footman}}, {op_add_reinforcements, {0, 3}}}));
     set_current_mission(mission.get());
-    EXPECT_EQ(battle_screen_globals.conversation_request, 5);
+    EXPECT_EQ(battle_screen_globals().conversation_request, 5);
     EXPECT_EQ(record(0).agents_left, 0);
-    battle_screen_globals.conversation_request = -1;
+    battle_screen_globals().conversation_request = -1;
 }
 
 // 1960 lights the scene at the spawn frame moved by the script light offset, in the script light colour,

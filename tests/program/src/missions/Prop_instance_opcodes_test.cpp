@@ -512,8 +512,8 @@ TEST_F(Prop_instance_opcodes, PropsTouchThroughTheirBodiesAndParts) {
 }
 
 TEST_F(Prop_instance_opcodes, PhysicsPropsArePushedAndGivenAVelocity) {
-    physics_manager.reset();
-    physics_manager.create_world({-100, -100, -40, 0}, {100, 100, 200, 0});
+    physics_manager().reset();
+    physics_manager().create_world({-100, -100, -40, 0}, {100, 100, 200, 0});
     {
         auto scene = std::make_unique<qorScene>();
         auto* entity = static_cast<qorStrategic_entity*>(scene->create_entity(9));
@@ -558,7 +558,7 @@ TEST_F(Prop_instance_opcodes, PhysicsPropsArePushedAndGivenAVelocity) {
         }
         ball.entity = nullptr;
     }
-    physics_manager.reset();
+    physics_manager().reset();
 }
 
 // A prop starts with its kind's hit points; a record used again starts from nothing of the last.

@@ -76,7 +76,7 @@ struct Scene_setup : ::testing::Test {
     void TearDown() override {
         test_network().role = nullptr;
         mission.reset();
-        physics_manager.reset();
+        physics_manager().reset();
         clear_current_game();
         program_context().set_mission(*mission_service_before);
         scene_prop_kinds.reset();
@@ -449,7 +449,7 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
     EXPECT_FLOAT_EQ(mission->playable_max_x, 40.0f);
     EXPECT_FLOAT_EQ(mission->playable_min_y, -50.0f);
     qorVector low, high;
-    ASSERT_TRUE(physics_manager.world_box(low, high));
+    ASSERT_TRUE(physics_manager().world_box(low, high));
     EXPECT_FLOAT_EQ(low.x, -90.0f);
     EXPECT_FLOAT_EQ(low.z, -40.0f);
     EXPECT_FLOAT_EQ(high.y, 100.0f);

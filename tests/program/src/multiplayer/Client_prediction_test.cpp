@@ -33,8 +33,8 @@ class Client_prediction : public Battle_fixture {
         make_actions(600);
         flat_face = file_level_face(scene, -70, -70, 70, 70, 0.0f);
         battle.scene = &scene;
-        physics_manager.reset();
-        physics_manager.create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
+        physics_manager().reset();
+        physics_manager().create_world({-80, -80, -50, 0}, {80, 80, 100, 0});
         ground.add_to_physics();
     }
     void TearDown() override {
@@ -43,7 +43,7 @@ class Client_prediction : public Battle_fixture {
                 a->body_entity = nullptr; // the fixture's
                 a->destroy();             // proxies before the world
             }
-        physics_manager.reset();
+        physics_manager().reset();
         battle.scene = nullptr;
         Battle_fixture::TearDown();
     }

@@ -282,7 +282,7 @@ TEST_F(Mission_messages, AStuckMissileKeepsItsOwnFrameAndItsFlightEndsEitherWay)
 
 TEST_F(Mission_messages, ARagdollDeathPlaysAsAFallOnceTheRagdollsAreUsedUp) {
     const int limit_before = config.ragdoll_limit;
-    const int count_before = physics_manager.ragdoll_count;
+    const int count_before = physics_manager().ragdoll_count;
     config.ragdoll_limit = 2;
     const struct {
         int kind;
@@ -291,7 +291,7 @@ TEST_F(Mission_messages, ARagdollDeathPlaysAsAFallOnceTheRagdollsAreUsedUp) {
         int bone_after;
     } cases[] = {{3, 1, 3, 7}, {3, 2, 2, -1}, {3, 3, 2, -1}, {2, 5, 2, -1}, {1, 5, 1, -1}};
     for (const auto& c : cases) {
-        physics_manager.ragdoll_count = c.active;
+        physics_manager().ragdoll_count = c.active;
         Agent_killed_message k;
         k.kind = c.kind;
         k.shot_bone = c.kind == 3 ? 7 : -1;
@@ -300,7 +300,7 @@ TEST_F(Mission_messages, ARagdollDeathPlaysAsAFallOnceTheRagdollsAreUsedUp) {
         EXPECT_EQ(k.shot_bone, c.bone_after);
     }
     config.ragdoll_limit = limit_before;
-    physics_manager.ragdoll_count = count_before;
+    physics_manager().ragdoll_count = count_before;
 }
 
 TEST_F(Mission_messages, AReceivedDeathKillsTheAgentEvenWhenItWouldOnlyBeKnockedDown) {
@@ -398,17 +398,17 @@ TEST_F(Mission_messages, AUseStartsOnlyWhenThisClientAskedForIt) {
     const int object = mission->add_mission_object(0, 2, 0, frame_at(0, 0, 0), 0);
     const Network_message m =
         built([&](Network_message& m) { Network_manager::build_s2c_use_mission_object(m, object); });
-    battle_screen_globals.use_requested = 0;
+    battle_screen_globals().use_requested = 0;
     ASSERT_TRUE(deliver(net, m));
     EXPECT_EQ(mission->agents.record_at(agent)->used_mission_object, -1);
     EXPECT_FLOAT_EQ(mission->use_progress, -1.0f);
 
-    battle_screen_globals.use_requested = 1;
+    battle_screen_globals().use_requested = 1;
     ASSERT_TRUE(deliver(net, m));
     EXPECT_EQ(mission->agents.record_at(agent)->used_mission_object, object);
     EXPECT_FLOAT_EQ(mission->use_progress, 0.0f);
     EXPECT_NEAR(mission->agents.record_at(agent)->use_timer.get_elapsed_time(), -3.0f, 0.001f);
-    EXPECT_EQ(battle_screen_globals.use_requested, 0);
+    EXPECT_EQ(battle_screen_globals().use_requested, 0);
 }
 
 TEST_F(Mission_messages, IdsPastTheTablesAreDroppedAndCounted) {

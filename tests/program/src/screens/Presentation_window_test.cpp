@@ -115,7 +115,7 @@ TEST_F(Presentation_screen, MissionCodeStartsThroughTheDispatcher) {
     EXPECT_NE(mission->scene, nullptr) << "its scene was set up";
     set_current_mission(nullptr);
     mission.reset();
-    physics_manager.reset();
+    physics_manager().reset();
     effects_enabled = effects_before;
 }
 

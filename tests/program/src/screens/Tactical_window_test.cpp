@@ -38,7 +38,7 @@ class Tactical_window_test : public Screens_test {
     std::unique_ptr<Mission> mission;
     Order_panel_ui ui;
     std::unique_ptr<Event_triggers> triggers;
-    Battle_screen_globals globals_before = battle_screen_globals;
+    Battle_screen_globals globals_before = battle_screen_globals();
     Key_bindings keys_before = key_bindings;
 
     void SetUp() override {
@@ -68,7 +68,7 @@ class Tactical_window_test : public Screens_test {
         mission_templates.reset();
         mission_template_count = 0;
         program_context().reset();
-        battle_screen_globals = globals_before;
+        battle_screen_globals() = globals_before;
         key_bindings = keys_before;
         Screens_test::TearDown();
     }
@@ -100,11 +100,11 @@ TEST_F(Tactical_window_test, BuildKeepsHealthOnReequipAndRaisesItWithTheMaximum)
     Battle_screen& screen = window().screen;
     open();
     // Re-equipping wins over a changed character, which then waits for the next build.
-    battle_screen_globals.reequip_player = 1;
+    battle_screen_globals().reequip_player = 1;
     screen.character_changed = 1;
     screen.saved_max_health = 47.0f;
     window().build();
-    EXPECT_EQ(battle_screen_globals.reequip_player, 0);
+    EXPECT_EQ(battle_screen_globals().reequip_player, 0);
     EXPECT_EQ(screen.character_changed, 1);
     EXPECT_FLOAT_EQ(player.hit_points, 40.0f);
     // 53 against a saved 47: six more.
@@ -355,11 +355,11 @@ TEST_F(Tactical_window_test, StatusPlaceholderAndProgressBarsFollowTheMission) {
     w.update(0.02f);
     EXPECT_FALSE(w.status_container->state_flags & widget_hidden);
     EXPECT_TRUE(w.placeholder_text->state_flags & widget_hidden);
-    battle_screen_globals.status_shown = 0;
+    battle_screen_globals().status_shown = 0;
     w.update(0.02f);
     EXPECT_TRUE(w.status_container->state_flags & widget_hidden);
     EXPECT_FALSE(w.placeholder_text->state_flags & widget_hidden);
-    battle_screen_globals.status_shown = 1;
+    battle_screen_globals().status_shown = 1;
 
     // The use bar while a use runs; the target's health only without one.
     mission->use_progress = 0.5f;
