@@ -1,6 +1,6 @@
 // Flora kinds chosen for a region and scattered over the grid. Every draw comes from the shared
 // generator in a fixed order, so every peer grows the same trees in the same places.
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorDet_math.h"
 #include "qor/core/qorMath.h"

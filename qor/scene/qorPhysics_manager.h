@@ -146,7 +146,7 @@ class qorPhysics_manager {
 };
 
 // The physics the engine works on: the current battle's, else the process's own (between battles, in
-// tests and tools). Never null.
+// tests and tools). Never null. It holds no state of its own: it points at the current battle's physics.
 extern qorPhysics_manager* current_physics_manager;
 inline qorPhysics_manager& physics_manager() {
     return *current_physics_manager;

@@ -5,7 +5,7 @@
 #include "program/src/data/Save_input_stream.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorBody_part.h"

@@ -512,7 +512,8 @@ int choose_mission_template_by_type(int type);
 // The program's Mission; while set, its context is also the current battle.
 Mission& current_mission();
 bool has_current_mission();
-// The running mission or null, without a call: script rows that run in every battle frame ask it.
+// The running mission or null, without a call: script rows that run in every battle frame ask it. It
+// holds no state of its own: it points at the owner of the current battle.
 extern Mission* current_mission_ptr;
 inline Mission* running_mission() {
     return current_mission_ptr;

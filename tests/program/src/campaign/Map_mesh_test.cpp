@@ -3,7 +3,7 @@
 
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Game.h"
-#include "qor/core/Program_context.h"
+#include "qor/core/Context_parts.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorManifold.h"
