@@ -76,6 +76,9 @@
 //                                   count, the reticule and the sun flare go to the log
 //   steady                          from then on a blow never staggers the player's agent: the input
 //                                   it ignores while staggered would swallow a key tap at random
+//   wait_for_aim <radians>          the plan's clock stands until the player's aim (its spread and
+//                                   sway) is within that angle, the attack key held meanwhile: a knock
+//                                   ends a draw, and the key starts the next (30 s at most)
 //
 // With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
@@ -385,6 +388,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "screenshot",
                                             "screenshot_order",
                                             "steady",
+                                            "wait_for_aim",
                                             "reveal",
                                             "hour",
                                             "look_at",
@@ -528,6 +532,13 @@ void hold_game_key(int game_key, double now, double seconds, float within = -1.0
     if (code <= 0) return;
     press(code, true);
     plan.held.push_back({code, now + seconds, within});
+}
+
+// True while a hold of the game key's first key is under way.
+bool holding_game_key(int game_key) {
+    const int code = key_bindings.codes[game_key][0];
+    return std::any_of(plan.held.begin(), plan.held.end(),
+                       [&](const auto& held) { return held.code == code; });
 }
 
 // The nearest living agent that is an enemy of the player's agent; null without either.
@@ -779,6 +790,10 @@ void report_hud(const Mission& mission) {
     alphas += " wielded type " + std::to_string(wielded ? wielded->get_type() : -1) + " slots";
     for (int slot = 0; own && slot < agent_weapon_slots; ++slot)
         alphas += " " + std::to_string(own->items[slot].kind);
+    if (own) {
+        std::snprintf(text, sizeof text, " aim %.4f", own->aim_spread + own->aim_sway);
+        alphas += text;
+    }
     log_text(alphas + "\n");
     if (const qorEntity* flare = mission.flare_entity) {
         std::snprintf(text, sizeof text, "Hud flare: visible %d colour 0x%08X\n", flare->visible,
@@ -2243,6 +2258,17 @@ void observe(float) {
                              std::to_string(cap) + " frames (window " +
                              std::to_string(window_manager.current_window_id()) + " is)\n");
                     waiting = false;
+                }
+            } else if (line.verb == "wait_for_aim") {
+                const Agent* own = mission ? mission->agent_at(mission->player_agent) : nullptr;
+                const bool timed_out = plan.waiting_since >= 0.0 && now - plan.waiting_since >= 30.0;
+                if (plan.waiting_since < 0.0) plan.waiting_since = now;
+                waiting = own && own->life_state == life_alive && !timed_out &&
+                          own->aim_spread + own->aim_sway > std::strtof(line.rest.c_str(), nullptr);
+                if (waiting && !holding_game_key(gk_attack)) hold_game_key(gk_attack, now, 1.0);
+                if (!waiting) {
+                    if (timed_out) log_text("Plan: the aim never settled\n");
+                    plan.waiting_since = -1.0;
                 }
             } else if (line.verb == "wait_for_widget")
                 waiting = !shown_widget(line.rest);
