@@ -115,12 +115,15 @@ const Hud_run& hud_run() {
             // The enemies struck down before the bow is drawn: a blow ends the draw and a new one
             // starts with its aim error wide again, its reticule spread beyond the view's middle. A
             // riderless pony may still knock the player: its picture waits until the aim has settled.
+            // The bow is drawn with the sun behind the player: toward it the scene's glare tints the
+            // reticule's pieces, and where the view points by then depends on the battle's pace.
             at(4.3, "steady") + at(4.3, "key ctrl+alt+f4") + at(4.5, "give itm_ash_bow wield") +
-            at(4.5, "give itm_reed_arrows") + at(6.0, "attack 3") + at(8.0, "wait_for_aim 0.1") +
-            picture(8.0, "reticule") + at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") +
-            at(11.0, "face_sun") + picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") +
-            at(14.5, "face_horse 1.1") + at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") +
-            at(14.8, "hold action 0.3") + at(16.0, "face_horse 0") + at(16.5, "report") + at(17.0, "leave");
+            at(4.5, "give itm_reed_arrows") + at(5.9, "face_sun") + at(5.9, "turn 180") +
+            at(6.0, "attack 3") + at(8.0, "wait_for_aim 0.1") + picture(8.0, "reticule") +
+            at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") + at(11.0, "face_sun") +
+            picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") + at(14.5, "face_horse 1.1") +
+            at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") + at(14.8, "hold action 0.3") +
+            at(16.0, "face_horse 0") + at(16.5, "report") + at(17.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
         const std::string program_file = private_program_copy("battle_hud", plan_client);
         std::vector<std::string> environment = real_display;
