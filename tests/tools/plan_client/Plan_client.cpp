@@ -79,6 +79,9 @@
 //   wait_for_aim <radians>          the plan's clock stands until the player's aim (its spread and
 //                                   sway) is within that angle, the attack key held meanwhile: a knock
 //                                   ends a draw, and the key starts the next (30 s at most)
+//   wait_for_mount <seconds>        the plan's clock stands until the player rides, at most that long;
+//                                   meanwhile the action key is tapped in each frame that offers the
+//                                   mount (a running horse is in reach only now and then)
 //
 // With --battle (a battle alone on a display) the plan starts once the player's agent stands alive, and
 // keys and the mouse go as SDL events into the program's own window, as a user's would; every frame
@@ -319,6 +322,7 @@ bool read_browse_kind(const std::string& value) {
 
 constexpr int gk_defend = 7;
 constexpr int gk_attack = 6;
+constexpr int gk_action = 4;
 
 struct Key_name {
     const char* name;
@@ -389,6 +393,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "screenshot_order",
                                             "steady",
                                             "wait_for_aim",
+                                            "wait_for_mount",
                                             "reveal",
                                             "hour",
                                             "look_at",
@@ -2268,6 +2273,20 @@ void observe(float) {
                 if (waiting && !holding_game_key(gk_attack)) hold_game_key(gk_attack, now, 1.0);
                 if (!waiting) {
                     if (timed_out) log_text("Plan: the aim never settled\n");
+                    plan.waiting_since = -1.0;
+                }
+            } else if (line.verb == "wait_for_mount") {
+                const Agent* own = mission ? mission->agent_at(mission->player_agent) : nullptr;
+                const bool timed_out = plan.waiting_since >= 0.0 &&
+                                       now - plan.waiting_since >= std::strtod(line.rest.c_str(), nullptr);
+                if (plan.waiting_since < 0.0) plan.waiting_since = now;
+                waiting = own && own->life_state == life_alive && own->horse_id < 0 && !timed_out;
+                const Tactical_window* battle = battle_window(); // prompt kind 2: a horse to mount
+                if (waiting && battle && battle->screen.prompt_kind == 2 && battle->screen.prompt_available &&
+                    !holding_game_key(gk_action))
+                    hold_game_key(gk_action, now, 0.1);
+                if (!waiting) {
+                    if (timed_out) log_text("Plan: no mount\n");
                     plan.waiting_since = -1.0;
                 }
             } else if (line.verb == "wait_for_widget")

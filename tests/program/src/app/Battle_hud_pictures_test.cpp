@@ -98,7 +98,9 @@ const Hud_run& hud_run() {
         // the border and carry it back inside, out of the prompt's reach, for good. So the player is kept
         // at the border until its picture is taken.
         // Before the pony the player is kept steady: a stagger (a knock from the horse) ignores the
-        // input of its frames and would swallow the action key's tap.
+        // input of its frames and would swallow the action key's tap. A running pony is within reach
+        // only now and then, and a tap is read in the frame after it: the key is tapped in every frame
+        // that offers the mount until the player rides.
         const auto at = [&](double seconds, const std::string& line) {
             char time[32];
             std::snprintf(time, sizeof time, "%.2f ", seconds);
@@ -122,7 +124,7 @@ const Hud_run& hud_run() {
             at(6.0, "attack 3") + at(8.0, "wait_for_aim 0.1") + picture(8.0, "reticule") +
             at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") + at(11.0, "face_sun") +
             picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") + at(14.5, "face_horse 1.1") +
-            at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") + at(14.8, "hold action 0.3") +
+            at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") + at(14.8, "wait_for_mount 10") +
             at(16.0, "face_horse 0") + at(16.5, "report") + at(17.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
         const std::string program_file = private_program_copy("battle_hud", plan_client);

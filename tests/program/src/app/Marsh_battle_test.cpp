@@ -8,6 +8,7 @@
 #include "program/src/app/Window_options.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Flora_kind.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -17,10 +18,24 @@
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Presentation_window.h"
 #include "qor/core/App_globals.h"
+#include "qor/scene/Terrain_flora.h"
 #include "qor/ui/qorWidget_base.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+// As in the program, the loaded module's flora kinds reach the terrain, and the marsh field's battle
+// reads its own copy of them.
+TEST_F(Marsh_battle, TheMarshFieldGrowsTheModulesFlora) {
+    ASSERT_NE(game, nullptr);
+    ASSERT_GT(flora_kind_table.count, 0);
+    const auto kinds = static_cast<std::size_t>(flora_kind_table.count);
+    EXPECT_EQ(terrain_flora_kinds().size(), kinds);
+    Mission* mission = session.start_empty_marsh_field();
+    ASSERT_NE(mission, nullptr);
+    EXPECT_EQ(&current_terrain_tables(), mission->terrain_tables.get());
+    EXPECT_EQ(terrain_flora_kinds().size(), kinds);
+}
 
 TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     ASSERT_NE(game, nullptr);
