@@ -53,6 +53,7 @@
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Message_log.h"
 #include "qor/scene/qorPhysics_manager.h"
 
 #include <chrono>
@@ -313,7 +314,9 @@ class Program_error_report_host : public Error_report_host {
         if (application && application->window_system)
             application->window_system->set_cursor_visible(visible);
     }
-    void post_game_message(const char*, std::uint32_t) override {}
+    void post_game_message(const char* text, std::uint32_t colour) override {
+        message_log().post_game_message(text, colour);
+    }
 };
 Program_error_report_host error_report_provider;
 

@@ -10,6 +10,7 @@
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Pending_join.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/qorError.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -116,6 +117,8 @@ void Starting_window::close() {
     progress_bar = nullptr;
     close_and_clear_screen();
     Engine_log.write_c_string(("loading time: " + std::to_string(start_time) + "\n").c_str());
+    // The module is in: from here on its warning lines are shown and logged.
+    set_warning_lines_enabled(true);
 }
 
 bool Starting_window::module_loaded() const {

@@ -144,11 +144,12 @@ void switch_module(Module_list& list, const char* name) {
     h.drain_render_commands();
     stop_network_thread();
     h.release_sounds();
+    const bool warning_lines_were_on = warning_lines_enabled();
     set_warning_lines_enabled(false);
 
     // A name that is no plain folder of an installed module (it may come from a server) loads nothing.
     if (!h.set_current_module(name)) {
-        set_warning_lines_enabled(true);
+        set_warning_lines_enabled(warning_lines_were_on);
         if (threaded) device_lock.unlock();
         return;
     }
