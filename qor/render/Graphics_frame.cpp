@@ -203,7 +203,7 @@ bool Graphics_frame::render_frame(Render_context* single_context) {
         if (render_device.in_scene) render_device.end_scene();
         render_device.begin_scene();
         m.bindings[0] = m.bindings[1] = m.bindings[2] = -1;
-        if (ondemand) create_ready_textures(0);
+        if (ondemand) create_ready_textures(-1); // every image read since the last frame
         for (int i = 0; i < snapshot_count; ++i) {
             Render_context& context = snapshot[i];
             // The bias follows the target the context draws into.

@@ -55,6 +55,9 @@ void switch_hdr_off() {
     frame_options.postfx_autoexp = 0;
     hdr_rendering = false;
     warn_disabled("HDR Mode");
+    // The textures made for one render path follow it: the HDR ones go, the others come in.
+    resource_manager.release_textures_for_render_path(false, true);
+    resource_manager.reload_file_textures(resource_manager.module_folder);
 }
 
 void switch_depth_effects_off() {

@@ -71,6 +71,8 @@ void relink_materials() {
 void reload_textures(bool texture_changed, bool hdr_changed) {
     apply_render_options(config);
     resource_manager.release_textures_for_render_path(texture_changed, hdr_changed);
+    // Each load runs after its release in the device work's order, at the new detail and render path.
+    resource_manager.reload_file_textures(resource_manager.module_folder);
 }
 
 // The device reset rebuilds from the render options, so they follow the live options first.

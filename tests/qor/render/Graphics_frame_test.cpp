@@ -1,5 +1,6 @@
 #include "qor/render/Draw_item.h"
 #include "qor/render/Graphics_frame.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
 #include "qor/render/qorTexture.h"
 #include "tests/qor/render/Test_frame_stages.h"
@@ -297,6 +298,29 @@ TEST_F(Graphics_frame_test, DrawItemsComeFromReusedBlocks) {
     EXPECT_EQ(fourth, old_fourth);
     EXPECT_EQ(fourth->colour, 0xFFFFFFFFu);
     graphics_frame.snapshot[0].visible_items.clear();
+}
+
+// Every image the loader read since the last frame becomes a texture in this frame, however many.
+TEST_F(Graphics_frame_test, AFrameMakesEveryReadyTexture) {
+    render_options.use_ondemand_textures = 1;
+    std::vector<qorTexture*> textures;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "ready" + std::to_string(i) + ".dds";
+        put_file("Textures/" + name, make_dds(16, 16, 5));
+        textures.push_back(add_texture(name.c_str()));
+        textures.back()->load_from_file(1, resource_manager.module_folder);
+        textures.back()->queue_ondemand_load();
+    }
+    auto c = make_contexts(1);
+    graphics_frame.add_render_context(*c[0]);
+    EXPECT_TRUE(graphics_frame.render_frame());
+    EXPECT_TRUE(resource_manager.ready_list.empty());
+    for (qorTexture* texture : textures) {
+        EXPECT_EQ(texture->ondemand_state, ondemand_full) << texture->name.c_str();
+        EXPECT_NE(texture->full_texture, nullptr) << texture->name.c_str();
+    }
+    graphics_frame.clear_render_contexts();
+    render_options.use_ondemand_textures = 0;
 }
 
 } // namespace

@@ -98,6 +98,15 @@ TEST_F(Post_effects_test, TinyViewportStillGetsPassesOfOnePixel) {
 }
 
 TEST_F(Post_effects_test, APassTargetThatCannotBeMadeSwitchesHdrOff) {
+    // Textures made for one render path: the HDR one is in, the other waits for HDR to be off.
+    put_file("Textures/sky_hdr.dds", make_dds(4, 4, 1));
+    put_file("Textures/sky_ldr.dds", make_dds(4, 4, 1));
+    qorTexture* hdr = add_texture("sky_hdr.dds", texture_only_with_hdr);
+    qorTexture* ldr = add_texture("sky_ldr.dds", texture_not_with_hdr);
+    resource_manager.reload_file_textures(resource_manager.module_folder);
+    ASSERT_EQ(hdr->loaded, 1);
+    ASSERT_EQ(ldr->loaded, 0);
+
     device.failing_creations = 1000;
     graphics_manager.rebuild_context_targets(context, 0);
     device.failing_creations = 0;
@@ -106,6 +115,8 @@ TEST_F(Post_effects_test, APassTargetThatCannotBeMadeSwitchesHdrOff) {
     EXPECT_EQ(frame_options.postfx_autoexp, 0);
     EXPECT_GE(log_count("Disabled \"HDR Mode\": Could not create required render target"), 1);
     EXPECT_EQ(context.target_colour, nullptr);
+    EXPECT_EQ(hdr->loaded, 0) << "given back with HDR";
+    EXPECT_EQ(ldr->loaded, 1) << "loaded again for the path without HDR";
 }
 
 TEST_F(Post_effects_test, DepthOfFieldFollowsTheContextsRange) {
