@@ -41,9 +41,8 @@ const qorShader* mesh_shader(const qorMesh& mesh) {
     return mesh.material ? mesh.material->shader : nullptr;
 }
 
-// The first stage's colour operation 0x18 blends towards the colour as read.
 bool uses_alternative_colour(const qorShader* shader) {
-    return shader && shader->stage_count > 0 && shader->stages[0].colour_op == 0x18;
+    return shader && shader->uses_alternative_colour();
 }
 
 void put_float(std::uint8_t*& out, float f) {
@@ -890,6 +889,16 @@ void qorGraphics_manager::restore_device_objects() {
     for (shared_buffer& b : index_buffers)
         b.create_index_buffer();
     ++device_generation;
+    resolve_special_shaders();
+    current_colour_target = current_depth_target = nullptr;
+    current_cube_face = -1;
+    current_declaration = nullptr;
+    bindings[0] = bindings[1] = bindings[2] = -1;
+    postfx_countdown = render_options.render_thread ? 3 : 2;
+    if (render_options.use_instancing && gfx()) create_instance_buffer();
+}
+
+void qorGraphics_manager::resolve_special_shaders() {
     static const char* const names[7] = {"render_to_depth_shader",
                                          "render_to_depth_skin_shader",
                                          "render_to_depth_biased_shader",
@@ -899,12 +908,15 @@ void qorGraphics_manager::restore_device_objects() {
                                          "render_to_light_depth_skin_shader"};
     for (int i = 0; i < 7; ++i)
         special_shaders[i] = resource_manager.get_shader(names[i], false);
+}
+
+void qorGraphics_manager::release_module_resources() {
+    release_postfx_targets();
     current_colour_target = current_depth_target = nullptr;
     current_cube_face = -1;
-    current_declaration = nullptr;
-    bindings[0] = bindings[1] = bindings[2] = -1;
-    postfx_countdown = render_options.render_thread ? 3 : 2;
-    if (render_options.use_instancing && gfx()) create_instance_buffer();
+    current_material = nullptr;
+    current_shader = nullptr;
+    std::fill(std::begin(special_shaders), std::end(special_shaders), nullptr);
 }
 
 void qorGraphics_manager::release_device_objects() {

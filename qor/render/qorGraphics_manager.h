@@ -267,6 +267,11 @@ class qorGraphics_manager {
 
     void restore_device_objects();
     void release_device_objects();
+    // Before the resources of a module are freed: the post-effect targets and the screen copy go back,
+    // and no target, material or shader of that module is kept as current.
+    void release_module_resources();
+    // The shaders drawn with in place of a material's for depth and shadow passes, by name.
+    void resolve_special_shaders();
     // Frees every buffer record and the declarations (the device goes away).
     void delete_device_objects();
     // Back to the state at start-up (tests).

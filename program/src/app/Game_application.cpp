@@ -26,6 +26,7 @@
 #include "qor/render/Device_objects.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Shadow_map.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
@@ -101,7 +102,10 @@ void Program_module_service::clear_tableau_materials() {
     tableau_material_table.clear();
 }
 
+// Nothing may keep pointing into the old module's resources once they are freed.
 void Program_module_service::release_device_targets() {
+    graphics_manager.release_module_resources();
+    shadow_map.release();
     if (render_device.device) render_device.set_default_render_states();
 }
 
@@ -115,6 +119,7 @@ void Program_module_service::reset_sound_records() {
 
 void Program_module_service::load_module_textures() {
     resource_manager.load_textures(0, resource_manager.module_folder, -1);
+    graphics_manager.resolve_special_shaders();
 }
 
 void Program_module_service::drain_render_commands() {

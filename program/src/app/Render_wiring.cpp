@@ -311,7 +311,8 @@ class Program_graphics_service : public Graphics_service {
 // The program's resource manager, its packs and its texture loader thread.
 class Program_resource_service : public Resource_service {
   public:
-    void destroy_unused_render_targets() override { resource_manager.destroy_unused_render_targets(false); }
+    // The reset frees the 16-bit float targets too: the device made again may not want them.
+    void destroy_unused_render_targets() override { resource_manager.destroy_unused_render_targets(true); }
     void release_device_objects() override {
         renderer_invalidate_device_objects();
         resource_manager.release_device_textures();

@@ -5,6 +5,7 @@
 #include "platform/gfx/Null_textures.h"
 #include "platform/window/Null_window.h"
 #include "program/src/app/Game_application.h"
+#include "program/src/app/Program_module_service.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
@@ -35,12 +36,14 @@
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
 #include "qor/render/qorTexture.h"
 #include "tests/support/test_support.h"
 
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -206,6 +209,14 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
         ASSERT_EQ(app.reset_3d_environment(), 0);
         EXPECT_TRUE(target->loaded) << "made again after the reset";
         EXPECT_EQ(textures->lines("render_texture").size(), 2u);
+        qorTexture* unused_float = resource_manager.acquire_render_target(32, 32, platform::tf_a16b16g16r16f,
+                                                                          texture_kind_render_target, 0, 0);
+        resource_manager.release_render_target(unused_float);
+        ASSERT_EQ(app.reset_3d_environment(), 0);
+        EXPECT_EQ(std::count(resource_manager.render_targets.begin(), resource_manager.render_targets.end(),
+                             unused_float),
+                  0)
+            << "an unused 16-bit float target goes with the reset";
 
         app.cleanup_3d_environment();
         EXPECT_EQ(texture_device, nullptr);
@@ -213,6 +224,59 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
         EXPECT_FALSE(target->loaded);
     }
     EXPECT_EQ(texture_device, nullptr);
+}
+
+// A module switch gives back every target the renderer holds before the resources go, so that the next
+// module's battle makes its shadow map and post-effect targets afresh instead of reaching into freed
+// blocks.
+TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResourcesGo) {
+    platform::Null_window_system windows;
+    Game_application app;
+    app.window_system = &windows;
+    app.gfx_factory = null_gfx;
+    app.reset_settle_ms = 0;
+    render_options.use_vertex_shaders = 0;
+    ASSERT_EQ(app.create_direct3d(), 0);
+    ASSERT_EQ(app.create_window(), 0);
+    ASSERT_EQ(app.choose_initial_settings(), 0);
+    ASSERT_EQ(app.initialize_3d_environment(), 0);
+    hdr_rendering = depth_effects_rendering = true;
+    Program_module_service module; // the steps switch_module runs, in its order
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The core shaders the map's material resolves (a switch brings them in again).
+        qorShader* shaders = resource_manager.allocate_block<qorShader>(3);
+        const char* names[] = {"shadow_shader", "def_shader", "def_shader_ffp"};
+        for (int i = 0; i < 3; ++i) {
+            shaders[i].name = names[i];
+            resource_manager.register_resource(&shaders[i], "core_shaders", 0);
+        }
+        shadow_map.create_material(true);
+        ASSERT_NE(shadow_map.material, nullptr);
+        ASSERT_TRUE(graphics_manager.create_postfx_targets(64, 48, false, true));
+        qorTexture* pass_target = graphics_manager.postfx.passes[postfx_conversion].target;
+        ASSERT_NE(pass_target, nullptr);
+        graphics_manager.screen_copy = resource_manager.acquire_render_target(
+            64, 48, platform::tf_a8r8g8b8, texture_kind_render_target, 0, 0);
+        graphics_manager.current_colour_target = pass_target;
+        graphics_manager.current_depth_target = shadow_map.material->textures[0];
+        graphics_manager.current_material = shadow_map.material;
+
+        module.release_device_targets();
+        module.clear_resources();
+        EXPECT_EQ(shadow_map.material, nullptr);
+        EXPECT_EQ(shadow_map.depth_target, nullptr);
+        for (const Postfx_pass_record& pass : graphics_manager.postfx.passes)
+            EXPECT_EQ(pass.target, nullptr);
+        EXPECT_EQ(graphics_manager.screen_copy, nullptr);
+        EXPECT_EQ(graphics_manager.current_colour_target, nullptr);
+        EXPECT_EQ(graphics_manager.current_depth_target, nullptr);
+        EXPECT_EQ(graphics_manager.current_material, nullptr);
+        for (const qorShader* shader : graphics_manager.special_shaders)
+            EXPECT_EQ(shader, nullptr);
+    }
+    hdr_rendering = depth_effects_rendering = false;
+    app.cleanup_3d_environment();
 }
 
 // The main, early-Z and post effects hear of a reset on both sides of it; while post effects take the
