@@ -96,12 +96,17 @@ int init_main_effect() {
     if (!render_device.lookup_effect_handles()) return 1;
     resource_manager.reset_techniques();
     shadow_map.choose_size(render_host().shadow_map_quality(), max_texture_side(), max_texture_side());
+    set_shadow_map_size_parameters();
+    render_device.set_output_gamma(render_options.gamma);
+    return 0;
+}
+
+void set_shadow_map_size_parameters() {
+    if (!main_effect) return;
     const int size = std::max(1, shadow_map.width);
     main_effect->set_float(render_device.effect_handles[eh_shadowmap_next_pixel],
                            1.0f / static_cast<float>(size));
     main_effect->set_float(render_device.effect_handles[eh_shadowmap_size], static_cast<float>(size));
-    render_device.set_output_gamma(render_options.gamma);
-    return 0;
 }
 
 void load_main_effect_or_fail() {

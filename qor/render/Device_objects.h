@@ -44,6 +44,8 @@ std::string main_effect_path(const qorString& module_folder, const platform::Gfx
 int init_main_effect();
 // The main effect's owner lets it go.
 void release_main_effect();
+// The main effect's shadow-map texel size and size follow the map's size (no effect: nothing).
+void set_shadow_map_size_parameters();
 // At device creation (and under the developer key): a main effect that cannot be created is fatal.
 void load_main_effect_or_fail();
 

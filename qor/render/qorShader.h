@@ -30,6 +30,15 @@ constexpr std::uint32_t requires_extended_ps2 = 0x4000; // and shader_quality ab
 constexpr int max_shader_alternatives = 3;
 constexpr int max_shader_stages = 4;
 
+// A stage's texture-coordinate mode: the source in the low byte (0 or 1 the vertex's coordinates), and
+// a bit that sends them through the drawn item's texture transform.
+constexpr std::int32_t texcoord_source_mask = 0xFF;
+constexpr std::int32_t texcoord_sphere_map = 16;
+constexpr std::int32_t texcoord_camera_normal = 32;
+constexpr std::int32_t texcoord_camera_reflection = 48;
+constexpr std::int32_t texcoord_camera_position = 64;
+constexpr std::int32_t texcoord_item_transform = 0x100;
+
 // One fixed-function texture stage.
 struct qorShader_stage {
     std::int32_t texture_slot = -1; // material texture slot, -1 none
@@ -61,6 +70,9 @@ class qorShader : public qorResource {
     virtual void write(qorIO_Stream& stream) const;
 
     bool has_flag(std::uint32_t flag) const { return (static_cast<std::uint32_t>(flags) & flag) != 0; }
+    // A bump shader without effects: its first stage's dot product (operation 0x18) takes the vertex's
+    // alternative colour word, which carries the light's direction in tangent space.
+    bool uses_alternative_colour() const { return stage_count > 0 && stages[0].colour_op == 0x18; }
     bool has_requirement(std::uint32_t flag) const {
         return (static_cast<std::uint32_t>(requirement_flags) & flag) != 0;
     }

@@ -2,6 +2,7 @@
 
 #include "qor/core/Host_slot.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Device_objects.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Shadow_map.h"
@@ -146,6 +147,7 @@ bool shadow_create_resources() {
         --scene_options.shadowmap_quality;
         shadow_map.release();
         choose_map_size();
+        set_shadow_map_size_parameters(); // the shaders sample the smaller map
         scene_host().save_options();
     }
     take_ground_into_empty_bounds();

@@ -34,11 +34,10 @@ int clamp_index(float v, int count) {
     return static_cast<int>(f);
 }
 
-// The shader's first stage blends by the vertex's alternative colour: its colour word carries the
-// sun direction instead of a colour.
+// The shader's first stage takes the vertex's alternative colour: its colour word carries the sun
+// direction instead of a colour.
 bool is_bump_material(const qorMaterial* material) {
-    const qorShader* shader = material ? material->shader : nullptr;
-    return shader && shader->stage_count > 0 && shader->stages[0].colour_op == 0x18;
+    return material && material->shader && material->shader->uses_alternative_colour();
 }
 
 int round_byte(float v) {

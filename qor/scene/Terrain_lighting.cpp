@@ -109,6 +109,8 @@ void light_mesh_vertices(const qorScene& scene, qorMesh& mesh, const qorFrame& f
     }
     mesh.make_geometry_unique();
     const std::uint32_t gather_flags = effects_enabled ? flags | 2 : flags;
+    const bool bump =
+        mesh.material && mesh.material->shader && mesh.material->shader->uses_alternative_colour();
     for (qorMesh_vertex& v : mesh.vertices) {
         if (v.position >= mesh.positions.size()) continue;
         const qorVector p = transform_point_by_frame(frame, mesh.positions[v.position].base);
@@ -118,6 +120,23 @@ void light_mesh_vertices(const qorScene& scene, qorMesh& mesh, const qorFrame& f
         scene.gather_light(p, n, gather_flags, 1.0f, c, d);
         const qorVector light = ambient.add(c.scaled(0.7f));
         const std::uint32_t own = v.base_colour;
+        if (bump) {
+            // The drawn word of a bump shader is the alternative one: the direction toward the light,
+            // in the vertex's tangent space (tangent, binormal, normal). With effects on the sun,
+            // skipped above, is gathered on its own for it.
+            qorVector toward = d;
+            if (effects_enabled) {
+                qorVector sun_colour;
+                scene.gather_light(p, n, flags | 4, 1.0f, sun_colour, toward);
+            }
+            toward = toward.scaled(-1.0f);
+            qorVector t = frame.rotate_to_parent(v.tangent);
+            qorVector b = frame.rotate_to_parent(v.binormal);
+            t.normalize();
+            b.normalize();
+            v.base_colour = pack_signed_vector_to_argb(
+                {dot_product(toward, t), dot_product(toward, b), dot_product(toward, n), 0.0f});
+        }
         float r = light.x * channel(own, 16);
         float g = light.y * channel(own, 8);
         float b = light.z * channel(own, 0);

@@ -3,6 +3,8 @@
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/Shadow_map.h"
+#include "qor/render/qorRender_device.h"
+#include "platform/gfx/Gfx_effect.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorShader.h"
@@ -211,6 +213,38 @@ TEST_F(Lighting_test, MeshVerticesTakeSevenTenthsOfTheLightAndTheGamma) {
     mesh.reset();
 }
 
+// A bump shader without effects dots its texture with the vertex's alternative colour word: baking puts
+// the direction toward the light there, in the vertex's tangent space, with or without effects (where
+// the sun, left out of the baked colour, is gathered on its own for it).
+TEST_F(Lighting_test, BumpMeshesHoldTheLightsDirectionInTangentSpace) {
+    qorScene scene(-100, -100, 100, 100, 3, 3, 0);
+    scene.ambient_colour = {0.1f, 0.1f, 0.1f, 1.0f};
+    add_sun(scene, {1, 0, -1, 0}, 0.5f); // from the -x side, 45 degrees up
+    qorShader bump_shader;
+    bump_shader.stage_count = 1;
+    bump_shader.stages[0].colour_op = 0x18;
+    qorMaterial bump;
+    bump.shader = &bump_shader;
+    qorFrame turned; // the mesh's x axis along the world's y
+    turned.x_axis = {0, 1, 0, 0};
+    turned.y_axis = {-1, 0, 0, 0};
+    const float h = std::sqrt(0.5f);
+    for (const bool effects : {false, true}) {
+        SCOPED_TRACE(effects);
+        effects_enabled = effects;
+        qorMesh mesh;
+        mesh.add_vertex(mesh.add_position({0, 0, 0, 1}), 0, 0, 0xFF808080u, {0, 0, 1, 0});
+        mesh.vertices[0].tangent = {1, 0, 0, 0};
+        mesh.vertices[0].binormal = {0, 1, 0, 0};
+        mesh.set_material(&bump);
+        light_mesh_vertices(scene, mesh, turned, 1);
+        // Toward the light: (-h, 0, h) in the world; the tangent is the world's y, the binormal -x.
+        EXPECT_EQ(mesh.vertices[0].base_colour, pack_signed_vector_to_argb({0.0f, h, h, 0.0f}));
+        EXPECT_NE(mesh.vertices[0].colour, 0xFF808080u) << "lit as ever";
+        mesh.set_material(nullptr);
+    }
+}
+
 // Baked light reaches only meshes whose shader takes it (0x80) and which are not kept unlit (0x300
 // of the mesh's 0x700); nothing is asked of a mesh without a material or shader.
 TEST_F(Lighting_test, StaticLightingBakesOnlyMeshesWhoseShaderTakesIt) {
@@ -338,9 +372,19 @@ TEST_F(Lighting_test, RefusedMapsStepTheQualityDownThenShadowsGoOff) {
     scene_options.shadowmap_quality = 2;
     saved.clear();
     device.largest = 2048;
+    // The shaders hear of the smaller map: both of its parameters, at once.
+    platform::Recording_effect effect({}, {"fShadowMapNextPixel", "fShadowMapSize"});
+    render_device.effect_handles[eh_shadowmap_next_pixel] = effect.find_parameter("fShadowMapNextPixel");
+    render_device.effect_handles[eh_shadowmap_size] = effect.find_parameter("fShadowMapSize");
+    main_effect = &effect;
     EXPECT_TRUE(shadow_create_resources());
+    main_effect = nullptr;
+    render_device.effect_handles[eh_shadowmap_next_pixel] = platform::no_parameter;
+    render_device.effect_handles[eh_shadowmap_size] = platform::no_parameter;
     EXPECT_EQ(scene_options.shadowmap_quality, 1);
     EXPECT_EQ(saved, (std::vector<int>{1}));
+    EXPECT_EQ(effect.calls,
+              (std::vector<std::string>{"set fShadowMapNextPixel 0.000488281", "set fShadowMapSize 2048"}));
     // Switched off: nothing is created and the set-up succeeds.
     scene_options.enable_environment_shadows = 0;
     device.largest = 0;
