@@ -129,7 +129,8 @@ void qorMeta_mesh::render(Render_context& context, const qorFrame& parent_frame)
         mesh->render(context, placed);
 }
 
-const std::vector<qorMesh*>& qorMeta_mesh::update(int owner_mission_object, const qorFrame&) {
+const std::vector<qorMesh*>& qorMeta_mesh::update(int owner_mission_object, Bounding_box& bounds,
+                                                  const qorFrame& parent_frame, float dt) {
     if (anim_mode > meta_anim_off) {
         const float now = mission_seconds();
         float elapsed = now - anim_start_time;
@@ -162,6 +163,10 @@ const std::vector<qorMesh*>& qorMeta_mesh::update(int owner_mission_object, cons
     }
     static const std::vector<qorMesh*> none;
     if (current_level < 0 || current_level >= meta_mesh_levels) return none;
+    // The systems emit where the meshes are drawn.
+    const qorFrame placed = parent_frame.transform_frame(frame);
+    for (qorMesh* mesh : levels[current_level])
+        if (mesh) mesh->update_particle_systems(bounds, placed, dt);
     return levels[current_level];
 }
 

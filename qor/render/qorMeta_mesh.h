@@ -54,8 +54,10 @@ class qorMeta_mesh {
     void compute_bounding_box();
     void render(Render_context& context, const qorFrame& parent_frame);
     // Advances the animation driver (owner: the mission object id of the carrying entity, -1 for
-    // none); answers the current level list.
-    const std::vector<qorMesh*>& update(int owner_mission_object, const qorFrame& parent_frame);
+    // none) and the particle systems of the current level's meshes, which widen the carrier's bounds;
+    // answers the current level list.
+    const std::vector<qorMesh*>& update(int owner_mission_object, Bounding_box& bounds,
+                                        const qorFrame& parent_frame, float dt);
     void set_animation(int mode, float start_value, float end_value, float duration);
     float get_animation_progress() const;
     float get_vertex_animation_time() const;

@@ -137,21 +137,22 @@ TEST_F(Meta_mesh, AnimationDriverRepeatsAndFiresItsEvent) {
     door->anim_keys.times = {0, 100};
     door->anim_keys.keys.resize(2);
     qorMeta_mesh* meta = resource_manager.create_meta_mesh("door", false);
+    Bounding_box no_bounds;
 
     set_mission_seconds(10.0);
     meta->set_animation(meta_anim_repeat, 20.0f, -5.0f, 2.0f); // the negative end becomes 0
     EXPECT_EQ(meta->anim_end_value, 0.0f);
-    meta->update(7, qorFrame{});
+    meta->update(7, no_bounds, qorFrame{}, 0.0f);
     EXPECT_EQ(meta->get_vertex_animation_time(), 20.0f);
     set_mission_seconds(11.5);
-    meta->update(7, qorFrame{});
+    meta->update(7, no_bounds, qorFrame{}, 0.0f);
     EXPECT_FLOAT_EQ(meta->get_vertex_animation_time(), 5.0f);
     EXPECT_FLOAT_EQ(meta->get_animation_progress(), 0.75f);
     EXPECT_TRUE(events.empty());
     // Every 2 s of mission time: one event.
     for (double t = 12.5; t < 20.0; t += 1.0) {
         set_mission_seconds(t);
-        meta->update(7, qorFrame{});
+        meta->update(7, no_bounds, qorFrame{}, 0.0f);
     }
     EXPECT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0], std::make_pair(7, meta_mesh_animation_event));
@@ -161,14 +162,14 @@ TEST_F(Meta_mesh, AnimationDriverRepeatsAndFiresItsEvent) {
     events.clear();
     meta->set_animation(meta_anim_once, 0.0f, 40.0f, 4.0f);
     set_mission_seconds(25.0);
-    meta->update(-1, qorFrame{});
+    meta->update(-1, no_bounds, qorFrame{}, 0.0f);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(meta->anim_mode, meta_anim_off);
     EXPECT_EQ(meta->get_vertex_animation_time(), 40.0f);
     EXPECT_EQ(meta->get_animation_progress(), 1.0f);
     meta->set_animation(meta_anim_once, 0.0f, 40.0f, 4.0f);
     set_mission_seconds(30.0);
-    meta->update(3, qorFrame{});
+    meta->update(3, no_bounds, qorFrame{}, 0.0f);
     EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{3, -76}}));
 
     // A negative duration changes nothing; a clock far ahead fires a bounded number of events.
@@ -176,7 +177,7 @@ TEST_F(Meta_mesh, AnimationDriverRepeatsAndFiresItsEvent) {
     EXPECT_EQ(meta->anim_mode, meta_anim_off);
     meta->set_animation(meta_anim_repeat, 0.0f, 1.0f, 0.001f);
     set_mission_seconds(1.0e5);
-    meta->update(3, qorFrame{});
+    meta->update(3, no_bounds, qorFrame{}, 0.0f);
     EXPECT_LE(events.size(), 1002u);
     EXPECT_EQ(meta->anim_mode, meta_anim_repeat);
     delete meta;

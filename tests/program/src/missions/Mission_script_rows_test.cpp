@@ -637,7 +637,8 @@ TEST_F(Prop_mesh_rows, LevelsTimesAndAnimationProgress) {
     EXPECT_TRUE(
         run({{op_play_prop_mesh_animation, {prop, 2, 8, 0}}, {op_store_prop_mesh_progress, {reg(1), prop}}}));
     EXPECT_EQ(r(1), 100);
-    meta->update(prop, qorFrame{});
+    Bounding_box no_bounds;
+    meta->update(prop, no_bounds, qorFrame{}, 0.0f);
     EXPECT_FLOAT_EQ(meta->levels[0][0]->anim_time, 8.0f);
     EXPECT_EQ(meta->anim_mode, meta_anim_off);
 }

@@ -111,4 +111,8 @@ TEST_F(Subject_effect_opcodes, APropWithAMetaMeshCarriesTheSystemOnItsFirstMesh)
     EXPECT_TRUE(prop.particle_systems.empty());
     ASSERT_EQ(mesh->particle_systems.size(), 1u);
     EXPECT_EQ(mesh->particle_systems[0]->kind_index, 2);
+    // The prop's step of the scene update moves the systems of its meta mesh's meshes: it emits.
+    EXPECT_TRUE(mesh->particle_systems[0]->particles.empty());
+    prop.end_of_frame(0.5f);
+    EXPECT_FALSE(mesh->particle_systems[0]->particles.empty());
 }
