@@ -145,6 +145,12 @@ void qorResource_manager::release_render_target(qorTexture* texture) {
     texture->in_use = 0;
 }
 
+void qorResource_manager::release_render_target_material(qorMaterial* material) {
+    if (!material) return;
+    if (material->textures[0]) release_render_target(material->textures[0]);
+    material->in_use = 0;
+}
+
 qorMaterial* qorResource_manager::acquire_render_target_material(int width, int height, int format,
                                                                  int automatic_mipmaps) {
     for (qorMaterial* material : render_target_materials) {

@@ -168,6 +168,8 @@ class qorResource_manager {
     qorTexture* acquire_depth_surface(int width, int height, int format, int multisample_type);
     void release_render_target(qorTexture* texture);
     qorMaterial* acquire_render_target_material(int width, int height, int format, int automatic_mipmaps);
+    // The material and its target back to the pool, for the next acquire to hand out.
+    void release_render_target_material(qorMaterial* material);
     int destroy_unused_render_targets(bool keep_none);
     void destroy_render_target(qorTexture* texture);
     void release_device_textures();

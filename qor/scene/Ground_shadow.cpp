@@ -112,7 +112,7 @@ void qorEntity::compute_shadow_frame(qorFrame& out, qorVector& light_colour) con
 }
 
 void qorEntity::render_shadow_texture() {
-    if (!shadow_context) {
+    if (!shadow_material) {
         shadow_material = resource_manager.acquire_render_target_material(shadow_image_size,
                                                                           shadow_image_size, format_a8, 0);
         if (shadow_material) {
@@ -123,6 +123,8 @@ void qorEntity::render_shadow_texture() {
             shadow_material->flags = 264;
             if (shadow_material->textures[0]) shadow_material->textures[0]->flags |= 0x20300000;
         }
+    }
+    if (!shadow_context) {
         auto context = std::make_unique<Render_context>();
         context->render_mask = 0x2000;
         context->character_shadow = 1;

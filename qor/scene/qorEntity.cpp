@@ -110,6 +110,7 @@ qorEntity::~qorEntity() {
     delete body_part;
     delete shadow_mesh;
     delete blob_shadow_mesh;
+    resource_manager.release_render_target_material(shadow_material);
     if (rigid_body && physics_manager().has_world()) physics_manager().remove_rigid_body(rigid_body);
 }
 
@@ -192,14 +193,10 @@ bool qorEntity::has_special_first_body_part() const {
 int qorEntity::load_ondemand_textures() {
     if (!scene_options.use_ondemand_textures) return 0;
     int count = 0;
-    for (qorMesh* mesh : meshes)
-        if (mesh) count += mesh->load_ondemand_textures();
-    for (qorMeta_mesh* meta : meta_meshes) {
-        if (!meta) continue;
-        for (int level = 0; level < meta_mesh_levels; ++level)
-            for (qorMesh* mesh : meta->levels[level])
-                if (mesh) count += mesh->load_ondemand_textures();
-    }
+    // A strategic entity's part set is drawn too (a figure's body and items).
+    auto* strategic = dynamic_cast<qorStrategic_entity*>(this);
+    for_each_shown_mesh(*this, strategic ? strategic->skeleton : nullptr,
+                        [&count](qorMesh& mesh) { count += mesh.load_ondemand_textures(); });
     return count;
 }
 
@@ -456,13 +453,19 @@ void qorStrategic_entity::end_of_frame(float dt) {
     for (qorMesh* mesh : meshes)
         if (mesh) mesh->update_particle_systems(bounds, frame, dt);
     for (qorMeta_mesh* meta : meta_meshes)
-        if (meta) meta->update(owner_kind == 12 ? owner_id : -1, frame);
+        if (meta) meta->update(owner_kind == 12 ? owner_id : -1, bounds, frame, dt);
     if (dynamic_physics && rigid_body && entity_physics_world_exists() && !moved && !moved_last_frame)
         physics_active = entity_body_is_awake(rigid_body) ? 1 : 0;
     sync_with_physics(dt);
     previous_frame = frame;
     moved_last_frame = moved;
     moved = 0;
+    // A shadow image not drawn this frame gives its target back: the next one drawn takes one again.
+    if (shadow_material && !shadow_drawn) {
+        resource_manager.release_render_target_material(shadow_material);
+        shadow_material = nullptr;
+        shadow_refresh_timer.reset(0.0f);
+    }
     render_count = 0;
     shadow_drawn = 0;
 }

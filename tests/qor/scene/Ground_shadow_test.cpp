@@ -132,6 +132,53 @@ TEST_F(Ground_shadow_test, WhenAShadowIsDrawn) {
     }
 }
 
+// The shadow image's render target is lent for the frames that draw it: a frame without the textured
+// shadow gives it back, so does the entity's end, and figures that come and go share the pool.
+TEST_F(Ground_shadow_test, AShadowImageGoesBackWhenNotDrawnAndWithItsEntity) {
+    lay_ground(2);
+    figure->flags |= 0x3; // shadow images refreshed
+    Entity_render_info info;
+    figure->render(context, info);
+    qorMaterial* image = figure->shadow_material;
+    ASSERT_NE(image, nullptr);
+    const std::size_t targets = resource_manager.render_targets.size();
+    figure->end_of_frame(0.016f);
+    EXPECT_EQ(figure->shadow_material, image) << "drawn this frame";
+    figure->end_of_frame(0.016f);
+    EXPECT_EQ(figure->shadow_material, nullptr) << "not drawn this frame";
+    EXPECT_EQ(image->in_use, 0);
+    figure->render(context, info);
+    EXPECT_EQ(figure->shadow_material, image) << "taken again when drawn again";
+
+    for (int round = 0; round < 3; ++round) {
+        auto* other = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
+        auto* mesh = new qorMesh;
+        mesh->set_material(&plain);
+        mesh->add_position(v(2.5f, -0.5f, -0.5f));
+        mesh->add_position(v(3.5f, 0.5f, 0.5f));
+        other->add_mesh(mesh);
+        other->frame.o = v(3, 0, 1);
+        other->update_bounds();
+        other->shadow_radius = 1.0f;
+        other->flags |= 0x3;
+        other->set_distance_fade(1.0f);
+        other->render(context, info);
+        ASSERT_NE(other->shadow_material, nullptr);
+        EXPECT_NE(other->shadow_material, image) << "still lent to the first";
+        mesh->set_material(nullptr);
+        for (qorMesh* m : {other->shadow_mesh, other->blob_shadow_mesh})
+            if (m) m->set_material(nullptr);
+        scene.remove_entity(other->id);
+        EXPECT_EQ(resource_manager.render_targets.size(), targets + 1) << round;
+    }
+    for (qorMaterial* m : resource_manager.render_target_materials)
+        EXPECT_EQ(m->in_use, m == image ? 1 : 0);
+    figure->end_of_frame(0.016f);
+    figure->end_of_frame(0.016f);
+    figure->shadow_mesh->set_material(nullptr);
+    resource_manager.destroy_unused_render_targets(true);
+}
+
 TEST_F(Ground_shadow_test, FacesTurnedAwayAreNeverKept) {
     lay_ground(2, true);
     figure->gather_shadow_faces();

@@ -1,11 +1,15 @@
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorTexture.h"
 #include "qor/scene/Scene_options.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorScene.h"
+#include "qor/scene/qorSkeleton.h"
 
 #include "tests/support/test_support.h"
 
@@ -354,4 +358,40 @@ TEST_F(Scene_test, OnDemandTexturesAreNotRequestedWhileTheOptionIsOff) {
     EXPECT_EQ(scene.request_entity_textures(), 0);
     scene_options.use_ondemand_textures = 1;
     EXPECT_EQ(scene.request_entity_textures(), 0); // a mesh without material has nothing to load
+}
+
+// A figure is drawn with its part set (its body and the items on its bones): those textures are asked
+// for as well, so that the shadow map and the face preview find them loaded.
+TEST_F(Scene_test, AStrategicEntityRequestsTheTexturesOfItsPartSet) {
+    qorTexture skin, sword;
+    skin.name = "skin.dds";
+    sword.name = "sword.dds";
+    skin.flags = sword.flags = texture_on_demand;
+    qorMaterial skin_material, sword_material;
+    skin_material.textures[0] = &skin;
+    sword_material.textures[0] = &sword;
+    const int ondemand_before = render_options.use_ondemand_textures;
+    {
+        qorScene scene;
+        auto* figure = static_cast<qorStrategic_entity*>(scene.create_entity(entity_type_strategic));
+        figure->skeleton = new qorSkeleton;
+        auto* body = new qorMesh;
+        body->set_material(&skin_material);
+        figure->skeleton->meshes.push_back(body);
+        figure->skeleton->bones.resize(2);
+        auto* blade = new qorMesh;
+        blade->set_material(&sword_material);
+        figure->skeleton->bones[1].meshes.push_back(blade);
+        scene_options.use_ondemand_textures = 1;
+        render_options.use_ondemand_textures = 1;
+        EXPECT_EQ(scene.request_entity_textures(), 2);
+        EXPECT_EQ(skin.ondemand_state, ondemand_queued);
+        EXPECT_EQ(sword.ondemand_state, ondemand_queued);
+        EXPECT_EQ(scene.request_entity_textures(), 0) << "asked for once";
+        body->set_material(nullptr);
+        blade->set_material(nullptr);
+    }
+    render_options.use_ondemand_textures = ondemand_before;
+    std::lock_guard<std::recursive_mutex> guard(resource_manager.queue_lock);
+    resource_manager.ondemand_queue.clear();
 }
