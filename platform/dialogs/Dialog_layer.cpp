@@ -38,18 +38,35 @@ bool is_keyboard_event(Event_kind kind) {
 // The bar's menus; the commands chosen are appended.
 void draw_menu_items(const std::vector<Dialog_menu_item>& items, std::vector<int>& commands) {
     for (const Dialog_menu_item& item : items) {
-        if (item.command == 0) {
-            if (ImGui::BeginMenu(item.caption.c_str())) {
+        const Menu_caption caption = split_menu_caption(item.caption);
+        if (item.command == 0 && item.items.empty() && item.caption.empty()) {
+            ImGui::Separator();
+        } else if (item.command == 0) {
+            if (ImGui::BeginMenu(caption.label.c_str())) {
                 draw_menu_items(item.items, commands);
                 ImGui::EndMenu();
             }
-        } else if (ImGui::MenuItem(item.caption.c_str(), nullptr, item.checked)) {
+        } else if (ImGui::MenuItem(caption.label.c_str(),
+                                   caption.shortcut.empty() ? nullptr : caption.shortcut.c_str(),
+                                   item.checked)) {
             commands.push_back(item.command);
         }
     }
 }
 
 } // namespace
+
+Menu_caption split_menu_caption(const std::string& caption) {
+    Menu_caption out;
+    const std::size_t tab = caption.find('\t');
+    const std::string text = caption.substr(0, tab);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i; // the key letter's mark; "&&" keeps one
+        out.label += text[i];
+    }
+    if (tab != std::string::npos) out.shortcut = caption.substr(tab + 1);
+    return out;
+}
 
 Dialog_layer::Dialog_layer(Dialog_script script) {
     ImGuiContext* previous = ImGui::GetCurrentContext();

@@ -7,12 +7,21 @@
 
 namespace platform {
 
+// A caption as menus write it: "&" marks the key letter ("&&" is an "&"), and a tab leads the shortcut's
+// label. An item with no caption, command or entries is a separator.
 struct Dialog_menu_item {
     std::string caption;
     int command = 0; // heard by the bar when chosen; 0 for a menu of items
     bool checked = false;
     std::vector<Dialog_menu_item> items; // a menu's entries
 };
+
+// The text shown for a caption, and its shortcut's label (empty when none).
+struct Menu_caption {
+    std::string label;
+    std::string shortcut;
+};
+Menu_caption split_menu_caption(const std::string& caption);
 
 class Dialog_menu_bar {
   public:

@@ -1,5 +1,6 @@
 #include "program/src/shell/Debug_menu.h"
 
+#include "program/src/shell/CD3DApplication.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Main_loop.h"
 
@@ -31,9 +32,29 @@ std::vector<platform::Dialog_menu_item> Debug_menu_bar::menus() const {
                lod,
                // Its check mark follows the flag, as after every command.
                {"Reset PostFX", command_reset_postfx, reset_postfx != 0, {}}}};
-    return {view};
+    const Item separator{};
+    Item file{"&File",
+              0,
+              false,
+              {{"&Go/stop\tEnter", command_go_stop, false, {}},
+               {"&Single step\tSpace", command_single_step, false, {}},
+               separator,
+               {"&Change device...\tF2", command_change_device, false, {}},
+               separator,
+               {"Exi&t", command_exit, false, {}}}};
+    return {file, view};
 }
 
 void Debug_menu_bar::command(int id) {
-    debug_menu_command(id);
+    switch (id) {
+    case command_go_stop:
+    case command_single_step:
+    case command_change_device:
+    case command_exit:
+        // The application frame's own commands, as the window's menu sends them.
+        if (application) application->msg_proc(Window_message_data(Window_message::command, id));
+        return;
+    default:
+        debug_menu_command(id);
+    }
 }

@@ -1,5 +1,6 @@
-// The debug menu ("View") as a menu bar in the game's window while the edit-mode option is on; its
-// commands go to debug_menu_command.
+// The window's menu ("&File", with the application frame's go/stop, single step, device change and
+// exit, and the debug menu "View") as a menu bar in the game's window while the edit-mode option is
+// on; the File commands go to the application frame, the others to debug_menu_command.
 #pragma once
 
 #include "platform/dialogs/Dialog_menu.h"

@@ -170,4 +170,23 @@ TEST_F(Dialog_layer_test, AFrameOfOneDialogDrawsAndHearsOnlyIt) {
     layer.set_menu_bar(nullptr);
 }
 
+// Menu captions are written with their key letter marked and their shortcut after a tab.
+TEST(Menu_caption, KeyLetterMarksGoAndTheShortcutStandsApart) {
+    const struct {
+        const char* caption;
+        const char* label;
+        const char* shortcut;
+    } cases[] = {{"&Go/stop\tEnter", "Go/stop", "Enter"},
+                 {"Exi&t", "Exit", ""},
+                 {"Salt && pepper", "Salt & pepper", ""},
+                 {"&Change device...\tF2", "Change device...", "F2"},
+                 {"View", "View", ""},
+                 {"", "", ""}};
+    for (const auto& c : cases) {
+        const platform::Menu_caption split = platform::split_menu_caption(c.caption);
+        EXPECT_EQ(split.label, c.label) << c.caption;
+        EXPECT_EQ(split.shortcut, c.shortcut) << c.caption;
+    }
+}
+
 } // namespace

@@ -192,10 +192,10 @@ class Script_debugger_pictures : public Gl_render_fixture {
             SDL_PushEvent(&e);
         }
     }
-    // The menu bar's "View" and its entry, counted from 0.
+    // The menu bar's "View" (after "File") and its entry, counted from 0.
     void choose_from_view_menu(int entry) {
-        click(20, 10);
-        click(60, 37 + 19 * entry);
+        click(62, 10);
+        click(100, 37 + 19 * entry);
     }
     // With SORV_TEST_PICTURES set, the current frame drawn once more and kept there under the name.
     void keep_picture(const char* name) {

@@ -1,6 +1,7 @@
 #include "program/src/shell/Main_loop.h"
 
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Debug_menu.h"
 #include "program/src/shell/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -126,6 +127,39 @@ TEST_F(Main_loop, StoppedTimerRunsOnlyTheSingleStep) {
     render_3d_environment(*app);
     EXPECT_EQ(journal, (std::vector<std::string>{"clear_contexts", "render_ui"}));
     EXPECT_FALSE(app->single_step);
+}
+
+// The window menu's Go/stop stops the frame steps until it is chosen again; Single step lets one through.
+TEST_F(Main_loop, TheFileMenuStopsAndStepsTheFrame) {
+    start_device();
+    app->pause(false);
+    const auto chosen = [](const char* caption) {
+        for (const platform::Dialog_menu_item& menu : debug_menu_bar.menus())
+            if (menu.caption == "&File")
+                for (const platform::Dialog_menu_item& item : menu.items)
+                    if (item.caption == caption) {
+                        debug_menu_bar.command(item.command);
+                        return true;
+                    }
+        return false;
+    };
+    ASSERT_TRUE(chosen("&Go/stop\tEnter"));
+    EXPECT_FALSE(app->frame_moving);
+    for (int i = 0; i < 3; ++i) {
+        advance(0.02);
+        render_3d_environment(*app);
+    }
+    EXPECT_TRUE(journal.empty()) << "stopped";
+    ASSERT_TRUE(chosen("&Single step\tSpace"));
+    render_3d_environment(*app);
+    render_3d_environment(*app);
+    EXPECT_EQ(journal, (std::vector<std::string>{"clear_contexts", "render_ui"})) << "one step";
+    journal.clear();
+    ASSERT_TRUE(chosen("&Go/stop\tEnter"));
+    EXPECT_TRUE(app->frame_moving);
+    advance(0.02);
+    render_3d_environment(*app);
+    EXPECT_EQ(journal, (std::vector<std::string>{"clear_contexts", "render_ui"})) << "going again";
 }
 
 TEST_F(Main_loop, GameFrameStepsTheClockAndTurnsAQuitRequestIntoAClose) {
