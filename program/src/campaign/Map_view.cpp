@@ -164,13 +164,6 @@ qorString party_label_text(std::int64_t members, std::int64_t prisoners) {
     return qorString(text);
 }
 
-qorString party_display_name(const Party& party) {
-    if (!party.name_set && !party.string_id.is_empty())
-        if (const qorString* translated = language_string_table.find_translation(party.string_id.c_str()))
-            return *translated;
-    return party.name;
-}
-
 qorMesh* create_map_legend_mesh(qorEntity& entity) {
     auto* mesh = new qorMesh;
     mesh->set_material(resource_manager.get_material("map_legend"));
@@ -222,11 +215,11 @@ void create_party_entity(Game& game, int party_id) {
     if (party.flags & party_flag_no_label) {
         build_map_label(game, *party.label_mesh, qorString(), false, 0xFFFFFFFF, 1.0f);
     } else if (is_static) {
-        build_map_label(game, *party.label_mesh, party_display_name(party), true, 0xFFFFFFFF,
+        build_map_label(game, *party.label_mesh, party.translated_name(), true, 0xFFFFFFFF,
                         party_label_scale(party));
         party.label_mesh->set_material(resource_manager.get_material("map_legend_outline"));
     } else {
-        build_map_label(game, *party.label_mesh, party_display_name(party), false, 0xFFFFFFFF, 1.0f);
+        build_map_label(game, *party.label_mesh, party.translated_name(), false, 0xFFFFFFFF, 1.0f);
     }
     entity->words[0] = pick_kind_party;
     entity->words[1] = static_cast<std::uint32_t>(party_id);
@@ -375,7 +368,7 @@ void refresh_party_label(Game& game, Party& party) {
         float lift = 0.7f * scale;
         if (map_view.view_direction_z < -0.8f) lift += 1.5f;
         if (is_slow_terrain(party.terrain) && !(party.flags & party_label_size_bits)) lift += 0.75f;
-        build_map_label(game, label, party_display_name(party), true, colour, scale);
+        build_map_label(game, label, party.translated_name(), true, colour, scale);
         lift_label(game, party, scale, lift);
         label.mesh_frame.o.y = 0.5f;
     } else {

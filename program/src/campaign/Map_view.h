@@ -51,8 +51,6 @@ std::uint32_t relation_colour(float relation, bool detected);
 float party_label_scale(const Party& party);
 // A moving party's label: its members, and "+" its prisoners when it has any.
 qorString party_label_text(std::int64_t members, std::int64_t prisoners);
-// The name the player reads: a name given in play, else its translation, else the module's name.
-qorString party_display_name(const Party& party);
 
 // A new empty label mesh ("map_legend") on the entity.
 qorMesh* create_map_legend_mesh(qorEntity& entity);

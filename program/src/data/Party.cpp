@@ -2,6 +2,8 @@
 
 #include "program/src/data/Save_input_stream.h"
 #include "program/src/data/Save_record_io.h"
+#include "qor/core/Localisation.h"
+#include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <algorithm>
@@ -148,4 +150,10 @@ void Party::write_record(qorIO_Stream& stream) const {
     write_id_list(stream, particle_kinds);
     write_notes(stream, notes);
     write_slot_array(stream, slots);
+}
+
+qorString Party::translated_name() const {
+    if (module_settings.show_party_ids_instead_of_names) return string_id;
+    if (name_set) return name;
+    return qorString(translated_text(string_id, "", name));
 }

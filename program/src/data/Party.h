@@ -194,6 +194,9 @@ struct Party : qorSimple_game_object {
     std::int64_t num_troops() const;
     std::int64_t num_members() const;
     std::int64_t num_prisoners() const;
+    // The name players read: the id when the module shows ids instead of names, else a name given in
+    // play, else the translation of the id, else the module's name.
+    qorString translated_name() const;
     int count_member_stacks() const; // index of the first prisoner stack
     int num_prisoner_stacks() const { return stack_count - count_member_stacks(); }
     // Troop of a stack; -1 outside the used stacks.

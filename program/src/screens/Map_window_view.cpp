@@ -426,7 +426,7 @@ void Map_window::show_party_list(int subject) {
             module_settings.show_faction_color
                 ? faction_colour(game, party->faction)
                 : relation_colour(game.party_relation(party->id, game.main_party_id), true);
-        UI_manager.add_list_line(party_display_name(*party), 0.021f, colour);
+        UI_manager.add_list_line(party->translated_name(), 0.021f, colour);
     }
     const int count = std::clamp(game.map_info_line_count_used, 0, map_info_line_count);
     for (int i = 0; i < count; ++i)
@@ -553,7 +553,7 @@ void Map_window::pick_under_cursor(Game& game, bool left_click) {
                 list_selected_row = -1;
                 party_list_subject = candidates[0];
                 for (int i = 0; i < rows; ++i) {
-                    game.map_info_lines[i] = party_display_name(checked_party(game, candidates[i]));
+                    game.map_info_lines[i] = checked_party(game, candidates[i]).translated_name();
                     game.map_info_colours[i] = static_cast<std::uint32_t>(candidates[i]);
                 }
                 party_list_mode = 1;
@@ -614,7 +614,7 @@ constexpr std::uint32_t party_flag_show_faction = 0x400000;
 constexpr std::uint32_t party_flag_label_colour = 0x40000;
 
 qorString party_name_of(Game& game, int id) {
-    return id >= 0 && id < game.parties.next_id ? party_display_name(game.parties.get(id)) : qorString();
+    return id >= 0 && id < game.parties.next_id ? game.parties.get(id).translated_name() : qorString();
 }
 
 qorString with_target(const char* key, const qorString& target) {
@@ -686,7 +686,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
             std::uint32_t colour = module_settings.show_faction_color ? faction_colour(game, p.faction)
                                                                       : relation_colour(pr, true);
             if (p.flags & party_flag_label_colour) colour = pr < -0.01f ? 0xFFAA22DD : 0xFF22AAFF;
-            const qorString name = party_display_name(p);
+            const qorString name = p.translated_name();
             qorString line = name;
             if (!(p.flags & party_flag_name_only)) {
                 std::int64_t n = 0, w = 0, pr_count = 0;
@@ -703,7 +703,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
             UI_manager.add_tooltip_line(line, 0.021f, colour, true);
         }
     } else {
-        UI_manager.add_tooltip_line(party_display_name(side), 0.021f, fc, true);
+        UI_manager.add_tooltip_line(side.translated_name(), 0.021f, fc, true);
     }
     if ((side.flags & party_flag_show_faction) && side.faction >= 0 && side.faction < game.faction_count) {
         const Faction& faction = game.factions[static_cast<std::size_t>(side.faction)];

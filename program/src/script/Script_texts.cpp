@@ -30,10 +30,7 @@ qorString troop_plural_name(int troop) {
 
 qorString party_display_name(int party) {
     if (!current_game || !current_game->parties.is_valid_id(party)) return qorString();
-    const Party& record = current_game->parties.get(party);
-    if (module_settings.show_party_ids_instead_of_names) return record.string_id;
-    if (record.name_set) return record.name;
-    return qorString(translated_text(record.string_id, "", record.name));
+    return current_game->parties.get(party).translated_name();
 }
 
 qorString faction_display_name(int faction) {
