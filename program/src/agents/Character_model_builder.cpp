@@ -26,6 +26,7 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorSkeleton_model.h"
+#include "qor/scene/Terrain_mesh_ops.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
@@ -326,21 +327,20 @@ void build_extra_pieces(qorStrategic_entity& entity, qorMeta_mesh** table,
         recipe += ';';
     }
     if (named(table[mesh_entry_extra_pieces], recipe.c_str())) return;
-    auto* merged = new qorMesh;
-    merged->set_material(pieces.front().mesh->material);
-    merged->material_name = pieces.front().mesh->material_name;
+    auto* meta = new qorMeta_mesh;
+    meta->name = recipe.c_str();
     for (const Extra_piece& piece : pieces) {
         // A piece modelled on its bone is placed at the bone's rest frame, so the palette carries it.
         qorFrame placement;
         make_identity_frame(placement);
         if (piece.bone >= 0 && entity.skeleton && piece.bone < entity.skeleton->bone_count)
             placement = entity.skeleton->bones[static_cast<std::size_t>(piece.bone)].bind_frame;
-        merged->append_mesh(*piece.mesh, placement, piece.bone, 0xFFFFFFFF, false);
+        // Merged as the flora batches merge their sets: each piece keeps its own material.
+        qorMeta_mesh one_piece;
+        one_piece.add_mesh(0, const_cast<qorMesh*>(piece.mesh));
+        merge_meta_mesh(*meta, one_piece, piece.bone, placement, 0xFFFFFFFF);
+        one_piece.levels[0].clear(); // the pack's mesh, not the piece set's
     }
-    merged->compute_bounding_box();
-    auto* meta = new qorMeta_mesh;
-    meta->name = recipe.c_str();
-    meta->add_mesh(0, merged);
     meta->compute_bounding_box();
     set_entry(entity, table, mesh_entry_extra_pieces, meta);
     make_skinned(entity, meta);

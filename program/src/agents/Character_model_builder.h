@@ -29,7 +29,7 @@ enum Character_mesh_entry : int {
     mesh_entry_trousers = 5,
     mesh_entry_left_foot = 6,
     mesh_entry_right_foot = 7,
-    mesh_entry_extra_pieces = 8, // split boots and wrist pieces merged into one mesh
+    mesh_entry_extra_pieces = 8, // split boots and wrist pieces merged into one meta mesh
     mesh_entry_left_hand = 22,
     mesh_entry_right_hand = 23,
     mesh_entry_left_wrist = 24, // wrist pieces hung on their own while effects are off

@@ -280,6 +280,9 @@ TEST_F(Character_model_builder, HelmetsHideHairAndBeardAndTakingThemOffBringsThe
 
 TEST_F(Character_model_builder, UnchangedRebuildKeepsEveryMeshObject) {
     effects_enabled = true; // wrist pieces merge with the split boots into entry 8
+    // A wrist piece of its own material keeps it in the merged set.
+    qorMaterial* wrist_material = resource_manager.get_material("hair_material");
+    resource_manager.find_mesh("gloveLx")->set_material(wrist_material);
     qorStrategic_entity& body = new_body(*human);
     Item items[10];
     items[0] = item(sword);
@@ -294,6 +297,15 @@ TEST_F(Character_model_builder, UnchangedRebuildKeepsEveryMeshObject) {
     const std::size_t skinned_count = body.skeleton->meta_meshes.size();
     const std::size_t entity_count = body.meta_meshes.size();
     ASSERT_NE(table[mesh_entry_extra_pieces], nullptr);
+    {
+        // One mesh a piece (the boots, then the wrists), each on its own material.
+        const std::vector<qorMesh*>& merged = table[mesh_entry_extra_pieces]->levels[0];
+        ASSERT_EQ(merged.size(), 4u);
+        const char* names[] = {"splitbootL", "splitbootR", "gloveLx", "gloveRx"};
+        for (std::size_t i = 0; i < merged.size(); ++i)
+            EXPECT_EQ(merged[i]->material, resource_manager.find_mesh(names[i])->material) << names[i];
+        EXPECT_EQ(merged[2]->material, wrist_material);
+    }
     EXPECT_EQ(table[mesh_entry_left_foot], nullptr) << "split boots replace the feet";
     EXPECT_EQ(table[mesh_entry_left_wrist], nullptr) << "merged while effects are on";
     EXPECT_EQ(bone_of(body, table[mesh_entry_left_hand]), 13);
