@@ -182,12 +182,16 @@ enum Gfx_stage_arg : std::uint32_t {
 constexpr std::uint32_t texgen_camera_normal = 0x10000;
 constexpr std::uint32_t texgen_camera_position = 0x20000;
 constexpr std::uint32_t texgen_camera_reflection = 0x30000;
+constexpr std::uint32_t texgen_sphere_map = 0x40000;
+// ts_texture_transform: the stage's coordinates go through its texture matrix, two of them kept.
+constexpr std::uint32_t texture_transform_count2 = 2;
 
+// The texture matrix of stage s is transform_texture0 + s (stages 0-2).
 enum Gfx_transform : int { transform_world, transform_view, transform_projection, transform_texture0 };
 
 // A light of the fixed-function path. Colours are R, G, B, A floats.
 struct Gfx_light {
-    int type = 3; // 1 point, 2 spot (drawn as a point), 3 directional
+    int type = 3; // 1 point, 2 spot, 3 directional
     float diffuse[4] = {1, 1, 1, 1};
     float specular[4] = {0, 0, 0, 0};
     float ambient[4] = {0, 0, 0, 0};
@@ -195,6 +199,10 @@ struct Gfx_light {
     float direction[3] = {0, 0, 1};
     float range = 1e30f;
     float attenuation[3] = {1, 0, 0};
+    // A spot light's inner and outer cone angles (radians, whole angles) and the falloff between them.
+    float theta = 0.0f;
+    float phi = 0.0f;
+    float falloff = 1.0f;
 };
 
 struct Gfx_material {

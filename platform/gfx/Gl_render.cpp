@@ -175,6 +175,7 @@ uniform vec4 light_diffuse[64];
 uniform vec4 light_specular[64];
 uniform vec4 light_ambient[64];
 uniform vec4 light_attenuation[64]; // a0, a1, a2, range
+uniform vec4 light_cone[64]; // spot lights: cos(theta / 2), cos(phi / 2), falloff
 uniform int fog_mode;
 uniform int range_fog;
 uniform vec2 fog_range; // start, end
@@ -210,6 +211,15 @@ void main() {
                 to_light = p / max(dist, 1e-6);
                 attenuation = 1.0 / max(light_attenuation[i].x + light_attenuation[i].y * dist +
                                         light_attenuation[i].z * dist * dist, 1e-6);
+                if (light_position[i].w == 2.0) {
+                    // Full inside the inner cone, nothing outside the outer one, a falloff between.
+                    float rho = dot(-to_light, normalize(mat3(view) * light_direction[i].xyz));
+                    float inner = light_cone[i].x, outer = light_cone[i].y;
+                    if (rho <= outer) continue;
+                    if (rho < inner)
+                        attenuation *= pow(clamp((rho - outer) / max(inner - outer, 1e-6), 0.0, 1.0),
+                                           light_cone[i].z);
+                }
             }
             float lambert = max(dot(n, to_light), 0.0);
             d += attenuation * lambert * light_diffuse[i].rgb * diffuse_colour.rgb;
@@ -227,10 +237,16 @@ void main() {
         v_specular = vec4(0.0);
     }
     for (int i = 0; i < 3; ++i) {
-        vec4 t = vec4(in_texcoord, 0.0, 1.0);
+        // Two coordinates go in as (u, v, 1, 1): the matrix's third row moves them.
+        vec4 t = vec4(in_texcoord, 1.0, 1.0);
         if (texgen[i] == 1) t = vec4(n, 1.0);
         else if (texgen[i] == 2) t = vec4(eye.xyz, 1.0);
         else if (texgen[i] == 3) t = vec4(reflect(normalize(eye.xyz), normalize(n)), 1.0);
+        else if (texgen[i] == 4) {
+            vec3 r = reflect(normalize(eye.xyz), normalize(n));
+            float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z + 1.0) * (r.z + 1.0));
+            t = vec4(r.x / max(m, 1e-6) + 0.5, r.y / max(m, 1e-6) + 0.5, 0.0, 1.0);
+        }
         if (texture_transform[i] != 0) {
             t = texture_matrix[i] * t;
             if (texture_transform[i] == 0x100) t.xy /= t.w;
@@ -959,7 +975,7 @@ void Gl_render_device::upload_ff_uniforms() {
                             static_cast<int>(states_[rs_specular_material_source])};
     glUniform1iv(ff_location("material_source"), 3, sources);
     // The enabled lights, packed.
-    std::vector<float> position, direction, diffuse, specular, ambient, attenuation;
+    std::vector<float> position, direction, diffuse, specular, ambient, attenuation, cone;
     int count = 0;
     for (int i = 0; i < gfx_max_lights; ++i) {
         if (!light_on_[i]) continue;
@@ -972,6 +988,7 @@ void Gl_render_device::upload_ff_uniforms() {
         ambient.insert(ambient.end(), l.ambient, l.ambient + 4);
         attenuation.insert(attenuation.end(),
                            {l.attenuation[0], l.attenuation[1], l.attenuation[2], l.range});
+        cone.insert(cone.end(), {std::cos(l.theta * 0.5f), std::cos(l.phi * 0.5f), l.falloff, 0.0f});
         ++count;
     }
     glUniform1i(ff_location("light_count"), count);
@@ -982,6 +999,7 @@ void Gl_render_device::upload_ff_uniforms() {
         glUniform4fv(ff_location("light_specular"), count, specular.data());
         glUniform4fv(ff_location("light_ambient"), count, ambient.data());
         glUniform4fv(ff_location("light_attenuation"), count, attenuation.data());
+        glUniform4fv(ff_location("light_cone"), count, cone.data());
     }
     glUniform1i(ff_location("fog_enable"), states_[rs_fog_enable] != 0);
     glUniform1i(ff_location("fog_mode"),

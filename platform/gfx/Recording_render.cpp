@@ -1,5 +1,7 @@
 #include "platform/gfx/Recording_render.h"
 
+#include <algorithm>
+
 #include "platform/gfx/Effect_file.h"
 
 #include <cstdio>
@@ -157,8 +159,10 @@ void Recording_render_device::set_stage_state(int stage, Gfx_stage_state state, 
          std::to_string(value));
 }
 
-void Recording_render_device::set_transform(Gfx_transform which, const float*) {
+void Recording_render_device::set_transform(Gfx_transform which, const float* matrix) {
     note("transform " + std::to_string(static_cast<int>(which)));
+    const int i = static_cast<int>(which);
+    if (i >= 0 && i < transform_texture0 + 3) std::copy(matrix, matrix + 16, transforms[i]);
 }
 
 void Recording_render_device::set_light(int index, const Gfx_light&) {

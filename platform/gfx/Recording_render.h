@@ -71,7 +71,8 @@ class Recording_render_device : public Gfx_render_device {
     std::deque<Gfx_status> layout_results;
     // Formats refused for a use (everything else is offered).
     std::vector<std::pair<Gfx_texture_format, Gfx_format_use>> refused_formats;
-    int buffer_bytes_live = 0; // bytes of the living buffers
+    int buffer_bytes_live = 0;                         // bytes of the living buffers
+    float transforms[transform_texture0 + 3][16] = {}; // the last matrix set of each kind
     std::string last_effect_macros;
 
   private:

@@ -179,6 +179,9 @@ void qorGraphics_manager::begin_context(Render_context& snapshot) {
             }
             g.diffuse[3] = g.specular[3] = 1.0f;
             g.range = l.range;
+            g.theta = l.theta;
+            g.phi = l.phi;
+            g.falloff = 1.0f;
             if (l.kind == scene_light_directional && !directional) {
                 directional = true;
                 g.ambient[0] = snapshot.ambient_colour.x;

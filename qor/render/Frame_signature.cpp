@@ -190,6 +190,7 @@ void add_mesh(Signature& s, const qorMesh* mesh) {
     s.add(mesh->anim_time);
     s.add(mesh->bounding_box.radius);
     s.add_floats(mesh->texture_offset, 2);
+    s.add(mesh->texture_transform);
     s.add(mesh->world_frame);
     if (mesh->swing_trail) s.add(mesh->previous_world_frame);
     if (mesh->skinned_drawing) {

@@ -94,9 +94,9 @@ void qorGraphics_manager::fill_draw_item(Draw_item& item, qorMesh& mesh) {
     item.index_buffer = faces.draw_state.index_dynamic;
     item.start_index = faces.draw_state.start_index;
     item.world = matrix_from_frame(mesh.world_frame);
-    item.texture_matrix = identity_matrix();
-    item.texture_matrix.m[2][0] = mesh.texture_offset[0];
-    item.texture_matrix.m[2][1] = mesh.texture_offset[1];
+    item.texture_matrix = matrix_from_frame(mesh.texture_transform);
+    item.texture_matrix.m[2][0] += mesh.texture_offset[0];
+    item.texture_matrix.m[2][1] += mesh.texture_offset[1];
     // A weapon's swing trail is drawn stretched back to where the mesh was last drawn.
     item.motion_blur = mesh.swing_trail;
     item.motion_blur_matrix = matrix_from_frame(mesh.previous_world_frame);
@@ -568,10 +568,42 @@ void qorGraphics_manager::draw_item_depth(Render_context& context, const qorMatr
 
 // ---- without effects
 
+namespace {
+
+// Stage words (operation | first argument << 5 | second argument << 8, arguments 0 current, 4 texture,
+// 5 texture factor) of the depth and shadow passes.
+constexpr std::uint32_t stage_select_texture_factor = 2 | 5 << 5;
+constexpr std::uint32_t stage_select_current = 2;
+constexpr std::uint32_t stage_disabled = 1;
+
+// Sphere-style environment mapping: the camera's axes halved, a quarter turn about the first axis, and
+// centred on the texture.
+qorMatrix4 environment_texture_matrix(const qorCamera& camera) {
+    qorFrame f = camera.frame;
+    f.x_axis = f.x_axis.scaled(0.5f);
+    f.y_axis = f.y_axis.scaled(0.5f);
+    f.z_axis = f.z_axis.scaled(0.5f);
+    f.o = {0.0f, 0.0f, 0.0f, 1.0f};
+    f.rotate_about_x(1.5707964f);
+    f.o = {0.5f, 0.5f, 0.5f, 1.0f};
+    return matrix_from_frame(f);
+}
+
+} // namespace
+
 void qorGraphics_manager::draw_context_fixed_function(Render_context& context) {
     Gfx_render_device* device = gfx();
     if (!device) return;
     const bool depth_pass = context.render_to_depth || context.character_shadow;
+    // A shadow image takes the figure's outline in the texture factor, colour and alpha alike.
+    const auto shadow_stages = [] {
+        render_device.set_colour_op(0, stage_select_texture_factor);
+        render_device.set_alpha_op(0, stage_select_texture_factor);
+        render_device.set_colour_op(1, stage_select_current);
+        render_device.set_alpha_op(1, stage_select_current);
+        render_device.set_colour_op(2, stage_disabled);
+        render_device.set_alpha_op(2, stage_disabled);
+    };
     if (depth_pass) {
         render_device.set_lighting(false);
         render_device.set_alpha_test_mode(0);
@@ -579,12 +611,11 @@ void qorGraphics_manager::draw_context_fixed_function(Render_context& context) {
         render_device.apply_depth_block(!context.character_shadow, !context.character_shadow);
         device->set_render_state(rs_normalize_normals, 0);
         device->set_render_state(rs_specular_enable, 0);
-        device->set_stage_state(0, ts_colour_op, op_select_arg1);
-        device->set_stage_state(0, ts_colour_arg1, arg_texture_factor);
-        device->set_stage_state(1, ts_colour_op, op_disable);
+        shadow_stages();
+        render_device.set_texcoord_mode(0, 0);
+        current_material = nullptr; // the next ordinary item sets its stages again
     }
-    const Render_context& source = context.source ? *context.source : context;
-    (void)source;
+    const qorMatrix4 environment = environment_texture_matrix(context.camera);
     std::vector<Draw_item*>& items = context.visible_items;
     for (std::size_t i = 0; i < items.size(); ++i) {
         Draw_item& item = *items[i];
@@ -593,6 +624,7 @@ void qorGraphics_manager::draw_context_fixed_function(Render_context& context) {
         const qorShader& shader = *material->shader;
         bind_item_streams(*this, item, false);
         if (depth_pass) {
+            if (context.character_shadow) shadow_stages();
             device->set_render_state(rs_texture_factor, item.colour);
         } else {
             if (material != current_material) {
@@ -623,6 +655,17 @@ void qorGraphics_manager::draw_context_fixed_function(Render_context& context) {
                 }
             }
             render_device.apply_blend_block(blend_block_of(item));
+            // The item's own texture transform on the stages that ask for it; environment mapping's
+            // matrix on the first stage when it maps camera-space normals or reflections.
+            const int stages = std::min(shader.stage_count, 3);
+            for (int stage = 0; stage < stages; ++stage)
+                if (shader.stages[stage].texcoord_mode & texcoord_item_transform)
+                    device->set_transform(static_cast<Gfx_transform>(transform_texture0 + stage),
+                                          matrix_floats(item.texture_matrix));
+            const std::int32_t first_source =
+                stages > 0 ? shader.stages[0].texcoord_mode & texcoord_source_mask : 0;
+            if (first_source == texcoord_camera_normal || first_source == texcoord_camera_reflection)
+                device->set_transform(transform_texture0, matrix_floats(environment));
             device->set_render_state(rs_texture_factor, item.colour);
         }
         render_device.set_cull(item.cull_kind);

@@ -132,6 +132,9 @@ class qorMesh : public qorResource {
     std::uint32_t visibility_mask = 0xFFFF;
     // Added to the texture coordinates when drawn (drifting water); the second pair is kept equal.
     float texture_offset[4] = {};
+    // The texture matrix (rows: the axes, then the origin) of the fixed-function stages that ask for the
+    // item's transform; the offset above adds to its third row.
+    qorFrame texture_transform;
     // Drawn with the skeleton's bone palette when it has one; cleared for a skinned mesh hung rigidly
     // on a bone (a weapon in the hand).
     std::uint8_t skinned_drawing = 1;

@@ -448,6 +448,30 @@ void qorRender_device::set_alpha_op(int stage, std::uint32_t word) {
     set_stage_word(stage, word, true);
 }
 
+void qorRender_device::set_texcoord_mode(int stage, std::int32_t mode) {
+    if (stage < 0 || stage > 2 || !device) return;
+    std::uint32_t index = 0;
+    switch (mode & texcoord_source_mask) {
+    case texcoord_sphere_map:
+        index = texgen_sphere_map;
+        break;
+    case texcoord_camera_normal:
+        index = texgen_camera_normal;
+        break;
+    case texcoord_camera_reflection:
+        index = texgen_camera_reflection;
+        break;
+    case texcoord_camera_position:
+        index = texgen_camera_position;
+        break;
+    default:
+        break;
+    }
+    device->set_stage_state(stage, ts_texcoord_index, index);
+    device->set_stage_state(stage, ts_texture_transform,
+                            (mode & texcoord_item_transform) ? texture_transform_count2 : 0);
+}
+
 void qorRender_device::set_material_specular(float power, const qorVector& colour) {
     if (!device) return;
     Gfx_material m;
@@ -704,6 +728,7 @@ void qorRender_device::apply_material_without_effects(const qorMaterial& materia
         }
         set_colour_op(stage, static_cast<std::uint32_t>(s.colour_op));
         set_alpha_op(stage, static_cast<std::uint32_t>(s.alpha_op));
+        set_texcoord_mode(stage, s.texcoord_mode);
     }
     if (stage < 3) {
         set_colour_op(stage, stage_op_disable);

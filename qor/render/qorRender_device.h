@@ -214,6 +214,9 @@ class qorRender_device {
     void set_transform_view(const qorFrame& frame);
     void set_colour_op(int stage, std::uint32_t word);
     void set_alpha_op(int stage, std::uint32_t word);
+    // The stage's texture-coordinate source and whether its texture matrix applies (a shader stage's
+    // texcoord_mode).
+    void set_texcoord_mode(int stage, std::int32_t mode);
     void set_material_specular(float power, const qorVector& colour);
     void set_default_render_states();
     void set_output_gamma(float g);

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr float cell_reach = 40.0f; // metres past a cell's radius at which it is built and shown
+constexpr float cell_reach = 40.0f;            // metres past a cell's radius at which it is built and shown
+constexpr float flora_texture_scale = 0.0125f; // the camera axes' share of the flora texture transform
 
 // The mesh a cell draws an instance with: the first of its variant's nearest level.
 const qorMesh* first_variant_mesh(const Terrain_flora_kind& kind, int variant) {
@@ -53,6 +54,14 @@ void Terrain_generator::update_flora_cells_for_view(const qorFrame& camera) {
             const qorVector centre = transform_point_by_frame(entity->frame, entity->bounds.centre);
             const float distance = camera.o.subtract(centre).length();
             entity->visible = distance > entity->bounds.radius + cell_reach ? 0 : 1;
+            if (entity->visible && !effects_enabled) {
+                // Without effects the stages map the camera's view of the batch onto its texture.
+                qorFrame& t = entity->meshes.front()->texture_transform;
+                t.x_axis = camera.x_axis.scaled(flora_texture_scale);
+                t.y_axis = camera.y_axis.scaled(flora_texture_scale);
+                t.z_axis = camera.z_axis.scaled(flora_texture_scale);
+                t.o = {0.5f, 0.5f, 0.5f, 0.0f};
+            }
         }
 }
 
@@ -120,6 +129,7 @@ void Terrain_generator::build_flora_cell_batch(int column, int row) {
     if (!batch->vertices.empty()) {
         batch->compute_bounding_box();
         entity->update_bounds();
+        batch->texture_transform = qorFrame{};
         batch->draw_state.vertex_dynamic = 0;
         batch->draw_state.index_dynamic = 0;
     }

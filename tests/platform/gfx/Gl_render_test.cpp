@@ -162,6 +162,78 @@ TEST_F(Gl_render, LocksCheckTheirRange) {
     EXPECT_EQ(render->live_render_objects(), 1);
 }
 
+// A spot light lights what lies inside its cone and leaves the rest dark, where a point light at the
+// same place would light everything in front of it. Lighting is per vertex: the quad is a fine grid.
+TEST_F(Gl_render, ASpotLightsConeLeavesWhatLiesOutsideItDark) {
+    constexpr int cells = 16;
+    std::vector<Ffp_vertex> vertices;
+    for (int j = 0; j <= cells; ++j)
+        for (int i = 0; i <= cells; ++i) {
+            const float x = -1.0f + 2.0f * static_cast<float>(i) / cells;
+            const float y = -1.0f + 2.0f * static_cast<float>(j) / cells;
+            vertices.push_back({x, y, 0.5f, 0, 0, 1, 0xFFFFFFFF, 0, 0});
+        }
+    std::vector<std::uint16_t> indices;
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i) {
+            const auto at = [](int c, int r) { return static_cast<std::uint16_t>(r * (cells + 1) + c); };
+            for (std::uint16_t k :
+                 {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+                indices.push_back(k);
+        }
+    ASSERT_EQ(render->create_buffer(vertices.size() * sizeof(Ffp_vertex), false, false, vertex_buffer),
+              Gfx_status::ok);
+    ASSERT_EQ(render->create_buffer(indices.size() * 2, true, false, index_buffer), Gfx_status::ok);
+    void* data = nullptr;
+    ASSERT_EQ(vertex_buffer->lock(0, 0, Gfx_lock::discard, data), Gfx_status::ok);
+    std::memcpy(data, vertices.data(), vertices.size() * sizeof(Ffp_vertex));
+    ASSERT_EQ(vertex_buffer->unlock(), Gfx_status::ok);
+    ASSERT_EQ(index_buffer->lock(0, 0, Gfx_lock::none, data), Gfx_status::ok);
+    std::memcpy(data, indices.data(), indices.size() * 2);
+    ASSERT_EQ(index_buffer->unlock(), Gfx_status::ok);
+    const std::vector<Gfx_vertex_element> elements = {{0, 0, et_float3, eu_position, 0},
+                                                      {0, 12, et_float3, eu_normal, 0},
+                                                      {0, 24, et_colour, eu_colour, 0},
+                                                      {0, 28, et_float2, eu_texcoord, 0}};
+    ASSERT_EQ(render->create_vertex_layout(elements, layout), Gfx_status::ok);
+
+    render->set_texture(0, nullptr);
+    render->set_stage_state(0, ts_colour_op, op_select_arg1);
+    render->set_stage_state(0, ts_colour_arg1, arg_diffuse);
+    render->set_stage_state(0, ts_alpha_op, op_select_arg1);
+    render->set_stage_state(0, ts_alpha_arg1, arg_diffuse);
+    render->set_stage_state(1, ts_colour_op, op_disable);
+    render->set_render_state(rs_lighting, 1);
+    render->set_render_state(rs_ambient, 0);
+    render->set_render_state(rs_diffuse_material_source, source_colour_1);
+    Gfx_light spot;
+    spot.type = 2;
+    spot.diffuse[0] = 1.0f;
+    spot.diffuse[1] = spot.diffuse[2] = 0.0f;
+    spot.position[2] = 2.5f; // two units over the middle of the quad, looking down at it
+    spot.direction[2] = -1.0f;
+    spot.theta = 0.3f;
+    spot.phi = 0.5f;
+    render->enable_light(0, true);
+    for (const int type : {1, 2}) {
+        SCOPED_TRACE(type == 1 ? "point" : "spot");
+        spot.type = type;
+        render->set_light(0, spot);
+        device->clear(clear_target | clear_depth, 0xFF000000, 1.0f, 0);
+        render->set_vertex_layout(layout.get());
+        render->set_stream(0, vertex_buffer.get(), 0, sizeof(Ffp_vertex));
+        render->set_indices(index_buffer.get());
+        ASSERT_EQ(render->draw_indexed(0, 0, static_cast<int>(vertices.size()), 0, cells * cells * 2),
+                  Gfx_status::ok);
+        EXPECT_GT(pixel(16, 16) >> 16, 0xC0u) << "under the light";
+        const std::uint32_t corner = pixel(2, 2) >> 16;
+        if (type == 1)
+            EXPECT_GT(corner, 0x80u) << "a point light reaches the corner";
+        else
+            EXPECT_EQ(corner, 0u) << "outside the cone";
+    }
+}
+
 TEST_F(Gl_render, ClipPlaneAndDepthBiasReachTheFixedFunctionDraws) {
     device->clear(clear_target | clear_depth, 0xFF0000FF, 1.0f, 0);
     render->set_texture(0, nullptr);

@@ -368,6 +368,120 @@ TEST_F(Mesh_drawing_test, LightDepthPassPairsSkinnedMeshesWithTheSkinShader) {
     graphics_manager.special_shaders[5] = graphics_manager.special_shaders[6] = nullptr;
 }
 
+// Without effects a stage takes its texture coordinates from the source its shader stage names, through
+// the drawn item's texture transform when the stage asks for it; a first stage mapping camera-space
+// normals or reflections is given the environment matrix instead.
+TEST_F(Mesh_drawing_test, WithoutEffectsEachStageTakesItsCoordinateSourceAndTextureMatrix) {
+    effects_enabled = false;
+    enum Matrix { none, item_matrix, environment_matrix };
+    struct Case {
+        std::int32_t mode;
+        std::uint32_t source; // ts_texcoord_index
+        std::uint32_t transform;
+        Matrix matrix;
+    };
+    const Case cases[] = {
+        {0, 0, 0, none},
+        {0x100, 0, 2, item_matrix},
+        {16, platform::texgen_sphere_map, 0, none},
+        {16 | 0x100, platform::texgen_sphere_map, 2, item_matrix},
+        {32, platform::texgen_camera_normal, 0, environment_matrix},
+        {32 | 0x100, platform::texgen_camera_normal, 2, environment_matrix},
+        {48, platform::texgen_camera_reflection, 0, environment_matrix},
+        {48 | 0x100, platform::texgen_camera_reflection, 2, environment_matrix},
+        {64, platform::texgen_camera_position, 0, none},
+        {64 | 0x100, platform::texgen_camera_position, 2, item_matrix},
+    };
+    const auto last_state = [&](int state) {
+        const std::vector<std::string> set = recorder.lines("stage 0 " + std::to_string(state) + " ");
+        return set.empty() ? std::string("(unset)") : set.back().substr(set.back().rfind(' ') + 1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto drawn = std::make_unique<Test_mesh>(3, 0, false);
+        drawn->shader.stage_count = 1;
+        drawn->shader.stages[0].texcoord_mode = c.mode;
+        drawn->shader.stages[0].colour_op = 2 | 4 << 5; // the texture
+        drawn->mesh.texture_transform.x_axis = {2.0f, 0.0f, 0.0f, 0.0f};
+        drawn->mesh.texture_transform.o = {0.25f, 0.75f, 0.0f, 0.0f};
+        Render_context& context = make_context();
+        drawn->mesh.render(context, qorFrame{});
+        meshes.push_back(std::move(drawn));
+        recorder.journal.clear();
+        std::fill(std::begin(recorder.transforms[platform::transform_texture0]),
+                  std::end(recorder.transforms[platform::transform_texture0]), -7.0f);
+        graphics_frame.render_frame();
+        graphics_frame.clear_render_contexts();
+        EXPECT_EQ(last_state(platform::ts_texcoord_index), std::to_string(c.source));
+        EXPECT_EQ(last_state(platform::ts_texture_transform), std::to_string(c.transform));
+        const float* m = recorder.transforms[platform::transform_texture0];
+        switch (c.matrix) {
+        case none:
+            EXPECT_EQ(m[0], -7.0f) << "no texture matrix set";
+            break;
+        case item_matrix:
+            EXPECT_EQ(m[0], 2.0f);
+            EXPECT_EQ(m[12], 0.25f);
+            EXPECT_EQ(m[13], 0.75f);
+            EXPECT_EQ(m[15], 1.0f);
+            break;
+        case environment_matrix:
+            // The camera's (here the world's) axes halved and turned a quarter about the first, centred.
+            EXPECT_NEAR(m[0], 0.5f, 1e-6f);
+            EXPECT_NEAR(m[6], 0.5f, 1e-6f);
+            EXPECT_NEAR(m[9], -0.5f, 1e-6f);
+            EXPECT_NEAR(m[5], 0.0f, 1e-6f);
+            EXPECT_EQ(m[12], 0.5f);
+            EXPECT_EQ(m[13], 0.5f);
+            break;
+        }
+    }
+}
+
+// A figure's shadow image without effects: colour and alpha of the first stage are the texture factor
+// (the figure's shadow colour), the second stage passes it on, the third is off, whatever an ordinary
+// item drew with before.
+TEST_F(Mesh_drawing_test, WithoutEffectsAShadowImageTakesTheTextureFactorInColourAndAlpha) {
+    effects_enabled = false;
+    auto plain = std::make_unique<Test_mesh>(3, 0, false);
+    plain->shader.stage_count = 3;
+    for (qorShader_stage& stage : plain->shader.stages)
+        stage.colour_op = stage.alpha_op = 4 | 4 << 5 | 1 << 8; // texture times diffuse
+    Render_context& ordinary = make_context();
+    plain->mesh.render(ordinary, qorFrame{});
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+
+    auto figure = std::make_unique<Test_mesh>(3, 0, false);
+    Render_context& shadow = make_context();
+    shadow.character_shadow = 1;
+    shadow.render_mask = figure->mesh.visibility_mask;
+    figure->mesh.render(shadow, qorFrame{});
+    recorder.journal.clear();
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+    const auto last = [&](int stage, int state) {
+        const std::vector<std::string> set =
+            recorder.lines("stage " + std::to_string(stage) + " " + std::to_string(state) + " ");
+        return set.empty() ? std::string("(unset)") : set.back().substr(set.back().rfind(' ') + 1);
+    };
+    using namespace platform;
+    const std::string select = std::to_string(op_select_arg1), factor = std::to_string(arg_texture_factor),
+                      current = std::to_string(arg_current), off = std::to_string(op_disable);
+    EXPECT_EQ(last(0, ts_colour_op), select);
+    EXPECT_EQ(last(0, ts_colour_arg1), factor);
+    EXPECT_EQ(last(0, ts_alpha_op), select);
+    EXPECT_EQ(last(0, ts_alpha_arg1), factor);
+    EXPECT_EQ(last(1, ts_colour_op), select);
+    EXPECT_EQ(last(1, ts_colour_arg1), current);
+    EXPECT_EQ(last(1, ts_alpha_op), select);
+    EXPECT_EQ(last(1, ts_alpha_arg1), current);
+    EXPECT_EQ(last(2, ts_colour_op), off);
+    EXPECT_EQ(last(2, ts_alpha_op), off);
+    meshes.push_back(std::move(plain));
+    meshes.push_back(std::move(figure));
+}
+
 // The skin programs move each vertex by its bones into the world (the view and projection follow): the
 // bones the effect gets are the model's palette placed at the mesh's world frame. A palette sent in the
 // model's own space drew every skinned mesh (the characters' heads) at the world's origin; a skinned

@@ -117,6 +117,46 @@ TEST_F(Flora_cells, BuiltOnceWhenTheCameraComesNearAndHiddenFarAway) {
     EXPECT_EQ(second.batch_end_vertex[0], 6);
 }
 
+// Without effects a shown batch maps the camera's view onto its texture (the stages' texture matrix):
+// the camera's axes at 1/80 and the texture's middle; built afresh it starts from the identity.
+TEST_F(Flora_cells, AShownCellTakesTheCamerasTextureTransformWithoutEffects) {
+    plant(0, 30.0f, 30.0f);
+    g->build_grass_blocks();
+    Grass_block& near = cell(1, 1);
+    near.bounds.centre = {30.0f, 30.0f, 0.0f, 0.0f};
+    near.bounds.radius = 20.0f;
+    qorFrame camera;
+    camera.o = {32.0f, 30.0f, 2.0f, 1.0f};
+    camera.rotate_about_z(0.5f);
+    for (const bool effects : {true, false}) {
+        SCOPED_TRACE(effects);
+        effects_enabled = effects;
+        g->build_flora_cell_batch(1, 1);
+        const qorFrame& t = near.entity->meshes.front()->texture_transform;
+        EXPECT_EQ(t.x_axis.x, 1.0f);
+        EXPECT_EQ(t.o.w, 1.0f) << "the identity when built";
+        g->update_flora_cells_for_view(camera);
+        ASSERT_TRUE(near.entity->visible);
+        if (effects) {
+            EXPECT_EQ(t.x_axis.x, 1.0f) << "the effects do not read it";
+            continue;
+        }
+        const qorVector* got_axes[] = {&t.x_axis, &t.y_axis, &t.z_axis};
+        const qorVector* camera_axes[] = {&camera.x_axis, &camera.y_axis, &camera.z_axis};
+        for (int axis = 0; axis < 3; ++axis) {
+            const qorVector& got = *got_axes[axis];
+            const qorVector& from = *camera_axes[axis];
+            EXPECT_FLOAT_EQ(got.x, from.x * 0.0125f) << axis;
+            EXPECT_FLOAT_EQ(got.y, from.y * 0.0125f) << axis;
+            EXPECT_FLOAT_EQ(got.z, from.z * 0.0125f) << axis;
+        }
+        EXPECT_EQ(t.o.x, 0.5f);
+        EXPECT_EQ(t.o.y, 0.5f);
+        EXPECT_EQ(t.o.z, 0.5f);
+        EXPECT_EQ(t.o.w, 0.0f);
+    }
+}
+
 TEST_F(Flora_cells, PlantsOnThePlaneTakeThreeDrawnSizes) {
     plant(1, 50.0f, 50.0f);
     g->build_grass_blocks();
