@@ -52,6 +52,14 @@ std::uint32_t random_seed_step_back(std::uint32_t seed) {
     return 505908858u - seed * 1443076087u;
 }
 
+namespace {
+
+float uniform_of_seed(std::uint32_t seed) {
+    return static_cast<float>(static_cast<int>((seed >> 16) & 0x7FFF) % 15817) / 15817.0f;
+}
+
+} // namespace
+
 int random_draw() {
     Random_seed = Random_seed * 214013u + 2531011u;
     return static_cast<int>((Random_seed >> 16) & 0x7FFF);
@@ -59,6 +67,13 @@ int random_draw() {
 
 float random_float() {
     return static_cast<float>(random_draw() % 15817) / 15817.0f;
+}
+
+void random_float_pair_stepped_back(float& u, float& v) {
+    const std::uint32_t seed = Random_seed;
+    Random_seed = random_seed_step_back(seed);
+    u = uniform_of_seed(seed * 214013u + 2531011u);
+    v = uniform_of_seed(Random_seed);
 }
 
 int random_int(int n) {

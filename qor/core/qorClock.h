@@ -54,6 +54,9 @@ void reset_random_generators();
 
 // The stain painting's step back of the seed: 505908858 - seed x 1443076087 (not a step's inverse).
 std::uint32_t random_seed_step_back(std::uint32_t seed);
+// A pair of uniform values (as random_float) from one step back of the shared generator: u from a
+// forward step of the seed (not kept), v from the stepped-back seed, which becomes the seed.
+void random_float_pair_stepped_back(float& u, float& v);
 // One step of the shared generator: its 15-bit value (0-32767), for callers that use it directly.
 int random_draw();
 // One step: (value mod 15817) / 15817, one of 15817 values in [0, 1).

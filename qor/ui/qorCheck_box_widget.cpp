@@ -85,6 +85,9 @@ void qorProgressbar_widget::rebuild_bar() {
     qorVector s{bar_scale[0], bar_scale[1], bar_scale[2], 0.0f};
     (axis ? s.y : s.x) *= float_value;
     bar->scale(s, true, float_value);
+    // Loading and HUD bars change often: a dynamic buffer takes each new length without a static
+    // buffer being rebuilt. A fresh copy has no buffer place yet.
+    bar->draw_state.vertex_dynamic = 1;
     set_mesh(bar, widget_slot_up);
     dirty = 0;
 }

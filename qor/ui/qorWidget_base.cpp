@@ -427,6 +427,12 @@ qorMesh& qorWidget_base::empty_text_mesh() {
         set_mesh(mesh, widget_slot_text);
     }
     qorMesh& mesh = *meshes[widget_slot_text];
+    // A label whose text changes with every action goes to the dynamic buffers, as the font's own
+    // text meshes do.
+    if (text_mesh_flag) {
+        mesh.draw_state.vertex_dynamic = 1;
+        mesh.draw_state.index_dynamic = 1;
+    }
     mesh.clear_geometry();
     mesh.mark_dirty();
     return mesh;

@@ -101,7 +101,7 @@ class qorWidget_base {
     // The visible flag of each slot's mesh; a new mesh starts visible.
     std::uint8_t mesh_visible[widget_mesh_slots] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::uint8_t highlighted = 0;
-    std::uint8_t text_mesh_flag = 0;
+    std::uint8_t text_mesh_flag = 0; // the text mesh goes to the dynamic vertex and index buffers
     qorFont* font = nullptr;
     qorString display_text;
     float text_position_x = 0.005f, text_position_y = 0.0f;

@@ -25,6 +25,7 @@
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
 #include "program/src/script/Scene_preparation_stack.h"
+#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -75,7 +76,12 @@ class Program_mission_service : public Mission_service {
         const Mission_object_record* record = mission_object(object);
         return record && (record->meta_type == 0 || record->meta_type == 10) ? record->sub_kind_id : -1;
     }
-    Slot_array* object_slots(int kind, int id) override { return running_object_slots(kind, id); }
+    // A multiplayer player's slots stay with its session slot, in a battle or not.
+    Slot_array* object_slots(int kind, int id) override {
+        if (kind == slot_player)
+            return Multiplayer_session::valid_slot(id) ? &network_context().session.slot(id).slots : nullptr;
+        return running_object_slots(kind, id);
+    }
     // The subjects of a prop's events and of an item's: the prop instance's entity, the wield bone of
     // what an agent carries in an equipment slot.
     qorEntity* prop_instance_entity(int instance) override {
@@ -104,6 +110,12 @@ class Program_mission_service : public Mission_service {
         return entity && !entity->meshes.empty() ? entity->meshes.front() : nullptr;
     }
     int player_agent() override { return has_current_mission() ? current_mission().player_agent : -1; }
+    void heal_player_agent() override {
+        if (!has_current_mission()) return;
+        const Mission& mission = current_mission();
+        if (Agent* player = mission.agent_at(mission.player_agent))
+            player->set_health(player->max_hit_points);
+    }
     int agent_life_state(int agent) override {
         const Agent* record = agent_record(agent);
         return record ? record->life_state : -1;

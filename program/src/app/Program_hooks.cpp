@@ -28,6 +28,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/String_tables.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
@@ -86,6 +87,8 @@ void reload_language_tables() {
     language_string_table.clear();
     load_language_files("");
     load_language_files(current_module_path.c_str());
+    // Game and quick strings show in the new language.
+    string_tables.translate();
 }
 
 // The statistics service on this machine: the user's achievements.txt, written off the frame.

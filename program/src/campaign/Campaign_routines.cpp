@@ -26,7 +26,7 @@ constexpr std::uint32_t party_flag_skip_hourly = 0x80000;
 
 void detect(Party& party, int code) {
     party.detected = code == script_game_event_detect_party ? 1 : 0;
-    call_game_script_1(code, party.id);
+    call_game_script_2(code, party.id, 0);
 }
 
 bool in_battle(const Game& game, int party) {

@@ -101,7 +101,7 @@ float Party::spotting_range(const Game& game) const {
     float seeing = module_settings.seeing_range;
     if (id == game.main_party_id) {
         script_result() = 0;
-        call_game_script_1(script_game_get_party_seeing_range, id);
+        call_game_script_2(script_game_get_party_seeing_range, id, 0);
         if (script_result() != 0) seeing *= static_cast<float>(script_result()) * 0.01f;
     }
     float range = (static_cast<float>(get_skill_level(game, skill_spotting)) * 0.1f + 1.0f) * seeing;

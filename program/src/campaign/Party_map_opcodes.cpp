@@ -214,6 +214,18 @@ void delay_party_decision(Opcode_call& call) { // 1644
 
 // ---- Map icons and particle effects
 
+// The low byte of the flags is the main icon, so the map entity is made again.
+void set_party_flags(Opcode_call& call) { // 1603
+    const std::int32_t party = call.int_value(0);
+    if (!check_party_id(party)) return;
+    Party& record = party_of(party);
+    const std::uint64_t bits = static_cast<std::uint64_t>(call.value[1]);
+    const std::uint64_t word = call.value[2] != 0 ? record.flag_word() | bits : record.flag_word() & ~bits;
+    record.flags = static_cast<std::uint32_t>(word);
+    record.flags2 = static_cast<std::uint32_t>(word >> 32);
+    rebuild_map_entity(record);
+}
+
 template <int which> void set_party_icon(Opcode_call& call) { // 1676 main, 1677 banner
     const int party = call.int_value(0);
     const int icon = call.int_value(1);
@@ -281,6 +293,7 @@ void register_party_map_opcodes() {
     register_opcode_body(op_delay_party_decision, delay_party_decision, family);
     register_opcode_body(op_party_leave_encounter, party_leave_encounter, family);
     register_opcode_body(op_set_map_event_script_value, set_map_event_script_value, family);
+    register_opcode_body(op_set_party_flags, set_party_flags, family);
     register_opcode_body(op_set_party_icon, set_party_icon<op_set_party_icon>, family);
     register_opcode_body(op_set_party_banner_icon, set_party_icon<op_set_party_banner_icon>, family);
     register_opcode_body(op_add_party_particle_system, add_party_particle_system, family);

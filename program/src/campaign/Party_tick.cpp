@@ -101,7 +101,7 @@ float Party::get_speed() const {
 
 void Party::refresh_speed_multiplier() {
     script_result() = 100;
-    call_game_script_1(script_game_get_party_speed_multiplier, id);
+    call_game_script_2(script_game_get_party_speed_multiplier, id, 0);
     speed_multiplier = static_cast<float>(script_result()) / 100.0f;
 }
 

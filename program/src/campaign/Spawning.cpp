@@ -19,10 +19,13 @@ bool usable_radius(float radius) {
     return std::isfinite(radius) && radius >= 0.0f;
 }
 
-// Two draws: a point of the square around (x, y); out takes it when it lies in the circle.
+// One step back of the generator: a point of the square around (x, y); out takes it when it lies in
+// the circle.
 bool random_candidate(float x, float y, float radius, float (&out)[2]) {
-    const float dx = radius * (2.0f * random_float() - 1.0f);
-    const float dy = radius * (2.0f * random_float() - 1.0f);
+    float u = 0.0f, v = 0.0f;
+    random_float_pair_stepped_back(u, v);
+    const float dx = radius * (2.0f * u - 1.0f);
+    const float dy = radius * (2.0f * v - 1.0f);
     if (std::sqrt(dx * dx + dy * dy) > radius) return false;
     out[0] = x + dx;
     out[1] = y + dy;

@@ -405,7 +405,7 @@ void add_troop_experience(Game& game, int troop, int points) {
         t.skill_points += 1;
         t.attribute_points += 1;
         ++t.level;
-        call_game_script_1(script_game_troop_level_up, troop);
+        call_game_script_2(script_game_troop_level_up, troop, 0);
         if (troop == game.player_troop) {
             program_context().sound().play_engine_sound(1, qorVector{}, 1.0f, nullptr);
             show_combat_message("ui_you_have_advanced_to_level_number", {t.level}, colour_level_up);

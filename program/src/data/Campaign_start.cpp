@@ -198,8 +198,8 @@ void Game::equip_regular_troops() {
         if (!troops[i].is_hero()) troops[i].choose_equipment();
 }
 
-// The bonus formulas belong to the campaign subsystem and are not given anywhere; until it sets
-// them every troop starts with neutral (zero) bonuses.
+// No formula derives these values: every troop starts with neutral (zero) ones, which scripts set
+// (the troop field rows).
 void Game::update_troop_stats() {
     for (int i = 0; i < troop_count; ++i)
         for (std::int32_t& value : troops[i].derived_values)

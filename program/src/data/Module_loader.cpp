@@ -119,8 +119,7 @@ void load_module_text_files() {
     load_meshes_file();
     log_text("Loading item kinds...\n");
     load_item_kinds_file();
-    log_text("Loading dialogs...\n");
-    load_conversation_file();
+    load_conversation_file(); // logs "Loading dialogs..." itself
     log_text("Loading mission templates...\n");
     load_mission_templates_file();
     log_text("Loading party templates...\n");

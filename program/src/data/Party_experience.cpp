@@ -188,7 +188,8 @@ void Game::train_party(int party, int points, int path) {
         const float g = random_float() * 0.5f + 0.75f;
         if (is_hero_troop(stack.troop))
             add_hero_experience(*this, stack.troop,
-                                static_cast<float>(static_cast<int>(unit * (i == 0 ? 10.0f : 3.0f) * g)));
+                                static_cast<float>(static_cast<int>(
+                                    unit * (stack.troop == player_troop ? 10.0f : 3.0f) * g)));
         else
             record.add_xp_to_stack(*this, i, share_of(unit * static_cast<float>(stack.count) * g));
     }

@@ -232,6 +232,8 @@ int save_game(int slot, const char* name) {
             log_text("Starting checksum control...");
             std::uint64_t read_sum = 0;
             log_text("Performing checksum control...");
+            // A file that cannot be read back fails the check like a wrong sum: the save fails and is
+            // reported, and the game goes on instead of ending with the player's progress unsaved.
             if (!sum_file(temp_path, read_sum)) {
                 read_sum = written_sum + 1;
             }

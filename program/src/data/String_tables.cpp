@@ -4,6 +4,7 @@
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_record_io.h"
 #include "qor/core/App_globals.h"
+#include "qor/core/Localisation.h"
 #include "qor/core/qorIO_Stream.h"
 
 namespace {
@@ -22,8 +23,14 @@ void read_game_strings(qorIO_Stream& stream, std::unique_ptr<Game_string[]>& tab
     for (int i = 0; i < count; ++i) {
         qorRead_record record(stream, "string", i, &table[i].id);
         stream.read_string(table[i].id);
-        read_display_name(stream, table[i].text);
+        read_display_name(stream, table[i].own_text);
+        table[i].text = translated_text(table[i].id, "", table[i].own_text);
     }
+}
+
+void translate_table(Game_string* table, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i)
+        table[i].text = translated_text(table[i].id, "", table[i].own_text);
 }
 
 } // namespace
@@ -34,6 +41,11 @@ void String_tables::read_strings(qorIO_Stream& stream) {
 
 void String_tables::read_quick_strings(qorIO_Stream& stream) {
     read_game_strings(stream, quick_strings, quick_string_count, "quick strings");
+}
+
+void String_tables::translate() {
+    translate_table(game_strings.get(), game_string_count);
+    translate_table(quick_strings.get(), quick_string_count);
 }
 
 const qorString& String_tables::get_text(std::int64_t index, int tag) const {

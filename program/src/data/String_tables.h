@@ -9,8 +9,9 @@
 class qorIO_Stream;
 
 struct Game_string {
-    qorString text; // the current language's translation when there is one
-    qorString id;   // translation key
+    qorString text;     // what is shown: the current language's translation when there is one
+    qorString id;       // translation key
+    qorString own_text; // the module's text
 };
 
 struct String_tables {
@@ -27,6 +28,8 @@ struct String_tables {
     // entries; the old array is freed.
     void read_strings(qorIO_Stream& stream);
     void read_quick_strings(qorIO_Stream& stream);
+    // Every entry's shown text again from the language's texts now loaded (after a language reload).
+    void translate();
 };
 
 // The module's data (Module_data.h): made anew with another module.

@@ -115,12 +115,12 @@ bool export_translation_templates(bool mark_untranslated, std::string& failed_fi
     }
     if (string_tables.game_string_count > 0) {
         for (int i = 0; i < string_tables.game_string_count; ++i)
-            out.record(string_tables.game_strings[i].id, "", string_tables.game_strings[i].text);
+            out.record(string_tables.game_strings[i].id, "", string_tables.game_strings[i].own_text);
         out.finish("game_strings.csv");
     }
     if (string_tables.quick_string_count > 0) {
         for (int i = 0; i < string_tables.quick_string_count; ++i)
-            out.record(string_tables.quick_strings[i].id, "", string_tables.quick_strings[i].text);
+            out.record(string_tables.quick_strings[i].id, "", string_tables.quick_strings[i].own_text);
         out.finish("quick_strings.csv");
     }
     if (game.quest_count > 0) {

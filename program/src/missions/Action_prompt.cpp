@@ -317,7 +317,7 @@ bool prompt_lines(const Mission& mission, int kind, int target, bool available, 
     case prompt_use:
         // The module may say what using this prop means.
         script_result_string() = ui_text("ui_use");
-        call_game_script_1(script_game_get_use_string, target);
+        call_game_script_2(script_game_get_use_string, target, 0);
         action = script_result_string();
         break;
     case prompt_use_destructible:

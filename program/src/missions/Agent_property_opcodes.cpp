@@ -119,6 +119,10 @@ void place_agent(Opcode_call& call) { // 2088
     if (!agent || !check_register_id(reg)) return;
     const qorFrame& frame = position_registers()[reg];
     if (call.value[2] != 0) {
+        // The agent looks toward where it is going, then its body turns to the register's heading.
+        qorVector offset = frame.o.subtract(agent->position);
+        offset.w = 0.0f;
+        agent->control.set_look_vector(offset);
         const float wanted = std::atan2(-frame.y_axis.x, frame.y_axis.y);
         float turn = wanted - agent->movement_dirf;
         if (turn > pi_f)

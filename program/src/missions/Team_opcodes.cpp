@@ -13,6 +13,7 @@
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/services/Program_context.h"
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
@@ -75,13 +76,13 @@ void set_team_relation(Opcode_call& call) { // 1796
 }
 
 // The agent that acts for a team: in multiplayer the agent of the player whose slot is the team, in
-// single player the player agent when it is on that team; -1 when there is none.
+// single player the player agent when it is on that team; -1 when there is none. The slot's agent, not
+// the first pooled one of that player: a body from before a respawn stays in the pool a while.
 int acting_agent(int team) {
     Mission& mission = current_mission();
     if (current_network_role() != role_single_player) {
-        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id))
-            if (mission.agents.record_at(id)->player_no == team) return id;
-        return -1;
+        const int agent = program_context().network().player_agent(team);
+        return mission.agent_at(agent) ? agent : -1;
     }
     const Agent* player = mission.agent_at(mission.player_agent);
     return player && player->get_team() == team ? player->id : -1;

@@ -123,6 +123,7 @@ void Multiplayer_player::reset() {
     gold = 0;
     std::fill(std::begin(counters), std::end(counters), 0);
     player_flag = 0;
+    slots.resize(0);
     mute = 0;
     mute_mirror = 0;
     ready = 0;

@@ -2,6 +2,7 @@
 // game state the messages carry, and the replicated value store.
 #pragma once
 
+#include "program/src/data/Slot_array.h"
 #include "program/src/multiplayer/Bit_stream.h"
 #include "program/src/multiplayer/Network_message.h"
 #include "program/src/multiplayer/Server_entry.h"
@@ -270,6 +271,7 @@ class Multiplayer_player {
     std::int32_t mute = 0;        // chat of this player is not shown (scripts' flag a)
     std::uint8_t mute_mirror = 0; // scripts' flag b: flag a as the server keeps it for the player
     std::int32_t status_words[4] = {};
+    Slot_array slots; // the scripts' numbers on the player (object slots of kind 8); empty when freed
     std::vector<Position_record> position_records;
     Position_record position;
     std::vector<std::int32_t> small_vectors[2];

@@ -607,7 +607,7 @@ void Character_window::update(float /*dt*/) {
         shown_name = name_box->display_text;
         name_placeholder = 0;
         troop->name = shown_name;
-        call_game_script_1(script_game_reset_player_party_name, 0);
+        call_game_script_2(script_game_reset_player_party_name, 0, 0);
     }
     int step = 0;
     if (took_click(next_button))

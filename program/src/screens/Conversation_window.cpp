@@ -343,9 +343,8 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         result = conversation.end_code();
         conversation.take_partner_lines();
     } else if (choice_count == 1 && choice != -1) {
+        // The player's only line shows as said; its end and the partner's lines come with the next click.
         conversation.choose_line(conversation.choices[0]);
-        result = conversation.end_code();
-        conversation.take_partner_lines();
     } else if (choice_count == 0 && choice == -2) {
         result = conversation.end_code();
         conversation.take_partner_lines();

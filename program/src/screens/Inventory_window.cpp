@@ -194,6 +194,7 @@ void Inventory_window::build() {
             qorWidget_base* text = add_defined_widget(
                 *root_widget, side == 0 ? "inv_t_armor_base" : "inv_t_armor_base2", nullptr);
             text->set_position(text->position_x, text->position_y - static_cast<float>(k) * step);
+            text->text_mesh_flag = 1; // rewritten at every move of an item
             armour_texts[side][k] = text;
         }
     }

@@ -57,7 +57,7 @@ qorString format_localised(const char* key, const std::vector<Format_arg>& args)
 // The game script's answer in string register 0, or the fallback when it left none.
 qorString script_text_or(int code, std::int32_t a, const qorString& fallback) {
     game_session().string_registers[0].clear();
-    call_game_script_1(code, a);
+    call_game_script_2(code, a, 0);
     const qorString& answer = game_session().string_registers[0];
     return answer.is_empty() ? fallback : answer;
 }
@@ -222,7 +222,7 @@ bool Multiplayer_client_window::is_filtered_out(const qorTable_row& row) const {
     const int game_type = game_type_choice ? game_type_choice->get_int_value() : 0;
     if (game_type > 0) {
         game_session().registers[0] = 0;
-        call_game_script_1(script_game_multiplayer_get_game_type_mission_template, game_type - 1);
+        call_game_script_2(script_game_multiplayer_get_game_type_mission_template, game_type - 1, 0);
         if (static_cast<std::int64_t>(int_cell(row, column_mission_template)) != game_session().registers[0])
             return true;
     }
@@ -516,11 +516,11 @@ void Multiplayer_client_window::add_game_type_items() {
     const std::int64_t end = std::min<std::int64_t>(game_session().registers[1], first + 64);
     for (std::int64_t n = first; n < end; ++n) {
         game_session().registers[0] = 0;
-        call_game_script_1(script_game_multiplayer_get_game_type_mission_template,
-                           static_cast<std::int32_t>(n));
+        call_game_script_2(script_game_multiplayer_get_game_type_mission_template,
+                           static_cast<std::int32_t>(n), 0);
         const auto mission_template = static_cast<std::int32_t>(game_session().registers[0]);
         game_session().string_registers[0].clear();
-        call_game_script_1(script_game_get_mission_template_name, mission_template);
+        call_game_script_2(script_game_get_mission_template_name, mission_template, 0);
         choice->add_item(game_session().string_registers[0]);
     }
 }

@@ -499,7 +499,7 @@ void Party_window::update_selection() {
         action_label = qorString("ui_sell");
         if (side == 0 && prisoner_row) {
             script_result() = 1;
-            call_game_script_1(script_game_check_prisoner_can_be_sold, stack.troop);
+            call_game_script_2(script_game_check_prisoner_can_be_sold, stack.troop, 0);
             usable = script_result() != 0;
         }
         break;
@@ -572,7 +572,7 @@ void Party_window::update_selection() {
         }
         if (troop_morale_text) {
             script_result() = 0;
-            call_game_script_1(script_game_get_morale_of_troops_from_faction, stack.troop);
+            call_game_script_2(script_game_get_morale_of_troops_from_faction, stack.troop, 0);
             troop_morale_text->set_text(
                 text_of("ui_morale", {language_string_table.get_text(
                                          morale_key_of_percent(static_cast<float>(script_result())))}));

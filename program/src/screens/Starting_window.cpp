@@ -9,6 +9,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Pending_join.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/ui/Widget_builders.h"
@@ -84,7 +85,9 @@ void Starting_window::update(float) {
             // The module may have opened another window.
             if (window_manager.current_window() != this) return;
             if (pending_join.active) {
-                // The module was switched for a join: it goes on in the server browser.
+                // The module was switched for a join: its own effect file replaces the old module's, and
+                // the join goes on in the server browser.
+                reload_effect_files();
                 open_loading_window(loading_multiplayer, 0, window_initial);
                 return;
             }

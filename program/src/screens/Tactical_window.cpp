@@ -613,7 +613,7 @@ void Tactical_window::check_screen_keys() {
     }
     if (game_key_went_down(game_key_party) && !locked && !mission.template_has_flag_2() &&
         !text_has_focus()) {
-        call_game_script_1(script_game_party_screen_requested, 0);
+        call_game_script_2(script_game_party_screen_requested, 0, 0);
         return;
     }
     if (game_key_went_down(game_key_game_log) && !text_has_focus()) {

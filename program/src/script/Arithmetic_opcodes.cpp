@@ -74,12 +74,9 @@ void run_divide(Opcode_call& c) {
     divide_into_dest(c, c.value[0], c.value[1]);
 }
 
+// A remainder by zero keeps dest and stays silent, unlike division: scripts use it as a guard.
 void run_modulo(Opcode_call& c) {
-    if (c.value[1] == 0) {
-        report_script_error("SCRIPT WARNING : Modulo by zero");
-        return;
-    }
-    c.store(remainder(c.value[0], c.value[1]));
+    if (c.value[1] != 0) c.store(remainder(c.value[0], c.value[1]));
 }
 
 void run_minimum(Opcode_call& c) {
@@ -108,11 +105,7 @@ void run_and_of(Opcode_call& c) {
     c.store(c.value[1] & c.value[2]);
 }
 void run_modulo_of(Opcode_call& c) {
-    if (c.value[2] > 0) {
-        c.store(c.value[1] % c.value[2]);
-    } else if (c.value[2] == 0) {
-        report_script_error("SCRIPT WARNING : Modulo by zero");
-    }
+    if (c.value[2] > 0) c.store(c.value[1] % c.value[2]);
 }
 void run_add_of(Opcode_call& c) {
     c.store(add(c.value[1], c.value[2]));

@@ -34,11 +34,6 @@ std::int32_t wrap32(std::int64_t v) {
 
 } // namespace
 
-bool call_game_script_1(int code, std::int32_t a) {
-    const std::int64_t parameters[] = {a};
-    return call_game_script(code, 1, parameters);
-}
-
 bool call_game_script_2(int code, std::int32_t a, std::int32_t b) {
     const std::int64_t parameters[] = {a, b};
     return call_game_script(code, 2, parameters);

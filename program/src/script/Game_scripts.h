@@ -10,7 +10,6 @@
 // The id word a game script runs with.
 constexpr std::int32_t game_script_context_id = 0x200000;
 
-bool call_game_script_1(int code, std::int32_t a);
 bool call_game_script_2(int code, std::int32_t a, std::int32_t b);
 bool call_game_script_3(int code, std::int32_t a, std::int32_t b, std::int32_t c);
 bool call_game_script_4(int code, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);

@@ -13,6 +13,8 @@
 #include "qor/core/Localisation.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
+
 namespace {
 
 bool key_down(int key) {
@@ -75,15 +77,17 @@ void store_cursor_position(Opcode_call& call) { // 75
     position_registers()[reg].o.set(UI_manager.mouse_x, UI_manager.mouse_y, 0.0f);
 }
 
-// A script that answers a key itself takes it from the game as a widget does: the battle's controls
-// then leave this frame's press alone.
+// Each code once, so a script that names its key every frame keeps the list small.
 void add_script_key(Opcode_call& call) { // 77
     const std::int64_t key = call.value[0];
-    if (key >= 0 && key < key_code_count) input_manager.note_consumed_key(static_cast<int>(key));
+    if (key < 0 || key >= key_code_count) return;
+    std::vector<std::int32_t>& keys = input_manager.script_keys;
+    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+        keys.push_back(static_cast<std::int32_t>(key));
 }
 
 void clear_script_keys(Opcode_call&) { // 78
-    input_manager.consumed_keys.clear();
+    input_manager.script_keys.clear();
 }
 
 } // namespace

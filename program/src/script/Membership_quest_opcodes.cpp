@@ -100,6 +100,7 @@ template <bool prisoners> void remove_from_main_party(Opcode_call& call) { // 12
 }
 
 void heal_main_party(Opcode_call&) { // 1225
+    program_context().mission().heal_player_agent();
     if (!has_main_party()) return;
     Party& main = game().parties.get(game().main_party_id);
     for (int i = 0; i < main.count_member_stacks(); ++i) {
@@ -143,12 +144,13 @@ void set_entry_scene(Opcode_call& call) { // 1261
 }
 
 Site_entry* entry_of(std::int32_t entry) {
-    if (entry < 0 || entry >= site_entry_count || !is_scene_id(game().entry_scene)) return nullptr;
+    if (!current_game || entry < 0 || entry >= site_entry_count || !is_scene_id(game().entry_scene))
+        return nullptr;
     return &game().scenes[game().entry_scene].entries[entry];
 }
 
 void reset_entry_lists(Opcode_call&) { // 1262
-    if (!check_scene_id(game().entry_scene)) return;
+    if (!current_game || !check_scene_id(game().entry_scene)) return;
     for (Site_entry& entry : game().scenes[game().entry_scene].entries) {
         entry.troops.clear();
         entry.face_key = site_no_face_key;
@@ -224,14 +226,16 @@ void set_faction_relation(Opcode_call& call) { // 1270
     relations_a[b] = value;
     relations_b[a] = value;
     const int new_percent = static_cast<int>(std::floor(value * 100.0f));
-    if ((a != 0 && b != 0) || new_percent == old_percent) return;
-    const qorString other = faction_display_name(a == 0 ? b : a);
+    if (a != 0 && b != 0) return;
+    const std::int32_t other = a == 0 ? b : a;
     if (new_percent > old_percent)
         queue_notice("ui_your_relations_with_value_has_improved_from_number_to_number",
-                     {other, old_percent, new_percent}, relation_better_colour);
-    else
+                     {faction_display_name(other), old_percent, new_percent}, relation_better_colour);
+    else if (new_percent < old_percent)
         queue_notice("ui_your_relations_with_value_has_deteriorated_from_number_to_number",
-                     {other, old_percent, new_percent}, relation_worse_colour);
+                     {faction_display_name(other), old_percent, new_percent}, relation_worse_colour);
+    // The map labels of the other faction's parties take the colour of the new relation.
+    game().mark_faction_parties(other);
 }
 
 void set_faction_name(Opcode_call& call) { // 1275

@@ -37,18 +37,6 @@ std::int32_t clamp32(std::int64_t v) {
 
 // ---- Fields
 
-void set_flags(Opcode_call& call) { // 1603
-    const std::int32_t party = call.int_value(0);
-    if (!check_party_id(party)) return;
-    Party& record = party_of(party);
-    const std::uint64_t bits = static_cast<std::uint64_t>(call.value[1]);
-    const std::uint64_t word = call.value[2] != 0 ? record.flag_word() | bits : record.flag_word() & ~bits;
-    record.flags = static_cast<std::uint32_t>(word);
-    record.flags2 = static_cast<std::uint32_t>(word >> 32);
-    record.changed = 1;
-    record.icon_dirty = 1;
-}
-
 void set_extra_text(Opcode_call& call) { // 1605, 1669
     const std::int32_t party = call.int_value(0);
     if (!check_party_id(party) || !check_string_id(call.int_value(1), call.tag[1])) return;
@@ -336,7 +324,7 @@ void set_ratio_b(Opcode_call& call) { // 1672
     const std::int64_t percent = std::clamp<std::int64_t>(call.value[1], 0, 100);
     record.ratio_b = static_cast<float>(percent) * 0.01f;
     if (party != game().main_party_id || record.count_member_stacks() < 2) return;
-    call_game_script_1(script_game_get_cheat_mode, 0);
+    call_game_script_2(script_game_get_cheat_mode, 0, 0);
     if (game_session().registers[0] != 0) return;
     if (percent < 30) achievement_manager.set_stat(morale_achievement, 0, 1);
     if (percent >= 90 && achievement_manager.get_stat(morale_achievement, 0) != 0)
@@ -395,7 +383,6 @@ void register_party_opcodes() {
     register_opcode_body(
         op_store_party_prisoners,
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_prisoners(); }); }, family);
-    register_opcode_body(op_set_party_flags, set_flags, family);
     register_opcode_body(
         op_set_party_value_b,
         [](Opcode_call& c) {

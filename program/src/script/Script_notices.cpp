@@ -22,7 +22,7 @@ void display_notice(const char* key, std::initializer_list<Format_arg> args, std
 
 qorString get_money_text(std::int64_t value) {
     script_result_string() = qorString();
-    if (call_game_script_1(script_game_get_money_text, static_cast<std::int32_t>(value)))
+    if (call_game_script_2(script_game_get_money_text, static_cast<std::int32_t>(value), 0))
         return script_result_string();
     return notice_text("ui_value_denars", {static_cast<long long>(value)});
 }

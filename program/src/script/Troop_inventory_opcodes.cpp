@@ -226,7 +226,7 @@ void change_player_gold(Troop& player, std::int64_t change) {
                                                                          : snd_money_paid);
     }
     if (changed <= 0) return;
-    call_game_script_1(script_game_get_cheat_mode, 0);
+    call_game_script_2(script_game_get_cheat_mode, 0, 0);
     if (game_session().registers[0] == 0 && player.money >= rich_gold)
         program_context().achievements().unlock_achievement(rich_achievement);
 }
@@ -457,9 +457,17 @@ void register_troop_fields(const char* family, std::integer_sequence<int, fields
 void register_troop_inventory_opcodes() {
     constexpr const char* family = "troop and inventory";
     register_opcode_body(
-        op_set_encounter_word_bit, [](Opcode_call&) { game().encounter_words[0] |= 0x1; }, family);
+        op_set_encounter_word_bit,
+        [](Opcode_call&) {
+            if (current_game) game().encounter_words[0] |= 0x1;
+        },
+        family);
     register_opcode_body(
-        op_set_second_encounter_word_bit, [](Opcode_call&) { game().encounter_words[1] |= 0x40; }, family);
+        op_set_second_encounter_word_bit,
+        [](Opcode_call&) {
+            if (current_game) game().encounter_words[1] |= 0x40;
+        },
+        family);
     register_opcode_body(op_set_jump_menu, set_jump_menu, family);
     register_opcode_body(
         op_clear_menu_flag, [](Opcode_call&) { meta_mission.menu_flag = 0; }, family);

@@ -43,6 +43,7 @@ class Mission_service {
     // (-1 for no agent), how many teams have members, whether a team hostile to the player's has
     // members, and the mission seconds since the team counts last changed.
     virtual int player_agent() = 0;
+    virtual void heal_player_agent() = 0; // to its maximum health; no battle or player agent: nothing
     virtual int agent_life_state(int agent) = 0;
     virtual int teams_with_members() = 0;
     virtual bool player_enemies_remain() = 0;

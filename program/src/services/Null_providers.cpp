@@ -197,6 +197,7 @@ qorMesh* Null_mission_service::entity_first_mesh(qorEntity*) {
 int Null_mission_service::player_agent() {
     return -1;
 }
+void Null_mission_service::heal_player_agent() {}
 int Null_mission_service::agent_life_state(int) {
     return -1;
 }

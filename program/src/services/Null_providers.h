@@ -132,7 +132,8 @@ class Null_mission_service : public Mission_service {
     int agent_item_wield_bone(int agent, int equipment_slot) override; // -1
     qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) override;
     qorMesh* entity_first_mesh(qorEntity* entity) override;
-    int player_agent() override;                                    // -1
+    int player_agent() override; // -1
+    void heal_player_agent() override;
     int agent_life_state(int agent) override;                       // -1
     int teams_with_members() override;                              // 0
     bool player_enemies_remain() override;                          // false

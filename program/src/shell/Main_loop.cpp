@@ -305,12 +305,8 @@ qorResult game_frame_move(CD3DApplication& app) {
         const bool ctrl = key_down(key_left_ctrl) || key_down(key_right_ctrl);
         const bool shift = key_down(key_left_shift) || key_down(key_right_shift);
         if (ctrl && key_pressed(key_f)) {
-            if (effects_enabled) {
-                if (post_effect_init() < 0) fatal_error("Unable to compile the effect file.");
-                post_message("Effect file recompiled.", white);
-                program_context().resources().queue_rebind_techniques();
-            }
-            program_context().graphics().queue_load_effects();
+            reload_effect_files();
+            if (effects_enabled) post_message("Effect file recompiled.", white);
         }
         if (ctrl && shift && key_pressed(key_m)) {
             program_context().edit_mode().reload_animation_actions();

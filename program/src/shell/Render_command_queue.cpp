@@ -512,6 +512,14 @@ int post_effect_init() {
     return post_render_command(Render_command{directx_init_effect, {}, 0, 0, 0});
 }
 
+void reload_effect_files() {
+    if (effects_enabled) {
+        if (post_effect_init() < 0) fatal_error("Unable to compile the effect file.");
+        program_context().resources().queue_rebind_techniques();
+    }
+    program_context().graphics().queue_load_effects();
+}
+
 void post_device_reset() {
     // Queued in both modes: the next render_frame runs it.
     Threaded_lock_guard guard(command_queue_lock);

@@ -77,6 +77,9 @@ bool wait_for_render_thread();
 void hand_frame_to_render_thread();
 
 int post_effect_init();
+// The effect file compiled again with its techniques bound again (effects on; a failure is fatal),
+// then the post effects loaded again: the debug reload, and a module switched to for a join.
+void reload_effect_files();
 void post_device_reset();
 void request_device_reset();
 bool is_device_reset_requested();

@@ -179,6 +179,7 @@ void qorInput_manager::reset() {
     ime_length = 0;
     reacquire_attempts = 0;
     consumed_keys.clear();
+    script_keys.clear();
 }
 
 int qorInput_manager::create_devices(platform::Input_devices* input_devices) {

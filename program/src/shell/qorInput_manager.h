@@ -107,11 +107,13 @@ class qorInput_manager {
     char16_t ime_result_buffer[ime_result_capacity];
     int ime_length;
     int reacquire_attempts; // acquisitions tried in the last update (tests)
-    // Presses a widget or a script took this frame (each code once): the battle's input treats them
-    // as held from before, so a click on a widget is not also an attack, and then empties the list.
-    // Scripts fill it (opcode 77) and empty it (78) as their list of script keys.
+    // Presses a widget took this frame (each code once): the battle's input treats them as held from
+    // before, so a click on a widget is not also an attack, and then empties the list.
     std::vector<std::int32_t> consumed_keys;
     void note_consumed_key(int code);
+    // The keys scripts name (opcode 77 adds, 78 empties; each code once). The game's controls do not
+    // read it: a script that answers a key leaves the key to the game as well.
+    std::vector<std::int32_t> script_keys;
 
   private:
     static bool in_range(int code) { return code >= 0 && code < key_code_count; }

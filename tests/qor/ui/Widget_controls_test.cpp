@@ -650,6 +650,7 @@ TEST_F(Controls, AProgressBarClampsItsFractionAndRebuildsOnlyOnChange) {
         EXPECT_FLOAT_EQ(bar->float_value, c.value) << c.set;
         draw(*bar);
         EXPECT_NEAR(width_of(bar->meshes[widget_slot_up]), 0.642f * c.value, 1e-5f) << c.set;
+        EXPECT_EQ(bar->meshes[widget_slot_up]->draw_state.vertex_dynamic, 1) << "a dynamic buffer";
     }
     const qorMesh* built = bar->meshes[widget_slot_up];
     draw(*bar);

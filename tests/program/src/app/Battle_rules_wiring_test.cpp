@@ -329,6 +329,46 @@ TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeU
     }
 }
 
+// Scripts keep their numbers on a multiplayer player (kind 8); a player who takes a freed slot finds
+// none of the last one's.
+TEST_F(Battle_rules, AMultiplayerPlayersSlotsHoldUntilTheSlotIsFreed) {
+    constexpr int player = 4;
+    test_network().role = [] { return 2; };
+    test_network().player_active = [](int p) { return p == player; };
+    const auto run = [](const std::vector<Op>& ops) {
+        Statement_block block;
+        load_ops(block, ops);
+        return block.run(0);
+    };
+    EXPECT_TRUE(run({{op_player_set_slot, {player, 3, 77}}, {op_player_get_slot, {reg(1), player, 3}}}));
+    EXPECT_EQ(game_session().registers[1], 77);
+    EXPECT_TRUE(run({{op_player_slot_eq, {player, 3, 77}}, {op_player_slot_ge, {player, 3, 70}}}));
+    EXPECT_FALSE(run({{op_player_slot_ge, {player, 3, 78}}}));
+    EXPECT_FALSE(run({{op_player_slot_eq, {player + 1, 3, 77}}})) << "another player holds none";
+
+    network_context().session.slot(player).reset(); // freed, then taken again
+    game_session().registers[1] = game_session().registers[2] = -1;
+    EXPECT_TRUE(run({{op_player_get_slot, {reg(1), player, 3}}, {op_player_get_slot, {reg(2), player, 3}}}));
+    EXPECT_EQ(game_session().registers[1], 0);
+    EXPECT_EQ(game_session().registers[2], 0) << "the second read, from the runner's lookups";
+    EXPECT_FALSE(run({{op_player_slot_eq, {player, 3, 77}}}));
+}
+
+TEST_F(Battle_rules, HealingThePartyInABattleHealsThePlayerAgentToo) {
+    Agent& player = spawn();
+    Agent& other = spawn();
+    player.max_hit_points = other.max_hit_points = 120.0f;
+    player.set_health(30.0f);
+    other.set_health(30.0f);
+    mission->player_agent = player.id;
+    Statement_block block;
+    load_ops(block, {{op_heal_main_party, {}}});
+    EXPECT_TRUE(block.run(0));
+    EXPECT_EQ(player.hit_points, 120.0f);
+    EXPECT_EQ(player.hit_points_int, 120);
+    EXPECT_EQ(other.hit_points, 30.0f) << "only the player agent";
+}
+
 TEST_F(Battle_rules, ARiderSeeksOnlyHorsesItsRidingAndItsTroopsBonusAllow) {
     game->troops = std::make_unique<Troop[]>(1);
     game->troop_count = 1;

@@ -4,6 +4,7 @@
 #include "platform/dialogs/Dialog.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/String_tables.h"
 #include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Language_question.h"
 #include "program/src/app/Render_wiring.h"
@@ -41,8 +42,12 @@
 #include "qor/render/qorBody.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include "tests/program/src/script/script_test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -319,6 +324,67 @@ TEST(Program_hooks, GiveTheSlotOpcodesTheBattlesRecords) {
 // An error report shows the cursor over its box and puts it back after: the cursor of the application's
 // window system, never of a window system that has gone (each test here installs the hooks with one of
 // its own, which ends with the test).
+// A game string and a quick string show in the player's language, and in the new one after the
+// language files are loaded again.
+TEST(Program_hooks, ScriptMessagesShowTheGameStringsInTheLanguageAlsoAfterAReload) {
+    namespace fs = std::filesystem;
+    reset_program_services();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    const qorString saved_module_path = current_module_path;
+    const fs::path module = fs::path(testing::TempDir()) / "strings_language_module";
+    fs::remove_all(module);
+    current_module_path = (module.string() + "/").c_str();
+    reload_language_files(); // the language's code
+    const fs::path texts = module / "languages" / language_string_table.language_code().c_str();
+    fs::create_directories(texts);
+    const auto write = [&](const char* name, const char* text) { std::ofstream(texts / name) << text; };
+    write("game_strings.csv", "str_gate|The gate, translated\n");
+    write("quick_strings.csv", "qstr_Rain|Rain, translated\n");
+    reload_language_files();
+
+    fs::create_directories(module / "in");
+    std::ofstream(module / "in" / "strings.txt") << "2\nstr_none NO_STRING!\nstr_gate The_gate_opens\n";
+    std::ofstream(module / "in" / "quick_strings.txt") << "1\nqstr_Rain Rain\n";
+    qorInput_text_file_stream strings, quick;
+    ASSERT_TRUE(strings.open((module / "in" / "strings.txt").c_str()));
+    ASSERT_TRUE(quick.open((module / "in" / "quick_strings.txt").c_str()));
+    string_tables.read_strings(strings);
+    string_tables.read_quick_strings(quick);
+
+    const bool saved_ui = UI_manager.ui_enabled;
+    UI_manager.ui_enabled = true;
+    const auto shown = [](std::int64_t string) {
+        UI_manager.history.clear();
+        Statement_block block;
+        load_ops(block, {{op_show_message, {string, 0, 0}}});
+        block.run(0);
+        return UI_manager.history.empty() ? std::string() : std::string(UI_manager.history.back().c_str());
+    };
+    const std::int64_t gate = make_operand(tag_game_string, 1);
+    const std::int64_t rain = make_operand(tag_quick_string, 0);
+    EXPECT_EQ(shown(gate), "The gate, translated");
+    EXPECT_EQ(shown(rain), "Rain, translated");
+    EXPECT_EQ(shown(make_operand(tag_game_string, 0)), "NO STRING!") << "no translation: the module's text";
+
+    write("game_strings.csv", "str_gate|The gate, again\n");
+    fs::remove(texts / "quick_strings.csv");
+    reload_language_files();
+    EXPECT_EQ(shown(gate), "The gate, again");
+    EXPECT_EQ(shown(rain), "Rain") << "the translation is gone";
+
+    UI_manager.ui_enabled = saved_ui;
+    UI_manager.history.clear();
+    string_tables.game_strings.reset();
+    string_tables.game_string_count = 0;
+    string_tables.quick_strings.reset();
+    string_tables.quick_string_count = 0;
+    current_module_path = saved_module_path;
+    language_string_table.clear();
+    fs::remove_all(module);
+    reset_program_services();
+}
+
 TEST(Program_hooks, LetTheErrorReportsShowOnlyTheApplicationsCursor) {
     struct Cursor_at_box : platform::Message_box_backend {
         std::vector<int> cursor_shown; // -1: no window system to ask

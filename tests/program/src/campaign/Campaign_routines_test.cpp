@@ -8,12 +8,18 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
+#include "program/src/combat/Receive_blows.h"
+#include "program/src/data/Game_session.h"
+#include "program/src/data/Script.h"
+#include "program/src/script/Opcodes.h"
+#include "tests/program/src/script/script_test_support.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_context.h"
 #include "qor/scene/qorEntity.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +92,53 @@ class Routines : public Campaign_test {
 };
 
 } // namespace
+
+// The engine's hooks pass their scripts two parameters: a script that reads the second one (0) runs
+// without the "Invalid Script Parameter ID" error, at each place that calls it.
+TEST_F(Routines, HookScriptsReadTheirSecondParameter) {
+    const int town = add_party(21.0f, 20.0f, 0);
+    get(town).entity = &entity;
+    get(main).add_troops(*game, 1, 3, 0, 0, true);
+    const struct {
+        const char* hook;
+        std::function<void()> run;
+    } sites[] = {
+        {"game_get_party_seeing_range", [&] { get(main).spotting_range(*game); }},
+        {"game_get_party_speed_multiplier", [&] { get(town).refresh_speed_multiplier(); }},
+        {"game_event_detect_party", [&] { game->update_party_visibility(0.01f); }},
+        {"game_event_undetect_party",
+         [&] {
+             get(town).detected = 1;
+             get(town).position[0] = 39.0f;
+             game->update_party_visibility(0.01f);
+         }},
+        {"game_troop_level_up", [&] { add_troop_experience(*game, 1, 29999); }},
+        {"game_get_cheat_mode",
+         [&] {
+             Statement_block block;
+             load_ops(block, {{op_set_party_ratio_b, {main, 50}}});
+             block.run(0);
+         }},
+        {"game_get_money_text",
+         [&] {
+             Statement_block block;
+             load_ops(block, {{op_add_gold, {0, 100}}});
+             block.run(0);
+         }},
+    };
+    for (const auto& site : sites) {
+        SCOPED_TRACE(site.hook);
+        define_second_parameter_probe(site.hook);
+        Engine_log.clear();
+        site.run();
+        EXPECT_EQ(game_session().registers[8], 1) << "the hook ran its script to the end";
+        EXPECT_EQ(game_session().registers[9], 0);
+        EXPECT_EQ(std::string(Engine_log.buffer.c_str()).find("Invalid Script Parameter ID"),
+                  std::string::npos);
+    }
+    script_table.resize(0);
+    get(town).entity = nullptr;
+}
 
 TEST_F(Routines, AlwaysDrawnPartiesAreDetectedAtHalfRangeAndForgottenBeyondTwice) {
     const float range = get(main).spotting_range(*game);

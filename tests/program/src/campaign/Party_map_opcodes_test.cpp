@@ -5,6 +5,7 @@
 #include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
+#include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
@@ -15,6 +16,11 @@
 #include "program/src/data/Script_variables.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/qorEntity.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <string>
@@ -273,6 +279,34 @@ TEST_F(Party_map_rows, DelayingADecisionMakesTheThinkTimerReadMinusTheHours) {
     EXPECT_FLOAT_EQ(get(party).think_timer.get_elapsed_time(), -3.0f);
     EXPECT_TRUE(run({{op_delay_party_decision, {party, -4}}}));
     EXPECT_FLOAT_EQ(get(party).think_timer.get_elapsed_time(), 0.0f);
+}
+
+TEST_F(Party_map_rows, SettingFlagsChangesTheWordAndMakesTheMapIconAgain) {
+    for (const char* name : {"icon_a", "icon_b"}) {
+        auto* mesh = resource_manager.allocate_block<qorMesh>(1);
+        mesh->name = name;
+        resource_manager.register_resource(mesh, "core_ui_meshes", 0);
+    }
+    map_icons[1].mesh_name = "icon_a";
+    map_icons[2].mesh_name = "icon_b";
+    const int party = add_party(1.5f, 1.5f, 2);
+    create_party_entity(*game, party);
+    get(party).flags = 0x4501;
+    rebuild_party_icons(*game, get(party));
+    ASSERT_NE(get(party).icon_meshes[0], nullptr);
+    EXPECT_EQ(get(party).icon_meshes[0]->name, "icon_a");
+
+    EXPECT_TRUE(run({{op_set_party_flags, {party, 0x100000003LL, 1}}}));
+    EXPECT_EQ(get(party).flag_word(), 0x100004503ull);
+    EXPECT_TRUE(run({{op_set_party_flags, {party, 0x1, 0}}}));
+    EXPECT_EQ(get(party).flag_word(), 0x100004502ull);
+    EXPECT_EQ(get(party).changed, 1);
+    ASSERT_NE(get(party).icon_meshes[0], nullptr);
+    EXPECT_EQ(get(party).icon_meshes[0]->name, "icon_b") << "the new icon is on the map";
+    const std::vector<qorMesh*>& meshes = get(party).entity->meshes;
+    EXPECT_TRUE(std::none_of(meshes.begin(), meshes.end(), [](const qorMesh* m) {
+        return m->name == "icon_a";
+    })) << "the old icon is gone";
 }
 
 TEST_F(Party_map_rows, IconRowsSetTheIconsAndTheParticleRowsKeepTheListOfTheMapEntity) {

@@ -73,8 +73,13 @@ TEST_F(Spawning, AfterFiveThousandFailedTriesThePointIsTheLastCandidateInTheCirc
     Random_seed = 31337;
     float expected[2] = {x, y};
     for (int i = 0; i < 5000; ++i) {
-        const float dx = radius * (2.0f * random_float() - 1.0f);
-        const float dy = radius * (2.0f * random_float() - 1.0f);
+        // Each try steps the seed back once; its forward value gives dx, the stepped-back one dy.
+        const std::uint32_t seed = Random_seed;
+        Random_seed = 505908858u - seed * 1443076087u;
+        const float u = first_draw(seed);
+        const float v = static_cast<float>(((Random_seed >> 16) & 0x7fff) % 15817) / 15817.0f;
+        const float dx = radius * (2.0f * u - 1.0f);
+        const float dy = radius * (2.0f * v - 1.0f);
         if (std::sqrt(dx * dx + dy * dy) > radius) continue;
         expected[0] = x + dx;
         expected[1] = y + dy;
@@ -85,7 +90,7 @@ TEST_F(Spawning, AfterFiveThousandFailedTriesThePointIsTheLastCandidateInTheCirc
     game->random_point_in_region(x, y, radius, out);
     EXPECT_EQ(out[0], expected[0]);
     EXPECT_EQ(out[1], expected[1]);
-    EXPECT_EQ(Random_seed, seed_after) << "two draws a try, 10,000 in all";
+    EXPECT_EQ(Random_seed, seed_after) << "one step back a try, 5,000 in all";
 }
 
 TEST_F(Spawning, APointOnTerrainTakesWaterOrLandByTheTerrainClass) {
@@ -107,10 +112,10 @@ TEST_F(Spawning, APointOnTerrainTakesWaterOrLandByTheTerrainClass) {
                 EXPECT_GE(find_map_face(out[0], out[1]), 0);
                 continue;
             }
-            // 50,000 tries of two draws each.
+            // 50,000 tries of one step back each.
             std::uint32_t expected = 9;
-            for (int i = 0; i < 100000; ++i)
-                expected = expected * 214013u + 2531011u;
+            for (int i = 0; i < 50000; ++i)
+                expected = 505908858u - expected * 1443076087u;
             EXPECT_EQ(Random_seed, expected) << c.code;
         }
     }

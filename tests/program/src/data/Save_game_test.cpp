@@ -172,6 +172,7 @@ TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
                              "init_meta_mission complete.\n", "launch complete.\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_LT(log.find("Loading item kinds"), log.find("Loading dialogs"));
+    EXPECT_EQ(log.find("Loading dialogs", log.find("Loading dialogs") + 1), std::string::npos) << "once";
 
     // parties.txt: the player's party and the map's parties, with the player party's start bits.
     EXPECT_EQ(game->parties.next_id, 10);

@@ -461,6 +461,28 @@ TEST_F(Battle_opcodes, OrdersReachEveryDivisionForNine) {
     EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1790: Invalid Group ID: 8"), std::string::npos);
 }
 
+// A body from before a respawn stays pooled ahead of the player's new agent: the team's player acts
+// through the agent its slot holds now.
+TEST_F(Battle_opcodes, InMultiplayerATeamsPlayerActsThroughTheSlotsAgentAfterARespawn) {
+    constexpr int team = 3;
+    Agent& old_body = spawn(team);
+    old_body.player_no = team;
+    old_body.life_state = life_dead;
+    Agent& respawned = spawn(team);
+    respawned.player_no = team;
+    role = 2;
+    const int now = respawned.id;
+    test_network().slot_agent = [now](int slot) { return slot == team ? now : -1; };
+    test_network().team_active = [](int t) { return t == team; };
+    EXPECT_TRUE(run({{op_team_player_leads_division, {team, 2, 0}}}));
+    EXPECT_EQ(mission->teams[team].divisions[2].leader, respawned.id);
+    EXPECT_TRUE(run({{op_team_leader_is_player, {team, 2}}}));
+    mission->teams[team].divisions[2].leader = old_body.id;
+    EXPECT_FALSE(run({{op_team_leader_is_player, {team, 2}}})) << "the old body leads for nobody";
+    test_network().slot_agent = nullptr;
+    EXPECT_FALSE(run({{op_team_leader_is_player, {team, 2}}})) << "no agent in the slot";
+}
+
 TEST_F(Battle_opcodes, DivisionWordsAndThePlayersLead) {
     mission->teams[1].divisions[0].movement_order = order_retreat;
     mission->teams[1].divisions[4].movement_order = order_follow;
@@ -851,15 +873,23 @@ TEST_F(Battle_opcodes, PlacementTurnsThenFindsGroundOrTheFallback) {
     to.o = {20.0f, 30.0f, 4.0f, 1.0f};
     to.y_axis = {-1.0f, 0.0f, 0.0f, 0.0f}; // facing -x: yaw pi / 2
     a.smoothed_turn = 0.0f;
+    a.position = {20.0f, 10.0f, 0.0f, 0.0f};
     EXPECT_TRUE(run({{op_place_agent, {a.id, 7, 1}}}));
     EXPECT_NEAR(a.smoothed_turn, 1.5707964f, 1e-5f);
+    // It looked toward the register first: 20 m ahead along +y, 4 m up.
+    EXPECT_FLOAT_EQ(a.control.look_dir.x, 0.0f);
+    EXPECT_FLOAT_EQ(a.control.look_dir.y, 20.0f);
+    EXPECT_FLOAT_EQ(a.control.look_dir.z, 4.0f);
+    EXPECT_FLOAT_EQ(a.control.look_dirf, 0.0f);
     EXPECT_NEAR(a.movement_dirf, 1.5707964f, 1e-5f);
     // No ground in twenty tries: the fallback height.
     EXPECT_FLOAT_EQ(a.position.z, 10.0f);
     EXPECT_NEAR(a.position.x, 20.0f, 0.2f);
     EXPECT_FLOAT_EQ(a.displayed_position.z, 10.0f);
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
     EXPECT_TRUE(run({{op_place_agent, {a.id, 7, 0}}}));
     EXPECT_NEAR(a.smoothed_turn, 1.5707964f, 1e-5f) << "no turn without the flag";
+    EXPECT_FLOAT_EQ(a.control.look_dir.x, 1.0f) << "nor a look";
     game_session().registers[1] = 5;
     EXPECT_TRUE(run({{op_store_agent_ai_mesh_face, {reg(1), a.id}}}));
     EXPECT_EQ(game_session().registers[1], -1) << "no AI mesh";

@@ -961,28 +961,28 @@ TEST_F(Mission_input_test, AKeyTheInterfaceTookOpensNoChat) {
     screen.chat_mode = chat_closed;
 }
 
-// A key a script took (77) is the game's no more this frame, as a key a widget took: the jump key's
-// press makes no jump. 78 gives the keys back; codes outside 0-255 take nothing. The next frame's
-// list starts empty.
-TEST_F(Mission_input_test, AKeyAScriptTookIsNotTheGamesThisFrame) {
+// A key a script names (77) is still the game's: the jump key's press makes a jump. 78 empties the
+// script's list only, so a key a widget took this frame stays taken.
+TEST_F(Mission_input_test, AKeyAScriptNamesReachesTheBattleControls) {
     struct Case {
         const char* what;
         std::vector<Op> block;
+        bool widget_took_it;
         bool jumps;
     };
     const Case cases[] = {
-        {"nothing taken", {}, true},
-        {"the jump key taken", {{op_add_script_key, {key_space}}}, false},
-        {"another key taken", {{op_add_script_key, {key_w}}}, true},
-        {"taken and given back", {{op_add_script_key, {key_space}}, {op_clear_script_keys, {}}}, true},
-        {"a code past the keys", {{op_add_script_key, {key_space + 256}}}, true},
-        {"a negative code", {{op_add_script_key, {-1}}}, true},
+        {"nothing named", {}, false, true},
+        {"the jump key named", {{op_add_script_key, {key_space}}}, false, true},
+        {"named and cleared", {{op_add_script_key, {key_space}}, {op_clear_script_keys, {}}}, false, true},
+        {"a widget took it", {}, true, false},
+        {"a widget took it and a script cleared its keys", {{op_clear_script_keys, {}}}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         agent().jump_timer.reset(0.0f);
         input({});
         frame_keys({key_space});
+        if (c.widget_took_it) input_manager.note_consumed_key(key_space);
         Statement_block block;
         load_ops(block, c.block);
         EXPECT_TRUE(block.run(0));
@@ -990,6 +990,7 @@ TEST_F(Mission_input_test, AKeyAScriptTookIsNotTheGamesThisFrame) {
         EXPECT_EQ((agent().control.action_flags & 0x10) != 0, c.jumps);
         EXPECT_EQ(input_manager.previous_key_state[key_space], 0) << "the previous state is back";
         EXPECT_TRUE(input_manager.consumed_keys.empty());
+        input_manager.script_keys.clear();
     }
 }
 

@@ -97,8 +97,13 @@ TEST_F(Talk, AnswersThenTheContinueLineThenTheEnd) {
     EXPECT_EQ(talk().choice_count, 1);
     EXPECT_FALSE(talk().continue_text->state_flags & widget_hidden) << "one answer: the continue line";
     EXPECT_EQ(window_manager.current_window_id(), window_conversation);
-    release_click(); // takes the single answer, which ends the talk
+    release_click(); // takes the single answer: the player's line shows as said
     EXPECT_EQ(conversation.state, conversation_end_state);
+    EXPECT_STREQ(talk().speaker_name_text->display_text.c_str(), "Aylin:");
+    EXPECT_STREQ(talk().sentence_text->display_text.c_str(), "Thank you.");
+    EXPECT_EQ(talk().choice_count, 0);
+    EXPECT_EQ(window_manager.current_window_id(), window_conversation) << "its end waits for a click";
+    release_click();
     EXPECT_EQ(window_manager.current_window_id(), 6);
 }
 

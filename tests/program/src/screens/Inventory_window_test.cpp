@@ -17,6 +17,7 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/qorMesh.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/Presentation_host.h"
@@ -559,6 +560,14 @@ TEST_F(Inventory, EquipmentTotalsCountAmmunitionByWhatIsLeft) {
     EXPECT_EQ(w.inventory_panel_count, 1);
     EXPECT_EQ(w.equipment_panel_count, 2);
     EXPECT_FLOAT_EQ(w.armour_texts[0][2]->position_y, 0.3f - 2 * 0.03f);
+    // The totals change at every move of an item: their text meshes live in the dynamic buffers.
+    for (qorWidget_base* label : {w.armour_texts[0][0], w.armour_texts[0][3], w.armour_texts[1][1]}) {
+        const qorMesh* mesh = label->meshes[widget_slot_text];
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->draw_state.vertex_dynamic, 1);
+        EXPECT_EQ(mesh->draw_state.index_dynamic, 1);
+    }
+    EXPECT_EQ(w.total_cost_text->meshes[widget_slot_text]->draw_state.vertex_dynamic, 0) << "other labels";
 }
 
 TEST_F(Inventory, TradeTutorialOncePerGameInTradesOnly) {

@@ -13,6 +13,9 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/shell/Pending_join.h"
+#include "qor/render/Render_hooks.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Frame_step.h"
 #include "qor/core/Module_settings.h"
@@ -321,6 +324,57 @@ TEST_F(Main_menu, StartupScreenWithoutItsPicture) {
     probe(window_initial);
     window_manager.switch_to_window(window_initial);
     EXPECT_NE(log_text().find("loading time: "), std::string::npos);
+}
+
+// A module switched to for a join brings its own effect file: once it has loaded, the effect file is
+// compiled again, its techniques bound again and the post effects loaded again, before the join goes
+// on in the loading window.
+TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
+    struct Calls {
+        std::vector<std::string> made;
+    } calls;
+    struct Graphics : Null_graphics_service {
+        Calls* calls = nullptr;
+        int init_main_effect() override {
+            calls->made.push_back("effect file");
+            return 0;
+        }
+        void queue_load_effects() override { calls->made.push_back("post effects"); }
+    } graphics;
+    struct Resources : Null_resource_service {
+        Calls* calls = nullptr;
+        void queue_rebind_techniques() override { calls->made.push_back("techniques"); }
+    } resources;
+    graphics.calls = &calls;
+    resources.calls = &calls;
+    program_context().set_graphics(graphics);
+    program_context().set_resources(resources);
+    const bool saved_effects = effects_enabled;
+    struct Case {
+        bool join, effects;
+        std::vector<std::string> made;
+        int window;
+    } cases[] = {
+        {true, true, {"effect file", "techniques", "post effects"}, window_loading},
+        {true, false, {"post effects"}, window_loading},
+        {false, true, {}, window_initial},
+    };
+    probe(window_initial);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.join << c.effects);
+        calls.made.clear();
+        effects_enabled = c.effects;
+        pending_join.active = c.join ? 1 : 0;
+        window_manager.switch_to_window(window_starting);
+        Starting_window& start = *starting_window();
+        start.loader = std::make_unique<Module_loader>();
+        start.loader->load_step = 11; // every step done
+        start.update(0.02f);
+        EXPECT_EQ(calls.made, c.made);
+        EXPECT_EQ(window_manager.current_window_id(), c.window);
+    }
+    pending_join.clear();
+    effects_enabled = saved_effects;
 }
 
 TEST_F(Main_menu, FailedLoadOpensTheMainMenu) {

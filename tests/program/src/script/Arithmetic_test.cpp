@@ -52,8 +52,8 @@ TEST_F(Arithmetic, Opcodes) {
         {0, 0, {op_divide_of, {d, -9, 2}}, -4, nullptr},
         {0, -7, {op_modulo, {d, 2}}, -1, nullptr},
         {0, int64_min, {op_modulo, {d, -1}}, 0, nullptr},
-        {0, -7, {op_modulo, {d, 0}}, -7, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
-        {0, 5, {op_modulo_of, {d, 7, 0}}, 5, "SCRIPT WARNING : Modulo by zero; LINE NO: 0:"},
+        {0, -7, {op_modulo, {d, 0}}, -7, nullptr}, // a remainder by zero is silent
+        {0, 5, {op_modulo_of, {d, 7, 0}}, 5, nullptr},
         {0, 5, {op_modulo_of, {d, 7, -3}}, 5, nullptr},
         {0, 5, {op_modulo_of, {d, -7, 3}}, -1, nullptr},
         {0, int64_min, {op_absolute, {d}}, int64_min, nullptr},

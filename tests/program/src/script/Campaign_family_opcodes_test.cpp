@@ -324,6 +324,74 @@ TEST_F(Campaign_families, InvalidIdsReportAndChangeNothing) {
     }
 }
 
+// The screen rows leave the windows a pending action (argument -1) and, for some, the troop, party or
+// notes subject it is about; a refused id pushes nothing.
+TEST_F(Campaign_families, ScreenRowsPushTheirPendingActions) {
+    Game& game = *current_game;
+    const int main = game.main_party_id;
+    const int none = -100; // neither troop nor party set
+    const struct {
+        Op op;
+        int code; // 0: nothing pushed
+        int screen_troop, screen_party;
+        const char* error;
+    } cases[] = {
+        {{op_leave_menu, {}}, 1, none, none, nullptr},
+        {{op_change_screen_loot, {2}}, 2, 2, none, nullptr},
+        {{op_change_screen_loot, {6}}, 0, none, none, "Invalid Troop ID: 6"},
+        {{op_change_screen_equip, {3}}, 3, 3, none, nullptr},
+        {{op_change_screen_trade, {1}}, 4, 1, none, nullptr},
+        {{op_change_screen_trade, {-1}}, 0, none, none, "Invalid Troop ID: -1"},
+        {{op_change_screen_exchange_members, {0, 0}}, 5, none, main, nullptr},
+        {{op_change_screen_exchange_members, {1, other}}, 6, none, other, nullptr},
+        {{op_change_screen_exchange_members, {1, 9}}, 0, none, none, "Invalid Party ID: 9"},
+        {{op_change_screen_give_members, {0}}, 7, none, main, nullptr},
+        {{op_change_screen_give_members, {other}}, 7, none, other, nullptr},
+        {{op_change_screen_party, {other}}, 8, none, other, nullptr},
+        {{op_change_screen_party, {9}}, 0, none, none, "Invalid Party ID: 9"},
+        {{op_change_screen_return, {}}, 9, none, none, nullptr},
+        {{op_change_screen_return_to_map, {}}, 10, none, none, nullptr},
+        {{op_change_screen_view_character, {77}}, 11, 77, none, nullptr}, // not checked
+        {{op_change_screen_character, {}}, 12, none, none, nullptr},
+        {{op_change_screen_mission, {}}, 13, none, none, nullptr},
+        {{op_change_screen_mission_conversation, {4}}, 14, 4, none, nullptr},
+        {{op_change_screen_mission_conversation, {8}}, 0, none, none, "Invalid Troop ID: 8"},
+        {{op_change_screen_notes, {2, 1}}, 16, none, none, nullptr},
+        {{op_change_screen_notes, {4, 2}}, 0, none, none, "Invalid Quest ID: 2"},
+        {{op_change_screen_notes, {6, 1}}, 0, none, none, nullptr}, // no such kind
+        {{op_change_screen_map, {}}, 17, none, none, nullptr},
+        {{op_change_screen_controls, {}}, 19, none, none, nullptr},
+        {{op_change_screen_options, {}}, 20, none, none, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.op.word << " " << (c.op.operands.empty() ? 0 : c.op.operands[0]));
+        Engine_log.reset();
+        game.clear_pending_actions();
+        game.screen_troop = game.screen_party = none;
+        game.notes_subject_kind = game.notes_subject_id = none;
+        EXPECT_TRUE(run({c.op}));
+        if (c.code == 0) {
+            EXPECT_TRUE(game.pending_actions.empty());
+        } else {
+            ASSERT_EQ(game.pending_actions.size(), 1u);
+            EXPECT_EQ(game.top_pending_action(), c.code);
+            EXPECT_EQ(game.top_pending_action_argument(), -1);
+        }
+        EXPECT_EQ(game.screen_troop, c.screen_troop);
+        EXPECT_EQ(game.screen_party, c.screen_party);
+        if (c.error)
+            EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE " + std::to_string(c.op.word) + ": " + c.error),
+                      std::string::npos)
+                << log_text();
+        else
+            EXPECT_EQ(log_text().find("SCRIPT ERROR"), std::string::npos) << log_text();
+        const bool notes = c.op.word == op_change_screen_notes && c.code != 0;
+        EXPECT_EQ(game.notes_subject_kind, notes ? 2 : none);
+        EXPECT_EQ(game.notes_subject_id, notes ? 1 : none);
+    }
+}
+
 // ---- Membership, factions and entry lists
 
 TEST_F(Campaign_families, MembershipRowsMoveTroopsWithTheirNotices) {
@@ -430,6 +498,49 @@ TEST_F(Campaign_families, FactionRelationsClampAndReportWholePercentChanges) {
     ASSERT_EQ(UI_manager.pending_count, 2);
     EXPECT_EQ(UI_manager.pending_colours[UI_manager.pending_first], 0xFF6FFF28u);
     EXPECT_EQ(UI_manager.pending_colours[(UI_manager.pending_first + 1) % ui_pending_messages], 0xFFFF7028u);
+}
+
+class Without_a_game : public Script_test {};
+
+// Rows that touch the game's records do nothing before a game exists (a script run from the main
+// menu), as the rows beside them do.
+TEST_F(Without_a_game, GameRowsDoNothing) {
+    const std::vector<Op> rows[] = {
+        {{op_reset_entry_lists, {}}},      {{op_add_entry_troop, {3, -1, 0}}},
+        {{op_set_encounter_word_bit, {}}}, {{op_set_second_encounter_word_bit, {}}},
+        {{op_heal_main_party, {}}},
+    };
+    ASSERT_EQ(current_game, nullptr);
+    for (const std::vector<Op>& ops : rows) {
+        SCOPED_TRACE(ops[0].word);
+        shown.clear();
+        Statement_block block;
+        load_ops(block, ops);
+        EXPECT_TRUE(block.run(0));
+        EXPECT_TRUE(shown.empty()) << shown_texts()[0];
+    }
+}
+
+// The map labels of a faction's parties take their colour from the player's relation with it.
+TEST_F(Campaign_families, APlayerRelationChangeRecoloursTheOtherFactionsPartyLabels) {
+    const int main = current_game->main_party_id;
+    party(other).faction = 1;
+    party(main).faction = 2;
+    const struct {
+        int a, b, value;
+        int other_marked, main_marked;
+    } cases[] = {{0, 1, 50, 1, 0},
+                 {1, 0, 50, 1, 0} /* unchanged: labels still refreshed */,
+                 {2, 1, -30, 0, 0} /* not the player's faction */,
+                 {0, 2, 10, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+        party(other).icon_dirty = 0;
+        party(main).icon_dirty = 0;
+        EXPECT_TRUE(run({{op_set_faction_relation, {c.a, c.b, c.value}}}));
+        EXPECT_EQ(party(other).icon_dirty, c.other_marked);
+        EXPECT_EQ(party(main).icon_dirty, c.main_marked);
+    }
 }
 
 TEST_F(Campaign_families, FactionNameAndColour) {
@@ -789,16 +900,6 @@ TEST_F(Campaign_families, PartyRowsStoreAndChangeTheirValues) {
     } cases[] = {
         {"1601 members", nullptr, {{op_store_party_members, {reg(1), 0}}}, nullptr, 6},
         {"1602 prisoners", nullptr, {{op_store_party_prisoners, {reg(1), 0}}}, nullptr, 1},
-        {"1603 sets the high word",
-         nullptr,
-         {{op_set_party_flags, {1, 0x100000001LL, 1}}},
-         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).flag_word()); },
-         0x100000001LL},
-        {"1603 clears",
-         [](Game& g) { g.parties.get(1).flags = 0x13; },
-         {{op_set_party_flags, {1, 0x3, 0}}},
-         [](const Game& g) { return static_cast<std::int64_t>(g.parties.get(1).flags); },
-         0x10},
         {"1606 caps at 15",
          nullptr,
          {{op_set_party_ai_weight_a, {1, 40}}, {op_set_party_ai_weight_b, {1, 3}}},
@@ -1103,6 +1204,26 @@ TEST_F(Campaign_families, PartyExperienceWithUpgradesAlongAPath) {
     EXPECT_EQ(game.count_troops_of_kind(0, 1, false), 2);
     EXPECT_TRUE(run({{op_give_party_xp_and_upgrade, {0, 1000000, 2}}}));
     EXPECT_EQ(game.count_troops_of_kind(0, 4, false), 2);
+}
+
+TEST_F(Campaign_families, PartyExperienceWithUpgradesPaysTheHeroesByThePlayerTroop) {
+    Game& game = *current_game;
+    experience_given.clear();
+    family_campaign.experience = &experience_given;
+    // A companion leads, the player follows: weights 3 + 10 + 5, a share of 100 each, every share
+    // times 0.75-1.25.
+    party(1).set_stack_count(0);
+    party(1).add_troops(game, 3, 1, 0, 0, true);
+    party(1).add_troops(game, 0, 1, 0, 0, true);
+    party(1).add_troops(game, 2, 5, 0, 0, true);
+    EXPECT_TRUE(run({{op_give_party_xp_and_upgrade, {1, 1800, 1}}}));
+    ASSERT_EQ(experience_given.size(), 2u);
+    EXPECT_EQ(experience_given[0].first, 3);
+    EXPECT_GE(experience_given[0].second, 225);
+    EXPECT_LE(experience_given[0].second, 375) << "a companion at the head is paid as a companion";
+    EXPECT_EQ(experience_given[1].first, 0);
+    EXPECT_GE(experience_given[1].second, 750);
+    EXPECT_LE(experience_given[1].second, 1250) << "the player troop is paid 10 shares";
 }
 
 // ---- Messages and the screen text

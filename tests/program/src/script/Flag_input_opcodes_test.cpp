@@ -206,17 +206,20 @@ TEST_F(Flag_input_opcodes, ValuesAndStringsThatTheFamilyStores) {
         << shown[0].text;
     UI_manager.mouse_x = UI_manager.mouse_y = 0.0f;
 
-    // Script keys join the keys the interface took this frame, each once; codes outside 0-255 do
-    // nothing. 78 empties the list.
+    // Script keys go to their own list, each once; codes outside 0-255 do nothing. 78 empties that
+    // list and leaves the keys the interface took.
     input_manager.note_consumed_key(224);
     run({{op_add_script_key, {5}},
          {op_add_script_key, {256}},
          {op_add_script_key, {-1}},
          {op_add_script_key, {255}},
          {op_add_script_key, {5}}});
-    EXPECT_EQ(input_manager.consumed_keys, (std::vector<std::int32_t>{224, 5, 255}));
+    EXPECT_EQ(input_manager.script_keys, (std::vector<std::int32_t>{5, 255}));
+    EXPECT_EQ(input_manager.consumed_keys, (std::vector<std::int32_t>{224}));
     run({{op_clear_script_keys, {}}});
-    EXPECT_TRUE(input_manager.consumed_keys.empty());
+    EXPECT_TRUE(input_manager.script_keys.empty());
+    EXPECT_EQ(input_manager.consumed_keys, (std::vector<std::int32_t>{224}));
+    input_manager.consumed_keys.clear();
 
     game_session().string_registers[2] = "Hello {reg9}";
     game_session().registers[9] = 12;

@@ -67,7 +67,6 @@ class Game_scripts : public Script_test {
 TEST_F(Game_scripts, WithoutTheScriptsTheEngineRulesApply) {
     define_named({});
     for (int code = 0; code < game_script_code_count; ++code) {
-        EXPECT_FALSE(call_game_script_1(code, 1));
         EXPECT_FALSE(call_game_script_2(code, 1, 2));
         EXPECT_FALSE(call_game_script_3(code, 1, 2, 3));
         EXPECT_FALSE(call_game_script_4(code, 1, 2, 3, 4));
@@ -114,9 +113,6 @@ TEST_F(Game_scripts, ParametersContextAndBreakpoint) {
     ASSERT_TRUE(call_game_script_2(39, 7, -8));
     EXPECT_EQ(probe.parameter_count, 2);
     EXPECT_EQ(probe.parameters[1], -8);
-    ASSERT_TRUE(call_game_script_1(39, -5));
-    EXPECT_EQ(probe.parameter_count, 1);
-    EXPECT_EQ(probe.parameters[0], -5);
     call_game_script_3(39, 1, 2, 3);
     EXPECT_EQ(probe.parameter_count, 3);
     call_game_script_4(39, 1, 2, 3, 4);
@@ -130,7 +126,7 @@ TEST_F(Game_scripts, ParametersContextAndBreakpoint) {
     current_game->debug_script_name = "game_start";
     call_game_script_2(39, 0, 0);
     EXPECT_EQ(probe.breakpoint, -1);
-    EXPECT_EQ(probe.runs, 7);
+    EXPECT_EQ(probe.runs, 6);
 }
 
 TEST_F(Game_scripts, CodesBindByExactName) {
