@@ -78,6 +78,9 @@ constexpr int agent_item_slots = 10;
 constexpr int agent_weapon_slots = 4;
 constexpr int agent_body_mesh_count = 28;
 constexpr int agent_splash_emitter_count = 4;
+// The splash emitters' places: the ground effect (dust, snow or rain splashes), then three in water.
+constexpr int splash_emitter_ground = 0;
+constexpr int splash_emitter_water = 1;
 
 // Controllers.
 constexpr std::int32_t controller_none = 0;

@@ -39,8 +39,8 @@ int effective_kind(const Agent& agent, int slot) {
 }
 
 void fire_wield_trigger(const Agent& agent, int event, int kind) {
-    trigger_parameters()[1] = agent.id;
-    trigger_parameters()[2] = kind;
+    trigger_parameters()[0] = agent.id;
+    trigger_parameters()[1] = kind;
     check_mission_triggers(event);
 }
 
@@ -115,6 +115,8 @@ void Agent::refresh_wielded_items() {
     // No previous weapon sample for the next sweep.
     attack.prev_sword_frame.o.x = -20000000.0f;
     attack.cur_sword_frame.o.x = -20000000.0f;
+    // A weapon drawn anew shows no tint or trail left from a swing of the item it replaced.
+    reset_wielded_item_mesh_animation();
     weapon_action_state = 0;
     defence_state = 0;
     attack_choice_timer.restart();
@@ -364,6 +366,7 @@ bool Agent::receive_wielded_slot(int hand, int value) {
         return false;
     }
     if (value == wielded_item[hand]) return true;
+    if (hand == 0) reset_wielded_item_mesh_animation();
     set_wielded_slot(hand, value);
     if (body_entity) refresh_wielded_items();
     return true;

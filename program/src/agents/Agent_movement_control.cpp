@@ -479,7 +479,7 @@ void update_movement_control(Agent& agent, float dt, bool replaying, int stance)
             if (water > agent.position.z) {
                 condition = std::max(1.0f - (water - agent.position.z) * 0.6f, 0.3f);
             } else {
-                condition = has_current_battle() && current_battle().precipitation == 1 ? 0.9f : 1.0f;
+                condition = has_current_battle() && current_battle().raining() ? 0.9f : 1.0f;
                 if (!is_daytime()) condition *= 0.9f;
             }
         }

@@ -199,7 +199,8 @@ void Agent::set_total_ammo(int kind, int target) {
 void Agent::refill_ammunition() {
     for (int slot = 0; slot < agent_weapon_slots; ++slot) {
         const Item_kind* kind = items[slot].kind > 0 ? items[slot].get_kind() : nullptr;
-        if (!kind || !is_ammunition_type(kind->get_type()) || (kind->capabilities & 0x4) != 0) continue;
+        if (!kind || !is_ammunition_type(kind->get_type()) || (kind->flags & kind_spent_from_inventory) != 0)
+            continue;
         items[slot].word &= 0xFFFFFF00u;
     }
 }

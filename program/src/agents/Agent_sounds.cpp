@@ -8,12 +8,16 @@
 #include "program/src/agents/Battle_context.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/scene/Prop_instances.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorSkeleton.h"
 
 #include <cmath>
@@ -58,12 +62,15 @@ float draw(float base, float spread) {
     return base + spread * random_float();
 }
 
-// Progress of a skeleton channel as the keys read it: a held channel stops at 1.
-float skeleton_progress(const qorSkeleton* skeleton, int channel, float fallback) {
+// Progress of a skeleton channel as the keys read it: a held channel stops at 1, and one that counts
+// its rounds to the end (state 22) starts its count again there.
+float skeleton_progress(qorSkeleton* skeleton, int channel, float fallback) {
     if (!skeleton || channel >= skeleton->channel_count()) return fallback;
-    const Animation_channel& c = skeleton->channels[static_cast<std::size_t>(channel)];
-    if (c.state == 20) return c.progress;
-    return c.progress < 1.0f ? c.progress : 1.0f;
+    Animation_channel& c = skeleton->channels[static_cast<std::size_t>(channel)];
+    if (c.state == channel_state_looping) return c.progress;
+    if (c.progress < 1.0f) return c.progress;
+    if (c.state == channel_state_clears_loop_counter) c.loop_counter = 0;
+    return 1.0f;
 }
 
 qorSkeleton* body_skeleton(const Agent& agent) {
@@ -211,6 +218,46 @@ void Agent::play_water_step(float depth) {
     program_context().sound().play_engine_sound(snd_water_step, body_origin(*this), pitch, nullptr);
 }
 
+namespace {
+
+// Emits n more particles from the emitter (the fraction is dropped).
+void feed(void* emitter, float n) {
+    auto* system = static_cast<qorParticle_system*>(emitter);
+    const int count = static_cast<int>(n);
+    if (system && count > 0) restart_particle_system(*system, system->particles_left + count);
+}
+
+// A step key's splashes in water, or a horse's dust on land, by the agent's planar speed.
+void feed_splash_emitters(Agent& agent, bool in_water) {
+    void* const* emitters = agent.splash_emitters;
+    const float s = std::sqrt(agent.speed[0] * agent.speed[0] + agent.speed[1] * agent.speed[1]);
+    if (!emitters[splash_emitter_water] || !(s > 0.0f)) return;
+    const bool horse = agent.is_horse_agent();
+    if (in_water) {
+        // The wake runs ahead of the body by where its motion takes it.
+        auto* splash = static_cast<qorParticle_system*>(emitters[splash_emitter_water + 1]);
+        auto* wake = static_cast<qorParticle_system*>(emitters[splash_emitter_water + 2]);
+        if (splash && wake) {
+            wake->local_frame.o.x = splash->local_frame.o.x + 0.7f * agent.speed[0];
+            wake->local_frame.o.y = splash->local_frame.o.y + 0.7f * agent.speed[1];
+        }
+        const float r = horse ? s * 10.0f + 20.0f : s * 3.0f + 5.0f;
+        feed(emitters[splash_emitter_water], r * 0.5f);
+        feed(emitters[splash_emitter_water + 1], r * 0.4f);
+        feed(emitters[splash_emitter_water + 2], 1.0f);
+        return;
+    }
+    auto* dust = static_cast<qorParticle_system*>(emitters[splash_emitter_ground]);
+    if (!horse || !dust) return;
+    const bool soft_ground = agent.ground_face && (agent.ground_face->flags & 0x4000) != 0;
+    const float r = s > 5.5f && soft_ground ? s + 10.0f : 0.0f;
+    int n = static_cast<int>(r * 0.15f);
+    if (dust->kind_index != particle_system_table.engine_codes[particle_hoof_dust]) n *= 3;
+    feed(dust, static_cast<float>(n));
+}
+
+} // namespace
+
 void Agent::update_action_sound_keys() {
     qorSkeleton* skeleton = body_skeleton(*this);
     const float p0 = action_channels[1].progress;
@@ -261,6 +308,7 @@ void Agent::update_action_sound_keys() {
                 play_step_sound(i, false);
             }
         }
+        feed_splash_emitters(*this, water > position.z);
     }
 }
 

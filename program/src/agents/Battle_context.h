@@ -7,6 +7,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_grid.h"
 #include "program/src/agents/Agent_scan_table.h"
+#include "program/src/agents/Battle_environment.h"
 #include "program/src/agents/Fading_out_entity.h"
 #include "program/src/agents/Id_pool.h"
 #include "program/src/agents/Missile.h"
@@ -82,7 +83,10 @@ struct Battle_context {
     std::uint8_t conversation_running = 0;  // the AI engages nobody while it is set
     std::int32_t conversation_partner = -1; // the agent the conversation talks with, -1 none
     float water_level = 0.0f;
-    std::int32_t precipitation = 0;      // 1 rain
+    // The time of day, weather and fog: rain slows launchers, blows, soldiers and horses; fog widens
+    // an AI archer's aim.
+    Battle_environment environment;
+    bool raining() const { return environment.rain_kind == rain_kind_rain; }
     qorTimer start_timer{mission_clock}; // the AI runs once it reads 0 or more
     float use_progress = -1.0f;          // of the battle screen; -1 none
     float dead_body_display_time = 0.0f; // multiplayer: how long a dead agent is still shown
@@ -127,7 +131,6 @@ struct Battle_context {
     // Mission objects holding stuck missiles and the stuck missiles' meshes they were given.
     std::vector<std::int32_t> attached_meta_mesh_objects; // parallel to attached_meta_meshes
     std::vector<qorMeta_mesh*> attached_meta_meshes;
-    float fog_distance = 0.0f; // of the battle's weather; 0 none
     // The player's agent may not ready a shot while this reads below 0; a client's own loaded shot
     // restarts the player-shot timer.
     qorTimer shot_lock_timer{mission_clock};

@@ -139,10 +139,10 @@ void fire_mesh_created(const Item& item, int agent_id, int troop, int part, qorM
         current_game->event_second_meta_mesh = second;
         current_game->event_mesh = nullptr;
     }
-    trigger_parameters()[1] = agent_id;
-    trigger_parameters()[2] = troop;
-    trigger_parameters()[3] = item.get_modifier();
-    trigger_parameters()[4] = parameter_4;
+    trigger_parameters()[0] = agent_id;
+    trigger_parameters()[1] = troop;
+    trigger_parameters()[2] = item.get_modifier();
+    trigger_parameters()[3] = parameter_4;
     kind.triggers.fire(item_mesh_created_event);
 }
 

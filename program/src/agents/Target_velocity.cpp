@@ -186,7 +186,7 @@ Target_velocity_input gather_target_velocity_input(const Agent& agent) {
         const Battle_context& battle = current_battle();
         in.in_water = battle.water_level > agent.position.z;
         in.water_depth = battle.water_level - agent.position.z;
-        in.rain = battle.precipitation == 1;
+        in.rain = battle.raining();
     }
     in.speed_multiplier = agent.speed_multiplier;
     in.bow_ready_past_half = upper.action == 178 && upper.progress > 0.5f;

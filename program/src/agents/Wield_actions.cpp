@@ -132,12 +132,12 @@ void Agent::play_wield_actions() {
         }
     }
 
+    // Any refresh ends a reload, even one that changes no hand (a pick-up, the alternate mode, a
+    // script): the reload would otherwise play on and credit nothing.
+    if (is_reload_action(action_channels[upper_channel].action))
+        set_action(upper_channel, static_cast<int>(0xfeffffbau));
     const int code = table_code != -1 ? table_code : other_code;
-    if (code != -1) {
-        if (is_reload_action(action_channels[upper_channel].action))
-            set_action(upper_channel, static_cast<int>(0xfeffffbau));
-        set_action(upper_channel, code);
-    }
+    if (code != -1) set_action(upper_channel, code);
     // Spawning agents equip silently.
     if (Clocks[mission_clock] > ticks_per_unit) {
         const qorVector where = position.add(position_correction);

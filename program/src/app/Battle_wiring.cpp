@@ -84,11 +84,8 @@ class Program_battle_service : public Battle_service {
         return valid_slot(slot) ? static_cast<float>(net.session.slot(slot).ping) * 0.001f : 0.0f;
     }
     // Worn shields and lamed horses reach the mirrored player items the mission gives back.
-    void replace_player_item(const Item& item, int new_modifier) override {
-        if (!has_current_mission()) return;
-        Item replaced = item;
-        replaced.set_modifier(new_modifier);
-        current_mission().replace_player_item(item, replaced);
+    void replace_player_item(const Item& old_item, const Item& new_item) override {
+        if (has_current_mission()) current_mission().replace_player_item(old_item, new_item);
     }
     Item* player_equipment_copy(int slot) override {
         if (!has_current_mission() || slot < 0 || slot >= player_equipment_copy_size) return nullptr;

@@ -580,6 +580,11 @@ class Program_network_service : public Network_service {
         return Multiplayer_session::valid_slot(slot) ? static_cast<int>(net.session.slot(slot).counters[0])
                                                      : 0;
     }
+    int player_blood_stains(int slot) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return Multiplayer_session::valid_slot(slot) ? net.session.slot(slot).blood_stain_level : 0;
+    }
     int combat_speed_option() override {
         return std::clamp(network_context().manager.server_options[combat_speed_option_word], 0, 4);
     }

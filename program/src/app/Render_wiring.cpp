@@ -225,7 +225,7 @@ class Program_render_host final : public Render_host {
     void meta_mesh_event(int mission_object_id, int event) override {
         const int kind = program_context().mission().mission_object_kind(mission_object_id);
         if (kind < 0 || kind >= scene_prop_kind_count || !scene_prop_kinds) return;
-        trigger_parameters()[1] = mission_object_id;
+        trigger_parameters()[0] = mission_object_id;
         scene_prop_kinds[kind].triggers.fire(event);
     }
 };

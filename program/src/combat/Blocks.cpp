@@ -207,11 +207,11 @@ void wear_player_shield(const Agent& agent, const Item& shield) {
     } else if (modifier == 5) {
         show_combat_message("ui_shield_cracked", {}, wear_colour);
         if (owned) owned->set_modifier(1);
-        program_context().battle().replace_player_item(shield, 1);
+        program_context().battle().replace_player_item(shield, shield.with_modifier(1));
     } else {
         show_combat_message("ui_shield_deformed", {}, wear_colour);
         if (owned) owned->set_modifier(5);
-        program_context().battle().replace_player_item(shield, 5);
+        program_context().battle().replace_player_item(shield, shield.with_modifier(5));
     }
 }
 

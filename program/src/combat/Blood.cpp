@@ -7,6 +7,7 @@
 #include "program/src/services/Program_context.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Particle_system_table.h"
+#include "program/src/data/Skin.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -172,8 +173,15 @@ void Agent::create_blood_effects(float damage) {
     frame.orthonormalize();
     frame.o = stored_blow.position;
     frame.o.w = 1.0f;
-    const int codes[2] = {particle_system_table.engine_codes[blood_particle_code],
+    // The first skin's two kinds; the named kinds stand in for a 0.
+    const int named[2] = {particle_system_table.engine_codes[blood_particle_code],
                           particle_system_table.engine_codes[blood_particle_code_2]};
+    int codes[2] = {named[0], named[1]};
+    if (skin_table.count > 0 && !skin_table.skins.empty())
+        for (int i = 0; i < 2; ++i)
+            if (const auto kind = static_cast<std::int32_t>(skin_table.skins[0].blood_particle_kinds[i]);
+                kind != 0)
+                codes[i] = kind;
     const float counts[2] = {2.0f * s, 4.0f * s};
     for (int i = 0; i < 2; ++i) {
         const int kind = codes[i];
@@ -224,7 +232,7 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
     Network_service& network = program_context().network();
     const Agent* attacker = battle.agent_at(attacker_id);
     for (int slot = 1; slot < agent_network_slot_count; ++slot) {
-        if (!network.is_player_ready(slot)) continue;
+        if (!network.is_player_ready(slot) || network.player_blood_stains(slot) == 0) continue;
         qorVector view;
         network.player_camera_position(slot, view);
         if (!(squared_distance_to(view, point) < hearing_range_squared)) continue;

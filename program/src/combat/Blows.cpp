@@ -99,7 +99,7 @@ void apply_weapon_rules(const Item& weapon, const Item_kind& kind, const Agent& 
     const int type = kind.get_type();
     const bool left_occupied = attacker.get_wielded_item(1).kind != -1;
     const bool riding = attacker.horse_id != -1;
-    const bool rain = has_current_battle() && current_battle().precipitation == 1;
+    const bool rain = has_current_battle() && current_battle().raining();
     if (type == item_type_crossbow) {
         if (rain) raw *= rain_crossbow_factor;
     } else {
@@ -441,8 +441,11 @@ void apply_armour(Agent& victim, Blow& blow) {
                     qorVector velocity = struck.get_velocity().scaled(
                         Game_variables.get_float("skill_critical_velocity_multiplier"));
                     const float speed = velocity.normalize();
-                    current_battle().add_missile(false, from, velocity, velocity, struck.launcher,
-                                                 struck.ammo, struck.shooter, speed, -1);
+                    Battle_context& battle = current_battle();
+                    const int id = battle.add_missile(false, from, velocity, velocity, struck.launcher,
+                                                      struck.ammo, struck.shooter, speed, -1);
+                    if (id >= 0 && is_host_role(current_network_role()))
+                        program_context().network().send_create_missile(*battle.missiles.record_at(id));
                 }
             }
         }

@@ -226,10 +226,12 @@ void wear_player_horse(const Agent& horse) {
             show_combat_message("ui_horse_crippled", {}, 0xffeebbbbu);
             const Item old = owned;
             if (owned.kind >= 0) owned.set_modifier(horse_modifier_lame);
-            program_context().battle().replace_player_item(old, horse_modifier_lame);
+            program_context().battle().replace_player_item(old, old.with_modifier(horse_modifier_lame));
         }
     } else if (random_float() < 0.2f) {
         show_combat_message("ui_horse_fell_dead", {}, 0xffeebbbbu);
+        // The horse leaves the mirrored items too, which go back to the troop after the battle.
+        program_context().battle().replace_player_item(owned, Item{});
         owned = Item{};
     }
 }
@@ -246,7 +248,7 @@ void horse_dies(Agent& horse, int attacker, int kind, const std::int32_t (&cells
     const bool fast = kind == 1;
     horse.set_action(0, fast ? act_horse_fall_roll : act_horse_fall_right);
     horse.play_step_sound(4, true);
-    horse.control_timer.reset(-2.4f);
+    if (fast) horse.control_timer.reset(-2.4f);
     Agent* rider = battle_agent(horse.rider_id);
     if (rider) {
         if (client) rider->impulse_direction = fast ? impulse : qorVector{};

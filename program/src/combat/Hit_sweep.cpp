@@ -365,7 +365,10 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
             else
                 damage = throttle_prop_damage(battle, damage);
         }
-        if (current_game) current_game->event_prop_instance = object->id;
+        if (current_game) {
+            current_game->set_spawn_frame(object->frame);
+            current_game->event_prop_instance = object->id;
+        }
         const qorFrame hit_frame = scene_hit_frame(missile, attack, hit);
         if (missile && (prop->flags & (0x40000 | 0x10000 | 0x8000))) {
             if (prop->flags & 0x80000)

@@ -11,6 +11,7 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
+#include "qor/scene/qorScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,8 +96,14 @@ void Agent::test_kick_hit() {
     kick_pending = 0; // one test per kick
     if (battle.is_multiplayer || !blocked || !part || !physics_manager().has_world()) return;
     qorRigid_body* body = nullptr;
-    if (part->flags & body_part_dynamic_physics)
+    if (part->flags & body_part_dynamic_physics) {
         body = physics_manager().find_body_record(part->parent ? part->parent : part);
+    } else if (const qorEntity* entity =
+                   battle.scene ? battle.scene->find_entity_by_id(part->owner_id) : nullptr;
+               entity && entity->dynamic_physics) {
+        // A shape of a prop that physics drives: the prop's own body moves.
+        body = entity->rigid_body;
+    }
     if (!body) return;
     physics_manager().apply_point_impulse(body, f.scaled(kick_push),
                                           p.add(f.scaled(0.2f)).add(qorVector{0.0f, 0.0f, 0.5f, 0.0f}));

@@ -74,7 +74,7 @@ void fire_release_triggers(Agent& agent, int kind_index) {
     }
     qorFrame frame;
     if (agent_bone_world_frame(agent, kind.get_wield_bone(), frame)) position_registers()[1] = frame;
-    trigger_parameters()[1] = agent.id;
+    trigger_parameters()[0] = agent.id;
     kind.triggers.fire(release_trigger_event);
 }
 

@@ -310,8 +310,8 @@ void Missile::fly(float dt) {
         if (hit && !predicted && damage_kind && in_scene_band(battle, position) &&
             damage_kind->triggers.has_event(missile_hit_event)) {
             position_registers()[1] = frame_along(d, position);
-            trigger_parameters()[1] = shooter;
-            trigger_parameters()[2] = above_water ? sweep_result : 10;
+            trigger_parameters()[0] = shooter;
+            trigger_parameters()[1] = above_water ? sweep_result : 10;
             const_cast<Item_kind*>(damage_kind)->triggers.fire(missile_hit_event);
         }
 

@@ -80,7 +80,7 @@ float Agent::get_missile_speed() const {
     const float base = static_cast<float>(kind->missile_speed);
     float factor = 1.0f;
     const bool riding = horse_id >= 0;
-    const bool rain = has_current_battle() && current_battle().precipitation == 1;
+    const bool rain = has_current_battle() && current_battle().raining();
     switch (kind->get_type()) {
     case item_type_bow: {
         Item bow = get_wielded_item(0);
@@ -134,8 +134,8 @@ Item* Agent::release_shot() {
         float e =
             0.3f * y / (pf + 20.0f) * (option / 2.0f + 0.5f) + 0.65f / (pf + 20.0f) * (option / 2.0f + 1.0f);
         e = std::min(e, 0.2f);
-        if (battle.fog_distance > 0.0f && battle.fog_distance < 200.0f)
-            e += distance * 0.05f / battle.fog_distance;
+        const float fog = battle.environment.fog_distance;
+        if (fog > 0.0f && fog < 200.0f) e += distance * 0.05f / fog;
         if (!is_daytime()) e += distance * 0.001f;
         const float r1 = random_float();
         const float r2 = random_float();

@@ -79,7 +79,7 @@ bool is_own(const Agent& agent) {
 // rounds are spent there too (bit 0x4 of its second flag word): the player's own items as the mission
 // keeps them, or another hero's troop equipment. Null when the rounds are the battle's alone.
 Item* owner_stock(const Agent& agent, const Item_kind& launcher, int slot) {
-    if (!(second_flags(&launcher) & 0x4) || !current_game || !has_current_battle() ||
+    if (!(launcher.flags & kind_spent_from_inventory) || !current_game || !has_current_battle() ||
         current_battle().is_multiplayer || current_network_role() != role_single_player ||
         agent.party_no != current_game->main_party_id || agent.troop_no < 0 ||
         agent.troop_no >= current_game->troop_count)
@@ -487,7 +487,17 @@ void Agent::update_ranged_weapon(float dt) {
             weapon_action_state = state_idle;
             break;
         }
-        if (!released || (client && !own)) break;
+        if (!released) {
+            // The host releases a client's player only on the client's own release message: with
+            // the key up early its copy of the controls would otherwise release on its own, with a
+            // spread drawn apart from the client's.
+            if (client && own && !(flags & attack_inputs)) {
+                const int held = attack_direction_to_input_flag(next_attack_direction);
+                flags |= held > 0 ? held : attack_direction_to_input_flag(0);
+            }
+            break;
+        }
+        if (client && !own) break;
         // The host draws the shot's spread from this player's ring where the client's stands now.
         if (client)
             program_context().network().send_random_index(

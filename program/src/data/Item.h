@@ -42,6 +42,12 @@ struct Item {
     void set_modifier(std::int32_t modifier);
     void refill(std::int32_t n);
     std::int32_t use_quantity(std::int32_t n);
+    // A copy with another modifier (as set_modifier changes it).
+    Item with_modifier(std::int32_t modifier) const {
+        Item copy = *this;
+        copy.set_modifier(modifier);
+        return copy;
+    }
 
     // The display name, the modifier's format around the kind's name; "ERROR: INVALID ITEM" for no item.
     void format_name(char (&out)[item_name_buffer_size]) const;

@@ -16,6 +16,9 @@ constexpr int max_item_variations = 16;
 constexpr int max_item_factions = 16;
 constexpr int item_modifier_count = 43;
 constexpr int item_modifier_plus = 42; // the '*' modifier: a larger stack
+// Second flag word: a hero's rounds are spent from the owner's inventory too, so neither the scripts'
+// refill nor the player's restock gives them back.
+constexpr std::uint64_t kind_spent_from_inventory = 0x4ull << 32;
 
 // Item types: bits 0-7 of the kind's flags.
 enum Item_type : int {
@@ -94,13 +97,12 @@ struct Item_kind {
     bool is_weapon() const;
     bool uses_up_quantity() const;
     // Ammunition and shields that a troop gets back after a battle even when only refills count
-    // (the player's): types 5, 6, 7 and 10 without kind flag 4 (a capability bit, as the agents'
-    // ammunition refill reads it: the type byte holds bit 4 for arrows, bolts and shields).
+    // (the player's): types 5, 6, 7 and 10 whose rounds are not spent from the owner's inventory.
     bool is_refillable() const {
         const int type = get_type();
         return (type == item_type_arrows || type == item_type_bolts || type == item_type_shield ||
                 type == item_type_thrown) &&
-               !(capabilities & 4);
+               !(flags & kind_spent_from_inventory);
     }
     bool has_untagged_variation() const;
 

@@ -12,6 +12,15 @@ class qorMesh;
 
 constexpr int particle_channel_count = 5;
 
+// Engine particle codes (indices into Particle_system_table::engine_codes) of an agent's ground and
+// water effects.
+constexpr int particle_hoof_dust = 4; // the default dust kind
+constexpr int particle_hoof_dust_snow = 5;
+constexpr int particle_hoof_dust_mud = 6;
+constexpr int particle_water_splash_1 = 7;
+constexpr int particle_water_splash_2 = 8;
+constexpr int particle_water_splash_3 = 9;
+
 struct Particle_channel_key {
     float time = 0;
     float value = 0;

@@ -220,8 +220,8 @@ void Skin::read(qorIO_Stream& stream) {
     stream.read_string(name);
     skeleton = resource_manager.get_skeleton_model(name.c_str());
     stream.read_float(scale);
-    stream.read_uint(words[0]);
-    stream.read_uint(words[1]);
+    stream.read_uint(blood_particle_kinds[0]);
+    stream.read_uint(blood_particle_kinds[1]);
 
     const std::uint32_t constraint_count = read_record_count(stream, 3, 12, "morph constraints");
     constraints.clear();

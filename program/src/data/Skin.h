@@ -80,7 +80,7 @@ struct Skin {
     std::int32_t voices[voice_type_count] = {-1, -1, -1, -1, -1, -1, -1, -1};
     qorSkeleton_model* skeleton = nullptr;
     float scale = 1.0f;
-    std::uint32_t words[2] = {};
+    std::uint32_t blood_particle_kinds[2] = {}; // the first skin's are the battle's; 0 the named kinds
     std::vector<Morph_constraint> constraints;
     // What the head builder keeps for this skin (fit records, warnings given); it goes with the skin.
     mutable std::shared_ptr<void> head_state;

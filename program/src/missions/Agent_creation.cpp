@@ -37,14 +37,6 @@ constexpr std::int32_t mission_flag_mirror_player_items = 0x10000;
 constexpr std::uint64_t item_kind_top_bit = 1ull << 63;
 constexpr int head_slot = 4;
 
-// Engine particle codes of an agent's ground and water effects.
-constexpr int particle_dust = 4;
-constexpr int particle_snow_ground = 5;
-constexpr int particle_rain_splash = 6;
-constexpr int particle_water_step = 7;
-constexpr int particle_water_splash = 8;
-constexpr int particle_water_wake = 9;
-
 const Troop* troop_of(int troop) {
     return current_game ? current_game->troop_record(troop) : nullptr;
 }
@@ -60,15 +52,14 @@ bool is_ammunition_like(int type) {
            type == item_type_bullets;
 }
 
-// One effect of an engine particle code on the agent's entity, remembered in the first free slot;
-// none when the module binds no kind to the code or every slot is taken.
-qorParticle_system* add_effect(Agent& agent, qorStrategic_entity& entity, int code, const qorVector& offset) {
+// One effect of an engine particle code on the agent's entity, remembered in its slot (the key
+// step feeds each slot by its place); none when the module binds no kind to the code or the slot
+// is taken.
+qorParticle_system* add_effect(Agent& agent, qorStrategic_entity& entity, int slot, int code,
+                               const qorVector& offset) {
     const int kind = particle_system_table.engine_codes[code];
-    if (kind < 0) return nullptr;
-    int slot = 0;
-    while (slot < agent_splash_emitter_count && agent.splash_emitters[slot])
-        ++slot;
-    if (slot == agent_splash_emitter_count) return nullptr;
+    if (kind < 0 || slot < 0 || slot >= agent_splash_emitter_count || agent.splash_emitters[slot])
+        return nullptr;
     qorFrame local;
     make_identity_frame(local);
     local.o = {offset.x, offset.y, offset.z, 1.0f};
@@ -136,14 +127,15 @@ void Mission::add_particle_effects(Agent& agent) {
     if (!indoor) {
         int code = -1;
         if (environment.terrain_type == 4)
-            code = particle_snow_ground;
+            code = particle_hoof_dust_snow;
         else if (environment.rain_kind == 0)
-            code = particle_dust;
-        else if (environment.rain_kind == 1)
-            code = particle_rain_splash;
+            code = particle_hoof_dust;
+        else if (environment.rain_kind == rain_kind_rain)
+            code = particle_hoof_dust_mud;
         if (code >= 0) {
-            const qorVector offset{0.0f, 0.0f, code == particle_dust ? 0.4f : 0.1f, 0.0f};
-            if (qorParticle_system* ground = add_effect(agent, *entity, code, offset)) {
+            const qorVector offset{0.0f, 0.0f, code == particle_hoof_dust ? 0.4f : 0.1f, 0.0f};
+            if (qorParticle_system* ground =
+                    add_effect(agent, *entity, splash_emitter_ground, code, offset)) {
                 float tint[3] = {1.0f, 1.0f, 1.0f};
                 if (environment.skybox >= 0 && environment.skybox < skybox_table.count) {
                     const Skybox& sky = skybox_table.skyboxes[environment.skybox];
@@ -165,12 +157,13 @@ void Mission::add_particle_effects(Agent& agent) {
         int code;
         float y;
         float height;
-    } water[] = {{particle_water_step, forward, 0.0f},
-                 {particle_water_splash, forward, 0.05f},
-                 {particle_water_wake, forward + 0.6f, 0.06f}};
-    for (const auto& w : water)
-        if (qorParticle_system* system = add_effect(agent, *entity, w.code, {0.0f, w.y, 0.0f, 0.0f}))
-            system->fixed_height = water_level + w.height;
+    } water[] = {{particle_water_splash_1, forward, 0.0f},
+                 {particle_water_splash_2, forward, 0.05f},
+                 {particle_water_splash_3, forward + 0.6f, 0.06f}};
+    for (int i = 0; i < 3; ++i)
+        if (qorParticle_system* system = add_effect(agent, *entity, splash_emitter_water + i, water[i].code,
+                                                    {0.0f, water[i].y, 0.0f, 0.0f}))
+            system->fixed_height = water_level + water[i].height;
 }
 
 Item Mission::choose_slot_item(int troop, int slot, std::int32_t alter_flags, std::int32_t override_count,
@@ -259,6 +252,10 @@ void Mission::replace_player_item(const Item& old_item, const Item& new_item) {
     for (Item& copy : player_inventory_copy)
         if (!target && matches(copy)) target = &copy;
     if (!target) return;
+    if (new_item.kind < 0) {
+        *target = Item{}; // gone: no word of the old item stays behind
+        return;
+    }
     target->kind = new_item.kind;
     target->set_modifier(new_item.get_modifier());
     if (counted) target->word = (target->word & ~0xFFu) | (new_item.word & 0xFFu);

@@ -159,13 +159,13 @@ void compute_battle_weather(Mission& mission, int party, const float (&w)[16], i
     const float e = weather_draw(multiplayer);
     if (cloud_cover > 0.6f && 0.2f * cloud_cover + n2 + 0.1f * humidity + 0.05f * e > 0.4f) {
         if (!rain_from_script) {
-            env.rain_kind = 1;
+            env.rain_kind = rain_kind_rain;
             env.rain_strength = 0.5f * weather_draw(multiplayer) + 0.5f;
         }
         env.cloud_level = std::max(env.cloud_level, env.rain_strength > 0.3f ? 3 : 2);
         const float k = weather_draw(multiplayer);
         density += 0.0015f * k * k * env.rain_strength;
-        if (env.rain_kind == 2) {
+        if (env.rain_kind == rain_kind_snow) {
             const float j = weather_draw(multiplayer);
             const float q = j * j;
             density = (density + 0.0025f * q * env.rain_strength) * (1.0f + q / 2.0f);

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int rain_kind_rain = 1;
-constexpr int rain_kind_snow = 2;
 constexpr int engine_particle_rain = 0; // "psys_game_rain"
 constexpr int engine_particle_snow = 1; // "psys_game_snow"
 constexpr float precipitation_radius = 10000000.0f;

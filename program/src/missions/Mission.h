@@ -5,7 +5,6 @@
 #pragma once
 
 #include "program/src/agents/Battle_context.h"
-#include "program/src/missions/Battle_environment.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item.h"
@@ -205,7 +204,6 @@ class Mission : public Battle_context {
     std::vector<Tagged_record> tagged_records;
     qorEntity* edit_marker_entity = nullptr; // not owned
     std::int32_t key_mode = 0;
-    Battle_environment environment;
     // What scripts, messages and other screens set for the battle screen in this battle.
     Battle_screen_globals screen_globals;
     std::uint8_t pool_full_warned = 0;     // the full agent pool was reported this mission

@@ -225,8 +225,11 @@ void start_mission_conversation(int troop, int mission_template, int scene, int 
 }
 
 void start_battle_conversation(Mission& mission, int agent) {
-    const Agent* partner = mission.agent_at(agent);
+    Agent* partner = mission.agent_at(agent);
     if (!partner) return;
+    // The partner gives up what it was doing and decides afresh once the talk is over.
+    partner->ai.goal_kind = 0;
+    partner->set_ai_state(0);
     conversation.partner_agent = agent;
     mission.conversation_partner = agent;
     conversation.start(partner->troop_no, agent, -1, 0, 0);

@@ -21,8 +21,9 @@ class Battle_service {
     virtual int ally_damage_percent() = 0;
     virtual int attacker_damage_percent() = 0;
     virtual float player_ping_seconds(int agent) = 0;
-    // The player's inventory takes the item with a new modifier (the campaign's wear of shields).
-    virtual void replace_player_item(const Item& item, int new_modifier) = 0;
+    // The player's mirrored items take the new item in place of the old: the campaign's wear of
+    // shields and horses (a new modifier), a horse that fell dead (an empty item).
+    virtual void replace_player_item(const Item& old_item, const Item& new_item) = 0;
     // The mission's copy of the player troop's equipment entry of a slot (0-9); null without a mission.
     virtual Item* player_equipment_copy(int slot) = 0;
     // AI teams may charge on their own: the template has flag 0x2, the mission's charge switch is on

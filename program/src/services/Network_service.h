@@ -70,6 +70,9 @@ class Network_service {
     // Where the slot's player looks from; out is left as it is for a slot not in use.
     virtual void player_camera_position(int slot, qorVector& out) = 0;
     virtual int player_rank(int slot) = 0;
+    // The blood stain setting the player's client sent (0 none: it is sent no hit effects); 0 for a
+    // slot not in use.
+    virtual int player_blood_stains(int slot) = 0;
     virtual int combat_speed_option() = 0; // 0..4, set by the host; 2 without a session
     // The chat line typed in battle, to everybody or to the team: a client sends it to its host, a host
     // posts it as its own slot's.

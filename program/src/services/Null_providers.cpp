@@ -517,6 +517,9 @@ void Null_network_service::player_camera_position(int, qorVector&) {}
 int Null_network_service::player_rank(int) {
     return 0;
 }
+int Null_network_service::player_blood_stains(int) {
+    return 0;
+}
 int Null_network_service::combat_speed_option() {
     return 2;
 }
@@ -572,7 +575,7 @@ int Null_battle_service::attacker_damage_percent() {
 float Null_battle_service::player_ping_seconds(int) {
     return 0.0f;
 }
-void Null_battle_service::replace_player_item(const Item&, int) {}
+void Null_battle_service::replace_player_item(const Item&, const Item&) {}
 Item* Null_battle_service::player_equipment_copy(int) {
     return nullptr;
 }

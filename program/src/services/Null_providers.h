@@ -334,6 +334,7 @@ class Null_network_service : public Network_service {
     int player_agent(int slot) override;                            // -1
     void player_camera_position(int slot, qorVector& out) override; // out left as it is
     int player_rank(int slot) override;                             // 0
+    int player_blood_stains(int slot) override;                     // 0
     int combat_speed_option() override;                             // 2, the middle speed
     void send_chat(bool team, const char* text) override;
     void send_random_index(int index) override;
@@ -385,7 +386,7 @@ class Null_battle_service : public Battle_service {
     int ally_damage_percent() override;            // 0
     int attacker_damage_percent() override;        // 0
     float player_ping_seconds(int agent) override; // 0
-    void replace_player_item(const Item& item, int new_modifier) override;
+    void replace_player_item(const Item& old_item, const Item& new_item) override;
     Item* player_equipment_copy(int slot) override; // null
     bool auto_charge_allowed(int team) override;    // false
     int local_player_slot() override;               // -1

@@ -2,8 +2,12 @@
 #include "Event_triggers.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_sounds.h"
+#include "program/src/agents/Carry_positions.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
@@ -95,7 +99,7 @@ class Agent_equipment : public Battle_fixture {
     std::vector<Fired> fired() const {
         std::vector<Fired> out;
         for (const Event_triggers::Run& run : triggers->log())
-            out.push_back({run.event, run.parameters[1], run.parameters[2]});
+            out.push_back({run.event, run.parameters[0], run.parameters[1]});
         return out;
     }
 
@@ -268,6 +272,39 @@ TEST_F(Agent_equipment, ClientOnlySetsRequestBits) {
     EXPECT_EQ(a.items[0].kind, sword);
     EXPECT_TRUE(a.receive_item_kind(0, -1));
     EXPECT_EQ(a.wielded_item[0], -1) << "an emptied slot leaves the hand";
+}
+
+// A weapon's mesh keeps the tint and trail of its last swing until it is drawn again: every refresh
+// clears the drawn weapon's, and the host's new right-hand slot clears the one put away.
+TEST_F(Agent_equipment, DrawingAWeaponClearsItsSwingTintAndTrail) {
+    effects_enabled = true;
+    Agent& a = spawn();
+    give(a, 0, sword);
+    give(a, 2, greatsword);
+    qorMeta_mesh meshes[2];
+    qorMesh* first[2] = {new qorMesh, new qorMesh};
+    for (int i = 0; i < 2; ++i) {
+        meshes[i].add_mesh(0, first[i]);
+        a.body_meshes[item_mesh_entry + 2 * i] = &meshes[i];
+    }
+    auto swung = [&](int i) {
+        first[i]->set_color(0x80FFFFFFu);
+        first[i]->swing_trail = 1;
+    };
+    auto clear = [&](int i) { return first[i]->colour == 0xFFFFFFFFu && first[i]->swing_trail == 0; };
+
+    a.wield_slots(0, -1);
+    swung(1); // the great sword's mesh was left from an earlier swing
+    a.wield_slots(2, -1);
+    EXPECT_TRUE(clear(1)) << "the refresh after drawing it";
+
+    swung(1);
+    fixture_role = role_client;
+    EXPECT_TRUE(a.receive_wielded_slot(0, 0));
+    EXPECT_TRUE(clear(1)) << "the host's new slot: the one put away";
+    for (qorMeta_mesh*& mesh : a.body_meshes)
+        mesh = nullptr;
+    effects_enabled = false;
 }
 
 TEST_F(Agent_equipment, ToggleAndTwoHandedWeapons) {

@@ -130,6 +130,17 @@ TEST_F(Agent_queries_test, AmmunitionTotalsAndRefill) {
     agent->refill_ammunition();
     EXPECT_EQ(agent->items[0].get_used_count(), 0);
     EXPECT_EQ(agent->items[3].get_used_count(), 30) << "kind 0 is left alone";
+
+    // Rounds spent from the owner's inventory are not the script's to refill; a swing capability is
+    // no bar.
+    item_kinds[1].flags |= kind_spent_from_inventory;
+    item_kinds[2].capabilities = 0x4;
+    agent->items[0].word = 25;
+    agent->items[1].kind = 2;
+    agent->items[1].word = 25;
+    agent->refill_ammunition();
+    EXPECT_EQ(agent->items[0].get_used_count(), 25);
+    EXPECT_EQ(agent->items[1].get_used_count(), 0);
 }
 
 TEST(Battle_helpers_time, DaytimeRunsFromFourUpToTwenty) {

@@ -1,11 +1,15 @@
 #include "Battle_fixture.h"
 #include "program/src/agents/Agent_sounds.h"
+#include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Skin.h"
 #include "program/src/shell/Sound_kind_table.h"
+#include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
+#include "qor/scene/qorParticle_system.h"
 #include "qor/scene/qorSkeleton.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -296,4 +300,90 @@ TEST_F(Agent_sounds, AnimationKeysFireOnce) {
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].code, 17);
     EXPECT_GE(played[0].pitch, 0.95f + 0.21f);
+}
+
+// Each step key feeds the splash emitters by the agent's speed: in water the three water emitters
+// (rate r = 3 s + 5 for a soldier, 10 s + 20 for a horse: half, two fifths and one particle), the wake
+// moved ahead by 0.7 of the speed; on land a fast horse on soft ground raises trunc((s + 10) x 0.15)
+// grains of dust, three times as many of a kind other than the default dust. A standing agent and a
+// slow or hard-ground horse feed nothing.
+TEST_F(Agent_sounds, StepKeysFeedTheSplashAndDustEmitters) {
+    make_actions(600);
+    Action_sequence steps;
+    steps.sequence_flags = 0x100;
+    unpack_blend_values(64, steps.blend_values); // one key, at 0.25
+    actions.actions[26].sequences = std::make_unique<Action_sequence[]>(1);
+    actions.actions[26].sequences[0] = steps;
+    actions.actions[26].sequence_count = 1;
+    constexpr int dust_kind = 3, mud_kind = 5;
+    particle_system_table.engine_codes[particle_hoof_dust] = dust_kind;
+    qorQuad soft{{-9, -9, 0, 0}, {9, -9, 0, 0}, {9, 9, 0, 0}, {-9, 9, 0, 0}};
+    soft.flags = 0x4000;
+    qorQuad hard{{-9, -9, 0, 0}, {9, -9, 0, 0}, {9, 9, 0, 0}, {-9, 9, 0, 0}};
+    const struct {
+        const char* what;
+        bool horse, in_water;
+        float speed;
+        qorQuad* ground;
+        int ground_kind;
+        int fed[4];   // particles given to the dust and the three water emitters
+        float wake_y; // the wake's place ahead of the body afterwards
+    } cases[] = {
+        {"soldier wading", false, true, 2.0f, &hard, dust_kind, {0, 5, 4, 1}, 0.15f + 1.4f},
+        {"horse wading", true, true, 1.0f, &hard, dust_kind, {0, 15, 12, 1}, 0.15f + 0.7f},
+        {"standing in water", false, true, 0.0f, &hard, dust_kind, {0, 0, 0, 0}, 0.75f},
+        {"galloping on soft ground", true, false, 6.0f, &soft, dust_kind, {2, 0, 0, 0}, 0.75f},
+        {"galloping through mud", true, false, 6.0f, &soft, mud_kind, {6, 0, 0, 0}, 0.75f},
+        {"galloping on hard ground", true, false, 6.0f, &hard, dust_kind, {0, 0, 0, 0}, 0.75f},
+        {"trotting on soft ground", true, false, 5.0f, &soft, dust_kind, {0, 0, 0, 0}, 0.75f},
+        {"soldier running on land", false, false, 6.0f, &soft, dust_kind, {0, 0, 0, 0}, 0.75f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Agent& a = bodied(c.horse);
+        a.action_channels[0].action = 26;
+        a.speed[1] = c.speed;
+        a.ground_face = c.ground;
+        battle.water_level = c.in_water ? 0.5f : -100.0f;
+        qorParticle_system emitters[4];
+        const float places[4] = {0.0f, 0.15f, 0.15f, 0.75f};
+        for (int e = 0; e < 4; ++e) {
+            emitters[e].kind_index = e == 0 ? c.ground_kind : 7;
+            emitters[e].local_frame.o.y = places[e];
+            a.splash_emitters[e] = &emitters[e];
+        }
+        body.skeleton->channels[0].progress = 0.1f;
+        a.update_action_sound_keys();
+        body.skeleton->channels[0].progress = 0.3f;
+        a.update_action_sound_keys();
+        for (int e = 0; e < 4; ++e)
+            EXPECT_EQ(emitters[e].particles_left, c.fed[e]) << "emitter " << e;
+        EXPECT_FLOAT_EQ(emitters[3].local_frame.o.y, c.wake_y);
+        for (void*& e : a.splash_emitters)
+            e = nullptr;
+    }
+    particle_system_table.engine_codes[particle_hoof_dust] = -1;
+}
+
+// A channel that counts its rounds (state 22) starts its count again once the keys read it at its end;
+// a looping channel's count and an unfinished one's are left alone.
+TEST_F(Agent_sounds, TheKeysRestartTheRoundCountOfAChannelAtItsEnd) {
+    Agent& a = bodied();
+    const struct {
+        int state;
+        float progress;
+        int count_after;
+    } cases[] = {{channel_state_clears_loop_counter, 1.0f, 0},
+                 {channel_state_clears_loop_counter, 0.5f, 4},
+                 {channel_state_looping, 1.5f, 4},
+                 {0, 1.0f, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        Animation_channel& lower = body.skeleton->channels[0];
+        lower.state = c.state;
+        lower.progress = c.progress;
+        lower.loop_counter = 4;
+        a.update_action_sound_keys();
+        EXPECT_EQ(lower.loop_counter, c.count_after);
+    }
 }

@@ -42,6 +42,7 @@ inline bool fixture_ready[agent_network_slot_count] = {};
 inline int fixture_player_agent[agent_network_slot_count] = {};
 inline qorVector fixture_camera[agent_network_slot_count] = {};
 inline int fixture_rank[agent_network_slot_count] = {};
+inline int fixture_blood_stains[agent_network_slot_count] = {};
 
 // The session the fixture's globals describe: the role, the ready slots and their agents, cameras and
 // ranks; it logs the replicated values, predictions, sounds and division leaders it is given.
@@ -66,6 +67,11 @@ class Recording_network : public Test_network {
     int player_agent(int slot) override { return fixture_player_agent[slot]; }
     void player_camera_position(int slot, qorVector& out) override { out = fixture_camera[slot]; }
     int player_rank(int slot) override { return fixture_rank[slot]; }
+    int player_blood_stains(int slot) override { return fixture_blood_stains[slot]; }
+    void send_hit_effect(int slot, int victim, const qorVector&, int attacker, const qorVector&,
+                         const qorVector&, float, int) override {
+        log_network("hit", slot, victim, attacker);
+    }
     std::string player_name(int) override { return "Rodrik"; }
     int combat_speed_option() override { return fixture_combat_speed; }
     void send_agent_sound(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
@@ -109,6 +115,7 @@ class Battle_fixture : public ::testing::Test {
             fixture_player_agent[s] = -1;
             fixture_camera[s] = {};
             fixture_rank[s] = 0;
+            fixture_blood_stains[s] = 0;
         }
         network.role = [] { return fixture_role; };
         network.player_active = [](int slot) {

@@ -2,6 +2,7 @@
 #include "program/src/script/Scene_preparation_stack.h"
 
 #include "Battle_fixture.h"
+#include "Parameter_probe.h"
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Face_mesh_cache.h"
 #include "program/src/data/Tableau_material_table.h"
@@ -224,10 +225,11 @@ class Character_model_builder : public Battle_fixture {
         body.skeleton->init_from_model(model);
         return body;
     }
-    void build(qorStrategic_entity& body, const Item* items, int troop = 0, int face_variant = -1) {
+    void build(qorStrategic_entity& body, const Item* items, int troop = 0, int face_variant = -1,
+               int agent_id = -1) {
         int armour[3] = {};
-        build_character_body(body, false, troop, face_variant, Item{}, table, armour, items, -1, -1);
-        attach_equipment_meshes(body, false, troop, table, items, -1);
+        build_character_body(body, false, troop, face_variant, Item{}, table, armour, items, agent_id, -1);
+        attach_equipment_meshes(body, false, troop, table, items, agent_id);
     }
     static int bone_of(qorStrategic_entity& body, const qorMeta_mesh* meta) {
         for (int b = 0; b < body.skeleton->bone_count; ++b)
@@ -275,6 +277,28 @@ TEST_F(Character_model_builder, HelmetsHideHairAndBeardAndTakingThemOffBringsThe
             EXPECT_EQ(bone_of(body, table[mesh_entry_head_armour]), c.helmet_bone);
             EXPECT_NEAR(table[mesh_entry_head_armour]->frame.x_axis.x, 0.95f, 1e-6f);
         }
+    }
+}
+
+// A module's -50 trigger reads the agent, its troop, the item's modifier and the piece (0 for the item's
+// own mesh) as parameters 1 to 4, for a weapon as for a helmet.
+TEST_F(Character_model_builder, TheMeshMadeTriggerReadsAgentTroopModifierAndPiece) {
+    parameter_probe::load(item_kinds[sword].triggers, {-50});
+    parameter_probe::load(item_kinds[helmet_closed].triggers, {-50});
+    const struct {
+        const char* what;
+        int slot, kind, modifier;
+    } cases[] = {{"weapon", 2, sword, 7}, {"helmet", 4, helmet_closed, 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (qorMeta_mesh*& entry : table)
+            entry = nullptr; // the earlier body keeps its meshes
+        Item items[10];
+        items[c.slot] = item(c.kind);
+        items[c.slot].set_modifier(c.modifier);
+        parameter_probe::reset();
+        build(new_body(*human), items, 1, -1, 23);
+        EXPECT_EQ(parameter_probe::read(), (std::array<std::int64_t, 4>{23, 1, c.modifier, 0}));
     }
 }
 

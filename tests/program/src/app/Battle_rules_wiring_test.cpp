@@ -408,12 +408,14 @@ TEST_F(Battle_rules, WornPlayerItemsReachTheMirroredInventory) {
     shield.set_kind(kind_shield);
     shield.set_modifier(5);
     mission->player_inventory_copy[4] = shield;
-    program_context().battle().replace_player_item(shield, 1);
+    Item cracked = shield;
+    cracked.set_modifier(1);
+    program_context().battle().replace_player_item(shield, cracked);
     EXPECT_EQ(mission->player_inventory_copy[4].kind, static_cast<int>(kind_shield));
     EXPECT_EQ(mission->player_inventory_copy[4].get_modifier(), 1);
     // Without the mirror flag the inventory copy is left alone.
     mission->mission_flags = 0;
-    program_context().battle().replace_player_item(mission->player_inventory_copy[4], 5);
+    program_context().battle().replace_player_item(mission->player_inventory_copy[4], shield);
     EXPECT_EQ(mission->player_inventory_copy[4].get_modifier(), 1);
 }
 

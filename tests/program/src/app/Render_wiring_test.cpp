@@ -1,5 +1,6 @@
 // The resources' ties to the shell, run for real: device work through the render command queue, the
 // render locks, the options, the loader thread and the resources' share of the device's life.
+#include "../agents/Parameter_probe.h"
 #include "program/src/services/Null_providers.h"
 #include "platform/gfx/Null_gfx.h"
 #include "platform/gfx/Null_textures.h"
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -395,7 +397,8 @@ TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
 }
 
 // A prop's driven meta-mesh animation fires its kind's triggers for the event with the prop as trigger
-// parameter 1; an object that is no scene prop, or of a kind the module lacks, fires nothing.
+// parameter 1, as the trigger's script reads it; an object that is no scene prop, or of a kind the module
+// lacks, fires nothing.
 TEST_F(Render_wiring, AMetaMeshAnimationEventFiresThePropKindsTriggers) {
     constexpr int counter = 7;
     struct Props : Null_mission_service {
@@ -405,24 +408,17 @@ TEST_F(Render_wiring, AMetaMeshAnimationEventFiresThePropKindsTriggers) {
     scene_prop_kind_count = 1;
     scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
     Simple_trigger_list& triggers = scene_prop_kinds[0].triggers;
-    triggers.triggers = std::make_unique<Simple_trigger[]>(1);
-    triggers.count = 1;
-    Simple_trigger& trigger = triggers.triggers[0];
-    trigger.interval = static_cast<float>(meta_mesh_animation_event);
-    trigger.block.operations = std::make_unique<Operation[]>(1);
-    trigger.block.count = 1;
-    Operation& op = trigger.block.operations[0];
-    op.opcode_word = op_add;
-    op.operand_count = 2;
-    op.operands[0] = make_operand(tag_register, counter);
-    op.operands[1] = 1;
+    parameter_probe::load(triggers, {meta_mesh_animation_event});
+    std::vector<Op> statements = parameter_probe::statements();
+    statements.push_back(ops::add(reg(counter), 1));
+    load_ops(triggers.triggers[0].block, statements);
     game_session().registers[counter] = 0;
-    trigger_parameters()[1] = -1;
+    parameter_probe::reset();
 
     for (int object : {12, 13, 30})
         render_host().meta_mesh_event(object, meta_mesh_animation_event);
     EXPECT_EQ(game_session().registers[counter], 1);
-    EXPECT_EQ(trigger_parameters()[1], 12);
+    EXPECT_EQ(parameter_probe::read(), (std::array<std::int64_t, 4>{12, 1001, 1002, 1003}));
     render_host().meta_mesh_event(12, -40); // another event: not this trigger's
     EXPECT_EQ(game_session().registers[counter], 1);
 

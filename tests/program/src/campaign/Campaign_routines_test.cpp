@@ -74,13 +74,13 @@ class Routines : public Campaign_test {
     }
 
     Party& get(int id) { return game->parties.get(id); }
-    // Item kinds: 1 arrows, 2 arrows that do not refill (flag 4), 3 a shield, 4 food.
+    // Item kinds: 1 arrows, 2 arrows spent from the inventory (they do not refill), 3 a shield, 4 food.
     void make_item_kinds() {
         item_kind_count = 5;
         item_kinds = std::make_unique<Item_kind[]>(5);
         item_kinds[1].flags = item_type_arrows;
-        item_kinds[2].flags = item_type_arrows;
-        item_kinds[2].capabilities = 4;
+        item_kinds[2].flags = item_type_arrows | kind_spent_from_inventory;
+        item_kinds[2].capabilities = 4; // a swing bit: no part in refills
         item_kinds[3].flags = item_type_shield;
         item_kinds[3].hit_points = 80;
         item_kinds[4].flags = item_type_goods;

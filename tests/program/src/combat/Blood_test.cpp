@@ -4,6 +4,7 @@
 #include "Combat_fixture.h"
 #include "program/src/combat/Blood.h"
 #include "program/src/data/Particle_system_table.h"
+#include "program/src/data/Skin.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
@@ -167,6 +168,47 @@ TEST_F(Blood, AClientWithStainsForThePlayerPaintsNothingOnceThePlayerIsDead) {
     Agent& other = stained_agent({5.0f, 0.0f, 0.0f, 0.0f}, hit);
     show_hit_effect(other.id, player.id, hit, {0.0f, 1.0f, 0.0f, 0.0f}, 30.0f, 0);
     EXPECT_EQ(stained(level(other, 0)), 0);
+}
+
+// A host sends the hit to each ready player who sees it, unless the player's client asked for no blood.
+TEST_F(Blood, AHostSendsTheHitOnlyToPlayersWhoWantBlood) {
+    fixture_role = 2;
+    Agent& victim = armed(kind_sword, -1, 1);
+    const qorVector hit{0.0f, 0.0f, 1.3f, 0.0f};
+    for (int slot : {1, 2, 3}) {
+        fixture_ready[slot] = true;
+        fixture_camera[slot] = {1.0f, 1.0f, 1.0f, 0.0f}; // within the hearing range
+    }
+    fixture_blood_stains[1] = 0;
+    fixture_blood_stains[2] = 1;
+    fixture_blood_stains[3] = 3;
+    fixture_camera[3] = {100.0f, 0.0f, 0.0f, 0.0f}; // too far to see it
+    show_hit_effect(victim.id, -1, hit, {0.0f, 1.0f, 0.0f, 0.0f}, 20.0f, 0);
+    std::vector<int> sent_to;
+    for (const Network_record& r : network_log)
+        if (r.what == "hit") sent_to.push_back(r.a);
+    EXPECT_EQ(sent_to, std::vector<int>{2});
+}
+
+// The first skin's two blood kinds are the battle's; a 0 leaves the named kind in its place.
+TEST_F(Blood, TheFirstSkinsBloodKindsComeBeforeTheNamedOnes) {
+    particle_system_table.count = 8;
+    particle_system_table.kinds = std::make_unique<Particle_system_kind[]>(8);
+    particle_system_table.engine_codes[2] = 4;
+    particle_system_table.engine_codes[3] = 5;
+    skin_table = Skin_table();
+    skin_table.skins.resize(2);
+    skin_table.count = 2;
+    skin_table.skins[0].blood_particle_kinds[0] = 7;
+    skin_table.skins[1].blood_particle_kinds[1] = 6; // not the first skin: not read
+    Agent& victim = armed(kind_sword, -1, 1);
+    victim.create_blood_effects(20.0f);
+    const std::vector<std::pair<int, int>> kinds = {battle_rules.emitters.begin(),
+                                                    battle_rules.emitters.end()};
+    ASSERT_EQ(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0].first, 7);
+    EXPECT_EQ(kinds[1].first, 5);
+    skin_table = Skin_table();
 }
 
 TEST_F(Blood, ParticlesSizedByTheDamageAndTheModulesMultiplier) {

@@ -129,7 +129,7 @@ TEST_F(Blows, WeaponRulesBySkillTypeAndGrip) {
 
     Item crossbow;
     crossbow.set_kind(kind_crossbow);
-    battle.precipitation = 1;
+    battle.environment.rain_kind = rain_kind_rain;
     compute_blow_damage(crossbow, &arrow, raw, thrust, attacker->id, victim->id, arrow.attack, false);
     EXPECT_FLOAT_EQ(raw, 15.0f) << "rain alone";
 

@@ -26,11 +26,15 @@ class Fixture_battle_service : public Null_battle_service {
     std::vector<std::pair<int, float>> item_objects;
     std::vector<std::pair<int, int>> emitters;
     std::vector<qorParticle_system*> particle_systems;
+    std::vector<std::pair<Item, Item>> replaced_player_items; // old, new
 
     bool friendly_fire() override { return friendly_fire_on; }
     int ally_damage_percent() override { return ally_share; }
     int attacker_damage_percent() override { return attacker_share; }
     float player_ping_seconds(int) override { return ping_seconds; }
+    void replace_player_item(const Item& old_item, const Item& new_item) override {
+        replaced_player_items.emplace_back(old_item, new_item);
+    }
     bool apply_armour(Agent& victim, Blow& blow) override {
         ::apply_armour(victim, blow);
         return true;

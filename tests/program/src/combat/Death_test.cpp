@@ -226,6 +226,55 @@ TEST_F(Death, AFastHorseRollsItsRiderOff) {
     }
 }
 
+// Only a fast fall holds the horse's own controls; a slow one leaves its timer alone.
+TEST_F(Death, OnlyAFastFallHoldsTheHorse) {
+    for (float speed : {3.6f, 3.0f}) {
+        SCOPED_TRACE(speed);
+        Agent& horse = spawn(true, 1);
+        horse.hit_points = 50.0f;
+        horse.speed[1] = speed;
+        horse.control_timer.restart();
+        horse.die(killer->id, 3, no_cells, qorVector{});
+        const float held = horse.control_timer.get_elapsed_time();
+        if (speed > 3.5f)
+            EXPECT_NEAR(held, -2.4f, 1e-3f);
+        else
+            EXPECT_GE(held, 0.0f);
+    }
+}
+
+// The player's lame horse that falls dead in a campaign battle leaves the troop's equipment and the
+// mirrored items, which go back to the troop after the battle: it does not come back.
+TEST_F(Death, APlayersHorseThatFellDeadStaysGone) {
+    language_string_table.set_text("ui_horse_fell_dead", "Your horse fell dead.");
+    mission_templates[0].flags |= 0x2; // a campaign battle
+    game.player_troop = 1;
+    Item lame;
+    lame.set_kind(kind_mace);
+    lame.set_modifier(30);
+    battle.player_agent = victim->id;
+    bool fell_dead = false;
+    // The fall kills it only on one draw in five: the seeds go round until one does.
+    for (std::uint32_t seed = 1; seed < 60 && !fell_dead; ++seed) {
+        Agent& horse = spawn(true, 1);
+        horse.hit_points = 50.0f;
+        horse.horse_item = lame;
+        horse.rider_id = victim->id;
+        victim->horse_id = horse.id;
+        battle.player_horse = horse.id;
+        game.troops[1].equipment[8] = lame;
+        battle_rules.replaced_player_items.clear();
+        Random_seed = seed;
+        horse.die(killer->id, 3, no_cells, qorVector{});
+        fell_dead = game.troops[1].equipment[8].kind == -1;
+    }
+    ASSERT_TRUE(fell_dead);
+    ASSERT_EQ(battle_rules.replaced_player_items.size(), 1u);
+    EXPECT_EQ(battle_rules.replaced_player_items[0].first.kind, kind_mace);
+    EXPECT_EQ(battle_rules.replaced_player_items[0].first.get_modifier(), 30);
+    EXPECT_EQ(battle_rules.replaced_player_items[0].second.kind, -1);
+}
+
 TEST_F(Death, AHostTellsItsClientsWithTheImpulseClamped) {
     fixture_role = 2;
     victim->death_shot_bone = 9;

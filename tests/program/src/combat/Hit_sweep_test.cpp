@@ -318,6 +318,25 @@ TEST_F(Prop_strikes, ThePropsOwnTeamDoesNoDamageButTheEventRuns) {
     EXPECT_GE(battle.prop_damage_timer.get_elapsed_time(), 0.0f) << "no throttle for a harmless blow";
 }
 
+// The struck event's script finds the struck object's frame as the spawn frame (opcode 702).
+TEST_F(Prop_strikes, TheStruckEventSeesTheObjectsFrameAsTheSpawnFrame) {
+    constexpr int spawn_register = 5;
+    Simple_trigger& struck = scene_prop_kinds[0].triggers.triggers[0];
+    Operation& op = struck.block.operations[0];
+    op.opcode_word = op_store_spawn_position;
+    op.operand_count = 1;
+    op.operands[0] = spawn_register;
+    record().frame = qorFrame{};
+    record().frame.o = {0.0f, 0.5f, 1.25f, 1.0f};
+    game.spawn_frame.o = {9.0f, 9.0f, 9.0f, 1.0f}; // left from an earlier spawn
+    Attack_record attack;
+    swing(attack);
+    EXPECT_EQ(attack.hit_object, 1);
+    const qorVector seen = position_registers()[spawn_register].o;
+    EXPECT_FLOAT_EQ(seen.y, 0.5f);
+    EXPECT_FLOAT_EQ(seen.z, 1.25f);
+}
+
 TEST_F(Prop_strikes, APropWithoutHitPointsHearsTheStrikeAndBouncesTheSwing) {
     Attack_record attack;
     EXPECT_EQ(swing(attack), sweep_scene);

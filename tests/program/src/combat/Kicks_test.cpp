@@ -2,6 +2,10 @@
 #include "Ai_think_fixture.h"
 #include "program/src/agents/Action_codes.h"
 #include "program/src/data/Troop.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorPhysics_manager.h"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,58 @@ TEST_F(Kicks, AKickReachesAVictimUpToAboutAMetreAbove) {
                 battle.agent_grid.remove(a->grid_entry);
         battle.agents.free_all();
     }
+}
+
+// In single player a kick that meets a prop physics drives pushes the prop's body along the kick,
+// whether the leg meets the moving shape itself or another shape of that prop; a prop physics does not
+// drive, or a kick in multiplayer, pushes nothing.
+TEST_F(Kicks, AKickPushesAPropThatPhysicsDrives) {
+    physics_manager().reset();
+    physics_manager().create_world({-100, -100, -40, 0}, {100, 100, 200, 0});
+    const struct {
+        const char* what;
+        bool dynamic, struck_shape_moves, multiplayer;
+        bool pushed;
+    } cases[] = {{"the moving shape", true, true, false, true},
+                 {"another shape of the prop", true, false, false, true},
+                 {"a fixed prop", false, false, false, false},
+                 {"multiplayer", true, true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto prop_scene = std::make_unique<qorScene>(-200.0f, -200.0f, 200.0f, 200.0f, 5, 5, mission_clock);
+        battle.scene = prop_scene.get();
+        battle.is_multiplayer = c.multiplayer ? 1 : 0;
+        auto* prop = static_cast<qorStrategic_entity*>(prop_scene->create_entity(9));
+        qorFrame at;
+        at.o = {10.1f, 10.3f, 0.5f, 1.0f}; // on the leg's ray
+        prop->set_frame(at);
+        qorFrame below = at;
+        below.o.z = -5.0f; // out of the leg's way
+        const qorFrame& placed = c.struck_shape_moves ? at : below;
+        auto* moving = new qorSphere(placed.o, 0.2f); // a body part lies where the world has it
+        moving->flags = c.dynamic ? body_part_dynamic_physics : 0;
+        prop->add_body_part_with_physics(moving, placed, false);
+        ASSERT_NE(prop->rigid_body, nullptr);
+        if (!c.struck_shape_moves) {
+            auto* shape = new qorSphere(at.o, 0.2f);
+            shape->set_owner_id(prop->id);
+            prop->extra_body_parts.push_back(shape);
+            prop_scene->add_body_part(shape);
+        }
+        Agent& kicker = soldier(10.0f, 10.0f, 0);
+        kicker.kick_pending = 1;
+        kicker.test_kick_hit();
+        const qorVector v = qorPhysics_manager::get_linear_velocity(prop->rigid_body);
+        EXPECT_EQ(v.y > 0.1f, c.pushed) << v.y;
+        battle.scene = nullptr;
+        battle.is_multiplayer = 0;
+        prop_scene.reset();
+        for (int id = 0; id < battle.agents.capacity; ++id)
+            if (Agent* a = battle.agent_at(id); a && a->grid_entry.node)
+                battle.agent_grid.remove(a->grid_entry);
+        battle.agents.free_all();
+    }
+    physics_manager().reset();
 }
 
 } // namespace

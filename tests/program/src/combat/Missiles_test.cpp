@@ -1,6 +1,7 @@
 // Missiles from the shot to the end of their flight, the ranged weapon step with its ammunition and
 // reloading, and the aim spread, on a table of launchers and their ammunition.
 #include "../agents/Battle_fixture.h"
+#include "../agents/Parameter_probe.h"
 #include "Flat_ground.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/agents/Battle_context.h"
@@ -12,13 +13,16 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Mission_template.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -322,6 +326,66 @@ TEST_F(Missiles, TheGroundTakesArrowsAsPickUpsAndLetsStonesGo) {
     battle.scene = nullptr;
 }
 
+// Each event's trigger finds its subjects from parameter 1 on, read as scripts read them: the wield
+// triggers of the mission template, the launcher's release trigger and the ammunition's hit trigger.
+// Parameters an event does not pass keep what they held.
+TEST_F(Missiles, EachEventsTriggerReadsItsSubjectsFromParameterOne) {
+    qorScene scene;
+    make_flat_ground(scene, -50.0f, 10.0f, 10);
+    battle.scene = &scene;
+    mission_templates = std::make_unique<Mission_template[]>(1);
+    mission_template_count = 1;
+    battle.template_index = 0;
+    parameter_probe::load(mission_templates[0].triggers, {-57, -58});
+    parameter_probe::load(item_kinds[mk_crossbow].triggers, {-51});
+    parameter_probe::load(item_kinds[mk_arrows].triggers, {-52});
+    Agent& a = archer(mk_crossbow, mk_bolts);
+    a.wielded_item[0] = -1;
+    Agent& shooter = archer(mk_bow, mk_arrows);
+
+    using Parameters = std::array<std::int64_t, 4>;
+    const struct Case {
+        const char* event;
+        std::function<void()> fire;
+        Parameters read; // parameters 1-4
+    } cases[] = {
+        {"-57 wield", [&] { a.wield_slots(0, -1); }, {a.id, mk_crossbow, 1002, 1003}},
+        {"-51 release",
+         [&] {
+             Action_channel& upper = a.action_channels[upper_channel];
+             a.control.movement_flags = 0x200;
+             a.update_ranged_weapon(dt);
+             ASSERT_EQ(a.weapon_action_state, 1);
+             upper.action = a.attack_ready_action;
+             upper.progress = 0.5f;
+             a.control.movement_flags = 0;
+             a.update_ranged_weapon(dt);
+         },
+         {a.id, 1001, 1002, 1003}},
+        {"-58 put away", [&] { a.wield_slots(-1, -1); }, {a.id, mk_crossbow, 1002, 1003}},
+        {"-52 hit",
+         [&] {
+             Missile& m = launch(mk_bow, mk_arrows, {0.0f, 0.0f, 3.0f, 0.0f}, {0.0f, 0.6f, -0.8f, 0.0f},
+                                 20.0f, shooter.id);
+             m.state = missile_flying;
+             for (int frame = 0; frame < 50 && m.state == missile_flying; ++frame) {
+                 advance(dt);
+                 m.fly(dt);
+             }
+         },
+         {shooter.id, 0, 1002, 1003}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        parameter_probe::reset();
+        c.fire();
+        EXPECT_EQ(parameter_probe::read(), c.read);
+    }
+    mission_templates.reset();
+    mission_template_count = 0;
+    battle.scene = nullptr;
+}
+
 TEST_F(Missiles, WhistlesPassTheListenerAndImpactsSoundIncomingOrOutgoing) {
     qorScene scene;
     make_flat_ground(scene, -50.0f, 10.0f, 10);
@@ -411,9 +475,9 @@ TEST_F(Missiles, LaunchSpeedsByWeaponSkillAndWeather) {
     EXPECT_FLOAT_EQ(bare.get_missile_speed(), 12.0f);
     Agent& crossbowman = archer(mk_crossbow, mk_bolts);
     EXPECT_FLOAT_EQ(crossbowman.get_missile_speed(), 60.0f * 1.2f);
-    battle.precipitation = 1;
+    battle.environment.rain_kind = rain_kind_rain;
     EXPECT_FLOAT_EQ(crossbowman.get_missile_speed(), std::sqrt(0.75f) * 60.0f * 1.2f);
-    battle.precipitation = 0;
+    battle.environment.rain_kind = 0;
     Agent& bowman = archer(mk_bow, mk_arrows);
     EXPECT_FLOAT_EQ(bowman.get_missile_speed(), 50.0f * 1.2f) << "skill 0";
     Agent& thrower = archer(mk_javelin);
@@ -436,9 +500,18 @@ TEST_F(Missiles, TheCarriersForwardMotionCountsInFullItsSidewaysATenth) {
     EXPECT_FLOAT_EQ(missile.aim_direction.y, 1.0f);
 }
 
+// Fog nearer than 200 m widens the aim by a twentieth of the distance over the fog's.
 TEST_F(Missiles, AnAiArchersErrorAtProficiency100OnAStillTargetByDay) {
-    for (int option : {0, 2}) {
+    const struct {
+        int option;
+        float fog;   // the battle's fog distance
+        float extra; // added to the error at 30 m
+    } cases[] = {{0, -1.0f, 0.0f}, {2, -1.0f, 0.0f}, {0, 100.0f, 30.0f * 0.05f / 100.0f}, {2, 200.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fog);
+        const int option = c.option;
         config.reduce_combat_ai = option;
+        battle.environment.fog_distance = c.fog;
         Agent& shooter = archer(mk_bow, mk_arrows);
         game.troops[1].proficiencies[3] = 100.0f;
         Agent& target = spawn(false, 1);
@@ -454,7 +527,7 @@ TEST_F(Missiles, AnAiArchersErrorAtProficiency100OnAStillTargetByDay) {
         shooter.release_shot();
         ASSERT_EQ(missiles_in_use(), before + 1);
         const Missile& shot = *newest_missile();
-        const float e = 0.65f / 120.0f * (static_cast<float>(option) / 2.0f + 1.0f);
+        const float e = 0.65f / 120.0f * (static_cast<float>(option) / 2.0f + 1.0f) + c.extra;
         qorVector expected{e * (0.5f - r1), 1.0f + e * (0.5f - r2), e * (0.5f - r3), 0.0f};
         expected.normalize();
         EXPECT_NEAR(shot.aim_direction.x, expected.x, 1e-5f) << option;
@@ -671,6 +744,38 @@ TEST_F(Missiles, AClientSendsItsPlayersReleaseWithTheRingPositionBeforeTheShotDr
     ASSERT_EQ(sent.size(), 1u) << "only the player's own release is sent";
     EXPECT_EQ(sent[0], 6);
     EXPECT_EQ(battle.shared_random_rings[0].head, 8) << "the shot's two draws follow the message";
+}
+
+// A client's player who lets go of the key before the draw allows a release keeps its attack bit set,
+// so that the host, which reads the client's controls, does not release on its own; the client's
+// own release follows at full draw. Other agents on a client and a held key are left alone.
+TEST_F(Missiles, AClientKeepsItsPlayersAttackBitUntilItReleases) {
+    fixture_role = role_client;
+    Agent& player = archer(mk_bow, mk_arrows);
+    Agent& other = archer(mk_bow, mk_arrows);
+    battle.player_agent = player.id;
+    player.next_attack_direction = 2; // the left swing's key held at the press
+    const struct {
+        Agent* agent;
+        float progress;
+        std::int32_t keys; // held this frame
+        std::int32_t after;
+        int state;
+    } cases[] = {{&player, 0.5f, 0, 0x200, 1},
+                 {&player, 0.5f, 0x1000, 0x1000, 1},
+                 {&other, 0.5f, 0, 0, 1},
+                 {&player, 1.0f, 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.progress);
+        Action_channel& upper = c.agent->action_channels[upper_channel];
+        c.agent->weapon_action_state = 1;
+        c.agent->attack_ready_action = upper.action = 178;
+        upper.progress = c.progress;
+        c.agent->control.movement_flags = c.keys;
+        c.agent->update_ranged_weapon(dt);
+        EXPECT_EQ(c.agent->control.movement_flags & 0x1e00, c.after);
+        EXPECT_EQ(c.agent->weapon_action_state, c.state);
+    }
 }
 
 TEST_F(Missiles, AdvancedFormationsHoldAnAiArchersShotUntilItsRanksVolley) {

@@ -127,7 +127,7 @@ TEST_F(Skins, SkinResolvesItsMeshesKeysHairVoicesAndConstraints) {
     EXPECT_EQ(skin.voices[2], -1);
     EXPECT_EQ(skin.skeleton, resource_manager.get_skeleton_model("skel_human"));
     EXPECT_FLOAT_EQ(skin.scale, 1.25f);
-    EXPECT_EQ(skin.words[1], 5u);
+    EXPECT_EQ(skin.blood_particle_kinds[1], 5u);
     ASSERT_EQ(skin.constraints.size(), 1u);
     EXPECT_EQ(skin.constraints[0].sign, -1);
     EXPECT_EQ(skin.constraints[0].keys[1], 1);

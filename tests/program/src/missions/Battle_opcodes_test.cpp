@@ -4,7 +4,10 @@
 #include "tests/program/src/missions/Current_mission_pools.h"
 #include "tests/program/src/script/script_test_support.h"
 
+#include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
+#include "program/src/agents/Target_velocity.h"
+#include "program/src/combat/Blows.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "program/src/agents/Missile.h"
@@ -25,6 +28,7 @@
 #include "qor/scene/qorScene.h"
 #include "tests/program/src/services/Test_network.h"
 
+#include <cmath>
 #include <memory>
 #include <tuple>
 
@@ -40,7 +44,16 @@ struct Factor_sender : Null_battle_service {
     }
 };
 
-enum Kind : int { no_kind = 0, sword = 1, shield = 2, helmet = 3, arrows = 4, bow = 5, kind_total = 6 };
+enum Kind : int {
+    no_kind = 0,
+    sword = 1,
+    shield = 2,
+    helmet = 3,
+    arrows = 4,
+    bow = 5,
+    crossbow = 6,
+    kind_total = 7
+};
 
 // The Mission's agents; props_in_use stands for a prop pool of that many, all in use.
 class Battle_pools : public Current_mission_pools {
@@ -658,6 +671,64 @@ TEST_F(Battle_opcodes, LeavingTheBattleOnceAndTheForcedDecision) {
     EXPECT_TRUE(run({{op_agent_start_ai_state_4, {41}}}));
     EXPECT_NE(log_text().find("Invalid Agent ID: 41"), std::string::npos);
     EXPECT_EQ(b.ai.last_attacker, a.id);
+}
+
+// Rain the scripts ask for slows what the rain slows: launches of bows and crossbows, a crossbow's
+// blow, a soldier's pace and a horse's top speed. Snow slows none of them.
+TEST_F(Battle_opcodes, RainFromTheScriptsSlowsLaunchersBlowsSoldiersAndHorses) {
+    item_kinds[crossbow].flags = item_type_crossbow;
+    item_kinds[crossbow].missile_speed = 60;
+    item_kinds[bow].missile_speed = 50;
+    Agent& bowman = spawn(0);
+    bowman.items[0].set_kind(bow);
+    bowman.wielded_item[0] = 0;
+    Agent& crossbowman = spawn(0);
+    crossbowman.items[0].set_kind(crossbow);
+    crossbowman.wielded_item[0] = 0;
+    Agent& victim = spawn(1, 0.0f, 5.0f);
+    Agent& horse = spawn(0);
+    horse.is_horse = 1;
+    horse.motion_flags |= 1;
+    Missile bolt;
+    bolt.launch_speed = 50.0f;
+    bolt.base_damage = 20.0f;
+    bolt.trajectory[0] = {0.0f, 0.0f, 1.0f, 0.0f};
+    bolt.trajectory[1] = {0.0f, 1.0f, 1.0f, 0.0f};
+
+    struct Measure {
+        float bow, crossbow, blow, horse;
+        bool soldier_slowed;
+    };
+    auto measure = [&] {
+        Measure m{};
+        m.bow = bowman.get_missile_speed();
+        m.crossbow = crossbowman.get_missile_speed();
+        std::int32_t thrust = 0;
+        compute_blow_damage(crossbowman.items[0], &bolt, m.blow, thrust, crossbowman.id, victim.id,
+                            bolt.attack, false);
+        horse.control.movement_flags = 0x10; // spurred past its top speed
+        horse.speed[1] = 100.0f;
+        update_movement_control(horse, 0.02f, false, 0);
+        m.horse = horse.speed[1];
+        m.soldier_slowed = gather_target_velocity_input(bowman).rain;
+        return m;
+    };
+    ASSERT_TRUE(run({{op_set_weather, {0, 0}}}));
+    const Measure dry = measure();
+    ASSERT_GT(dry.blow, 0.0f);
+    ASSERT_GT(dry.horse, 0.0f);
+    EXPECT_FALSE(dry.soldier_slowed);
+    for (int kind : {rain_kind_rain, rain_kind_snow}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(run({{op_set_weather, {kind, 80}}}));
+        const Measure wet = measure();
+        const bool rain = kind == rain_kind_rain;
+        EXPECT_FLOAT_EQ(wet.bow, dry.bow * (rain ? std::sqrt(0.9f) : 1.0f));
+        EXPECT_FLOAT_EQ(wet.crossbow, dry.crossbow * (rain ? std::sqrt(0.75f) : 1.0f));
+        EXPECT_FLOAT_EQ(wet.blow, dry.blow * (rain ? 0.75f : 1.0f));
+        EXPECT_FLOAT_EQ(wet.horse, dry.horse * (rain ? 0.9f : 1.0f));
+        EXPECT_EQ(wet.soldier_slowed, rain);
+    }
 }
 
 TEST_F(Battle_opcodes, WeatherAndFogOfTheMission) {

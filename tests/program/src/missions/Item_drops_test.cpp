@@ -195,6 +195,21 @@ TEST_F(Item_drops_test, PickedItemsChooseTheirSlot) {
     }
 }
 
+// Picking up rounds that go into the quiver changes no hand, yet it stops a reload under way: the
+// reload would otherwise finish with nothing credited.
+TEST_F(Item_drops_test, APickUpStopsAReload) {
+    give({item_of(crossbow, 1), item_of(bolts, 12)});
+    agent().wielded_item[0] = 0;
+    agent().refresh_wielded_items(); // the hands as they were shown
+    Action_channel& upper = agent().action_channels[upper_channel];
+    upper.action = upper.next_action = 184; // a crossbow reload
+    upper.held_flags = 70;
+    ASSERT_TRUE(mission->agent_pick_up_item(player_id, item_of(bolts, 15)));
+    EXPECT_EQ(agent().items[1].get_used_count(), 7) << "merged: no hand changed";
+    EXPECT_EQ(agent().wielded_item[0], 0);
+    EXPECT_EQ(upper.next_action, -1);
+}
+
 TEST_F(Item_drops_test, ABowForABowKeepsTheArrowsAndIsWielded) {
     give({item_of(bow), item_of(arrows, 3), item_of(sword), item_of(shield)});
     agent().wielded_item[0] = 0;

@@ -317,6 +317,20 @@ TEST_F(Talk_in_a_scene, AnExchangeReequipsThePartnerOnceOnTheReturn) {
     EXPECT_EQ(agent(partner_agent).items[0].kind, 3) << "once";
 }
 
+// Talking in battle: the partner drops its goal and its AI starts over from state 0 with a fresh decision
+// interval, so that it decides anew once the talk ends.
+TEST_F(Talk_in_a_scene, ABattleConversationSetsThePartnersAiToStateZero) {
+    Agent& partner = agent(partner_agent);
+    partner.ai.state = 7;
+    partner.ai.goal_kind = 0x20 | 0x2;
+    partner.ai.decision_interval = 0.0f;
+    start_battle_conversation(*mission, partner_agent);
+    EXPECT_EQ(partner.ai.state, 0);
+    EXPECT_EQ(partner.ai.goal_kind, 0);
+    EXPECT_GT(partner.ai.decision_interval, 0.0f);
+    EXPECT_EQ(mission->conversation_partner, partner_agent);
+}
+
 // The main party's heroes take entries 2-16 and the other party's 17-127; the rest stay out rather
 // than spill into the other side's entries or past the table.
 TEST_F(Talk, ConversationEntriesKeepEachSideInItsOwnRange) {

@@ -1,8 +1,13 @@
-// The time of day, weather, sky and wind of a battle. The weather computation fills it when a scene
-// is set up; agents read the terrain, rain and sky for their ground effects.
+// The time of day, weather, sky and wind of a battle. The weather computation and the scripts' weather
+// and fog operations fill it when a scene is set up; agents and combat read the rain (bows, crossbows,
+// blows, soldiers' and horses' pace), the fog (an AI archer's aim) and the terrain and sky for their
+// ground effects.
 #pragma once
 
 #include <cstdint>
+
+constexpr std::int32_t rain_kind_rain = 1;
+constexpr std::int32_t rain_kind_snow = 2;
 
 struct Battle_environment {
     float time_of_day = -1.0f; // hours 0-24; below 0 not set
