@@ -226,6 +226,12 @@ void Mission_object_record::set_position(const qorFrame& new_frame, Battle_conte
     if (!entity) return;
     show_frame();
     entity->update_placement();
+    // The collision bodies beside the entity's own and its rigid body go along at once: only a moving
+    // entity takes its frame into them.
+    if (auto* strategic = dynamic_cast<qorStrategic_entity*>(entity)) {
+        strategic->moved = 1;
+        strategic->sync_with_physics(0.0f);
+    }
     const bool platform = sub_kind_id >= 0 && sub_kind_id < scene_prop_kind_count &&
                           (scene_prop_kinds[sub_kind_id].flags & prop_kind_moving_platform) != 0;
     if (!platform || !battle.scene) return;

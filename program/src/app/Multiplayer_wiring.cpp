@@ -423,8 +423,10 @@ Joined_battle& joined_battle() {
 }
 
 void follow_announced_battle() {
-    // The server browser follows the joins it made itself.
-    if (window_manager.current_window_id() == window_multiplayer_client) return;
+    // The server browser follows the joins it made itself, and a running battle screen takes the next
+    // round's map itself, after its wait.
+    const int current = window_manager.current_window_id();
+    if (current == window_multiplayer_client || current == window_tactical) return;
     Joined_battle& j = joined_battle();
     if (start_joined_battle(j.wait_frames)) j.confirmation_due = true;
     if (!j.confirmation_due || !has_current_mission()) return;
@@ -605,6 +607,9 @@ class Program_network_service : public Network_service {
     }
     void send_use_mission_object(int object, bool stop) override {
         Network_manager::send_use_mission_object(network_context(), object, stop ? 1 : 0);
+    }
+    void send_order_position(const qorVector& position) override {
+        Network_manager::send_order_position(network_context(), position);
     }
     void record_prediction_event(int channel, int code, int flag) override {
         if (has_current_battle())

@@ -13,6 +13,9 @@ class qorIO_Stream;
 constexpr int max_item_overrides = 10;
 constexpr int max_entry_point = 127;   // entry points are numbered 0..127
 constexpr int max_spawn_records = 128; // a mission keeps one exhausted flag per record
+// Template flag: the player's items of the mission are its own (what it wears goes into the player
+// troop for the inventory, and the inventory it entered with comes back at the end).
+constexpr std::uint32_t template_keeps_inventory = 0x10000;
 
 struct Mission_template_group {
     std::int32_t entry_point = 0;      // clamped to 0..127 on reading

@@ -13,6 +13,10 @@ class qorBody;
 class qorIO_Stream;
 class qorMeta_mesh;
 
+// Kind flags: the prop can be destroyed; its hit points show while the player aims at it.
+constexpr std::uint64_t prop_kind_destructible = 0x8000;
+constexpr std::uint64_t prop_kind_shows_health = 0x800;
+
 struct Scene_prop_kind {
     qorString id;
     std::uint64_t flags = 0; // bits 28-35: the use time

@@ -19,6 +19,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_use.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Game_script_codes.h"
@@ -41,7 +42,6 @@ constexpr int prompt_dismount = 3;
 constexpr int event_hit = -42;
 constexpr int use_kind_chest = 5;
 constexpr int use_kind_leave_area = 10;
-constexpr std::uint64_t prop_destructible = 0x8000;
 constexpr std::uint32_t colour_enemy = 0xFFD06050;
 constexpr std::uint32_t colour_ally = 0xFF60D050;
 constexpr std::uint32_t colour_action = 0xFFFF9D10;
@@ -122,6 +122,11 @@ int player_riding_skill() {
            game->troops[game->player_troop].derived_values[troop_riding_check_bonus];
 }
 
+// Scripts may forbid talking to anyone in the mission (and allow it again).
+bool talk_blocked() {
+    return current_game && current_game->talk_prompt_block != 0;
+}
+
 // A prop's prompt by its kind: chest, leave-area, use or destructible; none otherwise.
 int prop_prompt(const Agent& player, int object, const Mission_object_record& record) {
     if (record.sub_kind_id < 0 || record.sub_kind_id >= scene_prop_kind_count) return prompt_none;
@@ -137,7 +142,7 @@ int prop_prompt(const Agent& player, int object, const Mission_object_record& re
          module_settings.can_use_scene_props_in_single_player) &&
         player.use_timer.get_elapsed_time() >= 0.0f && can_use_mission_object(player, object))
         return prompt_use;
-    if (kind.triggers.has_event(event_hit) && (kind.flags & prop_destructible) != 0 &&
+    if (kind.triggers.has_event(event_hit) && (kind.flags & prop_kind_destructible) != 0 &&
         record.hit_points > 0.0f)
         return prompt_use_destructible;
     return prompt_none;
@@ -180,7 +185,8 @@ Candidate find_candidate(const Mission& mission, const Agent& player, const qorV
             if (item && item->get_type() == item_type_horse && agent.rider_id < 0 &&
                 agent.life_state == life_alive)
                 kind = prompt_horse;
-        } else if (agent.is_human() && agent.life_state == life_alive && !player.is_enemy_of(agent)) {
+        } else if (agent.is_human() && agent.life_state == life_alive && !player.is_enemy_of(agent) &&
+                   !talk_blocked()) {
             kind = prompt_agent;
         }
         if (kind == prompt_none) continue;
@@ -245,6 +251,21 @@ qorString ui_text(const char* key) {
     return ui_translated(qorString(key));
 }
 
+} // namespace
+
+int chest_troop_of(const Mission& mission, int object) {
+    const Game* game = current_game;
+    const Mission_object_record* record =
+        mission.mission_objects.is_valid(object) ? mission.mission_objects.record_at(object) : nullptr;
+    if (!record || !game || !game->scenes || mission.site < 0 || mission.site >= game->scene_count) return -1;
+    const Site& site = game->scenes[mission.site];
+    const int chest = record->variation_id;
+    if (chest < 0 || chest >= site.chest_troop_count || chest >= site_max_chest_troops) return -1;
+    return static_cast<int>(site.chest_troops[chest]);
+}
+
+namespace {
+
 // The name line of the thing and its action line when it is available; false when nothing is said.
 bool prompt_lines(const Mission& mission, int kind, int target, bool available, qorString& name,
                   std::uint32_t& name_colour, qorString& action) {
@@ -256,7 +277,10 @@ bool prompt_lines(const Mission& mission, int kind, int target, bool available, 
     case prompt_agent: {
         const Agent* agent = mission.agent_at(target);
         const Game* game = current_game;
-        if (agent && game && game->troops && agent->troop_no >= 0 && agent->troop_no < game->troop_count)
+        // A player's agent goes by its player's name.
+        if (agent && mission.is_multiplayer && agent->player_no >= 0)
+            name = qorString(program_context().network().player_name(agent->player_no).c_str());
+        else if (agent && game && game->troops && agent->troop_no >= 0 && agent->troop_no < game->troop_count)
             name = game->troops[agent->troop_no].get_name();
         if (agent && player) name_colour = player->is_enemy_of(*agent) ? colour_enemy : colour_ally;
         action = ui_text("ui_talk");
@@ -283,10 +307,7 @@ bool prompt_lines(const Mission& mission, int kind, int target, bool available, 
         action = ui_text("ui_dismount");
         break;
     case prompt_chest: {
-        const Game* game = current_game;
-        const bool chest = object && game && game->scenes && mission.site >= 0 &&
-                           mission.site < game->scene_count && object->variation_id >= 0 &&
-                           object->variation_id < game->scenes[mission.site].chest_troop_count;
+        const bool chest = chest_troop_of(mission, target) >= 0;
         name = ui_text(chest ? "ui_chest" : "ui_baggage");
         action = ui_text(chest ? "ui_open" : "ui_access_inventory");
         break;
@@ -370,7 +391,10 @@ bool prompt_is_available(const Mission& mission, const Agent& player, int kind, 
         if (!agent || distance > 3.5f) return false;
         const bool quiet = mission.template_index >= 0 && mission.template_index < mission_template_count &&
                            (mission_templates[mission.template_index].flags & 0x1u) != 0;
-        return !mission.template_has_flag_2() && !quiet && !player.is_enemy_of(*agent);
+        // Scripts may allow talking where the template does not (a battle, a quiet mission).
+        const bool allowed = (!mission.template_has_flag_2() && !quiet) ||
+                             (current_game && current_game->enemy_prompt_switch != 0);
+        return allowed && !talk_blocked() && !player.is_enemy_of(*agent);
     }
     case prompt_horse: {
         const Agent* horse = mission.agent_at(target);
@@ -426,6 +450,9 @@ void update_action_prompt(Battle_screen& s) {
 
     start = point(start.add(direction.scaled(0.1f)));
     Candidate c = find_candidate(mission, *player, start, end, hit + 0.49f);
+    // The zoomed view is sharp where the look meets the scene or, nearer, the thing prompted.
+    const float focus = c.kind != prompt_none ? c.distance : hit < 1.0e9f ? hit : s.camera_far;
+    s.focus_value = unzoomed || s.camera_far <= 0.0f ? 0.0f : std::clamp(focus / s.camera_far, 0.0f, 1.0f);
     if (c.distance > prompt_reach) c = Candidate{};
     const Agent* horse = mission.agent_at(player->horse_id);
     if ((c.kind == prompt_none || c.kind == prompt_use_destructible) && horse && s.pitch < -0.96590996f &&

@@ -13,6 +13,9 @@ struct qorVector;
 // availability into the screen, the two tooltip lines, and the order flag where the look meets the
 // ground.
 void update_action_prompt(Battle_screen& screen);
+// The troop whose inventory a chest prompt opens: the object's variation indexes the scene's chest
+// troops; -1 for a plain baggage prompt (no such chest).
+int chest_troop_of(const Mission& mission, int object);
 // Whether the player may act on the prompt from where it stands (distance: the prompt distance).
 bool prompt_is_available(const Mission& mission, const Agent& player, int kind, int target, float distance);
 // The distance from `from` to the nearest scene face a capsule of the radius from `from` to `to`

@@ -68,8 +68,10 @@ struct Battle_screen {
     qorFrame camera_frame;
     float camera_near = 0.03f;
     float camera_far = 2000.0f;
-    // The zoom level of the zoom key (0..1).
+    // The zoom level of the zoom key (0..1); the scene widget's zoom value is 8 times it.
     float zoom_level = 0.0f;
+    // The scene widget's focus value (0..1 of its far distance) the action prompt found: 0 unzoomed.
+    float focus_value = 0.0f;
     // Set by the window each frame: a presentation takes the mouse.
     std::uint8_t mouse_taken = 0;
     // The window's root, where the chat line goes; null while the screen is not built.

@@ -20,6 +20,9 @@ constexpr float water_plane_half_side = 1000.0f;
 constexpr std::uint32_t water_plane_colour = 0x663333FF;
 constexpr const char* overlay_material = "vertex_color_blend_mat";
 constexpr const char* highlight_material = "vertex_color_add_mat";
+// The edit cursor's reach (its arrows stand out from the selection) and the hover's and preview's.
+constexpr float edit_cursor_radius = 290.5f;
+constexpr float highlight_radius = 33.5f;
 
 qorMesh* overlay_mesh() {
     auto* mesh = new qorMesh;
@@ -86,7 +89,11 @@ void Mission::create_edit_overlays() {
             highlight->draw_state.index_dynamic = 1;
             (*entity)->add_mesh(highlight);
         }
-        (*entity)->set_radius(overlay_radius, false);
+        // The highlight stays the cursor's first mesh: the selection is drawn into it.
+        if (entity == &edit_cursor_entity)
+            if (const qorMesh* cursor = resource_manager.find_mesh("edit_cursor"))
+                (*entity)->add_mesh(qorMesh::create_copy(*cursor));
+        (*entity)->set_radius(entity == &edit_cursor_entity ? edit_cursor_radius : highlight_radius, false);
         (*entity)->visible = 0;
     }
     if (Agent* player = agent_at(player_agent)) player->set_head_meshes_render_mask_full();

@@ -335,7 +335,10 @@ void Mission::remove_agent(int id, bool notify) {
     if (agent.player_no >= 0) service.release_player_slot_agent(agent.player_no, id);
     agents.free(id);
     note_agent_scan_fields(agent);
-    if (id == player_agent) player_agent = -1;
+    if (id == player_agent) {
+        player_agent = -1;
+        program_context().mission().empty_prediction_rings();
+    }
 }
 
 void Mission::remove_mission_object(int id, bool notify) {

@@ -334,6 +334,11 @@ class Mission : public Battle_context {
     void setup_scene();
     // Bakes static lighting into the meshes of every mission object's entity except plants.
     void bake_object_lighting();
+    // The static light baked into the objects' meshes and, in a scene without outdoor terrain, the
+    // interior's (at the scene's set-up, and again on the debug key).
+    void bake_scene_lighting();
+    // The river's water drifts with the phase (its two texture scrolls) and the mission clock.
+    void scroll_river(float dt);
     // A mission object's scene entity (Mission_object_entities.cpp): its meshes, its body or the
     // shape it is picked by, and its kind's creation triggers (agent: the one behind an item, -1
     // none). A respawned dropped item settles on what lies under it.

@@ -5,6 +5,7 @@
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/services/Program_context.h"
+#include "qor/render/qorMesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
@@ -49,7 +50,23 @@ class Session_lock {
     bool taken_;
 };
 
+constexpr std::int64_t river_clock_period = 1000000000;
+
 } // namespace
+
+void Mission::scroll_river(float dt) {
+    if (!river_entity) return;
+    river_phase += dt * 0.04f;
+    if (river_phase > 100.0f) river_phase = std::fmod(river_phase, 1.0f);
+    // The water's own clock: kept below 10^9 ticks so that the float keeps its precision.
+    const float water_time =
+        0.75f *
+        static_cast<float>(static_cast<double>(Clocks[mission_clock] % river_clock_period) / ticks_per_unit);
+    for (qorMesh* mesh : river_entity->meshes) {
+        mesh->texture_offset[0] = mesh->texture_offset[1] = river_phase;
+        mesh->texture_offset[2] = water_time;
+    }
+}
 
 std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const int role = current_network_role();
@@ -139,6 +156,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     update_fading_out_entities();
     limit_corpses();
     update_marker_visibility();
+    scroll_river(dt);
 
     progress_code = 40;
     if (!client) update_divisions();

@@ -380,7 +380,7 @@ void fill_movement(Battle_screen& s, Mission& mission, Agent& agent, const Stick
             action |= act_mount;
             agent.ai.fight_target = s.prompt_target;
         }
-        if (pressed(gk_kick) && agent.can_kick() && !(ctrl_down() && s.edit_mode)) action |= act_kick;
+        if (pressed(gk_kick) && agent.can_kick() && !edit_mode_toggle_pressed()) action |= act_kick;
     } else {
         if (pressed(gk_forward)) action |= act_forward_tap;
         if (f && !b) moves |= ride_forward;
@@ -427,6 +427,11 @@ void start_player_use(Mission& mission, Agent& agent, int object) {
 }
 
 } // namespace
+
+bool edit_mode_toggle_pressed() {
+    return config.enable_edit_mode && current_network_role() != role_client && ctrl_down() &&
+           input_manager.key_went_down(key_e);
+}
 
 bool text_has_focus() {
     const qorWidget_base* focused = UI_manager.focused;

@@ -26,6 +26,9 @@ int choose_spectated_agent(const Battle_screen& screen, int direction);
 // The scripted camera's eased progress: easing count 0 (or an even count, whose curve has no ends)
 // is linear.
 float ease_camera_progress(float t, int easing_count);
+// Ctrl+E turns the edit mode on or off this frame (with enable_edit_mode, never on a client): the same
+// keys then give no kick.
+bool edit_mode_toggle_pressed();
 // A text box (of either kind) has the UI focus: keys go to it, not to the battle.
 bool text_has_focus();
 // The riding work's reset: the smoothed head point and the eased tracked point start over.

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::uint32_t template_keeps_inventory = 0x10000;
 constexpr std::uint32_t template_applies_results = 0x10;
 constexpr std::int32_t mission_flag_no_results = 0x1;
 

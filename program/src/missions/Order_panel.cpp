@@ -11,6 +11,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
@@ -75,7 +76,10 @@ void create_flag_entity(Battle_screen& s, Mission& mission) {
 
 void give_hold_position(Battle_screen& s, Mission& mission) {
     if (s.flag_entity && s.flag_entity->visible) {
-        if (current_network_role() != role_client)
+        // A client's hold-here point goes to its host, which gives the order.
+        if (current_network_role() == role_client)
+            program_context().network().send_order_position(s.flag_entity->frame.o);
+        else
             hold_position_at(mission, mission.player_agent, s.flag_entity->frame.o);
         s.flag_entity->visible = 0;
     }

@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr std::uint64_t prop_kind_destructible = 0x8000;
-
 bool is_prop_type(int meta_type) {
     return meta_type == 0 || meta_type == 10;
 }

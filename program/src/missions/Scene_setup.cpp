@@ -406,9 +406,7 @@ void Mission::setup_scene() {
 
     // 25-27. Secondary ambient, baked light, the battle screen's entities.
     set_secondary_ambient(*this, record, game);
-    bake_object_lighting();
-    if (!outdoor && !interior_meshes.empty())
-        bake_static_lighting(*scene, interior_meshes.data(), static_cast<int>(interior_meshes.size()));
+    bake_scene_lighting();
     look.create_auxiliary_entities(*this);
     create_hud_gadgets(*this);
 
@@ -449,6 +447,13 @@ void refresh_stale_shadows(Mission& mission) {
     if (!shadow_state_is_stale(mission.scene)) return;
     mark_shadow_state_current();
     set_up_shadows(mission, mission.site_flags);
+}
+
+void Mission::bake_scene_lighting() {
+    bake_object_lighting();
+    const bool outdoor = (site_flags & site_flag_outdoor_terrain) != 0;
+    if (scene && !outdoor && !interior_meshes.empty())
+        bake_static_lighting(*scene, interior_meshes.data(), static_cast<int>(interior_meshes.size()));
 }
 
 void Mission::bake_object_lighting() {

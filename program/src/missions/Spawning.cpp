@@ -440,6 +440,8 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
         player_agent = id;
         camera_point = spawn.frame ? spawn.frame->o : camera_point;
         if (role != role_single_player && current_game) current_game->player_troop = spawn.from.troop;
+        // What was predicted for the player's last agent means nothing to this one.
+        program_context().mission().empty_prediction_rings();
         player_agent_spawned = 1;
     }
     if (role != role_single_player && spawn.player_slot >= 0)

@@ -429,6 +429,12 @@ class Network_manager {
     // Client: the player asks to drop its wielded item, or to use (cancel 0) or stop using an object;
     // the use request also marks the use the player asked for. Nothing without a client session.
     static void send_drop_wielded_item(Network_context& net);
+    // Client: the player picks up an item lying in the scene, or gives its division the hold-here point.
+    static void send_pick_up_item(Network_context& net, int object);
+    static void send_order_position(Network_context& net, const qorVector& position);
+    // Whether a presentation over the battle takes the local player's mouse (1) or none does (0): a
+    // client tells its host, a host keeps it on its own slot; nothing without a session.
+    static void set_own_player_flag(Network_context& net, int flag);
     // A client's shot: where its shared random ring stands, for the host to draw the same spread.
     static void send_random_index(Network_context& net, int index);
     static void send_use_mission_object(Network_context& net, int object, int cancel);

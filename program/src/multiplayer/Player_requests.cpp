@@ -104,6 +104,37 @@ void Network_manager::send_drop_wielded_item(Network_context& net) {
     queue_on_server(net, m);
 }
 
+void Network_manager::send_pick_up_item(Network_context& net, int object) {
+    Lock lock(net.session_lock);
+    if (!net.manager.is_client()) return;
+    Network_message m;
+    m.init();
+    build_c2s_pick_up_item(m, object);
+    queue_on_server(net, m);
+}
+
+void Network_manager::send_order_position(Network_context& net, const qorVector& position) {
+    Lock lock(net.session_lock);
+    if (!net.manager.is_client()) return;
+    Network_message m;
+    m.init();
+    build_c2s_order_position(m, position);
+    queue_on_server(net, m);
+}
+
+void Network_manager::set_own_player_flag(Network_context& net, int flag) {
+    Lock lock(net.session_lock);
+    if (net.manager.is_server()) {
+        Network_server(net).set_player_flag(net.session.own_slot, flag);
+        return;
+    }
+    if (!net.manager.is_client()) return;
+    Network_message m;
+    m.init();
+    build_c2s_player_flag(m, flag);
+    queue_on_server(net, m);
+}
+
 void Network_manager::send_use_mission_object(Network_context& net, int object, int cancel) {
     Lock lock(net.session_lock);
     if (!net.manager.is_client()) return;

@@ -15,11 +15,7 @@ namespace {
 
 // The battle of the session's current map in the battle screen, which leaves to the pending action.
 void open_network_battle(int map, int map_type) {
-    start_mission_with_template(meta_mission, map_type, map, 0);
-    finish_mission_start(meta_mission);
-    // The battle screen's network rules (no single-player escape menu, the round's end back to the
-    // profiles, gold and notices) follow this flag.
-    current_mission().is_multiplayer = 1;
+    start_network_mission(map, map_type);
     if (Game_window* battle = window_manager.window(window_tactical)) {
         battle->notify();
         battle->return_window = NO_RETURN_WINDOW;
@@ -33,6 +29,14 @@ bool server_role() {
 }
 
 } // namespace
+
+void start_network_mission(int map, int map_type) {
+    start_mission_with_template(meta_mission, map_type, map, 0);
+    finish_mission_start(meta_mission);
+    // The battle screen's network rules (no single-player escape menu, the round's end back to the
+    // profiles, gold and notices) follow this flag.
+    current_mission().is_multiplayer = 1;
+}
 
 bool start_hosted_battle() {
     Module_service& threads = program_context().module();

@@ -8,6 +8,9 @@ constexpr const char* host_start_failure_message =
 // Longest wait for the network thread of an earlier session (browser or client) to end.
 constexpr int old_network_thread_wait_ms = 2000;
 
+// The mission of a network battle on a map (scene) and map type (template), started and marked as a
+// network one; the caller opens the battle screen.
+void start_network_mission(int map, int map_type);
 // The host's battle on the session's next map: false (with a message) when an earlier network thread
 // did not end in time; otherwise the battle screen opens and hosting starts, or the program ends with
 // host_start_failure_message.

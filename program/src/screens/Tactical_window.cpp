@@ -8,6 +8,7 @@
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
@@ -20,7 +21,10 @@
 #include "program/src/missions/Order_panel.h"
 #include "program/src/missions/Scene_save.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Conversation_window.h"
+#include "program/src/screens/Menu_window.h"
+#include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
@@ -66,6 +70,8 @@ constexpr int game_key_game_log = 47;
 constexpr int game_key_quick_save = 48;
 // Template trigger events.
 constexpr int event_trigger_request = -8;
+constexpr int event_player_ready = -15;
+constexpr int event_round_restart = -16;
 constexpr int event_leave_key = -21;
 constexpr int event_inventory_key = -22;
 constexpr int event_escape = -23;
@@ -78,6 +84,11 @@ constexpr float scene_field_of_view = 1.7453293f; // 100 degrees
 constexpr std::uint32_t shadow_colour = 0xFF000000;
 constexpr std::uint32_t presentation_no_mouse = 0x1;
 constexpr std::uint32_t presentation_stays = 0x2;
+constexpr float target_health_seconds = 2.0f;
+// How long the battle stands still before the next round's scene: a host gives its clients the
+// longer wait's head start.
+constexpr float client_scene_change_wait = 5.0f;
+constexpr float host_scene_change_wait = 3.0f;
 
 Tactical_window* the_window = nullptr;
 
@@ -447,7 +458,11 @@ void Tactical_window::apply_mission_camera() {
     camera.frame = screen.camera_frame;
     camera.set_perspective(fov, aspect, screen.camera_near, screen.camera_far);
     fit_camera_to_window();
-    if (scene_widget) scene_widget->view.camera = camera;
+    if (!scene_widget) return;
+    scene_widget->view.camera = camera;
+    // The zoom's depth of field: its range grows with the zoom, sharp where the action prompt looked.
+    scene_widget->view.dof_range = 8.0f * screen.zoom_level;
+    scene_widget->view.dof_focus = screen.focus_value;
 }
 
 // The view fills the window: the mouse ray and the projection to the screen work in its pixels.
@@ -474,7 +489,11 @@ void Tactical_window::start_presentation(int presentation) {
     runtime->duration = 1.0f;
     presentations.push_back(runtime);
     if (root) show_presentation_in_window(*runtime, *root, presentation, nullptr);
-    if ((runtime->flags & presentation_no_mouse) == 0) UI_manager.show_cursor(true);
+    if ((runtime->flags & presentation_no_mouse) == 0) {
+        UI_manager.show_cursor(true);
+        // The host learns that the player's mouse is on a presentation, not in the battle.
+        Network_manager::set_own_player_flag(network_context(), 1);
+    }
 }
 
 bool Tactical_window::serve_pending_actions() {
@@ -508,6 +527,7 @@ void Tactical_window::run_presentations() {
         current_presentation_runtime = p;
         p->run_frame();
         if (p->elapsed_seconds() > p->duration) {
+            const bool took_mouse = presentation_takes_mouse();
             p->clear_overlays();
             delete p;
             presentations.erase(presentations.begin() + static_cast<std::ptrdiff_t>(i));
@@ -519,6 +539,8 @@ void Tactical_window::run_presentations() {
                 game->pop_pending_action();
                 start_presentation(next);
             }
+            if (took_mouse && !presentation_takes_mouse())
+                Network_manager::set_own_player_flag(network_context(), 0);
             continue;
         }
         ++i;
@@ -538,17 +560,28 @@ void Tactical_window::handle_action_key(bool& inventory_requested) {
     case prompt_agent:
         battle_screen_globals().conversation_request = target;
         break;
-    case prompt_chest: {
-        const Game* game = current_game;
-        screen.chest_troop = -1;
-        if (object && game && object->variation_id >= 0 && object->variation_id < game->troop_count)
-            screen.chest_troop = object->variation_id;
+    case prompt_chest:
+        screen.chest_troop = chest_troop_of(mission, target);
         inventory_requested = true;
+        break;
+    case prompt_passage: {
+        // The passage's variation is where the next mission enters; the menu option it stands for
+        // says which mission that is (its consequences set the pending site).
+        Game* game = current_game;
+        if (!object || !game) break;
+        game->screen_mission_value = object->variation_id;
+        const int menu = game->current_menu;
+        if (menu >= 0 && menu < game_menu_count && object->variation_2 >= 0 &&
+            object->variation_2 < game_menus[menu].item_count)
+            game_menus[menu].items[object->variation_2].consequences.run(menu_caller_code);
         break;
     }
     case prompt_item:
-        // A client's request goes with the session's messages.
-        if (current_network_role() != role_client) handle_pick_up_item(mission, mission.player_agent, target);
+        // A client asks its host, whose pick-up comes back with the session's messages.
+        if (current_network_role() == role_client)
+            Network_manager::send_pick_up_item(network_context(), target);
+        else
+            handle_pick_up_item(mission, mission.player_agent, target);
         break;
     case prompt_leave_area:
         switch (decide_leave_area(mission)) {
@@ -573,6 +606,137 @@ void Tactical_window::handle_action_key(bool& inventory_requested) {
     }
 }
 
+void Tactical_window::restart_round() {
+    Mission& mission = current_mission();
+    Battle_screen_globals& g = mission.screen_globals;
+    Network_context& net = network_context();
+    // A next map announced in the battle (a host's script, or the host's load-scene message on a
+    // client) asks for the next round.
+    if (mission.is_multiplayer && !g.scene_change_pending) {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (net.session.map_change_pending) g.round_restart_request = 1;
+    }
+    if (!g.round_restart_request || g.scene_change_pending || !mission.is_multiplayer) return;
+    g.round_restart_request = 0;
+    g.scene_change_pending = 1;
+    if (current_game) meta_mission.end_mission();
+    if (current_network_role() == role_client) {
+        g.scene_change_timer.reset(-client_scene_change_wait);
+        call_game_script_1(script_game_set_multiplayer_mission_end, 0);
+    } else {
+        g.scene_change_timer.reset(-host_scene_change_wait);
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (net.manager.is_server()) {
+            net.session.draw_mission_seed(true);
+            Network_message m;
+            m.init();
+            net.manager.build_s2c_load_scene(m, Network_server(net).expected_scene());
+            Network_server(net).broadcast_message(m);
+        }
+    }
+    for (Presentation_runtime* p : presentations)
+        p->duration = 0.0f;
+    run_mission_triggers(event_round_restart);
+}
+
+bool Tactical_window::change_scene() {
+    Battle_screen_globals& g = battle_screen_globals();
+    if (!g.scene_change_pending || g.scene_change_timer.get_elapsed_time() <= 0.0f) return false;
+    Network_context& net = network_context();
+    int map = -1;
+    int map_type = -1;
+    const bool server = net.manager.is_server();
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (net.manager.client.download_running) return false;
+        g.scene_change_pending = 0;
+        net.session.reset_for_hosting(server);
+        // Every player confirms the new round's scene again, and is then sent its world.
+        if (server)
+            for (int slot = 1; slot < multiplayer_slot_count; ++slot)
+                if (slot != net.session.own_slot) net.session.slot(slot).ready = 0;
+        map = net.session.current_map;
+        map_type = net.session.current_map_type;
+    }
+    start_network_mission(map, map_type);
+    notify();
+    const int own = net.session.own_slot;
+    if (Multiplayer_session::valid_slot(own)) net.session.slot(own).ready = 1;
+    if (current_network_role() == role_client) {
+        Network_manager::confirm_loaded_scene(net);
+    } else if (server) {
+        trigger_parameters()[0] = own;
+        run_mission_triggers(event_player_ready);
+    }
+    window_manager.switch_to_window(window_tactical);
+    return true;
+}
+
+void Tactical_window::update_watching_text(const Mission& mission) {
+    const int followed = screen.followed_agent;
+    const Agent* agent = mission.agent_at(followed);
+    if (!agent || followed == mission.player_agent || screen.spectator_mode == -1) {
+        set_shadowed_visible(watching, false);
+        watching_agent = -1;
+        return;
+    }
+    if (followed != watching_agent) {
+        qorString name;
+        const Game* game = current_game;
+        if (agent->player_no >= 0)
+            name = qorString(program_context().network().player_name(agent->player_no).c_str());
+        else if (game && game->troops && agent->troop_no >= 0 && agent->troop_no < game->troop_count)
+            name = game->troops[agent->troop_no].get_name();
+        char line[256];
+        format_text(line, sizeof line, ui_translated(qorString("ui_watching_value")).c_str(), name.c_str());
+        set_shadowed(watching, qorString(line));
+        watching_agent = followed;
+    }
+    set_shadowed_visible(watching, true);
+}
+
+void Tactical_window::update_gold_text() {
+    Network_context& net = network_context();
+    std::int32_t amount = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int own = net.session.own_slot;
+        if (!Multiplayer_session::valid_slot(own)) return;
+        amount = net.session.slot(own).gold;
+    }
+    if (amount == gold_shown) return;
+    char line[16];
+    std::snprintf(line, sizeof line, "%d", amount);
+    set_shadowed(gold, qorString(line));
+    gold_shown = amount;
+}
+
+void Tactical_window::update_target_health(Mission& mission) {
+    const Agent* player = mission.agent_at(mission.player_agent);
+    if (!player) return;
+    const int target = screen.prompt_target;
+    const Mission_object_record* object =
+        mission.mission_objects.is_valid(target) ? mission.mission_objects.record_at(target) : nullptr;
+    const Scene_prop_kind* kind =
+        object && object->sub_kind_id >= 0 && object->sub_kind_id < scene_prop_kind_count
+            ? &scene_prop_kinds[object->sub_kind_id]
+            : nullptr;
+    const auto has = [&](std::uint64_t flags) { return kind && (kind->flags & flags) == flags; };
+    // A prop that shows its hit points while aimed at.
+    if ((screen.prompt_kind == prompt_use || screen.prompt_kind == prompt_use_destructible) &&
+        screen.prompt_available && has(prop_kind_destructible | prop_kind_shows_health) &&
+        object->hit_points_max > 0.0f) {
+        mission.prop_health_fraction = object->hit_points / object->hit_points_max;
+        mission.prop_health_timer.reset(-target_health_seconds);
+    }
+    if (player->life_state != life_alive || mission.prop_health_fraction < 0.0f) return;
+    const int k = screen.prompt_kind;
+    const bool prop_prompt =
+        k != prompt_agent && k != 2 && k != 3 && k != 4 && k != prompt_passage && k != prompt_leave_area;
+    if (!(object && prop_prompt && has(prop_kind_destructible) && screen.prompt_available))
+        mission.prop_health_fraction = -1.0f;
+}
+
 void Tactical_window::end_mission() {
     Mission& mission = current_mission();
     battle_screen_globals().scene_change_pending = 0;
@@ -586,12 +750,14 @@ void Tactical_window::end_mission() {
         window_manager.switch_to_window(window_profile);
         return;
     }
+    Game* game = current_game;
     if (return_window != NO_RETURN_WINDOW) {
-        window_manager.switch_to_window(return_window);
+        // A battle fought while the party waits goes back to the waiting on the map.
+        const bool waiting = game && game->rest_hours > 0.0f && game->rest_cancelable != 0;
+        window_manager.switch_to_window(waiting ? window_map : return_window);
         return;
     }
     if (screen.switched) return;
-    Game* game = current_game;
     if (game && game->current_menu > 0 && game->current_menu < game_menu_count &&
         (game_menus[game->current_menu].flags & 0x10) != 0)
         game->pending_encounter_flags |= 1;
@@ -603,6 +769,14 @@ void Tactical_window::check_screen_keys() {
     Game* game = current_game;
     const bool locked = battle_screen_globals().screen_lock != 0;
     if (screen.inventory_requested && mission.player_agent >= 0 && !locked) {
+        // The mission's own items: what the player's agent wears is what the inventory shows.
+        const Agent* player = mission.agent_at(mission.player_agent);
+        if (player && game && game->troops && game->player_troop >= 0 &&
+            game->player_troop < game->troop_count && mission.template_index >= 0 &&
+            mission.template_index < mission_template_count &&
+            (mission_templates[mission.template_index].flags & template_keeps_inventory) != 0)
+            std::copy(std::begin(player->items), std::end(player->items),
+                      std::begin(game->troops[game->player_troop].equipment));
         if (Game_window* inventory = window_manager.window(window_inventory)) {
             inventory->subject_troop = -1;
             if (screen.chest_troop >= 0 && game)
@@ -644,6 +818,12 @@ void Tactical_window::check_screen_keys() {
         window_manager.switch_to_window(window_conversation);
         return;
     }
+    // A next mission the scripts (or a passage) set up replaces this one.
+    if (game && game->screen_scene >= 0) {
+        meta_mission.end_mission();
+        meta_mission.pending_actions |= action_mission_with_template;
+        run_pending_game_action();
+    }
 }
 
 void Tactical_window::update(float dt) {
@@ -673,6 +853,7 @@ void Tactical_window::update(float dt) {
             set_shadowed_visible(notification, true);
         }
     }
+    if (mission.is_multiplayer && watching.text) update_watching_text(mission);
     mission.progress_code = 58;
     dt = scale_battle_frame_time(mission, dt);
     mission.progress_code = 59;
@@ -701,11 +882,10 @@ void Tactical_window::update(float dt) {
     if (mission.scene)
         std::atomic_ref<std::uint32_t>(mission.scene->screen_tint).store(tint, std::memory_order_relaxed);
     UI_manager.flush_queued_messages();
+    if (mission.is_multiplayer && gold.text && module_settings.show_multiplayer_gold) update_gold_text();
 
     mission.progress_code = 44;
-    if (config.enable_edit_mode && current_network_role() != role_client &&
-        (input_manager.key_down(key_left_ctrl) || input_manager.key_down(key_right_ctrl)) &&
-        input_manager.key_went_down(key_e)) {
+    if (edit_mode_toggle_pressed()) {
         if (screen.edit_mode) {
             if (status_container) status_container->show();
             program_context().edit_mode().leave_edit_mode(screen.edited != 0);
@@ -740,6 +920,7 @@ void Tactical_window::update(float dt) {
             if ((g.prompt_refresh || (screen.order_key && screen.order_key_timer.get_elapsed_time() > 0.3f) ||
                  screen.prompt_timer.get_elapsed_time() > 0.1f || object_gone)) {
                 update_action_prompt(screen);
+                if (scene_widget) scene_widget->view.dof_focus = screen.focus_value;
                 screen.prompt_timer.restart();
                 g.prompt_refresh = 0;
             }
@@ -754,6 +935,7 @@ void Tactical_window::update(float dt) {
     // The target's health.
     if (!(screen.prompt_kind == prompt_use && screen.prompt_available) && mission.use_progress >= 0.0f)
         mission.use_progress = -1.0f;
+    update_target_health(mission);
 
     bool inventory_requested = false;
     handle_action_key(inventory_requested);
@@ -768,7 +950,7 @@ void Tactical_window::update(float dt) {
         inventory_requested = true;
     screen.inventory_requested = inventory_requested ? 1 : 0;
     if (config.enable_edit_mode && input_manager.key_down(key_left_alt) && input_manager.key_pressed(key_l)) {
-        mission.bake_object_lighting();
+        mission.bake_scene_lighting();
         UI_manager.display_message(qorString("meshes shaded.. "), 0xFFFFFF00);
     }
     if (screen.leave_area_answer == 0) {
@@ -793,11 +975,16 @@ void Tactical_window::update(float dt) {
         g.trigger_event_request = -1;
     }
 
+    restart_round();
     if (serve_pending_actions()) {
         mission.progress_code = 45;
         return;
     }
     run_presentations();
+    if (change_scene()) {
+        current_mission().progress_code = 45;
+        return;
+    }
 
     if (!goes_on) {
         end_mission();

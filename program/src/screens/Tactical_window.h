@@ -98,6 +98,15 @@ class Tactical_window : public Game_window {
     // The checks of a mission going on; the first that holds acts.
     void check_screen_keys();
     void end_mission();
+    // The spectator's "watching" line and the local player's gold.
+    void update_watching_text(const Mission& mission);
+    void update_gold_text();
+    // The health bar of a prop the player aims at, and its end once the player looks elsewhere.
+    void update_target_health(Mission& mission);
+    // A multiplayer round's restart: the battle stands still while the next round's scene is pending,
+    // then its mission starts in a fresh battle screen (true).
+    void restart_round();
+    bool change_scene();
     void apply_mission_camera();
     void fit_camera_to_window();
     // The HUD after the camera: health bars, the wielded item or its ammunition, the ready icon and the

@@ -81,6 +81,8 @@ class Network_service {
     virtual void send_random_index(int index) = 0;
     // A client asks its host to start (or stop) its player's use of a mission object.
     virtual void send_use_mission_object(int object, bool stop) = 0;
+    // A client gives its host the point where its player's division is to hold (the order flag).
+    virtual void send_order_position(const qorVector& position) = 0;
     // The local player's prediction ring.
     virtual void record_prediction_event(int channel, int code, int flag) = 0;
     // The local player's prediction ring already played this value on the channel (a recent action

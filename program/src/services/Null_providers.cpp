@@ -526,6 +526,7 @@ int Null_network_service::combat_speed_option() {
 void Null_network_service::send_chat(bool, const char*) {}
 void Null_network_service::send_random_index(int) {}
 void Null_network_service::send_use_mission_object(int, bool) {}
+void Null_network_service::send_order_position(const qorVector&) {}
 void Null_network_service::record_prediction_event(int, int, int) {}
 bool Null_network_service::prediction_echoes_action(int, int) {
     return false;

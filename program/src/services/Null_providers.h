@@ -339,6 +339,7 @@ class Null_network_service : public Network_service {
     void send_chat(bool team, const char* text) override;
     void send_random_index(int index) override;
     void send_use_mission_object(int object, bool stop) override;
+    void send_order_position(const qorVector& position) override;
     void record_prediction_event(int channel, int code, int flag) override;
     bool prediction_echoes_action(int channel, int value) override; // false
     void empty_prediction_rings() override;

@@ -219,3 +219,29 @@ TEST_F(Battle_screen_entities, TheFlareShowsOnlyTowardsTheSun) {
 }
 
 } // namespace
+
+// The edit mode's cursor carries a copy of the pack's "edit_cursor" after its selection highlight (which
+// the edit mode draws into), and reaches 290.5 m; the hover and the preview reach 33.5 m. All hidden.
+TEST_F(Battle_screen_entities, TheEditCursorCarriesTheCursorMeshAndTheOverlaysTheirReach) {
+    qorMesh* cursor = resource_manager.allocate_block<qorMesh>(1);
+    cursor->name = "edit_cursor";
+    cursor->add_rectangle({0, 0, 0, 0}, 2.0f, 2.0f, 0, 1, 1, 1, 0xffffffff);
+    resource_manager.register_resource(cursor, "battle_screen_test", 0);
+    resource_manager.sort_meshes();
+    mission->create_edit_overlays();
+    const qorEntity* edit_cursor = mission->edit_cursor_entity;
+    ASSERT_NE(edit_cursor, nullptr);
+    ASSERT_EQ(edit_cursor->meshes.size(), 2u);
+    EXPECT_TRUE(edit_cursor->meshes[0]->vertices.empty()) << "the highlight comes first";
+    const qorMesh* copy = edit_cursor->meshes[1];
+    EXPECT_NE(copy, cursor) << "a copy, not the pack's own";
+    EXPECT_EQ(copy->source, cursor);
+    EXPECT_STREQ(copy->name.c_str(), "edit_cursor");
+    EXPECT_FLOAT_EQ(edit_cursor->bounds.radius, 290.5f);
+    for (const qorEntity* other : {mission->hover_entity, mission->preview_entity}) {
+        ASSERT_NE(other, nullptr);
+        EXPECT_FLOAT_EQ(other->bounds.radius, 33.5f);
+        EXPECT_EQ(other->visible, 0);
+    }
+    EXPECT_EQ(edit_cursor->visible, 0);
+}

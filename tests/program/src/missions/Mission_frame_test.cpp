@@ -10,6 +10,7 @@
 #include "program/src/services/Program_context.h"
 #include "tests/program/src/services/Test_network.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -738,3 +739,25 @@ TEST_F(Corpse_test, RemovingAnAgentListsItsBody) {
 }
 
 } // namespace
+
+// The river drifts: its phase grows by 0.04 a second into both texture scrolls of its meshes (back to
+// its fraction once above 100), and the water's own time is 0.75 x the mission clock's seconds, the clock
+// taken below 10^9 ticks.
+TEST_F(Mission_frame_test, TheRiverDriftsWithItsPhaseAndTheMissionClock) {
+    qorEntity* river = mission->scene->create_entity(entity_type_strategic);
+    auto* water = new qorMesh;
+    river->add_mesh(water);
+    mission->river_entity = river;
+    Clocks[mission_clock] = 2 * 1000000000LL - 4 * ticks_per_unit; // 4 s before a whole period
+    mission->update_frame(0.5f, false);
+    EXPECT_FLOAT_EQ(mission->river_phase, 0.02f);
+    EXPECT_FLOAT_EQ(water->texture_offset[0], 0.02f);
+    EXPECT_FLOAT_EQ(water->texture_offset[1], 0.02f);
+    EXPECT_NEAR(water->texture_offset[2], 0.75f * (10000.0f - 3.5f), 1e-3f);
+    mission->update_frame(4.0f, false); // past the period: the water's time starts over
+    EXPECT_NEAR(water->texture_offset[2], 0.75f * 0.5f, 1e-3f);
+    mission->river_phase = 99.99f;
+    mission->update_frame(0.5f, false);
+    EXPECT_NEAR(mission->river_phase, std::fmod(99.99f + 0.02f, 1.0f), 1e-4f);
+    EXPECT_FLOAT_EQ(water->texture_offset[0], mission->river_phase);
+}

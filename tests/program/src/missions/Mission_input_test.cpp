@@ -1082,3 +1082,151 @@ TEST_F(Mission_input_test, TheScriptsCameraPathMovesAndTurnsTheViewThenEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// An ally 3 m ahead of the player, standing in the scene; its id.
+int ally_ahead(Mission& mission, Agent& player, qorEntity& body) {
+    Agent_spawn spawn;
+    spawn.frame = &mission.entry_points[0].current;
+    spawn.from.troop = footman;
+    spawn.from.team = spawn.from.team_record = 0;
+    const int ally = mission.spawn_agent_with_horse(spawn);
+    if (ally < 0) return ally;
+    Agent& a = *mission.agents.record_at(ally);
+    a.body_entity = &body;
+    a.position = point_at(player.position.add({3.0f, 0.0f, 0.0f, 0.0f}));
+    return ally;
+}
+
+} // namespace
+
+// Talking to an ally: the scripts' talk block (1936) takes the prompt away altogether; their switch (1935)
+// lets the player talk where the template does not (a battle, a quiet mission); an ordinary mission allows
+// it.
+TEST_F(Mission_input_test, TheScriptsTalkBytesAndTheTemplateDecideTheTalkPrompt) {
+    mission->playable_min_x = mission->playable_min_y = -1000.0f;
+    mission->playable_max_x = mission->playable_max_y = 1000.0f;
+    mission_templates = std::make_unique<Mission_template[]>(1);
+    mission_template_count = 1;
+    mission->template_index = 0;
+    const int ally = ally_ahead(*mission, agent(), body);
+    ASSERT_GE(ally, 0);
+    Agent& a = agent(); // the spawn may have moved the records
+    a.horse_id = -1;
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    struct Case {
+        std::uint32_t template_flags; // 0x2 a battle, 0x1 quiet
+        std::uint8_t talk_switch, talk_block;
+        int kind, available;
+    };
+    const Case cases[] = {
+        {0x0, 0, 0, prompt_agent, 1}, {0x2, 0, 0, prompt_agent, 0}, {0x1, 0, 0, prompt_agent, 0},
+        {0x2, 1, 0, prompt_agent, 1}, {0x1, 1, 0, prompt_agent, 1}, {0x0, 0, 1, prompt_none, 0},
+        {0x2, 1, 1, prompt_none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.template_flags << " switch " << int{c.talk_switch} << " block "
+                                        << int{c.talk_block});
+        mission_templates[0].flags = c.template_flags;
+        game->enemy_prompt_switch = c.talk_switch;
+        game->talk_prompt_block = c.talk_block;
+        update_action_prompt(screen);
+        EXPECT_EQ(screen.prompt_kind, c.kind);
+        EXPECT_EQ(screen.prompt_target, c.kind == prompt_none ? -1 : ally);
+        EXPECT_EQ(screen.prompt_available, c.available);
+    }
+    UI_manager.reset_tooltip(nullptr, true);
+}
+
+// In a network battle an agent of a player goes by its player's name; one without a player by its troop's.
+TEST_F(Mission_input_test, ANetworkBattleNamesAPlayersAgentByThePlayer) {
+    struct Named_players : Spawn_network {
+        std::string player_name(int player) override { return player == 5 ? "Wren" : "?"; }
+    };
+    static Named_players named;
+    named.role = network.role;
+    program_context().set_network(named);
+    mission->playable_min_x = mission->playable_min_y = -1000.0f;
+    mission->playable_max_x = mission->playable_max_y = 1000.0f;
+    game->troops[footman].name = qorString("Footman");
+    const int ally = ally_ahead(*mission, agent(), body);
+    ASSERT_GE(ally, 0);
+    agent().horse_id = -1;
+    agent().control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    struct Case {
+        std::uint8_t multiplayer;
+        int player;
+        const char* name;
+    };
+    for (const Case& c : {Case{1, 5, "Wren"}, Case{1, -1, "Footman"}, Case{0, 5, "Footman"}}) {
+        mission->is_multiplayer = c.multiplayer;
+        mission->agents.record_at(ally)->player_no = c.player;
+        update_action_prompt(screen);
+        ASSERT_EQ(screen.prompt_kind, prompt_agent);
+        ASSERT_GE(UI_manager.tooltip_line_count, 1);
+        EXPECT_STREQ(UI_manager.tooltip_lines[0].c_str(), c.name) << int{c.multiplayer} << " " << c.player;
+    }
+    mission->is_multiplayer = 0;
+    UI_manager.reset_tooltip(nullptr, true);
+    program_context().set_network(network);
+}
+
+// The zoomed view is sharp on what the prompt found: the focus is its distance over the far plane; with
+// nothing met it is the far plane itself (1), and unzoomed it is 0.
+TEST_F(Mission_input_test, TheZoomedFocusIsTheDistanceToWhatThePromptMeets) {
+    mission->playable_min_x = mission->playable_min_y = -1000.0f;
+    mission->playable_max_x = mission->playable_max_y = 1000.0f;
+    const int ally = ally_ahead(*mission, agent(), body);
+    ASSERT_GE(ally, 0);
+    Agent& a = agent();
+    a.horse_id = -1;
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    screen.camera_far = 2000.0f;
+    screen.zoom_level = 1.0f;
+    update_action_prompt(screen);
+    ASSERT_EQ(screen.prompt_kind, prompt_agent);
+    // From the start point (0.15 m along the look from the head) to the ally's middle.
+    const Agent& other = *mission->agents.record_at(ally);
+    qorVector start = a.position;
+    start.z += a.get_head_height();
+    start = start.add({0.15f, 0.0f, 0.0f, 0.0f});
+    const qorVector middle = other.position.add({0.0f, 0.0f, 0.9f * other.scale, 0.0f});
+    const qorVector gap = middle.subtract(start);
+    EXPECT_NEAR(screen.focus_value * 2000.0f, std::sqrt(gap.x * gap.x + gap.y * gap.y + gap.z * gap.z),
+                1e-2f);
+    a.control.look_dir = {0.0f, 1.0f, 0.0f, 0.0f}; // nothing there
+    update_action_prompt(screen);
+    EXPECT_FLOAT_EQ(screen.focus_value, 1.0f);
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    screen.zoom_level = 0.0f;
+    update_action_prompt(screen);
+    EXPECT_FLOAT_EQ(screen.focus_value, 0.0f);
+    UI_manager.reset_tooltip(nullptr, true);
+}
+
+// Ctrl+E, which turns the edit mode on or off where the edit mode is enabled (never on a client), gives
+// no kick, though E is the kick key; E alone kicks, and so does Ctrl+E where the edit mode is not enabled.
+TEST_F(Mission_input_test, CtrlEGivesNoKickWhereItTogglesTheEditMode) {
+    ASSERT_TRUE(key_bindings.codes[8][0] == key_e || key_bindings.codes[8][1] == key_e);
+    agent().horse_id = -1;
+    struct Case {
+        int enable_edit_mode;
+        int role;
+        bool ctrl;
+        bool kicks;
+    };
+    for (const Case& c :
+         {Case{1, 0, true, false}, Case{1, 0, false, true}, Case{0, 0, true, true}, Case{1, 1, true, true}}) {
+        config.enable_edit_mode = c.enable_edit_mode;
+        fixture_role = c.role;
+        input({});
+        if (c.ctrl)
+            input({key_left_ctrl, key_e});
+        else
+            input({key_e});
+        EXPECT_EQ((agent().control.action_flags & 0x10000000) != 0, c.kicks)
+            << c.enable_edit_mode << " " << c.role << " " << c.ctrl;
+    }
+    fixture_role = 0;
+}

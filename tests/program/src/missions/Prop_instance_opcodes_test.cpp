@@ -740,3 +740,38 @@ TEST_F(Prop_instance_opcodes, OnTheCampaignMapFramesBelongToTheMapsEntities) {
     EXPECT_FLOAT_EQ(prop->frame.o.x, -30.0f);
     test_campaign_map().scene = nullptr;
 }
+
+// A prop placed by 1855 takes its collision at once: the body part beside the entity's own and its rigid
+// body stand at the new place, so it blocks there and no longer where it stood.
+TEST_F(Prop_instance_opcodes, APlacedPropBlocksAtItsNewPlace) {
+    physics_manager().reset();
+    physics_manager().create_world({-100, -100, -40, 0}, {100, 100, 200, 0});
+    {
+        auto scene = std::make_unique<qorScene>();
+        auto* entity = static_cast<qorStrategic_entity*>(scene->create_entity(9));
+        qorFrame at;
+        at.o = {0, 0, 0, 1};
+        entity->set_frame(at);
+        auto* part = new qorSphere({0, 0, 0, 1}, 0.5f);
+        entity->add_body_part_with_physics(part, at, true);
+        ASSERT_NE(entity->rigid_body, nullptr);
+        Mission_object_record& wall = add(0, crate);
+        wall.entity = entity;
+        wall.frame = at;
+        Mission_object_record& other = add(0, crate);
+        delete other.entity->body_part;
+        other.entity->body_part = new qorSphere({20, 5, 0, 1}, 0.5f); // where the wall goes
+        position_registers()[2] = qorFrame{};
+        position_registers()[2].o = {20.0f, 5.0f, 0.0f, 1.0f};
+        EXPECT_FALSE(run({{op_props_touch, {wall.id, other.id}}}));
+        EXPECT_TRUE(run({{op_place_prop, {wall.id, 2, 1}}}));
+        EXPECT_NEAR(part->get_bounds_min().x, 19.5f, 1e-4f);
+        EXPECT_NEAR(part->get_bounds_max().y, 5.5f, 1e-4f);
+        const qorFrame body = qorPhysics_manager::get_rigid_body_frame(entity->rigid_body);
+        EXPECT_NEAR(body.o.x, 20.0f, 1e-4f);
+        EXPECT_NEAR(body.o.y, 5.0f, 1e-4f);
+        EXPECT_TRUE(run({{op_props_touch, {wall.id, other.id}}}));
+        wall.entity = nullptr;
+    }
+    physics_manager().reset();
+}

@@ -69,12 +69,15 @@ inline std::vector<Log_entry> replicated;
 inline std::vector<int> created_agents;
 inline int fixture_role = 0;
 
-// What the spawns ask outside the mission: the host's creation messages, recorded; a test may hold the
-// reinforcements back as if a next mission were waiting.
+// What the spawns ask outside the mission: the host's creation messages, recorded, and the emptyings of
+// the prediction rings, counted; a test may hold the reinforcements back as if a next mission were
+// waiting.
 class Spawn_mission_service : public Null_mission_service {
   public:
     bool next_pending = false;
+    int rings_emptied = 0;
     void send_create_agent(int agent) override { created_agents.push_back(agent); }
+    void empty_prediction_rings() override { ++rings_emptied; }
     bool next_mission_pending() override { return next_pending; }
 };
 

@@ -449,3 +449,32 @@ TEST_F(Spawning, TheFrameSpawnsReinforcementsOnlyWhenAllowedAndNoNextMissionWait
     }
     fixture_role = 0;
 }
+
+// The player's agent made or removed starts the prediction rings afresh: removed and made again in one
+// frame, the new agent replays nothing of the old one's. Another agent leaves them.
+TEST_F(Spawning, ThePlayersAgentMadeOrRemovedEmptiesThePredictionRings) {
+    use_template({{0, 0x0}});
+    const auto spawn_troop = [&](int troop) {
+        Agent_spawn spawn;
+        spawn.frame = &mission->entry_points[0].current;
+        spawn.from.troop = troop;
+        spawn.from.team = spawn.from.team_record = 0;
+        return mission->spawn_agent_with_horse(spawn);
+    };
+    outside.rings_emptied = 0;
+    const int first = spawn_troop(player);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(mission->player_agent, first);
+    EXPECT_EQ(outside.rings_emptied, 1);
+    const int soldier = spawn_troop(footman);
+    ASSERT_GE(soldier, 0);
+    mission->remove_agent(soldier, false);
+    EXPECT_EQ(outside.rings_emptied, 1) << "another agent's coming and going";
+    mission->remove_agent(first, false);
+    EXPECT_EQ(mission->player_agent, -1);
+    EXPECT_EQ(outside.rings_emptied, 2);
+    const int second = spawn_troop(player);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(mission->player_agent, second);
+    EXPECT_EQ(outside.rings_emptied, 3);
+}

@@ -4,7 +4,17 @@
 
 #include "../agents/Event_triggers.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Mission_object_record.h"
+#include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Site.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "qor/core/Module_settings.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorShader.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
@@ -372,4 +382,209 @@ TEST_F(Tactical_window_test, StatusPlaceholderAndProgressBarsFollowTheMission) {
     w.update(0.02f);
     EXPECT_TRUE(w.use_progress_bar->state_flags & widget_hidden);
     EXPECT_FALSE(w.target_health_bar->state_flags & widget_hidden);
+}
+
+namespace {
+
+constexpr int action_key = 33; // F, the action key's binding in these tests
+
+// The frame with the prompt as the test set it: the prompt's own refresh waits.
+void keep_prompt(Tactical_window& w) {
+    w.screen.prompt_timer.restart();
+    battle_screen_globals().prompt_refresh = 0;
+}
+
+} // namespace
+
+// A chest's variation indexes the scene's chest troops: variation 0 opens chest troop 0 of the scene, not
+// troop 0 (the player). In a mission whose template keeps its own items, what the player's agent wears
+// goes into the player's troop first, so that the inventory shows it.
+TEST_F(Tactical_window_test, AChestOpensTheScenesChestTroopAndAKeptInventoryWearsTheAgentsItems) {
+    probe(window_inventory);
+    key_bindings.codes[4][0] = action_key;
+    current_game->troops = std::make_unique<Troop[]>(4);
+    current_game->troop_count = 4;
+    current_game->player_troop = 0;
+    current_game->scenes = std::make_unique<Site[]>(2);
+    current_game->scene_count = 1;
+    current_game->scenes[0].chest_troops[0] = 2;
+    current_game->scenes[0].chest_troop_count = 1;
+    mission->site = 0;
+    for (const std::uint32_t template_flags : {0x2u, 0x10002u}) {
+        SCOPED_TRACE(template_flags);
+        mission_templates[0].flags = template_flags;
+        current_game->troops[0].equipment[5].set_kind(7);
+        Agent& player = add_player(40.0f);
+        player.items[5].set_kind(9);
+        const int chest = mission->mission_objects.allocate();
+        mission->mission_objects.record_at(chest)->variation_id = 0;
+        open();
+        Tactical_window& w = window();
+        w.screen.prompt_kind = prompt_chest;
+        w.screen.prompt_target = chest;
+        w.screen.prompt_available = 1;
+        keep_prompt(w);
+        press_key(action_key);
+        w.update(0.01f);
+        release_keys();
+        EXPECT_EQ(window_manager.current_window_id(), window_inventory);
+        const Game_window& inventory = *window_manager.window(window_inventory);
+        EXPECT_EQ(inventory.subject_troop, 2);
+        EXPECT_EQ(inventory.open_mode, 3);
+        EXPECT_EQ(current_game->troops[0].equipment[5].kind, template_flags & 0x10000 ? 9 : 7);
+        mission->mission_objects.free(chest);
+        mission->agents.free(mission->player_agent);
+    }
+}
+
+// A network battle's texts: the watched agent's name while spectating another agent, and the local
+// player's gold, each rebuilt when it changes.
+TEST_F(Tactical_window_test, TheWatchedAgentAndTheGoldShowInANetworkBattle) {
+    translations["ui_watching_value"] = "Watching %s";
+    module_settings.show_multiplayer_gold = 1;
+    current_game->troops = std::make_unique<Troop[]>(2);
+    current_game->troop_count = 2;
+    current_game->troops[1].name = qorString("Reed archer");
+    Network_context& net = network_context();
+    net.session.own_slot = 3;
+    net.session.slot(3).gold = 250;
+    mission->is_multiplayer = 1;
+    add_player(40.0f);
+    const int other = mission->agents.allocate();
+    Agent& archer = *mission->agents.record_at(other);
+    archer.life_state = life_alive;
+    archer.troop_no = 1;
+    open();
+    Tactical_window& w = window();
+    ASSERT_NE(w.watching.text, nullptr);
+    ASSERT_NE(w.gold.text, nullptr);
+    w.screen.spectator_mode = 1;
+    w.screen.followed_agent = other;
+    w.update(0.01f);
+    EXPECT_STREQ(w.watching.text->display_text.c_str(), "Watching Reed archer");
+    EXPECT_STREQ(w.watching.shadow->display_text.c_str(), "Watching Reed archer");
+    EXPECT_FALSE(w.watching.text->state_flags & widget_hidden);
+    EXPECT_EQ(w.watching_agent, other);
+    EXPECT_STREQ(w.gold.text->display_text.c_str(), "250");
+    net.session.slot(3).gold = 1075;
+    w.screen.spectator_mode = -1; // back with the player's own agent
+    w.update(0.01f);
+    EXPECT_TRUE(w.watching.text->state_flags & widget_hidden);
+    EXPECT_EQ(w.watching_agent, -1);
+    EXPECT_STREQ(w.gold.text->display_text.c_str(), "1075");
+    EXPECT_EQ(w.gold_shown, 1075);
+    net.session.slot(3).gold = 0;
+    net.session.own_slot = -1;
+    module_settings.show_multiplayer_gold = 0;
+}
+
+// Aiming at a prop whose kind shows its health (0x8000 and 0x800) with its prompt available shows its hit
+// points at once, for 2 s; once the player looks at no such prop the bar goes.
+TEST_F(Tactical_window_test, AimingAtAPropThatShowsItsHealthShowsItsHitPoints) {
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(2);
+    scene_prop_kind_count = 2;
+    scene_prop_kinds[0].flags = prop_kind_destructible | prop_kind_shows_health;
+    scene_prop_kinds[1].flags = prop_kind_destructible; // no bar while aimed at
+    add_player(40.0f);
+    const int door = mission->mission_objects.allocate();
+    Mission_object_record& record = *mission->mission_objects.record_at(door);
+    record.sub_kind_id = 0;
+    record.hit_points = 30.0f;
+    record.hit_points_max = 120.0f;
+    open();
+    Tactical_window& w = window();
+    w.screen.prompt_kind = prompt_use_destructible;
+    w.screen.prompt_target = door;
+    w.screen.prompt_available = 1;
+    keep_prompt(w);
+    w.update(0.01f);
+    EXPECT_FLOAT_EQ(mission->prop_health_fraction, 0.25f);
+    EXPECT_NEAR(mission->prop_health_timer.get_elapsed_time(), -2.0f, 1e-3f);
+    EXPECT_FALSE(w.target_health_bar->state_flags & widget_hidden);
+    record.sub_kind_id = 1;
+    mission->prop_health_fraction = -1.0f;
+    keep_prompt(w);
+    w.update(0.01f);
+    EXPECT_FLOAT_EQ(mission->prop_health_fraction, -1.0f) << "a kind without the health flag";
+    record.sub_kind_id = 0;
+    keep_prompt(w);
+    w.update(0.01f);
+    EXPECT_FLOAT_EQ(mission->prop_health_fraction, 0.25f);
+    w.screen.prompt_kind = prompt_none; // looking away
+    w.screen.prompt_target = -1;
+    keep_prompt(w);
+    w.update(0.01f);
+    EXPECT_FLOAT_EQ(mission->prop_health_fraction, -1.0f);
+    scene_prop_kinds.reset();
+    scene_prop_kind_count = 0;
+}
+
+// The zoom key's depth of field: the scene widget's zoom value is 8 x the zoom level, its focus the
+// action prompt's; without the key both go back to 0.
+TEST_F(Tactical_window_test, TheZoomGivesTheSceneItsDepthOfField) {
+    constexpr int zoom_key = 0x2C;
+    key_bindings.codes[19][0] = zoom_key;
+    Agent& player = add_player(40.0f);
+    player.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    open();
+    Tactical_window& w = window();
+    press_key(zoom_key);
+    battle_screen_globals().prompt_refresh = 1;
+    w.update(0.1f);
+    ASSERT_GT(w.screen.zoom_level, 0.0f);
+    EXPECT_FLOAT_EQ(w.scene_widget->view.dof_range, 8.0f * w.screen.zoom_level);
+    EXPECT_FLOAT_EQ(w.scene_widget->view.dof_focus, 1.0f) << "nothing along the look: the far plane";
+    release_keys();
+    for (int i = 0; i < 3; ++i) {
+        battle_screen_globals().prompt_refresh = 1;
+        w.update(0.1f);
+    }
+    EXPECT_FLOAT_EQ(w.screen.zoom_level, 0.0f);
+    EXPECT_FLOAT_EQ(w.scene_widget->view.dof_range, 0.0f);
+    EXPECT_FLOAT_EQ(w.scene_widget->view.dof_focus, 0.0f);
+}
+
+// A battle fought while the party waits on the map goes back to the map, whatever window it returns to
+// otherwise; without the wait it returns there.
+TEST_F(Tactical_window_test, AMissionEndedDuringAWaitReturnsToTheMap) {
+    key_bindings.codes[18][0] = 0x0F; // Tab
+    triggers->set_result(-21, 1);
+    for (const auto& [hours, waiting, expected] :
+         {std::tuple{5.0f, 1, window_map}, std::tuple{5.0f, 0, 5}, std::tuple{0.0f, 1, 5}}) {
+        current_game->rest_hours = hours;
+        current_game->rest_cancelable = waiting;
+        open();
+        window().return_window = 5;
+        press_key(0x0F);
+        window_manager.update_current_window(0.01f);
+        release_keys();
+        EXPECT_EQ(window_manager.current_window_id(), expected) << hours << " " << waiting;
+    }
+}
+
+// Left Alt with L shades the scene again: its objects and, in a scene without outdoor terrain, its
+// interior.
+TEST_F(Tactical_window_test, AltLShadesTheInteriorOfASceneWithoutOutdoorTerrain) {
+    config.enable_edit_mode = 1;
+    mission->scene->ambient_colour = {0.1f, 0.1f, 0.1f, 1.0f};
+    qorShader shader;
+    shader.flags = 0x80;
+    qorMaterial material;
+    material.shader = &shader;
+    qorMesh interior;
+    interior.add_vertex(interior.add_position({0, 0, 0, 1}), 0, 0, 0x40808080u, {0, 0, 1, 0});
+    interior.set_material(&material);
+    mission->interior_meshes.push_back(&interior);
+    open();
+    for (const auto& [site_flags, shaded] : {std::pair{0x100u, false}, std::pair{0x0u, true}}) {
+        interior.vertices[0].colour = 0x40808080u;
+        mission->site_flags = site_flags;
+        input_manager.key_state[key_left_alt] = 1;
+        input_manager.previous_key_state[key_l] = 1; // L comes up with Alt held
+        window_manager.update_current_window(0.01f);
+        release_keys();
+        EXPECT_EQ(interior.vertices[0].colour != 0x40808080u, shaded) << std::hex << site_flags;
+    }
+    mission->interior_meshes.clear();
+    config.enable_edit_mode = 0;
 }

@@ -29,6 +29,7 @@ void Screens_test::SetUp() {
           "slidebar_new_dark", "slidebar_new_mid", "slidebar_new_light"})
         add_piece(name, 0.1f, 0.02f);
     variables.clear();
+    translations.clear();
     cursor_shown.clear();
     set_ui_host(screens_ui_host);
     create_all_windows();

@@ -42,9 +42,15 @@ class Screens_test : public Ui_test {
     std::vector<std::string> calls;
     static inline std::vector<bool> cursor_shown;
     static inline std::map<std::string, std::string> variables;
+    static inline std::map<std::string, std::string> translations; // a key without one stays itself
 
-    // The game variables are the test's; the system cursor's changes go into cursor_shown.
+    // The game variables and translations are the test's; the system cursor's changes go into
+    // cursor_shown.
     struct Screens_ui_host : Null_ui_host {
+        qorString translate(const char* key) override {
+            const auto at = translations.find(key);
+            return qorString(at == translations.end() ? key : at->second.c_str());
+        }
         void show_system_cursor(bool visible) override { cursor_shown.push_back(visible); }
         const char* game_variable(const char* key) override {
             const auto at = variables.find(key);
