@@ -36,7 +36,7 @@ Network_message load_message(std::uint32_t i) {
 
 // A client whose player controls a living agent: every packet carries its action flags and the full
 // trailer.
-struct Playing : Multiplayer_game_port {
+struct Playing : Null_multiplayer_game_port {
     Client_trailer_state client_trailer() override {
         Client_trailer_state t;
         t.has_agent = true;

@@ -20,7 +20,7 @@
 namespace {
 
 // Scene downloads land in a folder of their own; the names the fuzzer sends never reach a path.
-struct Download_port : Multiplayer_game_port {
+struct Download_port : Null_multiplayer_game_port {
     std::string folder;
     std::string user_scene_file(const char* scene, const char* extension) override {
         if (folder.empty()) {

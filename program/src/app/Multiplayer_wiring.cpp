@@ -8,6 +8,8 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/agents/Missile.h"
 #include "program/src/agents/Agent_state_handlers.h"
+#include "program/src/combat/Orders.h"
+#include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Face_code.h"
@@ -22,6 +24,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Item_drops.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Master_server.h"
@@ -101,11 +104,11 @@ class Program_game_port final : public Multiplayer_game_port {
         call_game_script_2(script, id, 0);
         return game_session().string_registers[0].c_str();
     }
-    bool module_setting(int map_type, int index, std::int32_t& value) override {
+    bool module_setting(int map_type, int index, std::int64_t& value) override {
         script_result() = 0;
         call_game_script_2(script_game_get_multiplayer_server_option_for_mission_template, map_type, index);
         if (script_result() == 0) return false;
-        value = static_cast<std::int32_t>(game_session().registers[0]);
+        value = game_session().registers[0];
         return true;
     }
     bool agent_alive(int agent) override {
@@ -126,7 +129,51 @@ class Program_game_port final : public Multiplayer_game_port {
             for (int i = 0; i < 4; ++i)
                 join.face_code[i] = static_cast<std::int64_t>(profile.face_code[i]);
         }
+        // The host leaves out the blood and particles of a player who sees none.
+        join.blood_stain_level = config.enable_blood ? std::clamp(config.blood_stains, 0, 3) : 0;
+        join.particles = config.enable_particles ? 1 : 0;
         return join;
+    }
+    // Read by the client's packet step: while the battle screen changes the scene, only a download
+    // lets packets out.
+    bool scene_change_pending() override {
+        return has_current_mission() && battle_screen_globals().scene_change_pending != 0;
+    }
+    // The battle screen shows the message log while it is the current window over a mission.
+    bool battle_shows_messages() override {
+        return has_current_mission() && window_manager.current_window_id() == window_tactical;
+    }
+    void reset_team(int slot) override {
+        if (Team* team = battle_team(slot)) team->reset(slot);
+    }
+    void record_equipment(Multiplayer_player& player) override {
+        if (has_current_mission())
+            record_player_equipment(current_mission(), player);
+        else
+            player.clear_spawn_equipment();
+    }
+    int equipment_cost(const Multiplayer_player& player) override {
+        return has_current_mission() ? player_equipment_cost(current_mission(), player) : 0;
+    }
+    // The block is the session's; the game adds nothing to it.
+    void write_player_state(Network_context& net, Bit_stream& packet, int slot) override {
+        Network_server(net).write_player_state(slot, packet);
+    }
+    bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override {
+        Order_message message;
+        message.set(slot, -1, order);
+        for (int i = 0; i < count; ++i)
+            if (!message.add_division(divisions[i])) return false;
+        return receive_order_announcement(message);
+    }
+    void clear_mission() override {
+        if (has_current_mission()) current_mission().remove_all_agents_and_spawned_objects();
+    }
+    // Without a mission there is no relation to make a team hostile to itself.
+    bool team_self_friendly(int team) override {
+        if (!has_current_mission()) return true;
+        if (team < 0 || team >= mission_relation_team_count) return false;
+        return current_mission().team_relations[team].relation[team] == 1;
     }
     void hosting_started(int own_slot) override { player_ready(own_slot); }
     void player_ready(int slot) override {

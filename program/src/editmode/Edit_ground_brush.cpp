@@ -64,7 +64,19 @@ const int elevate_controls[] = {edc_elevate_up,    edc_elevate_down, edc_elevate
                                 edc_elevate_level, edc_level_height, edc_meters};
 const int colour_controls[] = {edc_colour_1,       edc_colour_2,       edc_colour_3, edc_colour_1_value,
                                edc_colour_2_value, edc_colour_3_value, edc_swatch};
-const int weather_controls[] = {edc_value_4, edc_value_4_number, edc_combined_list, edc_update_weather};
+// Edit Weather's lighting item, or Edit Objects' part, and its fourth value.
+const int item_controls[] = {edc_value_4, edc_value_4_number, edc_combined_list};
+// The colour trackbars and their fields, and each one's row.
+const int colour_rows[][2] = {{edc_colour_1, 0},       {edc_colour_2, 1},       {edc_colour_3, 2},
+                              {edc_colour_1_value, 0}, {edc_colour_2_value, 1}, {edc_colour_3_value, 2},
+                              {edc_swatch, 3},         {edc_value_4, 4},        {edc_value_4_number, 4},
+                              {edc_combined_list, 5},  {edc_update_weather, 6}};
+constexpr int colour_row_height = 26;
+// In Edit Objects the scene-object list and the add controls take the top of the right column: the
+// colours go below the panels there, and the form grows to hold them.
+constexpr int form_height = 400;
+constexpr int parts_band_top = 404;
+constexpr int form_height_with_parts = parts_band_top + 6 * colour_row_height + 4;
 
 } // namespace
 
@@ -94,7 +106,7 @@ void Edit_mode_dialog::build_ground_and_weather_controls() {
     add(edc_level_height, K::text_edit, "0", {0, 268, 100, 20});
     add(edc_meters, K::label, "meters", {106, 268, 60, 20});
     for (int i = 0; i < 3; ++i) {
-        trackbar(edc_colour_1 + i, {310, 26 * i, 190, 20}, 0, 255);
+        trackbar(edc_colour_1 + i, {310, colour_row_height * i, 190, 20}, 0, 255);
         add(edc_colour_1_value + i, K::number_edit, "255", {506, 26 * i, 54, 20});
     }
     add(edc_swatch, K::colour_swatch, "", {310, 78, 250, 20}).colour = swatch_colour(255, 255, 255);
@@ -113,11 +125,19 @@ void Edit_mode_dialog::initialise_ground_and_weather() {
     control(edc_radius).position = static_cast<int>(edit->brush_radius[0]);
     std::fill(edit->paint_colour, edit->paint_colour + 3, 1.0f);
     weather_item = weather_fog;
+    chosen_part = 0;
     painted_layer = 0;
     control(edc_combined_list).items.clear();
+    listed_part_object_ = no_listed_part_object;
     if (edit->submode == edit_weather) {
         fill_weather_list();
         show_weather_values();
+    } else if (edit->submode == edit_objects) {
+        // Only the trackbars: the chosen part keeps its colour until one is moved.
+        fill_part_list();
+        for (int i = 0; i < 3; ++i)
+            control(edc_colour_1 + i).position = 255;
+        show_colour_positions();
     } else {
         for (int i = 0; i < 3; ++i)
             colour_trackbar_moved(edc_colour_1 + i, 255);
@@ -133,9 +153,15 @@ void Edit_mode_dialog::show_ground_and_weather_controls(int submode) {
     for (int id : elevate_controls)
         control(id).visible = submode == edit_ground_elevate;
     for (int id : colour_controls)
-        control(id).visible = submode == edit_ground_color_paint || submode == edit_weather;
-    for (int id : weather_controls)
-        control(id).visible = submode == edit_weather;
+        control(id).visible =
+            submode == edit_objects || submode == edit_ground_color_paint || submode == edit_weather;
+    for (int id : item_controls)
+        control(id).visible = submode == edit_objects || submode == edit_weather;
+    control(edc_update_weather).visible = submode == edit_weather;
+    const int top = submode == edit_objects ? parts_band_top : 0;
+    for (const auto& [id, row] : colour_rows)
+        control(id).rect.y = top + colour_row_height * row;
+    form_.height = submode == edit_objects ? form_height_with_parts : form_height;
     const Edit_state* edit = edit_state();
     if (!edit) return;
     for (int i = 0; i < 4; ++i)
@@ -190,24 +216,37 @@ void Edit_mode_dialog::brush_trackbar_moved(int id, int position) {
     }
 }
 
+bool Edit_mode_dialog::show_colour_positions() {
+    // Every field shows its trackbar: a part or an item chosen since may have moved the others.
+    bool text_changed = false;
+    for (const int bar : {edc_colour_1, edc_colour_2, edc_colour_3, edc_value_4}) {
+        Dialog_control& field =
+            control(bar == edc_value_4 ? edc_value_4_number : edc_colour_1_value + (bar - edc_colour_1));
+        const std::string text = std::to_string(control(bar).position);
+        if (field.text == text) continue;
+        field.text = text;
+        text_changed = true;
+    }
+    control(edc_swatch).colour = swatch_colour(control(edc_colour_1).position, control(edc_colour_2).position,
+                                               control(edc_colour_3).position);
+    return text_changed;
+}
+
 void Edit_mode_dialog::colour_trackbar_moved(int id, int position) {
     Dialog_control& bar = control(id);
     bar.position = std::clamp(position, bar.minimum, bar.maximum);
-    Dialog_control& field =
-        control(id == edc_value_4 ? edc_value_4_number : edc_colour_1_value + (id - edc_colour_1));
-    const std::string text = std::to_string(bar.position);
-    const bool text_changed = field.text != text;
-    if (text_changed) field.text = text;
+    const bool text_changed = show_colour_positions();
     const int t1 = control(edc_colour_1).position;
     const int t2 = control(edc_colour_2).position;
     const int t3 = control(edc_colour_3).position;
-    control(edc_swatch).colour = swatch_colour(t1, t2, t3);
     Edit_state* edit = edit_state();
     if (!edit) return;
     if (edit->submode == edit_ground_color_paint) {
         edit->paint_colour[0] = static_cast<float>(t1) / 255.0f;
         edit->paint_colour[1] = static_cast<float>(t2) / 255.0f;
         edit->paint_colour[2] = static_cast<float>(t3) / 255.0f;
+    } else if (edit->submode == edit_objects) {
+        apply_part_colour();
     } else if (edit->submode == edit_weather) {
         apply_weather_values();
         // The sun's shadow follows a moved direction at once.
@@ -304,6 +343,10 @@ bool Edit_mode_dialog::handle_ground_and_weather(const Dialog_action& action) {
                 list.selected = action.item;
                 painted_layer = list.items[static_cast<std::size_t>(action.item)].data;
             }
+            return true;
+        }
+        if (id == edc_combined_list && edit->submode == edit_objects) {
+            choose_part(action.item);
             return true;
         }
         if (id == edc_combined_list && edit->submode == edit_weather) {

@@ -7,7 +7,9 @@
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Tactical_window.h"
+#include "qor/render/qorBody.h"
 #include "qor/render/qorMesh.h"
+#include "qor/ui/qorScene_widget.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -28,6 +31,8 @@ struct Pick_shape {
     float radius = 0.0f;
     // The collision body that the ray must meet as well (the entity's, placed by its scaled frame).
     qorBody_part* body = nullptr;
+    // A plant's: its variant's body, placed only once the ray meets the sphere around it.
+    const qorBody_part* plant_body = nullptr;
 };
 
 float scale_length(const Mission_object_record& object) {
@@ -74,8 +79,24 @@ bool build_shape(Mission_object_record& object, Pick_shape& shape) {
             return true;
         }
         const Flora_kind& flora = flora_kind_table.kinds[kind];
-        if (flora.variant_count > 0)
+        if (flora.variant_count > 0) {
             object.variation_id = std::abs(object.variation_id % flora.variant_count);
+            const Flora_variant& variant = flora.variants[object.variation_id];
+            if (variant.body && variant.body->top_part && !variant.body_box.is_empty()) {
+                const Resource_box& box = variant.body_box;
+                const qorVector middle{(box.min[0] + box.max[0]) * 0.5f, (box.min[1] + box.max[1]) * 0.5f,
+                                       (box.min[2] + box.max[2]) * 0.5f, 0.0f};
+                const qorVector diagonal{box.max[0] - box.min[0], box.max[1] - box.min[1],
+                                         box.max[2] - box.min[2], 0.0f};
+                // The body is scaled with the plant; the sphere must hold all of it.
+                const float widest = std::max({std::fabs(object.scale[0]), std::fabs(object.scale[1]),
+                                               std::fabs(object.scale[2]), 1.0f});
+                shape.centre = place(scaled_frame(object), middle);
+                shape.radius = 0.5f * diagonal.length() * widest;
+                shape.plant_body = variant.body->top_part;
+                return true;
+            }
+        }
         shape.centre = place(object.frame, {0.0f, 0.0f, 1.0f, 0.0f});
         shape.radius = 0.75f * scale_length(object);
         return true;
@@ -86,6 +107,14 @@ bool build_shape(Mission_object_record& object, Pick_shape& shape) {
         return true;
     }
     return false;
+}
+
+// The ray meets the plant's body placed as the plant stands: its frame, its scale.
+bool ray_meets_plant_body(qorCapsule& ray, const qorBody_part& source, const Mission_object_record& object) {
+    const std::unique_ptr<qorBody_part> body(copy_body_part_tree(source));
+    body->scale({object.scale[0], object.scale[1], object.scale[2], 0.0f});
+    body->transform(object.frame);
+    return collide_body_parts(ray, *body, 0, nullptr) > 0;
 }
 
 // Where the segment first meets the sphere, as a distance from its start; no_hit when it misses.
@@ -129,8 +158,10 @@ int pick_object(Mission& mission, const qorVector& start, const qorVector& end, 
         if (!build_shape(object, shape)) continue;
         const float d = segment_sphere_distance(start, end, shape.centre, shape.radius + ray_radius);
         if (d >= no_hit) continue;
-        if (shape.body) {
-            if (collide_body_parts(ray, *shape.body, 0, nullptr) <= 0) continue;
+        if (shape.body || shape.plant_body) {
+            if (shape.body ? collide_body_parts(ray, *shape.body, 0, nullptr) <= 0
+                           : !ray_meets_plant_body(ray, *shape.plant_body, object))
+                continue;
             if (d < body_best.distance) body_best = {d, id};
         } else if (d < sphere_best.distance) {
             sphere_best = {d, id};
@@ -219,6 +250,14 @@ void draw_edit_mode_labels(Tactical_window& window) {
                             start, end);
     float distance = no_hit;
     const int hovered = pick_object(mission, start, end, distance);
+    // The view's depth of field rests on the hovered object.
+    if (window.scene_widget && window.camera.far > 0.0f) {
+        const float ratio = distance / window.camera.far;
+        if (ratio < 0.0f)
+            window.scene_widget->view.dof_focus = 0.0f;
+        else if (ratio < 1.0f)
+            window.scene_widget->view.dof_focus = ratio;
+    }
     screen.hovered_object = hovered;
     UI_manager.reset_tooltip(nullptr, true);
     UI_manager.set_tooltip_position(0.1f, 0.13f, 0);

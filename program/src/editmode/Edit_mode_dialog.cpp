@@ -56,13 +56,6 @@ void format_name(char (&name)[128], const char* key, const Format_arg& arg) {
     safe_format(name, sizeof name, format ? format : key, std::span<const Format_arg>(&arg, 1));
 }
 
-void sort_items(Dialog_control& list) {
-    std::stable_sort(list.items.begin(), list.items.end(),
-                     [](const platform::Dialog_list_item& a, const platform::Dialog_list_item& b) {
-                         return a.text < b.text;
-                     });
-}
-
 std::string number_text(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -85,6 +78,13 @@ const int object_controls[] = {edc_selected_group,  edc_object_name,     edc_fir
                                edc_randomize_scale};
 
 } // namespace
+
+void sort_list_items(Dialog_control& list) {
+    std::stable_sort(list.items.begin(), list.items.end(),
+                     [](const platform::Dialog_list_item& a, const platform::Dialog_list_item& b) {
+                         return a.text < b.text;
+                     });
+}
 
 void get_editor_name(const Mission& mission, int object, char (&name)[128]) {
     name[0] = '\0';
@@ -180,8 +180,6 @@ void Edit_mode_dialog::build_form() {
     add(edc_edit_weather, K::button, "Edit Weather", {154, 74, 146, 22});
     add(edc_close, K::button, "Close", {0, 100, 146, 22});
     add(edc_help, K::button, "Help", {154, 100, 146, 22});
-    // The navigation-mesh tools are not part of this dialog yet.
-    control(edc_edit_ai_mesh).enabled = false;
 
     add(edc_selected_group, K::group_box, "Selected Object", {0, 130, 300, 20});
     add(edc_object_name, K::text_edit, "no object selected", {0, 152, 300, 20}).read_only = true;
@@ -238,7 +236,10 @@ void Edit_mode_dialog::update_mode_buttons() {
     control(edc_randomize_rotation).checked = edit->randomize_rotation != 0;
     control(edc_randomize_scale).checked = edit->randomize_scale != 0;
     show_controls_for_submode();
-    if (edit->submode == edit_weather) fill_weather_list();
+    if (edit->submode == edit_weather)
+        fill_weather_list();
+    else
+        fill_part_list();
 }
 
 void Edit_mode_dialog::show_controls_for_submode() {
@@ -281,7 +282,7 @@ void Edit_mode_dialog::fill_kind_list() {
     default:
         break;
     }
-    sort_items(list);
+    sort_list_items(list);
     Edit_state* edit = edit_state();
     if (!edit) return;
     if (!list.items.empty()) {
@@ -314,7 +315,7 @@ void Edit_mode_dialog::fill_object_list() {
         get_editor_name(*mission, id, name);
         list.items.push_back({name, id});
     }
-    sort_items(list);
+    sort_list_items(list);
 }
 
 void Edit_mode_dialog::sync_object_list() {
@@ -512,6 +513,7 @@ void Edit_mode_dialog::handle(const Dialog_action& action) {
         } else if (id == edc_edit_objects) {
             edit->submode = edit_objects;
             update_mode_buttons();
+            show_part_material();
         }
         return;
     case Dialog_action_kind::toggled:
@@ -527,6 +529,7 @@ void Edit_mode_dialog::handle(const Dialog_action& action) {
         } else if (id == edc_edit_objects) {
             edit->submode = edit_objects;
             update_mode_buttons();
+            show_part_material();
         }
         return;
     case Dialog_action_kind::text_changed:

@@ -12,6 +12,7 @@
 #include <string>
 
 class Mission;
+class qorMaterial;
 struct Edit_state;
 
 // The controls of the form.
@@ -109,6 +110,13 @@ struct Edit_dialog_hooks {
     std::function<void()> open_help = [] {};      // Help
 };
 
+// A list's items in the order of their texts, items of equal texts as they were.
+void sort_list_items(platform::Dialog_control& list);
+
+// The material of part n of a mission object's entity, its meshes first, then the meshes of the current
+// level of each mesh set; the last part's for a larger n. Null without such an object, entity or part.
+qorMaterial* get_selected_part_material(const Mission& mission, int object, int part);
+
 // The editor name of a mission object (at most 127 characters) by its meta type.
 void get_editor_name(const Mission& mission, int object, char (&name)[128]);
 
@@ -149,6 +157,12 @@ class Edit_mode_dialog : public platform::Dialog_client {
     int painted_layer = 0;
     int weather_item = weather_fog;
 
+    // Edit Objects: the parts of the selected object in the combined list (listed again only for
+    // another object); the chosen part's material colour and coefficient on the colour trackbars.
+    void fill_part_list();
+    void show_part_material();
+    int chosen_part = 0;
+
   private:
     void build_form();
     void build_ground_and_weather_controls();
@@ -158,10 +172,15 @@ class Edit_mode_dialog : public platform::Dialog_client {
     bool handle_ground_and_weather(const platform::Dialog_action& action);
     void brush_trackbar_moved(int control, int position);
     void colour_trackbar_moved(int control, int position);
+    // The colour fields and the swatch follow the trackbars; true when a field's text changed.
+    bool show_colour_positions();
     void colour_value_typed(int control, const std::string& text);
     void clear_all_ground_edits();
     void apply_weather_values();
     void update_weather();
+    // The chosen part takes the colour trackbars, and a light on the object's entity their tenth.
+    void apply_part_colour();
+    void choose_part(int item);
     void object_list_changed();
     void object_list_double_clicked(int item);
     void apply_positions();
@@ -173,6 +192,9 @@ class Edit_mode_dialog : public platform::Dialog_client {
     platform::Dialog_form form_;
     Edit_dialog_hooks hooks_;
     int list_anchor_ = -1; // the object list's last plain click, for Shift
+    // The object whose parts the combined list holds; none listed yet, or the list held something else.
+    static constexpr int no_listed_part_object = -2;
+    int listed_part_object_ = no_listed_part_object;
 };
 
 // The help dialog: the key reference and "OK".

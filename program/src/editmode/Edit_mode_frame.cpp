@@ -164,6 +164,8 @@ void edit_mode_edit_objects_frame(Tactical_window& window) {
         refresh_edit_labels(window);
         return;
     }
+    // The parts list follows the selection; manipulation leaves the selection as it is.
+    dialog.fill_part_list();
     if (!selected) return;
 
     screen.manipulating = 0;

@@ -115,10 +115,9 @@ void Edit_mode_dialog::fill_weather_list() {
     list.items.clear();
     for (const Weather_entry& entry : weather_entries)
         list.items.push_back({entry.text, entry.item});
-    std::stable_sort(list.items.begin(), list.items.end(),
-                     [](const platform::Dialog_list_item& a, const platform::Dialog_list_item& b) {
-                         return a.text < b.text;
-                     });
+    sort_list_items(list);
+    // The parts are listed again once the list is theirs again.
+    listed_part_object_ = no_listed_part_object;
     list.selected = -1;
     for (std::size_t i = 0; i < list.items.size(); ++i)
         if (list.items[i].data == weather_item) list.selected = static_cast<int>(i);

@@ -368,7 +368,7 @@ void host_heartbeat_pass(Network_context& net) {
         Lock lock(net.session_lock);
         if (network_now() < manager.server.master_retry_time) return;
     }
-    if (manager.server_options[7] == 0) {
+    if (manager.server_options[listed_option_word] == 0) {
         host_master_removal(net);
         return;
     }

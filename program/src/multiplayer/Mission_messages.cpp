@@ -403,7 +403,11 @@ bool read_hit_effect(Message_context& m) {
     if (const Agent* a = agent_in(mission, first); a && a->body_entity)
         show_hit_effect(first, -1, a->position.add(first_offset), direction, damage, kind);
     if (Agent* b = agent_in(mission, second); b && b->body_entity) {
-        show_hit_effect(second, -1, b->position.add(second_offset), direction, damage, kind);
+        const qorVector point = b->position.add(second_offset);
+        show_hit_effect(second, -1, point, direction, damage, kind);
+        // The blood springs from the last hit, which on a client only this message tells of.
+        b->stored_blow.position = point;
+        b->stored_blow.push_direction = direction;
         b->create_blood_effects(damage);
     }
     return true;

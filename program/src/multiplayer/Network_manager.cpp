@@ -8,116 +8,114 @@
 #include <algorithm>
 #include <cstring>
 
-// ---- the default game port: no mission runs
+// ---- the null game port: no game runs
 
-Client_trailer_state Multiplayer_game_port::client_trailer() {
+Client_trailer_state Null_multiplayer_game_port::client_trailer() {
     return {};
 }
 
-bool Multiplayer_game_port::scene_change_pending() {
+bool Null_multiplayer_game_port::scene_change_pending() {
     return false;
 }
 
-bool Multiplayer_game_port::fill_agent_position(int, Position_record&) {
+bool Null_multiplayer_game_port::fill_agent_position(int, Position_record&) {
     return false;
 }
 
-std::uint32_t Multiplayer_game_port::agent_control_flags(int) {
+std::uint32_t Null_multiplayer_game_port::agent_control_flags(int) {
     return 0;
 }
 
-void Multiplayer_game_port::apply_control_record(int, const Control_record&) {}
+void Null_multiplayer_game_port::apply_control_record(int, const Control_record&) {}
 
-void Multiplayer_game_port::reset_team(int) {}
+void Null_multiplayer_game_port::reset_team(int) {}
 
-bool Multiplayer_game_port::pick_up_item(int, int) {
+bool Null_multiplayer_game_port::pick_up_item(int, int) {
     return false;
 }
 
-void Multiplayer_game_port::record_equipment(Multiplayer_player& player) {
+void Null_multiplayer_game_port::record_equipment(Multiplayer_player& player) {
     player.clear_spawn_equipment();
 }
 
-int Multiplayer_game_port::equipment_cost(const Multiplayer_player&) {
+int Null_multiplayer_game_port::equipment_cost(const Multiplayer_player&) {
     return 0;
 }
 
-void Multiplayer_game_port::player_removed(int) {}
+void Null_multiplayer_game_port::player_removed(int) {}
 
-void Multiplayer_game_port::write_player_state(Network_context& net, Bit_stream& packet, int slot) {
+void Null_multiplayer_game_port::write_player_state(Network_context& net, Bit_stream& packet, int slot) {
     Network_server(net).write_player_state(slot, packet);
 }
 
-int Multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
+int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
     return -2;
 }
 
-void Multiplayer_game_port::display_message(const char*, std::uint32_t) {}
+void Null_multiplayer_game_port::display_message(const char*, std::uint32_t) {}
 
-std::string Multiplayer_game_port::localised(const char* key) {
+std::string Null_multiplayer_game_port::localised(const char* key) {
     return key;
 }
 
-bool Multiplayer_game_port::battle_shows_messages() {
+bool Null_multiplayer_game_port::battle_shows_messages() {
     return false;
 }
 
-bool Multiplayer_game_port::end_countdown_now() {
+bool Null_multiplayer_game_port::end_countdown_now() {
     return false;
 }
 
-void Multiplayer_game_port::script_event(int, std::int32_t, const std::int32_t (&)[4], const char*) {}
+void Null_multiplayer_game_port::script_event(int, std::int32_t, const std::int32_t (&)[4], const char*) {}
 
-std::string Multiplayer_game_port::script_name(int, int) {
+std::string Null_multiplayer_game_port::script_name(int, int) {
     return {};
 }
 
-bool Multiplayer_game_port::module_setting(int, int, std::int32_t&) {
+bool Null_multiplayer_game_port::module_setting(int, int, std::int64_t&) {
     return false;
 }
 
-bool Multiplayer_game_port::announce_order(int, int, const std::int32_t*, int) {
+bool Null_multiplayer_game_port::announce_order(int, int, const std::int32_t*, int) {
     return true;
 }
 
-void Multiplayer_game_port::clear_mission() {}
+void Null_multiplayer_game_port::clear_mission() {}
 
-void Multiplayer_game_port::bind_player_agent(int, int) {}
+void Null_multiplayer_game_port::bind_player_agent(int, int) {}
 
-bool Multiplayer_game_port::agent_alive(int) {
+bool Null_multiplayer_game_port::agent_alive(int) {
     return false;
 }
 
-bool Multiplayer_game_port::team_self_friendly(int) {
+bool Null_multiplayer_game_port::team_self_friendly(int) {
     return true;
 }
 
-Player_join_data Multiplayer_game_port::local_player() {
+Player_join_data Null_multiplayer_game_port::local_player() {
     Player_join_data join;
     join.name = "Player";
     return join;
 }
 
-std::int32_t Multiplayer_game_port::module_version() {
+std::int32_t Null_multiplayer_game_port::module_version() {
     return 0;
 }
 
-std::string Multiplayer_game_port::module_name() {
+std::string Null_multiplayer_game_port::module_name() {
     return {};
 }
 
-void Multiplayer_game_port::begin_scene_download(const char*) {}
-
-void Multiplayer_game_port::hosting_started(int) {}
-void Multiplayer_game_port::player_ready(int) {}
-bool Multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std::uint64_t&) {
+void Null_multiplayer_game_port::hosting_started(int) {}
+void Null_multiplayer_game_port::player_ready(int) {}
+bool Null_multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std::uint64_t&) {
     return false;
 }
-void Multiplayer_game_port::send_mission_state(int) {}
-bool Multiplayer_game_port::scene_download_source(int, std::string&, std::string&) {
+void Null_multiplayer_game_port::send_mission_state(int) {}
+bool Null_multiplayer_game_port::scene_download_source(int, std::string&, std::string&) {
     return false;
 }
-std::string Multiplayer_game_port::user_scene_file(const char*, const char*) {
+std::string Null_multiplayer_game_port::user_scene_file(const char*, const char*) {
     return {};
 }
 
@@ -209,7 +207,7 @@ bool Network_manager::pick_up_item(Network_context& net, int agent, int object) 
 }
 
 Multiplayer_game_port& Network_context::port() {
-    static Multiplayer_game_port none;
+    static Null_multiplayer_game_port none;
     return game ? *game : none;
 }
 

@@ -126,82 +126,128 @@ struct Client_trailer_state {
     float camera[3] = {};
 };
 
-// What the transport needs of agents, teams and missions. The default answers as when no mission
-// runs; the game sets its own at start-up, tests a fake.
+// What the transport needs of agents, teams and missions. The game gives every method at start-up;
+// Null_multiplayer_game_port answers as when no game runs (headless transport, tests, fuzzing).
 class Multiplayer_game_port {
   public:
     virtual ~Multiplayer_game_port() = default;
     // Client: the local trailer state.
-    virtual Client_trailer_state client_trailer();
+    virtual Client_trailer_state client_trailer() = 0;
     // Client: the battle screen has a scene change pending (only a running download sends then).
-    virtual bool scene_change_pending();
-    // Server: a slot's trailer arrived (packet newer than any before); the default keeps the camera
-    // or zero position. The agent's position record is filled by the game.
-    virtual bool fill_agent_position(int agent, Position_record& out);
+    virtual bool scene_change_pending() = 0;
+    // Server: a slot's trailer arrived (packet newer than any before): the living agent's position
+    // record; false keeps the camera or zero position.
+    virtual bool fill_agent_position(int agent, Position_record& out) = 0;
     // Server: the control record a packet starts from (the agent's current flags), and applying it.
-    virtual std::uint32_t agent_control_flags(int agent);
-    virtual void apply_control_record(int agent, const Control_record& record);
+    virtual std::uint32_t agent_control_flags(int agent) = 0;
+    virtual void apply_control_record(int agent, const Control_record& record) = 0;
     // The team record of a slot (Team::reset) when a player is admitted.
-    virtual void reset_team(int slot);
+    virtual void reset_team(int slot) = 0;
     // The whole pick-up of a spawned item by an agent; true when it was taken.
-    virtual bool pick_up_item(int agent, int object);
-    virtual void record_equipment(Multiplayer_player& player);
-    virtual int equipment_cost(const Multiplayer_player& player);
+    virtual bool pick_up_item(int agent, int object) = 0;
+    // The player's spawn equipment from its agent: equipment slots 0-7 holding unmarked items the
+    // troop may use that are no ammunition, and a living horse the troop can ride that has no other
+    // rider linked.
+    virtual void record_equipment(Multiplayer_player& player) = 0;
+    // The price of the marked items the troop does not carry by default, and of a living mount.
+    virtual int equipment_cost(const Multiplayer_player& player) = 0;
     // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
-    virtual void player_removed(int slot);
+    virtual void player_removed(int slot) = 0;
     // The player-state block of a server packet (Network_server::write_player_state).
-    virtual void write_player_state(Network_context& net, Bit_stream& packet, int slot);
+    virtual void write_player_state(Network_context& net, Bit_stream& packet, int slot) = 0;
 
-    // What the server's session messages change in the game. The defaults answer as when no game
-    // runs: nothing to show, no mission, no scripts, no scenes.
+    // What the server's session messages change in the game.
     // Game::find_or_load_user_scene: the scene's index (0 or more), -1 when it must be fetched, other
     // negatives when it cannot be loaded.
     virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
-                                        std::uint64_t objects_hash);
-    virtual void display_message(const char* text, std::uint32_t colour);
+                                        std::uint64_t objects_hash) = 0;
+    virtual void display_message(const char* text, std::uint32_t colour) = 0;
     // The localised text of a key (the key itself without a language).
-    virtual std::string localised(const char* key);
-    // The battle screen is up and shows messages.
-    virtual bool battle_shows_messages();
+    virtual std::string localised(const char* key) = 0;
+    // The battle screen is up over a running mission and shows messages.
+    virtual bool battle_shows_messages() = 0;
     // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
-    virtual bool end_countdown_now();
+    virtual bool end_countdown_now() = 0;
     // Game script 39 for an event of the sender slot (0, the server, on a client), with string
     // register 0 set first when text is not null.
     virtual void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
-                              const char* text);
-    // Game scripts 37, 38 (a name into string register 0) and 40 (a module setting) for server
-    // information; false when the script gave no result.
-    virtual std::string script_name(int script, int id);
-    virtual bool module_setting(int map_type, int index, std::int32_t& value);
-    // An order of an ordering slot with divisions; false when the slot's team lacks a division.
-    virtual bool announce_order(int slot, int order, const std::int32_t* divisions, int count);
-    virtual void clear_mission();
-    virtual void bind_player_agent(int slot, int agent);
+                              const char* text) = 0;
+    // Game scripts 37, 38 (a name into string register 0) and 40 (a module setting, register 0 whole)
+    // for server information; false when the script gave no result.
+    virtual std::string script_name(int script, int id) = 0;
+    virtual bool module_setting(int map_type, int index, std::int64_t& value) = 0;
+    // Client: the host's announcement of an order (or selection) of an ordering slot to divisions is
+    // shown; false when it is no acceptable announcement.
+    virtual bool announce_order(int slot, int order, const std::int32_t* divisions, int count) = 0;
+    // Client: every agent and every spawned object of the mission goes, as on the host.
+    virtual void clear_mission() = 0;
+    virtual void bind_player_agent(int slot, int agent) = 0;
     // Agents and teams for the chat rules.
-    virtual bool agent_alive(int agent);
-    virtual bool team_self_friendly(int team);
+    virtual bool agent_alive(int agent) = 0;
+    // The team is allied to itself in the mission's team relations.
+    virtual bool team_self_friendly(int team) = 0;
     // The local player's join data (current profile, display preferences) and the module's identity.
-    virtual Player_join_data local_player();
-    virtual std::int32_t module_version();
-    virtual std::string module_name();
-    // The download of a scene that must be fetched starts (its first step).
-    virtual void begin_scene_download(const char* name);
+    virtual Player_join_data local_player() = 0;
+    virtual std::int32_t module_version() = 0;
+    virtual std::string module_name() = 0;
     // Hosting began: trigger register 0 = the own slot, then the mission template's triggers of
     // event -15 are checked.
-    virtual void hosting_started(int own_slot);
+    virtual void hosting_started(int own_slot) = 0;
     // Server: a player confirmed the scene; the same triggers run with the player's slot.
-    virtual void player_ready(int slot);
+    virtual void player_ready(int slot) = 0;
     // A scene's name and its text and objects hashes; false for an id outside the scene table.
     virtual bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                                std::uint64_t& objects_hash);
+                                std::uint64_t& objects_hash) = 0;
     // Server: the mission part of a newly ready player's full state (agents, missiles, objects).
-    virtual void send_mission_state(int slot);
+    virtual void send_mission_state(int slot) = 0;
     // Server: what a client downloading a scene gets, the scene's record text and the path of its
     // objects file; false for an id outside the scene table.
-    virtual bool scene_download_source(int scene, std::string& record_text, std::string& objects_path);
+    virtual bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) = 0;
     // Client: the scene's file with the extension in the user's scene folder (made when missing);
     // empty when the name could leave that folder.
-    virtual std::string user_scene_file(const char* scene, const char* extension);
+    virtual std::string user_scene_file(const char* scene, const char* extension) = 0;
+};
+
+// The game port of a run without a game: no mission, no scripts, no scenes, nothing shown. The
+// player-state block is still written: it is the session's, not the game's.
+class Null_multiplayer_game_port : public Multiplayer_game_port {
+  public:
+    Client_trailer_state client_trailer() override;
+    bool scene_change_pending() override;
+    bool fill_agent_position(int agent, Position_record& out) override;
+    std::uint32_t agent_control_flags(int agent) override;
+    void apply_control_record(int agent, const Control_record& record) override;
+    void reset_team(int slot) override;
+    bool pick_up_item(int agent, int object) override;
+    void record_equipment(Multiplayer_player& player) override; // cleared
+    int equipment_cost(const Multiplayer_player& player) override;
+    void player_removed(int slot) override;
+    void write_player_state(Network_context& net, Bit_stream& packet, int slot) override;
+    int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
+                                std::uint64_t objects_hash) override;
+    void display_message(const char* text, std::uint32_t colour) override;
+    std::string localised(const char* key) override;
+    bool battle_shows_messages() override;
+    bool end_countdown_now() override;
+    void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
+                      const char* text) override;
+    std::string script_name(int script, int id) override;
+    bool module_setting(int map_type, int index, std::int64_t& value) override;
+    bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override;
+    void clear_mission() override;
+    void bind_player_agent(int slot, int agent) override;
+    bool agent_alive(int agent) override;
+    bool team_self_friendly(int team) override;
+    Player_join_data local_player() override; // "Player"
+    std::int32_t module_version() override;
+    std::string module_name() override;
+    void hosting_started(int own_slot) override;
+    void player_ready(int slot) override;
+    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
+                        std::uint64_t& objects_hash) override;
+    void send_mission_state(int slot) override;
+    bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override;
+    std::string user_scene_file(const char* scene, const char* extension) override;
 };
 
 // The socket object of one network mode.
@@ -342,6 +388,9 @@ struct Slot_opening_limiter {
     // Takes one opening for the address; false when its budget is spent.
     bool take(std::uint32_t address, double now);
 };
+
+// The seventh server option word (default 0): not 0 lists the host on the master server.
+constexpr int listed_option_word = 6;
 
 class Network_manager {
   public:
@@ -560,7 +609,7 @@ struct Network_context {
     Network_manager manager;
     Multiplayer_session session;
     std::unique_ptr<Net_socket> socket;
-    Multiplayer_game_port* game = nullptr; // null: the default port
+    Multiplayer_game_port* game = nullptr; // null: Null_multiplayer_game_port
     // The battle whose agents replication reads and writes; null: the current battle, if any.
     Battle_context* battle = nullptr;
     // A client's record of its own agent's recent frames, replayed from the host's confirmed state.

@@ -1,6 +1,9 @@
 #include "program/src/multiplayer/Player_spawn.h"
 
+#include "program/src/agents/Agent.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Item.h"
+#include "program/src/data/Item_kind.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
@@ -44,7 +47,64 @@ int player_body_kind(int gender) {
     return body ? body->get_flags_low_nibble() : 0;
 }
 
+// Ammunition is refilled by the troop's own, never kept for the next spawn.
+bool is_ammunition(int type) {
+    return type == item_type_arrows || type == item_type_bolts || type == item_type_bullets;
+}
+
+const Agent* living_agent(const Mission& mission, int agent) {
+    const Agent* a = mission.agent_at(agent);
+    return a && a->life_state == life_alive ? a : nullptr;
+}
+
+// The troop's ten equipment entries or its inventory hold the item kind.
+bool troop_carries_item(const Troop& troop, int kind) {
+    for (const Item& item : troop.equipment)
+        if (item.kind == kind) return true;
+    for (const Item& item : troop.inventory)
+        if (item.kind == kind) return true;
+    return false;
+}
+
+int item_price(int kind) {
+    const Item_kind* k = Item{kind}.get_kind();
+    return k ? k->price : 0;
+}
+
 } // namespace
+
+void record_player_equipment(const Mission& mission, Multiplayer_player& player) {
+    player.clear_spawn_equipment();
+    const Agent* a = living_agent(mission, player.agent);
+    const Troop* troop = current_game ? current_game->troop_record(player.troop) : nullptr;
+    if (!a || !troop) return;
+    for (int i = 0; i < horse_equipment; ++i) {
+        const Item& item = a->items[i];
+        const Item_kind* kind = item.get_kind();
+        if (!kind || a->item_usable[i] != 0) continue;
+        if (troop->meets_item_difficulty(item) && !is_ammunition(kind->get_type()))
+            player.set_spawn_item(i, item.kind);
+    }
+    const Agent* horse = living_agent(mission, a->horse_id);
+    if (!horse || !horse->horse_item.get_kind()) return;
+    if (horse->horse_owner_id >= 0 && horse->horse_owner_id != a->id) return;
+    if (troop->meets_item_difficulty(horse->horse_item))
+        player.set_spawn_item(horse_equipment, horse->horse_item.kind);
+}
+
+int player_equipment_cost(const Mission& mission, const Multiplayer_player& player) {
+    const Agent* a = living_agent(mission, player.agent);
+    const Troop* troop = current_game ? current_game->troop_record(player.troop) : nullptr;
+    if (!a) return 0;
+    int cost = 0;
+    for (int i = 0; i < horse_equipment; ++i) {
+        const int kind = a->items[i].kind;
+        if (kind < 0 || a->item_usable[i] == 0) continue;
+        if (!troop || !troop_carries_item(*troop, kind)) cost += item_price(kind);
+    }
+    if (const Agent* horse = living_agent(mission, a->horse_id)) cost += item_price(horse->horse_item.kind);
+    return cost;
+}
 
 void Mission::spawn_requested_player_agents() {
     Network_context& net = network_context();

@@ -118,7 +118,6 @@ void scene_mismatch(Message_context& m, const char* name) {
 
 void start_download(Message_context& m, const char* name) {
     m.net.manager.server_count = 0; // the received byte count while a download runs
-    m.net.port().begin_scene_download(name);
     begin_scene_download(m.net, name);
 }
 
@@ -579,7 +578,7 @@ void write_server_info(Network_context& net, Network_message& m, double request_
     // where the next one would leave no room for the rest.
     constexpr int setting_bits = 33;
     constexpr int tail_bits = 1 + answer_delay_bits;
-    std::int32_t value = 0;
+    std::int64_t value = 0;
     for (int i = 0; port.module_setting(session.current_map_type, i, value); ++i) {
         if (i >= max_module_settings ||
             s.length_bits() + setting_bits + tail_bits > Network_message::max_payload_bits) {
@@ -588,7 +587,7 @@ void write_server_info(Network_context& net, Network_message& m, double request_
             break;
         }
         s.write_int(1, 1);
-        s.write_int(value, 32);
+        s.write_int(static_cast<std::int32_t>(value), 32); // the low word: the message's field is 32 bits
     }
     s.write_int(0, 1);
     double delay = request_time > 0.0 ? network_now() - request_time : 0.0;

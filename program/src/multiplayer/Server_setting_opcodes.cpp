@@ -175,7 +175,7 @@ template <int word, int high> void set_announced_option(Opcode_call& call) { // 
 }
 
 void set_server_option_6(Opcode_call& call) { // 486
-    if (is_multiplayer()) options()[6] = call.value[0] != 0 ? 1 : 0;
+    if (is_multiplayer()) options()[listed_option_word] = call.value[0] != 0 ? 1 : 0;
 }
 
 // The password is a secret: it is stored and never written to the log.

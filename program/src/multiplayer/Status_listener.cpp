@@ -77,7 +77,7 @@ void write_server_stats(Network_context& net, std::string& out) {
     write_xml_bool_element(out, "HasPassword", !session.texts[3].is_empty());
     write_xml_bool_element(out, "IsDedicated", false);
     // A script that answers every index would never end the list.
-    std::int32_t value = 0;
+    std::int64_t value = 0;
     for (int i = 0; i < status_module_settings_max && port.module_setting(session.current_map_type, i, value);
          ++i)
         write_xml_int64_element(out, ("ModuleSetting" + std::to_string(i)).c_str(), value);

@@ -44,6 +44,9 @@
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
+#include "qor/ui/qorScene_widget.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorMaterial.h"
 #include "tests/support/test_support.h"
 
 #include <SDL_scancode.h>
@@ -51,6 +54,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -648,6 +652,81 @@ TEST_F(Edit_mode_scenario, TheNavigationMeshEditedByPickingKeepsItsFaces) {
     EXPECT_EQ(mission().ai_mesh.faces.count, faces_after);
     ASSERT_TRUE(save_edited_scene(mission()));
     EXPECT_TRUE(read_bytes(scene_file()) == written) << "the same bytes";
+}
+
+// Edit Objects lists the selected hut's parts; a chosen part shows its material's colour and
+// coefficient on the trackbars and takes them back when they move, and the light the hut carries takes
+// a tenth of the colour. The hovered hut is where the view's depth of field rests.
+TEST_F(Edit_mode_scenario, APartsColourTheLightOfItsObjectAndTheFocusOnTheHoveredOne) {
+    ASSERT_NO_FATAL_FAILURE(start_editing());
+    const int hut = find_object("spr_reed_hut");
+    ASSERT_GE(hut, 0);
+    Mission_object_record& record = *mission().mission_objects.record_at(hut);
+    auto* carrier = dynamic_cast<qorStrategic_entity*>(record.entity);
+    ASSERT_NE(carrier, nullptr);
+    Scene_light* light = mission().add_scene_light(0.0f, 1.0f);
+    ASSERT_NE(light, nullptr);
+    carrier->attached_light = light;
+    light->carrier = carrier;
+
+    Edit_mode_dialog& dialog = edit_mode_dialog();
+    double_click_in_object_list(hut);
+    ASSERT_EQ(edit().selected_object, hut);
+    const platform::Dialog_control& parts = *dialog.form().find(edc_combined_list);
+    EXPECT_TRUE(parts.visible);
+    ASSERT_FALSE(parts.items.empty()) << "the frame listed the hut's parts";
+    // "%d" for a mesh of the entity, "%d-%d(%d)" for one of a mesh set, the part's number last.
+    for (const platform::Dialog_list_item& item : parts.items) {
+        int set = 0, mesh = 0, part = -1;
+        if (std::sscanf(item.text.c_str(), "%d-%d(%d)", &set, &mesh, &part) == 3)
+            EXPECT_EQ(part, item.data) << item.text;
+        else
+            EXPECT_EQ(item.text, std::to_string(item.data));
+    }
+    const int chosen = static_cast<int>(parts.items.size()) - 1;
+    qorMaterial* material = get_selected_part_material(mission(), hut, parts.items.back().data);
+    ASSERT_NE(material, nullptr);
+    material->specular_red = 12.7f;
+    material->specular_green = 40.0f;
+    material->specular_blue = 99.9f;
+    material->specular_power = 30.5f;
+    dialog.handle({platform::Dialog_action_kind::selection_made, edc_combined_list, chosen});
+    EXPECT_EQ(dialog.chosen_part, parts.items.back().data);
+    const auto position = [&](int id) { return dialog.form().find(id)->position; };
+    EXPECT_EQ(position(edc_colour_1), 12);
+    EXPECT_EQ(position(edc_colour_2), 40);
+    EXPECT_EQ(position(edc_colour_3), 99);
+    EXPECT_EQ(position(edc_value_4), 30);
+
+    dialog.handle({platform::Dialog_action_kind::moved, edc_colour_1, 200});
+    dialog.handle({platform::Dialog_action_kind::moved, edc_value_4, 90});
+    EXPECT_FLOAT_EQ(material->specular_red, 200.0f);
+    EXPECT_FLOAT_EQ(material->specular_green, 40.0f);
+    EXPECT_FLOAT_EQ(material->specular_blue, 99.0f);
+    EXPECT_FLOAT_EQ(material->specular_power, 90.0f);
+    for (const float* triple : {light->diffuse, light->specular}) {
+        EXPECT_FLOAT_EQ(triple[0], 20.0f);
+        EXPECT_FLOAT_EQ(triple[1], 4.0f);
+        EXPECT_FLOAT_EQ(triple[2], 9.0f);
+    }
+    EXPECT_EQ(dialog.form().find(edc_colour_3_value)->text, "99") << "every field follows its trackbar";
+
+    // The view's focus: the hovered hut's distance over the camera's depth; nothing hovered leaves it.
+    qorScene_widget* view = window().scene_widget;
+    ASSERT_NE(view, nullptr);
+    view->view.dof_focus = 0.5f;
+    const qorVector_2d at = screen_point(hut);
+    move_mouse(static_cast<int>(at.x), static_cast<int>(at.y));
+    ASSERT_EQ(window().screen.hovered_object, hut);
+    const qorVector eye = window().camera.frame.o;
+    const qorVector& middle = record.frame.o;
+    const float reach = std::hypot(middle.x - eye.x, middle.y - eye.y, middle.z - eye.z);
+    const float focus = view->view.dof_focus;
+    EXPECT_GT(focus, 0.0f);
+    EXPECT_LT(focus, (reach + 10.0f) / window().camera.far);
+    move_mouse(5, 5);
+    EXPECT_EQ(window().screen.hovered_object, -1);
+    EXPECT_FLOAT_EQ(view->view.dof_focus, focus);
 }
 
 } // namespace

@@ -1,7 +1,12 @@
 // The network battle starts of the multiplayer screens, with the program's wiring on the bundled
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Item_kind.h"
+#include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_screen.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
@@ -13,10 +18,13 @@
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_step.h"
 #include "tests/program/src/app/Marsh_battle_fixture.h"
 #include "tests/program/src/app/Program_runner.h"
+#include "tests/support/Message_delivery.h"
 #include "tests/support/test_support.h"
+#include "tests/program/src/script/script_test_support.h"
 
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
@@ -31,8 +39,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -74,6 +84,17 @@ class Network_battle : public Marsh_battle {
         net.session.map_change_pending = true;
         ASSERT_GE(net.session.next_map, 0);
         ASSERT_GE(net.session.next_map_type, 0);
+    }
+    // A joined player admitted to the host's session and ready, as the scene confirmation leaves it; its
+    // slot, or -1. The caller holds the session lock.
+    static int admit_ready_player(const char* name, std::uint16_t port) {
+        Network_context& net = network_context();
+        const int slot = net.session.add_player_slot(9, 0x0200007F, port);
+        Player_join_data join;
+        join.name = name;
+        if (slot < 0 || !net.session.admit_player(1, join, slot)) return -1;
+        net.session.slot(slot).ready = 1;
+        return slot;
     }
     // The agent a session slot plays, read under the session's lock; null when it has none.
     static Agent* slot_agent(int slot) {
@@ -120,7 +141,7 @@ TEST_F(Network_battle, TheHostNamesItsMapAndGameTypeAndGivesTwoModuleSettings) {
     EXPECT_EQ(port.script_name(37, net.session.current_map), "Marsh Field");
     EXPECT_EQ(port.script_name(38, type), "Skirmish");
     net.session.player_limit[0] = 24;
-    std::int32_t value = -1;
+    std::int64_t value = -1;
     ASSERT_TRUE(port.module_setting(type, 0, value));
     EXPECT_EQ(value, 24);
     ASSERT_TRUE(port.module_setting(type, 1, value));
@@ -274,11 +295,8 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
     {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         for (int i = 0; i < 2; ++i) {
-            slots[i] = net.session.add_player_slot(9, 0x0200007F, static_cast<std::uint16_t>(6000 + i));
-            Player_join_data join;
-            join.name = i == 0 ? "Wren" : "Ash";
-            ASSERT_TRUE(net.session.admit_player(1, join, slots[i]));
-            net.session.slot(slots[i]).ready = 1;
+            slots[i] = admit_ready_player(i == 0 ? "Wren" : "Ash", static_cast<std::uint16_t>(6000 + i));
+            ASSERT_GE(slots[i], 0);
             // The script's choice is the first draw of its trigger: the same draws give the same point.
             const std::uint32_t seed = Random_seed;
             chosen[i] = choose_entry_point(mission, i, 0);
@@ -343,11 +361,8 @@ TEST_F(Network_battle, TheHostingPlayersAgentIsArmedPaysItsKillerAndComesBack) {
     int joined = -1;
     {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        joined = net.session.add_player_slot(9, 0x0200007F, 6000);
-        Player_join_data join;
-        join.name = "Ash";
-        ASSERT_TRUE(net.session.admit_player(1, join, joined));
-        net.session.slot(joined).ready = 1;
+        joined = admit_ready_player("Ash", 6000);
+        ASSERT_GE(joined, 0);
         net.port().player_ready(joined);
     }
     ASSERT_GT(joined, own);
@@ -415,6 +430,325 @@ TEST_F(Network_battle, TheSkirmishMarksEachSidesGroundAndTheSpawnChoiceKeepsToIt
         }
     EXPECT_GT(own_half[0], draws / 2);
     EXPECT_GT(own_half[1], draws / 2);
+}
+
+} // namespace
+
+namespace {
+
+// The program's game port gives every method, each from the running battle: the scene change the battle
+// screen has pending, the screen that shows messages, the team relations, the Team records.
+TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
+    EXPECT_TRUE(std::is_abstract_v<Multiplayer_game_port>) << "a method the program leaves out is an error";
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    Multiplayer_game_port& port = net.port();
+    Mission& mission = current_mission();
+    Battle_screen_globals& screen = battle_screen_globals();
+    Team* team = battle_team(6);
+    ASSERT_NE(team, nullptr);
+    const int own = net.session.own_slot;
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> answer;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a scene change pending", [&] { screen.scene_change_pending = 1; },
+         [&] { return port.scene_change_pending(); }, true},
+        {"no scene change pending", [&] { screen.scene_change_pending = 0; },
+         [&] { return port.scene_change_pending(); }, false},
+        {"the battle screen is up", [] {}, [&] { return port.battle_shows_messages(); }, true},
+        {"a team allied to itself", [&] { mission.team_relations[1].relation[1] = 1; },
+         [&] { return port.team_self_friendly(1); }, true},
+        {"a team hostile to itself", [&] { mission.team_relations[1].relation[1] = -1; },
+         [&] { return port.team_self_friendly(1); }, false},
+        {"an admitted slot's Team record starts afresh",
+         [&] {
+             team->number = 0;
+             team->divisions.clear();
+             port.reset_team(6);
+         },
+         [&] { return team->number == 6 && team->divisions.size() == default_division_count; }, true},
+        {"the player-state block is the session's", [] {},
+         [&] {
+             Bit_stream by_port;
+             Bit_stream by_session;
+             port.write_player_state(net, by_port, own);
+             Network_server(net).write_player_state(own, by_session);
+             return by_port.length_bits() > 0 && by_port.length_bits() == by_session.length_bits() &&
+                    std::equal(by_port.data(), by_port.data() + by_port.length_bytes(), by_session.data());
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        EXPECT_EQ(c.answer(), c.expected) << c.name;
+    }
+    mission.team_relations[1].relation[1] = 1;
+}
+
+// Team chat needs the speaker's team allied to itself in the battle's relations: a team a script made
+// hostile to itself hears none.
+TEST_F(Network_battle, TeamChatReachesOnlyATeamAlliedToItself) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    int slots[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        slots[i] = admit_ready_player(i == 0 ? "Wren" : "Ash", static_cast<std::uint16_t>(6100 + i));
+        ASSERT_GE(slots[i], 0);
+        net.session.slot(slots[i]).team = 1;
+    }
+    for (const int relation : {-1, 1}) {
+        current_mission().team_relations[1].relation[1] = relation;
+        net.session.slot(slots[1]).outgoing.clear();
+        Network_manager::post_team_chat(net, slots[0], "hold the ford");
+        const auto& outgoing = net.session.slot(slots[1]).outgoing;
+        const bool heard = std::any_of(outgoing.begin(), outgoing.end(),
+                                       [](const Network_message& m) { return m.type == 32; });
+        EXPECT_EQ(heard, relation == 1) << relation;
+    }
+}
+
+// A client takes the host's messages about its battle: a cleared mission leaves it without agents and
+// spawned objects, an order announcement shows the ordering player's line, and the blood of a hit
+// springs from the point the host names.
+TEST_F(Network_battle, AClientClearsItsMissionShowsTheHostsOrderLineAndBleedsWhereTheHitWas) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
+    Network_context& net = network_context();
+    net.session.next_map_word = 1234;
+    int wait = 0;
+    for (int frame = 0; frame < 4 && !start_joined_battle(wait); ++frame) {
+    }
+    ASSERT_TRUE(has_current_mission());
+    Mission& mission = current_mission();
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.client_mode = true;
+        net.session.own_slot = 3;
+        net.session.slot(3).set_state(slot_active);
+        net.session.slot(3).name = "Ayla";
+    }
+    UI_manager.ui_enabled = true;
+    UI_manager.history.clear();
+    Network_manager server;
+    server.id_widths = net.manager.id_widths;
+
+    const std::int32_t everyone[1] = {-1};
+    Network_message order;
+    order.init();
+    server.build_s2c_order_announcement(order, 3, 0, everyone, 1);
+    EXPECT_TRUE(deliver_message(net, 0, order, false));
+    ASSERT_EQ(UI_manager.history.size(), 1u);
+    EXPECT_STREQ(UI_manager.history[0].c_str(), "[Ayla]: Everyone, hear me!");
+
+    const int agent = session.spawn_soldier(mission, levy, 0, 60.0f, 60.0f, 0.0f);
+    ASSERT_GE(agent, 0);
+    Agent& soldier = *mission.agent_at(agent);
+    ASSERT_NE(soldier.body_entity, nullptr);
+    const qorVector offset{0.2f, -0.4f, 1.3f, 0.0f};
+    const qorVector direction{0.0f, 1.0f, 0.0f, 0.0f};
+    Network_message hit;
+    hit.init();
+    Network_manager::build_s2c_hit_effect(hit, -1, agent, qorVector{}, offset, direction, 20.0f, 0);
+    EXPECT_TRUE(deliver_message(net, 0, hit, false));
+    EXPECT_NEAR(soldier.stored_blow.position.x, soldier.position.x + offset.x, 0.02f);
+    EXPECT_NEAR(soldier.stored_blow.position.y, soldier.position.y + offset.y, 0.02f);
+    EXPECT_NEAR(soldier.stored_blow.position.z, soldier.position.z + offset.z, 0.02f);
+    EXPECT_NEAR(soldier.stored_blow.push_direction.y, 1.0f, 0.02f);
+
+    qorFrame at;
+    at.o = soldier.position;
+    const int spawned = mission.spawn_mission_object(10, 0, 0, at, 0, 60.0f);
+    ASSERT_TRUE(mission.mission_objects.is_valid(spawned));
+    Network_message clear;
+    clear.init();
+    Network_manager::build_s2c_clear_mission(clear);
+    EXPECT_TRUE(deliver_message(net, 0, clear, false));
+    EXPECT_EQ(mission.agents.first_used(), mission.agents.count) << "no agent left";
+    EXPECT_FALSE(mission.mission_objects.is_valid(spawned));
+    UI_manager.ui_enabled = false;
+}
+
+// "ui_downloading_map" with 0 when the host's map must be fetched, the progress past 20 KB and
+// "ui_download_completed" reach the message log while the battle screen is up, and only then. The host's
+// scene is the module's reed village under another hash.
+TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
+    struct Case {
+        const char* name;
+        bool battle_screen_up;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"outside", false, {}},
+        {"in battle",
+         true,
+         {"Downloading the map: 0 KB", "Downloading the map: 20 KB", "Download completed."}},
+    };
+    Network_context& net = network_context();
+    Multiplayer_game_port& port = net.port();
+    const int reed = find_by_id(
+        game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
+        "scn_reed_village");
+    ASSERT_GE(reed, 0);
+    std::string record_text;
+    std::string objects_path;
+    ASSERT_TRUE(port.scene_download_source(reed, record_text, objects_path));
+    std::ifstream file(objects_path, std::ios::binary);
+    const std::string objects((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(objects.size(), 20480u) << "a map big enough for one progress line";
+    for (const Case& c : cases) {
+        if (c.battle_screen_up) window_manager.switch_to_window(window_tactical);
+        ASSERT_EQ(window_manager.current_window_id() == window_tactical, c.battle_screen_up) << c.name;
+        net.manager.mode = network_mode_client;
+        net.session.client_mode = true;
+        net.manager.active = true;
+        UI_manager.ui_enabled = true;
+        UI_manager.history.clear();
+        Network_manager server;
+        server.id_widths = net.manager.id_widths;
+        Scene_announcement scene;
+        scene.scene_id = reed;
+        scene.text_hash = 1; // not the module's: fetched
+        scene.map_type = 0;
+        scene.scene_name = "scn_reed_village";
+        scene.server_name = "Reed host";
+        Network_message load;
+        load.init();
+        server.build_s2c_load_scene(load, scene);
+        ASSERT_TRUE(deliver_message(net, 0, load, false)) << c.name;
+        ASSERT_TRUE(net.manager.client.download_running) << c.name;
+        // The chunks the client asks for, as the host answers them.
+        for (int pass = 0; pass < 20 && net.manager.client.download_running; ++pass) {
+            std::vector<int> asked;
+            Network_client(net).collect_scene_file_requests(asked);
+            for (const int index : asked) {
+                Network_message chunk;
+                chunk.init();
+                const std::size_t at = static_cast<std::size_t>(std::max(index, 0)) * 450;
+                const std::string part = index < 0             ? record_text + '\0'
+                                         : at < objects.size() ? objects.substr(at, 450)
+                                                               : "";
+                Network_manager::build_s2c_scene_file_chunk(
+                    chunk, index, part.data(), static_cast<int>(std::min<std::size_t>(part.size(), 450)));
+                ASSERT_TRUE(deliver_message(net, 0, chunk, false)) << c.name;
+            }
+        }
+        EXPECT_FALSE(net.manager.client.download_running) << c.name << ": complete";
+        std::vector<std::string> shown;
+        for (const qorString& line : UI_manager.history)
+            if (std::string(line.c_str()).rfind("Download", 0) == 0) shown.push_back(line.c_str());
+        EXPECT_EQ(shown, c.lines) << c.name;
+    }
+    UI_manager.ui_enabled = false;
+    net.manager.mode = network_mode_none;
+    net.session.client_mode = false;
+}
+
+// The join and the host's own admission carry the player's blood stains (none without blood) and
+// particles.
+TEST_F(Network_battle, TheJoinCarriesTheDisplayPreferences) {
+    struct Case {
+        int enable_blood, blood_stains, enable_particles;
+        std::int32_t level, particles;
+    };
+    const Case cases[] = {{1, 2, 1, 2, 1}, {0, 3, 1, 0, 1}, {1, 1, 0, 1, 0}};
+    const Config before = config;
+    Multiplayer_game_port& port = network_context().port();
+    for (const Case& c : cases) {
+        config.enable_blood = c.enable_blood;
+        config.blood_stains = c.blood_stains;
+        config.enable_particles = c.enable_particles;
+        const Player_join_data join = port.local_player();
+        EXPECT_EQ(join.blood_stain_level, c.level) << c.blood_stains;
+        EXPECT_EQ(join.particles, c.particles) << c.blood_stains;
+    }
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_server, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    EXPECT_EQ(net.session.slot(net.session.own_slot).blood_stain_level, 1);
+    EXPECT_EQ(net.session.slot(net.session.own_slot).particles, 0);
+    config = before;
+}
+
+// Operation 459 keeps, of a player's agent, the unmarked items the troop can use that are no ammunition,
+// and its living mount; operation 460 prices the marked items the troop does not carry by default, and
+// the mount.
+TEST_F(Network_battle, ThePlayersSpawnEquipmentAndItsPrice) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    Mission& mission = current_mission();
+    const Troop& troop = game->troops[rider];
+    const auto carries = [&troop](int kind) {
+        return std::any_of(std::begin(troop.equipment), std::end(troop.equipment),
+                           [kind](const Item& i) { return i.kind == kind; }) ||
+               std::any_of(std::begin(troop.inventory), std::end(troop.inventory),
+                           [kind](const Item& i) { return i.kind == kind; });
+    };
+    // Weapons anybody can wield that the troop lacks, one it carries, and arrows.
+    std::vector<int> lacked;
+    int carried = -1;
+    int arrows = -1;
+    for (int k = 1; k < item_kind_count; ++k) {
+        const Item item{k};
+        if (item_kinds[k].get_type() == item_type_arrows && arrows < 0) arrows = k;
+        if (!item_kinds[k].is_weapon() || item.get_difficulty() != 0) continue;
+        if (!carries(k) && lacked.size() < 2) lacked.push_back(k);
+        if (carries(k) && carried < 0) carried = k;
+    }
+    ASSERT_EQ(lacked.size(), 2u);
+    ASSERT_GE(carried, 0);
+    ASSERT_GE(arrows, 0);
+
+    const int agent = session.spawn_soldier(mission, rider, 0, 60.0f, 60.0f, 0.0f);
+    ASSERT_GE(agent, 0);
+    Agent& soldier = *mission.agent_at(agent);
+    const Agent* horse = mission.agent_at(soldier.horse_id);
+    ASSERT_NE(horse, nullptr) << "the troop rides";
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    const int slot = admit_ready_player("Wren", 6200);
+    ASSERT_GE(slot, 0);
+    Multiplayer_player& player = net.session.slot(slot);
+    player.troop = rider;
+    player.agent = agent;
+
+    struct Case {
+        const char* name;
+        int kind;
+        std::uint8_t marked;
+        bool kept;   // by 459
+        bool priced; // by 460
+    };
+    const Case cases[] = {
+        {"an unmarked weapon", lacked[0], 0, true, false},
+        {"unmarked arrows", arrows, 0, false, false},
+        {"a marked weapon the troop lacks", lacked[1], 1, false, true},
+        {"a marked weapon of the troop", carried, 1, false, false},
+    };
+    int price = item_kinds[horse->horse_item.kind].price;
+    for (int i = 0; i < 8; ++i)
+        soldier.items[i] = Item{};
+    for (int i = 0; i < 4; ++i) {
+        soldier.items[i].set_kind(cases[i].kind);
+        soldier.item_usable[i] = cases[i].marked;
+        if (cases[i].priced) price += item_kinds[cases[i].kind].price;
+    }
+    player.set_spawn_item(5, 7);
+    Statement_block block;
+    load_ops(block, {{op_rebuild_player_items, {slot}}, {op_store_player_equipment_cost, {reg(1), slot}}});
+    block.run(0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(player.spawn_items[i], cases[i].kept ? cases[i].kind : -1) << cases[i].name;
+    EXPECT_EQ(player.spawn_items[5], -1) << "cleared first";
+    EXPECT_EQ(player.spawn_items[8], horse->horse_item.kind) << "the living mount";
+    EXPECT_EQ(player.spawn_flags[8], 1);
+    EXPECT_EQ(game_session().registers[1], price);
+    EXPECT_GT(price, 0);
 }
 
 } // namespace

@@ -125,6 +125,19 @@ TEST_F(Ground_weather_test, BrushButtonsShowTheirOwnBrushAndTheTrackbarsSetIt) {
     EXPECT_EQ(control(edc_colour_2).position, 0);
 }
 
+// A moved colour trackbar writes every trackbar's position into its field where the text differs: the
+// 300 typed into the third field, which kept its text while its trackbar went to 255, reads 255 after.
+TEST_F(Ground_weather_test, AMovedColourTrackbarRewritesEveryFieldThatDiffers) {
+    press(edc_ground_color_paint);
+    type(edc_colour_3_value, "300");
+    ASSERT_EQ(control(edc_colour_3_value).text, "300");
+    ASSERT_EQ(control(edc_colour_3).position, 255);
+    move(edc_colour_1, 10);
+    EXPECT_EQ(control(edc_colour_1_value).text, "10");
+    EXPECT_EQ(control(edc_colour_3_value).text, "255");
+    EXPECT_FLOAT_EQ(edit().paint_colour[2], 1.0f);
+}
+
 TEST_F(Ground_weather_test, SunAndSkyLightsAndDirections) {
     press(edc_edit_weather);
     ASSERT_EQ(control(edc_combined_list).items.size(), 11u);

@@ -8,6 +8,7 @@
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Frame_step.h"
+#include "qor/render/qorBody.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
@@ -494,6 +495,35 @@ TEST_F(Pick_test, EntryPointsWithinHalfAMetreAndBodilessPropsWithinOneAndAHalf) 
     // An object whose entity is hidden is not picked.
     entities[0]->visible = 0;
     EXPECT_EQ(pick_across(0.0f, 0.2f), -1);
+}
+
+// A plant variant with a collision body is picked by that body, within a sphere about the body's box:
+// the crown of a tall trunk is hit, the air by its foot is not; a variant without one keeps the sphere
+// of 0.75 times its scale around the point 1 m up.
+TEST_F(Pick_test, APlantIsPickedByItsVariantsBody) {
+    qorBody trunk;
+    trunk.top_part = new qorSphere({0.0f, 0.0f, 3.0f, 1.0f}, 0.5f);
+    flora_kind_table.count = 2;
+    flora_kind_table.kinds = std::make_unique<Flora_kind[]>(2);
+    for (int k = 0; k < 2; ++k) {
+        flora_kind_table.kinds[k].variant_count = 1;
+        flora_kind_table.kinds[k].variants = std::make_unique<Flora_variant[]>(1);
+    }
+    Flora_variant& tall = flora_kind_table.kinds[0].variants[0];
+    tall.body = &trunk;
+    tall.body_box.add_point({-0.5f, -0.5f, 2.5f});
+    tall.body_box.add_point({0.5f, 0.5f, 3.5f});
+    const int tree = add(4, 0.0f, 0);
+    const int bush = add(4, 20.0f, 1);
+    give_entity(tree);
+    give_entity(bush);
+    EXPECT_EQ(pick_across(0.0f, 3.3f), tree) << "the body, high up";
+    EXPECT_EQ(pick_across(0.0f, 1.0f), -1) << "nothing by the foot";
+    EXPECT_EQ(pick_across(0.6f, 3.0f), -1) << "inside the sphere, beside the body";
+    EXPECT_EQ(pick_across(20.0f, 2.2f), bush);
+    EXPECT_EQ(pick_across(20.0f, 2.4f), -1);
+    flora_kind_table.kinds.reset();
+    flora_kind_table.count = 0;
 }
 
 TEST_F(Pick_test, LabelLinesByMetaType) {

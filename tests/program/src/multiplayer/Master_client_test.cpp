@@ -93,7 +93,7 @@ class Master_reports : public ::testing::Test {
         set_network_clock(1000.0);
         set_master_server_address(server.base() + "/");
         net.game = &port;
-        net.manager.server_options[7] = 1;
+        net.manager.server_options[listed_option_word] = 1;
     }
     void TearDown() override { set_master_server_address(""); }
     std::vector<std::string> requests() {
@@ -180,7 +180,7 @@ TEST_F(Master_reports, BansAreReportedAndRetriedAtMostThreeTimesEach) {
 }
 
 TEST_F(Master_reports, AnUnlistedHostIsRemovedOnceUnlessTheRemovalFails) {
-    net.manager.server_options[7] = 0;
+    net.manager.server_options[listed_option_word] = 0;
     host_heartbeat_pass(net);
     EXPECT_TRUE(requests().empty()) << "never listed";
 

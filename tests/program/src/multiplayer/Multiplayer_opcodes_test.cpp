@@ -3,12 +3,14 @@
 // player checks stop it.
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/multiplayer/Master_client.h"
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Multiplayer_opcodes.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "tests/platform/http/Http_test_server.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 #include "tests/program/src/script/script_test_support.h"
+#include "tests/support/Loopback_peers.h"
 
 #include "qor/core/qorClock.h"
 #include "tests/program/src/services/Test_network.h"
@@ -540,6 +542,33 @@ TEST_F(Multiplayer_opcodes, OptionRangesAndSinglePlayer) {
     EXPECT_EQ(game_session().registers[1], -9) << "multiplayer only";
     EXPECT_EQ(game_session().registers[2], 1) << "word 8 reads in any role";
     EXPECT_EQ(net.manager.server_options[3], 55);
+}
+
+// The seventh word, set by the scripts, lists the host on the master server; the combat speed beside it
+// has nothing to do with the listing.
+TEST_F(Multiplayer_opcodes, TheSeventhOptionWordListsTheHostWhateverTheCombatSpeed) {
+    Http_test_server server;
+    set_master_server_address(server.base() + "/");
+    server.answer_body("/handlerservers.ashx?type=ping", "4321|x");
+    server.answer_body("/handlerservers.ashx?type=confirmping&rand=4321", "1");
+    server.answer_body("/handlerservers.ashx?type=remove", "1");
+    reset_clocks();
+    set_network_clock(1000.0);
+    net.manager.server.reset_master_state();
+    net.manager.server.game_port = default_game_port;
+    join(0, 3);
+    run({{op_set_server_option_6, {1}}, {op_set_server_option_7, {0}}});
+    host_heartbeat_pass(net);
+    EXPECT_EQ(net.manager.server.last_heartbeat_time, 1000.0) << "listed at combat speed 0";
+    ASSERT_FALSE(server.request_lines().empty());
+    EXPECT_NE(server.request_lines().back().find("type=confirmping"), std::string::npos);
+
+    run({{op_set_server_option_6, {0}}, {op_set_server_option_7, {4}}});
+    set_network_clock(1001.0);
+    host_heartbeat_pass(net);
+    EXPECT_EQ(net.manager.server.last_heartbeat_time, -1000.0) << "unlisted by the seventh word";
+    EXPECT_NE(server.request_lines().back().find("type=remove"), std::string::npos);
+    set_master_server_address("");
 }
 
 TEST_F(Multiplayer_opcodes, PlayerLimitAndWelcomeText) {

@@ -209,7 +209,7 @@ TEST(Default_context, answers_the_script_engine) {
 }
 
 TEST(Game_port, admission_equipment_and_pick_up_reach_the_game) {
-    struct Fake : Multiplayer_game_port {
+    struct Fake : Null_multiplayer_game_port {
         std::vector<int> teams_reset;
         void reset_team(int slot) override { teams_reset.push_back(slot); }
         void record_equipment(Multiplayer_player& p) override {

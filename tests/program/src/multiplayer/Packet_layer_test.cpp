@@ -498,7 +498,7 @@ TEST_F(Packets, client_link_ends_at_the_8000_and_10000_limits) {
 }
 
 TEST_F(Packets, a_client_sends_only_with_something_to_say_and_no_scene_change_pending) {
-    struct Changing : Multiplayer_game_port {
+    struct Changing : Null_multiplayer_game_port {
         bool pending = true;
         bool scene_change_pending() override { return pending; }
     } port;
@@ -526,7 +526,7 @@ TEST_F(Packets, a_client_sends_only_with_something_to_say_and_no_scene_change_pe
 }
 
 TEST_F(Packets, oversized_packets_are_logged_and_still_sent) {
-    struct Wide_replication : Multiplayer_game_port {
+    struct Wide_replication : Null_multiplayer_game_port {
         void write_player_state(Network_context&, Bit_stream& packet, int) override {
             for (int i = 0; i < 100; ++i)
                 packet.write_int(i, 32);

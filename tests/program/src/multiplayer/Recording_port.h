@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct Recording_port : Multiplayer_game_port {
+struct Recording_port : Null_multiplayer_game_port {
     struct Line {
         std::string text;
         std::uint32_t colour;
@@ -23,7 +23,6 @@ struct Recording_port : Multiplayer_game_port {
     };
     std::vector<Line> lines;
     std::vector<Script_call> script_calls;
-    std::vector<std::string> downloads;
     std::vector<std::string> looked_up;
     int scene_answer = 3;               // find_or_load_user_scene's answer
     bool countdown_running = true;      // a mission whose countdown has not finished
@@ -31,7 +30,7 @@ struct Recording_port : Multiplayer_game_port {
     std::vector<int> alive_agents;      // agents in use and alive
     int team_lacking_divisions = -1;    // the slot whose team has no divisions
     int hosting_slot = -2;              // hosting_started's own slot
-    std::vector<std::int32_t> settings; // game script 40's answers
+    std::vector<std::int64_t> settings; // game script 40's answers
     bool shows_messages = false;
 
     int find_or_load_user_scene(const char* name, std::uint64_t, std::uint64_t) override {
@@ -62,7 +61,7 @@ struct Recording_port : Multiplayer_game_port {
     std::string script_name(int script, int id) override {
         return (script == 37 ? "map " : "type ") + std::to_string(id);
     }
-    bool module_setting(int, int index, std::int32_t& value) override {
+    bool module_setting(int, int index, std::int64_t& value) override {
         if (index >= static_cast<int>(settings.size())) return false;
         value = settings[static_cast<std::size_t>(index)];
         return true;
@@ -83,7 +82,6 @@ struct Recording_port : Multiplayer_game_port {
     }
     std::int32_t module_version() override { return 7; }
     std::string module_name() override { return "Duzeza"; }
-    void begin_scene_download(const char* name) override { downloads.push_back(name); }
     void hosting_started(int own_slot) override { hosting_slot = own_slot; }
     // Scenes 0-9 exist: scn_<id> with hashes 100 + id and 200 + id.
     std::vector<int> ready_slots; // player_ready's slots

@@ -2,6 +2,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Scene_download.h"
 #include "tests/support/Loopback_peers.h"
+#include "tests/support/Message_delivery.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
 #include "platform/system/User_folders.h"
@@ -46,17 +47,6 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-// A message's payload through a table's reader, as the dispatcher hands it over.
-bool deliver(Network_context& net, int slot, const Network_message& m, bool to_server) {
-    Bit_stream s;
-    s.write_bits(m.payload, m.payload_bits);
-    s.set_cursor(0);
-    Control_record control;
-    Message_context context{net, slot, s, true, to_server ? &control : nullptr};
-    const Message_reader reader = to_server ? server_message_reader(m.type) : client_message_reader(m.type);
-    return reader && reader(context);
-}
-
 Network_message chunk(int index, const std::string& bytes) {
     Network_message m;
     m.init();
@@ -94,11 +84,11 @@ class Scene_download_test : public ::testing::Test {
         std::vector<Network_message> requests;
         requests.swap(client.session.slot(0).outgoing);
         for (const Network_message& r : requests)
-            ASSERT_TRUE(deliver(host, host_slot, r, true));
+            ASSERT_TRUE(deliver_message(host, host_slot, r, true));
         std::vector<Network_message> answers;
         answers.swap(host.session.slot(host_slot).outgoing);
         for (const Network_message& a : answers)
-            ASSERT_TRUE(deliver(client, 0, a, false));
+            ASSERT_TRUE(deliver_message(client, 0, a, false));
     }
     std::vector<int> requests() {
         std::vector<int> list;
@@ -168,8 +158,8 @@ TEST_F(Scene_download_test, a_chunk_answered_twice_counts_twice_and_keeps_its_by
     begin_scene_download(client, "scn_ford");
     requests();
     const std::string bytes = pattern(450);
-    ASSERT_TRUE(deliver(client, 0, chunk(1, bytes), false));
-    ASSERT_TRUE(deliver(client, 0, chunk(1, bytes), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(1, bytes), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(1, bytes), false));
     EXPECT_EQ(client.manager.server_count, 900);
     ASSERT_EQ(download().received.size(), 900u);
     EXPECT_EQ(std::string(download().received.begin() + 450, download().received.end()), bytes);
@@ -181,7 +171,7 @@ TEST_F(Scene_download_test, a_600_character_record_arrives_as_449_and_its_termin
     Network_message request;
     request.init();
     Network_manager::build_c2s_scene_file_request(request, 3, -1);
-    ASSERT_TRUE(deliver(host, host_slot, request, true));
+    ASSERT_TRUE(deliver_message(host, host_slot, request, true));
     ASSERT_EQ(host.session.slot(host_slot).outgoing.size(), 1u);
     const Network_message& answer = host.session.slot(host_slot).outgoing[0];
     EXPECT_EQ(answer.type, s2c_scene_file_chunk);
@@ -196,7 +186,7 @@ TEST_F(Scene_download_test, a_600_character_record_arrives_as_449_and_its_termin
 
     begin_scene_download(client, "scn_ford");
     requests();
-    ASSERT_TRUE(deliver(client, 0, answer, false));
+    ASSERT_TRUE(deliver_message(client, 0, answer, false));
     EXPECT_EQ(file_bytes(client_port.user_scene_file("scn_ford", ".txt")), std::string(449, 'r'));
     EXPECT_EQ(client.manager.server_count, 450);
 }
@@ -206,13 +196,13 @@ TEST_F(Scene_download_test, progress_is_first_shown_past_20480_bytes) {
     begin_scene_download(client, "scn_ford");
     requests();
     client.manager.server_count = 20481 - 450 - 1;
-    ASSERT_TRUE(deliver(client, 0, chunk(0, pattern(450)), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(0, pattern(450)), false));
     EXPECT_TRUE(client_port.lines.empty()) << "20480 bytes: not yet";
     client.manager.server_count = 20481 - 450;
-    ASSERT_TRUE(deliver(client, 0, chunk(1, pattern(450)), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(1, pattern(450)), false));
     ASSERT_EQ(client_port.lines.size(), 1u);
     EXPECT_EQ(client_port.lines[0].text, "Downloading map (20 KB)");
-    ASSERT_TRUE(deliver(client, 0, chunk(2, pattern(450)), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(2, pattern(450)), false));
     EXPECT_EQ(client_port.lines.size(), 1u) << "the next line after another 20 KB";
 }
 
@@ -230,12 +220,12 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
     // Chunks nobody asked for are dropped, whatever their index.
     client.manager.result_code = 0;
     begin_scene_download(client, "scn_ford");
-    ASSERT_TRUE(deliver(client, 0, chunk(-1, "text"), false));
-    ASSERT_TRUE(deliver(client, 0, chunk(0, pattern(450)), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(-1, "text"), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(0, pattern(450)), false));
     EXPECT_EQ(client.manager.drops.refused_messages, 2) << "nothing asked yet";
     requests();
-    ASSERT_TRUE(deliver(client, 0, chunk(20, pattern(450)), false));
-    ASSERT_TRUE(deliver(client, 0, chunk(32766, pattern(450)), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(20, pattern(450)), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(32766, pattern(450)), false));
     EXPECT_EQ(client.manager.drops.refused_messages, 4);
     EXPECT_TRUE(download().received.empty());
     // A count above 450 makes the message malformed.
@@ -247,11 +237,11 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
     const std::string bytes = pattern(451);
     s.write_byte_block(bytes.data(), 451);
     big.append_stream(s);
-    EXPECT_FALSE(deliver(client, 0, big, false));
+    EXPECT_FALSE(deliver_message(client, 0, big, false));
 
     // An empty chunk 0: the server has no file to give.
     client_port.lines.clear();
-    ASSERT_TRUE(deliver(client, 0, chunk(0, ""), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(0, ""), false));
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_EQ(client.manager.result_code, 8);
     EXPECT_EQ(client.manager.stage, 0);
@@ -277,7 +267,7 @@ TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_mos
         Network_message request;
         request.init();
         Network_manager::build_c2s_scene_file_request(request, 3, index);
-        EXPECT_TRUE(deliver(host, slot, request, true));
+        EXPECT_TRUE(deliver_message(host, slot, request, true));
     };
     Multiplayer_player& p = host.session.slot(host_slot);
     for (int i = 0; i < 25; ++i)
@@ -299,7 +289,7 @@ TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_mos
     Network_message request;
     request.init();
     Network_manager::build_c2s_scene_file_request(request, 4, 0);
-    EXPECT_TRUE(deliver(host, host_slot, request, true));
+    EXPECT_TRUE(deliver_message(host, host_slot, request, true));
     EXPECT_TRUE(p.outgoing.empty());
     // Past the end, and a file that cannot be opened: empty chunks.
     ask(host_slot, 45);
@@ -362,12 +352,12 @@ TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries)
         std::vector<Network_message> sent;
         sent.swap(client.session.slot(0).outgoing);
         for (const Network_message& m : sent)
-            ASSERT_TRUE(deliver(host, slot, m, true));
+            ASSERT_TRUE(deliver_message(host, slot, m, true));
         std::vector<Network_message> answers;
         answers.swap(host.session.slot(slot).outgoing);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].type, s2c_load_scene);
-        ASSERT_TRUE(deliver(client, 0, answers[0], false));
+        ASSERT_TRUE(deliver_message(client, 0, answers[0], false));
     };
     const std::string objects = client_port.user_scene_file("scn_3", ".sco");
     const std::string text = client_port.user_scene_file("scn_3", ".txt");

@@ -291,6 +291,7 @@ TEST_F(Joined_client, join_replies) {
         SetUp();
         port = Recording_port{};
         port.scene_answer = c.answer;
+        net.manager.client.download_scene = "";
         net.manager.stage = 7;
         scene.scene_name = c.scene;
         Network_message m;
@@ -315,7 +316,8 @@ TEST_F(Joined_client, join_replies) {
         if (c.answer >= 0) {
             EXPECT_EQ(net.session.next_map, c.answer) << c.name;
         }
-        EXPECT_EQ(port.downloads.size(), c.answer == -1 ? 1u : 0u) << c.name;
+        EXPECT_STREQ(net.manager.client.download_scene.c_str(), c.answer == -1 ? "scn_marsh_field" : "")
+            << c.name;
         if (c.answer < -1) {
             ASSERT_EQ(port.lines.size(), 2u);
             EXPECT_EQ(port.lines[0].text, "Unable to load scene objects!");
@@ -360,7 +362,8 @@ TEST_F(Joined_client, a_load_scene_announces_the_next_map) {
     receive(1, {{m}});
     EXPECT_TRUE(net.session.map_change_pending);
     EXPECT_EQ(net.session.next_team_words[0], 2);
-    ASSERT_EQ(port.downloads, std::vector<std::string>{"scn_far_hills"});
+    EXPECT_STREQ(net.manager.client.download_scene.c_str(), "scn_far_hills");
+    EXPECT_TRUE(net.manager.client.download_running);
     ASSERT_EQ(port.lines.size(), 1u);
     EXPECT_EQ(port.lines[0].text, "Downloading map (0 KB)");
     EXPECT_EQ(net.manager.stage, 0) << "a map change keeps the stage";

@@ -21,7 +21,7 @@ namespace {
 
 // A module setting script that never says it is done.
 struct Endless_settings_port : Recording_port {
-    bool module_setting(int, int index, std::int32_t& value) override {
+    bool module_setting(int, int index, std::int64_t& value) override {
         value = index;
         return true;
     }
@@ -36,7 +36,7 @@ void fixture_session(Network_context& net) {
 
 TEST(Status_document, ServerStatsTextOfAFixtureSession) {
     Recording_port port;
-    port.settings = {7, -1};
+    port.settings = {7, -1, 5000000000};
     Network_context net;
     net.game = &port;
     fixture_session(net);
@@ -57,6 +57,7 @@ TEST(Status_document, ServerStatsTextOfAFixtureSession) {
                    "<IsDedicated>No</IsDedicated>\n"
                    "<ModuleSetting0>7</ModuleSetting0>\n"
                    "<ModuleSetting1>-1</ModuleSetting1>\n"
+                   "<ModuleSetting2>5000000000</ModuleSetting2>\n"
                    "</ServerStats>");
 }
 
@@ -64,7 +65,7 @@ TEST(Status_document, PasswordAndModuleSettingsRows) {
     struct Case {
         const char* password;
         bool endless;
-        std::vector<std::int32_t> settings;
+        std::vector<std::int64_t> settings;
         const char* has_password;
         int setting_rows;
     };
