@@ -340,17 +340,13 @@ bool Dialog_input::feed(const Window_event& event) {
         io.MouseWheel += static_cast<float>(event.dy);
         return false;
     case Event_kind::key_down:
-    case Event_kind::key_up: {
-        const bool down = event.kind == Event_kind::key_down;
-        if (event.scancode >= 0 && event.scancode < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)))
-            io.KeysDown[event.scancode] = down;
-        io.KeyCtrl = event.modifiers & modifier_ctrl;
-        io.KeyShift = event.modifiers & modifier_shift;
-        io.KeyAlt = event.modifiers & modifier_alt;
-        return down && event.scancode == scancode_escape && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
-    }
+    case Event_kind::key_up:
+        // A held key's repeats change no state: ImGui repeats on its own.
+        if (!event.repeat) keyboard_queue_.push_back(event);
+        return event.kind == Event_kind::key_down && event.scancode == scancode_escape &&
+               !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup);
     case Event_kind::text_input:
-        io.AddInputCharactersUTF8(event.text.c_str());
+        keyboard_queue_.push_back(event);
         return false;
     case Event_kind::focus_gained:
     case Event_kind::focus_lost:
@@ -361,6 +357,19 @@ bool Dialog_input::feed(const Window_event& event) {
     }
 }
 
+void Dialog_input::apply_keyboard_event(const Window_event& event) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (event.kind == Event_kind::text_input) {
+        io.AddInputCharactersUTF8(event.text.c_str());
+        return;
+    }
+    if (event.scancode >= 0 && event.scancode < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)))
+        io.KeysDown[event.scancode] = event.kind == Event_kind::key_down;
+    io.KeyCtrl = event.modifiers & modifier_ctrl;
+    io.KeyShift = event.modifiers & modifier_shift;
+    io.KeyAlt = event.modifiers & modifier_alt;
+}
+
 void Dialog_input::begin_frame() {
     ImGuiIO& io = ImGui::GetIO();
     for (const Key_binding& binding : key_bindings)
@@ -369,6 +378,21 @@ void Dialog_input::begin_frame() {
         io.MouseDown[i] = held_[i] || pressed_[i];
         pressed_[i] = false;
     }
+    // ImGui 1.86 samples key states once a frame and reads a frame's text before its keys.
+    std::vector<int> changed;
+    std::size_t taken = 0;
+    for (; taken < keyboard_queue_.size(); ++taken) {
+        const Window_event& event = keyboard_queue_[taken];
+        if (event.kind == Event_kind::text_input) {
+            if (!changed.empty()) break;
+        } else {
+            if (std::find(changed.begin(), changed.end(), event.scancode) != changed.end()) break;
+            changed.push_back(event.scancode);
+        }
+        apply_keyboard_event(event);
+    }
+    keyboard_queue_.erase(keyboard_queue_.begin(),
+                          keyboard_queue_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 const ImWchar* dialog_glyph_ranges(ImFontAtlas& atlas, Dialog_script script) {

@@ -28,7 +28,9 @@ void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_
                       const Dialog_texture_lookup& texture_of = nullptr, ImVec2* origin = nullptr);
 
 // Turns window events into ImGui input for the next frame. A button pressed and released between two
-// frames still counts as a click.
+// frames still counts as a click. Keys and typed text are taken as events, in their order: a frame
+// takes them until a key would change a second time or text would follow a key change (ImGui reads
+// text before keys), and the rest wait for the next frames, so that no quick tap is lost.
 class Dialog_input {
   public:
     Dialog_input();
@@ -38,8 +40,11 @@ class Dialog_input {
     void begin_frame();
 
   private:
+    void apply_keyboard_event(const Window_event& event);
+
     bool held_[3] = {};
     bool pressed_[3] = {};
+    std::vector<Window_event> keyboard_queue_; // keys and text not yet handed to ImGui, oldest first
 };
 
 // The glyph ranges (pairs of first and last code point, ending with 0) a script needs, ASCII included.

@@ -43,6 +43,9 @@ class Gfx_effect {
     virtual void set_floats(Gfx_parameter, const float*, int) {} // count floats
     virtual void set_ints(Gfx_parameter, const int*, int) {}
     virtual void set_texture(Gfx_parameter, const Gfx_texture*) {}
+    // The texture is going away: every parameter that holds it holds none from now on, so that no pass
+    // binds it again. An effect that keeps no textures has nothing to forget.
+    virtual void forget_texture(const Gfx_texture*) {}
 
     virtual void set_state_manager(Gfx_effect_state_manager*) {}
     // One pass per technique: begin selects it, begin_pass binds its program, samplers and values.

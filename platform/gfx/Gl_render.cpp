@@ -688,6 +688,14 @@ class Gl_effect : public Gfx_effect {
         param->texture = texture;
         ++param->version;
     }
+    void forget_texture(const Gfx_texture* texture) override {
+        if (!texture) return;
+        for (Gl_parameter& param : parameters)
+            if (param.texture == texture) {
+                param.texture = nullptr;
+                ++param.version;
+            }
+    }
     void set_state_manager(Gfx_effect_state_manager* manager) override { manager_ = manager; }
     bool set_technique(Gfx_technique t) override {
         if (t <= 0 || t > static_cast<Gfx_technique>(technique_programs.size())) return false;

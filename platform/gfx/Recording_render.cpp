@@ -66,6 +66,10 @@ class Recorded_file_effect : public Recording_effect {
             units_[static_cast<std::size_t>(parameter - 1)] >= 0)
             pending_.emplace_back(units_[static_cast<std::size_t>(parameter - 1)], texture);
     }
+    void forget_texture(const Gfx_texture* texture) override {
+        for (auto& [unit, pending] : pending_)
+            if (pending == texture) pending = nullptr;
+    }
     void begin_pass(int pass) override {
         Recording_effect::begin_pass(pass);
         if (state_manager) state_manager->set_program(static_cast<std::uintptr_t>(current));

@@ -169,6 +169,15 @@ void renderer_restore_device_objects(const std::vector<const char*>& adapters) {
     if (fx_state_manager) fx_state_manager->clear_caches();
 }
 
+void forget_device_texture(const platform::Gfx_texture* texture) {
+    if (!texture) return;
+    for (platform::Gfx_effect* effect :
+         {main_effect, graphics_manager.earlyz_effect.get(), graphics_manager.postfx.effect.get()})
+        if (effect) effect->forget_texture(texture);
+    if (fx_state_manager) fx_state_manager->forget_texture(texture);
+    render_device.forget_texture(texture);
+}
+
 void renderer_invalidate_device_objects() {
     graphics_manager.release_device_objects();
     render_device.release_device_objects();

@@ -58,6 +58,10 @@ Buffer_sizes read_buffer_sizes(std::int64_t (*find_key)(const char* key));
 void renderer_init_device_objects(platform::Gfx_render_device* device, platform::Gfx_device* frame_device,
                                   const platform::Gfx_caps& caps, const std::vector<const char*>& adapters);
 void create_shared_buffers(const Buffer_sizes& sizes);
+// A device texture is going away (its qorTexture lets it go): no effect parameter and no cache of what
+// is bound keeps it, so that no later pass binds the freed texture, and none takes a texture made later
+// at its address for one already bound.
+void forget_device_texture(const platform::Gfx_texture* texture);
 // After creation and every reset; before every reset and at clean-up; before the device goes.
 void renderer_restore_device_objects(const std::vector<const char*>& adapters = {});
 void renderer_invalidate_device_objects();

@@ -34,6 +34,8 @@ class Render_host {
     // DirectX thread, or at once when there is none; false when there is no queue (the caller then does
     // the work itself).
     virtual bool post_device_work(int code, std::uintptr_t object, int option) = 0;
+    // The object (a qorTexture) is going away: device work queued for it is dropped unrun.
+    virtual void forget_device_work(std::uintptr_t object) = 0;
     // Takes one of the render locks while threaded rendering is on and answers whether it did; unlock
     // gives back a lock that lock took.
     virtual bool lock(Render_lock which) = 0;
@@ -98,6 +100,7 @@ class Null_render_host : public Render_host {
     void reset_frame_done() override {}
     void set_frame_done() override {}
     bool post_device_work(int, std::uintptr_t, int) override { return false; }
+    void forget_device_work(std::uintptr_t) override {}
     bool lock(Render_lock) override { return false; }
     void unlock(Render_lock) override {}
     void wait_for_render_frame() override {}

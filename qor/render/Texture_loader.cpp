@@ -89,6 +89,8 @@ void create_ready_textures(int count) {
         const int skip = texture->has_flag(texture_keep) ? 0 : texture->levels_to_drop();
         int result = texture_load_no_data;
         std::string error;
+        // A full image made again replaces the one before it.
+        drop_device_texture(texture->full_texture);
         if (request.data && request.size > 0)
             result = create_device_texture(
                 texture_device, request.data.get(), static_cast<std::size_t>(request.size),

@@ -118,6 +118,11 @@ void qor_fx_state_manager::set_texture(int stage, const Gfx_texture* texture) {
     if (device_) device_->set_texture(stage, texture);
 }
 
+void qor_fx_state_manager::forget_texture(const Gfx_texture* texture) {
+    for (int stage = 0; stage < 16; ++stage)
+        if (texture_known_[stage] && textures_[stage] == texture) texture_known_[stage] = false;
+}
+
 void qor_fx_state_manager::clear_caches() {
     program_ = ~std::uintptr_t{0};
     std::fill(std::begin(textures_), std::end(textures_), nullptr);
@@ -148,6 +153,14 @@ void qorRender_device::reset_caches() {
     diffuse_texture_cache = reinterpret_cast<const Gfx_texture*>(std::uintptr_t{1});
     forget_addressing();
     current_blend = current_depth = current_raster = -1;
+}
+
+void qorRender_device::forget_texture(const Gfx_texture* texture) {
+    if (diffuse_texture_cache == texture)
+        diffuse_texture_cache = reinterpret_cast<const Gfx_texture*>(std::uintptr_t{1});
+    // A deleted texture leaves its stage with none bound.
+    for (const Gfx_texture*& bound : stage_texture)
+        if (bound == texture) bound = nullptr;
 }
 
 bool qorRender_device::supports_render_target_format(Gfx_texture_format format) {

@@ -91,6 +91,8 @@ class qor_fx_state_manager : public platform::Gfx_effect_state_manager {
     void set_program(std::uintptr_t program) override;
     void set_texture(int stage, const platform::Gfx_texture* texture) override;
     void clear_caches();
+    // A stage that holds the texture going away is no longer taken as set.
+    void forget_texture(const platform::Gfx_texture* texture);
 
   private:
     ~qor_fx_state_manager() override = default;
@@ -258,6 +260,13 @@ class qorRender_device {
     void apply_texture_addressing(int stage, const qorTexture* texture);
     void forget_addressing();
     void reset_caches();
+
+  public:
+    // The texture is going away: the caches that skip setting an unchanged texture forget it, so that
+    // one made later at its address is set.
+    void forget_texture(const platform::Gfx_texture* texture);
+
+  private:
     bool effects_decided_ = false;
 };
 

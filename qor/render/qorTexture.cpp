@@ -4,6 +4,7 @@
 #include "qor/core/Localisation.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorNoise.h"
+#include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Texture_file.h"
 #include "qor/render/qorMaterial.h"
@@ -53,17 +54,21 @@ qorString formatted(const char* format, ...) {
     return qorString(text);
 }
 
-// A bound texture that goes away must not be taken for the one bound later at its address.
-void forget_bound(const platform::Gfx_texture* texture) {
-    if (!texture) return;
-    for (const platform::Gfx_texture*& bound : texture_stage_cache.textures)
-        if (bound == texture) bound = nullptr;
-}
-
 } // namespace
+
+void drop_device_texture(std::unique_ptr<platform::Gfx_texture>& texture) {
+    if (!texture) return;
+    // A bound texture that goes away must not be taken for the one bound later at its address.
+    for (const platform::Gfx_texture*& bound : texture_stage_cache.textures)
+        if (bound == texture.get()) bound = nullptr;
+    forget_device_texture(texture.get());
+    texture.reset();
+}
 
 qorTexture::~qorTexture() {
     Render_lock_guard guard(Render_lock::render_list);
+    // Work the device thread has not run yet would name this texture after it is freed.
+    render_host().forget_device_work(reinterpret_cast<std::uintptr_t>(this));
     release_device_objects();
 }
 
@@ -131,22 +136,16 @@ int qorTexture::load_from_file(int lookup_mode, const qorString& module_folder) 
 
 void qorTexture::release_device_objects() {
     if (loaded) {
-        forget_bound(cube_texture.get());
-        cube_texture.reset();
+        drop_device_texture(cube_texture);
         colour_surface.reset();
-        for (auto& frame : frames) {
-            forget_bound(frame.get());
-            frame.reset();
-        }
         depth_surface.reset();
         loaded = 0;
     }
-    forget_bound(full_texture.get());
-    full_texture.reset();
+    drop_device_texture(full_texture);
     ondemand_state = ondemand_none;
     rendered = 0;
     for (auto& frame : frames)
-        forget_bound(frame.get());
+        drop_device_texture(frame);
     frames.clear();
     frame_count = 0;
 }
@@ -289,8 +288,7 @@ int qorResource_manager::evict_ondemand_textures(std::int64_t age, float frame_t
     int released = 0;
     for (qorTexture* texture : ondemand_loaded) {
         if (application_clock_now() - texture->last_use <= age) continue;
-        forget_bound(texture->full_texture.get());
-        texture->full_texture.reset();
+        drop_device_texture(texture->full_texture);
         texture->ondemand_state = ondemand_none;
         ++released;
     }

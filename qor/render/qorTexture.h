@@ -109,3 +109,5 @@ struct Texture_stage_cache {
 extern Texture_stage_cache texture_stage_cache; // process-wide: the device's
 // Forgets what the device has bound (after a reset, or when the device changes).
 void reset_texture_stage_cache();
+// Lets a device texture of a qorTexture go; nothing that binds textures keeps it (forget_device_texture).
+void drop_device_texture(std::unique_ptr<platform::Gfx_texture>& texture);

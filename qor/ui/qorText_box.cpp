@@ -153,18 +153,30 @@ void qorText_box::commit(bool from_click, bool ime_inserted) {
     lose_focus();
 }
 
+void qorText_box::type_digit(int c) {
+    // In 64 bits, saturated, then clamped: no typing overflows.
+    const long long current = text_number(display_text);
+    long long next = current > (LLONG_MAX - 9) / 10 ? LLONG_MAX : current * 10 + (c - '0');
+    next = std::clamp<long long>(next, INT_MIN, INT_MAX);
+    const int kept_min = int_min;
+    int_min = 0;
+    set_int_value(static_cast<int>(next));
+    int_min = kept_min;
+}
+
 bool qorText_box::handle_key(int c) {
     float extent[2];
     if (numeric) {
+        // Typed text comes whole through the input-method buffer (main keys and keypad alike): its
+        // digits are taken in order, anything else is left out.
+        if (UI_manager.ime_buffer[0] != 0) {
+            for (int i = 0; i < ui_ime_buffer_units && UI_manager.ime_buffer[i] != 0; ++i)
+                if (UI_manager.ime_buffer[i] >= '0' && UI_manager.ime_buffer[i] <= '9')
+                    type_digit(static_cast<int>(UI_manager.ime_buffer[i]));
+            std::memset(UI_manager.ime_buffer, 0, sizeof UI_manager.ime_buffer);
+        }
         if (c >= '0' && c <= '9') {
-            // In 64 bits, saturated, then clamped: no typing overflows.
-            const long long current = text_number(display_text);
-            long long next = current > (LLONG_MAX - 9) / 10 ? LLONG_MAX : current * 10 + (c - '0');
-            next = std::clamp<long long>(next, INT_MIN, INT_MAX);
-            const int kept_min = int_min;
-            int_min = 0;
-            set_int_value(static_cast<int>(next));
-            int_min = kept_min;
+            type_digit(c);
         } else if (c == char_backspace && !display_text.is_empty()) {
             display_text.erase(display_text.length() - 1, 1);
             update_text_mesh(extent);

@@ -38,6 +38,8 @@ class qorText_box : public qorButton_base {
   private:
     // Answers whether input-method text was inserted.
     bool handle_key(int character);
+    // A digit typed into a numeric box: appended, the value kept within the box's range.
+    void type_digit(int digit);
     void commit(bool from_click, bool ime_inserted);
 };
 

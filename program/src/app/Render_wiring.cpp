@@ -190,6 +190,7 @@ class Program_render_host final : public Render_host {
     bool underwater_allowed() override { return ::underwater_allowed(); }
     bool outdoor_shadow_map_in_use() override { return ::outdoor_shadow_map_in_use(); }
 
+    void forget_device_work(std::uintptr_t object) override { forget_render_commands_for(object); }
     bool post_device_work(int code, std::uintptr_t object, int option) override {
         post_device_work_command(code, object, option);
         return true;

@@ -192,6 +192,9 @@ void open_requested_window() {
         // --edit: the editor is allowed for this run before the scene is set up, so that the set-up
         // gives entry points and passages their markers.
         if (edit_mode_entry_pending()) enable_edit_mode_for_this_run(config);
+        // The battle is fought by the module's own game, which is no campaign: as after a custom
+        // battle, nothing is saved and leaving goes back to the main menu.
+        current_game->special_start = 1;
         start_bundled_battle(*current_game, r.id);
         if (r.headless && !r.failed && has_current_mission()) {
             report_battle_tally(fight_headless_battle(current_mission(), headless_battle_seconds));

@@ -267,7 +267,8 @@ int save_game(int slot, const char* name) {
 }
 
 void autosave() {
-    if (!current_game || current_game->save_anytime) return;
+    // A game that is no campaign of its own (a quick battle, multiplayer) has no slot to save into.
+    if (!current_game || current_game->save_anytime || current_game->special_start) return;
     show(language_string_table.get_text("ui_autosaving").c_str(), message_colour_white);
     save_game(-1);
 }

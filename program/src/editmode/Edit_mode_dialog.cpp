@@ -581,6 +581,7 @@ void Edit_mode_dialog::handle(const Dialog_action& action) {
                 list_anchor_ = action.item;
             }
             object_list_changed();
+            show_object_properties();
         }
         return;
     }

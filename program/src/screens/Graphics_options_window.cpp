@@ -404,7 +404,7 @@ void Graphics_options_window::build() {
 
     rows.label("ui_enable_vertex_shaders2", "render_method_text");
     rows.value_text("render_method_value_text", 0.42f, 0.12f)
-        ->set_text(qorString(config.use_vertex_shaders ? "DirectX 9" : "DirectX 7"));
+        ->set_text(qorString(config.use_vertex_shaders ? "OpenGL" : "OpenGL (no shaders)"));
     render_method_button = add_text_button(*panel->content, "render_method_button", qorString("ui_change"),
                                            0.55f, 1.15f, 0.0175f, 0);
     // A text-only button: in the rows' colour, or its dark text is lost on the dark screen.

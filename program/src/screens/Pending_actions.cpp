@@ -2,11 +2,13 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/services/Program_context.h"
 
 #include <bit>
 
@@ -36,6 +38,20 @@ void open(int id, bool comes_back = true) {
 void open_with_mode(int id, int mode) {
     if (Game_window* w = window_manager.window(id)) w->open_mode = mode;
     open(id);
+}
+
+// After a battle: a campaign saves and rides on on its map; a game that is no campaign of its own (a
+// battle started from the command line) has neither map nor slot, and goes back where a custom battle
+// goes, the main menu, saving nothing.
+void ride_on_after_battle(Game& game) {
+    conclude_battle();
+    if (game.special_start) {
+        game_session().leave_game();
+        program_context().ui().leave_game();
+        return;
+    }
+    autosave();
+    open(window_map, false);
 }
 
 void notify(int id) {
@@ -125,9 +141,7 @@ void run_pending_game_action() {
         open_with_mode(window_party, 4);
         return;
     case action_conclude_battle:
-        conclude_battle();
-        autosave();
-        open(window_map, false);
+        ride_on_after_battle(*game);
         return;
     case action_mission_conversation:
         start_mission_conversation(game->screen_troop, game->screen_template, game->screen_scene,
@@ -148,9 +162,7 @@ void run_pending_game_action() {
     }
     if (game->top_pending_action() == leave_menu_action) {
         game->pop_pending_action();
-        conclude_battle();
-        autosave();
-        open(window_map, false);
+        ride_on_after_battle(*game);
         return;
     }
     notify(window_menu);

@@ -131,14 +131,15 @@ bool execute_render_command(const Render_command& command) {
             fatal_error("%s", render_command_error_text.c_str());
         }
         return false;
+    // A texture that went away while its work waited left the work without an object.
     case directx_load_texture:
-        execute_load_texture(command.value_b, command.value_c);
+        if (command.value_b) execute_load_texture(command.value_b, command.value_c);
         return true;
     case directx_create_render_target:
-        execute_create_render_target(command.value_b);
+        if (command.value_b) execute_create_render_target(command.value_b);
         return true;
     case directx_release_texture:
-        execute_release_texture(command.value_b);
+        if (command.value_b) execute_release_texture(command.value_b);
         return false;
     case directx_save_screenshot: {
         if (command.value_c > 0) {
@@ -246,6 +247,17 @@ int post_render_command(const Render_command& command) {
         execute_render_command(command);
         return 0;
     }
+}
+
+void forget_render_commands_for(std::uintptr_t object) {
+    if (!object) return;
+    Threaded_lock_guard guard(command_queue_lock);
+    // Emptied in place: a pass running the queue on this thread reads its records by index.
+    for (Render_command& command : render_command_queue)
+        if ((command.code == directx_load_texture || command.code == directx_create_render_target ||
+             command.code == directx_release_texture) &&
+            command.value_b == object)
+            command.value_b = 0;
 }
 
 int screenshot_at_frame = 0;

@@ -55,6 +55,9 @@ extern std::atomic<int> lists_built_at_step; // process-wide: the render thread'
 
 // Queues one record (threaded) or runs it at once and gives its result (otherwise).
 int post_render_command(const Render_command& command);
+// The texture work queued for the object (loads, target creations, releases) is dropped: the object is
+// going away, and the queue would run it on freed memory.
+void forget_render_commands_for(std::uintptr_t object);
 // Runs the queued records; unless drain_only is set or a record forbade it, draws and presents a
 // frame. 1 when a frame was presented.
 int render_frame(bool drain_only);

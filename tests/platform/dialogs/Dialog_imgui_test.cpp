@@ -251,3 +251,45 @@ TEST_F(Imgui_form, ColourSwatchFillsItsRectangleInItsColour) {
 }
 
 } // namespace
+
+// Keys pressed and released between two frames, as a quick typist's taps come, reach the edit whole and
+// in their order: Ctrl+A selects the text, Backspace deletes it, End and the typed letters follow.
+TEST_F(Imgui_form, QuickTapsBetweenTwoFramesReachAnEditInTheirOrder) {
+    form.controls.clear();
+    form.controls.push_back({3, Dialog_control_kind::text_edit, "marsh", {20, 330, 200, 22}});
+    click_and_settle(40, 340);
+    constexpr int a = 4, backspace = 42, end = 77, left_ctrl = 224;
+    auto key = [&](int scancode, unsigned modifiers) {
+        Window_event e;
+        e.kind = Event_kind::key_down;
+        e.scancode = scancode;
+        e.modifiers = modifiers;
+        input.feed(e);
+        e.kind = Event_kind::key_up;
+        input.feed(e);
+    };
+    auto type = [&](const char* text) {
+        Window_event e;
+        e.kind = Event_kind::text_input;
+        e.text = text;
+        input.feed(e);
+    };
+    Window_event ctrl;
+    ctrl.kind = Event_kind::key_down;
+    ctrl.scancode = left_ctrl;
+    ctrl.modifiers = modifier_ctrl;
+    input.feed(ctrl);
+    key(a, modifier_ctrl);
+    ctrl.kind = Event_kind::key_up;
+    ctrl.modifiers = 0;
+    input.feed(ctrl);
+    key(backspace, 0);
+    type("re");
+    key(end, 0);
+    type("ed");
+    std::string text = "marsh";
+    for (int i = 0; i < 12; ++i)
+        for (const Dialog_action& action : frame())
+            if (action.kind == Dialog_action_kind::text_changed) form.find(3)->text = text = action.text;
+    EXPECT_EQ(text, "reed");
+}

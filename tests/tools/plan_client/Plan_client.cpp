@@ -99,6 +99,7 @@
 //   drag <button> <target> <dx>,<dy> <frames>  pressed there, moved by (dx, dy), released
 //   button_down <button>, button_up <button>  where the pointer is
 //   wheel <notches>, text <text>, wait_frames <frames>
+//   resize <width> <height>         the client area made that size, as a window manager's request makes it
 // A target is window pixels "x,y", "~dx,dy" from where the pointer is, or found in the running program:
 //   object:<scene prop id>          the first such prop: the point nearest its middle (1 m above its
 //                                   origin) where a click picks it
@@ -433,6 +434,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "wheel",
                                             "text",
                                             "wait_frames",
+                                            "resize",
                                             "report_edit",
                                             "report_window",
                                             "report_ai_mesh",
@@ -1585,6 +1587,10 @@ bool drive(const Plan_line& line) {
         int frames = 0;
         words >> frames;
         driver.wait_frames(frames);
+    } else if (line.verb == "resize") {
+        int width = 0, height = 0;
+        words >> width >> height;
+        driver.resize(width, height);
     } else if (line.verb == "report_edit") {
         report_edit();
     } else if (line.verb == "report_row") {

@@ -211,8 +211,25 @@ void Window_driver::wait_frames(int frames) {
         next_frame();
 }
 
+void Window_driver::resize(int width, int height) {
+    resizes_.push_back({frames_.size(), {width, height}});
+    next_frame();
+}
+
 bool Window_driver::step(std::string& error) {
+    if (!resizes_.empty() && resizes_.front().first == 0) {
+        const auto [width, height] = resizes_.front().second;
+        resizes_.pop_front();
+        SDL_Window* window = SDL_GetWindowFromID(window_);
+        if (!window) {
+            error = SDL_GetError();
+            return false;
+        }
+        SDL_SetWindowSize(window, width, height);
+    }
     if (frames_.empty()) return true;
+    for (auto& waiting : resizes_)
+        --waiting.first;
     std::vector<SDL_Event> frame = std::move(frames_.front());
     frames_.pop_front();
     for (SDL_Event& e : frame) {

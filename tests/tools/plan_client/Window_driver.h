@@ -37,6 +37,9 @@ class Window_driver {
     void type_text(const std::string& text);
     // Frames with nothing pushed.
     void wait_frames(int frames);
+    // The window's client area made that size, as a window manager's resize request makes it; in the
+    // next frame step.
+    void resize(int width, int height);
 
     // Whether frames are still queued.
     bool busy() const { return !frames_.empty(); }
@@ -62,4 +65,6 @@ class Window_driver {
     int x_ = 0, y_ = 0; // the pointer, after everything queued
     Uint16 mod_ = 0;    // modifiers held, after everything queued
     std::deque<std::vector<SDL_Event>> frames_;
+    // Sizes asked for, each with the number of frames queued before it.
+    std::deque<std::pair<std::size_t, std::pair<int, int>>> resizes_;
 };

@@ -730,3 +730,28 @@ TEST_F(Edit_mode_scenario, APartsColourTheLightOfItsObjectAndTheFocusOnTheHovere
 }
 
 } // namespace
+
+// A single click on an entry of the scene-object list selects that object alone, and the dialog shows
+// it (its name and position), as a click on it in the scene does: the click only lit the row.
+TEST_F(Edit_mode_scenario, ASingleClickInTheObjectListSelectsAndShowsTheObject) {
+    ASSERT_NO_FATAL_FAILURE(start_editing());
+    const int hut = find_object("spr_reed_hut");
+    ASSERT_NE(hut, -1);
+    Edit_mode_dialog& dialog = edit_mode_dialog();
+    ASSERT_EQ(edit().selected_object, -1);
+    EXPECT_EQ(dialog.form().find(edc_object_name)->text, "no object selected");
+    const auto& items = dialog.form().find(edc_object_list)->items;
+    int row = -1;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].data == hut) row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    dialog.handle({platform::Dialog_action_kind::item_clicked, edc_object_list, row});
+    frames(1);
+    EXPECT_EQ(edit().selected_object, hut);
+    EXPECT_EQ(edit().selection, std::vector<std::int32_t>{hut});
+    EXPECT_NE(dialog.form().find(edc_object_name)->text, "no object selected");
+    char x[32];
+    std::snprintf(x, sizeof x, "%3f",
+                  static_cast<double>(mission().mission_objects.record_at(hut)->frame.o.x));
+    EXPECT_EQ(dialog.form().find(edc_pos_x)->text, x) << "the hut's position";
+}

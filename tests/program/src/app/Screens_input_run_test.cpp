@@ -454,3 +454,95 @@ TEST_F(Screens_input_run, ANewGamesPlayerHasHairABeardAndATannedSkin) {
 }
 
 } // namespace
+
+namespace {
+
+int party_by_id(const Game& game, const char* string_id) {
+    for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id))
+        if (game.parties.get(id).string_id == string_id) return id;
+    return -1;
+}
+
+} // namespace
+
+// A new game's party starts at its town: after the town menu's "Leave." it stands at Saltmere on the
+// map. A click on the town there (the order a click gives: ride to it) opens the town menu again, named
+// for the town, not the encounter a hostile band gives.
+TEST_F(Screens_input_run, ThePartyStartsAtSaltmereAndATownClickedOnTheMapOpensItsMenu) {
+    open_town();
+    if (HasFatalFailure()) return;
+    auto& menu = window_of<Menu_window>(window_menu);
+    auto option = [&](const char* id) -> qorWidget_base* {
+        const int shown_menu = current_game->current_menu;
+        for (int i = 0; i < menu.shown_count; ++i)
+            if (game_menus[shown_menu].items[menu.button_items[i]].id == id) return menu.buttons[i];
+        return nullptr;
+    };
+    ASSERT_TRUE(click(option("mno_town_leave")));
+    ASSERT_TRUE(run_until(window_map, 20));
+    Game& game = *current_game;
+    const int saltmere = party_by_id(game, "p_town_saltmere");
+    ASSERT_GE(saltmere, 0);
+    Party& main = game.parties.get(game.main_party_id);
+    const Party& town_party = game.parties.get(saltmere);
+    EXPECT_NEAR(main.position[0], town_party.position[0], 1.0f);
+    EXPECT_NEAR(main.position[1], town_party.position[1], 1.0f);
+
+    main.behaviour = behaviour_attack;
+    main.behaviour_target = saltmere;
+    main.apply_behaviour(game);
+    ASSERT_TRUE(run_until(window_menu, 200)) << "the encounter's menu";
+    EXPECT_EQ(current_game->current_menu, town) << game_menus[current_game->current_menu].id.c_str();
+    ASSERT_NE(menu.text_widget, nullptr);
+    EXPECT_NE(std::string(menu.text_widget->display_text.c_str()).find("market of Saltmere"),
+              std::string::npos)
+        << menu.text_widget->display_text.c_str();
+}
+
+// A battle started from the command line (--battle) is fought by the module's own game, which is no
+// campaign: its escape menu offers no Save and Exit, and the lost battle's "Ride on." goes back to the
+// main menu as a custom battle does, writing no save (it opened an empty campaign map and autosaved a
+// party of one man there).
+TEST_F(Screens_input_run, ACommandLineBattleLeftThroughRideOnWritesNoSave) {
+    auto saves = [] {
+        int n = 0;
+        for (int s = 0; s < savegame_slot_count; ++s) {
+            char path[512];
+            get_savegame_file_name(path, s, "Duzeza");
+            n += std::filesystem::exists(path) ? 1 : 0;
+        }
+        return n;
+    };
+    const int saves_before = saves();
+    request_battle("");
+    window_manager.switch_to_window(window_starting);
+    ASSERT_TRUE(run_until(window_tactical)) << "the battle";
+    ASSERT_NE(current_game, nullptr);
+
+    auto& escape = window_of<Escape_window>(window_escape);
+    escape.return_window = window_tactical;
+    window_manager.switch_to_window(window_escape);
+    frame();
+    ASSERT_NE(escape.save_exit_button, nullptr);
+    EXPECT_TRUE(escape.save_exit_button->state_flags & widget_disabled);
+    ASSERT_TRUE(click(escape.return_button));
+    ASSERT_TRUE(run_until(window_tactical, 20));
+
+    // The battle lost: its end opens the outcome's menu, as the battle's trigger does.
+    int lost = -1;
+    for (int i = 0; i < game_menu_count; ++i)
+        if (game_menus[i].id == "battle_lost") lost = i;
+    ASSERT_GE(lost, 0);
+    current_game->current_menu = lost;
+    current_mission().start_countdown(0);
+    ASSERT_TRUE(run_until(window_menu, 50)) << "the lost battle's menu";
+    auto& menu = window_of<Menu_window>(window_menu);
+    qorWidget_base* ride_on = nullptr;
+    for (int i = 0; i < menu.shown_count; ++i)
+        if (game_menus[lost].items[menu.button_items[i]].id == "mno_battle_lost_leave")
+            ride_on = menu.buttons[i];
+    ASSERT_TRUE(click(ride_on));
+    EXPECT_TRUE(run_until(window_initial)) << "the main menu, where a custom battle goes";
+    EXPECT_NE(window_manager.current_window_id(), window_map);
+    EXPECT_EQ(saves(), saves_before) << "no save written";
+}

@@ -128,3 +128,29 @@ TEST_F(Ui_wiring_test, TheAspectRatioOptionSwitchesTheScaledLayoutAtTheNextScree
 }
 
 } // namespace
+
+// A number box (the custom battle's "How many") takes the digits typed on the main keys or the keypad,
+// which reach it as text, in their order; a Backspace tapped between two frames takes the last one off.
+TEST_F(Ui_wiring_test, DigitsTypedIntoANumberBoxArriveInOrder) {
+    auto* root = new qorText_box;
+    root->numeric = 1;
+    root->int_min = 1;
+    root->int_max = 1000;
+    root->set_int_value(20);
+    UI_manager.add_root(root);
+    root->on_mouse(0x2);
+    root->on_mouse(0x10);
+    ASSERT_EQ(UI_manager.focused, root);
+    push_key(42, true);
+    push_key(42, false);
+    frame();
+    frame();
+    EXPECT_EQ(std::string(root->display_text.c_str()), "2");
+    push_text("5");
+    push_text("x");
+    push_text("7");
+    frame();
+    frame();
+    EXPECT_EQ(std::string(root->display_text.c_str()), "257");
+    EXPECT_EQ(root->int_value, 257);
+}

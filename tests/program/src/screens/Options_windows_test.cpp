@@ -376,7 +376,8 @@ TEST_F(Option_screens, TheValueTextsHaveRoomAndTheChangeButtonReadsOnTheDarkScre
     auto& w = *opened;
     const qorWidget_base* render_method = nullptr;
     for (const qorWidget_base* child : w.panel->content->children)
-        if (child->display_text == qorString("DirectX 9") || child->display_text == qorString("DirectX 7"))
+        if (child->display_text == qorString("OpenGL") ||
+            child->display_text == qorString("OpenGL (no shaders)"))
             render_method = child;
     ASSERT_NE(render_method, nullptr);
     EXPECT_GE(render_method->size_x, 0.1f);
