@@ -160,6 +160,7 @@ qorMaterial* qorResource_manager::acquire_render_target_material(int width, int 
             texture->height == height && texture->format == format && material->in_use == 0) {
             if (!texture->loaded) texture->request_render_target();
             material->in_use = 1;
+            texture->in_use = 1; // given back with the material: no other acquire may take it now
             return material;
         }
     }
