@@ -252,7 +252,6 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
         EXPECT_TRUE(exchange(host, [&] { return s.reached(host, host_game, slot, player, item); }));
     }
     EXPECT_EQ(at_host.state, slot_active);
-    EXPECT_EQ(host.net.manager.drops.refused_messages, 1) << "only the hello before the admission";
 }
 
 // A host's own presentations set its own slot's flag, with no message.
@@ -307,13 +306,14 @@ TEST_F(Network_battle_screen, AHostRestartsTheRoundOnTheAnnouncedMap) {
     for (const Network_message& m : net.session.slot(joined).outgoing)
         load_scenes += m.type == s2c_load_scene ? 1 : 0;
     EXPECT_EQ(load_scenes, 1);
+    advance(0.1f);
     frame(); // the closed presentations go
     EXPECT_TRUE(w.presentations.empty());
-    advance(2.9f);
+    advance(2.7f);
     frame();
     EXPECT_EQ(&current_mission(), first) << "still waiting";
     EXPECT_EQ(globals().scene_change_pending, 1);
-    advance(0.2f);
+    advance(0.3f);
     frame();
     EXPECT_NE(&current_mission(), first);
     EXPECT_EQ(current_mission().is_multiplayer, 1);

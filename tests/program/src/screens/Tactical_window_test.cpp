@@ -29,6 +29,7 @@
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorScene_widget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -371,7 +372,18 @@ TEST_F(Tactical_window_test, StatusPlaceholderAndProgressBarsFollowTheMission) {
     EXPECT_FALSE(w.placeholder_text->state_flags & widget_hidden);
     battle_screen_globals().status_shown = 1;
 
-    // The use bar while a use runs; the target's health only without one.
+    // The use bar while a use runs; the target's health only without one, while the player aims at the
+    // destructible prop.
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
+    scene_prop_kind_count = 1;
+    scene_prop_kinds[0].flags = prop_kind_destructible;
+    const int post = mission->mission_objects.allocate();
+    mission->mission_objects.record_at(post)->sub_kind_id = 0;
+    w.screen.prompt_kind = prompt_use_destructible;
+    w.screen.prompt_target = post;
+    w.screen.prompt_available = 1;
+    w.screen.prompt_timer.restart();
+    battle_screen_globals().prompt_refresh = 0;
     mission->use_progress = 0.5f;
     mission->prop_health_fraction = 0.25f;
     mission->prop_health_timer.reset(-5.0f); // shown for 5 s more
@@ -379,9 +391,12 @@ TEST_F(Tactical_window_test, StatusPlaceholderAndProgressBarsFollowTheMission) {
     EXPECT_FALSE(w.use_progress_bar->state_flags & widget_hidden);
     EXPECT_TRUE(w.target_health_bar->state_flags & widget_hidden);
     mission->use_progress = -1.0f;
+    w.screen.prompt_timer.restart();
     w.update(0.02f);
     EXPECT_TRUE(w.use_progress_bar->state_flags & widget_hidden);
     EXPECT_FALSE(w.target_health_bar->state_flags & widget_hidden);
+    scene_prop_kinds.reset();
+    scene_prop_kind_count = 0;
 }
 
 namespace {
@@ -500,6 +515,8 @@ TEST_F(Tactical_window_test, AimingAtAPropThatShowsItsHealthShowsItsHitPoints) {
     w.update(0.01f);
     EXPECT_FLOAT_EQ(mission->prop_health_fraction, 0.25f);
     EXPECT_NEAR(mission->prop_health_timer.get_elapsed_time(), -2.0f, 1e-3f);
+    keep_prompt(w);
+    w.update(0.01f); // the bar is drawn before the prompt's step
     EXPECT_FALSE(w.target_health_bar->state_flags & widget_hidden);
     record.sub_kind_id = 1;
     mission->prop_health_fraction = -1.0f;
@@ -550,7 +567,7 @@ TEST_F(Tactical_window_test, AMissionEndedDuringAWaitReturnsToTheMap) {
     key_bindings.codes[18][0] = 0x0F; // Tab
     triggers->set_result(-21, 1);
     for (const auto& [hours, waiting, expected] :
-         {std::tuple{5.0f, 1, window_map}, std::tuple{5.0f, 0, 5}, std::tuple{0.0f, 1, 5}}) {
+         {std::tuple{5.0f, 1, int{window_map}}, std::tuple{5.0f, 0, 5}, std::tuple{0.0f, 1, 5}}) {
         current_game->rest_hours = hours;
         current_game->rest_cancelable = waiting;
         open();
