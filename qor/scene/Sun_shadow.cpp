@@ -129,7 +129,19 @@ void shadow_add_point_to_bounds(const qorVector& point) {
     sun_area.maximum = hi;
 }
 
+bool shadow_map_size_outdated() {
+    const qorTexture* texture = shadow_map.material ? shadow_map.material->textures[0] : nullptr;
+    if (!texture) return false;
+    const int width = shadow_map.width, height = shadow_map.height;
+    choose_map_size();
+    const bool outdated = texture->width != shadow_map.width || texture->height != shadow_map.height;
+    shadow_map.width = width;
+    shadow_map.height = height;
+    return outdated;
+}
+
 bool shadow_create_resources() {
+    if (shadow_map_size_outdated()) shadow_map.release();
     choose_map_size();
     if (!scene_options.enable_environment_shadows) return true;
     Sun_shadow_device& device = sun_shadow_device();

@@ -96,6 +96,9 @@ void shadow_bind_shadow_texture();
 // 1 lit, 0 in the map's shadow (effects on and a read-back map only).
 float shadow_is_point_lit(const qorVector& point);
 void shadow_setup();
+// The map's targets exist at another size than the shadow quality asks for now (the options changed
+// it): the next set-up makes them anew.
+bool shadow_map_size_outdated();
 // What the terrain's shadow overlay draws with: the fall-back without effects, else the map.
 qorMaterial* shadow_overlay_material();
 // The same under the render locks when a render thread draws: answers holding the list lock as the

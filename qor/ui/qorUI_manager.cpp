@@ -150,6 +150,7 @@ void qorUI_manager::reset_tooltip(qorMesh* mesh, bool clear_lines) {
     if (!mesh) {
         tooltip_panel_state = -1;
         tooltip_panel_colour = 0xff101010;
+        tooltip_frame_colour = 0xffffffff;
     }
     if (clear_lines) {
         for (qorString& line : tooltip_lines)

@@ -62,6 +62,8 @@ class qorUI_manager {
     float tooltip_left_edge = -0.03f;
     int tooltip_panel_state = -1;
     std::uint32_t tooltip_panel_colour = 0xff101010;
+    // The corners around the panel: white unless a screen colours the frame (the map, by relation).
+    std::uint32_t tooltip_frame_colour = 0xffffffff;
     int tooltip_shown_this_frame = 0;
     float tooltip_x = 0.0f, tooltip_y = 0.0f, tooltip_scale = 1.0f;
     std::uint8_t tooltip_corrected = 0;
@@ -159,6 +161,9 @@ class qorUI_manager {
     // Mode 0 place, 1 with the scaled-layout correction, 2 keeping the previous correction.
     void set_tooltip_position(float x, float y, int mode);
     bool is_scaled_layout() const;
+    // How many times the layout's width the screen is while the scaled layout holds (at least 1); 1 when
+    // it does not.
+    float layout_widening() const;
     // A screen x (0..1) in the layout's x: on a scaled layout the UI's 0..1 is the middle of the screen.
     float layout_x(float x) const;
     // Half the width and height of the UI plane the main camera shows.

@@ -58,6 +58,12 @@ float qorUI_manager::layout_x(float x) const {
     return (x - 0.5f) * std::max(1.0f, wide) + 0.5f;
 }
 
+float qorUI_manager::layout_widening() const {
+    if (!is_scaled_layout() || screen_height <= 0) return 1.0f;
+    return std::max(1.0f,
+                    static_cast<float>(screen_width) / (static_cast<float>(screen_height) / aspect_height));
+}
+
 float qorUI_manager::scaled_x(float x) const {
     if (!is_scaled_layout()) return x;
     const float wide = static_cast<float>(screen_width) / (static_cast<float>(screen_height) / aspect_height);

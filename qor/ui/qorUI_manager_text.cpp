@@ -142,7 +142,7 @@ void qorUI_manager::add_tooltip_line(const qorString& text, float size, std::uin
             if (qorMesh* corner = tooltip_corners[i]) {
                 corner->mesh_frame = qorFrame{};
                 corner->mesh_frame.o = {offsets[i].x, offsets[i].y, 0.0f, 1.0f};
-                corner->set_color(0xffffffff);
+                corner->set_color(tooltip_frame_colour);
             }
     }
     set_tooltip_position(tooltip_x, tooltip_y, 2);

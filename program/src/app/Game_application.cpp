@@ -241,6 +241,7 @@ qorResult Game_application::delete_device_objects() {
 
 qorResult Game_application::frame_move() {
     report_screenshot_results();
+    adopt_requested_shadowmap_quality();
     const qorResult hr = game_frame_move(*this);
     // The frame's windows and scripts are done with any Mission a start replaced in it.
     release_retired_missions();

@@ -14,6 +14,7 @@
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/Scene_host.h"
 #include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/Terrain_flora.h"
 #include "qor/scene/Terrain_layers.h"
@@ -44,11 +45,22 @@ namespace {
 // qor_config.txt follow at once.
 void save_scene_options() {
     config.shadowmap_quality = scene_options.shadowmap_quality;
+    // What the device refused is no longer asked for: the next frame would ask for it again.
+    config.requested_shadowmap_quality = scene_options.shadowmap_quality;
     config.enable_environment_shadows = scene_options.enable_environment_shadows;
     save_config(config);
 }
 
 } // namespace
+
+void adopt_requested_shadowmap_quality() {
+    if (config.requested_shadowmap_quality == scene_options.shadowmap_quality) return;
+    scene_options.shadowmap_quality = config.requested_shadowmap_quality;
+    // The shadows of the scene on the screen are set up again at the new size (the battle's at its next
+    // frame, the map's when it finds its map of another size).
+    invalidate_shadow_state();
+    save_scene_options();
+}
 
 namespace {
 

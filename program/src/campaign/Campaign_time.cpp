@@ -23,6 +23,9 @@ constexpr int trigger_campaign_step = 1;
 constexpr int trigger_fast_step = 65537;
 constexpr int key_reveal_map = key_letter_t;
 constexpr int food_slot = 9;
+// A module's time multiplier or rest speed may ask for days in one frame, but the calendar runs at most
+// one daily routine a frame and a party's tick takes its whole step at once: no frame passes more than
+// a day, so no day goes without its routine and no party leaps over the map.
 constexpr float max_hours_a_frame = 24.0f;
 constexpr std::uint32_t hunger_colour = 0xFFDD4444;
 
@@ -139,6 +142,8 @@ void Game::update_campaign_map(float dt) {
         main_party_previous_position[1] = main.position[1];
     }
 
+    // A mission a trigger starts reads its third parameter from here: no entry of an earlier script stays.
+    screen_mission_value = 0;
     simple_triggers.fire(trigger_id);
     triggers.check_all(trigger_id);
     post_hunger_notice(*this);

@@ -10,11 +10,13 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
+#include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorNoise.h"
@@ -552,7 +554,13 @@ void update_map_light(Game& game, float dt) {
 
 void update_map_water(const Game& game, float dt) {
     // The water flows with the map's clock running: on a paused map it stands as last drawn, so the still
-    // map is a still screen, drawn once, and not a picture redrawn for a drift nobody plays through.
+    // map is a still screen, drawn once, and not a picture redrawn for a drift nobody plays through. Its
+    // shaders keep the time they last had: the renderer's own water time is the battle clock's.
+    if (game.campaign_dt != 0.0f)
+        map_view.water_time = static_cast<float>(application_clock_now() % 1000000000) / 100000.0f;
+    for (auto* list : {&map_view.ocean, &map_view.foam, &map_view.reverse_foam, &map_view.river})
+        for (qorMesh* mesh : *list)
+            mesh->anim_time = map_view.water_time;
     if (game.campaign_dt == 0.0f) return;
     const float sea_x = module_settings.map_sea_speed_x, sea_y = module_settings.map_sea_speed_y;
     const float river_x = module_settings.map_river_speed_x, river_y = module_settings.map_river_speed_y;
@@ -665,6 +673,10 @@ struct Terrain_builder {
     void load_trees() {
         static const char* const prefixes[tree_kinds] = {"map_tree_", "snow_tree_", "steppe_tree_",
                                                          "desert_tree_"};
+        static const char* const missing_tree_warnings[tree_kinds] = {
+            nullptr, "Warning: Unable to find map snow tree mesh %s",
+            "Warning: Unable to find map steppe tree mesh %s",
+            "Warning: Unable to find map desert tree mesh %s"};
         const int counts[tree_kinds] = {module_settings.map_tree_types, module_settings.map_snow_tree_types,
                                         module_settings.map_steppe_tree_types,
                                         module_settings.map_desert_tree_types};
@@ -674,8 +686,15 @@ struct Terrain_builder {
             for (int i = 0; i < count; ++i) {
                 char name[64];
                 std::snprintf(name, sizeof name, "%s%c", prefixes[kind], 'a' + i);
-                tree_meshes[kind].push_back(kind == 0 ? resource_manager.get_mesh(name)
-                                                      : resource_manager.find_mesh(name));
+                qorMesh* mesh =
+                    kind == 0 ? resource_manager.get_mesh(name) : resource_manager.find_mesh(name);
+                // A module author sees which of the other kinds' trees the map goes without.
+                if (!mesh && kind != 0 && config.enable_edit_mode) {
+                    Engine_log.write_c_string(
+                        safe_format(missing_tree_warnings[kind], {static_cast<const char*>(name)}).c_str());
+                    Engine_log.write_c_string("\n");
+                }
+                tree_meshes[kind].push_back(mesh);
             }
         }
     }

@@ -36,6 +36,8 @@ struct Map_view {
     float heights[2] = {1.0f, 0.0f}; // lowest and highest z of the map's vertices; none while empty
     // The water meshes whose textures drift, and the cells' tree meshes (all on the cells).
     std::vector<qorMesh*> ocean, river, foam, reverse_foam, trees;
+    // The water shaders' time (seconds of the application clock), held while the map is paused.
+    float water_time = 0.0f;
     float view_direction_z = 0.0f; // of the map camera: below -0.8 it looks steeply down
 };
 

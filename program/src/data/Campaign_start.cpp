@@ -93,6 +93,7 @@ void Meta_mission::init() {
     talk_party = -1;
     talk_troop = -1;
     encounter_menu = 0;
+    menu_at_return = 0;
     map_event = -1;
     encounter_flags = 0;
     encounter_type = 0;

@@ -31,11 +31,13 @@ struct Meta_mission {
     std::int32_t mission_entry;
     std::int32_t mission_counter;
     // The game screens' side: one bit per pending game action, served lowest first; whom to talk
-    // to; the menu the encounter chose.
+    // to; the menu the encounter chose; the game's current menu when a window or a script's menu
+    // jump last handed over to the dispatcher (an encounter talk that chose none ends the encounter).
     std::uint32_t pending_actions;
     std::int32_t talk_party;
     std::int32_t talk_troop;
     std::int32_t encounter_menu;
+    std::int32_t menu_at_return;
     // The player's encounter. side_parties are its two side parties and player_side_code the index
     // of the enemy among them (the player's party joins the other side); battle_advantage is shown
     // capped at 6.

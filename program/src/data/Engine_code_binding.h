@@ -9,6 +9,9 @@
 constexpr int engine_particle_code_count = 11;
 constexpr int engine_presentation_code_count = 7;
 constexpr int engine_tableau_code_count = 5;
+// Codes of engine_tableau_names the screens draw with.
+constexpr int tableau_code_character_sheet = 0; // "tab_game_character_sheet"
+constexpr int tableau_code_party_window = 2;    // "tab_game_party_window"
 
 extern const char* const engine_particle_system_names[engine_particle_code_count];  // constant table
 extern const char* const engine_presentation_names[engine_presentation_code_count]; // constant table

@@ -500,6 +500,9 @@ class Mission : public Battle_context {
 void start_mission_with_template(Meta_mission& record, int template_number, int site_number, int entry);
 // A mission with a template of the record's type on site 0 at entry 0.
 void start_mission_by_type(Meta_mission& record);
+// A talk's own scene at entry 0: no advantage, the player on side 0, and the record's mission arguments
+// (a prepared battle's template, site and entry) kept for the battle that may follow.
+void start_conversation_mission(const Meta_mission& record, int template_number, int site_number);
 // After a start: the mission takes the record's counter as its number, the scene is set up and the
 // screen text starts over.
 void finish_mission_start(Meta_mission& record);

@@ -501,6 +501,13 @@ void start_mission_with_template(Meta_mission& record, int template_number, int 
     start_from_record(record, template_number, site_number, entry);
 }
 
+void start_conversation_mission(const Meta_mission& record, int template_number, int site_number) {
+    Meta_mission talk = record;
+    talk.battle_advantage = 0;
+    talk.player_side_code = 0;
+    start_from_record(talk, template_number, site_number, 0);
+}
+
 void start_mission_by_type(Meta_mission& record) {
     start_from_record(record, choose_mission_template_by_type(record.mission_type), 0, 0);
 }

@@ -3,9 +3,12 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_ini.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill_numbers.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
@@ -13,9 +16,12 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_globals.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -119,6 +125,37 @@ qorContainer_widget* defined_board(qorContainer_widget& root, const char* suffix
     root.add_child(board);
     return board;
 }
+
+// Where a base definition puts its first row; the given place when the layout has none.
+void row_base(const char* key, float& x, float& y) {
+    qorWidget_base probe;
+    probe.set_position(x, y);
+    apply_widget_definition(qorString(key), &probe);
+    x = probe.position_x;
+    y = probe.position_y;
+}
+
+// A row's "+" from the layout's keys (prefix + "_x", "_y", "_y_a", "_h" or "_h_a", "_t_s"): at its x, the
+// first one at "_y" (else the row's own y), each next one "_y_a" lower; "_t_s" sizes its sign.
+struct Raise_buttons {
+    float x, y, step, height, text_size;
+    bool own_y;
+    Raise_buttons(const char* prefix, const char* height_key, float default_x, float row_y, float row_step) {
+        x = variable_or(with_suffix(prefix, "_x").c_str(), default_x);
+        const float first = ui_game_variable(with_suffix(prefix, "_y").c_str());
+        own_y = first != 0.0f;
+        y = own_y ? first : row_y;
+        step = variable_or(with_suffix(prefix, "_y_a").c_str(), row_step);
+        height = variable_or(with_suffix(prefix, height_key).c_str(), 0.025f);
+        text_size = ui_game_variable(with_suffix(prefix, "_t_s").c_str());
+    }
+    qorSimple_button* add(qorContainer_widget& container, int row, float row_y) const {
+        const float at = own_y ? y - static_cast<float>(row) * step : row_y;
+        qorSimple_button* button = add_square_button(container, qorString("+"), x, at, height);
+        if (text_size > 0.0f) button->set_text_size(text_size, text_size);
+        return button;
+    }
+};
 
 bool shown(const qorWidget_base* widget) {
     return widget && !(widget->state_flags & widget_hidden);
@@ -255,7 +292,7 @@ void Character_window::show_proficiencies() {
         if (proficiency_texts[i])
             proficiency_texts[i]->set_text(
                 safe_format("%s:  %d", {proficiency_name(i), static_cast<int>(value)}));
-        const bool raisable = troop->weapon_points > 0 && value <= limit &&
+        const bool raisable = troop->weapon_points > 0 && value <= limit && display_wp[i] != 0 &&
                               troop->weapon_points >= get_proficiency_raise_cost(*troop, i);
         set_shown(proficiency_raise_buttons[i], raisable);
     }
@@ -385,7 +422,9 @@ void Character_window::build() {
         perks_button->disable();
         perks_text->hide();
     } else {
-        perks_text->set_text(script_result_string());
+        qorString perks;
+        app_globals.expand_template(perks, game_session().string_registers[0].c_str());
+        perks_text->set_text(perks);
     }
 
     // Skills, one row each on a scrolled board.
@@ -399,19 +438,12 @@ void Character_window::build() {
     apply_widget_definition(qorString("char_bo_skills"), skill_board);
     skill_board->set_size(skill_board->size_x, board_height);
     float base_x = 0.0f, base_y = board_height - row_step;
-    {
-        qorWidget_base probe;
-        probe.set_position(base_x, base_y);
-        apply_widget_definition(qorString("char_b_skills_base"), &probe);
-        base_x = probe.position_x;
-        base_y = probe.position_y;
-    }
+    row_base("char_b_skills_base", base_x, base_y);
     const float row_width =
         variable_or("char_b_skills_w", 0.22f) +
         (visible_skill_count <= shown_rows ? ui_game_variable("char_b_skills_x_a") : 0.0f);
     const float level_x = variable_or("char_b_skill_levels_x", 0.23f);
-    const float plus_x = variable_or("char_b_skill_increment_x", 0.26f);
-    const float plus_h = variable_or("char_b_skill_increment_h_a", 0.025f);
+    const Raise_buttons skill_plus("char_b_skill_increment", "_h_a", 0.26f, base_y, row_step);
     std::fill(std::begin(skill_rows), std::end(skill_rows), nullptr);
     std::fill(std::begin(skill_level_texts), std::end(skill_level_texts), nullptr);
     std::fill(std::begin(skill_raise_buttons), std::end(skill_raise_buttons), nullptr);
@@ -425,7 +457,7 @@ void Character_window::build() {
         row->set_text(skill_name(visible_skills[i]));
         skill_rows[i] = row;
         skill_level_texts[i] = add_text_label(*skill_board, qorString(), level_x, y, 0.03f, row_step);
-        skill_raise_buttons[i] = add_square_button(*skill_board, qorString("+"), plus_x, y, plus_h);
+        skill_raise_buttons[i] = skill_plus.add(*skill_board, i, y);
     }
     qorScrollbar_widget* bar = add_scroll_bar(*root, 0.66f, 0.12f, 0.015f, 0.5f);
     apply_widget_definition(qorString("char_s_skills"), bar);
@@ -440,17 +472,26 @@ void Character_window::build() {
     defined_text(*root, "char_t_skills_title", 0.36f, 0.62f, 0.25f)->set_text(text_of("ui_skills"));
     // Proficiency and attribute rows stacked from their base definitions.
     const float proficiency_step = variable_or("char_b_weapon_proficiencies_y_a", 0.035f);
+    float proficiency_x = 0.7f, proficiency_y = 0.58f;
+    row_base("char_b_weapon_proficiencies_base", proficiency_x, proficiency_y);
+    const Raise_buttons proficiency_plus("char_b_weapon_proficiency_increment", "_h", 0.93f, proficiency_y,
+                                         proficiency_step);
     for (int i = 0; i < troop_proficiency_count; ++i) {
-        const float y = 0.58f - static_cast<float>(i) * proficiency_step;
-        proficiency_texts[i] = add_text_label(*root, qorString(), 0.7f, y, 0.22f, 0.03f);
-        proficiency_raise_buttons[i] = add_square_button(*root, qorString("+"), 0.93f, y, 0.025f);
+        const float y = proficiency_y - static_cast<float>(i) * proficiency_step;
+        proficiency_texts[i] = add_text_label(*root, qorString(), proficiency_x, y, 0.22f, 0.03f);
+        proficiency_raise_buttons[i] = proficiency_plus.add(*root, i, y);
+        // A module without a weapon kind (firearms, say) shows no row for it.
+        if (display_wp[i] == 0) proficiency_texts[i]->hide();
     }
     auto* attribute_board = defined_board(*root, "_attribs", "char_bo_attribs", 0.05f, 0.25f, 0.28f, 0.18f);
     const float attribute_step = variable_or("char_b_attribs_y_a", 0.035f);
+    float attribute_x = 0.01f, attribute_y = 0.14f;
+    row_base("char_b_attribs_base", attribute_x, attribute_y);
+    const Raise_buttons attribute_plus("char_b_attrib_increment", "_h", 0.23f, attribute_y, attribute_step);
     for (int i = 0; i < troop_attribute_count; ++i) {
-        const float y = 0.14f - static_cast<float>(i) * attribute_step;
-        attribute_texts[i] = add_text_label(*attribute_board, qorString(), 0.01f, y, 0.2f, 0.03f);
-        attribute_raise_buttons[i] = add_square_button(*attribute_board, qorString("+"), 0.23f, y, 0.025f);
+        const float y = attribute_y - static_cast<float>(i) * attribute_step;
+        attribute_texts[i] = add_text_label(*attribute_board, qorString(), attribute_x, y, 0.2f, 0.03f);
+        attribute_raise_buttons[i] = attribute_plus.add(*attribute_board, i, y);
     }
     stats_text_b = defined_board(*root, "general", "char_bo_general_info", 0.05f, 0.47f, 0.28f, 0.15f);
     static const char* const line_keys[4][2] = {{"char_t_level_x", "char_t_level_y"},
@@ -489,9 +530,7 @@ void Character_window::build() {
         next_button = defined_button(*root, "char_b_next", "ui_next", false, 0.6f, 0.03f);
         previous_button = defined_button(*root, "char_b_prev", "ui_prev", false, 0.45f, 0.03f);
     }
-    character_image =
-        add_widget(*root, "char_i_character", "character_window_shadow", 0.05f, 0.62f, 0.001f, 0.001f);
-    apply_widget_definition(qorString("char_i_character"), character_image);
+    build_character_image();
     points_texts[0] = defined_text(*root, "text_attribute_points", 0.05f, 0.22f, 0.28f);
     points_texts[1] = defined_text(*root, "text_skill_points", 0.36f, 0.65f, 0.28f);
     points_texts[2] = defined_text(*root, "text_weapon_prop_points", 0.7f, 0.65f, 0.28f);
@@ -535,6 +574,28 @@ void Character_window::build() {
     }
 }
 
+void Character_window::build_character_image() {
+    character_image = nullptr;
+    const int tableau = tableau_material_table.engine_codes[tableau_code_character_sheet];
+    if (tableau >= 0) {
+        // The module draws the troop; while the character is being made there is nothing to draw yet.
+        if (creation_stage != creation_none) return;
+        qorWidget_base* shadow = add_widget(*root, "char_i_character_shadow", "character_window_shadow",
+                                            0.05f, 0.62f, 0.001f, 0.001f);
+        apply_widget_definition(qorString("char_i_character_shadow"), shadow);
+        character_image = new qorWidget_base;
+        apply_widget_definition(qorString("char_i_character"), character_image);
+        if (qorMesh* picture = presentation_host().create_tableau_mesh(tableau, subject_troop))
+            character_image->set_mesh(picture, widget_slot_background);
+        root->add_child(character_image);
+        fit_tableau_image(character_image, tableau, true);
+        return;
+    }
+    character_image =
+        add_widget(*root, "char_i_character", "character_window_shadow", 0.05f, 0.62f, 0.001f, 0.001f);
+    apply_widget_definition(qorString("char_i_character"), character_image);
+}
+
 void Character_window::leave() {
     if (return_window == NO_RETURN_WINDOW)
         run_pending_game_action();
@@ -546,6 +607,12 @@ void Character_window::update(float /*dt*/) {
     Game& game = *current_game;
     Troop* troop = subject();
     if (!troop) return;
+    if (shown_screen_width != UI_manager.screen_width || shown_screen_height != UI_manager.screen_height) {
+        shown_screen_width = UI_manager.screen_width;
+        shown_screen_height = UI_manager.screen_height;
+        fit_tableau_image(character_image, tableau_material_table.engine_codes[tableau_code_character_sheet],
+                          true);
+    }
     set_shown(reset_button, changed != 0);
     bool pressed = false;
     int hover_kind = -1, hover_index = -1;

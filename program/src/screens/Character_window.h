@@ -101,6 +101,9 @@ class Character_window : public Game_window {
     Troop* subject() const;
     void refresh_after_reset();
     void leave();
+    // The module's picture of the troop (its character-sheet tableau) over a shadow, fitted to the
+    // screen; without that tableau the shadow stands alone.
+    void build_character_image();
 };
 
 // The weapon points that raise the proficiency's whole number by at least one (at most 1000).

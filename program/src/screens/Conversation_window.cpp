@@ -1,6 +1,7 @@
 #include "program/src/screens/Conversation_window.h"
 
 #include "platform/window/Key_codes.h"
+#include "program/src/agents/Agent_animation.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Game.h"
@@ -11,6 +12,7 @@
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
@@ -206,7 +208,7 @@ void start_conversation_scene(int troop, int seed, int party, int context) {
     Game& game = *current_game;
     if (game.scene_count > conversation_scene) {
         fill_conversation_entries(game, game.scenes[conversation_scene], troop, seed, party);
-        start_mission_with_template(meta_mission, conversation_template, conversation_scene, 0);
+        start_conversation_mission(meta_mission, conversation_template, conversation_scene);
         finish_mission_start(meta_mission);
         for (int i = 0; i < set_up_frames; ++i)
             current_mission().update_frame(set_up_frame_time, true);
@@ -407,6 +409,21 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
     if (choices_scroll_area) fit_scroll_content(*choices_scroll_area);
 }
 
+namespace {
+
+// The talk's camera is close: agents keep the detail of a view twice as near.
+constexpr float conversation_camera_zoom = 2.0f;
+// The game key that leaves a talk at once in edit mode (Tab unless rebound).
+constexpr int game_key_leave_conversation = 18;
+// Whether the pointer is over the partner's picture: the scene view, else the fixed picture's box.
+constexpr float scene_view_right = 0.289f;
+constexpr float scene_view_bottom = 0.39f;
+constexpr float picture_box_margin = 0.1f;
+// The AI's movement mode that turns the partner toward its target, the player.
+constexpr int partner_movement_mode = 2;
+
+} // namespace
+
 void Conversation_window::update_camera(float dt) {
     if (!has_current_mission()) return;
     Mission& mission = current_mission();
@@ -421,7 +438,8 @@ void Conversation_window::update_camera(float dt) {
         const float L = F.normalize();
         P = added(P, scaled(F, std::min(L, 1.0f)));
     } else {
-        F = speaker->body_frame.z_axis;
+        // The speaker's forward axis: a companion or the player is seen from in front, at head height.
+        F = speaker->body_frame.y_axis;
         F.w = 0;
         F.normalize();
         P = added(P, F);
@@ -469,7 +487,7 @@ void Conversation_window::update_camera(float dt) {
     camera_frame = smoothed_frame;
     camera.frame = smoothed_frame;
     // The talk's camera is the mission's: the agents' detail, the listener and the sky follow it.
-    mission.set_camera_frame(smoothed_frame, 1.0f);
+    mission.set_camera_frame(smoothed_frame, conversation_camera_zoom);
     blend_timer = std::clamp(blend_timer + 2.0f * dt, 0.0f, 1.0f);
     set_perspective(camera, scene_widget);
     if (scene_widget) scene_widget->view.camera = camera;
@@ -549,6 +567,7 @@ void Conversation_window::leave() {
 void Conversation_window::update(float dt) {
     Game& game = *current_game;
     int r = -1;
+    UI_manager.flush_queued_messages();
     if (choices_scroll_area && choices_bar && UI_manager.wheel_sum != 0)
         choices_bar->scroll_by_wheel(static_cast<float>(UI_manager.wheel_sum));
     float x = UI_manager.mouse_x;
@@ -559,7 +578,9 @@ void Conversation_window::update(float dt) {
             0.5f;
     const bool released =
         input_manager.key_pressed(key_mouse_left) || input_manager.key_pressed(key_pad_confirm);
-    const bool at_partner = scene_widget && x < 0.289f && y > 0.39f;
+    const bool at_partner = (scene_widget && x < scene_view_right && y > scene_view_bottom) ||
+                            (!scene_widget && picture_widget && x < picture_widget->size_x &&
+                             y > picture_widget->position_y + picture_box_margin);
     if (talk_overlay) {
         if (speaker_troop != game.player_troop && game.relation_bar_shown && at_partner) {
             talk_overlay->show();
@@ -590,11 +611,19 @@ void Conversation_window::update(float dt) {
     if (has_current_mission()) {
         Mission& mission = current_mission();
         mission.conversation_running = 1;
-        if (Agent* partner = mission.agent_at(conversation.partner_agent))
+        // The partner stands facing the player while the talk runs.
+        if (Agent* partner = mission.agent_at(conversation.partner_agent)) {
             partner->ai.target_agent = mission.player_agent;
+            partner->ai.movement_mode = partner_movement_mode;
+            partner->control.movement_flags = 0;
+            update_animation(*partner, 0.0f);
+        }
         mission.update_frame(dt, false);
-        if (Agent* player = mission.agent_at(mission.player_agent))
+        if (Agent* player = mission.agent_at(mission.player_agent)) {
             player->set_head_meshes_render_mask_full();
+            player->control.action_flags = 0;
+            player->control.movement_flags = 0;
+        }
     }
     if (r == -1) {
         if (choice_count > 1) {
@@ -606,7 +635,7 @@ void Conversation_window::update(float dt) {
     }
     if (scene_widget) update_camera(dt);
     if (r != result_end) {
-        if (config.enable_edit_mode && input_manager.key_went_down(key_tab)) {
+        if (config.enable_edit_mode && key_bindings.went_down(game_key_leave_conversation, input_manager)) {
             leave();
             return;
         }

@@ -98,6 +98,11 @@ int flora_index(int detail) {
     return std::clamp(2 - detail, 0, 2);
 }
 
+constexpr float slider_low_text_x = 0.378f;
+constexpr float slider_high_text_x = 0.663f;
+constexpr float slider_end_text_width = 0.043f;
+constexpr int slider_end_text_flags = 8;
+
 struct Row_place {
     float y = 1.15f;
     void next() { y -= 0.04f; }
@@ -154,6 +159,19 @@ struct Row_builder {
         s->float_min = low;
         s->float_max = high;
         return s;
+    }
+    // "Low" and "High" at the two ends of a slider that has no value text.
+    void slider_ends(const char* low_name, const char* high_name) {
+        const struct {
+            const char* name;
+            const char* key;
+            float x;
+        } ends[] = {{low_name, "ui_low", slider_low_text_x}, {high_name, "ui_high", slider_high_text_x}};
+        for (const auto& end : ends) {
+            qorWidget_base* text = text_at(end.name, localised(end.key), end.x);
+            text->set_size(slider_end_text_width, 0.03f);
+            text->set_text_flags(slider_end_text_flags);
+        }
     }
     qorCheck_box_widget* check_box(const char* key, const char* name) {
         qorCheck_box_widget* box = add_check_box(content, name, qorString(key), 0.057f, place.y, 0.025f);
@@ -255,12 +273,28 @@ void Graphics_options_window::update_performance_estimate() {
     performance_text->set_text(qorString(text.c_str()));
 }
 
-void Graphics_options_window::fill_antialiasing_list(bool post_effects) {
+void Graphics_options_window::fill_antialiasing_list(bool post_effects, bool current_selected) {
     if (!antialiasing_choice) return;
     antialiasing_choice->clear_items();
     antialiasing_choice->add_item(localised("ui_none"));
-    for (int type : multisample_types(post_effects))
+    const std::vector<int> types = multisample_types(post_effects);
+    for (int type : types)
         antialiasing_choice->add_item(safe_format("%dx", {type}));
+    int selected = 0;
+    if (current_selected) {
+        const int current = program_context().graphics().current_multisample_type(post_effects);
+        const auto at = std::find(types.begin(), types.end(), current);
+        if (at != types.end()) selected = static_cast<int>(at - types.begin()) + 1;
+    }
+    antialiasing_choice->set_int_value(selected);
+}
+
+void Graphics_options_window::refill_antialiasing_list() {
+    // Post effects bring a target of their own, without samples until chosen; the back buffer keeps the
+    // samples it has, so turning them off does not take the antialiasing away.
+    const bool post = post_effects_active();
+    fill_antialiasing_list(post, !post);
+    apply_antialiasing();
 }
 
 void Graphics_options_window::apply_antialiasing() {
@@ -332,12 +366,10 @@ void Graphics_options_window::show_settings(bool previous_post_effects, int prev
     depth_effects_rendering = config.postfx_dof && device_supports_depth_effects();
     show_percentages();
 
-    const bool post = post_effects_active();
-    if (previous_post_effects != post || previous_target_format != target_format_code()) {
-        fill_antialiasing_list(post);
-        if (antialiasing_choice) antialiasing_choice->set_int_value(0);
-    }
-    apply_antialiasing();
+    if (previous_post_effects != post_effects_active() || previous_target_format != target_format_code())
+        refill_antialiasing_list();
+    else
+        apply_antialiasing();
 }
 
 void Graphics_options_window::apply_preset(int level, bool previous_post_effects,
@@ -435,13 +467,7 @@ void Graphics_options_window::build() {
     rows.place.next();
 
     antialiasing_choice = rows.arrows("ui_antialiasing2", "msaa_text", "msaa_button", {});
-    fill_antialiasing_list(post_effects_active());
-    {
-        const std::vector<int> types = multisample_types(post_effects_active());
-        const int current = program_context().graphics().current_multisample_type(post_effects_active());
-        const auto at = std::find(types.begin(), types.end(), current);
-        antialiasing_choice->set_int_value(at == types.end() ? 0 : static_cast<int>(at - types.begin()) + 1);
-    }
+    fill_antialiasing_list(post_effects_active(), true);
     rows.place.next();
 
     gamma_slider = nullptr;
@@ -520,9 +546,11 @@ void Graphics_options_window::build() {
 
     character_detail_slider =
         rows.slider("ui_character_detail", "character_detail_text", "character_detail_slider", 0.0f, 1.0f);
+    rows.slider_ends("character_detail_low_text", "character_detail_high_text");
     rows.place.next();
     character_shadow_slider = rows.slider("ui_character_shadow_detail", "character_shadow_detail_text",
                                           "character_shadow_detail_slider", 0.0f, 1.0f);
+    rows.slider_ends("character_shadow_detail_low_text", "character_shadow_detail_high_text");
     rows.place.next();
     rows.place.gap();
     corpses_choice = rows.drop_down("ui_number_of_corpses", "number_of_corpses_text",
@@ -783,14 +811,8 @@ void Graphics_options_window::update(float dt) {
         apply_changes(true);
     }
 
-    if (post_effects_active() != remembered_post) {
-        fill_antialiasing_list(post_effects_active());
-        if (antialiasing_choice) antialiasing_choice->set_int_value(0);
-        apply_antialiasing();
-    } else if (target_format_code() != remembered_code) {
-        fill_antialiasing_list(post_effects_active());
-        apply_antialiasing();
-    }
+    if (post_effects_active() != remembered_post || target_format_code() != remembered_code)
+        refill_antialiasing_list();
     if (instancing_box && config.use_instancing == 0 && instancing_box->get_int_value() == 1)
         instancing_box->set_int_value(0);
     if (closing) {

@@ -121,6 +121,11 @@ void Banner_selection_window::update(float) {
 Quick_battle_window::Quick_battle_window()
     : Hosted_presentation_window("quick_battle", presentation_custom_battle) {}
 
+void Quick_battle_window::build() {
+    network_context().session.ensure_server_name();
+    Hosted_presentation_window::build();
+}
+
 void Quick_battle_window::update(float) {
     runtime.run_frame();
     if (!time_is_up(runtime)) return;

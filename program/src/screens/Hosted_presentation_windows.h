@@ -56,5 +56,7 @@ class Banner_selection_window : public Hosted_presentation_window {
 class Quick_battle_window : public Hosted_presentation_window {
   public:
     Quick_battle_window();
+    // The designer's scripts name the server of a battle they set up: an unnamed one gets a name first.
+    void build() override;
     void update(float dt) override;
 };

@@ -11,6 +11,7 @@
 #include "program/src/data/Save_files.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_input.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Window_builders.h"
@@ -90,6 +91,12 @@ int first_missing_slot() {
     return -1;
 }
 
+// The multiplayer screens leave the role at client or server; every way into a game of one's own
+// starts from single player.
+void play_alone() {
+    network_context().manager.mode = network_mode_none;
+}
+
 void switch_returning_here(int id) {
     if (Game_window* target = window_manager.window(id)) target->return_window = window_initial;
     window_manager.switch_to_window(id);
@@ -159,6 +166,7 @@ void Initial_window::build() {
         set_module_background(*root, "main_menu_background", "main_menu_nord", background_reported);
     if (qorMesh* picture = root->meshes[widget_slot_background])
         picture->fit_to_rectangle({0.0f, 0.0f, 0.0f}, {1.0f, screen_picture_top, 0.0f});
+    play_alone();
 }
 
 void Initial_window::add_scene_view() {
@@ -233,20 +241,24 @@ void Initial_window::update(float dt) {
     if (took_click(tutorial_button)) {
         destroy_game();
         scene_started = 0;
+        play_alone();
         open_loading_window(loading_tutorial, 0, window_initial);
     } else if (took_click(new_game_button)) {
         destroy_game();
         scene_started = 0;
+        play_alone();
         open_loading_window(loading_new_campaign, new_game_slot);
     } else if (took_click(multiplayer_button)) {
         destroy_game();
         scene_started = 0;
         open_loading_window(loading_multiplayer, 0, window_initial);
     } else if (took_click(load_game_button)) {
+        play_alone();
         switch_returning_here(window_load_save);
     } else if (took_click(custom_battle_button)) {
         destroy_game();
         scene_started = 0;
+        play_alone();
         open_loading_window(loading_quick_battle, 0, window_initial);
     } else if (took_click(options_button)) {
         switch_returning_here(window_options);

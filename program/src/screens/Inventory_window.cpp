@@ -298,12 +298,15 @@ void Inventory_window::mark_slot_changed(int panel, int slot) {
 // ---- Refresh
 
 void Inventory_window::refresh_slot(qorWidget_base* widget, const Item& item, std::int32_t& flags, int side,
-                                    bool traded) {
+                                    bool traded, bool framed) {
     if (!(flags & slot_changed)) return;
     flags &= ~slot_changed;
     if (!widget) return;
     widget->set_mesh(nullptr, item_mesh_slot);
+    // The panel draws the empty equipment slots' frames; an item there sits on a slot of its own.
+    if (framed) widget->set_mesh_visible(widget_slot_background, false);
     if (item.kind < 0) return;
+    if (framed) widget->set_mesh_visible(widget_slot_background, true);
     const int owner = (side == 1) != traded ? subject_troop : get_side_troop(0);
     if (qorMesh* mesh = item.create_display_mesh(item_mesh_size, owner)) {
         mesh->translate(qorVector{slot_size / 2.0f, slot_size / 2.0f, 0.0f, 0.0f});
@@ -330,7 +333,7 @@ void Inventory_window::refresh_inventory_panel(int side) {
     for (int s = 0; s < count; ++s) {
         drop_unknown_item(record->inventory[s], troop, "inventory slot", s);
         refresh_slot(screen.grid_widgets[side][s], record->inventory[s], inventory_slot_flags[side][s], side,
-                     inventory_slot_flags[side][s] & slot_traded);
+                     inventory_slot_flags[side][s] & slot_traded, false);
     }
 }
 
@@ -344,7 +347,7 @@ void Inventory_window::refresh_equipment_panel(int side) {
         drop_unknown_item(record->equipment[i], troop, "equipment slot", i);
         changed = changed || (equipment_slot_flags[side][i] & slot_changed);
         refresh_slot(screen.equipment_widgets[side][i], record->equipment[i], equipment_slot_flags[side][i],
-                     side, equipment_slot_flags[side][i] & slot_traded);
+                     side, equipment_slot_flags[side][i] & slot_traded, i < food_slot);
     }
     if (changed)
         for (int image = 0; image < 2; ++image)

@@ -107,7 +107,9 @@ class Inventory_window : public Game_window {
     bool settle_and_check_leave();
 
   private:
-    void refresh_slot(qorWidget_base* widget, const Item& item, std::int32_t& flags, int side, bool traded);
+    // framed: an equipment slot 0-8, whose base shows only under an item.
+    void refresh_slot(qorWidget_base* widget, const Item& item, std::int32_t& flags, int side, bool traded,
+                      bool framed);
     void show_refusal(const Item& held, int panel, int slot) const;
     void drop_held_item();
     void hold_item(const Item& item, int panel, bool traded, std::int32_t price);

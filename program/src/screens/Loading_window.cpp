@@ -1,5 +1,6 @@
 #include "program/src/screens/Loading_window.h"
 
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_loader.h"
@@ -136,6 +137,8 @@ void Loading_window::update(float) {
         return;
     case loading_tutorial:
         call_game_script_2(script_game_quick_start, 0, 0);
+        meta_mission.menu_at_return = current_game->current_menu;
+        pending_action_state.conversation_started = 0;
         run_pending_game_action();
         return;
     case loading_main_menu:

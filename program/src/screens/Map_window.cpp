@@ -6,6 +6,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_loader.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/screens/Pending_actions.h"
@@ -13,11 +14,13 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
+#include "qor/core/Safe_format.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/qorMesh.h"
@@ -71,6 +74,10 @@ constexpr int stack_action_notes = 16;
 constexpr int command_line_mode = 3;
 constexpr int reports_menu = 4;
 constexpr int notes_kind_quests = 4;
+
+// The map view's depth of field: its range for a camera looking straight down, and its focus.
+constexpr float map_view_dof_per_elevation = 2.75f;
+constexpr float map_view_dof_focus = 0.01f;
 
 constexpr float button_y = 0.006f;
 constexpr float button_height = 0.03f;
@@ -210,6 +217,9 @@ void Map_window::build() {
         game->update_map_icon_scale(zoom);
         update_camera(0.0f);
         set_up_map_shadows();
+        // A battle left its own post effects behind.
+        if (effects_enabled) select_postfx_params("pfx_map_params");
+        if (map_scene) map_scene->request_entity_textures();
         game->simple_triggers.fire(event_map_built);
     }
 }
@@ -321,12 +331,23 @@ void Map_window::update(float dt) {
     Game* game_pointer = current_game;
     if (!game_pointer || !root) return;
     Game& game = *game_pointer;
+    // The options asked for a shadow map of another size while the map kept its drawn one.
+    if (effects_enabled && map_scene && sun_shadow.scene == map_scene.get() && shadow_map.static_shadows &&
+        shadow_map_size_outdated())
+        shadow_setup_locked();
     if (seen_screen_size[0] != UI_manager.screen_width || seen_screen_size[1] != UI_manager.screen_height) {
         seen_screen_size[0] = UI_manager.screen_width;
         seen_screen_size[1] = UI_manager.screen_height;
+        // On a wide screen the bar reaches from edge to edge, beyond the layout's 0..1.
+        const float beyond = 0.5f * UI_manager.layout_widening() - 0.5f;
         if (qorMesh* mesh = bar->meshes[widget_slot_background])
-            mesh->fit_to_rectangle(qorVector{0.0f, 0.0f, 0.0f, 0.0f},
-                                   qorVector{bar->size_x, bar->size_y, 0.0f, 0.0f});
+            mesh->fit_to_rectangle(qorVector{-beyond, 0.0f, 0.0f, 0.0f},
+                                   qorVector{bar->size_x + beyond, bar->size_y, 0.0f, 0.0f});
+    }
+    if (scene_widget) {
+        // The depth of field widens as the camera looks down more steeply.
+        scene_widget->view.dof_range = map_view_dof_per_elevation * map_camera.frame.z_axis.z;
+        scene_widget->view.dof_focus = map_view_dof_focus;
     }
     update_time_labels();
     update_command_line();
@@ -406,7 +427,7 @@ void Map_window::update(float dt) {
             const int menu = game.current_menu > 0 ? game.current_menu : -1;
             meta_mission.begin_encounter(menu);
             pending_action_state.conversation_started = 0;
-            pending_action_state.menu_at_return = menu;
+            meta_mission.menu_at_return = menu;
             run_pending_game_action();
             return;
         }
@@ -484,6 +505,19 @@ void Map_window::update(float dt) {
     }
     game.update_campaign_map(dt);
     place_compass();
+    print_position(game);
+}
+
+void Map_window::print_position(Game& game) {
+    if (game.edit_mode_on && game.text_input_mode == 0 && ctrl_held() && input_manager.key_went_down(key_e))
+        game.show_position = game.show_position ? 0 : 1;
+    if (!game.show_position || !game.parties.is_valid_id(game.main_party_id)) return;
+    const Party& main = game.parties.get(game.main_party_id);
+    debug_text_stream.write_c_string(";-------------------;");
+    debug_text_stream.write_string(
+        safe_format("Position: %3.2f, %3.2f ;",
+                    {static_cast<double>(main.position[0]), static_cast<double>(main.position[1])}));
+    debug_text_stream.write_c_string(";-------------------;");
 }
 
 void Map_window::save_state(qorIO_Stream& stream) {

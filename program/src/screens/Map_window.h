@@ -106,6 +106,8 @@ class Map_window : public Game_window {
     void show_party_list(int subject);
     // The compass in front of the camera.
     void place_compass();
+    // Edit mode's Ctrl+E switch: the main party's position on the debug text every frame.
+    void print_position(Game& game);
 
   private:
     void update_cursor_mesh();

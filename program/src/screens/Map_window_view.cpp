@@ -17,6 +17,7 @@
 #include "program/src/screens/Map_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
@@ -306,15 +307,15 @@ void Map_window::update_camera(float dt) {
         map_scene->camera_position = position;
     }
     if (scene_widget) scene_widget->view.camera = map_camera;
+    // The map's sounds (a battle's, say) are heard from the camera.
+    sound_manager.set_listener(frame);
 }
 
 void Map_window::place_compass() {
     qorEntity* compass = map_view.compass_entity;
     if (!compass) return;
-    float s = -0.17f * 10.5551f;
-    if (UI_manager.is_scaled_layout() && UI_manager.screen_height > 0)
-        s /= std::max(1.0f, static_cast<float>(UI_manager.screen_width) /
-                                (static_cast<float>(UI_manager.screen_height) / 0.75f) * 0.75f);
+    // The compass keeps its place at the left of the layout, which a wide screen moves inwards.
+    const float s = -0.17f * 10.5551f / UI_manager.layout_widening();
     const qorVector at = transform_point_by_frame(map_camera.frame, qorVector{s, -1.11943f, -4.09602f, 1.0f});
     qorFrame frame;
     frame.x_axis = frame.x_axis.scaled(8.5f);
@@ -599,6 +600,10 @@ void Map_window::pick_under_cursor(Game& game, bool left_click) {
             main->position[1] = ground_point[1];
             main->position[2] = ground_point[2];
             main->current_face = find_map_face(ground_point[0], ground_point[1]);
+            // A jump leaves no trail: the next track starts where the party lands.
+            for (int k = 0; k < 2; ++k)
+                main->previous_position[k] = ground_point[k];
+            std::copy(ground_point, ground_point + 3, main->last_track_position);
         } else if (!map_mesh.faces_connected(ground_face, main->current_face, true)) {
             return;
         }
@@ -673,6 +678,7 @@ void add_party_side(Game& game, Party& side, bool first, bool single) {
     const std::uint32_t c = relation_colour(r, true);
     const std::uint32_t fc = module_settings.show_faction_color ? faction_colour(game, side.faction) : c;
     if (first) {
+        UI_manager.tooltip_frame_colour = c;
         UI_manager.tooltip_panel_colour = r < -0.001f ? 0xFF200000 : r > 0.001f ? 0xFF002000 : 0xFF101010;
         UI_manager.tooltip_panel_state = 0;
     }

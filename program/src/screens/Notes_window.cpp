@@ -183,6 +183,10 @@ qorScrollable_widget* fit_scroller(qorPopup& root, qorContainer_widget* collecti
     scroller->set_position(scroller->position_x,
                            scroller->position_y + std::max(defined - content_height, 0.0f));
     scroller->set_size(scroller->size_x, std::min(defined, content_height));
+    // A wide screen spreads the layout from its middle: the lists keep their place beside the picture.
+    if (UI_manager.is_scaled_layout())
+        scroller->set_position(0.5f + (scroller->position_x - 0.5f) / UI_manager.layout_widening(),
+                               scroller->position_y);
     root.add_child(scroller);
     scroller->update_scrollbars();
     return scroller;
@@ -428,6 +432,10 @@ void Notes_window::build_notes(int kind, int id) {
     apply_widget_definition(qorString("note_bo_keys"), key_collection);
     const float key_height = key_text->size_y + 0.001f;
     key_collection->set_size(key_collection->size_x, key_collection->size_y + key_height);
+    if (UI_manager.is_scaled_layout()) {
+        const float r = UI_manager.layout_widening();
+        key_text->set_position((0.5f + (key_text->position_x - 0.5f) / r) / r, key_text->position_y);
+    }
     key_collection->add_child(key_text);
     data_collection = new qorContainer_widget(qorString(name).append_c_string("_data_collection"));
     apply_widget_definition(qorString("note_bo_data"), data_collection);

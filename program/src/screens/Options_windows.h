@@ -139,7 +139,11 @@ class Graphics_options_window : public Game_window {
     void update_performance_estimate();
 
   private:
-    void fill_antialiasing_list(bool post_effects);
+    // "ui_none" and the sample counts of the post-effect target or the back buffer; the selection the
+    // device's current count, else "ui_none".
+    void fill_antialiasing_list(bool post_effects, bool current_selected);
+    // After post effects or the target format changed: the list anew, then applied.
+    void refill_antialiasing_list();
     void show_percentages();
     void show_gamma();
 };

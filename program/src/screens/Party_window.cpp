@@ -7,6 +7,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Group_window.h"
@@ -15,6 +16,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_notices.h"
+#include "program/src/script/Script_texts.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -22,6 +24,7 @@
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -70,7 +73,8 @@ Troop* troop_at(int troop) {
     return game && troop >= 0 && troop < game->troop_count ? &game->troops[troop] : nullptr;
 }
 
-qorString troop_name(int troop) {
+// The script texts' troop name, cut to what a row holds.
+qorString row_troop_name(int troop) {
     const Troop* record = troop_at(troop);
     if (!record) return qorString();
     qorString name = record->get_name();
@@ -276,7 +280,7 @@ void Party_window::build_member_lists(int side) {
         const int row = list == 0 ? i : i - member_stacks;
         if (row < 0 || row >= max_rows || !list_containers[side][list]) continue;
         const Troop* troop = troop_at(stack.troop);
-        const qorString name = troop_name(stack.troop);
+        const qorString name = row_troop_name(stack.troop);
         qorString label;
         bool wounded_hero = false;
         if (troop && troop->is_hero()) {
@@ -311,12 +315,7 @@ void Party_window::build_member_lists(int side) {
     if (side != 0) return;
     show_money(0, gold_of(game.player_troop));
     if (weekly_cost_text) {
-        std::int64_t wage = 0;
-        for (int i = 0; i < member_stacks; ++i) {
-            const Troop_stack& stack = party.stacks[static_cast<std::size_t>(i)];
-            if (stack.troop != game.player_troop)
-                wage += static_cast<std::int64_t>(get_troop_wage(stack.troop)) * stack.count;
-        }
+        const std::int32_t wage = game.total_weekly_wage();
         weekly_cost_text->set_text(wage >= 1 ? text_of("ui_weekly_cost_value", {get_money_text(wage)})
                                              : qorString());
     }
@@ -376,7 +375,10 @@ void Party_window::build_party_box(int side) {
     qorString headers[lists];
     if (side == 1) {
         if (open_mode == 1 || open_mode == 6 || open_mode == 7) {
-            if (subject_party >= 0) headers[0] = game.parties.get(subject_party).name;
+            if (subject_party >= 0) {
+                game.parties.get(subject_party); // an id never given out is fatal here
+                headers[0] = party_display_name(subject_party);
+            }
         } else if (open_mode != 2 && open_mode != 3) {
             headers[0] = language_string_table.get_text("ui_rescued_prisoners");
             headers[1] = language_string_table.get_text("ui_captured_enemies");
@@ -411,7 +413,7 @@ void Party_window::build_skills_box() {
     for (int s = 0; s < members; ++s) {
         const int troop = party.stacks[static_cast<std::size_t>(s)].troop;
         if (!game.is_hero_troop(troop)) continue;
-        qorString line = troop_name(troop);
+        qorString line = row_troop_name(troop);
         line.append_c_string(":");
         add_text_label(*board, line, indent, y, 0.26f, 0.03f);
         y -= short_step;
@@ -442,8 +444,18 @@ void Party_window::build_skills_box() {
     root->add_child(skills_box);
 }
 
-void Party_window::show_portrait(int troop, int /*list*/) {
-    if (troop_name_text) troop_name_text->set_text(troop_name(troop));
+void Party_window::show_portrait(int troop, int list) {
+    if (troop_name_text) troop_name_text->set_text(row_troop_name(troop));
+    const int tableau = tableau_material_table.engine_codes[tableau_code_party_window];
+    if (tableau < 0) return; // the module draws no portraits
+    if (!portrait) {
+        portrait = new qorWidget_base;
+        apply_widget_definition(qorString("party_i_character"), portrait);
+        root->add_child(portrait);
+    }
+    portrait->set_mesh(presentation_host().create_tableau_mesh(tableau, troop * 2 + list),
+                       widget_slot_background);
+    fit_tableau_image(portrait, tableau, true);
 }
 
 void Party_window::clear_selection() {
@@ -593,7 +605,7 @@ void Party_window::update_selection() {
         script_result() = 0;
         call_game_script_2(script_game_get_upgrade_cost, stack.troop, 0);
         const int cost = static_cast<int>(script_result());
-        button->set_text(text_of("ui_upgrade_to_value", {troop_name(targets[path]), cost}));
+        button->set_text(text_of("ui_upgrade_to_value", {row_troop_name(targets[path]), cost}));
         button->set_color(ui_game_variable_hex("party_b_member_t_c") | 0xFF000000u);
         button->show();
         const bool room = party.find_stack_slot(game, targets[path], 0, false) != -1;
@@ -601,7 +613,7 @@ void Party_window::update_selection() {
             (stack.upgrade_ready > 0 && stack.upgrade_ready >= stack.count))
             button->enable();
         else if (stack.upgrade_ready > 0) {
-            button->set_text(text_of("ui_notification_no_slot_for_upgrade", {troop_name(targets[path])}));
+            button->set_text(text_of("ui_notification_no_slot_for_upgrade", {row_troop_name(targets[path])}));
             button->set_color(ui_game_variable_hex("party_b_upgrade_t_c_passive") | 0xFF000000u);
         }
     }
@@ -888,6 +900,11 @@ void Party_window::build() {
 
 void Party_window::update(float /*dt*/) {
     Game& game = *current_game;
+    if (shown_screen_size[0] != UI_manager.screen_width || shown_screen_size[1] != UI_manager.screen_height) {
+        shown_screen_size[0] = UI_manager.screen_width;
+        shown_screen_size[1] = UI_manager.screen_height;
+        fit_tableau_image(portrait, tableau_material_table.engine_codes[tableau_code_party_window], true);
+    }
     if (UI_manager.wheel_sum != 0) {
         const bool upper = UI_manager.mouse_y > 0.375f;
         const int side = upper && box_count == 2 ? 1 : 0;

@@ -72,7 +72,8 @@ class Party_window : public Game_window {
     float snapshot_starvation[sides] = {};
     Soldier_seed_table snapshot_seeds = {};
     std::uint8_t action_disabled = 1;
-    qorWidget_base* portrait = nullptr;
+    qorWidget_base* portrait = nullptr;     // the troop's picture, made at the first selection
+    std::int32_t shown_screen_size[2] = {}; // the screen the portrait was fitted for
     // The action button's caption for the selection.
     qorString action_label;
 

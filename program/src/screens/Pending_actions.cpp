@@ -86,7 +86,7 @@ void run_pending_game_action() {
     Pending_action_state& state = pending_action_state;
     if (state.conversation_started) {
         // The encounter conversation ended without choosing a menu: that ends the encounter.
-        if (state.menu_at_return <= 0 && game->deferred_encounter_flags == 0)
+        if (record.menu_at_return <= 0 && game->deferred_encounter_flags == 0)
             game->deferred_encounter_flags |= 1;
         apply_encounter_flags(game->deferred_encounter_flags);
         state.conversation_started = 0;

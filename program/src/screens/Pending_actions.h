@@ -22,8 +22,9 @@ constexpr std::uint32_t action_notes = 0x2000;
 constexpr std::uint32_t action_map = 0x4000;
 
 struct Pending_action_state {
-    std::uint8_t conversation_started = 0; // the encounter conversation began; consumed by the next call
-    std::int32_t menu_at_return = 0;       // the game's current menu when a window hands over
+    // The encounter conversation began; consumed by the next call. The menu it may have chosen is
+    // Meta_mission::menu_at_return.
+    std::uint8_t conversation_started = 0;
 };
 extern Pending_action_state& pending_action_state; // the windows' own: made and ended with them
 

@@ -226,6 +226,8 @@ void jump_to_menu(Opcode_call& call) { // 2060
     if (!check_menu_id(menu) || !current_game) return;
     current_game->current_menu = menu;
     meta_mission.encounter_menu = menu;
+    // An encounter talk that jumps to a menu goes on there instead of ending the encounter.
+    meta_mission.menu_at_return = menu;
     push(18);
 }
 // The flag the menu window reads after each option's condition and clears before the next: the

@@ -148,6 +148,27 @@ TEST_F(Marsh_battle, AnEncounterTalkStandsThePartnerBeforeThePlayer) {
     expect_face_to_face(*game, ilvara);
 }
 
+// A talk's own scene starts with no advantage and the player on side 0, and leaves the battle a script
+// prepared before it (the record's template, scene and entry, its advantage and side) as it was.
+TEST_F(Marsh_battle, ATalksSceneLeavesThePreparedBattleAlone) {
+    ASSERT_NE(game, nullptr);
+    meta_mission.init();
+    meta_mission.battle_advantage = 4;
+    meta_mission.player_side_code = 1;
+    meta_mission.mission_template = 7;
+    meta_mission.mission_site = 3;
+    meta_mission.mission_entry = 2;
+    start_conversation_scene(ilvara, -1, -1, 3);
+    expect_face_to_face(*game, ilvara);
+    EXPECT_EQ(current_mission().battle_advantage, 0);
+    EXPECT_EQ(current_mission().player_side_code, 0);
+    EXPECT_EQ(meta_mission.battle_advantage, 4);
+    EXPECT_EQ(meta_mission.player_side_code, 1);
+    EXPECT_EQ(meta_mission.mission_template, 7);
+    EXPECT_EQ(meta_mission.mission_site, 3);
+    EXPECT_EQ(meta_mission.mission_entry, 2);
+}
+
 // "Talk to Ilvara" fills the ferry scene's entries and asks for the conversation template there; the
 // menu's next frame opens the conversation, whose picture is that scene through the talk camera.
 TEST_F(Marsh_battle, TalkingToIlvaraOpensTheFerrySceneInTheConversation) {

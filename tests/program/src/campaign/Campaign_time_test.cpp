@@ -10,6 +10,8 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorIO_Stream.h"
+#include "tests/program/src/script/script_test_support.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
@@ -128,6 +130,22 @@ TEST_F(Campaign_time, AMovingMainPartyRunsTimeInModeOneAndAFrozenMapNothing) {
     EXPECT_EQ(game->campaign_dt, 0.0f);
     EXPECT_EQ(Clocks[campaign_clock], clock);
     EXPECT_EQ(m.position[0], x);
+}
+
+// A script's chosen entry of an earlier mission start does not leak into a mission a campaign trigger
+// starts: each step clears it before the triggers run, and what a trigger chooses stays.
+TEST_F(Campaign_time, EachStepClearsTheNextMissionsEntryBeforeItsTriggers) {
+    game->screen_mission_value = 5;
+    game->update_campaign_map(0.1f);
+    EXPECT_EQ(game->screen_mission_value, 0);
+
+    qorIO_text_stream stream;
+    const std::string text = "1 0.0 " + block_text({{op_set_next_mission_entry, {3}}});
+    stream.buffer = text.c_str();
+    ASSERT_EQ(game->simple_triggers.load(stream, "Simple trigger"), 1);
+    game->screen_mission_value = 5;
+    game->update_campaign_map(0.1f);
+    EXPECT_EQ(game->screen_mission_value, 3);
 }
 
 // The routines leave their marks: each hourly run makes the player's foodless main party hungrier by

@@ -12,6 +12,9 @@
 #include "program/src/script/Opcodes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/Engine_log.h"
+#include "program/src/shell/Config.h"
+#include "qor/core/qorClock.h"
 #include "qor/core/qorVector.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorFont.h"
@@ -205,6 +208,70 @@ TEST_F(Map_view_test, TheWaterFlowsWhileTheMapsClockRunsAndStandsWhileItStands) 
         map_view.river.clear();
     }
     module_settings = saved;
+}
+
+// In edit mode the module's author learns which snow, steppe or desert trees the map lacks; the plain
+// trees have a default, and a player's log stays quiet.
+TEST_F(Map_view_test, EditModeLogsTheMissingTreesOfEachKind) {
+    load_map_text(grid_map_text(2, 2, std::vector<int>(4, 3)));
+    const Module_settings saved = module_settings;
+    module_settings.map_tree_types = 1;
+    module_settings.map_snow_tree_types = 2;
+    module_settings.map_steppe_tree_types = 1;
+    module_settings.map_desert_tree_types = 1;
+    for (bool edit_mode : {true, false}) {
+        SCOPED_TRACE(edit_mode);
+        config.enable_edit_mode = edit_mode ? 1 : 0;
+        Engine_log.clear();
+        build_map_terrain_meshes();
+        const std::string log = Engine_log.buffer.c_str();
+        const std::string expected = edit_mode
+                                         ? "Warning: Unable to find map snow tree mesh snow_tree_a\n"
+                                           "Warning: Unable to find map snow tree mesh snow_tree_b\n"
+                                           "Warning: Unable to find map steppe tree mesh steppe_tree_a\n"
+                                           "Warning: Unable to find map desert tree mesh desert_tree_a\n"
+                                         : "";
+        EXPECT_EQ(log.find("map_tree_a"), std::string::npos);
+        std::string warnings;
+        for (std::size_t at = log.find("Warning: Unable to find map"); at != std::string::npos;
+             at = log.find("Warning: Unable to find map", at + 1))
+            warnings += log.substr(at, log.find('\n', at) + 1 - at);
+        EXPECT_EQ(warnings, expected);
+    }
+    config.enable_edit_mode = 0;
+    module_settings = saved;
+}
+
+// The water shaders run on the application clock's seconds, wrapping every 10000 s, and keep their time
+// while the map is paused; what a battle's renderer wrote in between does not stay.
+TEST_F(Map_view_test, TheWaterShadersTakeTheApplicationClockAndHoldItWhilePaused) {
+    qorMesh ocean, foam, reverse_foam, river;
+    map_view.ocean = {&ocean};
+    map_view.foam = {&foam};
+    map_view.reverse_foam = {&reverse_foam};
+    map_view.river = {&river};
+    const std::int64_t clock_before = Clocks[application_clock];
+    Clocks[application_clock] = 3 * 1000000000ll + 123456789;
+    game->campaign_dt = 0.01f;
+    update_map_water(*game, 0.1f);
+    const float running = 123456789 / 100000.0f;
+    for (const qorMesh* mesh : {&ocean, &foam, &reverse_foam, &river})
+        EXPECT_FLOAT_EQ(mesh->anim_time, running);
+    Clocks[application_clock] += 500000; // five seconds on, paused
+    game->campaign_dt = 0.0f;
+    for (qorMesh* mesh : {&ocean, &foam, &reverse_foam, &river})
+        mesh->anim_time = 99.0f;
+    update_map_water(*game, 0.1f);
+    for (const qorMesh* mesh : {&ocean, &foam, &reverse_foam, &river})
+        EXPECT_FLOAT_EQ(mesh->anim_time, running);
+    game->campaign_dt = 0.01f;
+    update_map_water(*game, 0.1f);
+    EXPECT_FLOAT_EQ(ocean.anim_time, running + 5.0f);
+    Clocks[application_clock] = clock_before;
+    map_view.ocean.clear();
+    map_view.foam.clear();
+    map_view.reverse_foam.clear();
+    map_view.river.clear();
 }
 
 // Near its ideal a colour eased by frames of changing length stalls wherever a step rounds away, and

@@ -1,13 +1,22 @@
 #include "program/src/services/Null_providers.h"
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "program/src/data/Game_session.h"
+#include "qor/core/App_host.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_ini.h"
+#include "program/src/data/Script.h"
+#include "program/src/script/Opcodes.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Character_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Config.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorText_box.h"
 #include "tests/program/src/script/script_test_support.h"
 
@@ -53,6 +62,8 @@ class Character_sheet : public Screens_test {
     }
     void TearDown() override {
         program_context().reset();
+        for (int& shown : display_wp)
+            shown = 1;
         for (Skill& s : skills)
             s.clear();
         Screens_test::TearDown();
@@ -144,6 +155,100 @@ TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
     agility_modifier.value = -1;
     open();
     EXPECT_EQ(sheet().skill_level_texts[row]->colour, 0xFF990000u);
+}
+
+TEST_F(Character_sheet, AProficiencyTheModuleDoesNotShowHasNoRowAndNoRaise) {
+    player().weapon_points = 100;
+    display_wp[6] = 0; // display_wp_firearms = 0
+    open();
+    EXPECT_TRUE(sheet().proficiency_texts[6]->state_flags & widget_hidden);
+    EXPECT_TRUE(sheet().proficiency_raise_buttons[6]->state_flags & widget_hidden);
+    EXPECT_FALSE(sheet().proficiency_texts[5]->state_flags & widget_hidden);
+    EXPECT_FALSE(sheet().proficiency_raise_buttons[5]->state_flags & widget_hidden);
+    // Spending elsewhere refreshes the rows: the hidden one stays out of reach.
+    click(sheet().proficiency_raise_buttons[5]);
+    EXPECT_TRUE(sheet().proficiency_raise_buttons[6]->state_flags & widget_hidden);
+    EXPECT_EQ(player().proficiencies[6], 0.0f);
+    display_wp[6] = 1;
+    open();
+    EXPECT_FALSE(sheet().proficiency_texts[6]->state_flags & widget_hidden);
+    EXPECT_FALSE(sheet().proficiency_raise_buttons[6]->state_flags & widget_hidden);
+}
+
+TEST_F(Character_sheet, ThePerksTextIsTheFirstStringRegisterExpanded) {
+    // The module's answer enables the button; its text is left in s0 with a register in it.
+    script_table.resize(1);
+    script_table.scripts[0].name = "game_is_perks_button_enabled";
+    load_ops(script_table.scripts[0].block, {{op_set_result, {1}}}, "game_is_perks_button_enabled");
+    script_table.bind_game_script_codes();
+    Game_data_app_host registers; // templates read the session's registers
+    const Scoped_app_host scoped(registers);
+    game_session().registers[1] = 3;
+    game_session().string_registers[0] = "Perks left: {reg1}";
+    game_session().script_result_string = "not this";
+    open();
+    EXPECT_FALSE(sheet().perks_text->state_flags & widget_hidden);
+    EXPECT_STREQ(sheet().perks_text->display_text.c_str(), "Perks left: 3");
+    script_table.resize(0);
+    script_table.bind_game_script_codes();
+    open();
+    EXPECT_TRUE(sheet().perks_text->state_flags & widget_hidden);
+}
+
+// With the module's character-sheet tableau the sheet shows the troop's picture, fitted to the screen
+// and fitted again when the screen changes; during character creation it shows none.
+TEST_F(Character_sheet, TheModulesPictureOfTheTroopIsFittedToTheScreen) {
+    Tableau_pictures pictures(0, tableau_code_character_sheet);
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+    open(1);
+    ASSERT_NE(sheet().character_image, nullptr);
+    EXPECT_EQ(pictures.made, (std::vector<std::pair<int, int>>{{0, 1}}));
+    const auto width = [&] { return first_mesh_width(*sheet().character_image); };
+    EXPECT_NEAR(width(), 0.4f, 1e-4f);
+    UI_manager.screen_width = 1920;
+    UI_manager.screen_height = 1080;
+    frame();
+    EXPECT_NEAR(width(), 0.4f / (1920.0f / 1080.0f * 0.75f), 1e-4f);
+
+    sheet().tutorial_mark = 1;
+    sheet().creation_stage = creation_running;
+    sheet().open_mode = 0;
+    window_manager.switch_to_window(window_character);
+    EXPECT_EQ(sheet().character_image, nullptr) << "nothing to draw while the character is made";
+    EXPECT_EQ(pictures.made.size(), 1u);
+    sheet().creation_stage = creation_none;
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+}
+
+// The proficiency and attribute rows start at their base definitions and step down by their spacing;
+// their "+" buttons take their own x, first y and step, height and sign size from the layout.
+TEST_F(Character_sheet, RowsAndTheirRaiseButtonsFollowTheLayoutKeys) {
+    variables["char_b_weapon_proficiencies_base_position_x"] = "0.6";
+    variables["char_b_weapon_proficiencies_base_position_y"] = "0.5";
+    variables["char_b_weapon_proficiencies_y_a"] = "0.04";
+    variables["char_b_weapon_proficiency_increment_x"] = "0.9";
+    variables["char_b_weapon_proficiency_increment_y"] = "0.51";
+    variables["char_b_weapon_proficiency_increment_y_a"] = "0.05";
+    variables["char_b_weapon_proficiency_increment_h"] = "0.03";
+    variables["char_b_weapon_proficiency_increment_t_s"] = "0.02";
+    variables["char_b_attribs_base_position_x"] = "0.02";
+    variables["char_b_attribs_base_position_y"] = "0.15";
+    variables["char_b_attribs_y_a"] = "0.03";
+    variables["char_b_attrib_increment_x"] = "0.2";
+    open();
+    Character_window& w = sheet();
+    EXPECT_FLOAT_EQ(w.proficiency_texts[2]->position_x, 0.6f);
+    EXPECT_FLOAT_EQ(w.proficiency_texts[2]->position_y, 0.5f - 2 * 0.04f);
+    EXPECT_FLOAT_EQ(w.proficiency_raise_buttons[2]->position_x, 0.9f);
+    EXPECT_FLOAT_EQ(w.proficiency_raise_buttons[2]->position_y, 0.51f - 2 * 0.05f);
+    EXPECT_FLOAT_EQ(w.proficiency_raise_buttons[2]->size_y, 0.03f);
+    EXPECT_FLOAT_EQ(w.proficiency_raise_buttons[2]->text_size_x, 0.02f);
+    EXPECT_FLOAT_EQ(w.attribute_texts[3]->position_x, 0.02f);
+    EXPECT_FLOAT_EQ(w.attribute_texts[3]->position_y, 0.15f - 3 * 0.03f);
+    EXPECT_FLOAT_EQ(w.attribute_raise_buttons[3]->position_x, 0.2f);
+    EXPECT_FLOAT_EQ(w.attribute_raise_buttons[3]->position_y, 0.15f - 3 * 0.03f) << "beside its row";
 }
 
 TEST_F(Character_sheet, ResetRestoresEverySpentPoint) {

@@ -2,6 +2,7 @@
 // each of them as the program does when it starts, whatever a run did to them.
 #include "tests/support/Fresh_context.h"
 
+#include "program/src/data/Campaign_start.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Pending_actions.h"
@@ -54,7 +55,7 @@ TEST_F(Context_parts, ARemadeContextStartsTheInterfaceInputAndConfigurationAsThe
     question_open = true;
     party_screen_open = 1;
     pending_action_state.conversation_started = 1;
-    pending_action_state.menu_at_return = 12;
+    meta_mission.menu_at_return = 12;
     UI_manager.history.push_back(qorString("a message"));
     Presentation_runtime runtime;
     runtime.overlays.push_back(nullptr);
@@ -80,7 +81,7 @@ TEST_F(Context_parts, ARemadeContextStartsTheInterfaceInputAndConfigurationAsThe
     EXPECT_FALSE(question_open);
     EXPECT_EQ(party_screen_open, 0);
     EXPECT_EQ(pending_action_state.conversation_started, 0);
-    EXPECT_EQ(pending_action_state.menu_at_return, 0);
+    EXPECT_EQ(meta_mission.menu_at_return, 0);
     EXPECT_TRUE(UI_manager.roots.empty());
     EXPECT_TRUE(UI_manager.history.empty());
     EXPECT_EQ(current_presentation_runtime, nullptr);

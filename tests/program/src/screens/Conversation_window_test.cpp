@@ -8,7 +8,11 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Conversation_window.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
 #include "qor/render/qorMesh.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
@@ -293,6 +297,95 @@ TEST_F(Talk_in_a_scene, TheCameraKeepsStillForASmallMoveAndGlidesAfterALargeOne)
         w.update_camera(dt);
     EXPECT_LT(std::fabs(w.camera.frame.o.x - 3.0f), 0.3f) << "it arrives within the still zone";
     EXPECT_FLOAT_EQ(w.camera_frame.o.x, w.camera.frame.o.x);
+}
+
+// A speaker other than the partner (here the player, set by a script) is seen from a metre before its
+// face at head height, along its forward axis; the talk's view counts as twice as near for the detail.
+TEST_F(Talk_in_a_scene, ASpeakerBesidesThePartnerIsSeenFromBeforeItsFace) {
+    constexpr float dt = 0.016f;
+    qorScene scene;
+    mission->scene = &scene;
+    Agent& speaker = agent(player);
+    speaker.body_frame.x_axis = {0.0f, -1.0f, 0.0f, 0.0f};
+    speaker.body_frame.y_axis = {1.0f, 0.0f, 0.0f, 0.0f}; // facing the partner
+    speaker.body_frame.z_axis = {0.0f, 0.0f, 1.0f, 0.0f};
+    conversation.speaker_agent_override = player;
+    Conversation_window& w = talk();
+    make_identity_frame(w.smoothed_frame);
+    w.blend_timer = 0.0f;
+    w.camera_started = 1;
+    w.update_camera(dt);
+    EXPECT_NEAR(w.camera.frame.o.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(w.camera.frame.o.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(w.camera.frame.o.z, speaker.get_head_height(), 1e-4f) << "level with the face";
+    EXPECT_NEAR(w.camera.frame.z_axis.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(w.camera.frame.z_axis.z, 0.0f, 1e-4f);
+    const float talk_detail = scene.character_detail_factor;
+    mission->update_agent_detail(w.camera.frame.o, 1.0f);
+    EXPECT_FLOAT_EQ(talk_detail, 2.0f * scene.character_detail_factor);
+    conversation.speaker_agent_override = -1;
+    mission->scene = nullptr;
+}
+
+// While the talk runs the player's agent takes no orders from the keys held when it began, and the
+// partner stands turned to the player (the AI's movement toward its target) with no keys held.
+TEST_F(Talk_in_a_scene, ThePlayerAndThePartnerStandStillWhileTheTalkRuns) {
+    open();
+    agent(player).control.action_flags = action_get_on_horse;
+    agent(player).control.movement_flags = move_forward;
+    agent(partner_agent).ai.movement_mode = 0;
+    agent(partner_agent).control.movement_flags = move_forward | move_left;
+    frame();
+    EXPECT_EQ(agent(player).control.action_flags, 0);
+    EXPECT_EQ(agent(player).control.movement_flags, 0);
+    EXPECT_EQ(agent(partner_agent).ai.target_agent, player);
+    EXPECT_EQ(agent(partner_agent).ai.movement_mode, 2);
+    EXPECT_EQ(agent(partner_agent).control.movement_flags, 0);
+}
+
+// In edit mode the key bound to leaving a talk (Tab unless the player bound another) ends it at once.
+TEST_F(Talk_in_a_scene, EditModeLeavesByTheBoundKey) {
+    config.enable_edit_mode = 1;
+    constexpr int key_q = 0x10;
+    struct Case {
+        const char* what;
+        int bound; // -1 the default
+        int pressed;
+        bool leaves;
+    } cases[] = {{"the default Tab", -1, key_tab, true},
+                 {"rebound to Q: Q", key_q, key_q, true},
+                 {"rebound to Q: Tab", key_q, key_tab, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        key_bindings.set_defaults();
+        if (c.bound >= 0) key_bindings.assign(18, c.bound);
+        open();
+        press_key(c.pressed);
+        frame();
+        EXPECT_EQ(window_manager.current_window_id(), c.leaves ? 6 : window_conversation);
+    }
+    key_bindings.set_defaults();
+    config.enable_edit_mode = 0;
+}
+
+// Over the partner's fixed picture the pointer shows the relation bar as it does over the scene view.
+TEST_F(Talk, ThePartnersPictureBoxShowsTheRelationBar) {
+    current_game->troops[partner].third_text = "talk_portrait";
+    current_game->relation_bar_shown = 1;
+    current_game->shown_relation = 20;
+    open();
+    ASSERT_EQ(talk().scene_widget, nullptr);
+    ASSERT_NE(talk().picture_widget, nullptr);
+    struct Case {
+        float x, y;
+        bool shown;
+    } cases[] = {{0.1f, 0.5f, true}, {0.1f, 0.35f, false}, {0.5f, 0.5f, false}};
+    for (const Case& c : cases) {
+        UI_manager.mouse_x = c.x;
+        UI_manager.mouse_y = c.y;
+        frame();
+        EXPECT_EQ(!(talk().talk_overlay->state_flags & widget_hidden), c.shown) << c.x << ", " << c.y;
+    }
 }
 
 // After an exchange (inventory mode 4) the partner's agents take the troop's equipment on the return, and

@@ -77,6 +77,31 @@ TEST_F(Hosted_presentations, AnEndedDesignerChainsIntoTheNextPresentation) {
     EXPECT_TRUE(current_game->pending_actions.empty());
 }
 
+// The designer's scripts read the server's name as it loads: an unnamed server has been named
+// "Server" and a number from 1 to 9999 by then; a name the player gave stays.
+TEST_F(Hosted_presentations, TheCustomBattleDesignerLoadsWithTheServerNamed) {
+    presentation_table.engine_codes[6] = 3;
+    struct Name_at_load : Null_presentation_host {
+        std::string name;
+        void fire_event(int, int event) override {
+            if (event == presentation_event_load) name = network_context().session.server_name().c_str();
+        }
+    } loads;
+    const Scoped_presentation_host scoped(loads);
+    Multiplayer_session& session = network_context().session;
+    session.server_name() = "";
+    window_manager.switch_to_window(window_quick_battle);
+    ASSERT_GT(loads.name.size(), 6u);
+    EXPECT_EQ(loads.name.compare(0, 6, "Server"), 0);
+    const int number = std::stoi(loads.name.substr(6));
+    EXPECT_GE(number, 1);
+    EXPECT_LE(number, 9999);
+    session.server_name() = "Reed Ford";
+    window_manager.switch_to_window(window_quick_battle);
+    EXPECT_EQ(loads.name, "Reed Ford");
+    session.reset();
+}
+
 // The banner window starts the local player's slot without a banner choice; without a slot of its own
 // (no session) it changes no slot.
 TEST_F(Hosted_presentations, TheBannerWindowClearsTheLocalSlotsBannerChoice) {

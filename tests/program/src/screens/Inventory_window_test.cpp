@@ -593,6 +593,26 @@ TEST_F(Inventory, ItemKindOutsideTheTableShowsAnEmptySlot) {
     EXPECT_NE(log_text().find("item kind 5000 outside the table"), std::string::npos);
 }
 
+// The equipment panel draws the frames of the empty slots 0-8; an occupied one shows its own slot
+// under the item. The food slot always shows its own.
+TEST_F(Inventory, AnOccupiedEquipmentSlotShowsItsBase) {
+    troop(player).equipment[4] = item_of(k_helmet);
+    open(inventory_mode_exchange);
+    const auto base_shown = [&](int slot) {
+        qorWidget_base* widget = window().screen.equipment_widgets[0][slot];
+        return widget && widget->mesh_visible[widget_slot_background];
+    };
+    EXPECT_TRUE(base_shown(4));
+    EXPECT_FALSE(base_shown(5));
+    EXPECT_FALSE(base_shown(0));
+    EXPECT_TRUE(base_shown(9)) << "the food slot";
+    // Emptied, the slot goes back to the panel's frame.
+    troop(player).equipment[4] = Item();
+    window().mark_slot_changed(2, 4);
+    window().refresh_equipment_panel(0);
+    EXPECT_FALSE(base_shown(4));
+}
+
 // ---- Moving items
 
 TEST_F(Inventory, BuyingAndPuttingBackCostsNothingAndTellsTheScripts) {

@@ -4,6 +4,7 @@
 // brings back the state that was saved.
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "program/src/data/Campaign_start.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
@@ -14,6 +15,7 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "platform/system/Path_resolver.h"
@@ -128,6 +130,22 @@ TEST_F(Main_menu_flow, NewGameSaveAsAndRestoreFromTheMainMenu) {
     ASSERT_NE(current_game, nullptr);
     EXPECT_EQ(current_game->save_slot, 3);
     EXPECT_TRUE(current_game->dump_state() == saved) << "the restored game is the saved one";
+}
+
+// The tutorial's new game goes to the dispatcher as the loaded game's own: a talk of the game before that
+// was left without its end does not end an encounter of the new one, and its menu is the new game's.
+TEST_F(Main_menu_flow, TheTutorialsFirstActionKeepsNothingOfAnEarlierTalk) {
+    window_manager.switch_to_window(window_starting);
+    ASSERT_TRUE(run_until(window_initial));
+    pending_action_state.conversation_started = 1;
+    open_loading_window(loading_tutorial, 0, window_initial);
+    for (int i = 0; i < 400 && window<Loading_window>(window_loading).loader; ++i)
+        window_manager.update_current_window(0.016f);
+    ASSERT_NE(current_game, nullptr);
+    EXPECT_EQ(pending_action_state.conversation_started, 0);
+    EXPECT_EQ(meta_mission.ended, 0) << "no encounter of the new game was ended";
+    EXPECT_EQ(meta_mission.menu_at_return, current_game->current_menu);
+    EXPECT_NE(window_manager.current_window_id(), window_map);
 }
 
 } // namespace

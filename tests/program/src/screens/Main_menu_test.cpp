@@ -9,6 +9,7 @@
 #include "program/src/data/Presentation_table.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Troop.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Loading_window.h"
@@ -51,6 +52,7 @@ class Main_menu : public Screens_test {
     }
     void TearDown() override {
         game_quit_requested = false;
+        network_context().manager.mode = network_mode_none;
         platform::clear_file_step_fault();
         Screens_test::TearDown();
     }
@@ -139,22 +141,29 @@ TEST_F(Main_menu, ButtonsOpenTheirWindows) {
         int mode;      // the loading window's, -1 when it is not opened
         int return_to; // the opened window's return window
         Game_after game;
+        int role; // the network role after the click, the multiplayer screens having left it at server
     } cases[] = {
-        {&Initial_window::tutorial_button, window_loading, loading_tutorial, window_initial, deleted},
-        {&Initial_window::new_game_button, window_loading, loading_new_campaign, NO_RETURN_WINDOW, deleted},
-        {&Initial_window::multiplayer_button, window_loading, loading_multiplayer, window_initial, deleted},
-        {&Initial_window::load_game_button, window_load_save, -1, window_initial, kept},
-        {&Initial_window::custom_battle_button, window_loading, loading_quick_battle, window_initial,
-         deleted},
-        {&Initial_window::credits_button, 23, -1, window_initial, kept},
-        {&Initial_window::options_button, window_options, -1, window_initial, kept},
+        {&Initial_window::tutorial_button, window_loading, loading_tutorial, window_initial, deleted,
+         network_mode_none},
+        {&Initial_window::new_game_button, window_loading, loading_new_campaign, NO_RETURN_WINDOW, deleted,
+         network_mode_none},
+        {&Initial_window::multiplayer_button, window_loading, loading_multiplayer, window_initial, deleted,
+         network_mode_server},
+        {&Initial_window::load_game_button, window_load_save, -1, window_initial, kept, network_mode_none},
+        {&Initial_window::custom_battle_button, window_loading, loading_quick_battle, window_initial, deleted,
+         network_mode_none},
+        {&Initial_window::credits_button, 23, -1, window_initial, kept, network_mode_server},
+        {&Initial_window::options_button, window_options, -1, window_initial, kept, network_mode_server},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         if (!current_game) game_session().set_game(std::make_unique<Game>());
         probe(c.window);
         if (c.window == window_loading) probe(window_loading).return_window = NO_RETURN_WINDOW;
+        network_context().manager.mode = network_mode_client;
         window_manager.switch_to_window(window_initial);
+        EXPECT_EQ(network_context().manager.mode, network_mode_none) << "the menu itself is single player";
+        network_context().manager.mode = network_mode_server;
         menu().scene_started = 1;
         ASSERT_NE(menu().*c.button, nullptr);
         (menu().*c.button)->enable();
@@ -164,10 +173,12 @@ TEST_F(Main_menu, ButtonsOpenTheirWindows) {
         EXPECT_EQ(window_manager.window(c.window)->return_window, c.return_to);
         EXPECT_EQ(current_game != nullptr, c.game == kept);
         EXPECT_EQ(menu().scene_started, c.game == kept ? 1 : 0);
+        EXPECT_EQ(network_context().manager.mode, c.role);
         if (c.mode >= 0) {
             EXPECT_EQ(window_manager.window(window_loading)->open_mode, c.mode);
         }
     }
+    network_context().manager.mode = network_mode_none;
     window_manager.switch_to_window(window_initial);
     menu().quit_button->post_event(widget_event_activated);
     frame();

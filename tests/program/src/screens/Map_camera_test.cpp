@@ -18,11 +18,17 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/screens/Map_window.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
+#include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "qor/ui/qorCheck_box_widget.h"
+#include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/script/script_test_support.h"
 
@@ -535,4 +541,88 @@ TEST_F(Map_camera, AStereoDisplayDrawsTheCursorAsAMesh) {
     EXPECT_EQ(UI_manager.cursor_mesh, nullptr);
     EXPECT_EQ(UI_manager.cursor_visible, 1);
     EXPECT_EQ(map->cursor_dirty, 1);
+}
+
+TEST_F(Map_camera, TheViewsDepthOfFieldAndTheSoundListenerFollowTheCamera) {
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    const bool effects = effects_enabled;
+    effects_enabled = false; // the map's shadows want shaders this test has none of
+    window_manager.switch_to_window(window_map);
+    ASSERT_NE(map->scene_widget, nullptr);
+    config.disable_sound = 0;
+    for (float zoom : {4.0f, 40.0f}) {
+        SCOPED_TRACE(zoom);
+        map->zoom = zoom;
+        map->update(0.0f);
+        // The view takes the camera the frame starts with: the one the last frame left.
+        const qorFrame camera = map->map_camera.frame;
+        ASSERT_GT(camera.z_axis.z, 0.0f);
+        map->update(0.0f);
+        EXPECT_FLOAT_EQ(map->scene_widget->view.dof_range, 2.75f * camera.z_axis.z);
+        EXPECT_FLOAT_EQ(map->scene_widget->view.dof_focus, 0.01f);
+        // Map sounds are heard from where the camera stands, facing where it looks.
+        const qorFrame& listener = sound_manager.listener;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ((&listener.o.x)[k], (&map->map_camera.frame.o.x)[k]);
+            EXPECT_FLOAT_EQ((&listener.z_axis.x)[k], (&map->map_camera.frame.z_axis.x)[k]);
+        }
+    }
+    effects_enabled = effects;
+}
+
+TEST_F(Map_camera, ACheatMoveStartsTheNextTrackWhereThePartyLands) {
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    config.cheat_mode = 1;
+    Game& game = *current_game;
+    Party& main = game.parties.get(game.main_party_id);
+    main.position[0] = main.position[1] = 0.5f;
+    main.current_face = find_map_face(0.5f, 0.5f);
+    for (int k = 0; k < 2; ++k)
+        main.previous_position[k] = main.last_track_position[k] = 0.5f;
+    look_down_at(2.0f, 2.0f);
+    press_key(key_left_ctrl);
+    click_at(3.5f, 3.5f);
+    release_keys();
+    EXPECT_NEAR(main.position[0], 3.5f, 0.05f);
+    EXPECT_NEAR(main.position[1], 3.5f, 0.05f);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(main.previous_position[k], main.position[k]);
+        EXPECT_EQ(main.last_track_position[k], main.position[k]);
+    }
+    EXPECT_EQ(main.last_track_position[2], main.position[2]);
+    config.cheat_mode = 0;
+}
+
+TEST_F(Map_camera, OnAWideScreenTheCompassAndTheBarKeepToTheLayout) {
+    add_piece("compass", 0.1f, 0.1f);
+    add_piece("map_bar", 1.0f, 0.05f);
+    load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    setup_map_view(*current_game, true);
+    const bool effects = effects_enabled;
+    effects_enabled = false;
+    scaled_layout_on = true;
+    window_manager.switch_to_window(window_map);
+    struct Case {
+        int width, height;
+        float widening; // screen width over the layout's at the same height
+    } cases[] = {{1024, 768, 1.0f}, {2560, 720, 2560.0f / (720.0f / 0.75f)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        UI_manager.screen_width = c.width;
+        UI_manager.screen_height = c.height;
+        map->update(0.0f);
+        ASSERT_NE(map_view.compass_entity, nullptr);
+        const qorVector at = map->map_camera.frame.world_to_local(map_view.compass_entity->frame.o);
+        EXPECT_NEAR(at.x, -0.17f * 10.5551f / c.widening, 1e-3f);
+        EXPECT_NEAR(at.y, -1.11943f, 1e-3f);
+        qorMesh* bar = map->bar->meshes[widget_slot_background];
+        ASSERT_NE(bar, nullptr);
+        qorVector lo, hi;
+        bar->compute_bounding_box();
+        bar->get_bounding_box(lo, hi, false);
+        const float beyond = 0.5f * c.widening - 0.5f;
+        EXPECT_NEAR(lo.x, -beyond, 1e-4f);
+        EXPECT_NEAR(hi.x, 1.0f + beyond, 1e-4f);
+    }
+    effects_enabled = effects;
 }

@@ -1,10 +1,18 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "platform/window/Key_codes.h"
+#include "program/src/campaign/Map_view.h"
+#include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Module_loader.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Map_window.h"
+#include "program/src/shell/Render_command_queue.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorMesh.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/ui/qorText_box.h"
@@ -13,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -233,4 +242,134 @@ TEST_F(Map_screen, ThePartyTooltipsSpeedLineFollowsAMoveSinceTheLastTick) {
     ASSERT_TRUE(loaded.read_record(stream, false));
     EXPECT_EQ(loaded.previous_position[0], party.position[0]);
     EXPECT_EQ(loaded.previous_position[1], party.position[1]);
+}
+
+namespace {
+
+// Keeps the post effects from loading: the device work is only counted.
+struct Counting_render_host : Null_render_host {
+    int device_work = 0;
+    bool post_device_work(int, std::uintptr_t, int) override {
+        ++device_work;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(Map_screen, TheMapTakesItsOwnPostEffectsBackFromTheLastBattle) {
+    Counting_render_host host;
+    const Scoped_render_host scoped(host);
+    const std::vector<Postfx_params> postfx_before = postfx_params;
+    postfx_params.assign(2, Postfx_params());
+    postfx_params[0].name = "pfx_default";
+    postfx_params[1].name = "pfx_map_params";
+    postfx_params[1].flags = 7;
+    for (bool effects : {true, false}) {
+        SCOPED_TRACE(effects);
+        qorPostfx_params battle;
+        battle.name = "pfx_battle";
+        graphics_manager.set_postfx_params(battle);
+        effects_enabled = effects;
+        window_manager.switch_to_window(window_map);
+        effects_enabled = false;
+        EXPECT_STREQ(graphics_manager.postfx.active.name.c_str(), effects ? "pfx_map_params" : "pfx_battle");
+        if (effects) {
+            EXPECT_EQ(graphics_manager.postfx.active.flags, 7);
+        }
+    }
+    postfx_params = postfx_before;
+}
+
+TEST_F(Map_screen, TheTooltipFrameTakesTheFirstSidesRelationColour) {
+    for (const char* corner : {"frame_corner_a", "frame_corner_b", "frame_corner_c", "frame_corner_d"})
+        add_piece(corner, 0.01f, 0.01f);
+    UI_manager.build_tooltip_frame();
+    Game& game = *current_game;
+    game.faction_count = 3;
+    game.factions = std::make_unique<Faction[]>(3);
+    game.factions[0].relations = {1.0f, -0.5f, 0.5f};
+    game.factions[1].relations = {-0.5f, 1.0f, 0.0f};
+    game.factions[2].relations = {0.5f, 0.0f, 1.0f};
+    game.parties.get(game.main_party_id).faction = 0;
+    struct Case {
+        const char* what;
+        int faction;
+        float relation;
+        std::uint32_t background;
+    } cases[] = {{"an enemy", 1, -0.5f, 0xFF200000},
+                 {"a friend", 2, 0.5f, 0xFF002000},
+                 {"no faction", -1, 0.0f, 0xFF101010}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int party = game.create_party();
+        game.parties.get(party).faction = c.faction;
+        map->show_map_tooltip(1, party);
+        ASSERT_GT(UI_manager.tooltip_line_count, 0);
+        const std::uint32_t frame = relation_colour(c.relation, true);
+        for (qorMesh* corner : UI_manager.tooltip_corners) {
+            ASSERT_NE(corner, nullptr);
+            EXPECT_EQ(corner->colour, frame);
+        }
+        EXPECT_EQ(UI_manager.tooltip_panel->colour, c.background);
+    }
+    // A widget's own tooltip afterwards is framed in white again.
+    UI_manager.reset_tooltip(nullptr, true);
+    UI_manager.reset_tooltip(new qorMesh, true);
+    UI_manager.add_tooltip_line(qorString("plain"), 0.02f, 0xFFFFFFFF, true);
+    EXPECT_EQ(UI_manager.tooltip_corners[0]->colour, 0xFFFFFFFFu);
+}
+
+TEST_F(Map_screen, EditModesControlEPrintsTheMainPartysPositionEveryFrameUntilPressedAgain) {
+    Game& game = *current_game;
+    Party& main = game.parties.get(game.main_party_id);
+    main.position[0] = 12.5f;
+    main.position[1] = -7.25f;
+    // The three pieces, in order, as often as printed (the stream may separate them).
+    const auto prints = [] {
+        const std::string text = debug_text_stream.buffer.c_str();
+        int count = 0;
+        for (std::size_t at = 0;; ++count) {
+            for (const char* piece :
+                 {";-------------------;", "Position: 12.50, -7.25 ;", ";-------------------;"}) {
+                at = text.find(piece, at);
+                if (at == std::string::npos) return count;
+                at += std::strlen(piece);
+            }
+        }
+    };
+    struct Case {
+        const char* what;
+        bool edit_mode, ctrl;
+        bool printed;
+    } cases[] = {{"edit mode, Ctrl+E", true, true, true},
+                 {"E alone", true, false, false},
+                 {"outside edit mode", false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game.show_position = 0;
+        game.edit_mode_on = c.edit_mode ? 1 : 0;
+        debug_text_stream.buffer.clear();
+        press_key(key_e);
+        if (c.ctrl) press_key(key_left_ctrl);
+        map->update(0.0f);
+        release_keys();
+        EXPECT_EQ(game.show_position, c.printed ? 1 : 0);
+        EXPECT_EQ(prints(), c.printed ? 1 : 0);
+    }
+    // Once on, every frame prints; Ctrl+E again ends it.
+    game.edit_mode_on = 1;
+    game.show_position = 1;
+    debug_text_stream.buffer.clear();
+    map->update(0.0f);
+    map->update(0.0f);
+    EXPECT_EQ(prints(), 2);
+    debug_text_stream.buffer.clear();
+    press_key(key_e);
+    press_key(key_left_ctrl);
+    map->update(0.0f);
+    release_keys();
+    EXPECT_EQ(game.show_position, 0);
+    EXPECT_EQ(prints(), 0);
+    debug_text_stream.buffer.clear();
 }

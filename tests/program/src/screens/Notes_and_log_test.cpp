@@ -245,6 +245,33 @@ TEST_F(Notes_screens, TheShownEntryIsPlainTheOthersAreLinksInByteOrder) {
     EXPECT_EQ(text_of(notes().key_text), "Alpha\n<trp=2>alpha</>\n<trp=0>beta</>");
 }
 
+// On a wide screen the scaled layout spreads from its middle: the two scrollers move toward it by the
+// widening, and the entry list inside its collection once more.
+TEST_F(Notes_screens, OnAWideScreenTheListsKeepTheirPlaceInTheLayout) {
+    variables["note_sc_keys_position_x"] = "0.05";
+    variables["note_sc_keys_position_y"] = "0.1";
+    variables["note_sc_data_position_x"] = "0.4";
+    variables["note_sc_data_position_y"] = "0.1";
+    variables["note_t_keys_position_x"] = "0.02";
+    variables["note_t_keys_position_y"] = "0.1";
+    scaled_layout_on = true;
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+    open_notes(note_troops, 0);
+    const float keys_x = notes().key_scroller->position_x, data_x = notes().data_scroller->position_x;
+    const float text_x = notes().key_text->position_x;
+    UI_manager.screen_width = 2560;
+    UI_manager.screen_height = 720;
+    ASSERT_TRUE(UI_manager.is_scaled_layout());
+    const float r = 2560.0f / (720.0f / 0.75f);
+    open_notes(note_troops, 0);
+    EXPECT_FLOAT_EQ(notes().key_scroller->position_x, 0.5f + (keys_x - 0.5f) / r);
+    EXPECT_FLOAT_EQ(notes().data_scroller->position_x, 0.5f + (data_x - 0.5f) / r);
+    EXPECT_FLOAT_EQ(notes().key_text->position_x, (0.5f + (text_x - 0.5f) / r) / r);
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+}
+
 TEST_F(Notes_screens, ALinkToTheShownPageKeepsTheHistory) {
     note(current_game->troops[0], 0, "See <trp=0>myself</> and <trp=5>Troop F5</>.", -1);
     note(current_game->troops[5], 0, "Five.", -1);

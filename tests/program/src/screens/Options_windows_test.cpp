@@ -29,6 +29,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +72,10 @@ class Recording_renderer : public Null_graphics_service {
     bool supports_hdr() override { return true; }
     bool supports_depth_effects() override { return false; }
     std::vector<int> multisample_types(bool) override { return {2, 4}; }
+    // The back buffer's samples (0) and the post-effect target's (1), as set.
+    int samples[2] = {};
+    int current_multisample_type(bool post_effects) override { return samples[post_effects ? 1 : 0]; }
+    void set_multisample_type(bool post_effects, int type) override { samples[post_effects ? 1 : 0] = type; }
     std::vector<qorString> display_modes() override {
         return {qorString("800x600 16 bits"), qorString("800x600 32 bits"), qorString("1024x768 32 bits")};
     }
@@ -357,6 +362,57 @@ TEST_F(Option_screens, VideoTextsAndChoicesReadTheirOptions) {
     EXPECT_TRUE(hdr_rendering);
     EXPECT_EQ(w.antialiasing_choice->get_int_value(), 0);
     EXPECT_EQ(config.antialiasing, 0);
+}
+
+// Post effects bring a target without samples; switched off again, by the HDR choice or by a preset, the
+// back buffer's antialiasing the player chose comes back.
+TEST_F(Option_screens, HdrSwitchedOffKeepsTheAntialiasing) {
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    change(w.antialiasing_choice, 2);
+    frame();
+    ASSERT_EQ(config.antialiasing, 4);
+    struct Case {
+        const char* what;
+        bool preset;
+        int on, off;
+    } cases[] = {{"the HDR choice", false, 1, 0}, {"a preset", true, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qorWidget_base* control = c.preset ? static_cast<qorWidget_base*>(w.overall_choice)
+                                           : static_cast<qorWidget_base*>(w.hdr_choice);
+        change(control, c.on);
+        frame();
+        ASSERT_TRUE(hdr_rendering);
+        EXPECT_EQ(w.antialiasing_choice->get_int_value(), 0);
+        EXPECT_EQ(config.antialiasing, 0);
+        change(control, c.off);
+        frame();
+        ASSERT_FALSE(hdr_rendering);
+        EXPECT_EQ(w.antialiasing_choice->get_int_value(), 2) << "4x again";
+        EXPECT_EQ(config.antialiasing, 4);
+        EXPECT_EQ(config.alpha2coverage, 1);
+    }
+}
+
+// Both character-detail sliders read from "Low" to "High": a text at each end of each.
+TEST_F(Option_screens, TheCharacterDetailSlidersHaveTheirEnds) {
+    language_string_table.set_text(qorString("ui_low"), qorString("Low"));
+    language_string_table.set_text(qorString("ui_high"), qorString("High"));
+    auto& w = open<Graphics_options_window>(window_graphics_options);
+    std::vector<std::pair<std::string, float>> ends;
+    std::vector<const qorWidget_base*> sliders;
+    const std::function<void(const qorWidget_base&)> walk = [&](const qorWidget_base& widget) {
+        if (widget.size_x == 0.043f) ends.emplace_back(widget.display_text.c_str(), widget.position_x);
+        if (&widget == w.character_detail_slider || &widget == w.character_shadow_slider)
+            sliders.push_back(&widget);
+        if (const auto* container = dynamic_cast<const qorContainer_widget*>(&widget))
+            for (const qorWidget_base* child : container->children)
+                if (child) walk(*child);
+    };
+    walk(*w.root);
+    ASSERT_EQ(sliders.size(), 2u);
+    EXPECT_EQ(ends, (std::vector<std::pair<std::string, float>>{
+                        {"Low", 0.378f}, {"High", 0.663f}, {"Low", 0.378f}, {"High", 0.663f}}));
 }
 
 // The value texts shrink their text to their own width, and the render method's button is text alone:

@@ -2,22 +2,32 @@
 
 #include "platform/achievements/Achievements.h"
 #include "platform/window/Key_codes.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
+#include "program/src/script/Game_scripts.h"
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Party_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "qor/core/App_host.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/qorMesh.h"
+#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorCombo_button.h"
+#include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorText_box.h"
+#include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/script/script_test_support.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -301,6 +311,80 @@ TEST_F(Party_screen, AnUpgradeInTheHiringScreenGoesOneByOne) {
     EXPECT_EQ(stack_count_of(player_party(), 1), 2);
     EXPECT_EQ(stack_count_of(player_party(), 2), 3);
     current_game->mercenary_source_party = -1;
+}
+
+TEST_F(Party_screen, WeeklyCostIsTheGamesWageWithOrWithoutTheModulesScript) {
+    language_string_table.set_text(qorString("ui_weekly_cost_value"), qorString("%s"));
+    language_string_table.set_text(qorString("ui_value_denars"), qorString("%d"));
+    open(0);
+    EXPECT_STREQ(screen().weekly_cost_text->display_text.c_str(), "") << "the player alone costs nothing";
+
+    // The walk: the player's stack is not paid, a soldier is paid per head.
+    player_party().add_troops(*current_game, 1, 5, 0, 0, true);
+    player_party().add_troops(*current_game, 2, 2, 0, 0, true);
+    open(0);
+    const int walked = 5 * get_troop_wage(1) + 2 * get_troop_wage(2);
+    ASSERT_GT(walked, 0);
+    EXPECT_EQ(std::string(screen().weekly_cost_text->display_text.c_str()), std::to_string(walked));
+
+    // A module that answers the total is believed, whatever its stacks cost.
+    script_table.resize(1);
+    script_table.scripts[0].name = "game_get_total_wage";
+    load_ops(script_table.scripts[0].block, {{op_set_result, {777}}}, "game_get_total_wage");
+    script_table.bind_game_script_codes();
+    open(0);
+    EXPECT_STREQ(screen().weekly_cost_text->display_text.c_str(), "777");
+    script_table.resize(0);
+    script_table.bind_game_script_codes();
+}
+
+// With the module's party tableau, a selected row shows the troop's picture (the tableau's value troop x 2
+// + list), fitted to the screen's proportions and fitted again when the screen changes; without one
+// there is no picture. The exchange modes head the other side with its display name.
+TEST_F(Party_screen, TheSelectedTroopsPortraitAndTheOtherPartysName) {
+    Tableau_pictures pictures(2, tableau_code_party_window);
+    Game_data_app_host translations; // the display name is the party's translation
+    const Scoped_app_host scoped(translations);
+    player_party().add_troops(*current_game, 1, 5, 0, 0, true);
+    holding().add_troops(*current_game, 4, 2, 1, 0, true); // prisoners
+    holding().name = "stored name";
+    holding().string_id = "p_reed_company";
+    language_string_table.set_text(qorString("p_reed_company"), qorString("Reed Company"));
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+    screen().subject_party = current_game->holding_party;
+    open(1);
+    window_manager.update_current_window(0.016f);
+    select(0, 0, 1);
+    std::vector<std::string> texts;
+    const std::function<void(const qorWidget_base&)> walk = [&](const qorWidget_base& widget) {
+        texts.emplace_back(widget.display_text.c_str());
+        if (const auto* container = dynamic_cast<const qorContainer_widget*>(&widget))
+            for (const qorWidget_base* child : container->children)
+                if (child) walk(*child);
+    };
+    ASSERT_NE(screen().party_boxes[1], nullptr);
+    walk(*screen().party_boxes[1]);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Reed Company"), texts.end()) << "the display name";
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "stored name"), texts.end());
+    ASSERT_NE(screen().portrait, nullptr);
+    ASSERT_EQ(pictures.made.size(), 1u);
+    EXPECT_EQ(pictures.made.back(), (std::pair<int, int>{2, 1 * 2 + 0}));
+    select(1, 1, 0);
+    EXPECT_EQ(pictures.made.back(), (std::pair<int, int>{2, 4 * 2 + 1}));
+    const auto width = [&] { return first_mesh_width(*screen().portrait); };
+    EXPECT_NEAR(width(), 0.4f, 1e-4f) << "a 4:3 screen keeps the picture";
+    UI_manager.screen_width = 1920;
+    UI_manager.screen_height = 1080;
+    window_manager.update_current_window(0.016f);
+    EXPECT_NEAR(width(), 0.4f / (1920.0f / 1080.0f * 0.75f), 1e-4f) << "narrowed for the wider screen";
+
+    tableau_material_table.engine_codes[tableau_code_party_window] = -1;
+    open(1);
+    select(0, 0, 1);
+    EXPECT_EQ(screen().portrait, nullptr);
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
 }
 
 TEST_F(Party_screen, MoraleWords) {

@@ -1,7 +1,9 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Game_menu.h"
 #include "program/src/screens/Pending_actions.h"
+#include "tests/program/src/script/script_test_support.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ TEST_F(Pending_actions, EncounterTalkEndedWithoutMenuConcludesInTheSameCall) {
         SCOPED_TRACE(c.menu_at_return);
         await_conclusion();
         pending_action_state.conversation_started = 1;
-        pending_action_state.menu_at_return = c.menu_at_return;
+        meta_mission.menu_at_return = c.menu_at_return;
         current_game->deferred_encounter_flags = c.deferred;
         run_pending_game_action();
         EXPECT_EQ(window_manager.current_window_id(), c.window);
@@ -100,6 +102,23 @@ TEST_F(Pending_actions, EncounterTalkEndedWithoutMenuConcludesInTheSameCall) {
         EXPECT_EQ(meta_mission.ally_present, c.deferred ? 1 : 0);
         EXPECT_EQ(meta_mission.ended, !c.deferred && c.menu_at_return <= 0 ? 1 : 0);
     }
+}
+
+// A script of the encounter talk jumps to a menu (opcode 2060): when the talk ends the dispatcher opens
+// that menu and the encounter goes on, where a talk that chose none would end it at the map.
+TEST_F(Pending_actions, ATalksMenuJumpOpensTheMenuInsteadOfEndingTheEncounter) {
+    game_menu_count = 5;
+    meta_mission.menu_at_return = -1; // the encounter began without a menu
+    pending_action_state.conversation_started = 1;
+    Statement_block talk;
+    load_ops(talk, {{op_jump_to_menu, {3}}});
+    talk.run(0);
+    EXPECT_EQ(current_game->current_menu, 3);
+    run_pending_game_action();
+    EXPECT_EQ(window_manager.current_window_id(), 18);
+    EXPECT_EQ(meta_mission.ended, 0);
+    EXPECT_EQ(concluded(), 0);
+    game_menu_count = 0;
 }
 
 TEST_F(Pending_actions, PendingEncounterFlagsAreAppliedFirst) {

@@ -8,11 +8,45 @@
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
+#include "qor/render/qorMesh.h"
 #include "qor/ui/Ui_host.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <cstring>
+
+Tableau_pictures::Tableau_pictures(int tableau, int engine_code) : code(engine_code) {
+    tableau_material_table.materials.resize(static_cast<std::size_t>(tableau) + 1);
+    tableau_material_table.count = tableau + 1;
+    float* rectangle = tableau_material_table.materials[static_cast<std::size_t>(tableau)].rectangle;
+    rectangle[2] = 0.4f;
+    rectangle[3] = 0.3f;
+    tableau_material_table.engine_codes[code] = tableau;
+    set_presentation_host(*this);
+}
+
+Tableau_pictures::~Tableau_pictures() {
+    reset_presentation_host();
+    tableau_material_table.engine_codes[code] = -1;
+    tableau_material_table.materials.clear();
+    tableau_material_table.count = 0;
+}
+
+qorMesh* Tableau_pictures::create_tableau_mesh(int tableau, int value) {
+    made.emplace_back(tableau, value);
+    auto* mesh = new qorMesh;
+    mesh->add_rectangle(qorVector{0.0f, 0.0f, 0.0f, 0.0f}, 0.4f, 0.3f, 0.0f, 1.0f, 0.0f, 1.0f, 0xFFFFFFFF);
+    return mesh;
+}
+
+float first_mesh_width(qorWidget_base& widget) {
+    qorMesh* mesh = widget.mesh_at(0);
+    if (!mesh) return 0.0f;
+    qorVector lo, hi;
+    mesh->compute_bounding_box();
+    mesh->get_bounding_box(lo, hi, false);
+    return hi.x - lo.x;
+}
 
 void Probe_window::build() {
     journal.push_back(std::to_string(id) + ":build");
@@ -31,6 +65,7 @@ void Screens_test::SetUp() {
     variables.clear();
     translations.clear();
     cursor_shown.clear();
+    scaled_layout_on = false;
     set_ui_host(screens_ui_host);
     create_all_windows();
     game_session().set_game(std::make_unique<Game>());

@@ -4,11 +4,15 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/screens/Game_window.h"
+#include "qor/ui/Presentation_host.h"
 #include "tests/qor/ui/ui_test_support.h"
 
 #include <map>
 #include <string>
 #include <vector>
+
+class qorMesh;
+class qorWidget_base;
 
 // Writes each call into the shared journal as "<id>:<call>".
 class Probe_window : public Game_window {
@@ -29,6 +33,19 @@ class Probe_window : public Game_window {
     std::vector<std::string>& journal;
 };
 
+// Tableau pictures 0.4 x 0.3 of the tableau table's entry `tableau`, whose rectangle it gives the same
+// size; each picture asked for is written down as (tableau, value).
+struct Tableau_pictures : Null_presentation_host {
+    explicit Tableau_pictures(int tableau, int engine_code);
+    ~Tableau_pictures() override;
+    qorMesh* create_tableau_mesh(int tableau, int value) override;
+    std::vector<std::pair<int, int>> made;
+    int code;
+};
+
+// The width of the bounding box of the widget's first mesh.
+float first_mesh_width(qorWidget_base& widget);
+
 class Screens_test : public Ui_test {
   protected:
     void SetUp() override;
@@ -43,6 +60,8 @@ class Screens_test : public Ui_test {
     static inline std::vector<bool> cursor_shown;
     static inline std::map<std::string, std::string> variables;
     static inline std::map<std::string, std::string> translations; // a key without one stays itself
+    // The player's wide-screen layout option (off unless a test turns it on).
+    static inline bool scaled_layout_on = false;
 
     // The game variables and translations are the test's; the system cursor's changes go into
     // cursor_shown.
@@ -52,6 +71,7 @@ class Screens_test : public Ui_test {
             return qorString(at == translations.end() ? key : at->second.c_str());
         }
         void show_system_cursor(bool visible) override { cursor_shown.push_back(visible); }
+        bool scaled_layout_option() override { return scaled_layout_on; }
         const char* game_variable(const char* key) override {
             const auto at = variables.find(key);
             return at == variables.end() ? nullptr : at->second.c_str();
