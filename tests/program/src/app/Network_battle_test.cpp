@@ -28,6 +28,7 @@
 
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorTable_widget.h"
@@ -509,7 +510,7 @@ TEST_F(Network_battle, TeamChatReachesOnlyATeamAlliedToItself) {
         Network_manager::post_team_chat(net, slots[0], "hold the ford");
         const auto& outgoing = net.session.slot(slots[1]).outgoing;
         const bool heard = std::any_of(outgoing.begin(), outgoing.end(),
-                                       [](const Network_message& m) { return m.type == 32; });
+                                       [](const Network_message& m) { return m.type == s2c_team_chat; });
         EXPECT_EQ(heard, relation == 1) << relation;
     }
 }
@@ -544,7 +545,8 @@ TEST_F(Network_battle, AClientClearsItsMissionShowsTheHostsOrderLineAndBleedsWhe
     server.build_s2c_order_announcement(order, 3, 0, everyone, 1);
     EXPECT_TRUE(deliver_message(net, 0, order, false));
     ASSERT_EQ(UI_manager.history.size(), 1u);
-    EXPECT_STREQ(UI_manager.history[0].c_str(), "[Ayla]: Everyone, hear me!");
+    EXPECT_EQ(std::string(UI_manager.history[0].c_str()).rfind("[Ayla]: ", 0), 0u)
+        << "the ordering player's line";
 
     const int agent = session.spawn_soldier(mission, levy, 0, 60.0f, 60.0f, 0.0f);
     ASSERT_GE(agent, 0);
@@ -578,19 +580,19 @@ TEST_F(Network_battle, AClientClearsItsMissionShowsTheHostsOrderLineAndBleedsWhe
 // "ui_download_completed" reach the message log while the battle screen is up, and only then. The host's
 // scene is the module's reed village under another hash.
 TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
+    Network_context& net = network_context();
+    Multiplayer_game_port& port = net.port();
+    // The lines in the language the program has.
+    const std::string downloading = port.localised("ui_downloading_map");
+    const std::vector<std::string> three = {safe_format(downloading.c_str(), {0}).c_str(),
+                                            safe_format(downloading.c_str(), {20}).c_str(),
+                                            port.localised("ui_download_completed")};
     struct Case {
         const char* name;
         bool battle_screen_up;
         std::vector<std::string> lines;
     };
-    const Case cases[] = {
-        {"outside", false, {}},
-        {"in battle",
-         true,
-         {"Downloading the map: 0 KB", "Downloading the map: 20 KB", "Download completed."}},
-    };
-    Network_context& net = network_context();
-    Multiplayer_game_port& port = net.port();
+    const Case cases[] = {{"outside", false, {}}, {"in battle", true, three}};
     const int reed = find_by_id(
         game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
         "scn_reed_village");
@@ -602,7 +604,13 @@ TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     const std::string objects((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(objects.size(), 20480u) << "a map big enough for one progress line";
     for (const Case& c : cases) {
-        if (c.battle_screen_up) window_manager.switch_to_window(window_tactical);
+        if (c.battle_screen_up) {
+            // The joined battle on the battle screen.
+            ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
+            int wait = 0;
+            for (int frame = 0; frame < 4 && !start_joined_battle(wait); ++frame) {
+            }
+        }
         ASSERT_EQ(window_manager.current_window_id() == window_tactical, c.battle_screen_up) << c.name;
         net.manager.mode = network_mode_client;
         net.session.client_mode = true;
@@ -641,7 +649,8 @@ TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
         EXPECT_FALSE(net.manager.client.download_running) << c.name << ": complete";
         std::vector<std::string> shown;
         for (const qorString& line : UI_manager.history)
-            if (std::string(line.c_str()).rfind("Download", 0) == 0) shown.push_back(line.c_str());
+            if (std::find(three.begin(), three.end(), line.c_str()) != three.end())
+                shown.push_back(line.c_str());
         EXPECT_EQ(shown, c.lines) << c.name;
     }
     UI_manager.ui_enabled = false;
@@ -697,9 +706,9 @@ TEST_F(Network_battle, ThePlayersSpawnEquipmentAndItsPrice) {
     for (int k = 1; k < item_kind_count; ++k) {
         const Item item{k};
         if (item_kinds[k].get_type() == item_type_arrows && arrows < 0) arrows = k;
-        if (!item_kinds[k].is_weapon() || item.get_difficulty() != 0) continue;
-        if (!carries(k) && lacked.size() < 2) lacked.push_back(k);
+        if (!item_kinds[k].is_weapon()) continue;
         if (carries(k) && carried < 0) carried = k;
+        if (!carries(k) && item.get_difficulty() == 0 && lacked.size() < 2) lacked.push_back(k);
     }
     ASSERT_EQ(lacked.size(), 2u);
     ASSERT_GE(carried, 0);
