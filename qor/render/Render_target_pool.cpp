@@ -160,7 +160,9 @@ qorMaterial* qorResource_manager::acquire_render_target_material(int width, int 
             texture->height == height && texture->format == format && material->in_use == 0) {
             if (!texture->loaded) texture->request_render_target();
             material->in_use = 1;
-            texture->in_use = 1; // given back with the material: no other acquire may take it now
+            // Its target is taken again with it: left free, the next sweep of unused targets would
+            // destroy it under the material (a tableau drawn black, a shadow map lost).
+            texture->in_use = 1;
             return material;
         }
     }

@@ -234,6 +234,21 @@ TEST_F(Render_targets, WorkThatRacesTheRenderThreadHoldsItsLock) {
     EXPECT_EQ(events, (std::vector<std::string>{"wait for frame"})) << "the shader's destruction";
 }
 
+// A material released with its target (a tableau instance evicted, a shadow map let go) and taken again
+// holds its target through the next sweep of unused targets: the banner and the board of a menu scene
+// made again after a battle were drawn black.
+TEST_F(Render_targets, AMaterialTakenAgainKeepsItsTargetThroughTheSweep) {
+    auto& m = resource_manager;
+    qorMaterial* a = m.acquire_render_target_material(64, 32, tf_a8r8g8b8, 1);
+    qorTexture* texture = a->textures[0];
+    a->in_use = 0;
+    m.release_render_target(texture);
+    ASSERT_EQ(m.acquire_render_target_material(64, 32, tf_a8r8g8b8, 1), a);
+    EXPECT_EQ(m.destroy_unused_render_targets(false), 0);
+    EXPECT_EQ(a->textures[0], texture);
+    EXPECT_EQ(texture->loaded, 1);
+}
+
 // A material whose texture was destroyed as unused (a failed shadow set-up releases both) must not
 // hand that texture out again.
 TEST_F(Render_targets, DestroyingAMaterialsTextureLeavesTheMaterialWithoutIt) {

@@ -346,7 +346,7 @@ TEST_F(Save_game, AKillAtAnyFileStepLeavesABackupAndTheSlotWhole) {
     }
 }
 
-TEST_F(Save_game, AnAutosaveBeforeAnySaveTakesTheFirstFreeSlotAndSaveAnytimeWritesNothing) {
+TEST_F(Save_game, AnAutosaveBeforeAnySaveTakesTheFirstFreeSlotAndSaveAnytimeOrNoCampaignWritesNothing) {
     load_module();
     ASSERT_EQ(save_game(0), 0);
     game->save_slot = -1;
@@ -357,6 +357,13 @@ TEST_F(Save_game, AnAutosaveBeforeAnySaveTakesTheFirstFreeSlotAndSaveAnytimeWrit
     game->save_anytime = 1;
     shown.clear();
     std::filesystem::remove(slot_path(1));
+    autosave();
+    EXPECT_FALSE(std::filesystem::exists(slot_path(1)));
+    EXPECT_TRUE(shown.empty());
+
+    // A game that is no campaign (a quick battle's, a command-line battle's) has nothing to save.
+    game->save_anytime = 0;
+    game->special_start = 1;
     autosave();
     EXPECT_FALSE(std::filesystem::exists(slot_path(1)));
     EXPECT_TRUE(shown.empty());
