@@ -282,6 +282,7 @@ struct Net_drop_counters {
     std::int64_t malformed_packets = 0;   // cut headers, bad counts or varints, non-finite floats
     std::int64_t malformed_messages = 0;  // unknown type, a walk past the end
     std::int64_t held_overflow = 0;       // a 21st held partial packet
+    std::int64_t serial_jumps = 0;        // a client serial further ahead than the client could be
     std::int64_t oversized_packets = 0;   // bodies the 11-bit length cannot frame
     std::int64_t oversized_datagrams = 0; // received datagrams larger than the receive buffer
     std::int64_t bad_ids = 0;             // messages naming a slot, team or module id out of range
