@@ -147,13 +147,10 @@ void Local_achievement_store::load() {
     // One damaged byte must not cost every achievement: what still reads as a known name and a
     // valid value is kept, and the file itself is set aside untouched.
     Snapshot kept;
-    const std::size_t kept_count = reason.rfind("larger than", 0) == 0 ? 0 : salvage(text, kept);
+    const std::size_t kept_count = salvage(text, kept);
     live_ = std::move(kept);
-    const std::string aside = path_ + ".damaged";
-    std::string moved = "moved to " + aside;
-    if (std::rename(path_.c_str(), aside.c_str()) != 0)
-        moved = std::string("not moved: ") + std::strerror(errno);
-    else if (kept_count > 0)
+    const std::string moved = set_aside_damaged_file(path_);
+    if (moved.rfind("moved to", 0) == 0 && kept_count > 0)
         queued_ = std::make_unique<Snapshot>(live_); // the writer, once started, saves what was kept
     warn_("Damaged achievements file " + path_ + " (" + reason + "), " + moved + "; " +
           (kept_count == 0 ? std::string("starting with no achievements")

@@ -14,14 +14,6 @@ namespace {
 // One writer at a time inside the process: every write is read, change, rename.
 std::mutex write_lock;
 
-// A few short lines; anything bigger, or anything but a regular file, is no settings file.
-constexpr std::size_t max_settings_bytes = 1 << 20;
-
-bool read_text(const std::string& path, std::string& text) {
-    std::string problem;
-    return read_user_file(path, text, max_settings_bytes, problem) == User_file_read::read;
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -46,7 +38,7 @@ bool has_line_break(std::string_view text) {
 
 } // namespace
 
-Settings_store::Settings_store(std::string_view key) {
+Settings_store::Settings_store(std::string_view key, Warning_sink warn) : warn(std::move(warn)) {
     std::string_view last = key;
     const std::size_t separator = key.find_last_of("\\/");
     if (separator != std::string_view::npos) last = key.substr(separator + 1);
@@ -54,12 +46,31 @@ Settings_store::Settings_store(std::string_view key) {
     path = folder + "/" + std::string(last) + ".txt";
 }
 
+bool Settings_store::read_text(std::string& text) const {
+    std::string problem;
+    switch (read_user_file(path, text, max_settings_bytes, problem)) {
+    case User_file_read::read:
+    case User_file_read::missing:
+        return true;
+    case User_file_read::too_large:
+        warn("The settings file " + path + " is " + problem + "; only the values in its first " +
+             std::to_string(max_settings_bytes) + " bytes are read, and the file is not rewritten.");
+        return false;
+    case User_file_read::unusable:
+        break;
+    }
+    warn("The settings file " + path + " is " + problem +
+         "; no value is read from it, and it is left as it is.");
+    return false;
+}
+
 bool Settings_store::open_or_create(bool& created) {
     created = false;
+    std::string text;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) || read_text(text);
     std::lock_guard<std::mutex> guard(write_lock);
-    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) || read_text(text);
     if (!make_folders(folder) || !replace_file(path, "")) return false;
     created = true;
     return true;
@@ -67,7 +78,7 @@ bool Settings_store::open_or_create(bool& created) {
 
 std::optional<std::string> Settings_store::read(std::string_view name) const {
     std::string text;
-    if (!read_text(path, text)) return std::nullopt;
+    read_text(text);
     for (std::string_view line : split_lines(text)) {
         const std::size_t equals = line.find('=');
         if (equals != std::string_view::npos && same_name(line.substr(0, equals), name))
@@ -82,7 +93,7 @@ bool Settings_store::write(std::string_view name, std::string_view value) {
         return false;
     std::lock_guard<std::mutex> guard(write_lock);
     std::string old_text;
-    read_text(path, old_text);
+    if (!read_text(old_text)) return false;
     std::string text;
     bool replaced = false;
     for (std::string_view line : split_lines(old_text)) {

@@ -139,6 +139,7 @@ User_file_read read_user_file(const std::string& path, std::string& bytes, std::
         if (bytes.size() + n > max_bytes) {
             problem = "larger than " + std::to_string(max_bytes) + " bytes";
             result = User_file_read::too_large;
+            bytes.append(block, max_bytes - bytes.size());
             break;
         }
         bytes.append(block, n);
@@ -148,7 +149,13 @@ User_file_read read_user_file(const std::string& path, std::string& bytes, std::
         result = User_file_read::unusable;
     }
     std::fclose(file);
-    if (result != User_file_read::read) bytes.clear();
+    if (result == User_file_read::too_large) {
+        // A line cut at the limit could read as another value ("gold 12" of "gold 1200").
+        const std::size_t last_line_end = bytes.rfind('\n');
+        bytes.resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
+    } else if (result != User_file_read::read) {
+        bytes.clear();
+    }
     return result;
 }
 
@@ -156,7 +163,20 @@ std::string unusable_user_file_text(const std::string& path, const std::string& 
     return "The file " + path + " is " + problem + "; it is treated as missing.";
 }
 
+std::string set_aside_damaged_file(const std::string& path) {
+    const std::string aside = path + ".damaged";
+    if (std::rename(path.c_str(), aside.c_str()) != 0)
+        return std::string("not moved: ") + std::strerror(errno);
+    return "moved to " + aside;
+}
+
 bool replace_file(const std::string& path, std::string_view bytes) {
+    // A folder, FIFO or device the user put in the file's place is theirs: it is left alone.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+        return false;
+    }
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;

@@ -31,8 +31,9 @@ bool file_exists(std::string_view path_or_pattern);
 // ("a folder, not a regular file") and is empty when there is simply no file.
 std::FILE* open_user_file_for_reading(const std::string& path, std::string& problem);
 
-// The whole of such a file, read without exceptions. Unless read, bytes keeps nothing and problem
-// says why (empty when the file is simply missing).
+// The whole of such a file, read without exceptions. Unless read, problem says why (empty when the
+// file is simply missing) and bytes keeps nothing, except of a file over max_bytes: then it keeps the
+// complete lines (up to the last '\n') of the first max_bytes, for text files that salvage what reads.
 enum class User_file_read { read, missing, unusable, too_large };
 User_file_read read_user_file(const std::string& path, std::string& bytes, std::size_t max_bytes,
                               std::string& problem);
@@ -41,9 +42,14 @@ User_file_read read_user_file(const std::string& path, std::string& bytes, std::
 // as missing." (no line end).
 std::string unusable_user_file_text(const std::string& path, const std::string& problem);
 
+// Moves a damaged user file to "<path>.damaged" (replacing an older one there), so that what the
+// program writes next loses nothing the user may still want: "moved to <path>.damaged", or "not moved:
+// <reason>".
+std::string set_aside_damaged_file(const std::string& path);
+
 // Replaces the file's contents all at once: writes a temporary file beside it, flushes it to disk and
 // renames it over the file, so the old contents stay intact on any failure. False on failure, with
-// errno telling why.
+// errno telling why; a folder, FIFO or device in the file's place is never replaced (EISDIR, EEXIST).
 bool replace_file(const std::string& path, std::string_view bytes);
 
 // The single steps of a durable write, for writers that keep their own order (save games: write,

@@ -2,7 +2,16 @@
 // "module_system_folder", "last_module_holdrin"), in the settings key of the system layer.
 #pragma once
 
+#include <string>
+
 class qorString;
+namespace platform {
+class Settings_store;
+}
+
+// A settings key (as "Software\\Multiplayer") whose warnings (a file that cannot be read whole and
+// is therefore left as it is) go to the log.
+platform::Settings_store logged_settings_key(const char* key);
 
 class Registry_settings {
   public:

@@ -49,6 +49,7 @@
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Registry_settings.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -270,7 +271,7 @@ Program_game_port program_game_port;
 // The id every join request carries: made once from the system's random source and kept in the
 // settings store, since bans compare it across joins. It is never written to the log.
 std::int64_t stored_player_id() {
-    platform::Settings_store store("Software\\Multiplayer");
+    platform::Settings_store store = logged_settings_key("Software\\Multiplayer");
     bool created = false;
     store.open_or_create(created);
     if (const auto text = store.read("player_id")) {
@@ -389,7 +390,7 @@ int find_template_id(const std::string& id) {
 // settings, not an argument (every user of the machine can read a process's command line). Empty for
 // none. A password the join dialog could not type is refused rather than hosted without one.
 bool configured_server_password(std::string& password) {
-    const platform::Settings_store store("Software\\Multiplayer");
+    const platform::Settings_store store = logged_settings_key("Software\\Multiplayer");
     password = store.read("server_password").value_or("");
     if (App_globals::is_plain_name(password.c_str())) return true;
     std::fprintf(stderr,
@@ -834,7 +835,7 @@ void install_multiplayer_hooks() {
     network_context().player_id = stored_player_id();
     // The master server is the user's to name (its handler folder, "master_server" in the
     // multiplayer settings); without one nothing is reported and an internet browse finds nothing.
-    if (const auto master = platform::Settings_store("Software\\Multiplayer").read("master_server"))
+    if (const auto master = logged_settings_key("Software\\Multiplayer").read("master_server"))
         set_master_server_address(*master);
     network_context().browser.max_connections = config.max_number_of_connections;
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;

@@ -208,17 +208,23 @@ bool write_profiles_file(const std::vector<Multiplayer_profile>& profiles, std::
 bool Multiplayer_session::load_profiles(const std::string& path) {
     std::string bytes;
     std::string problem;
-    if (platform::read_user_file(path, bytes, max_profiles_file_bytes, problem) !=
-        platform::User_file_read::read) {
-        if (!problem.empty())
-            Engine_log.write_c_string(
-                ("WARNING: " + platform::unusable_user_file_text(path, problem) + "\n").c_str());
-        return problem.empty();
+    switch (platform::read_user_file(path, bytes, max_profiles_file_bytes, problem)) {
+    case platform::User_file_read::missing:
+        return true;
+    case platform::User_file_read::unusable:
+        Engine_log.write_c_string(
+            ("WARNING: " + platform::unusable_user_file_text(path, problem) + "\n").c_str());
+        return false;
+    case platform::User_file_read::too_large:
+        break;
+    case platform::User_file_read::read:
+        if (read_profiles(bytes, profiles, current_profile) != Profiles_read::damaged) return true;
+        problem = "damaged";
+        break;
     }
-    if (read_profiles(bytes, profiles, current_profile) != Profiles_read::damaged) return true;
-    char line[400];
-    std::snprintf(line, sizeof line, "WARNING: The profiles file %s is damaged; it was not loaded.\n",
-                  path.c_str());
-    Engine_log.write_c_string(line);
+    // The next profile saved would replace the file: it is kept aside for the user.
+    Engine_log.write_c_string(("WARNING: The profiles file " + path + " is " + problem +
+                               "; it was not loaded, " + platform::set_aside_damaged_file(path) + ".\n")
+                                  .c_str());
     return false;
 }

@@ -42,6 +42,10 @@ void open_server_link(Network_context& net, std::uint32_t address, std::uint16_t
 // Client, while slot 0 is free: a join the host refused as busy is sent again on a new link once
 // join_retry_interval has passed. True while such a retry waits or has just been made.
 bool retry_refused_join(Network_context& net);
+// Client: ends a join its server has not completed (this client's own slot not ready) within
+// join_time_limit, its scene downloads not counted, with join_timed_out_code and a log line. True when
+// it ended it.
+bool end_overdue_join(Network_context& net);
 // The walk over one received buffer from a source (the part of receive_datagrams after the receive).
 void handle_received_buffer(Network_context& net, const std::uint8_t* bytes, int count, std::uint32_t address,
                             std::uint16_t port, bool measure_later, double now);

@@ -102,6 +102,12 @@ constexpr int join_refused_banned = 11;
 constexpr int join_refused_busy = 13;
 constexpr double join_retry_interval = 1.0;
 constexpr int join_retry_limit = 20;
+// The client's own end of a join its server does not complete: no answer that lets it in, or no world
+// that makes it ready, within join_time_limit (the scene download not counted), or a download not over
+// within scene_download_limit. A real join is a round trip, the busy retries (20 s at most) and the
+// scene's load, so two minutes is far beyond any real host.
+constexpr int join_timed_out_code = 14;
+constexpr double join_time_limit = 120.0;
 constexpr int s2c_clear_mission = 41;
 constexpr int s2c_arrow_hit_target_sound = 49;
 constexpr int s2c_peer_slot = 54;
@@ -312,6 +318,10 @@ struct Network_client_state {
     int scene_mismatches = 0;
     std::string mismatched_scene;
     bool download_running = false;
+    // When this client's join began (network clock), -1 once it is ready or before any join; and the
+    // time its finished downloads took, which the join's time limit leaves out.
+    double join_started_at = -1.0;
+    double download_seconds = 0.0;
     qorString download_scene; // the scene a download fetches
     Scene_download download;
     Player_state_record player_state;
@@ -328,6 +338,7 @@ struct Net_drop_counters {
     std::int64_t malformed_packets = 0;   // cut headers, bad counts or varints, non-finite floats
     std::int64_t malformed_messages = 0;  // unknown type, a walk past the end
     std::int64_t held_overflow = 0;       // a 21st held partial packet
+    std::int64_t serial_jumps = 0;        // a client serial further ahead than the client could be
     std::int64_t oversized_packets = 0;   // bodies the 11-bit length cannot frame
     std::int64_t oversized_datagrams = 0; // received datagrams larger than the receive buffer
     std::int64_t bad_ids = 0;             // messages naming a slot, team or module id out of range

@@ -71,6 +71,7 @@ void client_network_thread(void* argument) {
         while (manager.active) {
             {
                 Lock lock(net.session_lock);
+                if (end_overdue_join(net)) break;
                 if (session.slot(0).in_use()) {
                     poll_socket(net, true);
                     if (!session.browsing) send_keepalives_and_pings(net);
@@ -155,6 +156,8 @@ void open_server_link(Network_context& net, std::uint32_t address, std::uint16_t
     c.scene_confirmed = false;
     c.scene_mismatches = 0;
     c.mismatched_scene.clear();
+    c.join_started_at = network_now();
+    c.download_seconds = 0.0;
     session.add_player_slot(draw_connection_id(), address, port);
     session.slot(0).queue_message(c.join_request);
 }
@@ -171,6 +174,29 @@ bool retry_refused_join(Network_context& net) {
     Network_message m = c.join_request;
     m.first_packet_serial = 0;
     server.queue_message(m);
+    return true;
+}
+
+bool end_overdue_join(Network_context& net) {
+    Lock lock(net.session_lock);
+    Network_client_state& c = net.manager.client;
+    if (c.join_started_at < 0.0 || net.session.browsing) return false;
+    const int own = net.session.own_slot;
+    if (Multiplayer_session::valid_slot(own) && net.session.slot(own).ready == 1) {
+        c.join_started_at = -1.0;
+        return false;
+    }
+    // A running download is bounded by its own limit.
+    if (c.download_running || network_now() - c.join_started_at - c.download_seconds <= join_time_limit)
+        return false;
+    c.join_started_at = -1.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "The server did not complete the join within %.0f s; it is left.\n",
+                  join_time_limit);
+    log_text(text);
+    net.manager.active = false;
+    net.manager.stage = 0;
+    net.manager.result_code = join_timed_out_code;
     return true;
 }
 

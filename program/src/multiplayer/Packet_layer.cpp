@@ -818,6 +818,14 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
         count_malformed(net_, p, message_fault);
         return;
     }
+    if (p.last_received_serial != 0 && serial > p.last_received_serial) {
+        const double since = std::max(0.0, now - p.last_serial_time);
+        const double reach = serial_jump_base + max_client_packet_rate * since;
+        if (static_cast<double>(serial - p.last_received_serial) > reach) {
+            ++net_.manager.drops.serial_jumps;
+            return;
+        }
+    }
     if (!p.answered) {
         // The peer proves it receives what this slot sends by acknowledging one of its packets.
         for (int i = 0; i < ack_count && !p.answered; ++i)
@@ -828,6 +836,7 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
     if (ack_count >= 1) p.confirmed_serial = std::max(p.confirmed_serial, acks[ack_count - 1]);
     const std::uint32_t reference = p.last_received_serial;
     p.last_received_serial = std::max(reference, serial);
+    if (serial > reference) p.last_serial_time = now;
     d.packet_serial = static_cast<std::int32_t>(serial);
 
     const int count_field = static_cast<int>(d.read_uint(message_count_width));

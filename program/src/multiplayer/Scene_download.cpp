@@ -24,16 +24,32 @@ Scene_download& state(Network_context& net) {
     return net.manager.client.download;
 }
 
-// The attempt to join ends; the multiplayer window tells the player it could not connect.
-void end_download(Network_context& net, bool tell_player) {
+// The paths of the record text and the objects file a download writes.
+std::string record_text_path(const Scene_download& d) {
+    std::string path = d.target_path;
+    path.replace(path.size() - 3, 3, "txt");
+    return path;
+}
+
+// Only what this download wrote: a copy the user had before is not the download's to remove.
+void remove_download_files(Scene_download& d) {
+    if (d.objects_written) std::remove(d.target_path.c_str());
+    if (d.text_written) std::remove(record_text_path(d).c_str());
+    d.objects_written = d.text_written = false;
+}
+
+// The attempt to join ends and what the download wrote is removed; the multiplayer window tells the
+// player it could not connect (or, for code join_timed_out_code, that the server took too long).
+void end_download(Network_context& net, bool tell_player, int code = download_failed_code) {
     Network_manager& mgr = net.manager;
     mgr.client.download_running = false;
+    remove_download_files(state(net));
     if (tell_player) {
         Multiplayer_game_port& port = net.port();
         port.display_message("Unable to load scene!", failure_colour);
         port.display_message(state(net).scene_name.c_str(), failure_colour);
     }
-    mgr.result_code = download_failed_code;
+    mgr.result_code = code;
     mgr.stage = stage_idle;
     mgr.active = false;
 }
@@ -68,6 +84,7 @@ void finish_download(Network_context& net) {
         end_download(net, false);
         return;
     }
+    d.objects_written = true;
     const int scene = port.find_or_load_user_scene(d.scene_name.c_str(), 0, 0);
     if (scene < 0) {
         end_download(net, true);
@@ -76,6 +93,8 @@ void finish_download(Network_context& net) {
     net.session.next_map = scene;
     net.session.map_change_pending = true;
     net.manager.stage = stage_loading;
+    // The join's own time limit leaves out the download, which has its own.
+    net.manager.client.download_seconds += network_now() - d.start_time;
 }
 
 // The server's answer: the record text, or a chunk of the objects file (empty past its end or when
@@ -143,12 +162,12 @@ bool read_scene_file_chunk(Message_context& m) {
     if (index < 0) {
         const std::size_t length =
             strnlen(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
-        std::string path = d.target_path;
-        path.replace(path.size() - 3, 3, "txt");
-        if (!platform::replace_file(path, std::string_view(reinterpret_cast<const char*>(data), length))) {
+        if (!platform::replace_file(record_text_path(d),
+                                    std::string_view(reinterpret_cast<const char*>(data), length))) {
             end_download(net, false);
             return true;
         }
+        d.text_written = true;
         net.manager.server_count += count;
         d.text_request_time = 0.0;
         d.last_progress_time = network_now();
@@ -179,10 +198,9 @@ void remove_downloaded_scene(Network_context& net, const char* name) {
     Scene_download& d = state(net);
     net.manager.client.download_running = false;
     if (d.target_path.empty() || d.scene_name != name) return;
-    std::string text = d.target_path;
-    text.replace(text.size() - 3, 3, "txt");
+    // The copy whose hashes never match the host's is of no use to anyone.
     std::remove(d.target_path.c_str());
-    std::remove(text.c_str());
+    std::remove(record_text_path(d).c_str());
 }
 
 void begin_scene_download(Network_context& net, const char* name) {
@@ -192,6 +210,7 @@ void begin_scene_download(Network_context& net, const char* name) {
     net.manager.client.download_scene = name;
     d.target_path = net.port().user_scene_file(name, ".sco");
     d.last_progress_time = network_now();
+    d.start_time = d.last_progress_time;
     if (d.target_path.empty() || !fits_file_system(d.target_path)) {
         end_download(net, true);
         return;
@@ -250,8 +269,13 @@ void Network_client::queue_scene_file_requests() {
                                    d.chunk_count == 0 &&
                                    std::none_of(d.chunk_request_times.begin(), d.chunk_request_times.end(),
                                                 [](double t) { return t > 0.0; });
-    if (network_now() - d.last_progress_time > scene_download_stall || every_chunk_taken) {
+    const double now = network_now();
+    if (now - d.last_progress_time > scene_download_stall || every_chunk_taken) {
         end_download(net_, true);
+        return;
+    }
+    if (now - d.start_time > scene_download_limit) {
+        end_download(net_, true, join_timed_out_code);
         return;
     }
     std::vector<int> list;

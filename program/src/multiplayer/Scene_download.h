@@ -22,6 +22,10 @@ constexpr double scene_request_retry = 3.0;
 constexpr int scene_max_chunks = 32768;
 // A server that sends nothing new for this long ends the download.
 constexpr double scene_download_stall = 30.0;
+// A download that is not over after this long ends with join_timed_out_code, however steadily a server
+// drips its chunks: at the slowest a host sends (10 packets a second, two chunks in each) the largest
+// objects file the chunk index can number (14.7 MB) takes 27 minutes, a real scene's far less.
+constexpr double scene_download_limit = 1800.0;
 constexpr int scene_progress_step = 20480;
 
 struct Scene_download {
@@ -33,10 +37,14 @@ struct Scene_download {
     std::vector<double> chunk_request_times; // per chunk asked so far: 0 received, else when last asked
     std::int32_t last_shown_bytes = 0;       // the progress line's count
     double last_progress_time = 0.0;         // when something new last arrived
+    double start_time = 0.0;                 // when it began (network clock)
+    bool text_written = false;               // the files this download wrote (and removes if it fails)
+    bool objects_written = false;
 };
 
 // Starts (or restarts) the download of the named scene; the caller has set stage 9 and zeroed the
-// byte count. A name that cannot be a file in the scene folder ends the attempt with result 8.
+// byte count. A name that cannot be a file in the scene folder ends the attempt with result 8. A
+// download that fails removes the files it wrote.
 void begin_scene_download(Network_context& net, const char* name);
 
 // The download stops, and the two files it wrote for the named scene (if it was that scene's) are

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -84,12 +85,22 @@ qorString lower_case(const char* text) {
 struct Scene_texts {
     char scene_name[short_text_limit];
     char server_name[long_text_limit];
+    bool scene_name_whole = true; // false when a NUL cut the name short of its length on the wire
+    bool read(Bit_stream& s) {
+        const int at = s.cursor();
+        if (!s.read_string(scene_name, sizeof scene_name)) return false;
+        scene_name_whole = static_cast<int>(std::strlen(scene_name)) * 8 + 16 == s.cursor() - at;
+        return s.read_string(server_name, sizeof server_name);
+    }
 };
 
-// What becomes of a scene the server names: its index, a download, or the end of the attempt.
+// What becomes of a scene the server names: its index, a download, or the end of the attempt (a
+// name a NUL cut short names some other scene, and is refused like the other bad names).
 // Returns the lookup's result.
-int look_up_scene(Message_context& m, const char* name, std::uint64_t text_hash, std::uint64_t objects_hash) {
-    return m.net.port().find_or_load_user_scene(name, text_hash, objects_hash);
+int look_up_scene(Message_context& m, const Scene_texts& t, std::uint64_t text_hash,
+                  std::uint64_t objects_hash) {
+    if (!t.scene_name_whole) return -2;
+    return m.net.port().find_or_load_user_scene(t.scene_name, text_hash, objects_hash);
 }
 
 void scene_unloadable(Message_context& m, const char* name) {
@@ -134,9 +145,7 @@ bool read_load_scene(Message_context& m) {
     const int faction_0 = read_faction(s, mgr.id_widths);
     const int faction_1 = read_faction(s, mgr.id_widths);
     Scene_texts t;
-    if (!s.read_string(t.scene_name, sizeof t.scene_name) ||
-        !s.read_string(t.server_name, sizeof t.server_name))
-        return false;
+    if (!t.read(s)) return false;
     if (s.read_failed() || !m.is_new) return !s.read_failed();
     if (!faction_ok(mgr, faction_0) || !faction_ok(mgr, faction_1)) return drop_bad_ids(m);
     Network_client_state& client = m.net.manager.client;
@@ -162,7 +171,7 @@ bool read_load_scene(Message_context& m) {
     session.next_team_words[1] = faction_1;
     session.map_change_pending = true;
     session.server_name() = t.server_name;
-    const int found = look_up_scene(m, t.scene_name, text_hash, objects_hash);
+    const int found = look_up_scene(m, t, text_hash, objects_hash);
     if (found >= 0) {
         session.next_map = found;
     } else if (found == -1) {
@@ -473,9 +482,7 @@ bool read_join_reply(Message_context& m) {
     a.text_hash = static_cast<std::uint64_t>(read_raw64(s));
     a.objects_hash = static_cast<std::uint64_t>(read_raw64(s));
     Scene_texts t;
-    if (!s.read_string(t.scene_name, sizeof t.scene_name) ||
-        !s.read_string(t.server_name, sizeof t.server_name))
-        return false;
+    if (!t.read(s)) return false;
     if (s.read_failed()) return false;
     if (!m.is_new) return true;
     // Slot 0 is this client's link to the server: it can never be the client's own player slot.
@@ -502,7 +509,7 @@ bool read_join_reply(Message_context& m) {
     session.slot(m.slot).random_word[0] = random_word;
     session.slot(m.slot).random_word[1] = random_word;
     session.server_name() = t.server_name;
-    const int found = look_up_scene(m, t.scene_name, a.text_hash, a.objects_hash);
+    const int found = look_up_scene(m, t, a.text_hash, a.objects_hash);
     if (found >= 0) {
         session.next_map = found;
         mgr.stage = stage_loading;

@@ -103,6 +103,8 @@ const char* result_code_text_key(int code) {
         return "ui_kicked_from_server";
     case 13:
         return "ui_error_too_many_joins_from_address";
+    case join_timed_out_code:
+        return "ui_error_join_timed_out";
     default:
         // A server may answer a join with any code: the player still learns that it was refused.
         return "ui_error_join_refused";

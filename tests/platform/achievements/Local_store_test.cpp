@@ -106,7 +106,8 @@ TEST(Local_achievement_store, damaged_files_are_reported_moved_aside_and_keep_on
         {"40-bit value", Local_achievement_store::serialise({}, {}), "32-bit", 0, false},
         {"long line", Local_achievement_store::serialise({{std::string(200, 'A'), 1}}, {}), "too long", 0,
          false},
-        {"too large", good + std::string(256 * 1024, '\n'), "larger than", 0, false},
+        // Over the size limit: the lines before it still read (salvage reads no check line).
+        {"too large", good + std::string(300 * 1024, '\n'), "larger than", 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

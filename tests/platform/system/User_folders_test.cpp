@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,10 +112,30 @@ TEST(Replace_file, WritesWholeFileAndLeavesNoTemporary) {
     EXPECT_FALSE(std::filesystem::exists(root + "/missing"));
 }
 
+// A FIFO (which a rename would silently replace) or a folder in the file's place is the user's.
+TEST(Replace_file, LeavesAFolderOrFifoInTheFilesPlace) {
+    const std::string root = make_temp_dir("replace-held");
+    std::filesystem::create_directory(root + "/folder");
+    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+    errno = 0;
+    EXPECT_FALSE(platform::replace_file(root + "/folder", "x"));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(platform::replace_file(root + "/fifo", "x"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(std::filesystem::is_fifo(root + "/fifo"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/folder"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()),
+              2);
+}
+
 TEST(Read_user_file, OnlyARegularFileIsReadAndAnythingElseSaysWhat) {
     const std::string dir = make_temp_dir("user-file");
     write_file(dir + "/regular", "abc");
     write_file(dir + "/big", std::string(5000, 'x'));
+    std::string lines;
+    for (int i = 0; i < 50; ++i)
+        lines += std::string(99, 'a' + i % 26) + "\n";
+    write_file(dir + "/big-lines", lines);
     std::filesystem::create_directory(dir + "/folder");
     ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
     struct Case {
@@ -130,13 +151,15 @@ TEST(Read_user_file, OnlyARegularFileIsReadAndAnythingElseSaysWhat) {
         {"folder", platform::User_file_read::unusable, "", "a folder, not a regular file"},
         {"fifo", platform::User_file_read::unusable, "", "a FIFO, not a regular file"}, // never waits
         {"big", platform::User_file_read::too_large, "", "larger than 4096 bytes"},
+        // The complete lines below the limit stay for a text file's salvage.
+        {"big-lines", platform::User_file_read::too_large, nullptr, "larger than 4096 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = "left over";
         std::string problem = "left over";
         EXPECT_EQ(platform::read_user_file(dir + "/" + c.name, bytes, 4096, problem), c.result);
-        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(bytes, c.bytes ? std::string(c.bytes) : lines.substr(0, 4000));
         EXPECT_EQ(problem, c.problem);
     }
     EXPECT_EQ(platform::unusable_user_file_text("/x/controls.dat", "a FIFO, not a regular file"),

@@ -22,7 +22,7 @@ int log_count(const char* text) {
 } // namespace
 
 TEST(Registry_settings, MissingKeyIsMadeOnceAndMissingValuesAreEmpty) {
-    platform::Settings_store key(Registry_settings::key_name);
+    platform::Settings_store key = logged_settings_key(Registry_settings::key_name);
     std::filesystem::remove(key.file_path());
     const int before = log_count("Creating new Registry Key");
 

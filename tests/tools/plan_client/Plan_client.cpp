@@ -2331,7 +2331,8 @@ void print_message_counts() {
                  {"malformed packets", d.malformed_packets},
                  {"malformed messages", d.malformed_messages},
                  {"bad ids", d.bad_ids},
-                 {"refused messages", d.refused_messages}};
+                 {"refused messages", d.refused_messages},
+                 {"serial jumps", d.serial_jumps}};
     for (const auto& drop : drops)
         std::printf("Dropped %s: %lld\n", drop.name, static_cast<long long>(drop.count));
 }

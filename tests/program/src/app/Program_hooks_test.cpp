@@ -1,6 +1,10 @@
 // The hooks the program installs before its start: which services each lower subsystem gets.
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
+#include "platform/system/Settings_store.h"
+#include "platform/system/User_folders.h"
+#include "qor/core/Engine_log.h"
+#include "tests/support/test_support.h"
 #include "platform/dialogs/Dialog.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/data/Language_string_table.h"
@@ -19,6 +23,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include <algorithm>
+#include <filesystem>
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/data/Statement_block.h"
@@ -207,6 +212,46 @@ TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
     close_network(net);
     net.manager.mode = network_mode_none;
     reset_program_services();
+}
+
+// A multiplayer settings file over 1 MiB is read as far as it goes and never written again: the start-up
+// keeps the player id bans compare and the password in it; an id past the limit makes a new one for
+// the run, the file stays byte for byte, and the log names it.
+TEST(Program_hooks, AMultiplayerSettingsFileOverTheLimitKeepsItsIdAndIsNotRewritten) {
+    platform::Settings_store store("Software\\Multiplayer", [](const std::string&) {});
+    platform::make_folders(platform::settings_folder() + "/sorvantel");
+    std::string padding;
+    while (padding.size() < platform::Settings_store::max_settings_bytes)
+        padding += "# a note the user kept in the file\n";
+    for (const bool id_first : {true, false}) {
+        SCOPED_TRACE(id_first ? "the id in the first megabyte" : "the id past it");
+        const std::string text = id_first ? "player_id=8128\nserver_password=sesame\n" + padding
+                                          : "server_password=sesame\n" + padding + "player_id=8128\n";
+        write_file(store.file_path(), text);
+        Engine_log.clear();
+        reset_render_hooks();
+        reset_program_services();
+        reset_start_up_state();
+        platform::Null_window_system windows;
+        install_program_hooks(windows);
+        if (id_first) {
+            EXPECT_EQ(network_context().player_id, 8128);
+        } else {
+            EXPECT_NE(network_context().player_id, 8128);
+            EXPECT_NE(std::string(Engine_log.buffer.c_str())
+                          .find("WARNING: The settings file " + store.file_path() +
+                                " is larger than 1048576 bytes"),
+                      std::string::npos)
+                << Engine_log.buffer.c_str();
+        }
+        EXPECT_EQ(store.read("server_password").value_or("?"), "sesame");
+        EXPECT_TRUE(read_file(store.file_path()) == text) << "the file was written again";
+    }
+    reset_render_hooks();
+    reset_program_services();
+    reset_start_up_state();
+    std::filesystem::remove(store.file_path());
+    Engine_log.clear();
 }
 
 // Once a second the statistics step puts the local player's ping on the graph; keys 2 and 6 scale it.

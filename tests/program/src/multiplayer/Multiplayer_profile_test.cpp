@@ -289,9 +289,19 @@ TEST(Profiles_file, SessionLoadsTheFileTheScreensWrite) {
         std::ofstream damaged(path, std::ios::binary | std::ios::trunc);
         damaged << std::string("\x0a\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00", 12);
     }
+    Engine_log.clear();
     EXPECT_FALSE(session.load_profiles(path));
     EXPECT_EQ(session.profiles.size(), 2u) << "a damaged file leaves the list as it was";
     EXPECT_EQ(session.current_profile, 1);
+    // The next profile saved replaces the file: the damaged one is kept beside it.
+    EXPECT_NE(std::string(Engine_log.buffer.c_str())
+                  .find("WARNING: The profiles file " + path + " is damaged; it was not loaded, moved to " +
+                        path + ".damaged.\n"),
+              std::string::npos)
+        << Engine_log.buffer.c_str();
+    EXPECT_EQ(std::filesystem::file_size(path + ".damaged"), 12u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::remove((path + ".damaged").c_str());
 
     EXPECT_FALSE(write_profiles_file({}, -1, path + "/no/such/folder/profiles.dat"));
     std::remove(path.c_str());

@@ -676,6 +676,91 @@ TEST_F(Loopback, a_broken_body_forged_from_a_players_address_is_dropped_whole_an
     EXPECT_EQ(host.net.session.active_count, 3);
 }
 
+// A well-formed packet forged from a player's own socket with a serial far ahead of hers would make
+// every real packet of hers look old, her controls unapplied, until her client gave up. The host takes
+// a serial only as far ahead as a client could have come since its last packet: the forged one is
+// dropped and counted, and her next packets steer her agent. A serial within reach is a real client's.
+TEST_F(Loopback, a_serial_forged_far_ahead_from_a_players_socket_is_dropped_and_her_controls_apply) {
+    struct Client_port : Recording_port {
+        Client_trailer_state trailer;
+        Client_trailer_state client_trailer() override { return trailer; }
+    } client_port;
+    struct Host_port : Recording_port {
+        std::vector<std::uint32_t> flags; // the control flags applied to the agent, in order
+        std::uint32_t agent_control_flags(int) override { return 0; }
+        void apply_control_record(int, const Control_record& record) override {
+            flags.push_back(record.flags);
+        }
+    } host_port;
+    host.net.game = &host_port;
+    Loopback_client a;
+    a.net.game = &client_port;
+    const int slot = join(a, 61);
+    host.net.session.slot(slot).agent = 7;
+    client_port.trailer.has_agent = true;
+    client_port.trailer.controls_living = true;
+    run({&a}, 60, [] { return false; });
+    Multiplayer_player& p = host.net.session.slot(slot);
+
+    struct Case {
+        const char* what;
+        std::uint32_t ahead; // of the last serial the host took
+        bool taken;
+    } cases[] = {{"30,000 ahead", 30000, false},
+                 {"past the base reach", serial_jump_base + 30, false},
+                 {"within reach", 20, true}};
+    std::uint32_t forged_flags = 0x100;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::uint32_t before = p.last_received_serial;
+        const std::int64_t drops_before = host.net.manager.drops.serial_jumps;
+        Bit_stream body;
+        write_packet_serial(body, before + k.ahead);
+        body.write_int(1, 5);
+        write_packet_serial(body, host.net.session.packet_counter);
+        body.write_int(1, 8); // no messages
+        body.write_int(0, 4);
+        body.write_varint64(0); // the trailer
+        body.write_float(0.0f, 32, 0, 1);
+        body.write_float(1.0f, 32, 0, 1);
+        body.write_float(0.0f, 32, 0, 1);
+        body.write_int(static_cast<std::int32_t>(forged_flags), 32);
+        body.write_int(0, 1);
+        body.write_int(0, 10);
+        Bit_stream d;
+        ASSERT_TRUE(frame_datagram(body, slot, 61, d));
+        platform::send_datagram(a.net.socket->datagram_socket, d.data(), d.length_bytes(),
+                                platform::loopback_address(), host.port());
+        host.thread_pass();
+        host_port.flags.clear();
+        host.frame();
+        ASSERT_EQ(host_port.flags.size(), 1u);
+        EXPECT_EQ(host_port.flags[0], k.taken ? forged_flags : 0u);
+        EXPECT_EQ(p.last_received_serial, k.taken ? before + k.ahead : before);
+        EXPECT_EQ(host.net.manager.drops.serial_jumps, drops_before + (k.taken ? 0 : 1));
+
+        // Her next packets, each with new controls, steer her agent within a few frames.
+        bool steered = false;
+        for (int f = 0; f < 40 && !steered; ++f) {
+            client_port.trailer.control.flags = 0x20u + static_cast<std::uint32_t>(f % 2);
+            step(1.0 / 60.0);
+            a.frame();
+            a.thread_pass();
+            host.thread_pass();
+            host_port.flags.clear();
+            host.frame();
+            for (std::uint32_t flags : host_port.flags)
+                steered = steered || flags == client_port.trailer.control.flags;
+        }
+        if (!k.taken) {
+            EXPECT_TRUE(steered) << "her real packets were taken as old";
+        }
+        ++forged_flags;
+    }
+    EXPECT_TRUE(p.in_use());
+    EXPECT_FALSE(p.leaving);
+}
+
 // The host writes a line for each player who goes, and says why; a player that asks to go is
 // answered with a goodbye, so it is never told that it was kicked.
 TEST_F(Loopback, the_host_logs_players_who_leave_time_out_or_are_kicked) {

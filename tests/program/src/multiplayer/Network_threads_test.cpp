@@ -5,6 +5,7 @@
 #include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 // The host's answer to a join request: admit and answer with the given reply.
-enum class Answer { none, refuse_4, accept };
+// admit_silently and slot_zero keep the link alive (the player is admitted) but never let the client in.
+enum class Answer { none, refuse_4, accept, admit_silently, slot_zero };
 Answer answer = Answer::none;
 Player_join_data received_join;
 std::string received_password;
@@ -48,6 +50,12 @@ bool read_join_request(Message_context& m) {
     reply.init();
     if (answer == Answer::refuse_4) {
         Network_manager::build_s2c_join_refused(reply, 4);
+    } else if (answer == Answer::admit_silently || answer == Answer::slot_zero) {
+        m.net.session.admit_player(1, join, m.slot);
+        if (answer == Answer::admit_silently) return true;
+        Scene_announcement scene;
+        scene.scene_name = "scn_marsh_field";
+        m.net.manager.build_s2c_join_accepted(reply, 0, 1, 99, scene);
     } else {
         m.net.session.admit_player(1, join, m.slot);
         Scene_announcement scene;
@@ -129,6 +137,29 @@ class Threads : public ::testing::Test {
         EXPECT_FALSE(client.manager.active);
     }
 
+    // A host that keeps the link alive but never completes the join: the clock runs on in steps the
+    // link's keep-alives span, and the client ends its attempt with 14 once join_time_limit has
+    // passed, not before.
+    void join_never_completed(Answer kind) {
+        answer = kind;
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(wait_until([&] { return client.manager.stage >= 7; }, 10.0));
+        wait_until([] { return false; }, 0.3);
+        for (double run = 0.0; run < join_time_limit - 5.0; run += 5.0) {
+            clock_offset_ += 5.0;
+            wait_until([] { return false; }, 0.03);
+        }
+        EXPECT_TRUE(client.manager.active);
+        EXPECT_EQ(client.manager.result_code, 0);
+        clock_offset_ += 6.0;
+        ASSERT_TRUE(thread_ended());
+        EXPECT_EQ(client.manager.result_code, join_timed_out_code);
+        EXPECT_EQ(client.manager.stage, 0);
+        EXPECT_NE(
+            std::string(Engine_log.buffer.c_str()).find("The server did not complete the join within 120 s"),
+            std::string::npos);
+    }
+
     Recording_port host_port; // outlives the host's last frames in TearDown
     Loopback_host host;
     Network_context client;
@@ -175,6 +206,19 @@ TEST_F(Threads, a_refused_join_ends_with_its_code) {
     EXPECT_EQ(client.session.in_use_count, 0);
     EXPECT_EQ(client.session.own_slot, -1);
     EXPECT_FALSE(client.socket);
+}
+
+TEST_F(Threads, a_join_never_answered_ends_with_14) {
+    join_never_completed(Answer::admit_silently);
+}
+
+TEST_F(Threads, a_join_answered_with_slot_0_ends_with_14) {
+    join_never_completed(Answer::slot_zero);
+}
+
+// Let in, but no world ever makes the player ready.
+TEST_F(Threads, a_join_whose_player_never_becomes_ready_ends_with_14) {
+    join_never_completed(Answer::accept);
 }
 
 TEST_F(Threads, a_kicked_client_ends_with_12) {

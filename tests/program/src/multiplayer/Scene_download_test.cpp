@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -259,6 +260,64 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
     Network_client(client).queue_scene_file_requests();
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_EQ(client.manager.result_code, 8);
+}
+
+// A server that drips a chunk every 20 s (under the stall limit) is left once the whole download has
+// run scene_download_limit, with the join's time-out code; the record text it wrote is removed.
+TEST_F(Scene_download_test, a_server_dripping_a_chunk_every_20_s_is_left_at_the_download_limit) {
+    client_port.scene_answer = 4;
+    begin_scene_download(client, "scn_ford");
+    Network_client(client).queue_scene_file_requests();
+    client.session.slot(0).outgoing.clear();
+    ASSERT_TRUE(deliver(client, 0, chunk(-1, host_port.record_text), false));
+    const std::string text_path = client_port.user_scene_file("scn_ford", ".txt");
+    ASSERT_TRUE(std::filesystem::exists(text_path));
+    double t = 100.0;
+    int next = 0;
+    while (client.manager.client.download_running && t < 100.0 + 2 * scene_download_limit) {
+        t += 20.0;
+        set_network_clock(t);
+        Network_client(client).queue_scene_file_requests();
+        client.session.slot(0).outgoing.clear();
+        if (client.manager.client.download_running) {
+            ASSERT_TRUE(deliver(client, 0, chunk(next++, pattern(scene_chunk_bytes)), false));
+        }
+    }
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_GT(t, 100.0 + scene_download_limit);
+    EXPECT_LE(t, 100.0 + scene_download_limit + 20.0);
+    EXPECT_EQ(client.manager.result_code, join_timed_out_code);
+    EXPECT_FALSE(client.manager.active);
+    EXPECT_FALSE(std::filesystem::exists(text_path));
+    ASSERT_EQ(client_port.lines.size(), 2u);
+    EXPECT_EQ(client_port.lines[0].text, "Unable to load scene!");
+}
+
+// What a failed download wrote is gone from the scene folder: the record text of one that stalled,
+// both files of one whose objects do not load.
+TEST_F(Scene_download_test, a_failed_download_leaves_no_file_behind) {
+    const std::string text_path = client_port.user_scene_file("scn_ford", ".txt");
+    const std::string objects_path = client_port.user_scene_file("scn_ford", ".sco");
+    begin_scene_download(client, "scn_ford");
+    Network_client(client).queue_scene_file_requests();
+    client.session.slot(0).outgoing.clear();
+    ASSERT_TRUE(deliver(client, 0, chunk(-1, host_port.record_text), false));
+    ASSERT_TRUE(std::filesystem::exists(text_path));
+    set_network_clock(131.0);
+    Network_client(client).queue_scene_file_requests();
+    EXPECT_EQ(client.manager.result_code, 8);
+    EXPECT_FALSE(std::filesystem::exists(text_path));
+
+    client.manager.result_code = 0;
+    client_port.scene_answer = -2;
+    host_file(pattern(900));
+    begin_scene_download(client, "scn_ford");
+    exchange();
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_EQ(client.manager.result_code, 8);
+    EXPECT_EQ(client_port.looked_up, std::vector<std::string>{"scn_ford"}) << "the objects were loaded once";
+    EXPECT_FALSE(std::filesystem::exists(text_path));
+    EXPECT_FALSE(std::filesystem::exists(objects_path));
 }
 
 TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_most_18_waiting) {

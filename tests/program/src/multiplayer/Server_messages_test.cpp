@@ -276,7 +276,7 @@ TEST_F(Joined_client, join_replies) {
     scene.server_name = "Marsh host";
     struct Case {
         const char* name;
-        const char* scene;
+        std::string scene;
         int answer;
         int stage;
         int result;
@@ -286,14 +286,18 @@ TEST_F(Joined_client, join_replies) {
         {"equal hashes", "scn_marsh_field", 3, 8, 0, true, true},
         {"a differing hash", "scn_marsh_field", -1, 9, 0, true, false},
         {"unloadable", "scn_marsh_field", -2, 0, 8, false, false},
+        // A NUL would cut the name to another scene's (one this client has): refused, never looked up.
+        {"a NUL in the name", std::string("scn_marsh_field\0/../x", 21), -2, 0, 8, false, false},
     };
     for (const Case& c : cases) {
         SetUp();
         port = Recording_port{};
-        port.scene_answer = c.answer;
+        const bool cut = c.scene.find('\0') != std::string::npos;
+        port.scene_answer = cut ? 3 : c.answer; // the scene the cut name names is at hand
         net.manager.client.download_scene = "";
         net.manager.stage = 7;
-        scene.scene_name = c.scene;
+        scene.scene_name.clear();
+        scene.scene_name.append_bytes(c.scene.data(), static_cast<int>(c.scene.size()));
         Network_message m;
         m.init();
         server.build_s2c_join_accepted(m, 17, 1, 0x5eed, scene);
@@ -318,6 +322,7 @@ TEST_F(Joined_client, join_replies) {
         }
         EXPECT_STREQ(net.manager.client.download_scene.c_str(), c.answer == -1 ? "scn_marsh_field" : "")
             << c.name;
+        EXPECT_EQ(port.looked_up.size(), cut ? 0u : 1u) << c.name;
         if (c.answer < -1) {
             ASSERT_EQ(port.lines.size(), 2u);
             EXPECT_EQ(port.lines[0].text, "Unable to load scene objects!");

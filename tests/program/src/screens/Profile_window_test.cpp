@@ -288,6 +288,7 @@ TEST_F(Profile_screen, EachResultCodeShowsItsTextOnceAndIsCleared) {
                                               {11, "ui_error_banned_from_server"},
                                               {12, "ui_kicked_from_server"},
                                               {13, "ui_error_too_many_joins_from_address"},
+                                              {14, "ui_error_join_timed_out"},
                                               {5, "ui_error_join_refused"}};
     for (const auto& [code, key] : texts) {
         SCOPED_TRACE(code);
