@@ -501,8 +501,9 @@ TEST_F(Pick_test, EntryPointsWithinHalfAMetreAndBodilessPropsWithinOneAndAHalf) 
 // the crown of a tall trunk is hit, the air by its foot is not; a variant without one keeps the sphere
 // of 0.75 times its scale around the point 1 m up.
 TEST_F(Pick_test, APlantIsPickedByItsVariantsBody) {
+    qorSphere crown({0.0f, 0.0f, 3.0f, 1.0f}, 0.5f);
     qorBody trunk;
-    trunk.top_part = new qorSphere({0.0f, 0.0f, 3.0f, 1.0f}, 0.5f);
+    trunk.top_part = &crown;
     flora_kind_table.count = 2;
     flora_kind_table.kinds = std::make_unique<Flora_kind[]>(2);
     for (int k = 0; k < 2; ++k) {
@@ -524,6 +525,7 @@ TEST_F(Pick_test, APlantIsPickedByItsVariantsBody) {
     EXPECT_EQ(pick_across(20.0f, 2.4f), -1);
     flora_kind_table.kinds.reset();
     flora_kind_table.count = 0;
+    trunk.top_part = nullptr; // the test's own
 }
 
 TEST_F(Pick_test, LabelLinesByMetaType) {
