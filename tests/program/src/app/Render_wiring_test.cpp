@@ -36,6 +36,7 @@
 #include "qor/ui/qorUI_manager.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorShader.h"
 #include "qor/render/qorTexture.h"
