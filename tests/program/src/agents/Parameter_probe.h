@@ -26,28 +26,28 @@ inline std::vector<Op> statements() {
             {op_store_trigger_parameter, {reg(first_register + 3), 4}}};
 }
 
-// An item or scene-prop kind's simple triggers: one probe for each event.
-inline void load(Simple_trigger_list& list, std::initializer_list<int> events) {
-    list.triggers = std::make_unique<Simple_trigger[]>(events.size());
+// One probe for each event in a trigger list of either kind.
+template <class Entry, class List>
+void load_each(List& list, std::initializer_list<int> events, float Entry::*interval,
+               Statement_block Entry::*block) {
+    list.triggers = std::make_unique<Entry[]>(events.size());
     list.count = static_cast<int>(events.size());
     int i = 0;
     for (int event : events) {
-        Simple_trigger& trigger = list.triggers[static_cast<std::size_t>(i++)];
-        trigger.interval = static_cast<float>(event);
-        load_ops(trigger.block, statements(), "parameter probe");
+        Entry& trigger = list.triggers[static_cast<std::size_t>(i++)];
+        trigger.*interval = static_cast<float>(event);
+        load_ops(trigger.*block, statements(), "parameter probe");
     }
 }
 
-// A mission template's triggers: one probe for each event.
+// An item or scene-prop kind's simple triggers.
+inline void load(Simple_trigger_list& list, std::initializer_list<int> events) {
+    load_each(list, events, &Simple_trigger::interval, &Simple_trigger::block);
+}
+
+// A mission template's triggers.
 inline void load(Trigger_list& list, std::initializer_list<int> events) {
-    list.triggers = std::make_unique<Trigger[]>(events.size());
-    list.count = static_cast<int>(events.size());
-    int i = 0;
-    for (int event : events) {
-        Trigger& trigger = list.triggers[static_cast<std::size_t>(i++)];
-        trigger.check_interval = static_cast<float>(event);
-        load_ops(trigger.consequences, statements(), "parameter probe");
-    }
+    load_each(list, events, &Trigger::check_interval, &Trigger::consequences);
 }
 
 // Marks the registers unread, and the trigger parameters with values no event passes.

@@ -244,8 +244,8 @@ TEST_F(Agent_creation, MirroredPlayerItemsChangeOnlyUnderTheirFlag) {
     }
     // An empty item in its place leaves the slot empty, with nothing of the old item's word.
     mission->mission_flags = 0x10000;
-    mission->player_equipment_copy[8] = item(sword, 30, 0);
-    mission->replace_player_item(item(sword, 30, 0), Item{});
+    mission->player_equipment_copy[8] = item(sword, 30, 5);
+    mission->replace_player_item(item(sword, 30, 5), Item{});
     EXPECT_EQ(mission->player_equipment_copy[8].kind, -1);
     EXPECT_EQ(mission->player_equipment_copy[8].word, 0u);
 }

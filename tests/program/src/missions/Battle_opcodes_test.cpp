@@ -689,6 +689,7 @@ TEST_F(Battle_opcodes, RainFromTheScriptsSlowsLaunchersBlowsSoldiersAndHorses) {
     Agent& horse = spawn(0);
     horse.is_horse = 1;
     horse.motion_flags |= 1;
+    horse.horse_item.set_kind(bow); // its speed of 50 makes the horse's top speed
     Missile bolt;
     bolt.launch_speed = 50.0f;
     bolt.base_damage = 20.0f;
@@ -706,7 +707,8 @@ TEST_F(Battle_opcodes, RainFromTheScriptsSlowsLaunchersBlowsSoldiersAndHorses) {
         std::int32_t thrust = 0;
         compute_blow_damage(crossbowman.items[0], &bolt, m.blow, thrust, crossbowman.id, victim.id,
                             bolt.attack, false);
-        horse.control.movement_flags = 0x10; // spurred past its top speed
+        horse.control.movement_flags = 0x10; // spurred on, already past its top speed
+        horse.walk_state = 0x10;
         horse.speed[1] = 100.0f;
         update_movement_control(horse, 0.02f, false, 0);
         m.horse = horse.speed[1];
