@@ -690,9 +690,10 @@ struct Terrain_builder {
                     kind == 0 ? resource_manager.get_mesh(name) : resource_manager.find_mesh(name);
                 // A module author sees which of the other kinds' trees the map goes without.
                 if (!mesh && kind != 0 && config.enable_edit_mode) {
-                    Engine_log.write_c_string(
-                        safe_format(missing_tree_warnings[kind], {static_cast<const char*>(name)}).c_str());
-                    Engine_log.write_c_string("\n");
+                    qorString line =
+                        safe_format(missing_tree_warnings[kind], {static_cast<const char*>(name)});
+                    line.append_char('\n');
+                    Engine_log.write_string(line);
                 }
                 tree_meshes[kind].push_back(mesh);
             }
