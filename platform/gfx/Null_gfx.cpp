@@ -66,7 +66,8 @@ Null_gfx_device::Null_gfx_device(Null_gfx_system& system, Window& window, const 
     caps_.pixel_shader_temporaries = 32;
     caps_.arbitrary_swizzle = caps_.gradient_instructions = caps_.predication = true;
     caps_.no_dependent_read_limit = caps_.no_texture_instruction_limit = true;
-    size_image(back_buffer, p.back_buffer_width, p.back_buffer_height);
+    size_image(back_buffer, system_.keeps_pixels ? p.back_buffer_width : 0,
+               system_.keeps_pixels ? p.back_buffer_height : 0);
     viewport.width = p.back_buffer_width;
     viewport.height = p.back_buffer_height;
 }
@@ -116,7 +117,8 @@ Gfx_status Null_gfx_device::reset(const Gfx_present_params& p) {
     params = p;
     fill_pending_ = false;
     pending_rects_.clear();
-    size_image(back_buffer, p.back_buffer_width, p.back_buffer_height);
+    size_image(back_buffer, system_.keeps_pixels ? p.back_buffer_width : 0,
+               system_.keeps_pixels ? p.back_buffer_height : 0);
     if (system_.cooperative_level == Gfx_status::device_not_reset) system_.cooperative_level = Gfx_status::ok;
     return s;
 }

@@ -102,6 +102,9 @@ class Null_gfx_system : public Gfx_system {
     std::vector<std::string> take_journal();
     // Off: calls are answered, not written down (a long run with no reader of the journal).
     std::atomic<bool> journal_enabled{true};
+    // Off: the back buffer holds no pixels (a headless run, where nobody sees them; the largest window
+    // the options allow would take a gigabyte), and a read of it gives an empty picture.
+    std::atomic<bool> keeps_pixels{true};
     // Journal lines that start with prefix, in order, without taking them.
     std::vector<std::string> journal_lines(const std::string& prefix) const;
 

@@ -18,21 +18,18 @@ std::int64_t wrapping_difference(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-void qorTimer::reset(float seconds) {
+std::int64_t seconds_to_ticks(float seconds) {
     // The product stays in 64 bits: a 32-bit tick count overflows after 21474 s, which a campaign
     // clock passes in a long game. Computed in single precision like every other use of the value.
     const float ticks = seconds * static_cast<float>(ticks_per_unit);
-    std::int64_t offset = 0;
-    if (std::isnan(ticks)) {
-        offset = 0;
-    } else if (ticks >= 0x1p62f) {
-        offset = std::int64_t{1} << 62;
-    } else if (ticks <= -0x1p62f) {
-        offset = -(std::int64_t{1} << 62);
-    } else {
-        offset = static_cast<std::int64_t>(ticks);
-    }
-    start = wrapping_difference(Clocks[clock_index], offset);
+    if (std::isnan(ticks)) return 0;
+    if (ticks >= 0x1p62f) return std::int64_t{1} << 62;
+    if (ticks <= -0x1p62f) return -(std::int64_t{1} << 62);
+    return static_cast<std::int64_t>(ticks);
+}
+
+void qorTimer::reset(float seconds) {
+    start = wrapping_difference(Clocks[clock_index], seconds_to_ticks(seconds));
 }
 
 float qorTimer::get_elapsed_time() const {

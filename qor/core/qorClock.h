@@ -25,6 +25,10 @@ inline std::int64_t application_clock_now() {
 // cannot keep up at low frame rates read it.
 inline float application_frame_time = 0.0f;
 
+// A time (seconds or hours, as the clock counts) as clock ticks, in single precision; a value past
+// 2^62 ticks (a module's or a script's number) stays there, and NaN is 0.
+std::int64_t seconds_to_ticks(float seconds);
+
 // Sets every clock back to 0 (tests).
 void reset_clocks();
 

@@ -11,7 +11,7 @@
 
 void Armed_timer::arm_once(float seconds) {
     if (armed) return;
-    timer.start = Clocks[timer.clock_index] + static_cast<std::int64_t>(seconds * ticks_per_unit);
+    timer.start = Clocks[timer.clock_index] + seconds_to_ticks(seconds);
     armed = 1;
 }
 

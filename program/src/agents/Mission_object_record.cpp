@@ -73,8 +73,7 @@ void Mission_object_record::set_body_collision(bool on) {
 
 void Mission_object_record::set_lifetime(float seconds) {
     do_prune = 1;
-    lifetime_timer.start =
-        Clocks[lifetime_timer.clock_index] + static_cast<std::int64_t>(seconds * ticks_per_unit);
+    lifetime_timer.start = Clocks[lifetime_timer.clock_index] + seconds_to_ticks(seconds);
 }
 
 namespace {

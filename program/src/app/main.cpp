@@ -62,6 +62,7 @@ std::unique_ptr<platform::Gfx_system> null_gfx(platform::Window_system&, platfor
     status = platform::Gfx_status::ok;
     auto system = std::make_unique<platform::Null_gfx_system>();
     system->journal_enabled = false; // nobody reads it, and a long headless run would grow it forever
+    system->keeps_pixels = false;    // no window shows them, however large the window options ask
     return system;
 }
 

@@ -205,8 +205,11 @@ bool Party::place_on_map(std::string& error) {
     const int face = find_map_face(position[0], position[1]);
     if (face < 0) {
         char text[max_message_length + 1];
-        format_text(text, sizeof text, "Unable to position party %s at (%2.2f, %2.2f).", name.c_str(),
-                    position[0], position[1]);
+        // Most often the map file is at fault (damaged, or another module's): it is named.
+        format_text(text, sizeof text,
+                    "Unable to position party %s at (%2.2f, %2.2f). No face of the map %s lies there.",
+                    name.c_str(), position[0], position[1],
+                    map_mesh.file_name.empty() ? "(none loaded)" : map_mesh.file_name.c_str());
         error = text;
         return false;
     }

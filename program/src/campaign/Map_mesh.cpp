@@ -77,23 +77,25 @@ void read_map_mesh(qorIO_Stream& stream, Map_mesh& mesh) {
     mesh.search_marks.clear();
     mesh.open_heap.clear();
     mesh.search_generation = 0;
+    mesh.file_name = stream.file_name.length() > 0 ? stream.file_name.c_str() : "map.txt";
+    const char* file = mesh.file_name.c_str();
     // The counts are checked against what the file can still hold before anything is sized by them.
     std::int32_t vertex_count = 0;
     stream.read_int(vertex_count);
     if (vertex_count < 0 || !stream_can_hold(stream, vertex_count, 12, 3))
-        fatal_error("map.txt: %d vertices do not fit in the file", vertex_count);
+        fatal_error("%s: %d vertices do not fit in the file", file, vertex_count);
     m.vertices.resize(static_cast<std::size_t>(vertex_count));
     for (std::int32_t i = 0; i < vertex_count; ++i) {
         Manifold_vertex& v = m.vertices[static_cast<std::size_t>(i)];
         stream.read_float(v.position.x).read_float(v.position.y).read_float(v.position.z);
         if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z))
-            fatal_error("map.txt: vertex %d has a coordinate that is not a finite number", i);
+            fatal_error("%s: vertex %d has a coordinate that is not a finite number", file, i);
         v.light = -1.0f;
     }
     std::int32_t face_count = 0;
     stream.read_int(face_count);
     if (face_count < 0 || !stream_can_hold(stream, face_count, 24, 6))
-        fatal_error("map.txt: %d faces do not fit in the file", face_count);
+        fatal_error("%s: %d faces do not fit in the file", file, face_count);
     m.faces.resize(static_cast<std::size_t>(face_count));
     mesh.faces.resize(static_cast<std::size_t>(face_count));
     for (std::int32_t i = 0; i < face_count; ++i) {
@@ -102,12 +104,12 @@ void read_map_mesh(qorIO_Stream& stream, Map_mesh& mesh) {
         std::int32_t corners = 0;
         stream.read_int(nav.terrain).read_int(nav.second_value).read_int(corners);
         if (corners < 3 || corners > 4)
-            fatal_error("map.txt: face %d has %d corners (3 or 4 are allowed)", i, corners);
+            fatal_error("%s: face %d has %d corners (3 or 4 are allowed)", file, i, corners);
         face.corner_count = corners;
         for (int k = 0; k < corners; ++k) {
             stream.read_int(face.vertices[k]);
             if (face.vertices[k] < 0 || face.vertices[k] >= vertex_count)
-                fatal_error("map.txt: face %d names vertex %d of %d", i, face.vertices[k], vertex_count);
+                fatal_error("%s: face %d names vertex %d of %d", file, i, face.vertices[k], vertex_count);
         }
     }
     m.build_adjacency();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Game;
@@ -59,6 +60,7 @@ class Map_mesh {
     qorManifold* manifold = nullptr;           // the mesh's manifold, wherever it is owned
     std::unique_ptr<qorManifold> own_manifold; // until the map scene takes it
     std::vector<Map_face> faces;
+    std::string file_name;                     // the map file the faces were read from, for messages
     std::vector<Map_search_mark> search_marks; // one a face, sized by the first search
     std::uint32_t search_generation = 0;
     // Kept between searches: the open list's heap, its entries naming faces.

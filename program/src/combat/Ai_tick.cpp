@@ -61,7 +61,7 @@ void Agent::update_ai(float& /*dt*/) {
         if (troop >= 0) delay = delay * 40.0f / (level + 30.0f);
         ai.control.movement_flags |= ai.immediate_movement_flags;
         ai.control.action_flags |= ai.immediate_action_flags;
-        const auto ticks = static_cast<std::int64_t>(delay * static_cast<float>(ticks_per_unit));
+        const std::int64_t ticks = seconds_to_ticks(delay);
         ai.reactions.push_back(
             {ai.delayed_action_flags, static_cast<std::int64_t>(Clocks[mission_clock]) + ticks});
     }

@@ -166,7 +166,7 @@ bool Module_loader::load_module_step() {
     case 1: {
         const std::string path = module_path("module.ini");
         std::FILE* file = open_game_file(path, "r");
-        if (!file) fatal_error("Unable to find module info file");
+        if (!file) fatal_error("Unable to find module info file %s", path.c_str());
         load_game_variables();
         module_ini_table.read_file(file, path.c_str());
         std::fclose(file);

@@ -11,6 +11,7 @@
 #include "qor/core/Safe_format.h"
 #include "program/src/services/Program_context.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,7 +64,8 @@ bool keep_as_backup(const std::string& slot_path, const std::string& backup_path
         return true;
     }
     if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) return false;
-    std::FILE* in = std::fopen(slot_path.c_str(), "rb");
+    std::string problem;
+    std::FILE* in = platform::open_user_file_for_reading(slot_path, problem);
     if (!in) return false;
     std::string bytes;
     char chunk[65536];
@@ -74,16 +76,16 @@ bool keep_as_backup(const std::string& slot_path, const std::string& backup_path
     return platform::replace_file(backup_path, bytes);
 }
 
-int first_free_slot(const char* module_name) {
+} // namespace
+
+int first_missing_savegame_slot(const char* module_name) {
     for (int slot = 0; slot < savegame_slot_count; ++slot) {
         char path[512];
         get_savegame_file_name(path, slot, module_name);
         if (!file_is_there(path)) return slot;
     }
-    return 0;
+    return -1;
 }
-
-} // namespace
 
 std::string savegame_module_folder(const char* module_name) {
     return app_globals.user_folder() + "/Savegames/" + (module_name ? module_name : "") + "/";
@@ -158,7 +160,14 @@ void read_savegame_slot_list(Savegame_slot_entry (&entries)[savegame_slot_count]
         char path[512];
         get_savegame_file_name(path, slot, module_name);
         Save_input_stream stream;
-        if (!stream.open(path)) continue;
+        if (!stream.open(path)) {
+            if (stream.refused.empty()) continue;
+            // Something else than a file in the slot's place: shown, never read, and said why.
+            entry.exists = true;
+            entry.wrong_file_type = true;
+            entry.problem = std::string("The save slot ") + path + " is " + stream.refused + ".";
+            continue;
+        }
         Savegame_header header;
         const bool whole = read_savegame_header(header, stream);
         entry.exists = true;
@@ -170,6 +179,18 @@ void read_savegame_slot_list(Savegame_slot_entry (&entries)[savegame_slot_count]
         entry.incompatible_file_version = header.file_version != savegame_file_version;
         entry.incompatible_module_version =
             static_cast<std::int64_t>(header.module_version) < compatible_savegame_module_version;
+        const std::string file = std::string("The save file ") + path;
+        if (!whole)
+            entry.problem = file + " ends inside its header.";
+        else if (!header.has_magic())
+            entry.problem = file + " is not a save game.";
+        else if (entry.incompatible_file_version)
+            entry.problem = file + " has save format " + std::to_string(header.file_version) +
+                            "; this program reads format " + std::to_string(savegame_file_version) + ".";
+        else if (entry.incompatible_module_version)
+            entry.problem = file + " was saved with module version " + std::to_string(header.module_version) +
+                            "; the module restores saves from version " +
+                            std::to_string(compatible_savegame_module_version) + " on.";
     }
 }
 
@@ -192,7 +213,7 @@ int save_game(int slot, const char* name) {
     // An autosave before any save or load: the first empty slot (slot 0 when all are taken), which
     // then stays the game's slot.
     if (game->save_slot < 0 || game->save_slot >= savegame_slot_count)
-        game->save_slot = first_free_slot(module);
+        game->save_slot = std::max(first_missing_savegame_slot(module), 0);
     char slot_path[512];
     get_savegame_file_name(slot_path, game->save_slot, module);
     log_text("\nSaving Game...");

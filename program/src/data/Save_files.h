@@ -43,6 +43,7 @@ struct Savegame_slot_entry {
     bool wrong_file_type = false;
     bool incompatible_file_version = false;
     bool incompatible_module_version = false;
+    std::string problem; // why the slot cannot be restored, naming the file; empty when it can
 };
 
 // "<documents>/<product>/Savegames/" and the module's folder below it (with a trailing '/').
@@ -50,6 +51,9 @@ std::string savegame_module_folder(const char* module_name);
 // The slot file: slot 3 is sg03.sav.
 void get_savegame_file_name(char (&out)[512], int slot, const char* module_name);
 void create_savegame_folders(const char* module_name);
+// The first slot with nothing at its file name (anything there, even a FIFO, takes the slot and is
+// never opened); -1 when every slot is taken.
+int first_missing_savegame_slot(const char* module_name);
 
 int write_savegame_header(const Savegame_header& header, qorIO_Stream& stream);
 // False when the stream failed (a checked stream keeps the reason).

@@ -1,5 +1,9 @@
 #include "program/src/data/Save_input_stream.h"
 
+#include "platform/system/Path_resolver.h"
+#include "platform/system/User_folders.h"
+
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 
@@ -12,7 +16,25 @@ void Save_input_stream::start() {
 
 bool Save_input_stream::open(const char* path) {
     start();
-    return qorInput_binary_file_stream::open(path);
+    file_name = path ? path : "";
+    buffer.clear();
+    std::FILE* file =
+        platform::open_user_file_for_reading(platform::resolve_path(file_name.c_str()), refused);
+    std::string bytes;
+    bool ok = file != nullptr;
+    if (file) {
+        char block[65536];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0 && ok;) {
+            ok = bytes.size() + n < static_cast<std::size_t>(INT_MAX);
+            bytes.append(block, n);
+        }
+        ok = ok && !std::ferror(file);
+        std::fclose(file);
+    }
+    if (ok) buffer.append_bytes(bytes.data(), static_cast<int>(bytes.size()));
+    buffer.rewind();
+    is_failed = !ok;
+    return ok;
 }
 
 void Save_input_stream::set_bytes(const void* bytes, std::size_t size, const char* name) {
@@ -39,6 +61,9 @@ void Save_input_stream::fail(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     error = text;
+    // Every load error names the save it is about (its slot is in the file's name, sg03.sav).
+    if (file_name.length() > 0 && error.find(file_name.c_str()) == std::string::npos)
+        error.append(" in ").append(file_name.c_str());
 }
 
 qorIO_Stream& Save_input_stream::settle(qorIO_Stream&) {

@@ -13,7 +13,12 @@ class Save_input_stream : public qorInput_binary_file_stream {
     bool load_failed = false;
     std::string error; // the first load error
 
-    // Reads the whole file; false when it cannot be opened.
+    // Why open refused the file when something else than a regular file holds its place ("a FIFO,
+    // not a regular file"); empty when it opened or is simply missing.
+    std::string refused;
+
+    // Reads the whole file; false when it cannot be opened. The file is the user's: a FIFO or a
+    // device in its place is refused without waiting on it.
     bool open(const char* path) override;
     // Takes the bytes as the file's contents (tests, fuzzing).
     void set_bytes(const void* bytes, std::size_t size, const char* name);

@@ -18,12 +18,25 @@ void start_timer(qorTimer& timer, int clock) {
     timer.restart();
 }
 
+// Intervals become clock ticks (a random phase of one interval at a new game): beyond this they would
+// not fit 64 bits. The longest a module means is "once" (100,000,000 hours), ten thousand times less;
+// event triggers' negative intervals are small ids.
+constexpr float max_trigger_interval = 1.0e12f;
+
+void read_interval(qorIO_Stream& stream, float& value, const char* what, const char* owner, int index) {
+    stream.read_float(value);
+    if (!(value >= -max_trigger_interval && value <= max_trigger_interval))
+        fatal_error("Invalid %s %g of %s trigger no: %d in file %s: it must lie within -%g and %g", what,
+                    static_cast<double>(value), owner, index, stream.file_name.c_str(),
+                    static_cast<double>(max_trigger_interval), static_cast<double>(max_trigger_interval));
+}
+
 } // namespace
 
 void Trigger::load(qorIO_Stream& stream, const char* owner, int index) {
-    stream.read_float(check_interval);
-    stream.read_float(delay);
-    stream.read_float(rearm_interval);
+    read_interval(stream, check_interval, "check interval", owner, index);
+    read_interval(stream, delay, "delay", owner, index);
+    read_interval(stream, rearm_interval, "rearm interval", owner, index);
     char name[512];
     std::snprintf(name, sizeof name, "%s trigger no: %d conditions", owner, index);
     conditions.load(stream, name);
@@ -60,7 +73,7 @@ void Trigger_list::set_clock(int new_clock) {
 }
 
 void Simple_trigger::load(qorIO_Stream& stream, const char* owner, int index) {
-    stream.read_float(interval);
+    read_interval(stream, interval, "interval", owner, index);
     char name[512];
     std::snprintf(name, sizeof name, "%s trigger no: %d", owner, index);
     block.load(stream, name);
@@ -97,7 +110,7 @@ void Simple_trigger_list::set_clock(int new_clock) {
 namespace {
 
 std::int64_t phase_ticks(float interval) {
-    return static_cast<std::int64_t>(random_float() * interval * static_cast<float>(ticks_per_unit));
+    return seconds_to_ticks(random_float() * interval);
 }
 
 } // namespace

@@ -72,10 +72,14 @@ void write_server_stats(Network_context& net, std::string& out) {
     write_xml_element(out, "MapName", port.script_name(37, session.current_map).c_str());
     write_xml_int_element(out, "MapTypeID", session.current_map_type);
     write_xml_element(out, "MapTypeName", port.script_name(38, session.current_map_type).c_str());
-    write_xml_int_element(out, "NumberOfActivePlayers", session.active_count);
+    // A dedicated host's own slot is the server, not a player.
+    const bool dedicated = net.manager.mode == network_mode_dedicated;
+    const bool own_slot_counted = dedicated && Multiplayer_session::valid_slot(session.own_slot) &&
+                                  session.slot(session.own_slot).state == slot_active;
+    write_xml_int_element(out, "NumberOfActivePlayers", session.active_count - (own_slot_counted ? 1 : 0));
     write_xml_int_element(out, "MaxNumberOfPlayers", session.player_limit[1]);
     write_xml_bool_element(out, "HasPassword", !session.texts[3].is_empty());
-    write_xml_bool_element(out, "IsDedicated", false);
+    write_xml_bool_element(out, "IsDedicated", dedicated);
     // A script that answers every index would never end the list.
     std::int64_t value = 0;
     for (int i = 0; i < status_module_settings_max && port.module_setting(session.current_map_type, i, value);

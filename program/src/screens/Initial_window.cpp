@@ -80,17 +80,6 @@ qorWidget_base* defined_label(qorPopup& root, const char* name, const qorString&
     return label;
 }
 
-int first_missing_slot() {
-    for (int slot = 0; slot < savegame_slot_count; ++slot) {
-        char path[512];
-        get_savegame_file_name(path, slot, current_module_name.c_str());
-        std::FILE* file = std::fopen(path, "rb");
-        if (!file) return slot;
-        std::fclose(file);
-    }
-    return -1;
-}
-
 // The multiplayer screens leave the role at client or server; every way into a game of one's own
 // starts from single player.
 void play_alone() {
@@ -145,7 +134,7 @@ void Initial_window::build() {
         module_version_label = defined_label(*root, "module_version_info", line);
     }
 
-    new_game_slot = first_missing_slot();
+    new_game_slot = first_missing_savegame_slot(current_module_name.c_str());
     if (new_game_slot < 0 && new_game_button) new_game_button->disable();
     if (!standard_module) achievement_manager.unlock(achievement_other_module);
     scene_view = nullptr;

@@ -143,9 +143,11 @@ void Load_save_window::update(float) {
     if (selected_slot >= 0 && took_click(done_button)) {
         const Savegame_slot_entry& entry = slots[selected_slot];
         if (!save_mode) {
-            // A file the program cannot read stays where it is.
-            if (!(entry.wrong_file_type || entry.incompatible_file_version ||
-                  entry.incompatible_module_version)) {
+            // A file the program cannot read stays where it is, and the player learns why.
+            if (!entry.problem.empty()) {
+                UI_manager.display_message(qorString(entry.problem.c_str()), error_colour);
+            } else if (!(entry.wrong_file_type || entry.incompatible_file_version ||
+                         entry.incompatible_module_version)) {
                 destroy_game();
                 if (auto* menu = dynamic_cast<Initial_window*>(window_manager.window(window_initial)))
                     menu->scene_started = 0;

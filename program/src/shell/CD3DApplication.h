@@ -159,8 +159,9 @@ class CD3DApplication {
     // The text display_error shows for a code.
     static const char* error_text(qorResult code);
 
-    // Threaded mode: runs the queued render commands through the DirectX thread and waits until they ran.
-    void flush_render_commands();
+    // Threaded mode: runs the queued render commands through the DirectX thread and waits until they ran,
+    // at most timeout_ms (wait_forever: no limit); false when they had not all run by then.
+    bool flush_render_commands(int timeout_ms);
 
     // Turns a window system event into the procedure's messages (accelerators become commands).
     void dispatch_window_event(const platform::Window_event& event);

@@ -262,13 +262,24 @@ void Config::set_option(const qorString& name_text, const qorString& value_text)
     }
 }
 
-void Config::read_option(const std::string& name_text, const std::string& value_text, int line) {
+bool Config::read_option(const std::string& name_text, const std::string& value_text, int line) {
     qorString name = name_text.c_str();
     qorString value = value_text.c_str();
     name.to_lower();
     value.to_lower();
     const Option* o = find_option(name);
-    if (!o) return;
+    if (!o) {
+        // Garbage or a cut line: it is not kept when the file is written, so it is named now.
+        std::string shown;
+        for (char c : name_text.substr(0, 40))
+            shown += c >= ' ' && c < 127 ? c : '?';
+        char where[64];
+        std::snprintf(where, sizeof where, "%s:%d: ", config_file_name, line);
+        Engine_log.write_c_string((std::string("WARNING: ") + where + "\"" + shown +
+                                   "\" is no option; the line is left out when the file is written again\n")
+                                      .c_str());
+        return false;
+    }
     std::erase_if(kept_options, [o](const Kept_option& k) {
         return k.int_field == o->int_field && k.float_field == o->float_field;
     }); // a later line for the option wins
@@ -280,7 +291,7 @@ void Config::read_option(const std::string& name_text, const std::string& value_
         else if (float_of(value.c_str(), real))
             v = real;
         else
-            return; // not a finite number: the option keeps its value
+            return true; // not a finite number: the option keeps its value
     }
     // A render buffer size of 0 asks for the default size; it is no value out of range.
     const bool zero_is_default = o->int_field == &Config::render_buffer_size && v == 0.0;
@@ -304,11 +315,13 @@ void Config::read_option(const std::string& name_text, const std::string& value_
         this->*o->int_field = static_cast<int>(v);
     else
         this->*o->float_field = static_cast<float>(v);
+    return true;
 }
 
-void Config::read_text(std::string_view text) {
+int Config::read_text(std::string_view text) {
     std::size_t start = 0;
     int line_number = 1;
+    int options_read = 0;
     while (start < text.size()) {
         // A line ends after its line feed, at the end of the text, or after 250 characters; the rest
         // of a longer line is the next line.
@@ -323,7 +336,7 @@ void Config::read_text(std::string_view text) {
         std::size_t pos = 0;
         const std::string name(next_token(line, pos));
         const std::string value(next_token(line, pos));
-        read_option(name, value, this_line);
+        if (!name.empty() && read_option(name, value, this_line)) ++options_read;
     }
     texture_detail = std::clamp(texture_detail, 0, 100);
     if (render_buffer_size == 0) render_buffer_size = 15;
@@ -333,6 +346,7 @@ void Config::read_text(std::string_view text) {
     update_ragdoll_limit();
     if (flora_degrade_distance < 75.0f) flora_degrade_distance = 75.0f;
     if (flora_degrade_distance >= 150.0f) flora_degrade_distance = 150.0f;
+    return options_read;
 }
 
 void Config::read(std::FILE* file) {
@@ -340,7 +354,14 @@ void Config::read(std::FILE* file) {
     char block[4096];
     for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
         text.append(block, n);
-    read_text(text);
+    const int options_read = read_text(text);
+    // Every line the program writes ends with a line end: a file without one was cut short.
+    const char* damage = text.empty()        ? " is empty; the defaults are used\n"
+                         : options_read == 0 ? " holds no option; the defaults are used\n"
+                         : text.back() != '\n'
+                             ? ": the last line has no line end; the file may have been cut short\n"
+                             : nullptr;
+    if (damage) Engine_log.write_c_string((std::string("WARNING: ") + config_file_name + damage).c_str());
 }
 
 std::string Config::write_text() const {

@@ -115,8 +115,11 @@ struct Config {
     // empty value counts as 1.
     void set_option(const qorString& name, const qorString& value);
     // Applies every line of the file's text, then clamps and derives (see the .cpp). A value outside
-    // its option's range is named in the log with its line and replaced (see kept_options).
-    void read_text(std::string_view text);
+    // its option's range, and a line that names no option, are named in the log with their line; the
+    // value is replaced (see kept_options). Gives how many lines set an option.
+    int read_text(std::string_view text);
+    // The file's text, read_text; a file that is empty, holds no option or ends without a line end (cut
+    // short) is also named in the log, before anything writes the file again.
     void read(std::FILE* file);
     // Every option as "name = value" followed by an empty line.
     std::string write_text() const;
@@ -129,7 +132,8 @@ struct Config {
     void dump_to_log() const;
 
   private:
-    void read_option(const std::string& name, const std::string& value, int line);
+    // False when the name is no option.
+    bool read_option(const std::string& name, const std::string& value, int line);
 
   public:
     // Applies automatic graphics defaults to this record once, on the first start; with reread, the

@@ -261,7 +261,7 @@ void load_module_music(const char* module_folder) {
     Engine_log.write_c_string("Loading Music...\n");
     qorInput_text_file_stream stream;
     const std::string path = platform::resolve_path(std::string(module_folder) + "music.txt");
-    if (!stream.open(path.c_str())) fatal_error("Unable to find module music file");
+    if (!stream.open(path.c_str())) fatal_error("Unable to find module music file %s", path.c_str());
     qorRead_record file_scope(stream, nullptr, -1); // a fatal error names the file
     read_music_tracks(stream, module_folder);
 }

@@ -43,6 +43,22 @@ namespace {
 std::atomic<bool> device_reset_requested{false};
 qorThread_handle directx_thread;
 
+// What the DirectX thread is doing, and since when (steady clock, ms): a stall report names it, since a
+// thread held inside the graphics driver shows nowhere else.
+std::atomic<const char*> current_render_step{"waiting for a frame"};
+std::atomic<std::int64_t> render_step_since_ms{0};
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void enter_render_step(const char* step) {
+    render_step_since_ms.store(steady_ms());
+    current_render_step.store(step);
+}
+
 // Screenshots saved by the DirectX thread, waiting for the main thread to report them.
 struct Screenshot_result {
     std::string path;
@@ -264,8 +280,13 @@ int screenshot_at_frame = 0;
 std::string screenshot_at_frame_path;
 std::atomic<int> lists_built_at_step{0};
 
+const char* render_thread_step() {
+    return current_render_step.load();
+}
+
 int render_frame(bool drain_only) {
     bool frame_allowed = !drain_only;
+    enter_render_step("running render commands");
     {
         Threaded_lock_guard guard(command_queue_lock);
         // Read before the lists are taken: the frame below is drawn from these lists or newer ones.
@@ -302,6 +323,7 @@ int render_frame(bool drain_only) {
     // not keep the main thread waiting.
     if (!program_context().graphics().draws_frames() && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
+    enter_render_step("beginning the scene");
     const bool begun = device.begin_scene() == platform::Gfx_status::ok;
     scene_open = true;
     if (begun) {
@@ -312,8 +334,10 @@ int render_frame(bool drain_only) {
         if (render_thread_enabled && multisample_clear_count != 0) flags |= platform::clear_target;
         device.clear(flags, 0xFF000000u, 1.0f, 0);
 
+        enter_render_step("drawing the frame");
         const bool drawn = program_context().graphics().draw_frame();
         // The dialogs in the window lie over the scene and the UI.
+        enter_render_step("drawing the dialogs");
         if (game_dialog_layer) game_dialog_layer->draw();
         if (drawn && config.show_framerate) {
             if (scene_open) {
@@ -338,6 +362,7 @@ int render_frame(bool drain_only) {
     if (!begun && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     scene_open = false;
+    enter_render_step("writing the frame's pictures");
     if (begun) finish_frame_pictures(true);
     if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame) {
         const bool saved = save_back_buffer(screenshot_at_frame_path.c_str(),
@@ -346,7 +371,9 @@ int render_frame(bool drain_only) {
                                    screenshot_at_frame_path + "\n")
                                       .c_str());
     }
+    enter_render_step("presenting the frame (in the graphics driver)");
     if (device.present() == platform::Gfx_status::device_lost) app->device_lost = true;
+    enter_render_step("between frames");
     return 1;
 }
 
@@ -359,11 +386,13 @@ void directx_thread_main(void*) {
     set_thread_name(current_thread_id(), "DirectX Thread");
     set_directx_thread_id(current_thread_id());
     while (threads_keep_running) {
+        enter_render_step("waiting for a frame");
         frame_request_event.wait(wait_forever);
         if (!threads_keep_running) break;
         frame_request_event.reset();
         render_idle_event.reset();
         {
+            enter_render_step("waiting for the graphics device");
             qorLock_guard guard(device_lock);
             if (render_frame(false) == 0 && render_thread_enabled) frame_done_event.set();
         }
@@ -473,23 +502,36 @@ void answer_handed_question() {
 }
 
 bool wait_for_render_thread() {
-    static bool stall_reported = false;
+    // A stall is reported at once and then once a minute while it lasts (the steady clock's ms of the
+    // last report; 0 while frames go on).
+    constexpr std::int64_t stall_report_interval_ms = 60'000;
+    static std::int64_t stall_reported_at = 0;
     if (!wait_for_frame_done(render_wait_timeout_ms)) {
         // A quit request goes back to the pump at once: a slow frame (a software renderer on a busy
         // machine) would otherwise hold the shutdown for two whole waits. The close waits for it.
         if (game_quit_requested) return false;
-        if (application) application->flush_render_commands();
+        // Bounded: a DirectX thread held in the graphics driver runs no command.
+        if (application) application->flush_render_commands(render_wait_timeout_ms);
         // The lists still belong to the DirectX thread: building over them would race its copy.
         if (!wait_for_frame_done(render_wait_timeout_ms)) {
-            if (!stall_reported)
-                Engine_log.write_c_string("The DirectX thread has not taken the last frame yet: waiting for "
-                                          "it before the next frame is built.\n");
-            stall_reported = true;
+            const std::int64_t now = steady_ms();
+            if (stall_reported_at == 0 || now - stall_reported_at >= stall_report_interval_ms) {
+                if (stall_reported_at == 0)
+                    Engine_log.write_c_string("The DirectX thread has not taken the last frame yet: waiting "
+                                              "for it before the next frame is built.\n");
+                const long long seconds = (now - render_step_since_ms.load()) / 1000;
+                Engine_log.write_c_string(("The DirectX thread has been " +
+                                           std::string(render_thread_step()) + " for " +
+                                           std::to_string(seconds) + " s.\n")
+                                              .c_str());
+                stall_reported_at = now;
+            }
             return false;
         }
     }
-    if (stall_reported) Engine_log.write_c_string("The DirectX thread has taken the frame: frames go on.\n");
-    stall_reported = false;
+    if (stall_reported_at != 0)
+        Engine_log.write_c_string("The DirectX thread has taken the frame: frames go on.\n");
+    stall_reported_at = 0;
     frame_done_event.reset();
     render_list_lock.lock();
     return true;
@@ -500,23 +542,25 @@ void hand_frame_to_render_thread() {
     frame_request_event.set();
 }
 
-void CD3DApplication::flush_render_commands() {
-    if (!render_thread_enabled) return;
+bool CD3DApplication::flush_render_commands(int timeout_ms) {
+    if (!render_thread_enabled) return true;
     post_render_command(Render_command{directx_flush_marker, {}, 0, 0, 0});
     frame_request_event.set();
     // The drawing thread may need the render lists to finish its frame, so they are let go while waiting.
     // Every command is drawn before the flush returns. A picture asked for during this step is of the
     // next frame, which the caller's next frame step builds and writes out.
     qorLock_release list_released(render_list_lock);
-    for (;;) {
+    constexpr int slice_ms = 10;
+    for (int waited = 0;; waited += slice_ms) {
         {
             qorLock_guard guard(command_queue_lock);
             const int built_step = lists_built_at_step.load();
             if (std::all_of(render_command_queue.begin(), render_command_queue.end(),
                             [&](const Render_command& c) { return waits_for_newer_lists(c, built_step); }))
-                break;
+                return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (timeout_ms != wait_forever && waited >= timeout_ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(slice_ms));
     }
 }
 

@@ -72,10 +72,13 @@ bool start_directx_thread();
 void stop_directx_thread();
 
 // Main thread, threaded mode: waits until the DirectX thread has taken the previous frame (at most
-// render_wait_timeout_ms, then a flush and at most as long again), then holds render_list_lock while
-// the next frame is built ... False, logged once a stall, when the frame was not taken: the lock is not
-// taken and no frame may be built.
+// render_wait_timeout_ms, then a flush and at most as long again each), then holds render_list_lock while
+// the next frame is built ... False when the frame was not taken: the lock is not taken and no frame may
+// be built. A stall is logged with what the DirectX thread is doing and for how long (at its start, then
+// once a minute while it lasts), so a thread held in the graphics driver never leaves a silent wait.
 bool wait_for_render_thread();
+// What the DirectX thread is doing now ("presenting the frame"), for the stall report.
+const char* render_thread_step();
 // ... and hands that frame over: lets the list lock go and wakes the DirectX thread.
 void hand_frame_to_render_thread();
 

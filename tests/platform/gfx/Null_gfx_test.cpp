@@ -13,6 +13,36 @@ std::uint32_t pixel(const platform::Gfx_image& image, int x, int y) {
     return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
 }
 
+// A headless run keeps no pixels: the largest window the options allow (16384 x 16384) takes no
+// gigabyte, and clears and reads still answer.
+TEST(Null_gfx_device, WithoutPixelsTheLargestBackBufferTakesNoMemory) {
+    platform::Null_window_system windows;
+    platform::Window_desc desc;
+    desc.client_width = 16384;
+    desc.client_height = 16384;
+    std::unique_ptr<platform::Window> window = windows.create_window(desc);
+    ASSERT_NE(window, nullptr);
+    platform::Null_gfx_system system;
+    system.keeps_pixels = false;
+    platform::Gfx_present_params params;
+    params.back_buffer_width = 16384;
+    params.back_buffer_height = 16384;
+    platform::Gfx_status status = platform::Gfx_status::failed;
+    std::unique_ptr<platform::Gfx_device> device =
+        system.create_device(0, platform::Gfx_device_type::hardware, *window,
+                             platform::Gfx_vertex_processing::hardware, params, status);
+    ASSERT_NE(device, nullptr);
+    device->set_viewport(platform::Gfx_viewport{0, 0, 16384, 16384, 0.0f, 1.0f});
+    device->clear(platform::clear_target, 0xFF204080u, 1.0f, 0);
+    platform::Gfx_image image;
+    ASSERT_EQ(device->read_back_buffer(image), platform::Gfx_status::ok);
+    EXPECT_TRUE(image.rgba.empty());
+    EXPECT_EQ(device->back_buffer_desc().width, 16384);
+    ASSERT_EQ(device->reset(params), platform::Gfx_status::ok);
+    ASSERT_EQ(device->read_back_buffer(image), platform::Gfx_status::ok);
+    EXPECT_TRUE(image.rgba.empty());
+}
+
 // A whole clear is only made when the buffer is read; what reads it sees the same pixels as if every
 // clear had been made at once, in order.
 TEST(Null_gfx_device, ClearsInOrderWhateverIsDeferred) {

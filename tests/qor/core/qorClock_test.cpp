@@ -59,6 +59,22 @@ TEST_F(Clock_test, ResetKeepsSpansBeyondThirtyTwoBitTicks) {
     EXPECT_EQ(timer.start, 8'000'000'000);
 }
 
+// A module's or a script's number of seconds (a prop's lifetime of 2^63 from a script, a trigger's
+// interval) becomes ticks without leaving 64 bits.
+TEST_F(Clock_test, SecondsBeyondTheClocksRangeStayAtItsEdge) {
+    const struct {
+        float seconds;
+        std::int64_t ticks;
+    } cases[] = {{2.5f, 250000},
+                 {-1.8f, -180000},
+                 {9.2e18f, std::int64_t{1} << 62},
+                 {-1e30f, -(std::int64_t{1} << 62)},
+                 {std::numeric_limits<float>::infinity(), std::int64_t{1} << 62},
+                 {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(seconds_to_ticks(c.seconds), c.ticks) << c.seconds;
+}
+
 TEST_F(Clock_test, ClocksAtTheEndsOfTheirRangeWrapInsteadOfOverflowing) {
     // A save file can hold any clock value.
     Clocks[campaign_clock] = std::numeric_limits<std::int64_t>::min();

@@ -279,7 +279,9 @@ TEST_F(Campaign_save, ASavedPartyOffTheMapIsALoadError) {
     clear_current_game();
     std::string error;
     EXPECT_EQ(start(1, 4, &error), nullptr);
-    EXPECT_EQ(error, "Unable to position party " + name + " at (500.00, -500.00).");
+    // The map the party is off is named: a damaged or foreign map file is the usual cause.
+    EXPECT_EQ(error, "Unable to position party " + name + " at (500.00, -500.00). No face of the map " +
+                         game->get_module_file_path("map.txt") + " lies there.");
     EXPECT_EQ(current_game, nullptr) << "the game was not started";
 }
 

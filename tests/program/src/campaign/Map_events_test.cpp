@@ -271,12 +271,15 @@ TEST_F(Map_events, APartyIsPlacedOnTheFaceUnderItOrTheGameEnds) {
     lost.name = "Lost Band";
     std::string error;
     EXPECT_FALSE(lost.place_on_map(error));
-    EXPECT_EQ(error, "Unable to position party Lost Band at (-5.00, 3.00).");
+    EXPECT_EQ(error,
+              "Unable to position party Lost Band at (-5.00, 3.00). No face of the map map.txt lies there.");
     try {
         lost.place_on_map();
         ADD_FAILURE() << "no fatal error";
     } catch (const Fatal_error_exception& e) {
-        EXPECT_STREQ(e.what(), "Unable to position party Lost Band at (-5.00, 3.00).");
+        EXPECT_STREQ(
+            e.what(),
+            "Unable to position party Lost Band at (-5.00, 3.00). No face of the map map.txt lies there.");
     }
 }
 

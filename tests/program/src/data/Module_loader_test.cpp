@@ -122,12 +122,20 @@ TEST_F(Module_variant, StatusKeysComeInOrderAndTheIniTakesOneFramePerEntry) {
 TEST_F(Module_variant, MissingMusicStopsUnlessMusicOrSoundIsOff) {
     std::filesystem::remove(module_file("music.txt"));
     EXPECT_FALSE(run());
-    EXPECT_EQ(fatal, "Unable to find module music file");
+    EXPECT_EQ(fatal.rfind("Unable to find module music file ", 0), 0u) << fatal;
+    EXPECT_NE(fatal.find("/music.txt"), std::string::npos) << fatal << ": the path looked for is named";
     for (int* option : {&config.disable_music, &config.disable_sound}) {
         *option = 1;
         EXPECT_TRUE(run()) << fatal;
         *option = 0;
     }
+}
+
+TEST_F(Module_variant, AMissingModuleInfoFileIsNamed) {
+    std::filesystem::remove(module_file("module.ini"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(fatal.rfind("Unable to find module info file ", 0), 0u) << fatal;
+    EXPECT_NE(fatal.find("/module.ini"), std::string::npos) << fatal << ": the path looked for is named";
 }
 
 TEST_F(Module_variant, OneHundredTwentyNineFactionsAreTooMany) {

@@ -90,6 +90,34 @@ TEST_F(Module_tables, MissionTemplateGroupsAndOverrides) {
               "Too many spawn records in mission template mt_big: 129 (max: 128)");
 }
 
+// A trigger's intervals become clock ticks: one too large for them is refused where it is read, naming
+// the file and the record; "once" (100,000,000) and event ids are intervals modules use.
+TEST_F(Module_tables, TriggerIntervalsTooLargeForTheClockNameTheirFileAndRecord) {
+    struct Case {
+        const char* intervals;
+        const char* error;
+    } cases[] = {
+        {"1e30 0 0", "Invalid check interval 1e+30 of Mission Template mt_huge trigger no: 0 in file "
+                     "mission_templates.txt: it must lie within -1e+12 and 1e+12"},
+        {"0 -3e15 0", "Invalid delay -3e+15 of Mission Template mt_huge trigger no: 0 in file "
+                      "mission_templates.txt: it must lie within -1e+12 and 1e+12"},
+        {"0 0 2e13", "Invalid rearm interval 2e+13 of Mission Template mt_huge trigger no: 0 in file "
+                     "mission_templates.txt: it must lie within -1e+12 and 1e+12"},
+        {"-19 0 100000000", ""},
+        {"0.5 1.0 100000000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intervals);
+        Text_stream file(std::string("missionsfile version 1 1 mt_huge mt 0 0 x 0 1 ") + c.intervals + " 0 0",
+                         "mission_templates.txt");
+        EXPECT_EQ(fatal_message([&] { read_mission_templates(file); }), c.error);
+    }
+    // The random phase of a new game stays within the clock (the sanitised build stops on an overflow).
+    Text_stream file("missionsfile version 1 1 mt_long mt 0 0 x 0 1 1e12 0 0 0 0", "mission_templates.txt");
+    read_mission_templates(file);
+    mission_templates[0].triggers.triggers[0].randomize_phase();
+}
+
 TEST_F(Module_tables, PartyTemplatesWithEmptyStacks) {
     Fixture_stream stream("party_templates.txt");
     read_party_templates(stream);

@@ -758,6 +758,8 @@ TEST_F(Bad_save, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
         std::unique_ptr<Game> loaded = load_slot(0, &error);
         if (!loaded) {
             EXPECT_FALSE(error.empty());
+            // Whatever it is (an item kind, a troop count...), the error names the save and its slot.
+            EXPECT_NE(error.find(slot_path(0)), std::string::npos) << at << ": " << error;
             expect_unchanged();
         } else {
             global_variables() = Slot_array();
@@ -786,7 +788,7 @@ TEST_F(Bad_save, MoreQuestsThanTheModuleHasIsTheQuestsLoadError) {
     fresh->quest_count = quests - 1;
     EXPECT_FALSE(fresh->read_state(stream));
     EXPECT_EQ(stream.error, "Load error: Number of quests in file: " + std::to_string(quests) + ", exceeds " +
-                                std::to_string(quests - 1));
+                                std::to_string(quests - 1) + " in sg00.sav");
     fresh->quest_count = quests;
 }
 
@@ -819,7 +821,7 @@ TEST_F(Bad_save, TheNextMissionKeepsItsPlaceAndMustNameARecord) {
             EXPECT_EQ(fresh->screen_template, 1);
         } else {
             EXPECT_FALSE(loaded);
-            EXPECT_EQ(stream.error, "Load error: next mission scene 3, entry 5, template 1");
+            EXPECT_EQ(stream.error, "Load error: next mission scene 3, entry 5, template 1 in sg00.sav");
         }
     }
 }

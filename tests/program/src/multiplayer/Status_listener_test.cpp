@@ -61,6 +61,33 @@ TEST(Status_document, ServerStatsTextOfAFixtureSession) {
                    "</ServerStats>");
 }
 
+// A dedicated host says so, and its own slot (the server's, with no player behind it) is not counted
+// among the players; a host that plays counts itself.
+TEST(Status_document, ADedicatedHostSaysSoAndDoesNotCountItself) {
+    for (const bool dedicated : {true, false}) {
+        SCOPED_TRACE(dedicated);
+        Recording_port port;
+        Network_context net;
+        net.game = &port;
+        ASSERT_TRUE(host_on_loopback(net, dedicated ? network_mode_dedicated : network_mode_server));
+        fixture_session(net);
+        const int guest = net.session.add_player_slot(5, 0x0100007F, 7300);
+        Player_join_data join;
+        join.name = "Guest";
+        ASSERT_TRUE(net.session.admit_player(1, join, guest));
+        ASSERT_EQ(net.session.active_count, 2);
+        std::string doc;
+        write_server_stats(net, doc);
+        EXPECT_NE(doc.find(dedicated ? "<NumberOfActivePlayers>1</NumberOfActivePlayers>"
+                                     : "<NumberOfActivePlayers>2</NumberOfActivePlayers>"),
+                  std::string::npos)
+            << doc;
+        EXPECT_NE(doc.find(dedicated ? "<IsDedicated>Yes</IsDedicated>" : "<IsDedicated>No</IsDedicated>"),
+                  std::string::npos)
+            << doc;
+    }
+}
+
 TEST(Status_document, PasswordAndModuleSettingsRows) {
     struct Case {
         const char* password;

@@ -23,8 +23,14 @@
 #include "qor/ui/qorText_box.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
 
+#include "qor/ui/qorUI_manager.h"
+
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -146,6 +152,50 @@ TEST_F(Main_menu_flow, TheTutorialsFirstActionKeepsNothingOfAnEarlierTalk) {
     EXPECT_EQ(meta_mission.ended, 0) << "no encounter of the new game was ended";
     EXPECT_EQ(meta_mission.menu_at_return, current_game->current_menu);
     EXPECT_NE(window_manager.current_window_id(), window_map);
+}
+
+// A FIFO in a save slot's place neither holds up the main menu nor is read: its slot is taken, and
+// Restore on it, as on a file whose header is not a save game's, says why and restores nothing.
+TEST_F(Main_menu_flow, AFifoOrADamagedSaveIsListedAndRestoreSaysWhy) {
+    char fifo[512];
+    char damaged[512];
+    get_savegame_file_name(fifo, 0, "Duzeza");
+    get_savegame_file_name(damaged, 1, "Duzeza");
+    std::remove(fifo);
+    create_savegame_folders("Duzeza");
+    ASSERT_EQ(::mkfifo(fifo, 0600), 0);
+    std::ofstream(damaged, std::ios::binary) << "RIFF and then some bytes that are no save";
+    struct Cleanup {
+        std::string a, b;
+        ~Cleanup() {
+            std::remove(a.c_str());
+            std::remove(b.c_str());
+        }
+    } cleanup{fifo, damaged};
+
+    window_manager.switch_to_window(window_starting);
+    ASSERT_TRUE(run_until(window_initial)) << "the main menu follows the loading";
+    EXPECT_EQ(window<Initial_window>(window_initial).new_game_slot, 2);
+    click(window<Initial_window>(window_initial).load_game_button);
+    ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+    auto& list = window<Load_save_window>(window_load_save);
+    const struct {
+        int slot;
+        std::string said;
+    } cases[] = {{0, std::string("The save slot ") + fifo + " is a FIFO, not a regular file."},
+                 {1, std::string("The save file ") + damaged + " is not a save game."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ASSERT_NE(list.slot_buttons[c.slot], nullptr);
+        EXPECT_TRUE(list.slots[c.slot].wrong_file_type);
+        click(list.slot_buttons[c.slot]);
+        click(list.done_button);
+        EXPECT_EQ(window_manager.current_window_id(), window_load_save);
+        UI_manager.flush_queued_messages();
+        ASSERT_FALSE(UI_manager.history.empty());
+        EXPECT_EQ(UI_manager.history.back(), qorString(c.said.c_str()));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 } // namespace

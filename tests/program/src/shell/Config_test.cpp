@@ -269,6 +269,38 @@ TEST(Config, ValuesOutsideTheirRangeAreNamedWithTheirLineAndReplaced) {
     Engine_log.clear();
 }
 
+// Damage other than a value out of range is named before anything writes the file again: an empty
+// file, one that holds no option (garbage), a line that names none, a last line without its line end.
+TEST(Config, ADamagedFileIsNamedBeforeItIsWrittenAgain) {
+    struct Case {
+        std::string text;
+        const char* log;
+    } cases[] = {
+        {"", "WARNING: qor_config.txt is empty; the defaults are used\n"},
+        {"\x01\x7f\xff garbage\n",
+         "WARNING: qor_config.txt:1: \"???\" is no option; the line is left out when the file is written "
+         "again\n WARNING: qor_config.txt holds no option; the defaults are used\n"},
+        {"music_volume = 0.5\nrender_buf",
+         "WARNING: qor_config.txt:2: \"render_buf\" is no option; the line is "
+         "left out when the file is written again\n WARNING: qor_config.txt: "
+         "the last line has no line end; the file may have been cut short\n"},
+        {"music_volume = 0.5\ndisplay_width = 10",
+         "WARNING: qor_config.txt: the last line has no line end; the "
+         "file may have been cut short\n"},
+        {"music_volume = 0.5\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(config_path(), c.text);
+        Engine_log.clear();
+        Config options;
+        load_config(options);
+        EXPECT_EQ(std::string(Engine_log.buffer.c_str()), *c.log ? std::string(c.log) + " " : "");
+    }
+    Engine_log.clear();
+    std::filesystem::remove(config_path());
+}
+
 TEST(Config, TheUsersOwnTextStaysInTheFileUntilTheOptionIsChanged) {
     const std::string text = "render_buffer_size = 2147483647\nmusic_volume = 7.5\nmax_framerate = 60\n";
     Config options = read(text);

@@ -62,7 +62,10 @@ TEST_F(Music_test, TheModuleMusicFileIsReadOnlyWithSoundAndMusicOn) {
         load_module_music("Modules/Test/");
         ADD_FAILURE();
     } catch (const Fatal_error_exception& e) {
-        EXPECT_STREQ(e.what(), "Unable to find module music file");
+        // The path looked for is named.
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("Unable to find module music file ", 0), 0u) << what;
+        EXPECT_NE(what.find("Modules/Test/music.txt"), std::string::npos) << what;
     }
     // A file written on Windows: the name's case differs, and "Music\" separators are resolved.
     write_file(folder + "Modules/Test/MUSIC.TXT", "1\r\na.WAV 4096 0\r\n");

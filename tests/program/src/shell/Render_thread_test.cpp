@@ -126,6 +126,31 @@ TEST_F(Render_thread_test, AStuckFrameIsFlushedReportedAndNotBuiltOver) {
     EXPECT_EQ(gfx->thread_breaches, 0);
 }
 
+// A DirectX thread held inside its frame (as in a graphics driver's wait) runs no command: the main
+// thread's flush gives up after its wait, and the stall report says what the thread is doing and for
+// how long, instead of a wait that never ends and says nothing.
+TEST_F(Render_thread_test, AThreadHeldInsideItsFrameIsNamedAndTheWaitEnds) {
+    render_wait_timeout_ms = 50;
+    ASSERT_TRUE(wait_for_render_thread());
+    stall_frames = true;
+    hand_frame_to_render_thread();
+    while (!in_frame)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Engine_log.reset();
+    EXPECT_FALSE(wait_for_render_thread());
+    EXPECT_FALSE(render_list_lock.held_by_current_thread());
+    EXPECT_STREQ(render_thread_step(), "drawing the frame");
+    const std::string log = Engine_log.buffer.c_str();
+    EXPECT_NE(log.find("The DirectX thread has not taken the last frame yet"), std::string::npos) << log;
+    EXPECT_NE(log.find("The DirectX thread has been drawing the frame for 0 s.\n"), std::string::npos) << log;
+    stall_frames = false;
+    ASSERT_TRUE(wait_for_render_thread());
+    render_list_lock.unlock();
+    EXPECT_NE(
+        std::string(Engine_log.buffer.c_str()).find("The DirectX thread has taken the frame: frames go on."),
+        std::string::npos);
+}
+
 // A quit request does not sit out a slow frame: the wait goes back to the pump without flushing or
 // reporting a stall, however long the wait would otherwise be.
 TEST_F(Render_thread_test, AQuitRequestEndsTheWaitForASlowFrame) {
@@ -154,7 +179,7 @@ TEST_F(Render_thread_test, AFlushGivesUpTheListLockTheRendererNeeds) {
     while (!copy_started)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int before = frames_copied;
-    app->flush_render_commands();
+    EXPECT_TRUE(app->flush_render_commands(wait_forever));
     EXPECT_GT(frames_copied, before);
     EXPECT_TRUE(render_command_queue.empty());
     EXPECT_TRUE(render_list_lock.held_by_current_thread());
