@@ -622,7 +622,7 @@ void Tactical_window::restart_round() {
     if (current_game) meta_mission.end_mission();
     if (current_network_role() == role_client) {
         g.scene_change_timer.reset(-client_scene_change_wait);
-        call_game_script_1(script_game_set_multiplayer_mission_end, 0);
+        call_game_script_2(script_game_set_multiplayer_mission_end, 0, 0);
     } else {
         g.scene_change_timer.reset(-host_scene_change_wait);
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
