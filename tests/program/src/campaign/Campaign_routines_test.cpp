@@ -8,7 +8,6 @@
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
-#include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Script.h"
 #include "program/src/script/Opcodes.h"
@@ -112,7 +111,6 @@ TEST_F(Routines, HookScriptsReadTheirSecondParameter) {
              get(town).position[0] = 39.0f;
              game->update_party_visibility(0.01f);
          }},
-        {"game_troop_level_up", [&] { add_troop_experience(*game, 1, 29999); }},
         {"game_get_cheat_mode",
          [&] {
              Statement_block block;

@@ -480,7 +480,7 @@ TEST_F(Battle_opcodes, InMultiplayerATeamsPlayerActsThroughTheSlotsAgentAfterARe
     constexpr int team = 3;
     Agent& old_body = spawn(team);
     old_body.player_no = team;
-    old_body.life_state = life_dead;
+    old_body.life_state = life_killed;
     Agent& respawned = spawn(team);
     respawned.player_no = team;
     role = 2;
