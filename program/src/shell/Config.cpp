@@ -268,6 +268,11 @@ bool Config::read_option(const std::string& name_text, const std::string& value_
     name.to_lower();
     value.to_lower();
     const Option* o = find_option(name);
+    const auto written_only = [&name] {
+        return std::any_of(std::begin(options), std::end(options),
+                           [&name](const Option& k) { return name.equals_c_string(k.key); });
+    };
+    if (!o && written_only()) return true; // an option the file keeps that is never read back
     if (!o) {
         // Garbage or a cut line: it is not kept when the file is written, so it is named now.
         std::string shown;

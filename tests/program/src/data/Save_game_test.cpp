@@ -729,7 +729,7 @@ TEST_F(Bad_save, AMissingOrForeignFileIsRefused) {
     save_with_globals();
     std::string error;
     EXPECT_EQ(load_slot(8, &error), nullptr);
-    EXPECT_EQ(error, "Unable to open found savegame!!!");
+    EXPECT_EQ(error, "Unable to open found savegame!!! in " + slot_path(8)); // the slot's file is named
     std::string foreign = bytes_of(slot_path(0));
     foreign[1] = 'Z';
     write_file(slot_path(0), foreign);

@@ -183,7 +183,7 @@ TEST_F(Main_menu_flow, AFifoOrADamagedSaveIsListedAndRestoreSaysWhy) {
         int slot;
         std::string said;
     } cases[] = {{0, std::string("The save slot ") + fifo + " is a FIFO, not a regular file."},
-                 {1, std::string("The save file ") + damaged + " is not a save game."}};
+                 {1, std::string("The save file ") + damaged + " ends inside its header."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slot);
         ASSERT_NE(list.slot_buttons[c.slot], nullptr);

@@ -278,7 +278,7 @@ TEST(Config, ADamagedFileIsNamedBeforeItIsWrittenAgain) {
     } cases[] = {
         {"", "WARNING: qor_config.txt is empty; the defaults are used\n"},
         {"\x01\x7f\xff garbage\n",
-         "WARNING: qor_config.txt:1: \"???\" is no option; the line is left out when the file is written "
+         "WARNING: qor_config.txt:1: \"garbage\" is no option; the line is left out when the file is written "
          "again\n WARNING: qor_config.txt holds no option; the defaults are used\n"},
         {"music_volume = 0.5\nrender_buf",
          "WARNING: qor_config.txt:2: \"render_buf\" is no option; the line is "
