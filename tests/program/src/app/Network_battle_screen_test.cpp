@@ -42,7 +42,7 @@ constexpr int round_restarted_reg = 40; // the -16 triggers write 16 here
 constexpr int ready_slot_reg = 41;      // the -15 triggers write their slot here
 
 // The host's game: the pick-ups its players ask for.
-struct Pick_up_port : Multiplayer_game_port {
+struct Pick_up_port : Null_multiplayer_game_port {
     std::vector<std::pair<int, int>> pick_ups; // agent, object
     bool pick_up_item(int agent, int object) override {
         pick_ups.emplace_back(agent, object);

@@ -269,7 +269,7 @@ TEST_F(Scene_download_test, a_server_dripping_a_chunk_every_20_s_is_left_at_the_
     begin_scene_download(client, "scn_ford");
     Network_client(client).queue_scene_file_requests();
     client.session.slot(0).outgoing.clear();
-    ASSERT_TRUE(deliver(client, 0, chunk(-1, host_port.record_text), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(-1, host_port.record_text), false));
     const std::string text_path = client_port.user_scene_file("scn_ford", ".txt");
     ASSERT_TRUE(std::filesystem::exists(text_path));
     double t = 100.0;
@@ -280,7 +280,7 @@ TEST_F(Scene_download_test, a_server_dripping_a_chunk_every_20_s_is_left_at_the_
         Network_client(client).queue_scene_file_requests();
         client.session.slot(0).outgoing.clear();
         if (client.manager.client.download_running) {
-            ASSERT_TRUE(deliver(client, 0, chunk(next++, pattern(scene_chunk_bytes)), false));
+            ASSERT_TRUE(deliver_message(client, 0, chunk(next++, pattern(scene_chunk_bytes)), false));
         }
     }
     EXPECT_FALSE(client.manager.client.download_running);
@@ -301,7 +301,7 @@ TEST_F(Scene_download_test, a_failed_download_leaves_no_file_behind) {
     begin_scene_download(client, "scn_ford");
     Network_client(client).queue_scene_file_requests();
     client.session.slot(0).outgoing.clear();
-    ASSERT_TRUE(deliver(client, 0, chunk(-1, host_port.record_text), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(-1, host_port.record_text), false));
     ASSERT_TRUE(std::filesystem::exists(text_path));
     set_network_clock(131.0);
     Network_client(client).queue_scene_file_requests();
