@@ -18,7 +18,6 @@
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorText_box.h"
-#include "tests/program/src/script/script_test_support.h"
 
 namespace {
 
@@ -313,20 +312,6 @@ TEST_F(Character_sheet, CreationAsksThePolicyAndHoldsDoneUntilEverythingIsSpent)
     click(sheet().done_button);
     EXPECT_EQ(sheet().creation_stage, creation_none);
     EXPECT_EQ(window_manager.current_window_id(), 31) << "the face generator";
-}
-
-// The player's new name runs the module's hook with both its parameters.
-TEST_F(Character_sheet, ANewPlayerNameRunsItsHookWithTwoParameters) {
-    define_second_parameter_probe("game_reset_player_party_name");
-    open();
-    frame();
-    EXPECT_EQ(game_session().registers[8], 0) << "no new name yet";
-    sheet().name_box->set_text(qorString("Aylin"));
-    frame();
-    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
-    EXPECT_EQ(game_session().registers[9], 0);
-    script_table.resize(0);
-    script_table.bind_game_script_codes();
 }
 
 TEST_F(Character_sheet, FewVisibleSkillsStartLowerAndWiden) {

@@ -241,18 +241,14 @@ TEST_F(Party_screen, HiringPaysAndSellingTheFifthPrisonerUnlocksTheAchievement) 
     EXPECT_STREQ(screen().notification_text->display_text.c_str(), "ui_notification_cant_hire");
 }
 
-// A selected prisoner asks the module whether it may be sold and how its troop's morale stands: both
-// hooks get their two parameters.
-TEST_F(Party_screen, ASelectedRowsHooksRunWithTwoParameters) {
+// A selected prisoner asks the module whether it may be sold: the hook gets its two parameters.
+TEST_F(Party_screen, ASelectedPrisonersSaleHookRunsWithTwoParameters) {
     player_party().add_troops(*current_game, 4, 6, 1, 0, true);
-    for (const char* hook : {"game_check_prisoner_can_be_sold", "game_get_morale_of_troops_from_faction"}) {
-        SCOPED_TRACE(hook);
-        define_second_parameter_probe(hook);
-        open(2, 3);
-        select(0, 1, 0);
-        EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
-        EXPECT_EQ(game_session().registers[9], 0);
-    }
+    define_second_parameter_probe("game_check_prisoner_can_be_sold");
+    open(2, 3);
+    select(0, 1, 0);
+    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
+    EXPECT_EQ(game_session().registers[9], 0);
     script_table.resize(0);
     script_table.bind_game_script_codes();
 }

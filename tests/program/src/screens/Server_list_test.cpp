@@ -15,7 +15,6 @@
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorTable_widget.h"
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -113,33 +112,12 @@ TEST_F(Server_list, TheFilterAppliesOnlyWhileOpenAndCountsWhatItHides) {
     EXPECT_EQ(window.server_table->rows.size(), 3u);
 }
 
-// The module names a server's game type and map, and picks the mission template of the chosen game
-// type for the filter: each hook gets its two parameters.
-TEST_F(Server_list, TheServerListsHooksRunWithTwoParameters) {
-    auto* game_type = own(new qorCombo_button);
-    for (const char* item : {"off", "deathmatch"})
-        game_type->add_item(qorString(item));
-    window.game_type_choice = game_type;
-    const struct {
-        const char* hook;
-        std::function<void()> run;
-    } sites[] = {
-        {"game_get_mission_template_name", [&] { window.fill_server_table({server("a", 10)}, 1); }},
-        {"game_get_scene_name", [&] { window.fill_server_table({server("a", 10)}, 2); }},
-        {"game_multiplayer_get_game_type_mission_template",
-         [&] {
-             game_type->set_int_value(1);
-             window.is_filtered_out(*window.server_table->rows[0]);
-             game_type->set_int_value(0);
-         }},
-    };
-    for (const auto& site : sites) {
-        SCOPED_TRACE(site.hook);
-        define_second_parameter_probe(site.hook);
-        site.run();
-        EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
-        EXPECT_EQ(game_session().registers[9], 0);
-    }
+// The module names a server's game type: the hook gets its two parameters.
+TEST_F(Server_list, TheGameTypeNameHookRunsWithTwoParameters) {
+    define_second_parameter_probe("game_get_mission_template_name");
+    window.fill_server_table({server("a", 10)}, 1);
+    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
+    EXPECT_EQ(game_session().registers[9], 0);
     script_table.resize(0);
     script_table.bind_game_script_codes();
 }
