@@ -462,7 +462,8 @@ void Tactical_window::apply_mission_camera() {
     scene_widget->view.camera = camera;
     // The zoom's depth of field: its range grows with the zoom, sharp where the action prompt looked.
     scene_widget->view.dof_range = 8.0f * screen.zoom_level;
-    scene_widget->view.dof_focus = screen.focus_value;
+    // In edit mode the hovered object's distance sets the focus instead (the edit labels).
+    if (!screen.edit_mode) scene_widget->view.dof_focus = screen.focus_value;
 }
 
 // The view fills the window: the mouse ray and the projection to the screen work in its pixels.

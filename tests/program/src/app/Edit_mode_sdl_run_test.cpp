@@ -342,14 +342,15 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
     ASSERT_EQ(run.objects.size(), 3u) << log;
     const std::vector<Edit_report>& e = run.edits;
 
-    // The dialog drawn where the layer placed it: ImGui's dark window and blue controls over its form.
+    // The dialog drawn where the layer placed it: ImGui's dark window and blue controls over most of its
+    // form (the part colours' swatch and trackbars take the rest).
     ASSERT_GE(run.dialog_x, 0);
     platform::Gfx_image picture;
     ASSERT_TRUE(read_picture(folder + "/start.png", picture));
     auto dialog_pixel = [](int r, int g, int b) { return b >= r && std::max({r, g, b}) < 160; };
     EXPECT_GT(share_of(picture, run.dialog_x, run.dialog_y, run.dialog_x + run.dialog_width,
                        run.dialog_y + run.dialog_height, dialog_pixel),
-              0.7);
+              0.6);
 
     EXPECT_EQ(e[0].on, 1);
     EXPECT_EQ(e[1].on, 0) << "Ctrl+E leaves";

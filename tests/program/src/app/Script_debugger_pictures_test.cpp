@@ -235,9 +235,9 @@ class Script_debugger_pictures : public Gl_render_fixture {
 TEST_F(Script_debugger_pictures, TheTownMenuStopsInTheChosenScriptAndTheKeysMoveItOn) {
 #ifdef SORV_GENERATED_DIR
     // The folder through the menu's dialog.
-    click(20, 10);
+    click(62, 10);
     keep_picture("debugger_view_menu.png");
-    click(60, 37 + 19 * 1);
+    click(100, 37 + 19 * 1);
     ASSERT_TRUE(layer.modal_open()) << "Set Debug Mode Folder";
     const int folder_x = (side - 460) / 2 + 8;
     const int folder_y = (side - 110) / 2 + 21 + 8;

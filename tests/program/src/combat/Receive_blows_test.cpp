@@ -226,11 +226,12 @@ TEST_F(Receive_blows, ExperienceIsCappedAndLevelsStopAtTheTable) {
     game.started = 1;
     config.verbose_experience = 1;
     game.troops[0].level = 1;
-    // The module's level-up script runs once a level with the troop as its one parameter.
+    // The module's level-up script runs once a level with the troop as its first of two parameters.
     static std::vector<std::int64_t> level_ups;
     level_ups.clear();
     const Opcode_body saved = replace_opcode_body(last_executed_opcode, [](Opcode_call& c) {
-        if (*c.context.parameter_count == 1) level_ups.push_back(c.context.parameters[0]);
+        if (*c.context.parameter_count == 2 && c.context.parameters[1] == 0)
+            level_ups.push_back(c.context.parameters[0]);
     });
     script_table.resize(1);
     script_table.scripts[0].name = game_script_names[script_game_troop_level_up];

@@ -18,6 +18,7 @@
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorText_box.h"
+#include "tests/program/src/script/script_test_support.h"
 
 namespace {
 
