@@ -155,7 +155,8 @@ void Initial_window::build() {
         set_module_background(*root, "main_menu_background", "main_menu_nord", background_reported);
     if (qorMesh* picture = root->meshes[widget_slot_background])
         picture->fit_to_rectangle({0.0f, 0.0f, 0.0f}, {1.0f, screen_picture_top, 0.0f});
-    play_alone();
+    // A running session (a dedicated host behind the menu) keeps its role; one left behind does not.
+    if (!network_context().manager.active) play_alone();
 }
 
 void Initial_window::add_scene_view() {

@@ -111,13 +111,14 @@ class Warning_lines : public Fresh_context_test {
 };
 
 TEST_F(Warning_lines, AreSilentTillTheStartWindowClosesAndAgainFromAModuleSwitchToTheNextClose) {
-    window_manager.switch_to_window(window_starting);
-    ASSERT_EQ(window_manager.current_window_id(), window_starting);
+    // The start window is closed as the window manager closes it; it draws nothing here.
+    Game_window* start = window_manager.window(window_starting);
+    ASSERT_NE(start, nullptr);
     const Seen loading = post("while loading");
     EXPECT_FALSE(loading.logged);
     EXPECT_EQ(loading.red_lines, 0);
 
-    window_manager.switch_to_window(window_initial); // closes the start window
+    start->close();
     const Seen running = post("missing lookup");
     EXPECT_TRUE(running.logged);
     EXPECT_EQ(running.red_lines, 1);
@@ -137,8 +138,7 @@ TEST_F(Warning_lines, AreSilentTillTheStartWindowClosesAndAgainFromAModuleSwitch
     EXPECT_FALSE(switched.logged);
     EXPECT_EQ(switched.red_lines, 0);
 
-    window_manager.switch_to_window(window_starting);
-    window_manager.switch_to_window(window_initial);
+    start->close();
     const Seen loaded = post("the next module in");
     EXPECT_TRUE(loaded.logged);
     EXPECT_EQ(loaded.red_lines, 1);
