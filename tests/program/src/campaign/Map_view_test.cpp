@@ -253,7 +253,7 @@ TEST_F(Map_view_test, TheWaterShadersTakeTheApplicationClockAndHoldItWhilePaused
     Clocks[application_clock] = 3 * 1000000000ll + 123456789;
     game->campaign_dt = 0.01f;
     update_map_water(*game, 0.1f);
-    const float running = 123456789 / 100000.0f;
+    const float running = static_cast<float>(123456789) / 100000.0f;
     for (const qorMesh* mesh : {&ocean, &foam, &reverse_foam, &river})
         EXPECT_FLOAT_EQ(mesh->anim_time, running);
     Clocks[application_clock] += 500000; // five seconds on, paused
