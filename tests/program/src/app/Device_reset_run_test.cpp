@@ -6,6 +6,7 @@
 // SORV_TEST_PICTURES names a folder that keeps them for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
+#include "program/src/screens/Game_window.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/Test_display.h"
 #include "tests/support/test_support.h"
@@ -23,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string plan_client = SORV_PLAN_CLIENT_PATH;
-constexpr int window_initial = 4;
 
 // The plan with the program's arguments in a home of its own (a 1024 x 768 window); false when the program
 // did not end well (its output and log go to the failure).
