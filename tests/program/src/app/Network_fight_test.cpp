@@ -402,6 +402,19 @@ TEST_F(Network_fight, EachClientSeesTheAgentsWhereTheHostHasThem) {
                                        around(seen, key.first, key.second)};
             const double lost = time_lost(on_both[0]) + time_lost(on_both[1]);
             const float stalled = static_cast<float>(host_speed(on_both[0]) * lost);
+            // Seconds lost to stalls also leave a client showing where the host had the agent that long
+            // before: a spawn or a respawn there is a jump no speed covers, so the host's path over those
+            // seconds counts as well.
+            if (lost > 0.0) {
+                const long long lag = static_cast<long long>(std::ceil(lost)) + 1;
+                for (long long s = key.first - lag; s < key.first; ++s) {
+                    const auto from = on_host.find({s, key.second});
+                    if (from == on_host.end()) continue;
+                    const auto to = on_host.find({s + 1, key.second});
+                    d = std::min(d, to == on_host.end() ? distance_to_segment(p, from->second, from->second)
+                                                        : distance_to_segment(p, from->second, to->second));
+                }
+            }
             EXPECT_LE(d, (standing ? 0.5f : 1.0f) + stalled)
                 << name << " at second " << key.first << ", agent " << key.second
                 << (standing ? "" : " (moving)") << ", " << lost << " s lost to stalls";

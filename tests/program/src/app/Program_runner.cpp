@@ -185,8 +185,10 @@ Host_and_client_run run_host_and_joining_client(const std::string& host_program,
     }
     const Started_program client =
         start_program({"--headless", "--join=127.0.0.1", "--name=Wren", "-sm", "Duzeza"}, {}, client_program);
-    run.client_ready = wait_for_log_text(client_program, "Ready in slot 1.") &&
-                       (!client_waits_for || wait_for_log_text(client_program, client_waits_for));
+    // A loaded machine may take minutes over the sanitised client's start, join and scene download: the
+    // wait ends at the line, so a generous limit costs nothing when all goes well.
+    run.client_ready = wait_for_log_text(client_program, "Ready in slot 1.", 240) &&
+                       (!client_waits_for || wait_for_log_text(client_program, client_waits_for, 240));
     kill(host.pid, SIGINT);
     run.host = wait_for(host);
     run.client = wait_for(client);
