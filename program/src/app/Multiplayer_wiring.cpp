@@ -542,6 +542,14 @@ class Program_network_service : public Network_service {
     // for however long that takes on a busy machine, as a module switch waits for it.
     void stop_network_thread() override {
         Network_context& net = network_context();
+        // The session ends here, by this program's own hand (the player left the battle, or the program
+        // closes): a session the command line joined is over without its link having failed, so the
+        // program goes on to the multiplayer screens instead of ending with the link.
+        Command_line_session& s = command_line_session();
+        if (s.kind == Command_line_session::Kind::join && s.started) {
+            s.started = false;
+            Engine_log.write_c_string("The player left the session.\n");
+        }
         if (!Network_manager::is_thread_running(net)) return;
         Network_manager::signal_stop(net);
         wait_for_thread_end(net.thread, "Network thread");

@@ -181,7 +181,8 @@ class Network_screens_sdl_run : public ::testing::Test {
     // 1024 x 768 window with a home of its own that looks for servers on this machine too; the plan
     // starts at the main menu.
     Started_program start_client(const std::string& program_file, const std::string& tag,
-                                 const std::string& plan) {
+                                 const std::string& plan,
+                                 const std::vector<std::string>& more_arguments = {}) {
         const std::string home = make_temp_dir(tag.c_str());
         fs::create_directories(home + "/Documents/Sorvantel!");
         std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
@@ -191,8 +192,10 @@ class Network_screens_sdl_run : public ::testing::Test {
         std::vector<std::string> environment = real_display;
         environment.push_back("SORVANTEL_HOME=" + home);
         environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
-        return start_program({"--skip-launcher", "--plan-at-window=4", "--plan=" + home + "/plan.txt"},
-                             environment, program_file);
+        std::vector<std::string> arguments{"--skip-launcher", "--plan-at-window=4",
+                                           "--plan=" + home + "/plan.txt"};
+        arguments.insert(arguments.end(), more_arguments.begin(), more_arguments.end());
+        return start_program(arguments, environment, program_file);
     }
     // The test client as the hosting player, from a private copy of the test program playing the plan, up
     // to its battle screen; program names that copy.
@@ -302,6 +305,41 @@ TEST_F(Network_screens_sdl_run, AProfileMadeByHandFindsTheHostOnTheLocalNetworkA
     EXPECT_EQ(cells[module + 3].rfind("1/", 0), 0u) << "the host's own slot: " << cells[module + 3];
     const int ping = std::atoi(cells[module + 4].c_str());
     EXPECT_TRUE(ping >= 0 && ping < 2000) << cells[module + 4];
+}
+
+// A player who joined from the command line leaves by the escape menu as one who joined from the browser
+// does: the program goes on at the profile screen (it does not end with the link, as it does when the host
+// goes), and the host hears the goodbye.
+TEST_F(Network_screens_sdl_run, APlayerJoinedFromTheCommandLineLeavesByTheEscapeMenuToTheProfileScreen) {
+    const std::string host_program = private_program_copy("screens_sdl_cl_host");
+    other = Running_program(start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program));
+    ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).", 120))
+        << log_text(host_program);
+
+    const std::string folder = make_temp_dir("screens_sdl_cl_join");
+    const std::string plan = "0 wait_for_window 10\n"
+                             "0 wait_frames 20\n"
+                             "0 report_window\n" +
+                             leave_by_the_escape_menu(folder + "/escape_menu.png") + "0 wait_for_file " +
+                             folder +
+                             "/host_heard_it\n"
+                             "0 wait_frames 100\n"
+                             "0 report_window\n"
+                             "0 leave\n";
+    const std::string client_program = private_program_copy("screens_sdl_cl_join", SORV_PLAN_CLIENT_PATH);
+    client = Running_program(
+        start_client(client_program, "screens_sdl_cl_join_home", plan,
+                     {"--plan-at-window=10", "--join=127.0.0.1", "--name=Tester", "-sm", "Duzeza"}));
+    const bool host_heard = wait_for_log_text(host_program, ") left the server.", 900);
+    std::ofstream(folder + "/host_heard_it") << "yes\n";
+    EXPECT_TRUE(host_heard) << log_text(host_program);
+    const Program_run run = client.finish(300);
+    ASSERT_EQ(run.exit_status, 0) << run.output << log_text(client_program);
+    const std::string log = log_text(client_program);
+    EXPECT_EQ(reported_windows(log), (std::vector<int>{window_tactical, window_profile, window_profile}))
+        << log;
+    EXPECT_NE(log.find("The player left the session."), std::string::npos) << log;
+    EXPECT_EQ(log.find("The link to the server has ended."), std::string::npos) << log;
 }
 
 // The other way round: the test client hosts by hand (a new profile, Host a Game, the admin panel's
