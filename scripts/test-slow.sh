@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The long runs that stay out of the default suite (the ctest entries labelled slow): the soak, nine
-# programs left running for half a minute each side by side. Builds the folder scripts/test.sh set up
+# programs left running for half a minute each side by side, and rounds of windowed starts beside a copy
+# killed while it saves. Builds the folder scripts/test.sh set up
 # (SORV_TEST_BUILD_DIR, build/test by default) and runs those entries only.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,8 @@
 // The program left running as a user runs it, without a frame limit: headless and in a window, with the
 // DirectX thread and on one thread, and each bundled scene in the viewer; then a TERM. Each run must end
 // in order with exit code 0 and nothing for the sanitizers to report. The runs go side by side, each in
-// its own copy of the program folder and its own home.
+// its own copy of the program folder and its own home. Then rounds of windowed starts beside a copy killed
+// while it saves: none may stay on its loading screen.
 #include "tests/platform/gfx/Virtual_display.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
@@ -138,4 +139,43 @@ TEST(Program, KeepsRunningUntilTermWindowedHeadlessThreadedAndOnOneThread) {
     for (std::size_t i = 0; i < runs.size(); ++i)
         expect_orderly_end(runs[i], results[i]);
     if (!windows) GTEST_SKIP() << "headless only: " << test_display::ensure_display();
+}
+
+// Windowed starts side by side on one display, each just after another copy was killed in the middle of
+// its shutdown's saving: every start leaves its loading screen and draws its frames (a start that stays
+// on the loading screen never reaches its frame limit, and is killed at the deadline). Rounds of three
+// small windows beside the killed copy, on a machine the rounds themselves load.
+TEST(Program, KeepsRunningWindowedStartsBesideACopyKilledWhileSaving) {
+    if (const std::string no_display = test_display::ensure_display(); !no_display.empty())
+        GTEST_SKIP() << no_display;
+    constexpr int rounds = 8;
+    constexpr int starts_per_round = 3;
+    const char* small_window = "start_windowed = 1\ndisplay_width = 320\ndisplay_height = 240\n";
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Soak_run killed = soak("killed while saving", {"--skip-launcher"}, true, false, 0, small_window);
+        start(killed);
+        ASSERT_GT(killed.started.pid, 0);
+        ASSERT_TRUE(wait_for_log_text(killed.started.executable, "Finished All...", 300))
+            << log_text(killed.started.executable);
+        std::vector<Soak_run> runs;
+        for (int i = 0; i < starts_per_round; ++i)
+            runs.push_back(soak("windowed start", {"--skip-launcher", "--quit-after-frames=120"}, true,
+                                i == 2, 0, small_window));
+        for (Soak_run& run : runs)
+            start(run);
+        // The copy shuts down, and dies while its options and achievements are being written.
+        ::kill(killed.started.pid, SIGTERM);
+        wait_for_log_text(killed.started.executable, "Saving options...", 60);
+        ::kill(killed.started.pid, SIGKILL);
+        wait_for(killed.started, 30);
+        for (Soak_run& run : runs) {
+            SCOPED_TRACE(run.name);
+            const Program_run result = wait_for(run.started, 600);
+            const std::string log = log_text(run.started.executable);
+            EXPECT_EQ(result.exit_status, 0) << result.output << "\n" << log;
+            EXPECT_EQ(drawn_frames(log), 120) << log;
+            EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+        }
+    }
 }
