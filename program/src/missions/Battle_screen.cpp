@@ -57,6 +57,7 @@ void Battle_screen::reset_camera_and_input(float zoom_distance) {
     free_camera_velocity = {0.0f, 0.0f, 0.0f, 0.0f};
     smooth_camera = 0;
     order_key = 0;
+    order_key_held_long = 0;
     flag_entity = nullptr;
     edited = 0;
     edit_flags[0] = edit_flags[1] = 0;

@@ -85,6 +85,7 @@ struct Battle_screen {
     std::uint8_t order_refresh = 0;
     std::int32_t controller_selection = -1;
     std::uint8_t order_key = 0;
+    std::uint8_t order_key_held_long = 0; // the hold has passed the flag's time
     qorTimer order_fade_timer{application_clock};
     qorTimer order_key_timer{application_clock};
     // The window's panel and its eight labels (null while the screen is not built), and the lines shown.

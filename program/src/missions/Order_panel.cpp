@@ -187,11 +187,13 @@ void handle_order_keys(Battle_screen& s, Mission& mission, std::int32_t& action)
     if (order_key_down) {
         if (!s.order_key) {
             s.order_key = 1;
+            s.order_key_held_long = 0;
             s.order_key_timer.restart();
-        } else if (s.order_key_timer.get_elapsed_time() > flag_hold_seconds && s.order_menu != -2) {
-            set_menu(s, -2);
-            create_flag_entity(s, mission);
         } else if (s.order_key_timer.get_elapsed_time() > flag_hold_seconds) {
+            // The hold closes the menu and drops the line of an order just given, once when it passes
+            // the flag's time (a menu opened during the hold closes again).
+            if (!s.order_key_held_long || s.order_menu != -2) set_menu(s, -2);
+            s.order_key_held_long = 1;
             create_flag_entity(s, mission);
         }
     }

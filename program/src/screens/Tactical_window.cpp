@@ -497,7 +497,7 @@ void Tactical_window::start_presentation(int presentation) {
     }
 }
 
-bool Tactical_window::serve_pending_actions() {
+void Tactical_window::serve_pending_actions() {
     Game* game = current_game;
     while (game && !game->pending_actions.empty() && game->top_pending_action() != 0) {
         const int code = game->top_pending_action();
@@ -509,7 +509,7 @@ bool Tactical_window::serve_pending_actions() {
             game->clear_pending_actions();
             open_returning_here(target, 0);
             screen.switched = 1;
-            return true;
+            return;
         }
         if (code == screen_action_presentation) {
             const int presentation = game->top_pending_action_argument();
@@ -519,7 +519,6 @@ bool Tactical_window::serve_pending_actions() {
         }
         game->pop_pending_action(); // the battle serves no other request
     }
-    return false;
 }
 
 void Tactical_window::run_presentations() {
@@ -584,25 +583,30 @@ void Tactical_window::handle_action_key(bool& inventory_requested) {
         else
             handle_pick_up_item(mission, mission.player_agent, target);
         break;
-    case prompt_leave_area:
-        switch (decide_leave_area(mission)) {
-        case Leave_area::leave:
-            screen.leave_area_answer = 0;
-            break;
-        case Leave_area::refuse:
-            display_ui_message("ui_cant_retreat_there_are_enemies_nearby");
-            break;
-        case Leave_area::ask:
-            if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
-                screen.leave_area_answer = -1;
-                question->ask(qorString("ui_question_leave_area"), qorString("ui_yes"), qorString("ui_no"),
-                              &screen.leave_area_answer);
-                window_manager.push_window(window_question);
-            }
-            break;
-        }
+    default: // a leave-area prompt is answered after this frame's leave answer
         break;
-    default:
+    }
+}
+
+void Tactical_window::handle_leave_area_key() {
+    Mission& mission = current_mission();
+    if (screen.prompt_kind != prompt_leave_area || !game_key_went_down(game_key_action) ||
+        !mission.agent_at(mission.player_agent) || text_has_focus() || !screen.prompt_available)
+        return;
+    switch (decide_leave_area(mission)) {
+    case Leave_area::leave:
+        screen.leave_area_answer = 0; // the mission ends on the next frame
+        break;
+    case Leave_area::refuse:
+        display_ui_message("ui_cant_retreat_there_are_enemies_nearby");
+        break;
+    case Leave_area::ask:
+        if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
+            screen.leave_area_answer = -1;
+            question->ask(qorString("ui_question_leave_area"), qorString("ui_yes"), qorString("ui_no"),
+                          &screen.leave_area_answer);
+            window_manager.push_window(window_question);
+        }
         break;
     }
 }
@@ -975,12 +979,12 @@ void Tactical_window::update(float dt) {
         run_mission_triggers(event_trigger_request);
         g.trigger_event_request = -1;
     }
+    handle_leave_area_key();
 
     restart_round();
-    if (serve_pending_actions()) {
-        mission.progress_code = 45;
-        return;
-    }
+    // A screen opened here only marks the frame: its presentations, a due scene change and the end of
+    // a mission decided in it still run.
+    serve_pending_actions();
     run_presentations();
     if (change_scene()) {
         current_mission().progress_code = 45;

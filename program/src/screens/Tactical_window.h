@@ -91,10 +91,12 @@ class Tactical_window : public Game_window {
     void release_presentations();
     // The presentations' frames; a finished one goes.
     void run_presentations();
-    // Pending actions the battle serves; answers whether a screen opened.
-    bool serve_pending_actions();
+    // Pending actions the battle serves; a screen opened marks the frame as switched.
+    void serve_pending_actions();
     void start_presentation(int presentation);
     void handle_action_key(bool& inventory_requested);
+    // The action key on a leave-area prompt: leave at once, refuse with enemies near, or ask.
+    void handle_leave_area_key();
     // The checks of a mission going on; the first that holds acts.
     void check_screen_keys();
     void end_mission();

@@ -1117,20 +1117,28 @@ TEST_F(Mission_input_test, TheScriptsTalkBytesAndTheTemplateDecideTheTalkPrompt)
     a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
     struct Case {
         std::uint32_t template_flags; // 0x2 a battle, 0x1 quiet
-        std::uint8_t talk_switch, talk_block;
+        std::vector<Op> block;        // what the module's scripts ran before
         int kind, available;
     };
+    const Op enemies{op_prompt_enemies, {}}, no_talk{op_block_talk_prompt, {}};
     const Case cases[] = {
-        {0x0, 0, 0, prompt_agent, 1}, {0x2, 0, 0, prompt_agent, 0}, {0x1, 0, 0, prompt_agent, 0},
-        {0x2, 1, 0, prompt_agent, 1}, {0x1, 1, 0, prompt_agent, 1}, {0x0, 0, 1, prompt_none, 0},
-        {0x2, 1, 1, prompt_none, 0},
+        {0x0, {}, prompt_agent, 1},
+        {0x2, {}, prompt_agent, 0},
+        {0x1, {}, prompt_agent, 0},
+        {0x2, {enemies}, prompt_agent, 1},
+        {0x1, {enemies}, prompt_agent, 1},
+        {0x0, {no_talk}, prompt_none, 0},
+        {0x2, {enemies, no_talk}, prompt_none, 0},  // the block puts the switch off
+        {0x2, {no_talk, enemies}, prompt_agent, 1}, // and the switch the block
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.template_flags << " switch " << int{c.talk_switch} << " block "
-                                        << int{c.talk_block});
+        SCOPED_TRACE(testing::Message() << c.template_flags << " after " << c.block.size() << " operations "
+                                        << (c.block.empty() ? 0 : c.block.back().word));
         mission_templates[0].flags = c.template_flags;
-        game->enemy_prompt_switch = c.talk_switch;
-        game->talk_prompt_block = c.talk_block;
+        game->enemy_prompt_switch = game->talk_prompt_block = 0; // as a new game starts
+        Statement_block block;
+        load_ops(block, c.block);
+        EXPECT_TRUE(block.run(0));
         update_action_prompt(screen);
         EXPECT_EQ(screen.prompt_kind, c.kind);
         EXPECT_EQ(screen.prompt_target, c.kind == prompt_none ? -1 : ally);

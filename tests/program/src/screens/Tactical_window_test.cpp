@@ -15,6 +15,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorShader.h"
+#include "program/src/data/Game_menu.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
@@ -33,6 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <tuple>
 
@@ -99,6 +102,15 @@ class Tactical_window_test : public Screens_test {
     void open() {
         window().notify();
         window_manager.switch_to_window(window_tactical);
+    }
+    // One frame of the screen with these keys down: what was down last frame is the keys' previous state.
+    void frame_with_keys(std::initializer_list<int> down) {
+        std::memcpy(input_manager.previous_key_state, input_manager.key_state,
+                    sizeof input_manager.key_state);
+        std::memset(input_manager.key_state, 0, sizeof input_manager.key_state);
+        for (int code : down)
+            input_manager.key_state[code] = 1;
+        window().update(0.01f);
     }
 };
 
@@ -603,5 +615,136 @@ TEST_F(Tactical_window_test, AltLShadesTheInteriorOfASceneWithoutOutdoorTerrain)
         EXPECT_EQ(interior.vertices[0].colour != 0x40808080u, shaded) << std::hex << site_flags;
     }
     mission->interior_meshes.clear();
+    config.enable_edit_mode = 0;
+}
+
+// A screen a pending action opens only marks the frame: a mission whose end the script's countdown
+// decided in that frame still ends, going to its return window; without one (100) the menu's game
+// action is not run over the screen just opened.
+TEST_F(Tactical_window_test, AMissionEndingInTheFrameAPendingScreenOpensStillEnds) {
+    game_menus = std::make_unique<Game_menu[]>(2);
+    game_menu_count = 2;
+    game_menus[1].flags = 0x10;
+    current_game->current_menu = 1;
+    // The window the frame leaves on: the mission's return window, or the screen the action opened.
+    for (const auto& [return_to, expected] :
+         {std::pair{5, 5}, std::pair{NO_RETURN_WINDOW, int{window_controls}}}) {
+        SCOPED_TRACE(return_to);
+        current_game->pending_encounter_flags = 0;
+        open();
+        window().return_window = return_to;
+        mission->start_countdown(0); // as the script's countdown operation does
+        current_game->push_pending_action(19, 0);
+        window_manager.update_current_window(0.01f);
+        EXPECT_TRUE(current_game->pending_actions.empty());
+        EXPECT_EQ(window_manager.window(window_controls)->return_window, window_tactical);
+        EXPECT_EQ(window_manager.current_window_id(), expected);
+        EXPECT_EQ(current_game->pending_encounter_flags & 1u, 0u) << "no game action over the new screen";
+    }
+    current_game->current_menu = 0;
+    game_menus.reset();
+    game_menu_count = 0;
+}
+
+// The action key on a leave-area prompt that lets the player go at once (a mission marked to allow it,
+// not a battle, or a battle won) answers for the next frame: the template's -30 triggers and the end come
+// then, not in the frame of the key.
+TEST_F(Tactical_window_test, LeavingTheAreaAtOnceEndsTheMissionOnTheNextFrame) {
+    key_bindings.codes[4][0] = action_key;
+    triggers.reset();
+    triggers = std::make_unique<Event_triggers>(*mission, std::vector<int>{-30, -21});
+    triggers->set_result(-21, 0);
+    const struct {
+        const char* why;
+        std::int32_t mission_flags;
+        std::uint32_t template_flags;
+        std::int32_t result;
+    } cases[] = {{"allowed", 0x1, 0x2, 0}, {"no battle", 0, 0x0, 0}, {"won", 0, 0x2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        mission->mission_flags = c.mission_flags;
+        mission_templates[0].flags = c.template_flags;
+        mission->result = c.result;
+        if (!mission->agent_at(mission->player_agent)) add_player(40.0f);
+        open();
+        Tactical_window& w = window();
+        w.return_window = 5;
+        w.screen.leave_area_answer = -1;
+        w.screen.prompt_kind = prompt_leave_area;
+        w.screen.prompt_target = -1;
+        w.screen.prompt_available = 1;
+        keep_prompt(w);
+        triggers->clear();
+        press_key(action_key);
+        w.update(0.01f);
+        release_keys();
+        EXPECT_EQ(w.screen.leave_area_answer, 0);
+        EXPECT_EQ(triggers->runs(-30), 0) << "not in the key's frame";
+        EXPECT_EQ(window_manager.current_window_id(), window_tactical);
+        keep_prompt(w);
+        w.update(0.01f);
+        EXPECT_EQ(triggers->runs(-30), 1);
+        EXPECT_EQ(window_manager.current_window_id(), 5);
+    }
+}
+
+// Holding the first order key past 0.3 s drops the line of an order just given, even with no menu open:
+// the panel goes at once instead of fading on.
+TEST_F(Tactical_window_test, HoldingTheOrderKeyDropsTheOrderJustGiven) {
+    key_bindings.codes[23][0] = key_f1;
+    key_bindings.codes[25][0] = key_f3;
+    module_settings.use_advanced_formation = 0;
+    add_player(40.0f);
+    open();
+    Tactical_window& w = window();
+    Battle_screen& screen = w.screen;
+    ASSERT_NE(screen.orders_container, nullptr);
+    Clocks[application_clock] += ticks_per_unit; // the panel's fade timer has run out long ago
+    frame_with_keys({key_f1});
+    frame_with_keys({}); // the movement menu
+    ASSERT_EQ(screen.order_menu, 0);
+    frame_with_keys({key_f3});
+    frame_with_keys({}); // charge: its line stays while the others fade
+    ASSERT_EQ(screen.selected_label, 2);
+    ASSERT_EQ(screen.order_menu, -2);
+    ASSERT_FALSE(screen.orders_container->state_flags & widget_hidden);
+    frame_with_keys({key_f1});
+    EXPECT_EQ(screen.selected_label, 2) << "a short hold keeps it";
+    Clocks[application_clock] += static_cast<std::int64_t>(0.31 * static_cast<double>(ticks_per_unit));
+    frame_with_keys({key_f1});
+    EXPECT_EQ(screen.selected_label, -1);
+    EXPECT_EQ(screen.order_menu, -2);
+    EXPECT_TRUE(screen.orders_container->state_flags & widget_hidden);
+    release_keys();
+}
+
+// Ctrl+E toggles the edit mode through the battle's frame and gives no kick; E alone, or Ctrl+E without
+// the edit mode option, kicks.
+TEST_F(Tactical_window_test, CtrlETogglesTheEditModeWithoutAKick) {
+    key_bindings.codes[8][0] = key_e;
+    const struct {
+        int enable_edit_mode;
+        bool ctrl;
+        bool kicks;
+        bool edits;
+    } cases[] = {{1, true, false, true}, {1, false, true, false}, {0, true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enable_edit_mode << " " << c.ctrl);
+        config.enable_edit_mode = c.enable_edit_mode;
+        if (!mission->agent_at(mission->player_agent)) add_player(40.0f);
+        Agent& player = *mission->agent_at(mission->player_agent);
+        open();
+        Tactical_window& w = window();
+        w.screen.edit_mode = 0;
+        frame_with_keys({});
+        if (c.ctrl)
+            frame_with_keys({key_left_ctrl, key_e});
+        else
+            frame_with_keys({key_e});
+        EXPECT_EQ((player.control.action_flags & 0x10000000) != 0, c.kicks);
+        EXPECT_EQ(w.screen.edit_mode != 0, c.edits);
+        release_keys();
+    }
+    window().screen.edit_mode = 0;
     config.enable_edit_mode = 0;
 }
