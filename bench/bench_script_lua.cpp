@@ -21,6 +21,7 @@
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Script.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/data/Troop.h"
@@ -44,6 +45,7 @@ extern "C" {
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -708,5 +710,477 @@ void BM_parameter_calls_against_lua(benchmark::State& state) {
     run_pair_side_by_side(state, vm, lua, parameter_call_shape(parameter_count));
 }
 BENCHMARK(BM_parameter_calls_against_lua)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// ---- Loops written the way a module's scripts are written
+//
+// Each VM block beside its natural Lua twin: locals for locals, the tables R and G of numbered cells
+// for registers and global variables, one table of slots per object, a function's return for reg0.
+
+namespace {
+
+// A block in the text form, statement by statement.
+class Vm_text {
+  public:
+    Vm_text& operator()(int opcode_word, std::initializer_list<std::string> operands) {
+        body += op(opcode_word, static_cast<int>(operands.size()));
+        for (const std::string& operand : operands)
+            body += " " + operand;
+        ++count;
+        return *this;
+    }
+    std::string text() const { return std::to_string(count) + body; }
+
+  private:
+    int count = 0;
+    std::string body;
+};
+
+std::string value(std::int64_t v) {
+    return std::to_string(v);
+}
+std::string reg(int n) {
+    return operand_text(tag_register, n);
+}
+std::string global(int n) {
+    return operand_text(tag_global_variable, n);
+}
+int negated(int opcode) {
+    return opcode | negate_flag;
+}
+
+// The Lua tables that stand for registers and global variables: 128 cells each, all 0.
+const char* lua_cells = "local R, G = {}, {}\n"
+                        "for n = 0, 127 do R[n] = 0; G[n] = 0 end\n";
+
+// Global variables 0-15 back to 0 and with room, as a game's start leaves them.
+void clear_globals() {
+    for (int n = 0; n < 16; ++n)
+        global_variables().set(n, 0);
+}
+
+// -- Arithmetic over locals with comparisons, negated ones and an else branch:
+//   for i: x = i * 3; x %= 7; if x < 3: c += 1 elif x != 5: c += 2; if x > 1: d += x  (4 per pass)
+// The last condition failing ends the pass.
+
+constexpr std::int64_t module_arithmetic_passes = 10000000;
+
+std::int64_t module_arithmetic_expected() {
+    std::int64_t c = 0;
+    std::int64_t d = 0;
+    for (std::int64_t i = 0; i < module_arithmetic_passes; ++i) {
+        const std::int64_t x = i * 3 % 7;
+        if (x < 3)
+            c += 1;
+        else if (x != 5)
+            c += 2;
+        if (x > 1) d += x;
+    }
+    return c + d;
+}
+
+class Vm_module_arithmetic_loop : public Vm_loop {
+  public:
+    Vm_module_arithmetic_loop() : Vm_loop(text()) {}
+
+  private:
+    static std::string text() {
+        const std::string i = local(0);
+        const std::string x = local(1);
+        const std::string c = local(2);
+        const std::string d = local(3);
+        Vm_text t;
+        t(op_loop_range, {i, "0", value(module_arithmetic_passes)});
+        t(op_multiply_of, {x, i, "3"});
+        t(op_modulo, {x, "7"});
+        t(op_try_begin, {});
+        t(negated(op_greater_or_equal), {x, "3"});
+        t(op_add, {c, "1"});
+        t(op_else_try, {});
+        t(negated(op_equal), {x, "5"});
+        t(op_add, {c, "2"});
+        t(op_try_end, {});
+        t(op_greater, {x, "1"});
+        t(op_add, {d, x});
+        t(op_try_end, {});
+        t(op_add, {c, d});
+        t(op_assign, {reg(0), c});
+        return t.text();
+    }
+};
+
+class Lua_module_arithmetic_loop : public Lua_loop {
+  public:
+    Lua_module_arithmetic_loop()
+        : Lua_loop("return function()\n"
+                   "  local c, d = 0, 0\n"
+                   "  for i = 0, " +
+                   value(module_arithmetic_passes - 1) +
+                   " do\n"
+                   "    local x = i * 3\n"
+                   "    x = x % 7\n"
+                   "    if x < 3 then c = c + 1 elseif x ~= 5 then c = c + 2 end\n"
+                   "    if x > 1 then d = d + x end\n"
+                   "  end\n"
+                   "  return c + d\n"
+                   "end\n") {}
+};
+
+void BM_module_arithmetic_against_lua(benchmark::State& state) {
+    Vm_module_arithmetic_loop vm;
+    Lua_module_arithmetic_loop lua;
+    run_pair_side_by_side(state, vm, lua,
+                          Loop_shape{module_arithmetic_passes, 4, module_arithmetic_expected()});
+}
+BENCHMARK(BM_module_arithmetic_against_lua)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -- Counters and accumulators in registers and global variables:
+//   for i: k = i & 7; if k < 6: a += k                                                (2 per pass)
+// the counter i and the cells k and a a local, a register or a global variable by row; Lua's counter
+// is its loop's local, k and a cells of R or G as the VM's are. The condition failing ends the pass.
+
+struct Cell_row {
+    const char* name;
+    int counter_tag;
+    int cell_tag;
+};
+constexpr Cell_row cell_rows[] = {
+    {"register_counter", tag_register, tag_register},
+    {"global_counter", tag_global_variable, tag_global_variable},
+    {"local_counter_register_sum", tag_local_variable, tag_register},
+    {"local_counter_global_sum", tag_local_variable, tag_global_variable},
+};
+constexpr std::int64_t cell_passes = 10000000;
+
+std::int64_t cell_expected() {
+    std::int64_t a = 0;
+    for (std::int64_t i = 0; i < cell_passes; ++i)
+        if ((i & 7) < 6) a += i & 7;
+    return a;
+}
+
+class Vm_cell_loop : public Vm_loop {
+  public:
+    explicit Vm_cell_loop(const Cell_row& row) : Vm_loop(text(row)), cell_tag(row.cell_tag) {}
+
+    std::int64_t run() {
+        clear_globals();
+        if (cell_tag == tag_register) game_session().registers[6] = 0;
+        return Vm_loop::run();
+    }
+
+  private:
+    int cell_tag;
+
+    static std::string text(const Cell_row& row) {
+        const std::string i = operand_text(row.counter_tag, 4);
+        const std::string k = operand_text(row.cell_tag, 5);
+        const std::string a = operand_text(row.cell_tag, 6);
+        Vm_text t;
+        t(op_loop_range, {i, "0", value(cell_passes)});
+        t(op_and_of, {k, i, "7"});
+        t(negated(op_greater_or_equal), {k, "6"});
+        t(op_add, {a, k});
+        t(op_try_end, {});
+        t(op_assign, {reg(0), a});
+        return t.text();
+    }
+};
+
+class Lua_cell_loop : public Lua_loop {
+  public:
+    explicit Lua_cell_loop(const Cell_row& row) : Lua_loop(chunk(row)) {}
+
+  private:
+    static std::string chunk(const Cell_row& row) {
+        const std::string cells = row.cell_tag == tag_register ? "R" : "G";
+        const std::string k = cells + "[5]";
+        const std::string a = cells + "[6]";
+        return std::string(lua_cells) +
+               "return function()\n"
+               "  " +
+               a +
+               " = 0\n"
+               "  for i = 0, " +
+               value(cell_passes - 1) + " do\n    " + k + " = i & 7\n    if " + k + " < 6 then " + a + " = " +
+               a + " + " + k +
+               " end\n"
+               "  end\n"
+               "  return " +
+               a +
+               "\n"
+               "end\n";
+    }
+};
+
+void BM_cells_against_lua(benchmark::State& state) {
+    const Cell_row& row = cell_rows[state.range(0)];
+    state.SetLabel(row.name);
+    reset_script_vm();
+    clear_globals();
+    Vm_cell_loop vm(row);
+    Lua_cell_loop lua(row);
+    run_pair_side_by_side(state, vm, lua, Loop_shape{cell_passes, 2, cell_expected()});
+}
+BENCHMARK(BM_cells_against_lua)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -- Module calls: a script taking 1-3 parameters by the parameter opcodes, adding them to global
+// variables, testing the first against a global inside a try block and answering through reg0; the
+// caller adds the answer into a local:
+//   for i: c += f(i[, 3[, 5]])
+//   f(a[, b[, e]]): G[1] += a; [G[2] += b; [G[2] += e]]; if a >= G[3]: return 1 else return 2
+// (p + 2 per pass: the call with its sum, each global update, the test).
+
+constexpr std::int64_t module_call_passes = 5000000;
+constexpr std::int64_t module_call_threshold = module_call_passes / 2;
+
+std::int64_t module_call_expected() {
+    return module_call_threshold * 2 + (module_call_passes - module_call_threshold);
+}
+
+class Vm_module_call_loop : public Vm_loop {
+  public:
+    explicit Vm_module_call_loop(int parameter_count) : Vm_loop(caller_text(parameter_count)) {
+        script_table.resize(1);
+        Vm_text t;
+        const int store_opcodes[] = {op_store_parameter_1, op_store_parameter_2};
+        for (int k = 0; k < parameter_count; ++k) {
+            if (k < 2)
+                t(store_opcodes[k], {local(k)});
+            else
+                t(op_store_parameter, {local(k), value(k + 1)});
+        }
+        t(op_add, {global(1), local(0)});
+        for (int k = 1; k < parameter_count; ++k)
+            t(op_add, {global(2), local(k)});
+        t(op_try_begin, {});
+        t(op_greater_or_equal, {local(0), global(3)});
+        t(op_assign, {reg(0), "1"});
+        t(op_else_try, {});
+        t(op_assign, {reg(0), "2"});
+        t(op_try_end, {});
+        load_text(script_table.scripts[0].block, t.text(), "script: bench_module_call");
+    }
+    ~Vm_module_call_loop() override { script_table.resize(0); }
+
+    std::int64_t run() {
+        clear_globals();
+        global_variables().set(3, module_call_threshold);
+        return Vm_loop::run();
+    }
+
+  private:
+    static std::string caller_text(int parameter_count) {
+        std::vector<std::string> call = {"0", local(0)};
+        for (int k = 1; k < parameter_count; ++k)
+            call.push_back(value(parameter_values[k - 1]));
+        Vm_text t;
+        t(op_loop_range, {local(0), "0", value(module_call_passes)});
+        // Vm_text takes its operands as a list written out.
+        if (parameter_count == 1)
+            t(op_call_script, {call[0], call[1]});
+        else if (parameter_count == 2)
+            t(op_call_script, {call[0], call[1], call[2]});
+        else
+            t(op_call_script, {call[0], call[1], call[2], call[3]});
+        t(op_add, {local(1), reg(0)});
+        t(op_try_end, {});
+        t(op_assign, {reg(0), local(1)});
+        return t.text();
+    }
+};
+
+class Lua_module_call_loop : public Lua_loop {
+  public:
+    explicit Lua_module_call_loop(int parameter_count) : Lua_loop(chunk(parameter_count)) {}
+
+  private:
+    static std::string chunk(int parameter_count) {
+        const char* names[] = {"a", "b", "e"};
+        std::string list;
+        std::string body = "  G[1] = G[1] + a\n";
+        std::string arguments = "i";
+        for (int k = 0; k < parameter_count; ++k) {
+            list += std::string(k ? ", " : "") + names[k];
+            if (k) {
+                body += std::string("  G[2] = G[2] + ") + names[k] + "\n";
+                arguments += ", " + value(parameter_values[k - 1]);
+            }
+        }
+        return std::string(lua_cells) + "local function f(" + list + ")\n" + body +
+               "  if a >= G[3] then return 1 else return 2 end\n"
+               "end\n"
+               "return function()\n"
+               "  G[1], G[2], G[3] = 0, 0, " +
+               value(module_call_threshold) +
+               "\n"
+               "  local c = 0\n"
+               "  for i = 0, " +
+               value(module_call_passes - 1) + " do\n    c = c + f(" + arguments +
+               ")\n"
+               "  end\n"
+               "  return c\n"
+               "end\n";
+    }
+};
+
+void BM_module_calls_against_lua(benchmark::State& state) {
+    const int parameter_count = static_cast<int>(state.range(0));
+    reset_script_vm();
+    Vm_module_call_loop vm(parameter_count);
+    Lua_module_call_loop lua(parameter_count);
+    run_pair_side_by_side(state, vm, lua,
+                          Loop_shape{module_call_passes, parameter_count + 2, module_call_expected()});
+}
+BENCHMARK(BM_module_calls_against_lua)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The VM side alone, for profiling the call path.
+void BM_module_calls_vm(benchmark::State& state) {
+    const int parameter_count = static_cast<int>(state.range(0));
+    reset_script_vm();
+    Vm_module_call_loop loop(parameter_count);
+    run_loop(state, loop, Loop_shape{module_call_passes, parameter_count + 2, module_call_expected()});
+}
+BENCHMARK(BM_module_calls_vm)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+
+// -- Nested range loops over the objects of each kind with slots:
+//   for a: for o = 0, 3: if C[o][4] != 1: s = K[o][1]; r = K[o][2]; s += r; K[o][1] = s;
+//                        [for k = 5, 6: v = K[o][k]; v += 1; K[o][k] = v]
+//                        if K[o][1] >= C[o][3]: K[o][1] = 0; c += 1
+// K the kind of the row, C the kind after it; object 2 has C[2][4] = 1, which ends its pass at once.
+// (7 per pass of the object loop, 3 more per pass of the slot loop.) The VM tests the flag with a
+// negated slot_eq, which ends the pass when it fails, and the cap with a slot_ge against the stock.
+
+constexpr std::int64_t nested_rounds = 1250000;
+constexpr int flag_slot = 4;
+constexpr int skipped_object = 2;
+
+std::int64_t nested_expected() {
+    std::int64_t stock[objects_per_kind] = {};
+    std::int64_t c = 0;
+    for (std::int64_t a = 0; a < nested_rounds; ++a)
+        for (int o = 0; o < objects_per_kind; ++o) {
+            if (o == skipped_object) continue;
+            stock[o] += rate_of(o);
+            if (stock[o] >= cap_of(o)) {
+                stock[o] = 0;
+                ++c;
+            }
+        }
+    return c;
+}
+
+// Locals l0 (a), l1 (o), l2 (s), l3 (r), l4 (c), l5 (k), l6 (v).
+std::string nested_vm_text(int row, int depth) {
+    const int kind = slot_kind_rows[row].kind;
+    const int cap_kind = cap_kind_of(row);
+    const std::string a = local(0);
+    const std::string o = local(1);
+    const std::string s = local(2);
+    const std::string r = local(3);
+    const std::string c = local(4);
+    const std::string k = local(5);
+    const std::string v = local(6);
+    Vm_text t;
+    t(op_loop_range, {a, "0", value(nested_rounds)});
+    t(op_loop_range, {o, "0", value(objects_per_kind)});
+    t(negated(op_troop_slot_eq + cap_kind), {o, value(flag_slot), "1"});
+    t(op_troop_get_slot + kind, {s, o, value(stock_slot)});
+    t(op_troop_get_slot + kind, {r, o, value(rate_slot)});
+    t(op_add, {s, r});
+    t(op_troop_set_slot + kind, {o, value(stock_slot), s});
+    if (depth == 3) {
+        t(op_loop_range, {k, "5", "7"});
+        t(op_troop_get_slot + kind, {v, o, k});
+        t(op_add, {v, "1"});
+        t(op_troop_set_slot + kind, {o, k, v});
+        t(op_try_end, {});
+    }
+    // The cap's slot read into r, then the stock below it ends the pass.
+    t(op_troop_get_slot + cap_kind, {r, o, value(cap_slot)});
+    t(op_troop_slot_ge + kind, {o, value(stock_slot), r});
+    t(op_troop_set_slot + kind, {o, value(stock_slot), "0"});
+    t(op_add, {c, "1"});
+    t(op_try_end, {});
+    t(op_try_end, {});
+    t(op_assign, {reg(0), c});
+    return t.text();
+}
+
+class Vm_nested_loop {
+  public:
+    Vm_nested_loop(int row, int depth) : kind(slot_kind_rows[row].kind) {
+        load_text(block, nested_vm_text(row, depth), "vm nested loops");
+        if (Slot_array* slots = find_object_slots(cap_kind_of(row), skipped_object)) slots->set(flag_slot, 1);
+    }
+
+    std::int64_t run() {
+        for (int o = 0; o < objects_per_kind; ++o)
+            if (Slot_array* slots = find_object_slots(kind, o)) slots->set(stock_slot, 0);
+        block.run(0);
+        return game_session().registers[0];
+    }
+
+  private:
+    int kind;
+    Statement_block block;
+};
+
+class Lua_nested_loop : public Lua_loop {
+  public:
+    Lua_nested_loop(int row, int depth) : Lua_loop(chunk(row, depth)) {}
+
+  private:
+    static std::string chunk(int row, int depth) {
+        const std::string inner = depth == 3 ? "        for k = 5, 6 do\n"
+                                               "          local v = K[o][k]\n"
+                                               "          v = v + 1\n"
+                                               "          K[o][k] = v\n"
+                                               "        end\n"
+                                             : "";
+        return lua_kind_tables() + "local K, C = kinds[" + value(row + 1) + "], kinds[" +
+               value((row + 1) % slot_kind_row_count + 1) + "]\n" + "C[" + value(skipped_object) + "][" +
+               value(flag_slot) +
+               "] = 1\n"
+               "for o = 0, 3 do for k = 5, 6 do K[o][k] = 0 end end\n"
+               "return function()\n"
+               "  for o = 0, 3 do K[o][1] = 0 end\n"
+               "  local c = 0\n"
+               "  for a = 0, " +
+               value(nested_rounds - 1) +
+               " do\n"
+               "    for o = 0, 3 do\n"
+               "      if C[o][4] ~= 1 then\n"
+               "        local s = K[o][1]\n"
+               "        local r = K[o][2]\n"
+               "        s = s + r\n"
+               "        K[o][1] = s\n" +
+               inner +
+               "        local cap = C[o][3]\n"
+               "        if K[o][1] >= cap then K[o][1] = 0; c = c + 1 end\n"
+               "      end\n"
+               "    end\n"
+               "  end\n"
+               "  return c\n"
+               "end\n";
+    }
+};
+
+void BM_nested_slot_loops_against_lua(benchmark::State& state) {
+    const int row = static_cast<int>(state.range(0));
+    const int depth = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(slot_kind_rows[row].name) + (depth == 3 ? " 3 deep" : " 2 deep"));
+    Slot_world world;
+    Vm_nested_loop vm(row, depth);
+    Lua_nested_loop lua(row, depth);
+    const int per_pass = depth == 3 ? 7 + 2 * 3 : 7;
+    run_pair_side_by_side(state, vm, lua,
+                          Loop_shape{nested_rounds * objects_per_kind, per_pass, nested_expected()});
+}
+BENCHMARK(BM_nested_slot_loops_against_lua)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, slot_kind_row_count - 1, 1), {2, 3}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

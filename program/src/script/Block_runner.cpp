@@ -190,6 +190,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         return handler_try_begin;
     else if (opcode == op_try_end)
         return handler_try_end;
+    else if (opcode == op_else_try)
+        return handler_else_try;
     else if (opcode == op_call_script)
         return choose_call(op, d, parameters);
     else if (opcode == op_loop_range)
@@ -400,6 +402,7 @@ void Statement_block::decode() {
         d.jump_target = op.jump_target;
         if (!reference) d.handler = choose_handler(op, d, call_parameters);
         if (d.handler == handler_operation) d = Decoded_statement{op.opcode_word, op.jump_target};
+        if (d.handler == handler_try_begin) d.operand[0] = i; // what it pushes, without a division
         decoded[i] = d;
         const int h = highest_local(op);
         if (h > highest) highest = h;
@@ -478,11 +481,12 @@ void Statement_block::decode_local_forms() {
         d.handler = static_cast<std::uint8_t>(d.handler + local_form);
         decoded[i] = d;
     }
-    // A try_end closing a counting loop whose counter is a local and whose limit a local or a literal
-    // (in a cell of its own) steps the loop from its own operands: the head's statement (operand 0),
-    // the counter (1) and the limit (2). The blocks open when it runs are those its position says
-    // unless flagged statements or failure jumps made them others: it checks that the innermost one
-    // is its head and otherwise runs as any try_end.
+    // A try_end closing a try block pops it when it is the innermost one (try_close, the try_begin's
+    // statement in operand 0). A try_end closing a counting loop whose counter is a local and whose limit a
+    // local or a literal (in a cell of its own) steps the loop from its own operands: the head's statement
+    // (operand 0), the counter (1) and the limit (2). The blocks open when it runs are those its position
+    // says unless flagged statements or failure jumps made them others: it checks that the innermost one is
+    // its head and otherwise runs as any try_end.
     std::vector<int> open;
     for (int i = 0; i < count; ++i) {
         const int opcode = operations[i].opcode();
@@ -494,6 +498,11 @@ void Statement_block::decode_local_forms() {
         const int head_index = open.back();
         open.pop_back();
         const Decoded_statement& head = decoded[head_index];
+        if (head.handler == handler_try_begin) {
+            decoded[i].handler = handler_try_close;
+            decoded[i].operand[0] = head_index;
+            continue;
+        }
         if (head.handler != handler_loop_range || head.kind[0] != operand_local) continue;
         std::int64_t limit = head.operand[2];
         if (head.kind[2] == operand_value)
@@ -853,9 +862,52 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
 try_begin:
     words.control(d);
     else_flag = true;
-    stack.push(INDEX(), 0);
+    stack.push(static_cast<int>(d->operand[0]), 0);
     ++d;
     CONTROL_DONE();
+
+// The try_end of a try block, when the block open is the one it closes by position; any other block
+// (flagged statements and failure jumps can make it so) goes to try_end.
+try_close:
+    if (stack.depth == 0 || stack.entries[stack.depth - 1].statement != d->operand[0]) [[unlikely]]
+        goto try_end;
+    words.control(d);
+    else_flag = true;
+    --stack.depth;
+    ++d;
+    if (stack.depth == 0) block_result = true;
+    CONTROL_DONE();
+
+// A branch after one that ran to its end is skipped; otherwise the else flag rises and it runs.
+else_try:
+    words.control(d);
+    if (else_flag) {
+        d = code + d->jump_target;
+    } else {
+        else_flag = true;
+        ++d;
+    }
+    if (stack.depth == 0) block_result = true;
+    CONTROL_DONE();
+
+// A counting loop over plain cells: its first value stored, then the body or, when the range is
+// empty, the try_end that closes it (which steps past the end and pops it). The cells were plain when
+// decoded, so no operand can fault; a full stack is left to the Operation's path.
+loop_range : {
+    if (stack.depth >= loop_stack_capacity) [[unlikely]]
+        goto through_operation;
+    words.control(d);
+    words.owed |= Deferred_words::fault_cleared;
+    else_flag = true;
+    const std::int32_t first = low_word(read_plain(*d, 1, locals, session));
+    stack.push(INDEX(), first);
+    store_plain(*d, locals, session, first);
+    if (first < low_word(read_plain(*d, 2, locals, session)))
+        ++d;
+    else
+        d = code + d->jump_target;
+    CONTROL_DONE();
+}
 
 try_end:
     words.control(d);

@@ -62,9 +62,12 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(operation, through_operation, 0, through) /* the body table or the runner's own switch */              \
     X(try_begin, try_begin, 0, own)                                                                          \
     X(try_end, try_end, 0, own)                                                                              \
+    /* a try_end closing the try block it was decoded with, whose try_begin is operand 0 */                  \
+    X(try_close, try_close, 0, own)                                                                          \
     /* a try_end closing the counting loop it was decoded with, its counter and limit local cells */         \
     X(loop_next, loop_next, 0, own)                                                                          \
-    X(loop_range, through_operation, 0, through) /* started by its Operation, stepped by try_end */          \
+    X(else_try, else_try, 0, own)                                                                            \
+    X(loop_range, loop_range, 0, through) /* started here or by its Operation, stepped by try_end */         \
     /* dest = f(dest, value) */                                                                              \
     X(assign, assign, 2, through)                                                                            \
     X(add, add, 2, through)                                                                                  \

@@ -477,6 +477,102 @@ std::vector<Case> ordering_and_loop_cases() {
     };
 }
 
+// else_try branches: taken after a branch that failed, skipped after one that ran, chains of them, one
+// outside any block, flagged ones, one met while an "or" chain is open, and an error reported just
+// before one. Loops started inline: counters and limits in locals, registers and global variables,
+// ranges of no pass and negative starts, and a loop its body leaves by a failure outside the try.
+std::vector<Case> branch_and_loop_start_cases() {
+    const std::vector<Op> branches = {
+        ops::try_begin(),
+        ops::gt(local(0), 1), // fails: the first else_try runs its branch
+        ops::add(reg(20), 1),
+        ops::else_try(),
+        ops::add(reg(21), 1),
+        ops::else_try(), // skipped: the branch before ran
+        ops::add(reg(22), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        ops::eq(local(0), 0), // holds: every else_try after it is skipped
+        ops::add(reg(23), 1),
+        ops::else_try(),
+        ops::add(reg(24), 1),
+        ops::else_try(),
+        ops::add(reg(25), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        ops::gt(local(0), 5),
+        ops::else_try(),
+        ops::gt(local(0), 6), // this branch fails too
+        ops::add(reg(26), 1),
+        ops::else_try(),
+        {op_troop_get_slot, {reg(27), 9, 0}}, // reported just before the try_end
+        ops::try_end(),
+        ops::try_begin(),
+        or_next(ops::eq(local(0), 0)), // a satisfied chain meets an else_try
+        ops::else_try(),
+        ops::gt(local(0), 7),
+        ops::add(reg(28), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        ops::gt(local(0), 9),
+        negated(ops::else_try()), // flagged: runs as an else_try, but the jumps pass it by
+        ops::add(reg(29), 1),
+        ops::try_end(),
+        ops::else_try(), // outside any block
+        ops::add(reg(30), 1),
+    };
+    const std::vector<Op> loop_starts = {
+        ops::assign(global(3), 3),
+        loop(reg(40), 0, 4), // register counter, literal limit
+        ops::add(reg(41), reg(40)),
+        ops::try_end(),
+        loop(global(4), 1, global(3)), // global counter and limit
+        ops::add(global(5), global(4)),
+        ops::try_end(),
+        loop(local(0), reg(2), 4), // a start read from a register (2)
+        ops::add(reg(42), local(0)),
+        ops::try_end(),
+        loop(local(1), 3, 3), // no pass
+        ops::add(reg(43), 1),
+        ops::try_end(),
+        loop(local(2), -3, -1), // negative values
+        ops::add(reg(44), local(2)),
+        ops::try_end(),
+        loop(local(3), 0, (std::int64_t{1} << 32) + 2), // limit 2
+        loop(local(4), local(3), 3),                    // a nested start read from the outer counter
+        ops::add(reg(45), local(4)),
+        ops::try_end(),
+        ops::try_end(),
+        loop(global(6), 0, reg(6)), // 14 passes, a register limit
+        ops::add(reg(46), 1),
+        ops::try_end(),
+        loop(local(5), 0, 5),
+        ops::add(reg(47), 1),
+        ops::gt(local(5), 2), // leaves through its failure jump, which lands on the try_end
+        ops::try_end(),
+        ops::add(reg(48), local(5)),
+        loop(local(6), 0, 3), // the block ends inside the loop
+        ops::gt(1, local(6)),
+    };
+    return {
+        {"else_try branches", {}, branches, op_else_try, handler_else_try},
+        {"try blocks closed by their try_end", {}, branches, op_try_end, handler_try_close},
+        {"else_try in a called script",
+         {{{op_store_parameter_1, {local(0)}},
+           ops::try_begin(),
+           {op_greater_or_equal, {local(0), global(2)}},
+           ops::assign(reg(0), 1),
+           ops::else_try(),
+           ops::assign(reg(0), 2),
+           ops::try_end(),
+           ops::add(reg(50), reg(0))}},
+         {{op_call_script, {0, 7}}, {op_call_script, {0, 9}}, {op_call_script, {0, 8}}},
+         op_else_try,
+         handler_else_try},
+        {"loop starts", {}, loop_starts, op_loop_range, handler_loop_range},
+    };
+}
+
 const Case& named(const std::vector<Case>& cases, const std::string& name) {
     for (const Case& c : cases)
         if (name == c.name) return c;
@@ -488,6 +584,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     for (Case& c : call_cases())
         cases.push_back(std::move(c));
     for (Case& c : ordering_and_loop_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : branch_and_loop_start_cases())
         cases.push_back(std::move(c));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +682,7 @@ TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverLocalsStepTheirLoop) {
         {"a register limit", loop(local(0), 0, reg(1)), handler_try_end},
         {"a counter out of range", loop(local(200), 0, 3), handler_try_end},
         {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_try_end},
-        {"a try block", ops::try_begin(), handler_try_end},
+        {"a try block", ops::try_begin(), handler_try_close}, // closes it, steps nothing
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
