@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string plan_client = SORV_PLAN_CLIENT_PATH;
-constexpr int window_initial = 4;
+constexpr int initial_window_number = 4;
 
 // The plan with the program's arguments in a home of its own (a 1024 x 768 window); false when the program
 // did not end well (its output and log go to the failure).
@@ -81,7 +81,8 @@ TEST(Device_reset_run, TheMainMenuOutlivesAltEnterBothWaysAndAResize) {
                              "3 screenshot FOLDER/resized.png\n"
                              "3.5 leave\n";
     std::string folder;
-    ASSERT_TRUE(run_plan("device_reset_menu", plan, {"--plan-at-window=" + std::to_string(window_initial)},
+    ASSERT_TRUE(run_plan("device_reset_menu", plan,
+                         {"--plan-at-window=" + std::to_string(initial_window_number)},
                          {"window.png", "full_screen.png", "resized.png"}, folder));
     expect_size(folder + "/window.png", 1024, 768, true);
     expect_size(folder + "/full_screen.png", 1024, 768, false);

@@ -50,7 +50,7 @@ struct Pick_up_port : Null_multiplayer_game_port {
     }
 };
 
-std::string reg(int n) {
+std::string register_operand_text(int n) {
     return std::to_string((std::int64_t{1} << 56) + n);
 }
 
@@ -90,8 +90,9 @@ class Network_battle_screen : public Marsh_battle {
     // The skirmish's template triggers become the test's: a round restart (-16) and a ready player (-15)
     // leave their marks in registers.
     static void mark_restarts_and_ready() {
-        const std::string text = "2 -16.0 0.0 0.0 0 1 2133 2 " + reg(round_restarted_reg) +
-                                 " 16 -15.0 0.0 0.0 0 1 2071 1 " + reg(ready_slot_reg) + " ";
+        const std::string text = "2 -16.0 0.0 0.0 0 1 2133 2 " + register_operand_text(round_restarted_reg) +
+                                 " 16 -15.0 0.0 0.0 0 1 2071 1 " + register_operand_text(ready_slot_reg) +
+                                 " ";
         qorIO_text_stream stream;
         stream.buffer = text.c_str();
         mission_templates[skirmish()].triggers.load(stream, "Mission Template mp_skirmish");
