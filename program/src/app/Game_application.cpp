@@ -260,6 +260,7 @@ qorResult Game_application::final_cleanup() {
 }
 
 std::intptr_t Game_application::msg_proc(const Window_message_data& message) {
+    if (message.kind == Window_message::activate && message.param == 0) clear_agent_controls_on_input_loss();
     game_msg_proc(*this, message);
     return CMyD3DApplication::msg_proc(message);
 }

@@ -32,6 +32,14 @@ float troop_strength(const Agent& agent) {
     return troop ? static_cast<float>(troop->attributes[0]) : 0.0f;
 }
 
+// The entity the given one is linked under (it follows that one and goes with it); null for none.
+const qorEntity* entity_linking_to(const qorScene& scene, const qorEntity& child) {
+    for (const auto* list : {&scene.active_entities, &scene.pending_entities})
+        for (const qorEntity* e : *list)
+            if (e->linked_child == &child && e != &child) return e;
+    return nullptr;
+}
+
 } // namespace
 
 void Agent::test_kick_hit() {
@@ -101,8 +109,11 @@ void Agent::test_kick_hit() {
     } else if (const qorEntity* entity =
                    battle.scene ? battle.scene->find_entity_by_id(part->owner_id) : nullptr;
                entity && entity->dynamic_physics) {
-        // A shape of a prop that physics drives: the prop's own body moves.
+        // A shape of a prop that physics drives: the prop's own body moves, or, for an entity without
+        // a body of its own, the body of the entity it is linked under.
         body = entity->rigid_body;
+        if (!body)
+            if (const qorEntity* owner = entity_linking_to(*battle.scene, *entity)) body = owner->rigid_body;
     }
     if (!body) return;
     physics_manager().apply_point_impulse(body, f.scaled(kick_push),

@@ -439,6 +439,10 @@ bool has_current_mission() {
     return current_mission_ptr != nullptr;
 }
 
+void clear_agent_controls_on_input_loss() {
+    if (current_mission_ptr) current_mission_ptr->clear_agent_controls();
+}
+
 void set_current_mission(Mission* mission) {
     current_mission_ptr = mission;
     set_current_battle(mission);

@@ -518,6 +518,9 @@ int choose_mission_template_by_type(int type);
 // The program's Mission; while set, its context is also the current battle.
 Mission& current_mission();
 bool has_current_mission();
+// The program lost its input (the window lost the focus): the running mission's agents keep no held
+// key or request, since no key-up will come for them. Nothing without a mission.
+void clear_agent_controls_on_input_loss();
 // The running mission or null, without a call: script rows that run in every battle frame ask it. It
 // holds no state of its own: it points at the owner of the current battle.
 extern Mission* current_mission_ptr;

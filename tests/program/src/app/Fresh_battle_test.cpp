@@ -6,7 +6,10 @@
 #include "Marsh_battle_fixture.h"
 #include "tests/support/Child_process.h"
 
+#include "platform/window/Null_window.h"
+#include "platform/window/Window.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/app/Game_application.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/screens/Menu_window.h"
@@ -261,4 +264,42 @@ TEST_F(Marsh_battle, ASecondBattleSetsUpAMissionOfItsOwnAndTheFirstIsFreed) {
     for (int frame = 0; frame < 40; ++frame)
         second->update_frame(0.05f, true);
     EXPECT_EQ(&current_mission(), second);
+}
+
+// The program's window losing the focus in a battle: no key-up follows for the keys that were down, so
+// every agent lets go of what it held and asked for; gaining the focus changes nothing.
+TEST_F(Marsh_battle, LosingTheWindowsFocusInABattleLetsEveryAgentGoOfItsKeys) {
+    Mission* mission = session.start_empty_marsh_field();
+    ASSERT_NE(mission, nullptr);
+    const int player = session.spawn_soldier(*mission, levy, 0, 60.0f, 60.0f, 0.0f);
+    const int other = session.spawn_soldier(*mission, levy, 1, 60.0f, 64.0f, 3.0f);
+    ASSERT_GE(player, 0);
+    ASSERT_GE(other, 0);
+    mission->player_agent = player;
+
+    platform::Null_window_system windows;
+    Game_application app;
+    app.window_system = &windows;
+    const struct {
+        const char* what;
+        platform::Event_kind kind;
+        bool let_go;
+    } cases[] = {{"focus gained", platform::Event_kind::focus_gained, false},
+                 {"focus lost", platform::Event_kind::focus_lost, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int id : {player, other}) {
+            Agent_control& control = mission->agent_at(id)->control;
+            control.movement_flags = move_forward | move_left | move_walk;
+            control.action_flags = action_toggle_alternate;
+        }
+        platform::Window_event event;
+        event.kind = c.kind;
+        app.dispatch_window_event(event);
+        for (const int id : {player, other}) {
+            const Agent_control& control = mission->agent_at(id)->control;
+            EXPECT_EQ(control.movement_flags, c.let_go ? 0 : (move_forward | move_left | move_walk)) << id;
+            EXPECT_EQ(control.action_flags, c.let_go ? 0 : action_toggle_alternate) << id;
+        }
+    }
 }

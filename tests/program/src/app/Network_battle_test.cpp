@@ -1,15 +1,21 @@
 // The network battle starts of the multiplayer screens, with the program's wiring on the bundled
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
+#include "program/src/agents/Blow.h"
+#include "program/src/agents/Missile.h"
+#include "program/src/combat/Blows.h"
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
@@ -33,6 +39,7 @@
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorTable_widget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -44,6 +51,8 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -512,6 +521,133 @@ TEST_F(Network_battle, TeamChatReachesOnlyATeamAlliedToItself) {
         const bool heard = std::any_of(outgoing.begin(), outgoing.end(),
                                        [](const Network_message& m) { return m.type == s2c_team_chat; });
         EXPECT_EQ(heard, relation == 1) << relation;
+    }
+}
+
+// A missile's critical hit: the module's three critical variables (a sure draw for an archer of power
+// draw 1) and a shooter and a target, enemies, on the marsh field.
+struct Critical_shot {
+    int shooter = -1, target = -1, missile = -1;
+};
+void set_critical_variables(int& count_before) {
+    count_before = Game_variables.count;
+    const std::pair<const char*, const char*> values[] = {{"skill_critical_chance", "1.5"},
+                                                          {"skill_critical_damage_multiplier", "2"},
+                                                          {"skill_critical_velocity_multiplier", "1.5"}};
+    for (const auto& [key, value] : values) {
+        Ini_pair& pair = Game_variables.pairs[Game_variables.count++];
+        pair.key = key;
+        pair.value = value;
+    }
+}
+// The shooter's first launcher and the ammunition it shoots; false without them.
+bool launcher_and_ammo(const Agent& agent, Item& launcher, Item& ammo) {
+    launcher = ammo = Item{};
+    for (const Item& item : agent.items) {
+        const Item_kind* kind = item.get_kind();
+        if (!kind) continue;
+        if (kind->get_type() == item_type_bow && !launcher.get_kind()) launcher = item;
+        if (kind->get_type() == item_type_arrows && !ammo.get_kind()) ammo = item;
+    }
+    return launcher.get_kind() && ammo.get_kind();
+}
+// An arrow of the shooter that strikes the target's chest; the missile pool's missiles after the blow.
+std::vector<int> strike_critically(Mission& mission, const Critical_shot& shot) {
+    Agent& shooter = *mission.agent_at(shot.shooter);
+    Agent& target = *mission.agent_at(shot.target);
+    Blow blow;
+    blow.attacker = shooter.id;
+    blow.missile = mission.missiles.record_at(shot.missile);
+    blow.missile_position = target.position.add(qorVector{0.0f, -0.3f, 1.3f, 0.0f});
+    blow.missile_direction = qorVector{0.0f, 1.0f, 0.0f, 0.0f};
+    blow.position = blow.missile_position;
+    blow.direction = blow.push_direction = blow.missile_direction;
+    blow.bone = 12;
+    blow.raw_damage = 20.0f;
+    blow.damage_type = 1;
+    resolve_blow(shooter.id, target.id, blow);
+    std::vector<int> ids;
+    for (int id = mission.missiles.first_used(); id < mission.missiles.count; mission.missiles.next_used(id))
+        ids.push_back(id);
+    return ids;
+}
+
+// A critical hit of a missile launches a second one half a metre on from where the first struck, with
+// its launcher, ammunition and shooter and its velocity times the multiplier. A host tells every player
+// of it in exactly one create-missile message; a battle without a network tells no one, whatever a
+// session left behind holds.
+TEST_F(Network_battle, ACriticalMissileHitLaunchesASecondMissileThatOnlyAHostSends) {
+    int slots[2] = {-1, -1}; // the host's two players, left in the session for the battle after it
+    for (const bool hosted : {true, false}) {
+        SCOPED_TRACE(hosted ? "hosted" : "single player");
+        if (hosted) {
+            ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+            ASSERT_TRUE(start_hosted_battle());
+        } else {
+            Network_context& net = network_context();
+            Network_manager::signal_stop(net);
+            if (net.thread.valid()) wait_for_thread(net.thread);
+            net.manager.mode = network_mode_none;
+            ASSERT_NE(session.start_empty_marsh_field(), nullptr);
+        }
+        Network_context& net = network_context();
+        Mission& mission = current_mission();
+        if (hosted) {
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            for (int i = 0; i < 2; ++i) {
+                slots[i] = admit_ready_player(i == 0 ? "Wren" : "Ash", static_cast<std::uint16_t>(6200 + i));
+                ASSERT_GE(slots[i], 0);
+            }
+        }
+        Critical_shot shot;
+        shot.shooter = session.spawn_soldier(mission, archer, 0, 60.0f, 60.0f, 0.0f);
+        shot.target = session.spawn_soldier(mission, levy, 1, 60.0f, 70.0f, 3.14159f);
+        ASSERT_GE(shot.shooter, 0);
+        ASSERT_GE(shot.target, 0);
+        Agent& shooter = *mission.agent_at(shot.shooter);
+        ASSERT_TRUE(shooter.is_enemy_of(*mission.agent_at(shot.target)));
+        Item launcher, ammo;
+        ASSERT_TRUE(launcher_and_ammo(shooter, launcher, ammo)) << "the archer's bow and arrows";
+        const qorVector from = shooter.position.add(qorVector{0.0f, 0.0f, 1.5f, 0.0f});
+        const qorVector along{0.0f, 1.0f, 0.05f, 0.0f};
+        shot.missile = mission.add_missile(false, from, along, along, launcher, ammo, shooter.id, 40.0f, -1);
+        ASSERT_GE(shot.missile, 0);
+        const qorVector struck_velocity = mission.missiles.record_at(shot.missile)->get_velocity();
+
+        int variables = 0;
+        set_critical_variables(variables);
+        const int skill_before = game->get_troop_skill_level(archer, skill_power_draw, false);
+        game->troops[archer].set_skill(skill_power_draw, 1);
+        {
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            for (const int slot : slots)
+                net.session.slot(slot).outgoing.clear();
+        }
+        const std::vector<int> missiles = strike_critically(mission, shot);
+        game->troops[archer].set_skill(skill_power_draw, skill_before);
+        Game_variables.count = variables;
+
+        ASSERT_EQ(missiles.size(), 2u) << "the struck arrow and the critical one";
+        const int second = missiles[0] == shot.missile ? missiles[1] : missiles[0];
+        const Missile& critical = *mission.missiles.record_at(second);
+        EXPECT_EQ(critical.launcher.kind, launcher.kind);
+        EXPECT_EQ(critical.ammo.kind, ammo.kind);
+        EXPECT_EQ(critical.shooter, shooter.id);
+        // Launched with the struck arrow's velocity times 1.5: its direction and 1.5 times its speed.
+        qorVector struck_direction = struck_velocity;
+        const float struck_speed = struck_direction.normalize();
+        EXPECT_NEAR(critical.launch_speed, 1.5f * struck_speed, 0.01f);
+        EXPECT_NEAR(critical.launch_direction.x, struck_direction.x, 1e-4f);
+        EXPECT_NEAR(critical.launch_direction.y, struck_direction.y, 1e-4f);
+        EXPECT_NEAR(critical.launch_direction.z, struck_direction.z, 1e-4f);
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        for (const int slot : slots) {
+            const auto& outgoing = net.session.slot(slot).outgoing;
+            EXPECT_EQ(std::count_if(outgoing.begin(), outgoing.end(),
+                                    [](const Network_message& m) { return m.type == s2c_create_missile; }),
+                      hosted ? 1 : 0)
+                << "slot " << slot;
+        }
     }
 }
 

@@ -145,17 +145,20 @@ void run_fight(Fight_run& run) {
     ASSERT_TRUE(wait_for_log_text(host_program, "Hosting on port 7240 (dedicated)."))
         << log_text(host_program);
 
-    // Both wait for the other's agent and face it. Alice asks to be put on the chest by the western
-    // start, stands there a while and walks off it towards Bob (a fall the host tells Bob of), while Bob
-    // jumps and kicks the air. Once she stands within 3 m, each plan goes on from there: Bob steps in and
-    // strikes every 1.2 s, and Alice first holds her guard for 8 s (his blows meet it, which delays his next
-    // action and hers), then strikes twice herself, drops her weapon, asks for the nearest object and leaves;
-    // Bob stays until she is gone. Bob keeps within his sword's reach: should his steps carry him nearer
-    // than 1.1 m (a slow frame on a loaded machine), he steps back: from 0.9 m his swings met nothing.
+    // Both wait for the other's agent and face it. Alice gives an order with the order keys (the movement
+    // orders, then "follow me"), whose line comes back from the host. Alice asks to be put on the chest
+    // by the western start, stands there a while and walks off it towards Bob (a fall the host tells Bob of),
+    // while Bob jumps and kicks the air. Once she stands within 3 m, each plan goes on from there: Bob steps
+    // in and strikes every 1.2 s, and Alice first holds her guard for 8 s (his blows meet it, which delays
+    // his next action and hers), then strikes twice herself, drops her weapon, asks for the nearest object
+    // and leaves; Bob stays until she is gone. Bob keeps within his sword's reach: should his steps carry him
+    // nearer than 1.1 m (a slow frame on a loaded machine), he steps back: from 0.9 m his swings met nothing.
     const std::string alice_plan = write_plan("fight_alice_plan", "0 wait_for_opponent\n"
                                                                   "0.5 chat hello from Alice\n"
                                                                   "0.8 script_event 5\n"
                                                                   "1 face\n"
+                                                                  "1.2 hold 23 0.1\n"
+                                                                  "1.6 hold 24 0.1\n"
                                                                   "2.5 advance 2.5\n"
                                                                   "3 wait_for_opponent_near 3\n"
                                                                   "3.5 face\n"
@@ -240,6 +243,14 @@ TEST_F(Network_fight, TwoPlayersJoinTradeBlowsOnOppositeSidesAndOneLeaves) {
     EXPECT_GE(messages_read(bob_run.output, s2c_create_mission_object), 1u) << "Alice's dropped weapon\n"
                                                                             << bob_run.output;
     EXPECT_EQ(messages_read(bob_run.output, s2c_player_left), 1u) << bob_run.output;
+}
+
+// Alice's order keys reach the host as her controls; the host gives the order and sends her its line,
+// which her message log shows under her name.
+TEST_F(Network_fight, AClientsOrderComesBackAsTheHostsLine) {
+    const Fight_run& run = *fight;
+    EXPECT_GE(messages_read(run.alice.output, s2c_order_announcement), 1u) << run.alice.output;
+    EXPECT_NE(run.alice_log.find("Shown: [Alice]: "), std::string::npos) << run.alice_log;
 }
 
 // A password the host does not take: the join is refused with code 4 and its text, the refused client's

@@ -88,19 +88,22 @@ TEST_F(Kicks, AKickReachesAVictimUpToAboutAMetreAbove) {
 }
 
 // In single player a kick that meets a prop physics drives pushes the prop's body along the kick,
-// whether the leg meets the moving shape itself or another shape of that prop; a prop physics does not
-// drive, or a kick in multiplayer, pushes nothing.
+// whether the leg meets the moving shape itself, another shape of that prop, or the shape of an entity
+// without a body of its own linked under the prop; a prop physics does not drive, or a kick in
+// multiplayer, pushes nothing.
 TEST_F(Kicks, AKickPushesAPropThatPhysicsDrives) {
     physics_manager().reset();
     physics_manager().create_world({-100, -100, -40, 0}, {100, 100, 200, 0});
     const struct {
         const char* what;
         bool dynamic, struck_shape_moves, multiplayer;
+        bool linked_child; // the struck shape is a child entity's, linked under the prop
         bool pushed;
-    } cases[] = {{"the moving shape", true, true, false, true},
-                 {"another shape of the prop", true, false, false, true},
-                 {"a fixed prop", false, false, false, false},
-                 {"multiplayer", true, true, true, false}};
+    } cases[] = {{"the moving shape", true, true, false, false, true},
+                 {"another shape of the prop", true, false, false, false, true},
+                 {"the shape of a child entity linked under the prop", true, false, false, true, true},
+                 {"a fixed prop", false, false, false, false, false},
+                 {"multiplayer", true, true, true, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto prop_scene = std::make_unique<qorScene>(-200.0f, -200.0f, 200.0f, 200.0f, 5, 5, mission_clock);
@@ -117,7 +120,17 @@ TEST_F(Kicks, AKickPushesAPropThatPhysicsDrives) {
         moving->flags = c.dynamic ? body_part_dynamic_physics : 0;
         prop->add_body_part_with_physics(moving, placed, false);
         ASSERT_NE(prop->rigid_body, nullptr);
-        if (!c.struck_shape_moves) {
+        if (c.linked_child) {
+            qorEntity* child = prop_scene->create_entity(9);
+            child->set_frame(at);
+            child->dynamic_physics = 1;
+            auto* shape = new qorSphere(at.o, 0.2f);
+            shape->set_owner_id(child->id);
+            child->extra_body_parts.push_back(shape);
+            prop_scene->add_body_part(shape);
+            ASSERT_EQ(child->rigid_body, nullptr);
+            prop->linked_child = child;
+        } else if (!c.struck_shape_moves) {
             auto* shape = new qorSphere(at.o, 0.2f);
             shape->set_owner_id(prop->id);
             prop->extra_body_parts.push_back(shape);
