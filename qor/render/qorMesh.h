@@ -127,6 +127,9 @@ class qorMesh : public qorResource {
     qorMesh_draw_state draw_state;
     float last_anim_time = -1.0f;
     float anim_time = -1.0f;
+    // Set when the mesh's owner times its time-animated shader itself (the campaign map's water, on
+    // the map's clock): drawing it then leaves anim_time as the owner set it.
+    std::uint8_t owner_timed = 0;
     qorVertex_anim_keys anim_keys;
     qorFrame mesh_frame; // applied when drawing and copying
     std::uint32_t visibility_mask = 0xFFFF;

@@ -289,7 +289,8 @@ namespace {
 
 constexpr float entity_lod_table[6] = {-1000000.0f, 1.0f, 0.01f, 0.0025f, 0.000625f, 0.00015625f};
 
-// Animation time of time-animated (water) meshes: the mission clock in seconds, slowed.
+// Animation time of time-animated (water) meshes whose owner does not time them: the mission clock in
+// seconds, slowed.
 float water_animation_time() {
     return static_cast<float>(Clocks[mission_clock] % 1000000000) / 100000.0f * 0.75f;
 }
@@ -305,7 +306,7 @@ void note_time_animated(qorMesh& mesh, const qorFrame& entity_frame, Render_cont
         out.depth = transform_point_by_frame(entity_frame, first).z;
         depth_set = true;
     }
-    mesh.anim_time = water_animation_time();
+    if (!mesh.owner_timed) mesh.anim_time = water_animation_time();
 }
 
 } // namespace

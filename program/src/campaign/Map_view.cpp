@@ -555,12 +555,15 @@ void update_map_light(Game& game, float dt) {
 void update_map_water(const Game& game, float dt) {
     // The water flows with the map's clock running: on a paused map it stands as last drawn, so the still
     // map is a still screen, drawn once, and not a picture redrawn for a drift nobody plays through. Its
-    // shaders keep the time they last had: the renderer's own water time is the battle clock's.
+    // shaders keep the time they last had: the map times its water itself, and the entity drawing it
+    // leaves that time alone (its own water time is the battle clock's).
     if (game.campaign_dt != 0.0f)
         map_view.water_time = static_cast<float>(application_clock_now() % 1000000000) / 100000.0f;
     for (auto* list : {&map_view.ocean, &map_view.foam, &map_view.reverse_foam, &map_view.river})
-        for (qorMesh* mesh : *list)
+        for (qorMesh* mesh : *list) {
+            mesh->owner_timed = 1;
             mesh->anim_time = map_view.water_time;
+        }
     if (game.campaign_dt == 0.0f) return;
     const float sea_x = module_settings.map_sea_speed_x, sea_y = module_settings.map_sea_speed_y;
     const float river_x = module_settings.map_river_speed_x, river_y = module_settings.map_river_speed_y;

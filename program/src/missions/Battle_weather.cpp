@@ -4,12 +4,17 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/data/Site.h"
+#include "program/src/missions/Battle_terrain.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorMath.h"
 #include "qor/core/qorNoise.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 
 #include <algorithm>
@@ -19,6 +24,8 @@ namespace {
 
 constexpr float light_distance = 10000.0f;
 constexpr float light_range = 20000.0f;
+constexpr float sky_radius = 100000000.0f;
+constexpr std::uint32_t sky_mesh_flag_cleared = 0x10000;
 
 double campaign_hours() {
     return static_cast<double>(Clocks[campaign_clock]) / static_cast<double>(ticks_per_unit);
@@ -104,10 +111,13 @@ int choose_skybox(const Game& game, float time_of_day, int cloud_level, bool mul
 
 void compute_battle_weather(Mission& mission, int party, const float (&w)[16], int terrain) {
     if (!current_game) return;
-    Game& game = *current_game;
-    Battle_environment& env = mission.environment;
-    apply_battle_weather_request(mission, game);
-    const bool multiplayer = current_network_role() != role_single_player;
+    apply_battle_weather_request(mission, *current_game);
+    compute_weather_at_party(mission.environment, *current_game, party, w, terrain,
+                             current_network_role() != role_single_player);
+}
+
+void compute_weather_at_party(Battle_environment& env, const Game& game, int party, const float (&w)[16],
+                              int terrain, bool multiplayer) {
     const double hours = campaign_hours();
     if (env.time_of_day < 0.0f) env.time_of_day = static_cast<float>(std::fmod(hours, 24.0));
 
@@ -175,6 +185,45 @@ void compute_battle_weather(Mission& mission, int party, const float (&w)[16], i
     env.map_face = face;
     env.terrain_type = terrain;
     env.skybox = choose_skybox(game, env.time_of_day, env.cloud_level, multiplayer);
+}
+
+int skybox_around_main_party(const Game& game) {
+    const int party = game.main_party_id;
+    float weights[terrain_weight_count];
+    std::fill(std::begin(weights), std::end(weights), 0.2f);
+    int terrain = 0;
+    if (game.parties.is_valid_id(party)) {
+        program_context().mission().compute_terrain_weights(party, weights);
+        terrain = game.parties.get(party).terrain;
+    }
+    Battle_environment env;
+    // A look at the weather, not a battle: the shared generator's sequence stays as the game left it.
+    const std::uint32_t seed = Random_seed;
+    compute_weather_at_party(env, game, party, weights, terrain,
+                             current_network_role() != role_single_player);
+    Random_seed = seed;
+    return env.skybox;
+}
+
+qorEntity* create_sky_entity(qorScene& scene, const Game& game, int skybox, float scale) {
+    const Skybox* sky = skybox_at(skybox);
+    if (!sky || sky->mesh_name.length() == 0 || sky->mesh_name.equals_c_string("none")) return nullptr;
+    const qorMesh* source = resource_manager.get_mesh(sky->mesh_name.c_str());
+    if (!source) return nullptr;
+    qorEntity* entity = scene.create_entity(entity_type_strategic);
+    entity->flags = 1;
+    qorMesh* mesh = qorMesh::create_copy(*source);
+    mesh->scale_uniformly(scale);
+    mesh->flags &= ~sky_mesh_flag_cleared;
+    entity->add_mesh(mesh);
+    // Noon leaves the sky as stored; every hour turns it 15 degrees back.
+    const int hour = static_cast<int>(game.campaign_timer.get_elapsed_time()) % 24;
+    const float degrees = sky->heading - static_cast<float>(hour - 12) * 15.0f;
+    qorFrame frame;
+    frame.rotate_about_z(degrees * static_cast<float>(M_PI) / 180.0f);
+    entity->set_frame(frame);
+    entity->set_radius(sky_radius, false);
+    return entity;
 }
 
 float fog_density_from_distance(float distance) {

@@ -9,7 +9,9 @@
 
 class Game;
 class Mission;
+class qorEntity;
 class qorScene;
+struct Battle_environment;
 struct Scene_light;
 struct Skybox;
 
@@ -29,8 +31,18 @@ Climate get_climate_at(const Game& game, const float position[2]);
 // Time of day, humidity, clouds, rain, fog density and skybox into the mission's environment; the
 // weights are the terrain mix around the party, terrain its terrain type.
 void compute_battle_weather(Mission& mission, int party, const float (&weights)[16], int terrain);
+// The same weather for any party into env, without a battle's weather request; multiplayer draws
+// nothing (each draw counts 0.5).
+void compute_weather_at_party(Battle_environment& env, const Game& game, int party,
+                              const float (&weights)[16], int terrain, bool multiplayer);
 // The skybox for the hour and the clouds (-1 for an empty table); the overrides of the game win.
 int choose_skybox(const Game& game, float time_of_day, int cloud_level, bool multiplayer);
+// The skybox a battle where the main party stands would have now (-1 for none); the shared generator
+// is left as it was.
+int skybox_around_main_party(const Game& game);
+// A strategic entity with a copy of the skybox's mesh scaled by scale and turned for the campaign hour
+// (noon leaves the skybox's heading); none for an unknown skybox or one without a mesh.
+qorEntity* create_sky_entity(qorScene& scene, const Game& game, int skybox, float scale);
 
 float fog_density_from_distance(float distance);
 void set_scene_fog(qorScene& scene, float start, float end, std::uint32_t colour);

@@ -12,6 +12,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_weather.h"
 #include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
@@ -52,8 +53,6 @@ constexpr float physics_ceiling = 200.0f;
 constexpr float generated_water_level = -0.3f;
 constexpr float setup_frame_time = 0.1f;
 constexpr float sky_scale = 200.0f;
-constexpr float sky_radius = 100000000.0f;
-constexpr std::uint32_t sky_mesh_flag_cleared = 0x10000;
 constexpr std::uint64_t prop_flag_near_player = 0x1000;
 
 Game& require_game() {
@@ -105,29 +104,6 @@ void grow_bounds_to_prop(Mission& mission, const Mission_object_record& object) 
 bool is_scene_prop(const Mission_object_record& object) {
     return object.meta_type == static_cast<std::int32_t>(meta_type_scene_prop) ||
            object.meta_type == static_cast<std::int32_t>(meta_type_runtime_prop);
-}
-
-void create_sky_entity(Mission& mission, const Game& game) {
-    const int index = mission.environment.skybox;
-    if (!mission.scene || index < 0 || index >= skybox_table.count) return;
-    const Skybox& skybox = skybox_table.skyboxes[index];
-    if (skybox.mesh_name.length() == 0 || skybox.mesh_name.equals_c_string("none")) return;
-    const qorMesh* source = resource_manager.get_mesh(skybox.mesh_name.c_str());
-    if (!source) return;
-    qorEntity* sky = mission.scene->create_entity(entity_type_strategic);
-    sky->flags = 1;
-    qorMesh* mesh = qorMesh::create_copy(*source);
-    mesh->scale_uniformly(sky_scale);
-    mesh->flags &= ~sky_mesh_flag_cleared;
-    sky->add_mesh(mesh);
-    // Noon leaves the sky as stored; every hour turns it 15 degrees back.
-    const int hour = static_cast<int>(game.campaign_timer.get_elapsed_time()) % 24;
-    const float degrees = skybox.heading - static_cast<float>(hour - 12) * 15.0f;
-    qorFrame frame;
-    frame.rotate_about_z(degrees * static_cast<float>(M_PI) / 180.0f);
-    sky->set_frame(frame);
-    sky->set_radius(sky_radius, false);
-    mission.sky_entity = sky;
 }
 
 // Interiors have their own post effects; outside, the sky brings its own unless it has none.
@@ -344,7 +320,7 @@ void Mission::setup_scene() {
     const float fog =
         fog_distance_overridden ? game.environment_overrides.fog_distance : environment.fog_distance;
     look.set_up_fog_and_lights(*this, fog, fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
-    create_sky_entity(*this, game);
+    if (scene) sky_entity = create_sky_entity(*scene, game, environment.skybox, sky_scale);
     select_post_effects(*this, record);
 
     // 18. The ground.

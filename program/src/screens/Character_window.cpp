@@ -7,8 +7,12 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Face_code.h"
+#include "program/src/data/Skin.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Tableau_material_table.h"
+#include "program/src/agents/Skin_heads.h"
+#include "program/src/missions/Battle_weather.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
@@ -20,11 +24,18 @@
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
+#include "qor/render/Render_context.h"
+#include "qor/render/Scene_light.h"
+#include "qor/render/qorCamera.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorScrollbar_widget.h"
 #include "qor/ui/qorSimple_button.h"
@@ -35,6 +46,52 @@
 #include <cmath>
 
 namespace {
+
+// The portrait scene without the module's picture: a dark room, a cold light from above behind and a
+// warm one from the front, the head seen close up through a long lens.
+constexpr float portrait_fog_distance = 5.0f;
+constexpr std::uint32_t portrait_background = 0xff221815; // the fog's colour too
+constexpr float portrait_fov = 0.261799f;                 // 15 degrees
+constexpr float portrait_near = 0.01f;
+constexpr float portrait_far = 20.0f;
+constexpr float portrait_camera_distance = 1.2f;
+constexpr float portrait_light_range = 20.0f;
+
+void add_portrait_light(qorScene& scene, const qorVector& colour, const qorVector& second_colour,
+                        const qorVector& position, const qorVector& direction) {
+    Scene_light* light = scene.add_light();
+    light->construct();
+    light->kind = scene_light_directional;
+    light->diffuse[0] = colour.x;
+    light->diffuse[1] = colour.y;
+    light->diffuse[2] = colour.z;
+    light->specular[0] = second_colour.x;
+    light->specular[1] = second_colour.y;
+    light->specular[2] = second_colour.z;
+    light->set_position(position);
+    light->direction[0] = direction.x;
+    light->direction[1] = direction.y;
+    light->direction[2] = direction.z;
+    light->range = portrait_light_range;
+}
+
+// The troop's head, hair and beard as its face code and skin give them (the last skin for one past
+// the table).
+void add_troop_head(qorEntity& entity, const Troop* troop) {
+    if (!troop || skin_table.skins.empty()) return;
+    const int last = static_cast<int>(skin_table.skins.size()) - 1;
+    const Skin& skin =
+        skin_table.skins[static_cast<std::size_t>(std::clamp(troop->get_flags_low_nibble(), 0, last))];
+    Face_params params;
+    params.skin = std::clamp(troop->get_flags_low_nibble(), 0, last);
+    Face_code code;
+    std::copy(std::begin(troop->face_codes[0]), std::end(troop->face_codes[0]), code.words);
+    params.decode(code);
+    Head_meshes parts;
+    build_head(skin, params, module_settings.limit_hair_colors != 0, parts);
+    for (qorMeta_mesh* part : {parts.head, parts.hair, parts.beard})
+        if (part) entity.add_meta_mesh(part);
+}
 
 constexpr int pending_presentation_action = 15;
 constexpr int weapon_points_for_agility = 5;
@@ -397,6 +454,7 @@ void Character_window::refresh_after_reset() {
 }
 
 void Character_window::close() {
+    delete_portrait_scene();
     root = nullptr;
     name_box = nullptr;
     close_and_clear_screen();
@@ -575,6 +633,7 @@ void Character_window::build() {
 }
 
 void Character_window::build_character_image() {
+    delete_portrait_scene();
     character_image = nullptr;
     const int tableau = tableau_material_table.engine_codes[tableau_code_character_sheet];
     if (tableau >= 0) {
@@ -591,9 +650,56 @@ void Character_window::build_character_image() {
         fit_tableau_image(character_image, tableau, true);
         return;
     }
-    character_image =
-        add_widget(*root, "char_i_character", "character_window_shadow", 0.05f, 0.62f, 0.001f, 0.001f);
-    apply_widget_definition(qorString("char_i_character"), character_image);
+    build_portrait_scene();
+}
+
+void Character_window::build_portrait_scene() {
+    delete_portrait_scene();
+    portrait_scene = new qorScene(-80.0f, -80.0f, 80.0f, 80.0f, 2, 2, 0);
+    qorScene& scene = *portrait_scene;
+    scene.ambient_colour = qorVector{0.23f, 0.25f, 0.27f, 1.0f};
+    set_scene_fog_from_density(scene, fog_density_from_distance(portrait_fog_distance), portrait_background);
+    add_portrait_light(scene, {0.1f, 0.15f, 0.2f}, {0.0f, 0.0f, 0.0f}, {-2.0f, -2.0f, 12.0f},
+                       {-0.5f, 0.0f, -1.0f});
+    add_portrait_light(scene, {0.45f, 0.42f, 0.4f}, {0.4f, 0.4f, 0.4f}, {2.0f, 2.0f, 2.0f},
+                       {0.6f, -1.0f, -2.0f});
+    auto* head = new qorEntity;
+    qorFrame frame;
+    frame.o.y = -0.12f;
+    frame.rotate_about_y(-0.2f);
+    frame.rotate_about_x(0.1f);
+    head->set_frame(frame);
+    if (creation_stage == creation_none) add_troop_head(*head, subject());
+    scene.add_entity(head);
+
+    auto* view = new qorScene_widget;
+    apply_widget_definition(qorString("char_i_character"), view);
+    view->scene = portrait_scene;
+    view->view.flags |= context_clear_colour;
+    view->view.clear_colour = portrait_background;
+    qorCamera& camera = view->view.camera;
+    camera.frame = qorFrame{};
+    camera.frame.o = camera.frame.z_axis.scaled(portrait_camera_distance);
+    camera.frame.o.w = 1.0f;
+    const float aspect = view->size_x > 0.0f
+                             ? view->size_y / view->size_x * static_cast<float>(UI_manager.screen_width) /
+                                   std::max(1.0f, static_cast<float>(UI_manager.screen_height))
+                             : 0.75f;
+    camera.set_perspective_vertical(portrait_fov, aspect, portrait_near, portrait_far);
+    camera.update_frustum();
+    root->add_child(view);
+    character_image = view;
+}
+
+// The widget showing it never reads the scene again: it is deleted with the screen (before a rebuild,
+// or right after this on leaving).
+void Character_window::delete_portrait_scene() {
+    delete portrait_scene;
+    portrait_scene = nullptr;
+}
+
+Character_window::~Character_window() {
+    delete_portrait_scene();
 }
 
 void Character_window::leave() {
@@ -603,7 +709,7 @@ void Character_window::leave() {
         window_manager.switch_to_window(return_window);
 }
 
-void Character_window::update(float /*dt*/) {
+void Character_window::update(float dt) {
     Game& game = *current_game;
     Troop* troop = subject();
     if (!troop) return;
@@ -613,6 +719,7 @@ void Character_window::update(float /*dt*/) {
         fit_tableau_image(character_image, tableau_material_table.engine_codes[tableau_code_character_sheet],
                           true);
     }
+    if (portrait_scene) portrait_scene->update_entities(dt);
     set_shown(reset_button, changed != 0);
     bool pressed = false;
     int hover_kind = -1, hover_index = -1;

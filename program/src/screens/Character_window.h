@@ -13,6 +13,7 @@
 
 class qorContainer_widget;
 class qorPopup;
+class qorScene;
 class qorScrollable_widget;
 class qorSimple_button;
 class qorText_box;
@@ -59,6 +60,8 @@ class Character_window : public Game_window {
     qorSimple_button* next_button = nullptr;
     qorSimple_button* previous_button = nullptr;
     qorWidget_base* character_image = nullptr;
+    // Without the module's picture: the troop's head in a scene of its own, shown by character_image.
+    qorScene* portrait_scene = nullptr;
     qorScrollable_widget* skill_area = nullptr;
 
     // What Reset writes back.
@@ -78,6 +81,7 @@ class Character_window : public Game_window {
     std::int32_t saving_policy_answer = -1;
     std::int32_t shown_screen_width = 0, shown_screen_height = 0;
 
+    ~Character_window() override;
     void close() override;
     void build() override;
     void update(float dt) override;
@@ -102,8 +106,10 @@ class Character_window : public Game_window {
     void refresh_after_reset();
     void leave();
     // The module's picture of the troop (its character-sheet tableau) over a shadow, fitted to the
-    // screen; without that tableau the shadow stands alone.
+    // screen; without that tableau the troop's head in a small scene of its own.
     void build_character_image();
+    void build_portrait_scene();
+    void delete_portrait_scene();
 };
 
 // The weapon points that raise the proficiency's whole number by at least one (at most 1000).

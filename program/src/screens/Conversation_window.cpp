@@ -525,6 +525,8 @@ bool Conversation_window::route_result(int result) {
         window_manager.switch_to_window(window_notes);
         return true;
     case result_trade:
+        // A merchant's goods are the module's to choose (its scripts stock them with random
+        // merchandise): the trade opens on what the partner holds.
         open(window_inventory, 2, partner);
         return true;
     case result_exchange:
@@ -568,6 +570,7 @@ void Conversation_window::update(float dt) {
     Game& game = *current_game;
     int r = -1;
     UI_manager.flush_queued_messages();
+    game.talk_overlay_refresh = 0; // raised by the build for its first frame only
     if (choices_scroll_area && choices_bar && UI_manager.wheel_sum != 0)
         choices_bar->scroll_by_wheel(static_cast<float>(UI_manager.wheel_sum));
     float x = UI_manager.mouse_x;

@@ -6,6 +6,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_weather.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Pending_actions.h"
@@ -52,6 +53,7 @@ constexpr int key_turn_pad = key_right_trigger;
 constexpr int action_face_pose = 20;
 constexpr float preview_fov = 0.610865f; // 35 degrees
 constexpr float preview_far = 200.0f;
+constexpr float preview_sky_scale = 120.0f;
 constexpr float key_move_threshold = 0.05f;
 
 const Skin* skin_record(int index) {
@@ -315,11 +317,14 @@ void Face_gen_window::build() {
     reset_button = defined_medium_button(*root, "face_b_reset", "ui_reset", button_h);
     done_button = defined_medium_button(*root, "face_b_done", "ui_done", button_h);
 
-    // The preview: the troop before a plain backdrop, lit from the front.
+    // The preview: the troop before a plain backdrop under the sky a battle where the party stands would
+    // have now, lit from the front. Without a sky the clear colour shows behind.
     delete_scene();
     scene = new qorScene(-80.0f, -80.0f, 80.0f, 80.0f, 2, 2, 0);
     add_preview_light(*scene);
     add_backdrop(*scene);
+    if (current_game)
+        create_sky_entity(*scene, *current_game, skybox_around_main_party(*current_game), preview_sky_scale);
     create_character();
     preview = new qorScene_widget;
     apply_widget_definition(qorString("face_i_preview"), preview);

@@ -581,6 +581,9 @@ void Map_window::pick_under_cursor(Game& game, bool left_click) {
             show_map_tooltip(tooltip_ground, ground_face);
     }
     if (party_list_mode >= 0 || !left_click) return;
+    // Any click on the map brings the view back to the player's party, whether an order follows or not.
+    game.camera_follows = 1;
+    game.tracked_party = game.main_party_id;
     if (hovered_kind == static_cast<std::int32_t>(pick_kind_party) && hovered_id != game.main_party_id) {
         order_main_party(game, behaviour_attack, hovered_id, nullptr);
     } else if (hovered_kind == static_cast<std::int32_t>(pick_kind_map_event) && hovered_id >= 0 &&

@@ -382,6 +382,13 @@ TEST_F(Entity_parts, LevelOfDetailAndTimeAnimatedMeshes) {
     pond.render(context, quiet);
     EXPECT_EQ(quiet.has_animated, 1);
     EXPECT_FLOAT_EQ(view.water_level, -1.0f);
+    // Water its owner times (the campaign map's) keeps the owner's time, and still counts as water.
+    surface->owner_timed = 1;
+    surface->anim_time = 12.5f;
+    Entity_render_info owned;
+    pond.render(context, owned);
+    EXPECT_EQ(owned.has_animated, 1);
+    EXPECT_FLOAT_EQ(surface->anim_time, 12.5f);
     Clocks[mission_clock] = 0;
 }
 

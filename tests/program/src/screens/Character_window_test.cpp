@@ -8,13 +8,19 @@
 #include "program/src/data/Script.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/data/Skill.h"
+#include "program/src/data/Skin.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Character_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Config.h"
+#include "qor/render/Scene_light.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorMeta_mesh.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "qor/ui/Presentation_host.h"
+#include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorText_box.h"
@@ -220,6 +226,101 @@ TEST_F(Character_sheet, TheModulesPictureOfTheTroopIsFittedToTheScreen) {
     sheet().creation_stage = creation_none;
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;
+}
+
+// Without the module's picture the sheet shows the troop's head in a scene of its own: a dark, foggy room
+// lit by a cold light from above and a warm one from the front, seen through a 15-degree lens from 1.2
+// away. While the character is being made the room stays empty.
+TEST_F(Character_sheet, WithoutTheModulesPictureTheHeadStandsInARoomOfItsOwn) {
+    ASSERT_LT(tableau_material_table.engine_codes[tableau_code_character_sheet], 0);
+    qorMeta_mesh head_model;
+    auto* face = new qorMesh;
+    face->name = "portrait_head";
+    face->add_position({0.0f, 0.1f, 0.0f, 1.0f});
+    head_model.name = "portrait_head";
+    head_model.add_mesh(0, face);
+    skin_table.skins.clear();
+    skin_table.skins.emplace_back();
+    skin_table.skins.back().id = "portrait_skin";
+    skin_table.skins.back().head_mesh = &head_model;
+    current_game->troops[1].flags = 5; // a skin past the table: the last one
+    UI_manager.screen_width = 1024;
+    UI_manager.screen_height = 768;
+    auto room_entities = [&](const qorScene& scene) {
+        std::vector<qorEntity*> all;
+        scene.collect_entities_of_type(entity_type_entity, all);
+        for (qorEntity* e : scene.pending_entities)
+            all.push_back(e);
+        return all;
+    };
+
+    open(1);
+    auto* view = dynamic_cast<qorScene_widget*>(sheet().character_image);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->scene, nullptr);
+    EXPECT_EQ(view->scene, sheet().portrait_scene);
+    const qorScene& scene = *view->scene;
+    EXPECT_FLOAT_EQ(scene.ambient_colour.x, 0.23f);
+    EXPECT_FLOAT_EQ(scene.ambient_colour.y, 0.25f);
+    EXPECT_FLOAT_EQ(scene.ambient_colour.z, 0.27f);
+    EXPECT_EQ(scene.view_settings.fog_enabled, 1);
+    EXPECT_FLOAT_EQ(scene.view_settings.fog_end, 5.0f);
+    EXPECT_EQ(scene.view_settings.fog_colour, 0xff221815u);
+    EXPECT_EQ(view->view.clear_colour, 0xff221815u) << "the background is the fog's colour";
+    EXPECT_TRUE(view->view.flags & context_clear_colour);
+    struct Light {
+        float colour[3], second[3], position[3], direction[3];
+    };
+    const Light lights[] = {{{0.1f, 0.15f, 0.2f}, {0, 0, 0}, {-2, -2, 12}, {-0.5f, 0, -1}},
+                            {{0.45f, 0.42f, 0.4f}, {0.4f, 0.4f, 0.4f}, {2, 2, 2}, {0.6f, -1, -2}}};
+    ASSERT_EQ(scene.lights.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Scene_light& light = *scene.lights[i];
+        EXPECT_EQ(light.kind, scene_light_directional);
+        EXPECT_FLOAT_EQ(light.range, 20.0f);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(light.diffuse[k], lights[i].colour[k]);
+            EXPECT_FLOAT_EQ(light.specular[k], lights[i].second[k]);
+            EXPECT_FLOAT_EQ(light.position[k], lights[i].position[k]);
+            EXPECT_FLOAT_EQ(light.direction[k], lights[i].direction[k]);
+        }
+    }
+    const qorCamera& camera = view->view.camera;
+    EXPECT_FLOAT_EQ(camera.fov, 0.261799f);
+    EXPECT_FLOAT_EQ(camera.near, 0.01f);
+    EXPECT_FLOAT_EQ(camera.far, 20.0f);
+    EXPECT_FLOAT_EQ(camera.frame.o.x, 0.0f);
+    EXPECT_FLOAT_EQ(camera.frame.o.y, 0.0f);
+    EXPECT_FLOAT_EQ(camera.frame.o.z, 1.2f);
+    std::vector<qorEntity*> entities = room_entities(scene);
+    ASSERT_EQ(entities.size(), 1u);
+    qorFrame expected;
+    expected.o.y = -0.12f;
+    expected.rotate_about_y(-0.2f);
+    expected.rotate_about_x(0.1f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ((&entities[0]->frame.o.x)[k], (&expected.o.x)[k]);
+        EXPECT_FLOAT_EQ((&entities[0]->frame.x_axis.x)[k], (&expected.x_axis.x)[k]);
+        EXPECT_FLOAT_EQ((&entities[0]->frame.z_axis.x)[k], (&expected.z_axis.x)[k]);
+    }
+    ASSERT_EQ(entities[0]->meta_meshes.size(), 1u) << "the head, without hair or beard the skin lacks";
+    ASSERT_NE(entities[0]->meta_meshes[0], &head_model) << "a head of its own";
+
+    sheet().tutorial_mark = 1;
+    sheet().creation_stage = creation_running;
+    sheet().open_mode = 0;
+    window_manager.switch_to_window(window_character);
+    view = dynamic_cast<qorScene_widget*>(sheet().character_image);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->scene, nullptr);
+    entities = room_entities(*view->scene);
+    ASSERT_EQ(entities.size(), 1u);
+    EXPECT_TRUE(entities[0]->meta_meshes.empty()) << "no head while the character is made";
+    sheet().creation_stage = creation_none;
+    window_manager.switch_to_window(6);
+    EXPECT_EQ(sheet().portrait_scene, nullptr) << "the room goes with the sheet";
+    skin_table.skins.clear();
 }
 
 // The proficiency and attribute rows start at their base definitions and step down by their spacing;

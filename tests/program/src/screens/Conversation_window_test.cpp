@@ -111,6 +111,21 @@ TEST_F(Talk, AnswersThenTheContinueLineThenTheEnd) {
     EXPECT_EQ(window_manager.current_window_id(), 6);
 }
 
+// The build marks the conversation's first frame; that frame ends the mark, and a rebuild marks it again.
+TEST_F(Talk, TheBuildsFirstFrameMarkLastsOneFrame) {
+    Game& game = *current_game;
+    open();
+    EXPECT_EQ(game.talk_overlay_refresh, 1);
+    frame();
+    EXPECT_EQ(game.talk_overlay_refresh, 0);
+    frame();
+    EXPECT_EQ(game.talk_overlay_refresh, 0);
+    window_manager.switch_to_window(window_conversation);
+    EXPECT_EQ(game.talk_overlay_refresh, 1);
+    frame();
+    EXPECT_EQ(game.talk_overlay_refresh, 0);
+}
+
 TEST_F(Talk, WithoutAnswersAClickEndsWithTheEnginesResult) {
     conversation.lines.clear();
     add_line(partner, 0, conversation_end_state, "Begone.");

@@ -2,6 +2,7 @@
 
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Skin.h"
+#include "program/src/data/Skybox.h"
 #include "program/src/data/Troop.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -10,6 +11,10 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/qorEntity.h"
+#include "qor/scene/qorScene.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorSlider_widget.h"
@@ -340,3 +345,66 @@ TEST_F(Face_generator, ATroopOutsideTheTableEditsNothingAndIsNamed) {
 }
 
 } // namespace
+
+// Behind the face stands the sky a battle where the party is would have now: at 15 o'clock by day the
+// day sky, not the night one, its mesh 120 times the size, turned 45 degrees back from its heading at
+// noon. Choosing it leaves the shared random sequence as it was; without skies the clear colour shows.
+TEST_F(Face_generator, ThePreviewStandsUnderTheSkyOfThePartysPlaceAndHour) {
+    const char* const sky_name = "face_gen_test_sky";
+    qorMesh* sky_mesh = resource_manager.find_mesh(sky_name);
+    if (!sky_mesh) {
+        sky_mesh = resource_manager.allocate_block<qorMesh>(1);
+        sky_mesh->name = sky_name;
+        sky_mesh->add_position(qorVector{1.0f, 0.0f, 0.5f, 1.0f});
+        resource_manager.register_resource(sky_mesh, "core_ui_meshes", 0);
+    }
+    Game& game = *current_game;
+    const std::int64_t clock_before = Clocks[campaign_clock];
+    Clocks[campaign_clock] = 0;
+    game.campaign_timer.restart();
+    Clocks[campaign_clock] = 15 * ticks_per_unit; // 15 o'clock of the first day
+    game.campaign_values.cloud_cover = 0.0f;
+    auto skies = [&](bool none) {
+        const std::vector<qorEntity*> found = [&] {
+            std::vector<qorEntity*> all, with_sky;
+            face().scene->collect_entities_of_type(entity_type_strategic, all);
+            for (qorEntity* e : face().scene->pending_entities)
+                all.push_back(e);
+            for (qorEntity* e : all)
+                if (!e->meshes.empty() && e->meshes.front() && e->meshes.front()->source == sky_mesh)
+                    with_sky.push_back(e);
+            return with_sky;
+        }();
+        EXPECT_EQ(found.empty(), none);
+        return found;
+    };
+
+    skybox_table = Skybox_table();
+    open(0);
+    skies(true);
+    const std::uint32_t seed_without_skies = Random_seed;
+
+    skybox_table.count = 2;
+    skybox_table.skyboxes = std::make_unique<Skybox[]>(2);
+    skybox_table.skyboxes[0].mesh_name = "face_gen_test_night";
+    skybox_table.skyboxes[0].flags = 2; // night
+    skybox_table.skyboxes[1].mesh_name = sky_name;
+    skybox_table.skyboxes[1].flags = 0; // day
+    skybox_table.skyboxes[1].heading = 30.0f;
+    reset_random_generators();
+    open(0);
+    const std::vector<qorEntity*> sky = skies(false);
+    EXPECT_EQ(Random_seed, seed_without_skies) << "the sky is chosen without a draw";
+    ASSERT_EQ(sky.size(), 1u);
+    const qorMesh& copy = *sky[0]->meshes.front();
+    ASSERT_EQ(copy.get_positions().size(), 1u);
+    EXPECT_FLOAT_EQ(copy.get_positions()[0].base.x, 120.0f);
+    EXPECT_FLOAT_EQ(copy.get_positions()[0].base.z, 60.0f);
+    const float turn = (30.0f - 45.0f) * static_cast<float>(M_PI) / 180.0f;
+    EXPECT_NEAR(sky[0]->frame.x_axis.x, std::cos(turn), 1e-5f);
+    EXPECT_NEAR(sky[0]->frame.x_axis.y, std::sin(turn), 1e-5f);
+    EXPECT_NEAR(sky[0]->frame.z_axis.z, 1.0f, 1e-5f);
+
+    skybox_table = Skybox_table();
+    Clocks[campaign_clock] = clock_before;
+}

@@ -237,6 +237,48 @@ TEST_F(Map_camera, AClickOnReachableGroundSendsTheMainPartyThere) {
     EXPECT_EQ(main.behaviour, behaviour_hold) << "the sea is another region";
 }
 
+// After a pan, any click on the map brings the view back to the player's party, also where the click
+// gives no order: on the party itself, on a party of the other pick kind, on ground it cannot reach.
+TEST_F(Map_camera, EveryClickOnTheMapFollowsThePlayersPartyAgainOrderOrNot) {
+    std::vector<int> codes;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            codes.push_back(i < 2 ? 3 : 0);
+    load_map(grid_map_text(4, 4, codes));
+    Game& game = *current_game;
+    Party& main = game.parties.get(game.main_party_id);
+    main.position[0] = main.position[1] = 0.5f;
+    main.current_face = find_map_face(0.5f, 0.5f);
+    main.visibility = 1.0f;
+    create_party_entity(game, game.main_party_id);
+    const int other_kind = party_at(1.5f, 2.5f);
+    static_cast<qorStrategic_entity*>(game.parties.get(other_kind).entity)->words[0] = pick_kind_other;
+    const int elsewhere = game.create_party();
+    map_scene->update_entities(0.0f);
+    struct Case {
+        const char* what;
+        float x, y;
+        std::int32_t hovered_kind;
+    };
+    for (const Case& c : {Case{"the main party", 0.5f, 0.5f, static_cast<std::int32_t>(pick_kind_party)},
+                          Case{"the other pick kind", 1.5f, 2.5f, static_cast<std::int32_t>(pick_kind_other)},
+                          Case{"the sea", 3.5f, 1.5f, 0}}) {
+        SCOPED_TRACE(c.what);
+        look_down_at(c.x, c.y);
+        game.tracked_party = elsewhere;
+        main.behaviour = behaviour_hold;
+        main.behaviour_target = -1;
+        hover_at(c.x, c.y);
+        EXPECT_EQ(game.camera_follows, 0) << "hovering alone leaves the panned view";
+        click_at(c.x, c.y);
+        EXPECT_EQ(map->hovered_kind, c.hovered_kind);
+        EXPECT_EQ(game.camera_follows, 1);
+        EXPECT_EQ(game.tracked_party, game.main_party_id);
+        EXPECT_EQ(main.behaviour, behaviour_hold) << "no order";
+        EXPECT_EQ(main.behaviour_target, -1);
+    }
+}
+
 TEST_F(Map_camera, AClickOnAnotherPartyStartsTheHuntAndItWinsOverTheMainParty) {
     load_map(grid_map_text(4, 4, std::vector<int>(16, 3)));
     Game& game = *current_game;

@@ -1,4 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/program/src/campaign/Map_fixture.h"
+#include "tests/qor/render/Test_frame_stages.h"
 
 #include "platform/window/Key_codes.h"
 #include "program/src/campaign/Map_view.h"
@@ -9,10 +11,16 @@
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Map_window.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "qor/render/Draw_item.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
 #include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/ui/qorText_box.h"
@@ -22,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -372,4 +381,77 @@ TEST_F(Map_screen, EditModesControlEPrintsTheMainPartysPositionEveryFrameUntilPr
     EXPECT_EQ(game.show_position, 0);
     EXPECT_EQ(prints(), 0);
     debug_text_stream.buffer.clear();
+}
+
+// The sea is drawn on the map's own clock (the application clock's seconds, wrapping every 10000 s), not
+// on the battle clock the renderer gives other water: the draw items of a map frame carry the map's time.
+TEST_F(Map_screen, TheSeaIsDrawnWithTheMapsWaterTime) {
+    std::vector<int> codes;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            codes.push_back(i < 2 ? 0 : 3); // sea in the two left columns
+    load_map_text(grid_map_text(4, 4, codes));
+    build_map_terrain_meshes();
+    ASSERT_FALSE(map_view.ocean.empty());
+    qorMaterial* sea = map_view.ocean.front()->material;
+    ASSERT_NE(sea, nullptr);
+    qorShader water;
+    water.flags = static_cast<std::int32_t>(shader_time_animated);
+    qorShader* const shader_before = sea->shader;
+    const bool effects = effects_enabled;
+    const std::int64_t application_before = Clocks[application_clock];
+    const std::int64_t mission_before = Clocks[mission_clock];
+    Draw_item_sink& sink_before = draw_item_sink();
+    // Whatever the outcome, the shared material, the clocks and the renderer are left as found.
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        set_draw_item_sink(sink_before);
+        graphics_frame.reset();
+        Clocks[application_clock] = application_before;
+        Clocks[mission_clock] = mission_before;
+        effects_enabled = effects;
+        sea->shader = shader_before;
+        release_map();
+    }};
+    sea->shader = &water;
+    effects_enabled = false; // the map's shadows want shaders this test has none of
+    Clocks[application_clock] = 7 * 1000000000ll + 123456789;
+    Clocks[mission_clock] = 40000000; // 400 s: the renderer's own water time would be 300
+    Game& game = *current_game;
+    Party& main = game.parties.get(game.main_party_id);
+    main.position[0] = main.position[1] = 2.0f;
+
+    // What the renderer fills in for the frame: the water's items as they are handed to the drawing.
+    std::vector<std::pair<float, float>> sea_items; // animation time, the mesh's float
+    Test_frame_stages stages;
+    stages.prepare = [&sea_items](Render_context* snapshot, int count) {
+        graphics_manager.sort_and_fill_items(snapshot, count);
+        for (int c = 0; c < count; ++c)
+            for (const Draw_item* item : snapshot[c].visible_items)
+                if (std::find(map_view.ocean.begin(), map_view.ocean.end(), item->mesh) !=
+                    map_view.ocean.end())
+                    sea_items.push_back({item->animation_time, item->mesh_float});
+        return true;
+    };
+    graphics_frame.reset();
+    graphics_frame.install();
+    graphics_frame.set_stages(stages);
+
+    window_manager.switch_to_window(window_map);
+    ASSERT_NE(map->scene_widget, nullptr);
+    press_key(key_space); // time runs on the map while space is held
+    frame();
+    ASSERT_NE(game.campaign_dt, 0.0f) << "the map's time runs";
+    UI_manager.render();
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+
+    const float map_time = static_cast<float>(123456789) / 100000.0f;
+    ASSERT_FALSE(sea_items.empty()) << "the sea is drawn";
+    for (const auto& [time, mesh_float] : sea_items) {
+        EXPECT_FLOAT_EQ(time, map_time);
+        EXPECT_FLOAT_EQ(mesh_float, map_time);
+    }
 }
