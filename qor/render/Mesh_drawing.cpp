@@ -575,6 +575,27 @@ namespace {
 constexpr std::uint32_t stage_select_texture_factor = 2 | 5 << 5;
 constexpr std::uint32_t stage_select_current = 2;
 constexpr std::uint32_t stage_disabled = 1;
+constexpr std::uint32_t stage_texture_factor_times_texture = 4 | 5 << 5 | 4 << 8;
+constexpr std::uint32_t stage_texture_factor_minus_current = 10 | 5 << 5; // the word 170
+
+// Items of a depth image with this visibility bit are seen through: they keep the depth written
+// before them and take their alpha from their texture.
+constexpr std::uint32_t visibility_see_through_depth = 0x8000;
+
+// A depth image's item: its diffuse texture in the first stage, its colour as the texture factor.
+void depth_item_stages(const Draw_item& item) {
+    const bool see_through = item.visibility_mask & visibility_see_through_depth;
+    render_device.apply_depth_block(true, !see_through);
+    const bool textured = render_device.set_stage_texture(0, item.material->textures[0], item.animation_time);
+    if (see_through) {
+        render_device.set_alpha_op(0, textured ? stage_texture_factor_times_texture
+                                               : stage_select_texture_factor);
+        render_device.set_alpha_op(1, stage_select_current);
+    } else {
+        render_device.set_alpha_op(0, stage_select_texture_factor);
+        render_device.set_alpha_op(1, stage_texture_factor_minus_current);
+    }
+}
 
 // Sphere-style environment mapping: the camera's axes halved, a quarter turn about the first axis, and
 // centred on the texture.
@@ -624,7 +645,10 @@ void qorGraphics_manager::draw_context_fixed_function(Render_context& context) {
         const qorShader& shader = *material->shader;
         bind_item_streams(*this, item, false);
         if (depth_pass) {
-            if (context.character_shadow) shadow_stages();
+            if (context.character_shadow)
+                shadow_stages();
+            else
+                depth_item_stages(item);
             device->set_render_state(rs_texture_factor, item.colour);
         } else {
             if (material != current_material) {

@@ -632,6 +632,16 @@ void set_texture_parameter(int handle, const Gfx_texture* texture) {
 
 } // namespace
 
+bool qorRender_device::set_stage_texture(int stage, qorTexture* texture, float phase) {
+    if (stage < 0 || stage > 2 || !device) return false;
+    const Gfx_texture* t = device_texture(texture, phase);
+    if (t != stage_texture[stage]) {
+        device->set_texture(stage, t);
+        stage_texture[stage] = t;
+    }
+    return t != nullptr;
+}
+
 void qorRender_device::forget_addressing() {
     std::fill(std::begin(addressing_cache), std::end(addressing_cache), ~std::uint32_t{0});
 }
@@ -734,11 +744,7 @@ void qorRender_device::apply_material_without_effects(const qorMaterial& materia
         qorTexture* texture = s.texture_slot >= 0 && s.texture_slot < material_texture_slots
                                   ? material.textures[s.texture_slot]
                                   : nullptr;
-        const Gfx_texture* t = device_texture(texture, time);
-        if (t != stage_texture[stage]) {
-            device->set_texture(stage, t);
-            stage_texture[stage] = t;
-        }
+        set_stage_texture(stage, texture, time);
         set_colour_op(stage, static_cast<std::uint32_t>(s.colour_op));
         set_alpha_op(stage, static_cast<std::uint32_t>(s.alpha_op));
         set_texcoord_mode(stage, s.texcoord_mode);

@@ -219,6 +219,8 @@ class qorRender_device {
     // The stage's texture-coordinate source and whether its texture matrix applies (a shader stage's
     // texcoord_mode).
     void set_texcoord_mode(int stage, std::int32_t mode);
+    // Binds the texture (none for a null one) to a fixed-function stage; answers whether one is bound.
+    bool set_stage_texture(int stage, qorTexture* texture, float phase);
     void set_material_specular(float power, const qorVector& colour);
     void set_default_render_states();
     void set_output_gamma(float g);

@@ -96,6 +96,30 @@ void modulate_vertex_colours(qorMesh& mesh, const qorVector& colour) {
     mesh.mark_dirty();
 }
 
+namespace {
+
+// The vertex's tangent and binormal in the parent's space. A mesh without tangents (a pack record without
+// them, or one read with effects off) gets a frame built from its normal alone, as the ground's is; the
+// first axis turns to x when the normal lies along y.
+void tangent_frame(const qorFrame& frame, const qorMesh_vertex& v, const qorVector& n, qorVector& t,
+                   qorVector& b) {
+    constexpr float short_squared = 0.00001f;
+    t = frame.rotate_to_parent(v.tangent);
+    b = frame.rotate_to_parent(v.binormal);
+    if (t.length_squared() >= short_squared && b.length_squared() >= short_squared) {
+        t.normalize();
+        b.normalize();
+        return;
+    }
+    t = cross_product({0.0f, 1.0f, 0.0f, 0.0f}, n);
+    if (t.length_squared() < short_squared) t = cross_product(n, {0.0f, 0.0f, 1.0f, 0.0f});
+    t.normalize();
+    b = cross_product(n, t);
+    b.normalize();
+}
+
+} // namespace
+
 void light_mesh_vertices(const qorScene& scene, qorMesh& mesh, const qorFrame& frame, std::uint32_t flags) {
     const qorVector ambient = scene.ambient_colour;
     const std::int32_t material_flags = mesh.material ? mesh.material->flags : 0;
@@ -130,10 +154,8 @@ void light_mesh_vertices(const qorScene& scene, qorMesh& mesh, const qorFrame& f
                 scene.gather_light(p, n, flags | 4, 1.0f, sun_colour, toward);
             }
             toward = toward.scaled(-1.0f);
-            qorVector t = frame.rotate_to_parent(v.tangent);
-            qorVector b = frame.rotate_to_parent(v.binormal);
-            t.normalize();
-            b.normalize();
+            qorVector t, b;
+            tangent_frame(frame, v, n, t, b);
             v.base_colour = pack_signed_vector_to_argb(
                 {dot_product(toward, t), dot_product(toward, b), dot_product(toward, n), 0.0f});
         }

@@ -14,6 +14,7 @@
 #include "tests/qor/render/render_device_support.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -480,6 +481,95 @@ TEST_F(Mesh_drawing_test, WithoutEffectsAShadowImageTakesTheTextureFactorInColou
     EXPECT_EQ(last(2, ts_alpha_op), off);
     meshes.push_back(std::move(plain));
     meshes.push_back(std::move(figure));
+}
+
+// A depth image without effects: each item takes its diffuse texture and its colour as the texture
+// factor; see-through items (visibility 0x8000) keep the depth before them and take alpha from their
+// texture, the others write depth and subtract in the second stage.
+TEST_F(Mesh_drawing_test, WithoutEffectsADepthImageSetsEachItemsDepthTextureAndAlpha) {
+    effects_enabled = false;
+    qorTexture* image = resource_manager.acquire_render_target(16, 16, platform::tf_a8r8g8b8,
+                                                               texture_kind_render_target, 0, 0);
+    ASSERT_TRUE(image && image->loaded);
+    struct Case {
+        std::uint32_t colour; // told apart by their texture factor
+        std::uint32_t visibility;
+        bool textured;
+        const char* depth_block;
+        std::uint32_t alpha0_op, alpha0_arg2, alpha1_op, alpha1_arg1;
+    };
+    using namespace platform;
+    const Case cases[] = {
+        {0x11000001, 0x8000 | 1, true, "depth2", op_modulate, arg_texture, op_select_arg1, arg_current},
+        {0x22000002, 0x8000 | 1, false, "depth2", op_select_arg1, arg_current, op_select_arg1, arg_current},
+        {0x33000003, 1, true, "depth0", op_select_arg1, arg_current, op_subtract, arg_texture_factor},
+        {0x44000004, 1, false, "depth0", op_select_arg1, arg_current, op_subtract, arg_texture_factor},
+    };
+    Render_context& depth = make_context();
+    depth.render_to_depth = 1;
+    depth.render_mask = 0xFFFF;
+    std::vector<std::unique_ptr<Test_mesh>> drawn;
+    for (const Case& c : cases) {
+        drawn.push_back(std::make_unique<Test_mesh>(3, 0, false));
+        Test_mesh& m = *drawn.back();
+        m.shader.stage_count = 1;
+        m.shader.stages[0].colour_op = m.shader.stages[0].alpha_op = 4 | 4 << 5 | 1 << 8;
+        m.material.textures[0] = c.textured ? image : nullptr;
+        m.mesh.visibility_mask = c.visibility;
+        m.mesh.colour = c.colour;
+        m.mesh.render(depth, qorFrame{});
+    }
+    recorder.journal.clear();
+    graphics_frame.render_frame();
+    graphics_frame.clear_render_contexts();
+
+    // The device's state at each draw, replayed from the journal.
+    struct State {
+        std::map<std::string, std::string> values;
+    };
+    std::map<std::uint32_t, State> at_draw;
+    State now;
+    const std::string factor = std::string("rs ") + render_state_name(rs_texture_factor) + " ";
+    for (const std::string& line : recorder.journal) {
+        const auto starts = [&](const std::string& p) { return line.rfind(p, 0) == 0; };
+        if (starts("block depth"))
+            now.values["depth"] = line.substr(6);
+        else if (starts("texture 0 "))
+            now.values["texture"] = line.substr(10);
+        else if (starts("stage "))
+            now.values[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
+        else if (starts(factor))
+            now.values["factor"] = line.substr(factor.size());
+        else if (starts("draw "))
+            at_draw[static_cast<std::uint32_t>(std::stoul(now.values["factor"]))] = now;
+    }
+    ASSERT_EQ(at_draw.size(), std::size(cases));
+    const std::string bound = "#" + std::to_string(recorder.texture_id(image->get_device_texture(0.0f)));
+    const auto stage = [](int s, Gfx_stage_state state) {
+        return "stage " + std::to_string(s) + " " + std::to_string(static_cast<int>(state));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        std::map<std::string, std::string>& v = at_draw[c.colour].values;
+        EXPECT_EQ(v["depth"], c.depth_block);
+        EXPECT_EQ(v["texture"], c.textured ? bound : "none");
+        EXPECT_EQ(v[stage(0, ts_colour_op)], std::to_string(op_select_arg1));
+        EXPECT_EQ(v[stage(0, ts_colour_arg1)], std::to_string(arg_texture_factor));
+        EXPECT_EQ(v[stage(0, ts_alpha_op)], std::to_string(c.alpha0_op));
+        EXPECT_EQ(v[stage(0, ts_alpha_arg1)], std::to_string(arg_texture_factor));
+        if (c.alpha0_op == op_modulate) {
+            EXPECT_EQ(v[stage(0, ts_alpha_arg2)], std::to_string(c.alpha0_arg2));
+        }
+        EXPECT_EQ(v[stage(1, ts_alpha_op)], std::to_string(c.alpha1_op));
+        EXPECT_EQ(v[stage(1, ts_alpha_arg1)], std::to_string(c.alpha1_arg1));
+        if (c.alpha1_op == op_subtract) {
+            EXPECT_EQ(v[stage(1, ts_alpha_arg2)], std::to_string(arg_current));
+        }
+        EXPECT_EQ(v[stage(2, ts_colour_op)], std::to_string(op_disable));
+    }
+    for (auto& m : drawn)
+        meshes.push_back(std::move(m));
+    resource_manager.release_render_target(image);
 }
 
 // The skin programs move each vertex by its bones into the world (the view and projection follow): the

@@ -245,6 +245,44 @@ TEST_F(Lighting_test, BumpMeshesHoldTheLightsDirectionInTangentSpace) {
     }
 }
 
+// A bump mesh read without tangents (its pack record has none, or effects were off) takes a tangent
+// frame built from its normal, as the ground does: the tangent (0, 1, 0) x n, turned to x for a normal
+// along y, and the binormal n x tangent. Without it both axes fell back to (0, 1, 0).
+TEST_F(Lighting_test, BumpMeshesWithoutTangentsTakeAFrameFromTheirNormal) {
+    qorShader bump_shader;
+    bump_shader.stage_count = 1;
+    bump_shader.stages[0].colour_op = 0x18;
+    qorMaterial bump;
+    bump.shader = &bump_shader;
+    const float h = std::sqrt(0.5f);
+    struct Case {
+        qorVector sun;    // the sun's direction
+        qorVector normal; // the vertex's
+        qorVector packed; // toward the light in (tangent, binormal, normal)
+    };
+    const Case cases[] = {
+        // Upright: tangent x, binormal y.
+        {{1, 0, -1, 0}, {0, 0, 1, 0}, {-h, 0.0f, h, 0.0f}},
+        // Facing +y: tangent x, binormal -z.
+        {{0, -1, -1, 0}, {0, 1, 0, 0}, {0.0f, -h, h, 0.0f}},
+    };
+    for (const bool effects : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << effects << " normal " << c.normal.x << c.normal.y << c.normal.z);
+            effects_enabled = effects;
+            qorScene scene(-100, -100, 100, 100, 3, 3, 0);
+            scene.ambient_colour = {0.1f, 0.1f, 0.1f, 1.0f};
+            add_sun(scene, c.sun, 0.5f);
+            qorMesh mesh;
+            mesh.add_vertex(mesh.add_position({0, 0, 0, 1}), 0, 0, 0xFF808080u, c.normal);
+            mesh.set_material(&bump);
+            light_mesh_vertices(scene, mesh, qorFrame{}, 1);
+            EXPECT_EQ(mesh.vertices[0].base_colour, pack_signed_vector_to_argb(c.packed));
+            mesh.set_material(nullptr);
+        }
+}
+
 // Baked light reaches only meshes whose shader takes it (0x80) and which are not kept unlit (0x300
 // of the mesh's 0x700); nothing is asked of a mesh without a material or shader.
 TEST_F(Lighting_test, StaticLightingBakesOnlyMeshesWhoseShaderTakesIt) {

@@ -3,6 +3,10 @@
 #include "tests/program/src/app/Ui_pictures.h"
 
 #include "program/src/app/Screen_wiring.h"
+#include "platform/gfx/Gfx_textures.h"
+#include "qor/render/qorTexture.h"
+#include "qor/render/qorResource_manager.h"
+#include "program/src/app/Render_wiring.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
@@ -132,6 +136,51 @@ TEST_F(Options_pictures, AKeyPressRebindsTheChosenGameKey) {
     EXPECT_NE(key_bindings.codes[0][0], -1);
     EXPECT_EQ(controls.rebinding_key, -1);
     EXPECT_EQ(controls.changed, 1);
+}
+
+// The video tab's Done after a texture-detail change, with the program's renderer behind it: the file
+// textures it gives back are loaded again at the new detail, none left blank.
+TEST_F(Options_pictures, DoneAfterATextureDetailChangeLoadsTheFileTexturesAgain) {
+    install_render_hooks();
+    config.use_ondemand_textures = 0;
+    // The file textures the packs loaded; at detail 25 each with mip levels is one level below its file.
+    struct Seen {
+        qorTexture* texture;
+        int full_width;
+    };
+    std::vector<Seen> mipped;
+    std::vector<qorTexture*> released;
+    for (qorTexture* texture : resource_manager.textures) {
+        if (texture->kind != texture_kind_file || !texture->loaded || !texture->first_frame() ||
+            texture->has_flag(texture_keep))
+            continue;
+        released.push_back(texture);
+        const platform::Gfx_texture_desc& image = texture->first_frame()->desc();
+        if (image.levels > 1 && !texture->has_flag(texture_keep_levels) && !texture->is_on_demand())
+            mipped.push_back({texture, image.width << texture->levels_to_drop()});
+    }
+    ASSERT_FALSE(released.empty());
+    window_manager.switch_to_window(window_graphics_options);
+    frame();
+    auto& video = window<Graphics_options_window>(window_graphics_options);
+    ASSERT_NE(video.texture_slider, nullptr);
+    video.texture_slider->set_float_value(25.0f);
+    video.texture_slider->post_event(widget_event_activated);
+    window_manager.update_current_window(0.02f); // the screen reads the change before the next input step
+    ASSERT_EQ(config.texture_detail, 25);
+    ASSERT_NE(video.done_button, nullptr);
+    video.done_button->post_event(widget_event_activated);
+    window_manager.update_current_window(0.02f);
+    for (const qorTexture* texture : released) {
+        SCOPED_TRACE(texture->name.c_str());
+        EXPECT_EQ(texture->loaded, 1);
+        EXPECT_NE(texture->first_frame(), nullptr);
+    }
+    for (const Seen& seen : mipped) {
+        SCOPED_TRACE(seen.texture->name.c_str());
+        ASSERT_NE(seen.texture->first_frame(), nullptr);
+        EXPECT_EQ(seen.texture->first_frame()->desc().width, seen.full_width / 2);
+    }
 }
 
 } // namespace

@@ -15,6 +15,10 @@
 #include "program/src/data/Statement_block.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/shell/Config.h"
+#include "qor/render/qorFont.h"
+#include "program/src/services/Program_context.h"
+#include "program/src/shell/Module_list.h"
+#include "platform/system/Path_resolver.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Service_reset.h"
@@ -231,8 +235,25 @@ TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
 
 // A module switch gives back every target the renderer holds before the resources go, so that the next
 // module's battle makes its shadow map and post-effect targets afresh instead of reaching into freed
-// blocks.
+// blocks. The switch runs as the frame step runs it, with the program's module provider, in the program
+// folder whose core packs it loads again.
 TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResourcesGo) {
+#ifndef SORV_GENERATED_DIR
+    GTEST_SKIP() << "the content generator is not part of this build";
+#else
+    struct In_program_folder {
+        const std::filesystem::path previous = std::filesystem::current_path();
+        In_program_folder() {
+            std::filesystem::current_path(std::filesystem::path(SORV_PROGRAM_PATH).parent_path());
+            platform::clear_path_cache();
+        }
+        ~In_program_folder() {
+            delete ui_font; // the switch's
+            ui_font = nullptr;
+            std::filesystem::current_path(previous);
+            platform::clear_path_cache();
+        }
+    } folder;
     platform::Null_window_system windows;
     Game_application app;
     app.window_system = &windows;
@@ -244,16 +265,14 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
     ASSERT_EQ(app.choose_initial_settings(), 0);
     ASSERT_EQ(app.initialize_3d_environment(), 0);
     hdr_rendering = depth_effects_rendering = true;
-    Program_module_service module; // the steps switch_module runs, in its order
+    Program_module_service module;
+    program_context().set_module(module);
+    Null_module_list_services list_services;
+    Module_list list(list_services);
+    switch_module(list, "Duzeza"); // the core packs, with the shaders the map's material resolves
+    ASSERT_NE(resource_manager.get_shader("shadow_shader", false), nullptr);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        // The core shaders the map's material resolves (a switch brings them in again).
-        qorShader* shaders = resource_manager.allocate_block<qorShader>(3);
-        const char* names[] = {"shadow_shader", "def_shader", "def_shader_ffp"};
-        for (int i = 0; i < 3; ++i) {
-            shaders[i].name = names[i];
-            resource_manager.register_resource(&shaders[i], "core_shaders", 0);
-        }
         shadow_map.create_material(true);
         ASSERT_NE(shadow_map.material, nullptr);
         ASSERT_TRUE(graphics_manager.create_postfx_targets(64, 48, false, true));
@@ -265,8 +284,7 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
         graphics_manager.current_depth_target = shadow_map.material->textures[0];
         graphics_manager.current_material = shadow_map.material;
 
-        module.release_device_targets();
-        module.clear_resources();
+        switch_module(list, "Duzeza");
         EXPECT_EQ(shadow_map.material, nullptr);
         EXPECT_EQ(shadow_map.depth_target, nullptr);
         for (const Postfx_pass_record& pass : graphics_manager.postfx.passes)
@@ -275,11 +293,16 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
         EXPECT_EQ(graphics_manager.current_colour_target, nullptr);
         EXPECT_EQ(graphics_manager.current_depth_target, nullptr);
         EXPECT_EQ(graphics_manager.current_material, nullptr);
+        // The special shaders are the new packs' (looked up again), never the freed ones.
         for (const qorShader* shader : graphics_manager.special_shaders)
-            EXPECT_EQ(shader, nullptr);
+            if (shader) {
+                EXPECT_NE(std::find(resource_manager.shaders.begin(), resource_manager.shaders.end(), shader),
+                          resource_manager.shaders.end());
+            }
     }
     hdr_rendering = depth_effects_rendering = false;
     app.cleanup_3d_environment();
+#endif
 }
 
 // The main, early-Z and post effects hear of a reset on both sides of it; while post effects take the
