@@ -8,6 +8,7 @@
 
 #include "platform/net/Net_platform.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
 
 #include <algorithm>
@@ -178,11 +179,8 @@ bool read_load_scene(Message_context& m) {
         start_download(m, t.scene_name);
         Multiplayer_game_port& port = m.net.port();
         if (port.battle_shows_messages()) {
-            char text[256];
-            format_text(text, sizeof text, "%s", port.localised("ui_downloading_map").c_str());
-            std::string line = text;
-            const std::size_t at = line.find("%d");
-            if (at != std::string::npos) line.replace(at, 2, "0");
+            // The progress lines' text, with nothing received yet.
+            const qorString line = safe_format(port.localised("ui_downloading_map").c_str(), {0});
             port.display_message(line.c_str(), 0xFFFFFFFF);
         }
     } else {

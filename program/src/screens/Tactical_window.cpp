@@ -82,8 +82,6 @@ constexpr float scene_near = 0.1f;
 constexpr float scene_far = 800.0f;
 constexpr float scene_field_of_view = 1.7453293f; // 100 degrees
 constexpr std::uint32_t shadow_colour = 0xFF000000;
-constexpr std::uint32_t presentation_no_mouse = 0x1;
-constexpr std::uint32_t presentation_stays = 0x2;
 constexpr float target_health_seconds = 2.0f;
 // How long the battle stands still before the next round's scene: a host gives its clients the
 // longer wait's head start.
@@ -213,12 +211,15 @@ bool Tactical_window::shows_mouse_cursor() const {
 }
 
 void Tactical_window::release_presentations() {
+    const bool took_mouse = presentation_takes_mouse();
     for (Presentation_runtime* p : presentations) {
         p->clear_overlays();
         delete p;
     }
     presentations.clear();
     current_presentation_runtime = nullptr;
+    // The screen over the battle went with the battle screen: the host must not keep the player on it.
+    if (took_mouse) Network_manager::set_own_player_flag(network_context(), 0);
 }
 
 void Tactical_window::close() {
@@ -474,6 +475,7 @@ void Tactical_window::fit_camera_to_window() {
 }
 
 void Tactical_window::start_presentation(int presentation) {
+    const bool took_mouse = presentation_takes_mouse();
     // A presentation of the same id replaces the running one; one that may stay (flag bit 1) stays.
     for (std::size_t i = 0; i < presentations.size();) {
         Presentation_runtime* p = presentations[i];
@@ -494,6 +496,10 @@ void Tactical_window::start_presentation(int presentation) {
         UI_manager.show_cursor(true);
         // The host learns that the player's mouse is on a presentation, not in the battle.
         Network_manager::set_own_player_flag(network_context(), 1);
+    } else if (took_mouse && !presentation_takes_mouse()) {
+        // One without the mouse replaced the last that had it.
+        UI_manager.show_cursor(shows_mouse_cursor());
+        Network_manager::set_own_player_flag(network_context(), 0);
     }
 }
 
@@ -531,6 +537,8 @@ void Tactical_window::run_presentations() {
             p->clear_overlays();
             delete p;
             presentations.erase(presentations.begin() + static_cast<std::ptrdiff_t>(i));
+            // This one was the last with the mouse; a replacement that drops the last tells the host itself.
+            const bool lost_mouse = took_mouse && !presentation_takes_mouse();
             UI_manager.show_cursor(shows_mouse_cursor());
             Game* game = current_game;
             if (game && !game->pending_actions.empty() &&
@@ -539,7 +547,7 @@ void Tactical_window::run_presentations() {
                 game->pop_pending_action();
                 start_presentation(next);
             }
-            if (took_mouse && !presentation_takes_mouse())
+            if (lost_mouse && !presentation_takes_mouse())
                 Network_manager::set_own_player_flag(network_context(), 0);
             continue;
         }

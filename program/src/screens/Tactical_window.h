@@ -21,6 +21,11 @@ class qorWidget_base;
 // Whether the battle screen is the current window with its order panel open.
 bool tactical_order_panel_shown();
 
+// The presentation record's flags the battle screen reads: one that leaves the mouse to the battle, and
+// one that stays when another presentation starts.
+inline constexpr std::uint32_t presentation_no_mouse = 0x1;
+inline constexpr std::uint32_t presentation_stays = 0x2;
+
 // Every shadow copy is the text's own widget drawn black behind it.
 struct Shadowed_text {
     qorWidget_base* text = nullptr;

@@ -13,12 +13,14 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Presentation_table.h"
 #include "program/src/data/Statement_block.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
+#include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Key_bindings.h"
@@ -111,6 +113,16 @@ class Network_battle_screen : public Marsh_battle {
         return *static_cast<Tactical_window*>(battle);
     }
     static Battle_screen_globals& globals() { return battle_screen_globals(); }
+    // What a script asks of the battle screen: the module's first presentation, which takes the mouse; its
+    // second, made one that leaves the mouse to the battle; the options window.
+    static void open_mouse_presentation() {
+        current_game->push_pending_action(screen_action_presentation, 0);
+    }
+    static void open_presentation_without_mouse() {
+        presentation_table.presentations[1].flags |= presentation_no_mouse;
+        current_game->push_pending_action(screen_action_presentation, 1);
+    }
+    static void open_options_over_battle() { current_game->push_pending_action(screen_action_options, 0); }
     static void frame(float dt = 0.02f) { window_manager.update_current_window(dt); }
     static void advance(float seconds) {
         Clocks[application_clock] += static_cast<std::int64_t>(seconds * static_cast<float>(ticks_per_unit));
@@ -172,7 +184,8 @@ template <class Done> bool exchange(Loopback_host& host, Done done) {
 
 // What a client's battle screen asks of its host reaches it: the pick-up of an item on the action key, the
 // hold-here point when the order key comes up over the shown flag, and whether a presentation has the
-// player's mouse (1 when one opens, 0 when the last one closes).
+// player's mouse: 1 when one opens, 0 when the last one goes, whether it closes, one without the mouse
+// replaces it or the battle screen closes under it.
 TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
     Loopback_host host;
     ASSERT_TRUE(host.start());
@@ -227,8 +240,7 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
              return std::fabs(d.order_position.x - 70.0f) < 0.05f &&
                     std::fabs(d.order_position.y - 64.0f) < 0.05f;
          }},
-        {"a presentation takes the mouse",
-         [](Tactical_window&, int) { current_game->push_pending_action(15, 0); },
+        {"a presentation takes the mouse", [](Tactical_window&, int) { open_mouse_presentation(); },
          [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 1;
          }},
@@ -238,6 +250,23 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
                  p->duration = 0.0f;
              advance(0.1f);
          },
+         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+             return host.net.session.slot(slot).player_flag == 0;
+         }},
+        {"a presentation takes the mouse again", [](Tactical_window&, int) { open_mouse_presentation(); },
+         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+             return host.net.session.slot(slot).player_flag == 1;
+         }},
+        {"one without the mouse replaces it",
+         [](Tactical_window&, int) { open_presentation_without_mouse(); },
+         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+             return host.net.session.slot(slot).player_flag == 0;
+         }},
+        {"a presentation takes the mouse once more", [](Tactical_window&, int) { open_mouse_presentation(); },
+         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+             return host.net.session.slot(slot).player_flag == 1;
+         }},
+        {"the battle screen closes under it", [](Tactical_window&, int) { open_options_over_battle(); },
          [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 0;
          }},
@@ -254,23 +283,42 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
     EXPECT_EQ(at_host.state, slot_active);
 }
 
-// A host's own presentations set its own slot's flag, with no message.
+// A host's own presentations set its own slot's flag, with no message: 1 while one has the mouse, 0 once
+// none has it any more, however the last went.
 TEST_F(Network_battle_screen, AHostsPresentationSetsItsOwnSlotsFlag) {
     Network_context& net = network_context();
     ASSERT_TRUE(host_on_loopback(net, network_mode_server));
     Tactical_window& w = open_battle();
     const int own = net.session.own_slot;
     ASSERT_GE(own, 0);
-    current_game->push_pending_action(15, 0);
-    frame();
-    ASSERT_FALSE(w.presentations.empty());
-    EXPECT_EQ(net.session.slot(own).player_flag, 1);
-    for (Presentation_runtime* p : w.presentations)
-        p->duration = 0.0f;
-    advance(0.1f);
-    frame();
+    struct Step {
+        const char* what;
+        void (*act)(Tactical_window&);
+        int flag;
+    };
+    const Step steps[] = {
+        {"a presentation takes the mouse", [](Tactical_window&) { open_mouse_presentation(); }, 1},
+        {"it closes",
+         [](Tactical_window& w) {
+             for (Presentation_runtime* p : w.presentations)
+                 p->duration = 0.0f;
+             advance(0.1f);
+         },
+         0},
+        {"a presentation takes the mouse again", [](Tactical_window&) { open_mouse_presentation(); }, 1},
+        {"one without the mouse replaces it", [](Tactical_window&) { open_presentation_without_mouse(); }, 0},
+        {"a presentation takes the mouse once more", [](Tactical_window&) { open_mouse_presentation(); }, 1},
+        {"the battle screen closes under it", [](Tactical_window&) { open_options_over_battle(); }, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_NE(net.session.slot(own).player_flag, s.flag) << "before the frame";
+        s.act(w);
+        frame();
+        EXPECT_EQ(net.session.slot(own).player_flag, s.flag);
+    }
+    EXPECT_EQ(window_manager.current_window_id(), window_options);
     EXPECT_TRUE(w.presentations.empty());
-    EXPECT_EQ(net.session.slot(own).player_flag, 0);
 }
 
 // ---- round restarts

@@ -1,6 +1,7 @@
 // The network battle starts of the multiplayer screens, with the program's wiring on the bundled
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
+#include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Blow.h"
 #include "program/src/agents/Missile.h"
 #include "program/src/combat/Blows.h"
@@ -9,6 +10,8 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Script.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_screen.h"
@@ -18,6 +21,7 @@
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Status_listener.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Multiplayer_client_window.h"
@@ -157,6 +161,22 @@ TEST_F(Network_battle, TheHostNamesItsMapAndGameTypeAndGivesTwoModuleSettings) {
     ASSERT_TRUE(port.module_setting(type, 1, value));
     EXPECT_EQ(value, 3);
     EXPECT_FALSE(port.module_setting(type, 2, value)) << "two settings, then the end of the list";
+
+    // A script whose one setting needs 64 bits: the port and the status page give it whole.
+    const int script =
+        script_table.game_script_codes[script_game_get_multiplayer_server_option_for_mission_template];
+    ASSERT_GE(script, 0);
+    constexpr std::int64_t wide = 5000000000;
+    load_ops(script_table.scripts[script].block, {{op_store_parameter_2, {reg(1)}},
+                                                  {op_equal, {reg(1), 0}},
+                                                  {op_assign, {reg(0), wide}},
+                                                  {op_set_result, {1}}});
+    ASSERT_TRUE(port.module_setting(type, 0, value));
+    EXPECT_EQ(value, wide);
+    std::string status;
+    write_server_stats(net, status);
+    EXPECT_NE(status.find("<ModuleSetting0>5000000000</ModuleSetting0>\n</ServerStats>"), std::string::npos)
+        << status;
 }
 
 TEST_F(Network_battle, AHostWhosePortIsTakenEndsTheProgram) {
@@ -456,9 +476,37 @@ TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
     Multiplayer_game_port& port = net.port();
     Mission& mission = current_mission();
     Battle_screen_globals& screen = battle_screen_globals();
-    Team* team = battle_team(6);
-    ASSERT_NE(team, nullptr);
     const int own = net.session.own_slot;
+    // A player of the levies with an agent: an item of its troop, and one it lacks.
+    const int agent = session.spawn_soldier(mission, levy, 0, 60.0f, 60.0f, 0.0f);
+    ASSERT_GE(agent, 0);
+    Agent& soldier = *mission.agent_at(agent);
+    Multiplayer_player player;
+    player.troop = levy;
+    player.agent = agent;
+    const Troop& levies = game->troops[levy];
+    int carried = -1;
+    int lacked = -1;
+    for (int k = 1; k < item_kind_count; ++k) {
+        const Item item{k};
+        if (!item_kinds[k].is_weapon() || is_ammunition_type(item_kinds[k].get_type())) continue;
+        const auto holds = [k](const Item& i) { return i.kind == k; };
+        const bool carries = std::any_of(std::begin(levies.equipment), std::end(levies.equipment), holds) ||
+                             std::any_of(std::begin(levies.inventory), std::end(levies.inventory), holds);
+        if (carries && levies.meets_item_difficulty(item) && carried < 0) carried = k;
+        if (!carries && item_kinds[k].price > 0 && lacked < 0) lacked = k;
+    }
+    ASSERT_GE(carried, 0);
+    ASSERT_GE(lacked, 0);
+    const auto carry_only = [&soldier](int kind, std::uint8_t marked) {
+        for (int i = 0; i < 8; ++i)
+            soldier.items[i] = Item{};
+        soldier.items[0].set_kind(kind);
+        soldier.item_usable[0] = marked;
+    };
+    const std::int32_t everyone[1] = {-1};
+    const std::int32_t unknown_order[2] = {999, -1};
+    int admitted = -1;
     struct Case {
         const char* name;
         std::function<void()> set;
@@ -471,17 +519,49 @@ TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
         {"no scene change pending", [&] { screen.scene_change_pending = 0; },
          [&] { return port.scene_change_pending(); }, false},
         {"the battle screen is up", [] {}, [&] { return port.battle_shows_messages(); }, true},
+        {"the battle screen has closed", [] { window_manager.pop_window(); },
+         [&] { return port.battle_shows_messages(); }, false},
         {"a team allied to itself", [&] { mission.team_relations[1].relation[1] = 1; },
          [&] { return port.team_self_friendly(1); }, true},
         {"a team hostile to itself", [&] { mission.team_relations[1].relation[1] = -1; },
          [&] { return port.team_self_friendly(1); }, false},
-        {"an admitted slot's Team record starts afresh",
+        {"an admitted player's slot has its Team record afresh",
          [&] {
+             std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+             admitted = net.session.add_player_slot(9, 0x0200007F, 6300);
+             Team* team = battle_team(admitted);
+             if (!team) return;
              team->number = 0;
              team->divisions.clear();
-             port.reset_team(6);
+             Player_join_data join;
+             join.name = "Wren";
+             net.session.admit_player(1, join, admitted);
          },
-         [&] { return team->number == 6 && team->divisions.size() == default_division_count; }, true},
+         [&] {
+             const Team* team = battle_team(admitted);
+             return team && team->number == admitted && team->divisions.size() == default_division_count;
+         },
+         true},
+        {"an unmarked item of the troop is the spawn equipment",
+         [&] {
+             carry_only(carried, 0);
+             port.record_equipment(player);
+         },
+         [&] { return player.spawn_items[0] == carried && player.spawn_items[8] == -1; }, true},
+        {"a marked item is not",
+         [&] {
+             carry_only(carried, 1);
+             port.record_equipment(player);
+         },
+         [&] { return player.spawn_items[0] == -1; }, true},
+        {"a marked item the troop lacks is paid for", [&] { carry_only(lacked, 1); },
+         [&] { return port.equipment_cost(player) == item_kinds[lacked].price; }, true},
+        {"a marked item of the troop is not", [&] { carry_only(carried, 1); },
+         [&] { return port.equipment_cost(player) == 0; }, true},
+        {"a selection announced to everyone", [] {}, [&] { return port.announce_order(own, 0, everyone, 1); },
+         true},
+        {"an order without a known order code", [] {},
+         [&] { return port.announce_order(own, 1, unknown_order, 2); }, false},
         {"the player-state block is the session's", [] {},
          [&] {
              Bit_stream by_port;
@@ -490,6 +570,12 @@ TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
              Network_server(net).write_player_state(own, by_session);
              return by_port.length_bits() > 0 && by_port.length_bits() == by_session.length_bits() &&
                     std::equal(by_port.data(), by_port.data() + by_port.length_bytes(), by_session.data());
+         },
+         true},
+        {"the mission cleared leaves no agent", [] {},
+         [&] {
+             port.clear_mission();
+             return mission.agents.first_used() == mission.agents.count;
          },
          true},
     };
@@ -712,23 +798,90 @@ TEST_F(Network_battle, AClientClearsItsMissionShowsTheHostsOrderLineAndBleedsWhe
     UI_manager.ui_enabled = false;
 }
 
+// Operation 416 on a host empties its battle of agents and spawned objects and tells every player to do
+// the same: given the message the host queued for it, a client's battle is emptied as well. On both, an
+// object spawned without a lifetime stays.
+TEST_F(Network_battle, ClearingTheMissionOnTheHostEmptiesItsClientsAndKeepsLastingObjects) {
+    ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
+    ASSERT_TRUE(start_hosted_battle());
+    Network_context& net = network_context();
+    Mission& mission = current_mission();
+    struct Round {
+        int agent, timed, lasting;
+    };
+    // What a round leaves: an agent, an object spawned for a minute and one spawned for good.
+    const auto play_round = [&] {
+        Round r{session.spawn_soldier(mission, levy, 0, 60.0f, 60.0f, 0.0f), -1, -1};
+        qorFrame at;
+        at.o = {62.0f, 60.0f, 0.0f, 1.0f};
+        r.timed = mission.spawn_mission_object(10, 0, 0, at, 0, 60.0f);
+        r.lasting = mission.spawn_mission_object(10, 0, 0, at, 0, -1.0f);
+        return r;
+    };
+    const auto expect_cleared = [&](const Round& r, const char* side) {
+        EXPECT_EQ(mission.agents.first_used(), mission.agents.count) << side << ": no agent left";
+        EXPECT_FALSE(mission.mission_objects.is_valid(r.timed)) << side;
+        EXPECT_TRUE(mission.mission_objects.is_valid(r.lasting)) << side << ": no lifetime, no clearing";
+    };
+    Network_message cleared;
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int joined = admit_ready_player("Wren", 6400);
+        ASSERT_GE(joined, 0);
+        const Round host_round = play_round();
+        ASSERT_GE(host_round.agent, 0);
+        ASSERT_TRUE(mission.mission_objects.is_valid(host_round.timed));
+        net.session.slot(joined).outgoing.clear();
+        Statement_block block;
+        load_ops(block, {{op_clear_mission, {}}});
+        block.run(0);
+        expect_cleared(host_round, "host");
+        int clears = 0;
+        for (const Network_message& m : net.session.slot(joined).outgoing)
+            if (m.type == s2c_clear_mission) {
+                cleared = m;
+                ++clears;
+            }
+        ASSERT_EQ(clears, 1) << "every player is told once";
+    }
+    // The player's side: the program as that client, its battle as the last round left it.
+    Network_manager::signal_stop(net);
+    if (net.thread.valid()) wait_for_thread(net.thread);
+    net.manager.mode = network_mode_client;
+    net.session.client_mode = true;
+    const Round client_round = play_round();
+    ASSERT_GE(client_round.agent, 0);
+    EXPECT_TRUE(deliver_message(net, 0, cleared, false));
+    expect_cleared(client_round, "client");
+    net.session.client_mode = false;
+}
+
 // "ui_downloading_map" with 0 when the host's map must be fetched, the progress past 20 KB and
-// "ui_download_completed" reach the message log while the battle screen is up, and only then. The host's
-// scene is the module's reed village under another hash.
+// "ui_download_completed" reach the message log while the battle screen is up, and only then, each
+// formatted as the translation writes its number. The host's scene is the module's reed village under
+// another hash.
 TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     Network_context& net = network_context();
     Multiplayer_game_port& port = net.port();
     // The lines in the language the program has.
     const std::string downloading = port.localised("ui_downloading_map");
+    const std::string completed = port.localised("ui_download_completed");
     const std::vector<std::string> three = {safe_format(downloading.c_str(), {0}).c_str(),
-                                            safe_format(downloading.c_str(), {20}).c_str(),
-                                            port.localised("ui_download_completed")};
+                                            safe_format(downloading.c_str(), {20}).c_str(), completed};
     struct Case {
         const char* name;
         bool battle_screen_up;
+        const char* translation; // of "ui_downloading_map"; null keeps the language's
         std::vector<std::string> lines;
     };
-    const Case cases[] = {{"outside", false, {}}, {"in battle", true, three}};
+    const Case cases[] = {
+        {"outside", false, nullptr, {}},
+        {"in battle", true, nullptr, three},
+        {"in battle, a translation with %i",
+         true,
+         "Fetching the map (%i KB, 100%%)",
+         {"Fetching the map (0 KB, 100%)", "Fetching the map (20 KB, 100%)", completed}},
+    };
     const int reed = find_by_id(
         game->scene_count, [&](int i) { return std::string(game->scenes[i].id.c_str()); },
         "scn_reed_village");
@@ -740,6 +893,7 @@ TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     const std::string objects((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(objects.size(), 20480u) << "a map big enough for one progress line";
     for (const Case& c : cases) {
+        if (c.translation) language_string_table.set_text("ui_downloading_map", c.translation);
         if (c.battle_screen_up) {
             // The joined battle on the battle screen.
             ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_client, 0));
@@ -783,12 +937,15 @@ TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
             }
         }
         EXPECT_FALSE(net.manager.client.download_running) << c.name << ": complete";
+        // The download's lines in the log: the language's, or the translation's however they came out.
         std::vector<std::string> shown;
         for (const qorString& line : UI_manager.history)
-            if (std::find(three.begin(), three.end(), line.c_str()) != three.end())
+            if (std::find(three.begin(), three.end(), line.c_str()) != three.end() ||
+                std::string(line.c_str()).rfind("Fetching the map", 0) == 0)
                 shown.push_back(line.c_str());
         EXPECT_EQ(shown, c.lines) << c.name;
     }
+    language_string_table.set_text("ui_downloading_map", downloading.c_str());
     UI_manager.ui_enabled = false;
     net.manager.mode = network_mode_none;
     net.session.client_mode = false;
