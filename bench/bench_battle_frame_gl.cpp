@@ -29,7 +29,7 @@
 #include "program/src/app/Window_options.h"
 #include "program/src/shell/Config.h"
 #include "program/src/screens/Game_window.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "qor/render/Shadow_map.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Sun_shadow.h"

@@ -35,7 +35,7 @@
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/Dialog_layer_host.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorVector.h"
 #include "program/src/shell/qorInput_manager.h"

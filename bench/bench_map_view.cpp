@@ -19,7 +19,7 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include "bench/bench_gl_view.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Graphics_frame.h"

@@ -170,8 +170,8 @@ set(sorv_unity_alone
     program/src/script/Troop_inventory_opcodes.cpp
     program/src/shell/Achievement_manager.cpp
     program/src/shell/Device_settings_dialog.cpp
-    program/src/shell/Main_loop.cpp
-    program/src/shell/Program_entry.cpp
+    program/src/driver/Main_loop.cpp
+    program/src/driver/Program_entry.cpp
     program/src/shell/Render_command_queue.cpp
     program/src/shell/Sound_manager.cpp
     qor/core/App_globals.cpp
@@ -283,12 +283,12 @@ set(sorv_unity_alone
     tests/program/src/script/Script_debugger_test.cpp
     tests/program/src/script/Validators_test.cpp
     tests/program/src/shell/Language_question_test.cpp
-    tests/program/src/shell/Main_loop_test.cpp
+    tests/program/src/driver/Main_loop_test.cpp
     tests/program/src/shell/Module_list_test.cpp
     tests/program/src/shell/Module_switch_test.cpp
     tests/program/src/shell/Music_test.cpp
     tests/program/src/shell/Render_command_queue_test.cpp
-    tests/program/src/shell/Start_up_test.cpp
+    tests/program/src/driver/Start_up_test.cpp
     tests/program/src/shell/System_report_test.cpp
     tests/qor/core/qorIO_Stream_test.cpp
     tests/qor/render/Device_objects_test.cpp

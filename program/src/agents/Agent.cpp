@@ -3,7 +3,7 @@
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Battle_context.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "qor/scene/qorCharacter_proxy.h"
 
 #include <algorithm>

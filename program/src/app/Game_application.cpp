@@ -16,7 +16,7 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Main_loop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
@@ -131,12 +131,12 @@ qorResult Game_application::create() {
     apply_render_options(config);
     apply_scene_options(config);
     resource_manager.module_folder = current_module_path;
-    return CMyD3DApplication::create();
+    return Program_application::create();
 }
 
 // Before the device exists: the textures of the core packs are made on it in init_device_objects.
 qorResult Game_application::one_time_init() {
-    const qorResult hr = CMyD3DApplication::one_time_init();
+    const qorResult hr = Program_application::one_time_init();
     if (hr < 0) return hr;
     one_time_module_init(*this, config, resource_manager.module_folder);
     return hr;
@@ -144,7 +144,7 @@ qorResult Game_application::one_time_init() {
 
 namespace {
 
-std::vector<const char*> adapter_descriptions(const CD3DApplication& app) {
+std::vector<const char*> adapter_descriptions(const Application& app) {
     std::vector<const char*> list;
     for (const platform::Gfx_adapter_info& a : app.adapters)
         list.push_back(a.description.c_str());
@@ -192,7 +192,7 @@ qorResult Game_application::init_device_objects() {
     texture_device = textures.get();
     render_device_caps = device->caps();
     render_options.render_thread = render_thread_enabled ? 1 : 0;
-    const qorResult hr = CMyD3DApplication::init_device_objects();
+    const qorResult hr = Program_application::init_device_objects();
     if (hr < 0) return hr;
     renderer_init_device_objects(render_device_object.get(), device.get(), device->caps(),
                                  adapter_descriptions(*this));
@@ -212,7 +212,7 @@ qorResult Game_application::init_device_objects() {
 }
 
 qorResult Game_application::restore_device_objects() {
-    const qorResult hr = CMyD3DApplication::restore_device_objects();
+    const qorResult hr = Program_application::restore_device_objects();
     if (hr < 0) return hr;
     check_widescreen(back_buffer_desc.width, back_buffer_desc.height);
     renderer_restore_device_objects(adapter_descriptions(*this));
@@ -223,7 +223,7 @@ qorResult Game_application::restore_device_objects() {
 qorResult Game_application::invalidate_device_objects() {
     renderer_invalidate_device_objects();
     resource_manager.release_device_textures();
-    return CMyD3DApplication::invalidate_device_objects();
+    return Program_application::invalidate_device_objects();
 }
 
 // Every texture object belongs to the device that goes now; a later device makes its own.
@@ -231,7 +231,7 @@ qorResult Game_application::delete_device_objects() {
     for (qorTexture* texture : resource_manager.textures)
         texture->release_device_objects();
     renderer_delete_device_objects();
-    const qorResult hr = CMyD3DApplication::delete_device_objects();
+    const qorResult hr = Program_application::delete_device_objects();
     render_device_object.reset();
     texture_device = nullptr;
     render_device_caps = platform::Gfx_caps{};
@@ -262,5 +262,5 @@ qorResult Game_application::final_cleanup() {
 std::intptr_t Game_application::msg_proc(const Window_message_data& message) {
     if (message.kind == Window_message::activate && message.param == 0) clear_agent_controls_on_input_loss();
     game_msg_proc(*this, message);
-    return CMyD3DApplication::msg_proc(message);
+    return Program_application::msg_proc(message);
 }

@@ -2,7 +2,7 @@
 // and the resources' share of the device's life.
 #pragma once
 
-#include "program/src/shell/CMyD3DApplication.h"
+#include "program/src/driver/Program_application.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ class Gfx_render_device;
 class Gfx_texture_device;
 } // namespace platform
 
-class Game_application : public CMyD3DApplication {
+class Game_application : public Program_application {
   public:
     Game_application();
     ~Game_application() override;

@@ -5,8 +5,8 @@
 #include "platform/dialogs/Dialog_layer.h"
 #include "platform/window/Window.h"
 #include "program/src/shell/Dialog_layer_host.h"
-#include "program/src/shell/CD3DApplication.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Application.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"
 

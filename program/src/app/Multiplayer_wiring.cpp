@@ -39,7 +39,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorVector.h"

@@ -37,7 +37,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Module_paths.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/System_report.h"
@@ -45,9 +45,9 @@
 #include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Device_settings_dialog.h"
 #include "program/src/shell/Language_question.h"
-#include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Program_entry.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Program_entry.h"
+#include "program/src/driver/Main_loop.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "program/src/shell/Sound_kind_table.h"
@@ -190,7 +190,7 @@ bool configuration_dialog() {
     return run_configuration_dialog(*program_dialogs, gfx, services);
 }
 
-bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_settings,
+bool device_settings_dialog(Application& app, Device_settings& windowed_settings,
                             Device_settings& fullscreen_settings, bool& windowed) {
     return program_dialogs && run_device_settings_dialog(*program_dialogs, app.adapters, windowed_settings,
                                                          fullscreen_settings, windowed);
@@ -199,7 +199,7 @@ bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_sett
 class Program_dialog_service : public Dialog_service {
   public:
     int language_question() override { return ::language_question(); }
-    bool device_settings_dialog(CD3DApplication& app, Device_settings& windowed_settings,
+    bool device_settings_dialog(Application& app, Device_settings& windowed_settings,
                                 Device_settings& fullscreen_settings, bool& windowed) override {
         return ::device_settings_dialog(app, windowed_settings, fullscreen_settings, windowed);
     }

@@ -1,7 +1,7 @@
 #include "program/src/app/Video_option_wiring.h"
 
 #include "program/src/app/Render_wiring.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Render_command_queue.h"

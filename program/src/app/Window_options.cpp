@@ -16,7 +16,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Pending_actions.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 
 #include <cstdio>
 #include <cstdlib>

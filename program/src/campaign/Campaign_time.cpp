@@ -9,7 +9,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/Render_hooks.h"

@@ -3,7 +3,7 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/screens/Window_builders.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"

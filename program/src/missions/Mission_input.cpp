@@ -14,7 +14,7 @@
 #include "program/src/missions/Mission_object_use.h"
 #include "program/src/missions/Order_panel.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"

@@ -14,7 +14,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Scene_preparation_stack.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"

@@ -17,7 +17,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"

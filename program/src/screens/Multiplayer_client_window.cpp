@@ -14,7 +14,7 @@
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Window_builders.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Pending_join.h"
 #include "program/src/services/Program_context.h"

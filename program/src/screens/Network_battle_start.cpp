@@ -3,7 +3,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/data/Campaign_start.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
 

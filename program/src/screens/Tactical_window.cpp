@@ -29,7 +29,7 @@
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/services/Program_context.h"

@@ -1,7 +1,7 @@
 // Dialogs shown over the game: the language question, the device settings and the configuration.
 #pragma once
 
-class CD3DApplication;
+class Application;
 struct Device_settings;
 
 class Dialog_service {
@@ -9,7 +9,7 @@ class Dialog_service {
     virtual ~Dialog_service() = default;
     virtual int language_question() = 0; // 1 ends the program without the launcher
     // The device settings chosen; false when the dialog was left or could not be shown.
-    virtual bool device_settings_dialog(CD3DApplication& application, Device_settings& windowed_settings,
+    virtual bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
                                         Device_settings& fullscreen_settings, bool& windowed) = 0;
     // The configuration dialog over the launcher; true when the launcher must end (the program is
     // restarting in another language).

@@ -42,8 +42,7 @@ int Null_dialog_service::language_question() {
     return 0;
 }
 
-bool Null_dialog_service::device_settings_dialog(CD3DApplication&, Device_settings&, Device_settings&,
-                                                 bool&) {
+bool Null_dialog_service::device_settings_dialog(Application&, Device_settings&, Device_settings&, bool&) {
     return false;
 }
 

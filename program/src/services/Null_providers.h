@@ -41,7 +41,7 @@ class Null_edit_mode_service : public Edit_mode_service {
 class Null_dialog_service : public Dialog_service {
   public:
     int language_question() override; // 0: the start goes on
-    bool device_settings_dialog(CD3DApplication& application, Device_settings& windowed_settings,
+    bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
                                 Device_settings& fullscreen_settings, bool& windowed) override; // false
     bool run_configuration_dialog() override; // false: the launcher stays
 };

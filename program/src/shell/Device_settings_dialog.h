@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/dialogs/Dialog.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 
 #include <vector>
 

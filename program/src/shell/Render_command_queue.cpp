@@ -6,11 +6,11 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Message_box.h"
 #include "platform/system/User_folders.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Debug_font.h"
-#include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/shell/Frame_state.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
@@ -127,7 +127,7 @@ std::string safe_folder_name(const char* name) {
 
 // Runs one record; false when the frame of this pass may not be drawn after it.
 bool execute_render_command(const Render_command& command) {
-    CD3DApplication* app = application;
+    Application* app = application;
     switch (command.code) {
     case directx_invalidate_device_objects:
         if (app && app->invalidate_device_objects() < 0) {
@@ -222,7 +222,7 @@ void set_whole_viewport(platform::Gfx_device& device) {
     device.set_viewport(platform::Gfx_viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
 }
 
-void draw_debug_overlay(CD3DApplication& app) {
+void draw_debug_overlay(Application& app) {
     if (!app.debug_font || !app.debug_font->font()) return;
     qorString text;
     if (render_thread_enabled) {
@@ -243,7 +243,7 @@ int post_render_command(const Render_command& command) {
         render_command_queue.push_back(command);
         return 0;
     }
-    CD3DApplication* app = application;
+    Application* app = application;
     switch (command.code) {
     case directx_invalidate_device_objects:
         return app ? app->invalidate_device_objects() : 0;
@@ -307,7 +307,7 @@ int render_frame(bool drain_only) {
         render_command_queue.insert(render_command_queue.begin(), kept.begin(), kept.end());
     }
 
-    CD3DApplication* app = application;
+    Application* app = application;
     // Without a device no frame will ever be drawn for the pictures asked for.
     if (!app || !app->device) finish_frame_pictures(false);
     const bool state_ready = program_context().graphics().device_state_ready();
@@ -542,7 +542,7 @@ void hand_frame_to_render_thread() {
     frame_request_event.set();
 }
 
-bool CD3DApplication::flush_render_commands(int timeout_ms) {
+bool Application::flush_render_commands(int timeout_ms) {
     if (!render_thread_enabled) return true;
     post_render_command(Render_command{directx_flush_marker, {}, 0, 0, 0});
     frame_request_event.set();
@@ -595,13 +595,13 @@ void clear_device_reset_request() {
 }
 
 void recreate_device_objects() {
-    CD3DApplication* app = application;
+    Application* app = application;
     program_context().resources().release_device_objects();
     if (app) app->restore_device_objects();
 }
 
 bool save_back_buffer(const char* path, int format) {
-    CD3DApplication* app = application;
+    Application* app = application;
     if (!app || !app->device || !path) return false;
     platform::Gfx_image image;
     if (app->device->read_back_buffer(image) != platform::Gfx_status::ok) return false;

@@ -2,7 +2,7 @@
 
 #include "platform/system/Work_progress.h"
 #include "platform/window/Window.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "qor/core/Engine_log.h"
 
 #include <atomic>

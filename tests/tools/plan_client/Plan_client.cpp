@@ -214,8 +214,8 @@
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorTable_widget.h"
 #include "tests/tools/plan_client/Window_driver.h"
-#include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Key_bindings.h"
 
 #include "qor/core/Engine_log.h"

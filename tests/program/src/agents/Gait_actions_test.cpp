@@ -2,7 +2,7 @@
 
 #include "Battle_fixture.h"
 #include "program/src/data/Item_kind.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "qor/core/Module_settings.h"
 #include "qor/render/qorSkeleton_model.h"
 #include "qor/scene/qorEntity.h"

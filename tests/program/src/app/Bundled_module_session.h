@@ -23,7 +23,7 @@
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
-#include "program/src/shell/Program_entry.h"
+#include "program/src/driver/Program_entry.h"
 #include "program/src/shell/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"

@@ -27,7 +27,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorVector.h"

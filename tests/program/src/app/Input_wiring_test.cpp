@@ -1,7 +1,7 @@
 // Keys, mouse and controller reach the frame step through the program's wiring.
 #include "platform/window/Null_window.h"
 #include "program/src/app/Input_wiring.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "qor/ui/Ui_input.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"

@@ -6,7 +6,7 @@
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Tableau_material_table.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
 #include "qor/render/Render_hooks.h"

@@ -29,7 +29,7 @@
 #include "program/src/screens/Profile_window.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "tests/program/src/app/Marsh_battle_fixture.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/Message_delivery.h"

@@ -4,7 +4,7 @@
 #include "platform/window/Null_window.h"
 #include "program/src/app/Program_hooks.h"
 #include "program/src/script/Opcode_bodies.h"
-#include "program/src/shell/Program_entry.h"
+#include "program/src/driver/Program_entry.h"
 #include "program/src/shell/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 

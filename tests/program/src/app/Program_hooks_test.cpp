@@ -31,9 +31,9 @@
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Achievement_manager.h"
-#include "program/src/shell/CD3DApplication.h"
-#include "program/src/shell/Frame_step.h"
-#include "program/src/shell/Program_entry.h"
+#include "program/src/shell/Application.h"
+#include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Program_entry.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Service_reset.h"
 #include "qor/render/Render_hooks.h"
@@ -440,8 +440,8 @@ TEST(Program_hooks, LetTheErrorReportsShowOnlyTheApplicationsCursor) {
     } boxes;
     platform::Message_box_backend* const earlier_boxes = platform::set_message_box_backend(&boxes);
     // The application of an earlier test, or one of this test's own.
-    std::unique_ptr<CD3DApplication> own_application;
-    if (!application) own_application = std::make_unique<CD3DApplication>();
+    std::unique_ptr<Application> own_application;
+    if (!application) own_application = std::make_unique<Application>();
     platform::Window_system* const earlier_windows = application->window_system;
     {
         platform::Null_window_system gone;

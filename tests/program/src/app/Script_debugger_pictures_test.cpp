@@ -19,9 +19,9 @@
 #include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_debugger_dialog.h"
 #include "program/src/script/Script_tables.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Debug_menu.h"
+#include "program/src/driver/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/Registry_settings.h"
@@ -65,7 +65,7 @@ class Script_debugger_pictures : public Gl_render_fixture {
         Gl_render_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         previous_boxes = platform::set_message_box_backend(&boxes);
-        app = std::make_unique<CD3DApplication>();
+        app = std::make_unique<Application>();
         app->window_system = windows;
         app->window = std::move(window);
         app->device = std::move(device);
@@ -224,7 +224,7 @@ class Script_debugger_pictures : public Gl_render_fixture {
             static_cast<std::size_t>(script_debugger.selection_end - script_debugger.selection_start));
     }
 
-    std::unique_ptr<CD3DApplication> app;
+    std::unique_ptr<Application> app;
     platform::Dialog_layer layer;
     platform::Recording_message_box_backend boxes;
     platform::Message_box_backend* previous_boxes = nullptr;

@@ -6,7 +6,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Troop.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"

@@ -7,7 +7,7 @@
 #include "program/src/editmode/Edit_mode.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "qor/render/qorBody.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"

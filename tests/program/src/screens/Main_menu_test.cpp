@@ -18,7 +18,7 @@
 #include "program/src/shell/Pending_join.h"
 #include "qor/render/Render_hooks.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorMesh.h"

@@ -1,4 +1,4 @@
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Config.h"
@@ -268,7 +268,7 @@ TEST_F(Application_frame_test, AcceleratorsToggleFullScreenAndChangeTheDevice) {
     static int dialogs;
     dialogs = 0;
     struct Choosing_dialogs : Null_dialog_service {
-        bool device_settings_dialog(CD3DApplication&, Device_settings&, Device_settings& fullscreen,
+        bool device_settings_dialog(Application&, Device_settings&, Device_settings& fullscreen,
                                     bool& windowed) override {
             ++dialogs;
             fullscreen.display_mode =

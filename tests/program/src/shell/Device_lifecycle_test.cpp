@@ -1,5 +1,5 @@
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"

@@ -1,7 +1,7 @@
 #include "program/src/shell/Launcher.h"
 
 #include "platform/window/Message_box.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Language_charset.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/core/App_globals.h"

@@ -1,6 +1,6 @@
 #include "program/src/shell/Module_list.h"
 
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "qor/core/Registry_settings.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The frame on a real window and OpenGL device (Mesa under Xvfb when there is no display), started in
 // the start-up's order with the DirectX thread.
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 
 #include "platform/gfx/Gfx_textures.h"
 #include "platform/system/User_folders.h"

@@ -2,9 +2,9 @@
 
 #include "platform/system/User_folders.h"
 #include "platform/gfx/Gfx_textures.h"
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/App_globals.h"

@@ -1,7 +1,7 @@
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Render_command_queue.h"
 
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorThread.h"

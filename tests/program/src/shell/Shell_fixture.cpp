@@ -2,7 +2,7 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Framework_timer.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Service_reset.h"

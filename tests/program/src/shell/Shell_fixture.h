@@ -6,7 +6,7 @@
 #include "platform/gfx/Null_textures.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
-#include "program/src/shell/CMyD3DApplication.h"
+#include "program/src/driver/Program_application.h"
 
 #include "qor/render/qorTexture.h"
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 // The frame with counters on the device-object steps the other subsystems fill in.
-class Test_application : public CMyD3DApplication {
+class Test_application : public Program_application {
   public:
     qorResult init_device_objects() override;
     qorResult restore_device_objects() override;

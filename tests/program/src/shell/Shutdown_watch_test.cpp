@@ -4,7 +4,7 @@
 #include "program/src/shell/Shutdown_watch.h"
 
 #include "platform/system/Work_progress.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/shell/Frame_state.h"
 #include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-class CMyD3DApplication;
+class Program_application;
 class Intro_player;
 class Module_list;
 class Named_mutex;
@@ -28,7 +28,7 @@ constexpr std::size_t texture_loader_stack_size = 0x40000;
 
 // What the program's entry has made before the start.
 struct Start_up_objects {
-    CMyD3DApplication* application = nullptr;
+    Program_application* application = nullptr;
     Module_list* modules = nullptr;
     Named_mutex* game_started_mutex = nullptr;
     platform::Dialog_backend* dialogs = nullptr; // null: no launcher can be shown

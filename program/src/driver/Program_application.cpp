@@ -1,22 +1,22 @@
-#include "program/src/shell/CMyD3DApplication.h"
+#include "program/src/driver/Program_application.h"
 
 #include "platform/gfx/Gfx.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 
-CMyD3DApplication::CMyD3DApplication() {
+Program_application::Program_application() {
     title = "Sorvantel!";
     uses_depth_buffer = true;
     debug_font = &font;
     effects_enabled = false;
 }
 
-CMyD3DApplication::~CMyD3DApplication() {
+Program_application::~Program_application() {
     font.delete_device_objects();
     debug_font = nullptr;
 }
 
-bool CMyD3DApplication::choose_display_mode(bool require_hardware, bool require_reference) {
+bool Program_application::choose_display_mode(bool require_hardware, bool require_reference) {
     platform::Gfx_display_mode wanted = desktop_mode;
     if (config.display_width >= 1) {
         wanted.width = config.display_width;
@@ -27,20 +27,20 @@ bool CMyD3DApplication::choose_display_mode(bool require_hardware, bool require_
     return choose_fullscreen_mode(wanted, true, require_hardware, require_reference);
 }
 
-qorResult CMyD3DApplication::init_device_objects() {
+qorResult Program_application::init_device_objects() {
     if (device) font.init_device_objects(*device);
     return result_ok;
 }
 
-qorResult CMyD3DApplication::delete_device_objects() {
+qorResult Program_application::delete_device_objects() {
     font.delete_device_objects();
     return result_ok;
 }
 
-qorResult CMyD3DApplication::post_restore_device_objects() {
+qorResult Program_application::post_restore_device_objects() {
     return post_render_command(Render_command{directx_restore_device_objects, {}, 0, 0, 0});
 }
 
-qorResult CMyD3DApplication::post_invalidate_device_objects() {
+qorResult Program_application::post_invalidate_device_objects() {
     return post_render_command(Render_command{directx_invalidate_device_objects, {}, 0, 0, 0});
 }

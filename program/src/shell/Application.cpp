@@ -1,4 +1,4 @@
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 
 #include "platform/system/User_folders.h"
 #include "platform/system/Work_progress.h"
@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-CD3DApplication* application = nullptr;
+Application* application = nullptr;
 int pause_count = 0;
 std::atomic<bool> error_already_shown{false};
 
@@ -47,11 +47,11 @@ bool on_main_thread() {
 
 // The device follows the holder of device_lock: a GL context is current on one thread at a time.
 void bind_device_to_holder() {
-    if (CD3DApplication* app = application; app && app->device) app->device->make_current();
+    if (Application* app = application; app && app->device) app->device->make_current();
 }
 
 void unbind_device_from_holder() {
-    if (CD3DApplication* app = application; app && app->device) app->device->release_current();
+    if (Application* app = application; app && app->device) app->device->release_current();
 }
 
 } // namespace
@@ -78,14 +78,14 @@ qorResult result_of(platform::Gfx_status status) {
     return result_fail;
 }
 
-CD3DApplication::CD3DApplication() {
+Application::Application() {
     application = this;
     device_lock.set_hooks(bind_device_to_holder, unbind_device_from_holder);
     pause_count = 0;
     pause(true);
 }
 
-CD3DApplication::~CD3DApplication() {
+Application::~Application() {
     device.reset();
     gfx.reset();
     window.reset();
@@ -95,18 +95,18 @@ CD3DApplication::~CD3DApplication() {
     }
 }
 
-bool CD3DApplication::confirm_device(const platform::Gfx_caps&, platform::Gfx_vertex_processing,
-                                     platform::Gfx_format, platform::Gfx_format) {
+bool Application::confirm_device(const platform::Gfx_caps&, platform::Gfx_vertex_processing,
+                                 platform::Gfx_format, platform::Gfx_format) {
     return true;
 }
 
-void CD3DApplication::adjust_window_for_change() {
+void Application::adjust_window_for_change() {
     if (!window) return;
     // There is no menu bar to save: only the frame changes.
     window->set_style(windowed ? platform::Window_style::overlapped : platform::Window_style::popup);
 }
 
-qorResult CD3DApplication::create_window() {
+qorResult Application::create_window() {
     if (!window) {
         if (!window_system) return result_fail;
         const std::vector<platform::Display_info> displays = window_system->displays();
@@ -145,7 +145,7 @@ qorResult CD3DApplication::create_window() {
     return result_ok;
 }
 
-qorResult CD3DApplication::create() {
+qorResult Application::create() {
     Threaded_lock_guard guard(device_lock);
     qorResult hr = choose_initial_settings();
     if (hr >= 0) {
@@ -206,7 +206,7 @@ float run_processor_benchmark() {
     return value;
 }
 
-void CD3DApplication::measure_performance() {
+void Application::measure_performance() {
     char path[max_user_path + 1] = "perf.dat";
     app_globals.app_data_file_path(path, sizeof path);
     float ratio;
@@ -261,7 +261,7 @@ void CD3DApplication::measure_performance() {
     Engine_log.write_c_string("\n\n");
 }
 
-const char* CD3DApplication::error_text(qorResult code) {
+const char* Application::error_text(qorResult code) {
     switch (code) {
     case result_out_of_memory:
         return "Not enough memory.";
@@ -311,7 +311,7 @@ const char* CD3DApplication::error_text(qorResult code) {
     }
 }
 
-qorResult CD3DApplication::display_error(qorResult code, int kind) {
+qorResult Application::display_error(qorResult code, int kind) {
     if (error_already_shown) return code;
     if (code == result_driver_internal_error) kind = error_fatal;
     std::string text = error_text(code);
@@ -356,7 +356,7 @@ qorResult CD3DApplication::display_error(qorResult code, int kind) {
     return code;
 }
 
-void CD3DApplication::show_pending_errors() {
+void Application::show_pending_errors() {
     if (!on_main_thread()) return;
     std::vector<Pending_error> errors;
     {
@@ -375,7 +375,7 @@ void CD3DApplication::show_pending_errors() {
     }
 }
 
-void CD3DApplication::pause(bool pausing) {
+void Application::pause(bool pausing) {
     if (program_context().network().in_multiplayer() && pause_count == 0 && pausing) return;
     pause_count += pausing ? 1 : -1;
     if (pause_count < 0) pause_count = 0; // a resume without a pause
@@ -387,18 +387,18 @@ void CD3DApplication::pause(bool pausing) {
     }
 }
 
-void CD3DApplication::place_window() {
+void Application::place_window() {
     if (window && windowed) window->set_client_rect(window_client);
 }
 
-void CD3DApplication::step_stopped_timer() {
+void Application::step_stopped_timer() {
     if (frame_moving) return;
     single_step = true;
     framework_timer.start();
     framework_timer.stop();
 }
 
-void CD3DApplication::apply_cursor_settings() {
+void Application::apply_cursor_settings() {
     bool wants = true;
     Ui_service& ui = program_context().ui();
     const bool has_window = ui.window_cursor_wish(wants);
@@ -406,7 +406,7 @@ void CD3DApplication::apply_cursor_settings() {
     if (clip_cursor_when_fullscreen && window) window->set_mouse_confined(!windowed);
 }
 
-std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
+std::intptr_t Application::msg_proc(const Window_message_data& message) {
     show_pending_errors();
     switch (message.kind) {
     case Window_message::size:
@@ -527,7 +527,7 @@ std::intptr_t CD3DApplication::msg_proc(const Window_message_data& message) {
     }
 }
 
-bool CD3DApplication::translate_accelerator(const platform::Window_event& event, int& command) {
+bool Application::translate_accelerator(const platform::Window_event& event, int& command) {
     if (event.kind != platform::Event_kind::key_down || event.repeat) return false;
     const unsigned m = event.modifiers;
     const bool alt = m & platform::modifier_alt;
@@ -545,7 +545,7 @@ bool CD3DApplication::translate_accelerator(const platform::Window_event& event,
     return false;
 }
 
-void CD3DApplication::dispatch_window_event(const platform::Window_event& event) {
+void Application::dispatch_window_event(const platform::Window_event& event) {
     using platform::Event_kind;
     Window_message_data m;
     int command = 0;
@@ -624,16 +624,16 @@ void CD3DApplication::dispatch_window_event(const platform::Window_event& event)
     msg_proc(m);
 }
 
-void CD3DApplication::get_device_mode(bool& is_windowed, platform::Gfx_format& depth_stencil_format) const {
+void Application::get_device_mode(bool& is_windowed, platform::Gfx_format& depth_stencil_format) const {
     is_windowed = windowed;
     depth_stencil_format = (settings_windowed ? windowed_settings : fullscreen_settings).depth_stencil_format;
 }
 
-void CD3DApplication::post_game_message(const char* text, std::uint32_t colour) const {
+void Application::post_game_message(const char* text, std::uint32_t colour) const {
     message_log().post_game_message(text, colour);
 }
 
-void CD3DApplication::move_device_cursor(int x, int y, unsigned) {
+void Application::move_device_cursor(int x, int y, unsigned) {
     if (window) window->warp_mouse(x, y);
 }
 

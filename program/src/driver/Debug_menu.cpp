@@ -1,8 +1,8 @@
-#include "program/src/shell/Debug_menu.h"
+#include "program/src/driver/Debug_menu.h"
 
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Main_loop.h"
 
 #include <string>
 

@@ -2,13 +2,13 @@
 // device-object steps that run on the DirectX thread when there is one.
 #pragma once
 
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Debug_font.h"
 
-class CMyD3DApplication : public CD3DApplication {
+class Program_application : public Application {
   public:
-    CMyD3DApplication();
-    ~CMyD3DApplication() override;
+    Program_application();
+    ~Program_application() override;
 
     // The full-screen mode that Config asks for (display_width 0: the desktop's).
     bool choose_display_mode(bool require_hardware, bool require_reference) override;

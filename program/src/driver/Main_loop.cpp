@@ -1,4 +1,4 @@
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Main_loop.h"
 
 #include "platform/dialogs/Dialog_layer.h"
 #include "program/src/shell/Dialog_layer_host.h"
@@ -6,7 +6,7 @@
 #include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
@@ -25,9 +25,6 @@
 
 int lod_override = -1;
 int reset_postfx = 0;
-std::atomic<int> quit_after_frames{0};
-int frame_steps_run = 0;
-int frames_handed_over = 0;
 
 namespace {
 
@@ -96,7 +93,7 @@ void post_message(const char* text, std::uint32_t colour) {
     message_log().post_game_message(text, colour);
 }
 
-void close_window(CD3DApplication& app) {
+void close_window(Application& app) {
     if (app.window) app.msg_proc(Window_message_data(Window_message::close));
 }
 
@@ -121,7 +118,7 @@ int last_code_point(const std::string& text) {
 }
 
 // Device lost: back once the device can be used again, or after a reset.
-qorResult restore_lost_device(CD3DApplication& app, bool threaded) {
+qorResult restore_lost_device(Application& app, bool threaded) {
     int list_levels = 0;
     if (threaded) {
         list_levels = render_list_lock.release_all();
@@ -154,7 +151,7 @@ qorResult restore_lost_device(CD3DApplication& app, bool threaded) {
 
 } // namespace
 
-int run_main_loop(CD3DApplication& app) {
+int run_main_loop(Application& app) {
     platform::Window_system* windows = app.window_system;
     if (!windows) return 0;
     for (;;) {
@@ -185,7 +182,7 @@ int run_main_loop(CD3DApplication& app) {
     }
 }
 
-qorResult render_3d_environment(CD3DApplication& app) {
+qorResult render_3d_environment(Application& app) {
     const bool threaded = render_thread_enabled;
     // Counted in drawn frames, so that repaints between frame steps count too and the log's "Frame#"
     // gives the number asked for whatever the window system sends. The render thread's pass must be over
@@ -281,7 +278,7 @@ void note_window_event() {
     still_screen.still = false;
 }
 
-void update_stats(CD3DApplication& app) {
+void update_stats(Application& app) {
     ++stats_frames;
     const double now = framework_timer.absolute_time();
     if (stats_last_time < 0.0) stats_last_time = now;
@@ -296,7 +293,7 @@ void update_stats(CD3DApplication& app) {
     if (network.network_role() != network_role_none) network.add_ping_sample();
 }
 
-qorResult game_frame_move(CD3DApplication& app) {
+qorResult game_frame_move(Application& app) {
     frame_time_record = app.elapsed_time;
     game_frame_step(frame_time_record);
     ++frame_steps_run;
@@ -326,7 +323,7 @@ qorResult game_frame_move(CD3DApplication& app) {
     return result_ok;
 }
 
-qorResult game_render(CD3DApplication&) {
+qorResult game_render(Application&) {
     if (render_thread_enabled) {
         frame_request_event.set();
         return result_ok;
@@ -335,7 +332,7 @@ qorResult game_render(CD3DApplication&) {
     return result_ok;
 }
 
-bool game_msg_proc(CD3DApplication&, const Window_message_data& message) {
+bool game_msg_proc(Application&, const Window_message_data& message) {
     switch (message.kind) {
     case Window_message::character: {
         const int c = last_code_point(message.text);

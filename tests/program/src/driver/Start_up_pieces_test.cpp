@@ -1,6 +1,6 @@
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Named_mutex.h"
-#include "program/src/shell/Program_entry.h"
+#include "program/src/driver/Program_entry.h"
 #include "program/src/services/System_service.h"
 
 #include "tests/support/Child_process.h"

@@ -1,5 +1,5 @@
 // The application frame: the main window and its procedure, the graphics system and device with their
-// selection and lifecycle, and the machine's measured speed (perf.dat). CMyD3DApplication is the game's
+// selection and lifecycle, and the machine's measured speed (perf.dat). Program_application is the game's
 // one subclass.
 #pragma once
 
@@ -56,7 +56,7 @@ constexpr int command_exit = 40006;
 
 // One way to run the device: indices into the enumeration and the choices made there.
 struct Device_settings {
-    int adapter = -1; // index into CD3DApplication::adapters
+    int adapter = -1; // index into Application::adapters
     int device = -1;  // into that adapter's devices
     int combo = -1;   // into that device's combinations
     platform::Gfx_display_mode display_mode;
@@ -102,15 +102,15 @@ struct Window_message_data {
     std::string text;
 };
 
-class CD3DApplication {
+class Application {
   public:
     using Gfx_factory = std::unique_ptr<platform::Gfx_system> (*)(platform::Window_system& windows,
                                                                   platform::Gfx_status& status);
 
-    CD3DApplication();
-    virtual ~CD3DApplication();
-    CD3DApplication(const CD3DApplication&) = delete;
-    CD3DApplication& operator=(const CD3DApplication&) = delete;
+    Application();
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
 
     // The overridable operations, in their order.
     virtual bool choose_display_mode(bool require_hardware, bool require_reference);
@@ -239,7 +239,7 @@ class CD3DApplication {
 };
 
 // The one application object, for the window procedure and the render side.
-extern CD3DApplication* application; // process-wide: the one application while it exists
+extern Application* application; // process-wide: the one application while it exists
 // Pauses asked for and not yet resumed; the frame runs while it is 0.
 extern int pause_count; // process-wide: the application's pause
 // Set once a fatal error has been shown; later errors only give their codes.

@@ -1,7 +1,7 @@
-#include "program/src/shell/Program_entry.h"
+#include "program/src/driver/Program_entry.h"
 
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"

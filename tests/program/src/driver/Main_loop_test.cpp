@@ -1,8 +1,8 @@
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Main_loop.h"
 
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Debug_menu.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Debug_menu.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"

@@ -1,13 +1,13 @@
-#include "program/src/shell/Program_entry.h"
+#include "program/src/driver/Program_entry.h"
 
 #include "platform/dialogs/Dialog.h"
 #include "platform/system/User_folders.h"
 #include "platform/system/Work_progress.h"
-#include "program/src/shell/CMyD3DApplication.h"
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Program_application.h"
+#include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Intro_videos.h"
-#include "program/src/shell/Main_loop.h"
+#include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
 #include "program/src/shell/Pending_join.h"
@@ -158,7 +158,7 @@ void stop_worker_threads() {
 }
 
 int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options) {
-    CMyD3DApplication* app = objects.application;
+    Program_application* app = objects.application;
     bool go_on = true;
 
     // "-sm <module>" selects a module that has a module.ini. A name that cannot be used is said, here and

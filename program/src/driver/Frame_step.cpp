@@ -1,4 +1,4 @@
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -6,14 +6,6 @@
 #include "qor/core/Host_slot.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
-
-int typed_character = -1;
-std::atomic<bool> game_quit_requested{false};
-double frame_time_record = 0.0;
-float frame_time = 0.0f;
-float render_frame_time = 0.0f;
-std::int64_t last_frame_ticks = 0;
-int frame_progress_code = 0;
 
 SORV_HOST_SLOT(Frame_step_observer, No_frame_step_observer, frame_step_observer)
 

@@ -1,4 +1,4 @@
-#include "program/src/shell/Frame_step.h"
+#include "program/src/driver/Frame_step.h"
 
 #include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"

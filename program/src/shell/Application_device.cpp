@@ -1,6 +1,6 @@
 // Device selection and the device's lifecycle: enumeration, the choice of modes, creation with its
 // fall-backs, reset, full-screen toggle, device change and release.
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Framework_timer.h"
@@ -82,7 +82,7 @@ class Device_work_guard {
 
 } // namespace
 
-qorResult CD3DApplication::create_direct3d() {
+qorResult Application::create_direct3d() {
     Threaded_lock_guard guard(device_lock);
     platform::Gfx_status status = platform::Gfx_status::failed;
     if (window_system)
@@ -119,16 +119,16 @@ qorResult CD3DApplication::create_direct3d() {
     return result_ok;
 }
 
-void CD3DApplication::release_direct3d() {
+void Application::release_direct3d() {
     gfx.reset();
 }
 
-bool CD3DApplication::choose_display_mode(bool require_hardware, bool require_reference) {
+bool Application::choose_display_mode(bool require_hardware, bool require_reference) {
     return choose_fullscreen_mode(desktop_mode, false, require_hardware, require_reference);
 }
 
-bool CD3DApplication::choose_fullscreen_mode(const platform::Gfx_display_mode& wanted, bool from_config,
-                                             bool require_hardware, bool require_reference) {
+bool Application::choose_fullscreen_mode(const platform::Gfx_display_mode& wanted, bool from_config,
+                                         bool require_hardware, bool require_reference) {
     int best_adapter = -1, best_device = -1, best_combo = -1;
     bool best_hardware = false;
     bool best_matches = false;
@@ -203,7 +203,7 @@ search_done:
     return true;
 }
 
-bool CD3DApplication::find_windowed_mode(bool require_hardware, bool require_reference) {
+bool Application::find_windowed_mode(bool require_hardware, bool require_reference) {
     int best_adapter = -1, best_device = -1, best_combo = -1;
     bool best_hardware = false;
     for (int a = 0; a < static_cast<int>(adapters.size()); ++a) {
@@ -243,7 +243,7 @@ search_done:
     return true;
 }
 
-qorResult CD3DApplication::choose_initial_settings() {
+qorResult Application::choose_initial_settings() {
     Threaded_lock_guard guard(device_lock);
     const bool fullscreen_found = choose_display_mode(false, false);
     const bool windowed_found = find_windowed_mode(false, false);
@@ -257,7 +257,7 @@ qorResult CD3DApplication::choose_initial_settings() {
     return result_ok;
 }
 
-void CD3DApplication::build_present_parameters() {
+void Application::build_present_parameters() {
     const Device_settings& s = current_settings();
     if (s.adapter < 0) return;
     const Gfx_device_combo& combo = adapters[s.adapter].devices[s.device].combos[s.combo];
@@ -282,7 +282,7 @@ void CD3DApplication::build_present_parameters() {
     p.back_buffer_count = s.present_interval == Gfx_present_interval::immediate ? 1 : 2;
 }
 
-qorResult CD3DApplication::initialize_3d_environment() {
+qorResult Application::initialize_3d_environment() {
     Device_settings& s = current_settings();
     if (!gfx || s.adapter < 0 || !window) return app_error_no_compatible_devices;
     const platform::Gfx_adapter_info& adapter = adapters[s.adapter];
@@ -364,7 +364,7 @@ qorResult CD3DApplication::initialize_3d_environment() {
     return hr;
 }
 
-void CD3DApplication::cleanup_3d_environment() {
+void Application::cleanup_3d_environment() {
     Device_work_guard guard;
     if (!device) return;
     if (device_objects_restored) {
@@ -382,7 +382,7 @@ void CD3DApplication::cleanup_3d_environment() {
     program_context().graphics().clear_device_state();
 }
 
-qorResult CD3DApplication::reset_3d_environment() {
+qorResult Application::reset_3d_environment() {
     Threaded_lock_guard guard(device_lock);
     if (!device) return result_invalid_call;
     program_context().resources().destroy_unused_render_targets();
@@ -417,7 +417,7 @@ qorResult CD3DApplication::reset_3d_environment() {
     return result_ok;
 }
 
-qorResult CD3DApplication::handle_size_change() {
+qorResult Application::handle_size_change() {
     if (ignore_size_change || !window) return result_ok;
     const platform::Rect old_client = window_client;
     window_client = window->client_rect();
@@ -441,7 +441,7 @@ qorResult CD3DApplication::handle_size_change() {
     return hr;
 }
 
-qorResult CD3DApplication::apply_display_mode() {
+qorResult Application::apply_display_mode() {
     qorResult hr = result_ok;
     if (!windowed && window) {
         Device_work_guard guard;
@@ -460,7 +460,7 @@ qorResult CD3DApplication::apply_display_mode() {
     return hr;
 }
 
-qorResult CD3DApplication::toggle_fullscreen() {
+qorResult Application::toggle_fullscreen() {
     Device_work_guard guard;
     if (!window) return result_fail;
     pause(true);
@@ -507,7 +507,7 @@ qorResult CD3DApplication::toggle_fullscreen() {
     return result_ok;
 }
 
-qorResult CD3DApplication::force_windowed() {
+qorResult Application::force_windowed() {
     if (windowed) return result_ok;
     if (!find_windowed_mode(false, false)) return result_fail;
     Device_work_guard guard;
@@ -519,7 +519,7 @@ qorResult CD3DApplication::force_windowed() {
     return result_ok;
 }
 
-qorResult CD3DApplication::select_new_device() {
+qorResult Application::select_new_device() {
     if (!windowed && toggle_fullscreen() < 0) return display_error(app_error_reset_failed, error_fatal);
     Device_settings chosen_windowed = windowed_settings;
     Device_settings chosen_fullscreen = fullscreen_settings;

@@ -3,7 +3,8 @@
 // debug menu, and the shutdown the closing window runs.
 #pragma once
 
-#include "program/src/shell/CD3DApplication.h"
+#include "program/src/shell/Application.h"
+#include "program/src/shell/Frame_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,14 +25,6 @@ constexpr int command_reset_postfx = 40037;
 extern int lod_override; // process-wide: the main loop's
 // The debug menu's post-effect reset toggle.
 extern int reset_postfx; // process-wide: the main loop's
-// Once this many frames are drawn the game asks to quit (0: never); for unattended runs. The DirectX
-// thread draws no frame past it, so that the log's count is the number asked for.
-extern std::atomic<int> quit_after_frames; // process-wide: the main loop's
-// Frame steps run since start.
-extern int frame_steps_run; // process-wide: the main loop's
-// Frames handed to drawing since start (the DirectX thread, or drawn at once without it).
-extern int frames_handed_over; // process-wide: the main loop's
-
 // A still screen is not drawn again: once a frame's lists match those of the frame drawn last, with no
 // window event between, the frame step goes on but nothing is drawn, and the pump waits for the next
 // event at most this long before the next step (so timers and the network still run).
@@ -51,21 +44,21 @@ struct Resource_usage {
 
 // The pump: takes window events while the application is active (waits for them while it is not), and
 // runs a frame whenever none waits. Gives the exit code of the quit event.
-int run_main_loop(CD3DApplication& app);
+int run_main_loop(Application& app);
 
 // One frame on the main thread; a negative result closes the window.
-qorResult render_3d_environment(CD3DApplication& app);
+qorResult render_3d_environment(Application& app);
 
 // Frames per second, once more than a second has passed.
-void update_stats(CD3DApplication& app);
+void update_stats(Application& app);
 
 // The game's frame: the frame step, the edit-mode keys and dialogs, achievements and the quit request.
-qorResult game_frame_move(CD3DApplication& app);
+qorResult game_frame_move(Application& app);
 // The game's render step: hands the frame to the DirectX thread, or draws it here.
-qorResult game_render(CD3DApplication& app);
+qorResult game_render(Application& app);
 // The game's share of the window procedure: typed characters and the debug menu. True when handled;
 // every message then goes on to the frame's own procedure.
-bool game_msg_proc(CD3DApplication& app, const Window_message_data& message);
+bool game_msg_proc(Application& app, const Window_message_data& message);
 void debug_menu_command(int command);
 
 // The shutdown order, run when the main window closes (the render thread already stopped).
