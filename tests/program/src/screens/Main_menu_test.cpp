@@ -25,6 +25,7 @@
 #include "qor/render/qorResource_manager.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Frame_step.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorMesh.h"
