@@ -505,6 +505,7 @@ TEST_F(Battle_opcodes, InMultiplayerATeamsPlayerActsThroughTheSlotsAgentAfterARe
     network.player_active = [](int slot) { return slot == team; };
     network.team_active = [](int t) { return t == team; };
     program_context().set_network(network);
+    current_game->group_names[2] = "Archers"; // an announcement names the division it orders
     EXPECT_TRUE(run({{op_team_player_leads_division, {team, 2, 0}}}));
     EXPECT_EQ(mission->teams[team].divisions[2].leader, respawned.id);
     EXPECT_TRUE(run({{op_team_leader_is_player, {team, 2}}}));
