@@ -335,6 +335,8 @@ class Game {
     // Set by the notes' "show on map" button: the map screen centres on that party.
     std::uint8_t show_party_on_map = 0;
     std::int32_t party_to_show_on_map = -1;
+    // Encounter flag words for Meta_mission::apply_encounter_flags: the menu's own, and the one a
+    // talk's end applies (a talk's start clears it).
     std::uint32_t pending_encounter_flags = 0;
     std::uint32_t deferred_encounter_flags = 0;
     // What scripts prepare for the screen an action opens; the next mission's scene, template and
@@ -481,9 +483,7 @@ class Game {
     std::int32_t current_day = -1; // set by the campaign; the date stamp of notes scripts write
     float spawn_radius = 3.0f;     // around a party scripts spawn another beside
     std::int32_t entry_scene = -1; // the scene whose entry lists scripts fill
-    // Encounter set-up words that scripts set bits in (0x1 in the first, 0x40 in the second) and the
-    // party they name for the next encounter.
-    std::uint32_t encounter_words[2] = {};
+    // The party scripts name for the next encounter.
     std::int32_t designated_encounter_party = -1;
     std::uint8_t notifications_on = 1; // gold and item notices of the player's troop
     float merchandise_quality = 1.0f;  // the price factor random merchandise modifiers lean to

@@ -994,7 +994,7 @@ loop_next : {
     })                                                                                                       \
     X(modulo_of, {                                                                                           \
         const std::int64_t c = C;                                                                            \
-        if (c <= 0) goto through_operation; /* a warning, or nothing for a negative divisor */               \
+        if (c <= 0) goto through_operation; /* no result: the destination keeps its value */                 \
         STORING(B % c);                                                                                      \
     })                                                                                                       \
     X(or_of, STORING(B | C))                                                                                 \

@@ -108,6 +108,8 @@ void Conversation::start(int troop, int context_value, int party, int start_stat
     context_values[1] = second_context_value;
     state = start_state;
     if (Game* game = current_game) {
+        // An encounter a menu deferred before this talk is not carried into it.
+        game->deferred_encounter_flags = 0;
         game->pending_actions.clear();
         for (qorString& text : game->conversation_texts)
             text.clear();

@@ -298,9 +298,9 @@ enum Opcode : std::int32_t {
     op_set_quest_text_override = 1291, // the quest's text override = string
 
     // Encounter set-up, trade factors and the troops' names, points, gold and items.
-    op_begin_party_encounter = 1300,         // holds when the main party's encounter with the party began
-    op_set_encounter_word_bit = 1301,        // first encounter word |= 0x1
-    op_set_second_encounter_word_bit = 1302, // second encounter word |= 0x40
+    op_begin_party_encounter = 1300,       // holds when the main party's encounter with the party began
+    op_set_pending_encounter_flag = 1301,  // Game::pending_encounter_flags |= 0x1
+    op_set_deferred_encounter_flag = 1302, // Game::deferred_encounter_flags |= 0x40
     op_set_casualty_step = 1303,     // value 0 or 1: the battle set-up's casualty step runs with 1 - value
     op_set_jump_menu = 1304,         // the battle set-up's jump menu = menu
     op_clear_menu_flag = 1305,       // the battle set-up's menu flag = 0

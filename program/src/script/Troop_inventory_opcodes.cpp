@@ -457,15 +457,15 @@ void register_troop_fields(const char* family, std::integer_sequence<int, fields
 void register_troop_inventory_opcodes() {
     constexpr const char* family = "troop and inventory";
     register_opcode_body(
-        op_set_encounter_word_bit,
+        op_set_pending_encounter_flag,
         [](Opcode_call&) {
-            if (current_game) game().encounter_words[0] |= 0x1;
+            if (current_game) game().pending_encounter_flags |= 0x1;
         },
         family);
     register_opcode_body(
-        op_set_second_encounter_word_bit,
+        op_set_deferred_encounter_flag,
         [](Opcode_call&) {
-            if (current_game) game().encounter_words[1] |= 0x40;
+            if (current_game) game().deferred_encounter_flags |= 0x40;
         },
         family);
     register_opcode_body(op_set_jump_menu, set_jump_menu, family);

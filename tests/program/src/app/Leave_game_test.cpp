@@ -43,14 +43,14 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     triggers.count = 2;
     for (int i = 0; i < 2; ++i)
         triggers.triggers[i].check_interval = -5.0f;
-    load_ops(triggers.triggers[0].consequences, {{op_leave_game, {}}, {op_set_encounter_word_bit, {}}});
+    load_ops(triggers.triggers[0].consequences, {{op_leave_game, {}}, {op_set_pending_encounter_flag, {}}});
     load_ops(triggers.triggers[1].consequences, {{op_set_conversation_value_a, {3}}});
     Game* game = current_game;
     game->triggers.check_all(-5);
     EXPECT_EQ(current_game, nullptr);
     EXPECT_TRUE(game_session().holds_game()) << "left, but kept while its scripts may still walk it";
     EXPECT_EQ(game->conversation_values[0], 0);
-    EXPECT_EQ(game->encounter_words[0], 0);
+    EXPECT_EQ(game->pending_encounter_flags, 0u);
     program_context().ui().update_current_window(0.0f);
     EXPECT_FALSE(game_session().holds_game());
     EXPECT_EQ(current_game, nullptr);

@@ -123,9 +123,16 @@ TEST_F(Routines, HookScriptsReadTheirSecondParameter) {
              load_ops(block, {{op_add_gold, {0, 100}}});
              block.run(0);
          }},
+        // The player's gold going up asks whether cheats are on before it counts toward riches.
+        {"game_get_cheat_mode",
+         [&] {
+             Statement_block block;
+             load_ops(block, {{op_add_gold, {0, 100}}});
+             block.run(0);
+         }},
     };
     for (const auto& site : sites) {
-        SCOPED_TRACE(site.hook);
+        SCOPED_TRACE(testing::Message() << site.hook << " (row " << &site - sites << ")");
         define_second_parameter_probe(site.hook);
         Engine_log.clear();
         site.run();

@@ -122,6 +122,20 @@ void Campaign_test::TearDown() {
     Map_test::TearDown();
 }
 
+Label_font::Label_font() : before(ui_font) {
+    font.reference_width = font.reference_height = 1.0f;
+    font.line_height = font.line_spacing = 1.0f;
+    font.language_scale = 1.0f;
+    for (int c = 33; c < font_direct_glyphs; ++c)
+        font.glyphs[c] = {0.0f, 0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.5f};
+    font.default_glyph = font.glyphs[static_cast<unsigned char>('?')];
+    ui_font = &font;
+}
+
+Label_font::~Label_font() {
+    ui_font = before;
+}
+
 int Campaign_test::add_party(float x, float y, int count) {
     const int id = game->create_party();
     Party& p = game->parties.get(id);

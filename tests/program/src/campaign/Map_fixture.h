@@ -2,6 +2,7 @@
 #pragma once
 
 #include "program/src/campaign/Map_mesh.h"
+#include "qor/render/qorFont.h"
 #include "tests/support/Fresh_context.h"
 #include "tests/support/test_support.h"
 
@@ -17,6 +18,20 @@ std::string grid_map_text(int columns, int rows, const std::vector<int>& codes, 
                           float y0 = 0.0f, float size = 1.0f);
 // Reads the text as map.txt and builds the map scene (the map-loaded flag stays clear).
 void load_map_text(const std::string& text);
+
+// The UI font while it lives: every printable glyph half a unit wide, so a map label gets one quad a
+// letter, each in the label's colour.
+class Label_font {
+  public:
+    Label_font();
+    ~Label_font();
+    Label_font(const Label_font&) = delete;
+    Label_font& operator=(const Label_font&) = delete;
+
+  private:
+    qorFont font;
+    qorFont* before;
+};
 
 class Map_test : public Fresh_context_test {
   protected:

@@ -17,7 +17,6 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorVector.h"
 #include "qor/render/Render_hooks.h"
-#include "qor/render/qorFont.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
@@ -423,15 +422,7 @@ TEST_F(Map_view_test, PartyAndBattleEntitiesCarryTheirPickSpheresAndIds) {
 // A module that shows party ids instead of names labels its parties with their ids, as its scripts'
 // texts name them; otherwise the name given in play, else the module's name.
 TEST_F(Map_view_test, LabelsShowThePartysIdWhenTheModuleAsksForIds) {
-    qorFont font;
-    font.reference_width = font.reference_height = 1.0f;
-    font.line_height = font.line_spacing = 1.0f;
-    font.language_scale = 1.0f;
-    for (int c = 33; c < font_direct_glyphs; ++c)
-        font.glyphs[c] = {0.0f, 0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.5f};
-    font.default_glyph = font.glyphs[static_cast<unsigned char>('?')];
-    qorFont* const font_before = ui_font;
-    ui_font = &font;
+    const Label_font font;
     load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
     const int town = add_party(2.5f, 2.5f, 30);
     Party& party = game->parties.get(town);
@@ -451,7 +442,6 @@ TEST_F(Map_view_test, LabelsShowThePartysIdWhenTheModuleAsksForIds) {
         EXPECT_EQ(party.translated_name(), qorString(c.shown));
     }
     module_settings.show_party_ids_instead_of_names = 0;
-    ui_font = font_before;
 }
 
 // Battles that begin during play and parties spawned during play show on the map at once: a battle's

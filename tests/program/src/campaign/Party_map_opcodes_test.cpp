@@ -7,6 +7,7 @@
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Map_view.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Map_event.h"
@@ -307,6 +308,44 @@ TEST_F(Party_map_rows, SettingFlagsChangesTheWordAndMakesTheMapIconAgain) {
     EXPECT_TRUE(std::none_of(meshes.begin(), meshes.end(), [](const qorMesh* m) {
         return m->name == "icon_a";
     })) << "the old icon is gone";
+}
+
+// A change in the player's relation with a faction (1270, either operand order) recolours the labels of
+// that faction's parties at the next map frame; the player's own label stays white.
+TEST_F(Party_map_rows, APlayerRelationChangeRecoloursTheFactionsLabelsAtTheNextMapFrame) {
+    const Label_font font;
+    game->faction_count = 2;
+    game->factions = std::make_unique<Faction[]>(2);
+    for (int f = 0; f < 2; ++f)
+        game->factions[f].relations.assign(2, 0.0f);
+    const int rival = add_party(3.0f, 3.0f, 5);
+    get(main).faction = 0;
+    get(rival).faction = 1;
+    get(rival).visibility = 1.0f;
+    for (int party : {main, rival}) {
+        create_party_entity(*game, party);
+        ASSERT_NE(get(party).label_mesh, nullptr);
+    }
+    const auto label_colour = [&](int party) {
+        const std::vector<qorMesh_vertex>& vertices = get(party).label_mesh->vertices;
+        return vertices.empty() ? 0u : vertices.front().colour;
+    };
+    const bool detected = get(rival).detected != 0;
+    struct Case {
+        int a, b, value;
+        float relation;
+    } cases[] = {{0, 1, -100, -1.0f}, {1, 0, 40, 0.4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::uint32_t before = label_colour(rival);
+        EXPECT_NE(before, relation_colour(c.relation, detected));
+        EXPECT_TRUE(run({{op_set_faction_relation, {c.a, c.b, c.value}}}));
+        EXPECT_EQ(label_colour(rival), before) << "the label changes with the map frame";
+        for (int party : {main, rival})
+            present_party(*game, get(party), false);
+        EXPECT_EQ(label_colour(rival), relation_colour(c.relation, detected));
+        EXPECT_EQ(label_colour(main), 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(Party_map_rows, IconRowsSetTheIconsAndTheParticleRowsKeepTheListOfTheMapEntity) {

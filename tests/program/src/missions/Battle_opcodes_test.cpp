@@ -474,8 +474,23 @@ TEST_F(Battle_opcodes, OrdersReachEveryDivisionForNine) {
     EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1790: Invalid Group ID: 8"), std::string::npos);
 }
 
+// A session of a few player slots, each holding the agent slot_agent gives it, that writes down each
+// order announcement a host sends (slot, ordering agent).
+struct Announcing_network : Test_network {
+    static constexpr int slots = 8;
+    std::vector<std::pair<int, int>> sent;
+    int find_player_by_agent(int agent) override {
+        for (int slot = 0; slot < slots; ++slot)
+            if (agent >= 0 && player_agent(slot) == agent) return slot;
+        return -1;
+    }
+    void send_order_announcement(int slot, const Order_message& message) override {
+        sent.emplace_back(slot, message.agent);
+    }
+};
+
 // A body from before a respawn stays pooled ahead of the player's new agent: the team's player acts
-// through the agent its slot holds now.
+// through the agent its slot holds now, also when a script gives its order.
 TEST_F(Battle_opcodes, InMultiplayerATeamsPlayerActsThroughTheSlotsAgentAfterARespawn) {
     constexpr int team = 3;
     Agent& old_body = spawn(team);
@@ -483,17 +498,30 @@ TEST_F(Battle_opcodes, InMultiplayerATeamsPlayerActsThroughTheSlotsAgentAfterARe
     old_body.life_state = life_killed;
     Agent& respawned = spawn(team);
     respawned.player_no = team;
-    role = 2;
+    Announcing_network network;
+    network.role = [] { return 2; };
     const int now = respawned.id;
-    test_network().slot_agent = [now](int slot) { return slot == team ? now : -1; };
-    test_network().team_active = [](int t) { return t == team; };
+    network.slot_agent = [now](int slot) { return slot == team ? now : -1; };
+    network.player_active = [](int slot) { return slot == team; };
+    network.team_active = [](int t) { return t == team; };
+    program_context().set_network(network);
+    current_game->group_names[2] = "Archers"; // an announcement names the division it orders
     EXPECT_TRUE(run({{op_team_player_leads_division, {team, 2, 0}}}));
     EXPECT_EQ(mission->teams[team].divisions[2].leader, respawned.id);
     EXPECT_TRUE(run({{op_team_leader_is_player, {team, 2}}}));
+    EXPECT_TRUE(run({{op_give_division_order, {team, 2, order_code_retreat}}}));
+    EXPECT_EQ(mission->teams[team].divisions[2].movement_order, order_retreat);
+    EXPECT_EQ(network.sent, (std::vector<std::pair<int, int>>{{team, respawned.id}}))
+        << "announced as the respawned agent's order, to its player";
     mission->teams[team].divisions[2].leader = old_body.id;
     EXPECT_FALSE(run({{op_team_leader_is_player, {team, 2}}})) << "the old body leads for nobody";
-    test_network().slot_agent = nullptr;
+    network.slot_agent = nullptr;
     EXPECT_FALSE(run({{op_team_leader_is_player, {team, 2}}})) << "no agent in the slot";
+    network.sent.clear();
+    EXPECT_TRUE(run({{op_give_division_order, {team, 4, order_code_follow_me}}}));
+    EXPECT_EQ(mission->teams[team].divisions[4].movement_order, order_follow) << "applied all the same";
+    EXPECT_TRUE(network.sent.empty()) << "nobody to announce it";
+    clear_test_network();
 }
 
 TEST_F(Battle_opcodes, DivisionWordsAndThePlayersLead) {

@@ -4,6 +4,10 @@
 #include "program/src/agents/Agent_network.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/missions/Battle_screen.h"
+#include "qor/scene/qorBody_part.h"
+#include "program/src/missions/Mission_object_use.h"
+#include "program/src/agents/Mission_object_record.h"
+#include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission_input.h"
@@ -645,6 +649,44 @@ TEST_F(Mission_input_test, ThePromptFindsTheNearestAllyAlongTheLook) {
         EXPECT_EQ(screen.prompt_target, c.target < 0 ? -1 : allies[static_cast<std::size_t>(c.target)])
             << c.first.x << " " << c.first.y;
     }
+}
+
+// Aiming at a prop the player may use asks the module what using it means: the hook gets its two
+// parameters.
+TEST_F(Mission_input_test, AUsablePropsPromptAsksTheUseStringHookWithTwoParameters) {
+    scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
+    scene_prop_kind_count = 1;
+    Scene_prop_kind& kind = scene_prop_kinds[0];
+    kind.flags = 0x4000000 | 0x2; // shown without a mesh; used by whoever reaches it
+    kind.triggers.triggers = std::make_unique<Simple_trigger[]>(1);
+    kind.triggers.count = 1;
+    kind.triggers.triggers[0].interval = static_cast<float>(event_use_completed);
+    const int props_usable = module_settings.can_use_scene_props_in_single_player;
+    module_settings.can_use_scene_props_in_single_player = 1;
+    Agent& a = agent();
+    a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
+    const qorVector place = {a.position.x + 0.8f, a.position.y, a.position.z + a.get_head_height(), 1.0f};
+    qorEntity prop;
+    prop.body_part = new qorSphere(place, 0.3f);
+    const int object = mission->mission_objects.allocate();
+    Mission_object_record& record = *mission->mission_objects.record_at(object);
+    record.meta_type = 0;
+    record.sub_kind_id = 0;
+    record.frame.o = place;
+    record.entity = &prop;
+    define_second_parameter_probe("game_get_use_string");
+    update_action_prompt(screen);
+    EXPECT_EQ(screen.prompt_kind, prompt_use);
+    EXPECT_EQ(screen.prompt_target, object);
+    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
+    EXPECT_EQ(game_session().registers[9], 0);
+    record.entity = nullptr;
+    mission->mission_objects.free(object);
+    module_settings.can_use_scene_props_in_single_player = props_usable;
+    scene_prop_kinds.reset();
+    scene_prop_kind_count = 0;
+    script_table.resize(0);
+    script_table.bind_game_script_codes();
 }
 
 TEST_F(Mission_input_test, LookingOutOverTheBorderPromptsToLeave) {

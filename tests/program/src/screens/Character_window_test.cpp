@@ -416,6 +416,21 @@ TEST_F(Character_sheet, CreationAsksThePolicyAndHoldsDoneUntilEverythingIsSpent)
     EXPECT_EQ(window_manager.current_window_id(), 31) << "the face generator";
 }
 
+// The player's new name runs the module's hook with both its parameters; the shown name alone does not.
+TEST_F(Character_sheet, ANewPlayerNameRunsItsHookWithTwoParameters) {
+    define_second_parameter_probe("game_reset_player_party_name");
+    open();
+    frame();
+    EXPECT_EQ(game_session().registers[8], 0) << "no new name yet";
+    sheet().name_box->set_text(qorString("Ilvara"));
+    frame();
+    EXPECT_STREQ(player().name.c_str(), "Ilvara");
+    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
+    EXPECT_EQ(game_session().registers[9], 0);
+    script_table.resize(0);
+    script_table.bind_game_script_codes();
+}
+
 TEST_F(Character_sheet, FewVisibleSkillsStartLowerAndWiden) {
     variables["char_num_skills"] = "27";
     variables["char_b_skills_y_a"] = "0.03";

@@ -1,4 +1,5 @@
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/support/test_support.h"
 
 #include "platform/system/User_folders.h"
 #include "platform/window/Key_codes.h"
@@ -16,9 +17,15 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/shell/Pending_join.h"
+#include "platform/gfx/Recording_render.h"
+#include "platform/system/Path_resolver.h"
+#include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Shadow_map.h"
+#include "qor/render/qorResource_manager.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Frame_state.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorMesh.h"
@@ -27,6 +34,7 @@
 #include "qor/ui/qorUI_manager.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -338,17 +346,19 @@ TEST_F(Main_menu, StartupScreenWithoutItsPicture) {
 }
 
 // A module switched to for a join brings its own effect file: once it has loaded, the effect file is
-// compiled again, its techniques bound again and the post effects loaded again, before the join goes
-// on in the loading window.
+// compiled again from the joined module's folder (its own zrv.fx, where the old module's came from the
+// old folder), its techniques bound again and the post effects loaded again, before the join goes on in
+// the loading window.
 TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
     struct Calls {
         std::vector<std::string> made;
     } calls;
+    // The graphics provider compiles the main effect on the device as the program's does.
     struct Graphics : Null_graphics_service {
         Calls* calls = nullptr;
         int init_main_effect() override {
             calls->made.push_back("effect file");
-            return 0;
+            return ::init_main_effect();
         }
         void queue_load_effects() override { calls->made.push_back("post effects"); }
     } graphics;
@@ -360,21 +370,45 @@ TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
     resources.calls = &calls;
     program_context().set_graphics(graphics);
     program_context().set_resources(resources);
+
+    const std::filesystem::path previous_folder = std::filesystem::current_path();
+    std::filesystem::current_path(make_temp_dir("join_effect"));
+    platform::clear_path_cache();
+    const std::string effect = read_file(std::string(SORV_GENERATED_DIR) + "/zrv_2a.fxo");
+    for (const char* module : {"Old", "Joined"})
+        write_file(std::string("Modules/") + module + "/zrv.fx", effect);
+    platform::Recording_render_device device;
+    platform::Gfx_caps caps;
+    caps.vertex_shader_version = caps.pixel_shader_version = 0x300;
+    caps.pixel_shader_temporaries = 32;
+    renderer_init_device_objects(&device, nullptr, caps, {});
+
     const bool saved_effects = effects_enabled;
+    const qorString saved_folder = resource_manager.module_folder;
     struct Case {
         bool join, effects;
         std::vector<std::string> made;
+        std::vector<std::string> effect_files;
         int window;
     } cases[] = {
-        {true, true, {"effect file", "techniques", "post effects"}, window_loading},
-        {true, false, {"post effects"}, window_loading},
-        {false, true, {}, window_initial},
+        {true,
+         true,
+         {"effect file", "techniques", "post effects"},
+         {"effect Modules/Joined/zrv.fx"},
+         window_loading},
+        {true, false, {"post effects"}, {}, window_loading},
+        {false, true, {}, {}, window_initial},
     };
     probe(window_initial);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.join << c.effects);
-        calls.made.clear();
         effects_enabled = c.effects;
+        // The old module's effect is in use; the switch for the join points the resources at the new one.
+        resource_manager.module_folder = "Modules/Old/";
+        ASSERT_EQ(::init_main_effect(), 0) << Engine_log.buffer.c_str();
+        resource_manager.module_folder = "Modules/Joined/";
+        device.journal.clear();
+        calls.made.clear();
         pending_join.active = c.join ? 1 : 0;
         window_manager.switch_to_window(window_starting);
         Starting_window& start = *starting_window();
@@ -382,10 +416,16 @@ TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
         start.loader->load_step = 11; // every step done
         start.update(0.02f);
         EXPECT_EQ(calls.made, c.made);
+        EXPECT_EQ(device.lines("effect "), c.effect_files);
         EXPECT_EQ(window_manager.current_window_id(), c.window);
     }
     pending_join.clear();
     effects_enabled = saved_effects;
+    reset_device_objects();
+    shadow_map.choose_size(0, 1024, 1024); // the map's size before any device
+    resource_manager.module_folder = saved_folder;
+    std::filesystem::current_path(previous_folder);
+    platform::clear_path_cache();
 }
 
 TEST_F(Main_menu, FailedLoadOpensTheMainMenu) {

@@ -183,6 +183,20 @@ TEST_F(Menu_screen, ReturnWindow100ServesTheDispatcherOnlyWhenItHasWork) {
     EXPECT_EQ(window_manager.current_window_id(), window_notes);
 }
 
+// Opcode 1301 in a menu's operations ends the encounter: the dispatcher applies the flag in the next
+// frame, concludes the battle and rides on at the map.
+TEST_F(Menu_screen, AMenuThatRaisesTheEncounterFlagEndsTheEncounter) {
+    set_menus({{0, {{op_set_pending_encounter_flag, {}}}, {{{}, {}}}}});
+    open(0, NO_RETURN_WINDOW);
+    EXPECT_EQ(current_game->pending_encounter_flags, 0x1u);
+    EXPECT_EQ(meta_mission.ended, 0);
+    window_manager.update_current_window(0.016f);
+    EXPECT_EQ(current_game->pending_encounter_flags, 0u);
+    EXPECT_EQ(meta_mission.ended, 1);
+    EXPECT_EQ(concluded(), 1);
+    EXPECT_EQ(window_manager.current_window_id(), window_map);
+}
+
 TEST_F(Menu_screen, MenuOutsideTheTableShowsNothingAndWarns) {
     set_menus({{0, {}, {{{}, {}}}}});
     open(5, 6);

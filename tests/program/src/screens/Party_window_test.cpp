@@ -241,14 +241,26 @@ TEST_F(Party_screen, HiringPaysAndSellingTheFifthPrisonerUnlocksTheAchievement) 
     EXPECT_STREQ(screen().notification_text->display_text.c_str(), "ui_notification_cant_hire");
 }
 
-// A selected prisoner asks the module whether it may be sold: the hook gets its two parameters.
-TEST_F(Party_screen, ASelectedPrisonersSaleHookRunsWithTwoParameters) {
+// A selected prisoner asks the module whether it may be sold, and a selected soldier of the party how
+// the morale of its troop stands: each hook gets its two parameters.
+TEST_F(Party_screen, ASelectedRowsHooksRunWithTwoParameters) {
+    player_party().add_troops(*current_game, 1, 5, 0, 0, true);
     player_party().add_troops(*current_game, 4, 6, 1, 0, true);
-    define_second_parameter_probe("game_check_prisoner_can_be_sold");
-    open(2, 3);
-    select(0, 1, 0);
-    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
-    EXPECT_EQ(game_session().registers[9], 0);
+    const struct {
+        const char* hook;
+        int mode, troop, list, row;
+    } sites[] = {
+        {"game_check_prisoner_can_be_sold", 2, 3, 1, 0},
+        {"game_get_morale_of_troops_from_faction", 0, -1, 0, 1}, // the Levy's row, under the player's
+    };
+    for (const auto& site : sites) {
+        SCOPED_TRACE(site.hook);
+        define_second_parameter_probe(site.hook);
+        open(site.mode, site.troop);
+        select(0, site.list, site.row);
+        EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
+        EXPECT_EQ(game_session().registers[9], 0);
+    }
     script_table.resize(0);
     script_table.bind_game_script_codes();
 }

@@ -1,7 +1,9 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Conversation.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Party.h"
 #include "program/src/screens/Pending_actions.h"
 #include "tests/program/src/script/script_test_support.h"
 
@@ -119,6 +121,56 @@ TEST_F(Pending_actions, ATalksMenuJumpOpensTheMenuInsteadOfEndingTheEncounter) {
     EXPECT_EQ(meta_mission.ended, 0);
     EXPECT_EQ(concluded(), 0);
     game_menu_count = 0;
+}
+
+// The encounter talk starts without what a menu deferred before it (opcode 1302 run from the menu's
+// operations): only a line of the talk itself keeps the encounter going by letting an ally join.
+TEST_F(Pending_actions, AnEncounterTalkStartsWithoutTheMenusDeferredFlags) {
+    constexpr int leader = 3;
+    Game& game = *current_game;
+    game.main_party_id = game.parties.allocate();
+    Party& party = game.parties.get(game.main_party_id);
+    party.stacks.resize(party_reserved_stacks);
+    party.set_stack_count(1);
+    party.stacks[0].troop = leader;
+    party.stacks[0].count = 1;
+    struct Case {
+        bool line_lets_an_ally_join;
+        int window;
+        int ended, ally_present;
+    } cases[] = {{false, 6, 1, 0}, {true, 18, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line_lets_an_ally_join);
+        await_conclusion();
+        meta_mission.side_parties[0] = game.main_party_id;
+        meta_mission.menu_at_return = -1;
+        conversation.lines.clear();
+        Dialog_line greeting;
+        greeting.speaker_word = leader;
+        greeting.input_state = 1; // the encounter talk's context
+        greeting.output_state = conversation_end_state;
+        greeting.text = "Well met.";
+        if (c.line_lets_an_ally_join) load_ops(greeting.consequence, {{op_set_deferred_encounter_flag, {}}});
+        conversation.lines.push_back(std::move(greeting));
+        conversation.line_count = 1;
+
+        Statement_block menu_operations;
+        load_ops(menu_operations, {{op_set_deferred_encounter_flag, {}}});
+        menu_operations.run(8);
+        EXPECT_EQ(game.deferred_encounter_flags, 0x40u);
+        meta_mission.pending_actions = action_encounter_conversation;
+        run_pending_game_action();
+        ASSERT_EQ(window_manager.current_window_id(), window_conversation);
+        EXPECT_EQ(conversation.partner_troop, leader);
+        EXPECT_EQ(game.deferred_encounter_flags, c.line_lets_an_ally_join ? 0x40u : 0u);
+        run_pending_game_action(); // the talk is over
+        EXPECT_EQ(window_manager.current_window_id(), c.window);
+        EXPECT_EQ(meta_mission.ended, c.ended);
+        EXPECT_EQ(meta_mission.ally_present, c.ally_present);
+        EXPECT_EQ(concluded(), c.ended);
+    }
+    conversation.lines.clear();
+    conversation.line_count = 0;
 }
 
 TEST_F(Pending_actions, PendingEncounterFlagsAreAppliedFirst) {

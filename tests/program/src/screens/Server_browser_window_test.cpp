@@ -1,6 +1,7 @@
 // The server browser's frame: refresh and source choices, the favourites, Back while a map is
 // announced, the status line of each stage, and a join that waited for its module.
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/program/src/script/script_test_support.h"
 
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
@@ -123,6 +124,34 @@ TEST_F(Server_browser, TheFavouritesDropTheLongSilentOnesAndARemovedOneLeavesThe
     EXPECT_TRUE(profile().favourites.empty());
     frame();
     EXPECT_TRUE(browser().server_table->rows.empty()) << "gone in the next frame";
+}
+
+// The module's game types name their mission templates: the filter panel asks for each type's when it
+// lists the types, and the filter asks for the chosen type's at each row it weighs; each time the hook
+// gets its two parameters.
+TEST_F(Server_browser, TheGameTypesMissionTemplateHookRunsWithTwoParametersAtBothSites) {
+    // One game type, number 0.
+    define_second_parameter_probe(
+        "game_multiplayer_get_game_type_mission_template",
+        {{"game_get_multiplayer_game_type_enum", {ops::assign(reg(0), 0), ops::assign(reg(1), 1)}}});
+    profile().server_source = browse_saved_list;
+    profile().favourites = {server("10.0.0.1", 7240)};
+    profile().last_shown = profile().favourites;
+    open(); // the filter panel lists the game types
+    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
+    EXPECT_EQ(game_session().registers[9], 0);
+    ASSERT_EQ(browser().server_table->rows.size(), 1u);
+
+    game_session().registers[8] = 0;
+    game_session().registers[9] = -1;
+    browser().filter_toggle->set_int_value(1);
+    browser().game_type_choice->set_int_value(1); // the first game type
+    browser().game_type_choice->event_bits |= widget_event_activated;
+    frame(); // the filter weighs the row
+    EXPECT_EQ(game_session().registers[8], 1) << "the hook ran to its end";
+    EXPECT_EQ(game_session().registers[9], 0);
+    script_table.resize(0);
+    script_table.bind_game_script_codes();
 }
 
 TEST_F(Server_browser, BackWaitsWhileTheServerHasAnnouncedAMap) {

@@ -1,12 +1,14 @@
 // Window 10: what its build does with the player's character and the chat line, its camera, the
 // order of its frame's steps, the requests it serves and how a mission ends.
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/program/src/script/script_test_support.h"
 
 #include "../agents/Event_triggers.h"
 
 #include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Mission_object_record.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -462,6 +464,28 @@ TEST_F(Tactical_window_test, AChestOpensTheScenesChestTroopAndAKeptInventoryWear
         mission->mission_objects.free(chest);
         mission->agents.free(mission->player_agent);
     }
+}
+
+// The party key asks the module for the party screen, with both the hook's parameters, outside a battle;
+// in a battle (template flag 0x2) the key does nothing.
+TEST_F(Tactical_window_test, ThePartyKeyRunsItsHookWithTwoParametersOutsideABattle) {
+    constexpr int party_key = 25; // P, the party key's binding in this test
+    constexpr int game_key_party = 45;
+    key_bindings.codes[game_key_party][0] = party_key;
+    add_player(40.0f);
+    for (const std::uint32_t template_flags : {0x2u, 0x0u}) {
+        SCOPED_TRACE(template_flags);
+        mission_templates[0].flags = template_flags;
+        define_second_parameter_probe("game_party_screen_requested");
+        open();
+        press_key(party_key);
+        window().update(0.01f);
+        release_keys();
+        EXPECT_EQ(game_session().registers[8], template_flags ? 0 : 1) << "the hook ran to its end";
+        EXPECT_EQ(game_session().registers[9], template_flags ? -1 : 0);
+    }
+    script_table.resize(0);
+    script_table.bind_game_script_codes();
 }
 
 // A network battle's texts: the watched agent's name while spectating another agent, and the local

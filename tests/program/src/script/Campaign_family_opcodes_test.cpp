@@ -506,8 +506,10 @@ class Without_a_game : public Script_test {};
 // menu), as the rows beside them do.
 TEST_F(Without_a_game, GameRowsDoNothing) {
     const std::vector<Op> rows[] = {
-        {{op_reset_entry_lists, {}}},      {{op_add_entry_troop, {3, -1, 0}}},
-        {{op_set_encounter_word_bit, {}}}, {{op_set_second_encounter_word_bit, {}}},
+        {{op_reset_entry_lists, {}}},
+        {{op_add_entry_troop, {3, -1, 0}}},
+        {{op_set_pending_encounter_flag, {}}},
+        {{op_set_deferred_encounter_flag, {}}},
         {{op_heal_main_party, {}}},
     };
     ASSERT_EQ(current_game, nullptr);

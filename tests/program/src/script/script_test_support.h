@@ -73,16 +73,27 @@ inline void load_ops(Statement_block& block, const std::vector<Op>& ops, const c
     load_text(block, block_text(ops), name);
 }
 
-// The module's only script, bound to the game script of that name: it stores its parameter 2 in
+// A script of the module: its name and statements.
+struct Module_script {
+    const char* name;
+    std::vector<Op> statements;
+};
+
+// The module's first script, bound to the game script of that name: it stores its parameter 2 in
 // register 9, then 1 in register 8. Called with fewer than two parameters it stops at its first
-// statement ("Invalid Script Parameter ID") and register 8 keeps what it held.
-inline void define_second_parameter_probe(const char* hook) {
-    script_table.resize(1);
+// statement ("Invalid Script Parameter ID") and register 8 keeps what it held. The other scripts are
+// those a site runs before it reaches the hook.
+inline void define_second_parameter_probe(const char* hook, const std::vector<Module_script>& others = {}) {
+    script_table.resize(1 + static_cast<int>(others.size()));
     script_table.scripts[0].name = hook;
     load_ops(script_table.scripts[0].block,
              {{op_store_parameter_2, {make_operand(tag_register, 9)}},
               {op_assign, {make_operand(tag_register, 8), 1}}},
              hook);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        script_table.scripts[i + 1].name = others[i].name;
+        load_ops(script_table.scripts[i + 1].block, others[i].statements, others[i].name);
+    }
     script_table.bind_game_script_codes();
     game_session().registers[8] = 0;
     game_session().registers[9] = -1;
