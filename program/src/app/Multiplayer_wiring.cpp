@@ -545,8 +545,11 @@ class Program_network_service : public Network_service {
         // The session ends here, by this program's own hand (the player left the battle, or the program
         // closes): a session the command line joined is over without its link having failed, so the
         // program goes on to the multiplayer screens instead of ending with the link.
+        // A link that has already ended (the host gone, a result code given) is not the player's leaving:
+        // the watch ends the program for that one as before.
         Command_line_session& s = command_line_session();
-        if (s.kind == Command_line_session::Kind::join && s.started) {
+        if (s.kind == Command_line_session::Kind::join && s.started &&
+            Network_manager::is_thread_running(net) && net.manager.result_code == 0) {
             s.started = false;
             Engine_log.write_c_string("The player left the session.\n");
         }

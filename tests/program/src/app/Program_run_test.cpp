@@ -295,7 +295,8 @@ TEST(Program, StartsIntoTheMainMenu) {
     const int w = image.width, h = image.height;
     EXPECT_GT(count_pixels(image, w / 2, 0, w, h / 12, sky), w * h / 48) << "the picture's sky";
     EXPECT_GT(count_pixels(image, 0, h / 3, w * 2 / 5, h * 4 / 5, cream), 500) << "the choices";
-    EXPECT_EQ(count_pixels(image, w / 2, h / 10, w, h * 4 / 5, cream), 0) << "beside the choices";
+    // The open sky only: below the horizon the menu's scene stands, whose figure's face may be of that tone.
+    EXPECT_EQ(count_pixels(image, w / 2, h / 10, w, h / 3, cream), 0) << "beside the choices";
     auto grey_text = [](int r, int g, int b) { return r > 150 && g > 150 && b > 140; };
     EXPECT_GT(count_pixels(image, w * 7 / 10, h * 19 / 20, w, h, grey_text), 20) << "the version";
     EXPECT_NE(menu.log.find("loading time: "), std::string::npos);
