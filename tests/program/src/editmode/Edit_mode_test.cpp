@@ -499,7 +499,7 @@ TEST_F(Pick_test, EntryPointsWithinHalfAMetreAndBodilessPropsWithinOneAndAHalf) 
 
 // A plant variant with a collision body is picked by that body, within a sphere about the body's box:
 // the crown of a tall trunk is hit, the air by its foot is not; a variant without one keeps the sphere
-// of 0.75 times its scale around the point 1 m up.
+// of 0.75 times its scale around the point 1 m up; a scaled plant's body is scaled with it.
 TEST_F(Pick_test, APlantIsPickedByItsVariantsBody) {
     qorSphere crown({0.0f, 0.0f, 3.0f, 1.0f}, 0.5f);
     qorBody trunk;
@@ -523,6 +523,13 @@ TEST_F(Pick_test, APlantIsPickedByItsVariantsBody) {
     EXPECT_EQ(pick_across(0.6f, 3.0f), -1) << "inside the sphere, beside the body";
     EXPECT_EQ(pick_across(20.0f, 2.2f), bush);
     EXPECT_EQ(pick_across(20.0f, 2.4f), -1);
+    // The body grows with the plant: at twice the size the crown stands twice as high and as wide.
+    const int big_tree = add(4, 40.0f, 0);
+    give_entity(big_tree);
+    for (int axis = 0; axis < 3; ++axis)
+        mission->mission_objects.record_at(big_tree)->scale[axis] = 2.0f;
+    EXPECT_EQ(pick_across(40.0f, 6.8f), big_tree) << "the doubled crown";
+    EXPECT_EQ(pick_across(40.0f, 3.3f), -1) << "where the crown stands at its own size";
     flora_kind_table.kinds.reset();
     flora_kind_table.count = 0;
     trunk.top_part = nullptr; // the test's own
