@@ -1051,6 +1051,12 @@ TEST_F(Network_battle, ThePlayersSpawnEquipmentAndItsPrice) {
     EXPECT_EQ(player.spawn_flags[8], 1);
     EXPECT_EQ(game_session().registers[1], price);
     EXPECT_GT(price, 0);
+
+    // A horse that another rider owns is no mount of the player's to keep.
+    mission.agent_at(soldier.horse_id)->horse_owner_id = agent + 1;
+    block.run(0);
+    EXPECT_EQ(player.spawn_items[8], -1) << "another rider's horse";
+    EXPECT_EQ(player.spawn_items[0], cases[0].kind) << "the rest kept as before";
 }
 
 } // namespace
