@@ -80,10 +80,9 @@ void add_portrait_light(qorScene& scene, const qorVector& colour, const qorVecto
 void add_troop_head(qorEntity& entity, const Troop* troop) {
     if (!troop || skin_table.skins.empty()) return;
     const int last = static_cast<int>(skin_table.skins.size()) - 1;
-    const Skin& skin =
-        skin_table.skins[static_cast<std::size_t>(std::clamp(troop->get_flags_low_nibble(), 0, last))];
     Face_params params;
     params.skin = std::clamp(troop->get_flags_low_nibble(), 0, last);
+    const Skin& skin = skin_table.skins[static_cast<std::size_t>(params.skin)];
     Face_code code;
     std::copy(std::begin(troop->face_codes[0]), std::end(troop->face_codes[0]), code.words);
     params.decode(code);
