@@ -1,6 +1,7 @@
 // Arbitrary bytes as a settings key's file (Multiplayer.txt): reading never fails or waits, and a write
 // either leaves the file byte for byte as it was (a file over the size limit) or keeps every value that
-// read before and reads back the one written.
+// read before and reads back the one written. An input that starts with 0xff is repeated past the size
+// limit.
 #include "platform/system/Settings_store.h"
 #include "platform/system/User_folders.h"
 
@@ -41,7 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::Settings_store store("Software\\Multiplayer", [](const std::string&) {});
     bool created = false;
     FUZZ_CHECK(store.open_or_create(created));
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    // An input that starts with 0xff stands for a file over the size limit: the rest, repeated past it.
+    const bool over_limit = size > 1 && data[0] == 0xff;
+    if (over_limit) {
+        const std::string unit = bytes.substr(1);
+        bytes.clear();
+        while (bytes.size() <= platform::Settings_store::max_settings_bytes)
+            bytes += unit;
+    }
     {
         std::ofstream out(store.file_path(), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -49,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto id = store.read("player_id");
     const auto password = store.read("server_password");
     const bool written = store.write("master_server", "far.example");
+    FUZZ_CHECK(!(over_limit && written)); // a file not read whole is never rewritten
     if (!written) {
         FUZZ_CHECK(file_bytes(store.file_path()) == bytes); // nothing of a file not read whole is lost
         return 0;

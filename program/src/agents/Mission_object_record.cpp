@@ -5,6 +5,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/script/Script_numerics.h"
 #include "program/src/services/Program_context.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
@@ -151,8 +152,7 @@ void Mission_object_record::update_animation(float dt) {
         const float elapsed = animation_timer.get_elapsed_time();
         if (dt > 0.0f) {
             trigger_parameters()[0] = id;
-            trigger_parameters()[1] =
-                static_cast<std::int64_t>(animation_duration * 100.0f - elapsed * 100.0f);
+            trigger_parameters()[1] = truncate_to_int64(animation_duration * 100.0f - elapsed * 100.0f);
             fire_kind_triggers(-45);
         }
         const float s = animation_duration > 0.0f ? elapsed / animation_duration : ended_progress;

@@ -125,9 +125,9 @@ void store_health(Opcode_call& call) { // 1720
     if (!agent) return;
     const float health = agent->hit_points;
     if (call.value[2] == 1)
-        call.store(static_cast<std::int64_t>(health));
+        call.store(truncate_to_int64(health));
     else if (agent->max_hit_points != 0.0f)
-        call.store(static_cast<std::int64_t>(health * 100.0f / agent->max_hit_points));
+        call.store(truncate_to_int64(health * 100.0f / agent->max_hit_points));
 }
 
 void set_health(Opcode_call& call) { // 1721

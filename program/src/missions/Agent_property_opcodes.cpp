@@ -7,10 +7,13 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/script/Script_numerics.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
 #include "qor/scene/AI_mesh.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -20,9 +23,10 @@ constexpr std::uint32_t drive_backward = 0x20;
 constexpr int action_flag_raised = 123;
 constexpr int action_flag_lowered = 124;
 
-// Getters give the float times 100, truncated toward zero, as a 32-bit value.
+// Getters give the float times 100, truncated toward zero, as a 32-bit value (saturated: a script
+// can set a factor far beyond it).
 std::int64_t percent(float value) {
-    return static_cast<std::int32_t>(value * 100.0f);
+    return std::clamp<std::int64_t>(truncate_to_int64(value * 100.0f), INT32_MIN, INT32_MAX);
 }
 float from_percent(std::int64_t value) {
     return static_cast<float>(static_cast<double>(value) * 0.01);

@@ -146,11 +146,17 @@ bool Key_bindings::read_from(const std::string& path) {
     }
     const std::size_t size = std::fread(bytes, 1, sizeof bytes, f);
     std::fclose(f);
-    return read_bytes(bytes, size, path);
+    if (read_bytes(bytes, size, path)) return true;
+    // The damaged file is kept beside the new one, so that the next change of the controls does not
+    // write over what the player had.
+    log_line("The controls file " + path + " was " + platform::set_aside_damaged_file(path) + ".");
+    return false;
 }
 
 bool Key_bindings::read_bytes(const unsigned char* bytes, std::size_t size, const std::string& name) {
     if (size >= 4 && read_le32(bytes) != game_key_count) {
+        log_line("The controls file " + name + " names " + std::to_string(read_le32(bytes)) + " keys, not " +
+                 std::to_string(game_key_count) + "; the default controls are used.");
         set_defaults();
         return false;
     }

@@ -316,6 +316,47 @@ TEST_F(Battle_opcodes, FactorsInPercent) {
     EXPECT_EQ(game_session().registers[2], 20);
 }
 
+// Factors, speeds and health a script set far beyond what their getters can give read back as the
+// getter's largest or smallest value, never as an undefined conversion.
+TEST_F(Battle_opcodes, ValuesBeyondTheirGettersRangeReadBackSaturated) {
+    Agent& a = spawn(0);
+    a.is_horse = 1;
+    // A literal holds 56 bits; a register holds any value.
+    game_session().registers[5] = INT64_MAX;
+    game_session().registers[6] = INT64_MIN;
+    const struct {
+        std::vector<Op> set;
+        Op get;
+        std::int64_t expected;
+    } cases[] = {
+        {{{op_set_agent_damage_factor, {a.id, reg(5)}}},
+         {op_store_agent_damage_factor, {reg(1), a.id}},
+         INT32_MAX},
+        {{{op_set_agent_drive_speed, {a.id, reg(5)}}},
+         {op_store_agent_drive_speed, {reg(1), a.id}},
+         INT32_MAX},
+        {{{op_set_agent_drive_speed, {a.id, reg(6)}}},
+         {op_store_agent_drive_speed, {reg(1), a.id}},
+         INT32_MIN},
+        {{{op_set_agent_max_health, {a.id, reg(5), 1}}},
+         {op_store_agent_health, {reg(1), a.id, 1}},
+         INT64_MAX},
+        // Scaled twice by the largest percentage, far past any 64-bit count.
+        {{{op_set_agent_max_health, {a.id, reg(5), 1}}, {op_set_agent_max_health, {a.id, reg(5), 0}}},
+         {op_store_agent_health, {reg(1), a.id, 1}},
+         INT64_MAX},
+        {{{op_set_agent_max_health, {a.id, reg(5), 1}}}, {op_store_agent_health, {reg(1), a.id, 0}}, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set[0].word * 10 + c.get.word);
+        game_session().registers[1] = 0;
+        std::vector<Op> ops = c.set;
+        ops.push_back(c.get);
+        EXPECT_TRUE(run(ops));
+        EXPECT_EQ(game_session().registers[1], c.expected);
+    }
+}
+
 TEST_F(Battle_opcodes, DriveSpeedFlagsAndHealthCeiling) {
     Agent& horse = spawn(0);
     horse.is_horse = 1;

@@ -333,6 +333,19 @@ TEST_F(Prop_instance_opcodes, FailedChecksReportAndChangeNothing) {
     EXPECT_EQ(log_text(), "");
 }
 
+// A move as long as a script can ask gives its time left to the move trigger as the largest count,
+// never an undefined conversion.
+TEST_F(Prop_instance_opcodes, TheLongestMoveGivesItsTriggerTheLargestTimeLeft) {
+    Mission_object_record& prop = add(0, crate);
+    position_registers()[1] = qorFrame{};
+    game_session().registers[5] = INT64_MAX; // a literal holds 56 bits; a register any value
+    EXPECT_TRUE(run({{op_move_prop, {prop.id, 1, reg(5)}}}));
+    ASSERT_EQ(prop.animation_marker, 0);
+    trigger_parameters()[1] = 0;
+    prop.update_animation(0.016f);
+    EXPECT_EQ(trigger_parameters()[1], INT64_MAX);
+}
+
 TEST_F(Prop_instance_opcodes, PlacedAndMovedPropsAreToldToClientsOnAHost) {
     Mission_object_record& parent = add(0, crate);
     Mission_object_record& child = add(0, crate);

@@ -125,15 +125,14 @@ TEST_F(Key_bindings_test, FileRoundTripAndTheFilesThatGiveTheDefaults) {
     struct Case {
         const char* what;
         std::string bytes;
-        bool logged;
     };
     const Case cases[] = {
-        {"count 51", controls_file(51, keys), false},
-        {"count 53", controls_file(53, keys), false},
-        {"cut after 10 keys", controls_file(52, keys, 10), true},
-        {"cut inside a code", controls_file(52, keys).substr(0, 419), true},
-        {"two bytes", "\x34\x00", true},
-        {"empty", "", true},
+        {"count 51", controls_file(51, keys)},
+        {"count 53", controls_file(53, keys)},
+        {"cut after 10 keys", controls_file(52, keys, 10)},
+        {"cut inside a code", controls_file(52, keys).substr(0, 419)},
+        {"two bytes", "\x34\x00"},
+        {"empty", ""},
     };
     for (const Case& c : cases) {
         Engine_log.reset();
@@ -144,7 +143,13 @@ TEST_F(Key_bindings_test, FileRoundTripAndTheFilesThatGiveTheDefaults) {
             EXPECT_EQ(read.codes[k][0], defaults.codes[k][0]) << c.what << " " << k;
             EXPECT_EQ(read.codes[k][1], defaults.codes[k][1]) << c.what << " " << k;
         }
-        EXPECT_EQ(log_text().find(path) != std::string::npos, c.logged) << c.what << ": " << log_text();
+        EXPECT_NE(log_text().find("The controls file " + path), std::string::npos)
+            << c.what << ": " << log_text();
+        // The damaged file waits beside the place the next write takes, byte for byte.
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+        EXPECT_EQ(read_file(path + ".damaged"), c.bytes) << c.what;
+        EXPECT_NE(log_text().find("was moved to " + path + ".damaged"), std::string::npos) << c.what;
+        std::filesystem::remove(path + ".damaged");
     }
     // Something other than a file in its place (a FIFO would hold the start up for ever).
     for (const bool fifo : {false, true}) {
