@@ -8,6 +8,8 @@
 #include "program/src/data/Troop.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorResource_manager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,19 @@
 namespace {
 
 constexpr int town_count = 20;
+
+// The label materials a party placed on the map takes for its name ("map_legend" and its outline), as
+// the program's core materials give them; this headless campaign loads no resource file.
+void register_label_materials() {
+    for (const char* name : {"map_legend", "map_legend_outline"}) {
+        const auto& known = resource_manager.materials;
+        if (std::any_of(known.begin(), known.end(), [&](const qorMaterial* m) { return m->name == name; }))
+            continue;
+        qorMaterial* material = resource_manager.allocate_block<qorMaterial>(1);
+        material->name = name;
+        resource_manager.register_resource(material, "core_materials", 0);
+    }
+}
 
 // A land quad: plains or forest, away from the river and the mountains.
 bool land(int column, int row) {
@@ -89,6 +104,7 @@ std::unique_ptr<Game> make_campaign(int parties) {
 }
 
 void BM_campaign_step(benchmark::State& state) {
+    register_label_materials();
     load_map();
     module_settings.time_multiplier = 0.15f;
     std::unique_ptr<Game> game = make_campaign(static_cast<int>(state.range(0)));

@@ -1044,6 +1044,115 @@ void BM_module_calls_vm(benchmark::State& state) {
 }
 BENCHMARK(BM_module_calls_vm)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
+// -- Module calls answering through a string register: the same script, its answer "yes" copied into
+// string register 0 from register 1 or the register cleared; the caller counts the answers that are
+// not empty, a failing test ending the pass:
+//   for i: if f(i[, 3[, 5]]) ~= "" then c += 1
+//   f(a[, b[, e]]): G[1] += a; [G[2] += b; [G[2] += e]]; if a >= G[3]: return "yes" else return ""
+// (p + 3 per pass: the call, each global update, the test in the script, the test of the answer with
+// its sum).
+
+std::int64_t string_answer_expected() {
+    return module_call_passes - module_call_threshold;
+}
+
+class Vm_string_answer_loop : public Vm_loop {
+  public:
+    explicit Vm_string_answer_loop(int parameter_count) : Vm_loop(caller_text(parameter_count)) {
+        script_table.resize(1);
+        Vm_text t;
+        const int store_opcodes[] = {op_store_parameter_1, op_store_parameter_2};
+        for (int k = 0; k < parameter_count; ++k) {
+            if (k < 2)
+                t(store_opcodes[k], {local(k)});
+            else
+                t(op_store_parameter, {local(k), value(k + 1)});
+        }
+        t(op_add, {global(1), local(0)});
+        for (int k = 1; k < parameter_count; ++k)
+            t(op_add, {global(2), local(k)});
+        t(op_try_begin, {});
+        t(op_greater_or_equal, {local(0), global(3)});
+        t(op_copy_string_register, {"0", "1"});
+        t(op_else_try, {});
+        t(op_clear_string_register, {"0"});
+        t(op_try_end, {});
+        load_text(script_table.scripts[0].block, t.text(), "script: bench_string_answer");
+    }
+    ~Vm_string_answer_loop() override { script_table.resize(0); }
+
+    std::int64_t run() {
+        clear_globals();
+        global_variables().set(3, module_call_threshold);
+        game_session().string_registers[1] = "yes";
+        return Vm_loop::run();
+    }
+
+  private:
+    static std::string caller_text(int parameter_count) {
+        std::vector<std::string> call = {"0", local(0)};
+        for (int k = 1; k < parameter_count; ++k)
+            call.push_back(value(parameter_values[k - 1]));
+        Vm_text t;
+        t(op_loop_range, {local(0), "0", value(module_call_passes)});
+        if (parameter_count == 1)
+            t(op_call_script, {call[0], call[1]});
+        else if (parameter_count == 2)
+            t(op_call_script, {call[0], call[1], call[2]});
+        else
+            t(op_call_script, {call[0], call[1], call[2], call[3]});
+        t(negated(op_string_register_empty), {"0"});
+        t(op_add, {local(1), "1"});
+        t(op_try_end, {});
+        t(op_assign, {reg(0), local(1)});
+        return t.text();
+    }
+};
+
+class Lua_string_answer_loop : public Lua_loop {
+  public:
+    explicit Lua_string_answer_loop(int parameter_count) : Lua_loop(chunk(parameter_count)) {}
+
+  private:
+    static std::string chunk(int parameter_count) {
+        const char* names[] = {"a", "b", "e"};
+        std::string list;
+        std::string body = "  G[1] = G[1] + a\n";
+        std::string arguments = "i";
+        for (int k = 0; k < parameter_count; ++k) {
+            list += std::string(k ? ", " : "") + names[k];
+            if (k) {
+                body += std::string("  G[2] = G[2] + ") + names[k] + "\n";
+                arguments += ", " + value(parameter_values[k - 1]);
+            }
+        }
+        return std::string(lua_cells) + "local function f(" + list + ")\n" + body +
+               "  if a >= G[3] then return \"yes\" else return \"\" end\n"
+               "end\n"
+               "return function()\n"
+               "  G[1], G[2], G[3] = 0, 0, " +
+               value(module_call_threshold) +
+               "\n"
+               "  local c = 0\n"
+               "  for i = 0, " +
+               value(module_call_passes - 1) + " do\n    if f(" + arguments +
+               ") ~= \"\" then c = c + 1 end\n"
+               "  end\n"
+               "  return c\n"
+               "end\n";
+    }
+};
+
+void BM_string_answer_calls_against_lua(benchmark::State& state) {
+    const int parameter_count = static_cast<int>(state.range(0));
+    reset_script_vm();
+    Vm_string_answer_loop vm(parameter_count);
+    Lua_string_answer_loop lua(parameter_count);
+    run_pair_side_by_side(state, vm, lua,
+                          Loop_shape{module_call_passes, parameter_count + 3, string_answer_expected()});
+}
+BENCHMARK(BM_string_answer_calls_against_lua)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // -- Nested range loops over the objects of each kind with slots:
 //   for a: for o = 0, 3: if C[o][4] != 1: s = K[o][1]; r = K[o][2]; s += r; K[o][1] = s;
 //                        [for k = 5, 6: v = K[o][k]; v += 1; K[o][k] = v]

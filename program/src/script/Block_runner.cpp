@@ -516,6 +516,28 @@ void Statement_block::decode_local_forms() {
         d.operand[1] = head.operand[0];
         d.operand[2] = limit;
     }
+    // A try block whose statements are executed ones the runner runs itself and else_trys, none of them
+    // flagged, and whose jumps all land inside it, can only be left through its own try_end (or by the
+    // run ending): it needs no entry on the loop stack. The runner marks it open instead, so that a
+    // failure inside it at the top level jumps as inside any block.
+    for (int i = 0; i < count; ++i) {
+        if (decoded[i].handler != handler_try_close) continue;
+        const int head_index = static_cast<int>(decoded[i].operand[0]);
+        if (operations[head_index].opcode_word != op_try_begin || operations[i].opcode_word != op_try_end)
+            continue;
+        bool plain = true;
+        for (int k = head_index + 1; k < i && plain; ++k) {
+            const Decoded_statement& s = decoded[k];
+            const bool executed = s.handler >= local_form ||
+                                  (s.handler >= first_storing_handler && s.handler <= handler_set_slot &&
+                                   s.handler != handler_store_parameter);
+            const bool branch = s.handler == handler_else_try && operations[k].opcode_word == op_else_try;
+            plain = (executed || branch) && s.jump_target > head_index && s.jump_target <= i;
+        }
+        if (!plain) continue;
+        decoded[head_index].handler = handler_try_open;
+        decoded[i].handler = handler_try_shut;
+    }
 }
 
 // Runs at every script call: defined here, where all its callers are, so that it is inlined.
@@ -760,6 +782,7 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     Loop_stack stack;
     bool block_result = true;
     bool else_flag = true;
+    bool in_plain_try = false; // a try block kept without the loop stack is open (at most one is)
     const Decoded_statement* const code = decoded.get();
     const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
@@ -775,7 +798,7 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
 #define FAILED()                                                                                             \
     do {                                                                                                     \
         else_flag = false;                                                                                   \
-        if (stack.depth == 0) {                                                                              \
+        if (stack.depth == 0 && !in_plain_try) {                                                             \
             block_result = false;                                                                            \
             goto done;                                                                                       \
         }                                                                                                    \
@@ -866,6 +889,27 @@ try_begin:
     ++d;
     CONTROL_DONE();
 
+// A try block kept without the loop stack: the same words and else flag as try_begin. A full stack
+// ignores the push of any try_begin, whose try_end then closes what is open: the plain try_begin goes
+// that way too.
+try_open:
+    if (stack.depth >= loop_stack_capacity) [[unlikely]]
+        goto try_begin;
+    words.control(d);
+    else_flag = true;
+    in_plain_try = true;
+    ++d;
+    CONTROL_DONE();
+
+try_shut:
+    if (!in_plain_try) [[unlikely]]
+        goto try_close;
+    words.control(d);
+    else_flag = true;
+    in_plain_try = false;
+    ++d;
+    CONTROL_DONE();
+
 // The try_end of a try block, when the block open is the one it closes by position; any other block
 // (flagged statements and failure jumps can make it so) goes to try_end.
 try_close:
@@ -918,7 +962,7 @@ try_end:
     } else {
         Loop_stack::Entry& top = stack.entries[stack.depth - 1];
         const Decoded_statement& head = code[top.statement];
-        if (head.handler == handler_try_begin) {
+        if (head.handler == handler_try_begin || head.handler == handler_try_open) {
             --stack.depth;
             ++d;
         } else if (head.handler == handler_loop_range) {
@@ -1155,7 +1199,7 @@ through_operation : {
     table = vm_or_chain ? chain_handlers : handlers;
     session = nullptr;
     d = code + i;
-    if (stack.depth == 0) block_result = statement_result;
+    if (stack.depth == 0 && !in_plain_try) block_result = statement_result;
     if (vm_error_flag > 0) [[unlikely]]
         report_block_name(name);
     if (vm_game_left) [[unlikely]]

@@ -64,6 +64,10 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(try_end, try_end, 0, own)                                                                              \
     /* a try_end closing the try block it was decoded with, whose try_begin is operand 0 */                  \
     X(try_close, try_close, 0, own)                                                                          \
+    /* a try_begin whose block holds executed statements and else_trys alone, and the try_end closing it: */ \
+    /* the runner keeps it open without the loop stack */                                                    \
+    X(try_open, try_open, 0, own)                                                                            \
+    X(try_shut, try_shut, 0, own)                                                                            \
     /* a try_end closing the counting loop it was decoded with, its counter and limit local cells */         \
     X(loop_next, loop_next, 0, own)                                                                          \
     X(else_try, else_try, 0, own)                                                                            \

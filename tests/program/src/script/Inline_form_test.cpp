@@ -554,7 +554,55 @@ std::vector<Case> branch_and_loop_start_cases() {
         loop(local(6), 0, 3), // the block ends inside the loop
         ops::gt(1, local(6)),
     };
+    // Try blocks of executed statements and else_trys alone, kept off the loop stack: inside a loop,
+    // a branch through its Operation, failures at the top level inside one (the block goes on) and
+    // outside (the block ends). They subtract: other tests replace the add's body, which takes its
+    // runner handler away for the rest of the process.
+    const std::vector<Op> plain_tries = {
+        loop(local(1), 0, 4),
+        ops::try_begin(),
+        ops::gt(local(1), 1), // fails for 0 and 1
+        {op_subtract, {reg(60), local(1)}},
+        ops::else_try(),
+        {op_troop_get_slot, {reg(61), 9, 0}}, // through its Operation, inside the block
+        {op_subtract, {reg(62), 1}},
+        ops::try_end(),
+        ops::add(reg(63), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        ops::eq(local(1), 9), // fails at the top level: the block goes on after the try_end
+        {op_subtract, {reg(64), 1}},
+        ops::try_end(),
+        ops::add(reg(65), 1),
+        ops::gt(local(1), 9), // fails outside any block: the block ends
+        ops::add(reg(66), 1),
+    };
+    // A called script's try block at its top level, and a failure after it that fails the call.
+    const std::vector<Op> plain_try_script = {
+        {op_store_parameter_1, {local(0)}},
+        ops::try_begin(),
+        {op_greater_or_equal, {local(0), global(2)}},
+        ops::assign(reg(0), 1),
+        ops::else_try(),
+        ops::assign(reg(0), 2),
+        ops::try_end(),
+        ops::gt(local(0), 7),
+        ops::add(reg(67), 1),
+    };
+    // The first call fails after its try block, inside this block's try (on the stack: it holds a
+    // call); the last fails at the top level, which ends the block.
+    const std::vector<Op> plain_try_calls = {
+        ops::assign(global(2), 5), ops::try_begin(),         {op_call_script, {0, 3}},
+        ops::add(reg(68), reg(0)), ops::try_end(),           {op_call_script, {0, 9}},
+        ops::add(reg(69), reg(0)), {op_call_script, {0, 6}}, ops::add(reg(70), 1),
+    };
     return {
+        {"try blocks kept off the loop stack", {}, plain_tries, op_try_end, handler_try_shut},
+        {"a called script's try block kept off the loop stack",
+         {plain_try_script},
+         plain_try_calls,
+         op_try_begin,
+         handler_try_open},
         {"else_try branches", {}, branches, op_else_try, handler_else_try},
         {"try blocks closed by their try_end", {}, branches, op_try_end, handler_try_close},
         {"else_try in a called script",
@@ -682,13 +730,13 @@ TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverLocalsStepTheirLoop) {
         {"a register limit", loop(local(0), 0, reg(1)), handler_try_end},
         {"a counter out of range", loop(local(200), 0, 3), handler_try_end},
         {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_try_end},
-        {"a try block", ops::try_begin(), handler_try_close}, // closes it, steps nothing
+        {"a try block", ops::try_begin(), handler_try_shut}, // kept off the stack, steps nothing
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         start_world();
         Statement_block block;
-        load_ops(block, {row.head, ops::add(reg(5), 1), ops::try_end()});
+        load_ops(block, {row.head, {op_subtract, {reg(5), 1}}, ops::try_end()});
         block.run(0);
         EXPECT_EQ(block.decoded_handler(2), row.handler);
     }
