@@ -157,16 +157,16 @@ Peer_report report_of(const Mission& mission, const Network_context& net, int vi
 }
 
 // The host's blow through its own resolution: the attacker made the victim's enemy for the one blow, so
-// that neither fights on its own before or after. A missile blow strikes the victim's chest with the
-// missile given.
-void strike(Mission& mission, int attacker, int victim, Missile* missile) {
+// that neither fights on its own before or after. It strikes the victim's chest going the way given: a
+// missile blow with the missile given.
+void strike(Mission& mission, int attacker, int victim, const qorVector& along, Missile* missile) {
     Agent& a = *mission.agent_at(attacker);
     const Agent& v = *mission.agent_at(victim);
     Blow blow;
     blow.attacker = attacker;
     blow.missile = missile;
-    blow.position = v.position.add(qorVector{0.0f, -0.3f, 1.3f, 0.0f});
-    blow.direction = blow.push_direction = qorVector{0.0f, 1.0f, 0.0f, 0.0f};
+    blow.position = v.position.add(qorVector{-0.1f, 0.0f, 1.3f, 0.0f});
+    blow.direction = blow.push_direction = along;
     blow.missile_position = blow.position;
     blow.missile_direction = blow.direction;
     blow.bone = 8;
@@ -189,16 +189,16 @@ bool bow_and_arrows(const Agent& agent, Item& launcher, Item& ammo) {
     return launcher.get_kind() && ammo.get_kind();
 }
 
-// An arrow shot east, away from everyone, then a critical blow of it on the victim: the module's critical
-// variables as the game reads them (a sure draw for an archer of power draw 1), for this blow only. The id
-// of the second missile, or -1.
+// An arrow shot east at the victim, and its critical blow on the victim's chest: the module's critical
+// variables as the game reads them (a sure draw for an archer of power draw 1), for this blow only. The
+// second arrow goes on east from half a metre past the chest, where nobody stands. Its id, or -1.
 int strike_critically(Mission& mission, Game& game, int shooter, int victim) {
     Agent& archer = *mission.agent_at(shooter);
     Item launcher, ammo;
     if (!bow_and_arrows(archer, launcher, ammo)) return -1;
     const qorVector from = archer.position.add(qorVector{0.0f, 0.0f, 1.5f, 0.0f});
-    const int first =
-        mission.shoot_missile(false, from, qorVector{1.0f, 0.0f, 0.05f, 0.0f}, launcher, ammo, shooter);
+    const qorVector east{1.0f, 0.0f, 0.0f, 0.0f};
+    const int first = mission.shoot_missile(false, from, east, launcher, ammo, shooter);
     if (first < 0) return -1;
     const int variables = Game_variables.count;
     for (const auto& [key, value] :
@@ -213,7 +213,7 @@ int strike_critically(Mission& mission, Game& game, int shooter, int victim) {
     std::vector<int> before;
     for (int id = mission.missiles.first_used(); id < mission.missiles.count; mission.missiles.next_used(id))
         before.push_back(id);
-    strike(mission, shooter, victim, mission.missiles.record_at(first));
+    strike(mission, shooter, victim, east, mission.missiles.record_at(first));
     game.troops[blows_archer_troop].set_skill(skill_power_draw, skill);
     Game_variables.count = variables;
     for (int id = mission.missiles.first_used(); id < mission.missiles.count; mission.missiles.next_used(id))
@@ -234,12 +234,12 @@ int strike_critically(Mission& mission, Game& game, int shooter, int victim) {
     const std::uint16_t port = net.socket->local_port();
     if (!send_bytes(answers, &port, sizeof port)) _exit(5);
 
-    // The victim, and the archer 10 m south of it; each player's agent 5 m north of the victim and 3 m to
+    // The victim facing the archer 10 m west of it; each player's agent 5 m north of the victim and 3 m to
     // a side, within sight of the hit and out of the arrows' way.
     const int victim = Bundled_module_session::spawn_soldier(mission, blows_levy_troop, blows_neutral_team,
-                                                             60.0f, 60.0f, 0.0f);
+                                                             60.0f, 60.0f, 1.5707964f);
     const int shooter = Bundled_module_session::spawn_soldier(mission, blows_archer_troop, blows_neutral_team,
-                                                              60.0f, 50.0f, 0.0f);
+                                                              50.0f, 60.0f, -1.5707964f);
     if (victim < 0 || shooter < 0) _exit(6);
     int critical = -1;
     int players = 0;
@@ -247,7 +247,7 @@ int strike_critically(Mission& mission, Game& game, int shooter, int victim) {
         Peer_command command;
         if (!receive_bytes(commands, &command, sizeof command) || command.op == op_quit) _exit(0);
         if (command.op == op_strike) {
-            strike(mission, shooter, victim, nullptr);
+            strike(mission, shooter, victim, qorVector{1.0f, 0.0f, 0.0f, 0.0f}, nullptr);
         } else if (command.op == op_critical) {
             critical = strike_critically(mission, *world.session.game, shooter, victim);
         } else {
@@ -382,8 +382,8 @@ void end_blows_peer(Blows_peer& peer) {
     peer = Blows_peer{};
 }
 
-// What the run saw: each client's report before the blow, after it, and after the critical strike; the
-// host's report after the critical strike.
+// What the run saw: each client's report before the blow, after it, and from the frame it read the
+// host's missiles after the critical strike; the host's report after that strike.
 struct Blows_run {
     bool joined = false;
     Peer_report before[2], after_blow[2], after_critical[2];
@@ -448,10 +448,16 @@ class Network_blows : public ::testing::Test {
 
         ASSERT_TRUE(command_peer(host, op_critical, -1));
         run->host_critical = host.last;
-        for (int i = 0; i < 6; ++i)
+        // The arrows fly on after they are made: each client's report of the frame that made them.
+        bool read[2] = {false, false};
+        for (int i = 0; i < 6; ++i) {
             ASSERT_TRUE(step_all(victim));
-        for (int c = 0; c < 2; ++c)
-            run->after_critical[c] = clients[c].last;
+            for (int c = 0; c < 2; ++c)
+                if (!read[c]) {
+                    run->after_critical[c] = clients[c].last;
+                    read[c] = clients[c].last.missiles_read > run->after_blow[c].missiles_read;
+                }
+        }
     }
     static void TearDownTestSuite() {
         for (Blows_peer& c : clients)
@@ -512,7 +518,8 @@ TEST_F(Network_blows, EachClientMakesAndShowsTheHostsCriticalMissile) {
             EXPECT_NEAR(made->position[axis], on_host->position[axis], 0.05f) << axis;
             EXPECT_NEAR(made->direction[axis], on_host->direction[axis], 0.01f) << axis;
         }
-        EXPECT_NEAR(made->speed, on_host->speed, 0.1f);
+        // The speed scales the direction as read, whose length the codec leaves within 1 % of 1.
+        EXPECT_NEAR(made->speed, on_host->speed, 0.01f * on_host->speed);
     }
 }
 
