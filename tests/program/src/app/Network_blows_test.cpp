@@ -64,7 +64,7 @@ struct Peer_command {
     char op = 'q';
     std::int32_t victim = -1;
 };
-constexpr char op_frame = 'f', op_strike = 'm', op_critical = 'c', op_quit = 'q';
+constexpr char blows_op_frame = 'f', blows_op_strike = 'm', blows_op_critical = 'c', blows_op_quit = 'q';
 
 bool send_bytes(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -192,7 +192,7 @@ bool bow_and_arrows(const Agent& agent, Item& launcher, Item& ammo) {
 // An arrow shot east at the victim, and its critical blow on the victim's chest: the module's critical
 // variables as the game reads them (a sure draw for an archer of power draw 1), for this blow only. The
 // second arrow goes on east from half a metre past the chest, where nobody stands. Its id, or -1.
-int strike_critically(Mission& mission, Game& game, int shooter, int victim) {
+int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
     Agent& archer = *mission.agent_at(shooter);
     Item launcher, ammo;
     if (!bow_and_arrows(archer, launcher, ammo)) return -1;
@@ -245,11 +245,11 @@ int strike_critically(Mission& mission, Game& game, int shooter, int victim) {
     int players = 0;
     for (int frame = 0;; ++frame) {
         Peer_command command;
-        if (!receive_bytes(commands, &command, sizeof command) || command.op == op_quit) _exit(0);
-        if (command.op == op_strike) {
+        if (!receive_bytes(commands, &command, sizeof command) || command.op == blows_op_quit) _exit(0);
+        if (command.op == blows_op_strike) {
             strike(mission, shooter, victim, qorVector{1.0f, 0.0f, 0.0f, 0.0f}, nullptr);
-        } else if (command.op == op_critical) {
-            critical = strike_critically(mission, *world.session.game, shooter, victim);
+        } else if (command.op == blows_op_critical) {
+            critical = land_critical_arrow(mission, *world.session.game, shooter, victim);
         } else {
             set_blows_clock(frame);
             poll_socket(net, false); // the host's receive thread
@@ -304,7 +304,7 @@ int strike_critically(Mission& mission, Game& game, int shooter, int victim) {
     bool confirmed = false;
     for (int frame = 0;; ++frame) {
         Peer_command command;
-        if (!receive_bytes(commands, &command, sizeof command) || command.op == op_quit) {
+        if (!receive_bytes(commands, &command, sizeof command) || command.op == blows_op_quit) {
             close_network(net);
             _exit(0);
         }
@@ -397,9 +397,9 @@ class Network_blows : public ::testing::Test {
     static inline Blows_peer host, clients[2];
 
     static bool step_all(int victim) {
-        if (!command_peer(host, op_frame, -1)) return false;
+        if (!command_peer(host, blows_op_frame, -1)) return false;
         for (Blows_peer& c : clients)
-            if (!command_peer(c, op_frame, victim)) return false;
+            if (!command_peer(c, blows_op_frame, victim)) return false;
         ++run->frames;
         return true;
     }
@@ -433,7 +433,7 @@ class Network_blows : public ::testing::Test {
             run->before[c] = clients[c].last;
 
         // The blow lands on the host and is applied in its next frame; a few frames carry its effects.
-        ASSERT_TRUE(command_peer(host, op_strike, -1));
+        ASSERT_TRUE(command_peer(host, blows_op_strike, -1));
         for (int i = 0; i < 20; ++i) {
             ASSERT_TRUE(step_all(victim));
             for (int c = 0; c < 2; ++c)
@@ -446,7 +446,7 @@ class Network_blows : public ::testing::Test {
             run->after_blow[c].particle_systems = most;
         }
 
-        ASSERT_TRUE(command_peer(host, op_critical, -1));
+        ASSERT_TRUE(command_peer(host, blows_op_critical, -1));
         run->host_critical = host.last;
         // The arrows fly on after they are made: each client's report of the frame that made them.
         bool read[2] = {false, false};
