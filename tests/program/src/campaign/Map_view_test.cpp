@@ -752,6 +752,15 @@ TEST_F(Map_view_test, OnlyTheTownsCastIntoTheSunsMapAndAnUnspottedPartyDrawsNoth
         EXPECT_FALSE(sink.has(sun_map, p.label_mesh)) << "the label of party " << id;
     }
 
+    // The image a spotted party's ground shadow is cut from, drawn from the light: its rider, not its label.
+    auto& rider = *static_cast<qorStrategic_entity*>(game->parties.get(spotted).entity);
+    rider.render_shadow_texture();
+    ASSERT_NE(rider.shadow_context, nullptr);
+    EXPECT_TRUE(sink.has(*rider.shadow_context, game->parties.get(spotted).icon_meshes[0]))
+        << "the rider's image";
+    EXPECT_FALSE(sink.has(*rider.shadow_context, game->parties.get(spotted).label_mesh))
+        << "no bar of its label";
+
     // The view, ground shadows on.
     scene_options.enable_character_shadows = 1;
     Render_context view;
