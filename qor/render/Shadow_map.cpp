@@ -69,6 +69,7 @@ void Shadow_map::update_bounds() {
 void Shadow_map::setup_camera(int shadowmap_quality, int max_texture_width, int max_texture_height) {
     choose_size(shadowmap_quality, max_texture_width, max_texture_height);
     context.viewport = Render_viewport{0, 0, width, height, 0.0f, 1.0f};
+    context.render_mask = sun_shadow_render_mask;
     if (!area) return;
     Shadow_area& a = *area;
     a.working_frame = a.frame;

@@ -65,6 +65,12 @@ class Shadow_map {
 
 extern Shadow_map shadow_map; // process-wide: the renderer's
 
+// The sun's map is drawn once and kept, so only what stays where it was drawn belongs in it: the
+// meshes whose visibility mask carries this bit (terrain 0x17FFF; trees, plants, casting props and
+// the campaign map's static places 0x1FFFF). What moves (agents, moving parties: 0xFFFF) and the
+// labels (1) cast their own ground shadows or none, never a shadow frozen where they once stood.
+constexpr std::uint32_t sun_shadow_render_mask = 0x10000;
+
 // The device's largest texture side, the map's limit; 8192 when the device does not say.
 int max_texture_side();
 

@@ -300,7 +300,7 @@ void shadow_setup() {
     // A set-up that gives up still counts: the next one would give up again.
     mark_shadow_state_current();
     choose_map_size();
-    sun_shadow.flags = 0x10000;
+    sun_shadow.flags = sun_shadow_render_mask;
     if (effects_enabled) {
         if (!shadow_create_resources()) return;
     } else {

@@ -171,9 +171,11 @@ qorMesh* create_map_legend_mesh(qorEntity& entity) {
     mesh->set_material(resource_manager.get_material("map_legend"));
     // After the terrain and the icons: a blended label writes no depth.
     mesh->sort_order = 200;
-    // Drawn like the agents' name labels: facing the screen.
+    // Drawn like the agents' name labels: facing the screen, and in the main view only, so that neither
+    // the sun's map nor a party's shadow image takes the text for a body.
     mesh->draw_setting = 2;
     mesh->billboard_kind = 2;
+    mesh->visibility_mask = 1;
     entity.add_mesh(mesh);
     return mesh;
 }

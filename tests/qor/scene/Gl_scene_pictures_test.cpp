@@ -488,6 +488,7 @@ class Gl_sun_shadow_pictures : public Gl_ground_shadow_pictures {
             mesh->add_face(q[0], q[3], q[2]);
         }
         mesh->compute_bounding_box();
+        mesh->visibility_mask = 0x1FFFF; // a prop that casts into the sun's map
         block->add_mesh(mesh);
         sun->direction[0] = 0.8660254f;
         sun->direction[2] = -0.5f;

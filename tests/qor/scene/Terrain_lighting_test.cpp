@@ -1,5 +1,6 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
 #include "qor/render/Shadow_map.h"
@@ -13,11 +14,13 @@
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_lighting.h"
 #include "qor/scene/qorBody_part.h"
+#include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "tests/qor/scene/terrain_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -471,6 +474,63 @@ TEST_F(Lighting_test, TheCachedStateAsksForASetUpWhenItsVersionIsNotTheRenderers
     invalidate_shadow_state();
     EXPECT_TRUE(shadow_state_is_stale(&scene));
     render_options.shader_quality = quality_before;
+}
+
+// The set-up draws the sun's map once and keeps it, so it takes only the meshes marked to cast into it
+// (terrain, trees, plants, props, a map's towns): a moving body or a label drawn there would leave its
+// shadow where it stood at the set-up, after it has gone or while it is hidden.
+TEST_F(Lighting_test, TheSunsMapTakesOnlyTheMeshesMarkedToCastIntoIt) {
+    effects_enabled = true;
+    struct Accepting_device : Null_sun_shadow_device {
+        bool create_map_targets() override { return true; }
+    } device;
+    Scoped_sun_shadow_device use_device(device);
+    struct Map_sink : Draw_item_sink {
+        std::vector<const qorMesh*> drawn; // into the sun's map
+        void add_draw_item(Render_context& context, qorMesh* mesh) override {
+            if (&context == &shadow_map.context) drawn.push_back(mesh);
+        }
+    } sink;
+    Scoped_draw_item_sink use_sink(sink);
+    qorMaterial plain; // outlives the scene that holds its meshes
+    qorScene scene(-20.0f, -20.0f, 20.0f, 20.0f, 3, 3, 0);
+    add_sun(scene, {-0.8f, -0.6f, -1.0f, 0.0f}, 0.8f);
+    struct Case {
+        const char* what;
+        std::uint32_t mask;
+        bool cast;
+    };
+    const Case cases[] = {{"terrain", 0x17FFF, true},
+                          {"a tree, a casting prop or a town", 0x1FFFF, true},
+                          {"an agent or a moving party", 0xFFFF, false},
+                          {"a label", 1, false},
+                          {"a hidden mesh", 0, false}};
+    std::vector<qorMesh*> meshes;
+    float x = -16.0f;
+    for (const Case& c : cases) {
+        auto* mesh = new qorMesh;
+        mesh->set_material(&plain);
+        for (const qorVector& p : {qorVector{x, 0, 0, 1}, qorVector{x + 2, 0, 0, 1}, qorVector{x, 2, 1, 1}})
+            mesh->add_vertex(mesh->add_position(p), 0, 0, 0xFFFFFFFF, qorVector{0, 0, 1, 0});
+        mesh->add_face(0, 1, 2);
+        mesh->compute_bounding_box();
+        mesh->visibility_mask = c.mask;
+        scene.create_entity(entity_type_static)->add_mesh(mesh);
+        meshes.push_back(mesh);
+        x += 6.0f;
+    }
+    scene.update_entities(0.0f);
+    shadow_reset_bounds(scene);
+    for (float px : {-20.0f, 20.0f})
+        for (float py : {-20.0f, 20.0f})
+            for (float pz : {0.0f, 2.0f})
+                shadow_add_point_to_bounds({px, py, pz, 1});
+    shadow_map.update_bounds();
+    shadow_setup();
+    EXPECT_EQ(shadow_map.context.render_mask, sun_shadow_render_mask);
+    for (std::size_t i = 0; i < meshes.size(); ++i)
+        EXPECT_EQ(std::count(sink.drawn.begin(), sink.drawn.end(), meshes[i]), cases[i].cast ? 1 : 0)
+            << cases[i].what;
 }
 
 TEST_F(Lighting_test, PlantShadowsFromTheMapNeedEffects) {

@@ -574,20 +574,25 @@ TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQu
 }
 
 // The campaign opens on the map: the terrain around the player's party fills the view above the bar
-// (the start lies on the plains, so green outweighs the other hues), the rider stands in the middle
-// in its red and brown, its white troop count floats over it, and the bar's captions sit at the bottom.
+// (the start, Saltmere, lies on the sand of the salt flats below the green plains, so sand and grass
+// outweigh the other hues), the rider stands in the middle in its red and brown, its white troop count
+// floats over it, and the bar's captions sit at the bottom.
 TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
     SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
     picture_program({"--skip-launcher", "--campaign", "--quit-after-frames=200"}, "campaign", image);
     if (HasFatalFailure()) return;
     const int w = image.width, h = image.height;
-    auto green = [](int r, int g, int b) { return g > r + 20 && g > b + 20; };
+    auto ground = [](int r, int g, int b) {
+        const bool grass = g > r + 20 && g > b + 20;
+        const bool sand = r > b + 30 && g > b + 20;
+        return grass || sand;
+    };
     auto black = [](int r, int g, int b) { return r + g + b < 30; };
     auto rider_red = [](int r, int g, int b) { return r > 90 && g < 40 && b < 40; };
     auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
     const int view = w * (h * 8 / 10);
-    EXPECT_GT(count_pixels(image, 0, h / 10, w, h * 9 / 10, green), view / 2) << "the plains";
+    EXPECT_GT(count_pixels(image, 0, h / 10, w, h * 9 / 10, ground), view / 2) << "the sand and the plains";
     EXPECT_LT(count_pixels(image, 0, h / 10, w, h * 9 / 10, black), view / 100) << "no black map";
     EXPECT_GT(count_pixels(image, w * 2 / 5, h / 2, w * 3 / 5, h * 4 / 5, rider_red), 50) << "the rider";
     EXPECT_GT(count_pixels(image, w * 2 / 5, h / 3, w * 3 / 5, h * 3 / 5, white), 50) << "its label";

@@ -465,10 +465,10 @@ int party_by_id(const Game& game, const char* string_id) {
 
 } // namespace
 
-// A town the party rides to on the map (the order a click on it gives) opens the town menu again, named
-// for the town, not the encounter a hostile band gives. The party is set beside the town first: the ride
-// from the map's middle would take many frames.
-TEST_F(Screens_input_run, ATownRiddenToOnTheMapOpensItsMenu) {
+// A new game's party starts at its town: after the town menu's "Leave." it stands at Saltmere on the
+// map. A click on the town there (the order a click gives: ride to it) opens the town menu again, named
+// for the town, not the encounter a hostile band gives.
+TEST_F(Screens_input_run, ThePartyStartsAtSaltmereAndATownClickedOnTheMapOpensItsMenu) {
     open_town();
     if (HasFatalFailure()) return;
     auto& menu = window_of<Menu_window>(window_menu);
@@ -485,8 +485,8 @@ TEST_F(Screens_input_run, ATownRiddenToOnTheMapOpensItsMenu) {
     ASSERT_GE(saltmere, 0);
     Party& main = game.parties.get(game.main_party_id);
     const Party& town_party = game.parties.get(saltmere);
-    main.position[0] = town_party.position[0] - 0.5f;
-    main.position[1] = town_party.position[1];
+    EXPECT_NEAR(main.position[0], town_party.position[0], 1.0f);
+    EXPECT_NEAR(main.position[1], town_party.position[1], 1.0f);
 
     main.behaviour = behaviour_attack;
     main.behaviour_target = saltmere;

@@ -18,6 +18,11 @@
 #include "qor/core/qorVector.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
+#include "qor/scene/qorManifold.h"
+#include "qor/scene/Scene_options.h"
+#include "qor/scene/Sun_shadow.h"
+#include "qor/render/Shadow_map.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/render/qorMesh.h"
@@ -37,6 +42,10 @@ namespace {
 void set_campaign_hour(double hour) {
     Clocks[campaign_clock] =
         static_cast<std::int64_t>(std::llround(hour * static_cast<double>(ticks_per_unit)));
+}
+
+float component(const qorVector& v, int k) {
+    return k == 0 ? v.x : k == 1 ? v.y : v.z;
 }
 
 qorVector colour_of(std::uint32_t packed) {
@@ -115,6 +124,33 @@ TEST_F(Map_view_test, TheIdealLightFollowsTheHourAndTheWeather) {
     EXPECT_NEAR(sun[0], 0.1017f, 1e-5f);
     EXPECT_NEAR(sun[1], 0.09f, 1e-5f);
     EXPECT_NEAR(sun[2], 0.0594f, 1e-5f);
+}
+
+// From hour 20 the map's light is the night's: the frames carry the sun, the ambient and the fog from
+// the day's colours onto the night's, and the scene's light, both its ambient colours, the trees and the
+// sky take them as they are (with effects), no darker.
+TEST_F(Map_view_test, AtHour22TheMapSettlesOnTheNightsLight) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    effects_enabled = true;
+    setup_map_view(*game, false);
+    ASSERT_NE(map_view.sun_light, nullptr);
+    set_campaign_hour(22.0);
+    for (int frame = 0; frame < 300; ++frame) // 30 s of frames
+        update_map_light(*game, 0.1f);
+    const float sun[3] = {0.095f, 0.116f, 0.24f}, ambient[3] = {0.035f, 0.04f, 0.14f},
+                fog[3] = {0.11f, 0.18f, 0.25f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(map_view.sun_light->diffuse[k], sun[k], 1e-4f) << k;
+        EXPECT_NEAR(map_view.fog_colour[k], fog[k], 1e-4f) << k;
+        EXPECT_NEAR(component(map_scene->ambient_colour, k), ambient[k], 1e-4f) << k;
+        EXPECT_NEAR(component(map_scene->ground_ambient_colour, k), ambient[k], 1e-4f) << k;
+    }
+    const std::uint32_t lit = pack_colour(qorVector{0.13f, 0.156f, 0.38f, 1.0f});
+    for (const qorMesh* tree : map_view.trees)
+        EXPECT_EQ(tree->colour, lit);
+    if (map_view.sky_mesh) {
+        EXPECT_EQ(map_view.sky_mesh->colour, lit);
+    }
 }
 
 TEST_F(Map_view_test, TheLightDriftsTowardTheIdealAndReachesTheSceneWithOrWithoutEffects) {
@@ -644,6 +680,109 @@ TEST_F(Map_view_test, IconTriggersSeeTheNewMeshAndTheBannerWavesNearTheCamera) {
             EXPECT_FLOAT_EQ(flag.anim_time, -1.0f);
         }
     }
+    map_icons.reset();
+    map_icon_count = 0;
+}
+
+// The sun's map is drawn once, when the map opens, and kept: the towns cast into it, but a moving party
+// would leave its shadow where it stood then, spotted or not, and a label its bar. In the view a party
+// the player has not spotted draws nothing, neither its icon nor its ground shadow, while a spotted one
+// and the town show with their labels.
+TEST_F(Map_view_test, OnlyTheTownsCastIntoTheSunsMapAndAnUnspottedPartyDrawsNothing) {
+    load_map_text(grid_map_text(4, 4, std::vector<int>(16, 3)));
+    qorMesh* shape = register_icon_mesh("test_rider", false);
+    for (const qorVector& p : {qorVector{-0.2f, 0, 0, 1}, qorVector{0.2f, 0, 0, 1}, qorVector{0, 0, 0.5f, 1}})
+        shape->add_vertex(shape->add_position(p), 0, 0, 0xFFFFFFFF, qorVector{0, -1, 0, 0});
+    shape->add_face(0, 1, 2);
+    shape->compute_bounding_box();
+    map_icon_count = 1;
+    map_icons = std::make_unique<Map_icon[]>(1);
+    map_icons[0].mesh_name = "test_rider";
+    map_icons[0].scale = 0.4f;
+    const Label_font font;
+    const int main = add_party(1.5f, 1.5f, 5);
+    const int spotted = add_party(1.5f, 2.5f, 5);
+    const int unspotted = add_party(2.5f, 1.5f, 5);
+    const int town = add_party(2.5f, 2.5f, 30);
+    game->main_party_id = main;
+    game->parties.get(town).flags |= party_flag_static;
+    const int ids[] = {main, spotted, unspotted, town};
+    for (const int id : ids) {
+        Party& p = game->parties.get(id);
+        p.flags &= ~0xFFu; // the icon above
+        p.visibility = id == unspotted ? 0.0f : 1.0f;
+        p.name = "Ash"; // the town's label; the others show their count
+        create_party_entity(*game, id);
+        p.icon_dirty = 1; // as after the party's first tick
+        present_party(*game, p, false);
+        ASSERT_NE(p.icon_meshes[0], nullptr);
+        ASSERT_NE(p.label_mesh, nullptr);
+        ASSERT_FALSE(p.label_mesh->get_faces().empty()) << "a label with its text";
+    }
+    map_scene->update_entities(0.0f);
+
+    // Every mesh handed to the drawing, by the context it was drawn in.
+    struct Drawn_sink : Draw_item_sink {
+        std::vector<std::pair<const Render_context*, const qorMesh*>> drawn;
+        void add_draw_item(Render_context& context, qorMesh* mesh) override {
+            drawn.push_back({&context, mesh});
+        }
+        bool has(const Render_context& context, const qorMesh* mesh) const {
+            return std::find(drawn.begin(), drawn.end(), std::pair{&context, mesh}) != drawn.end();
+        }
+    } sink;
+    Scoped_draw_item_sink use_sink(sink);
+    struct Accepting_device : Null_sun_shadow_device {
+        bool create_map_targets() override { return true; }
+    } device;
+    Scoped_sun_shadow_device use_device(device);
+    effects_enabled = true;
+    shadow_reset_bounds(*map_scene);
+    for (const Manifold_vertex& vertex : map_scene->collision_manifold->vertices)
+        shadow_add_point_to_bounds(vertex.position);
+    shadow_map.update_bounds();
+    shadow_setup();
+    const Render_context& sun_map = shadow_map.context;
+    EXPECT_TRUE(sink.has(sun_map, game->parties.get(town).icon_meshes[0])) << "the town casts";
+    for (const int id : ids) {
+        const Party& p = game->parties.get(id);
+        if (id != town) {
+            EXPECT_FALSE(sink.has(sun_map, p.icon_meshes[0])) << "party " << id << " moves";
+        }
+        EXPECT_FALSE(sink.has(sun_map, p.label_mesh)) << "the label of party " << id;
+    }
+
+    // The image a spotted party's ground shadow is cut from, drawn from the light: its rider, not its label.
+    auto& rider = *static_cast<qorStrategic_entity*>(game->parties.get(spotted).entity);
+    rider.render_shadow_texture();
+    ASSERT_NE(rider.shadow_context, nullptr);
+    EXPECT_TRUE(sink.has(*rider.shadow_context, game->parties.get(spotted).icon_meshes[0]))
+        << "the rider's image";
+    EXPECT_FALSE(sink.has(*rider.shadow_context, game->parties.get(spotted).label_mesh))
+        << "no bar of its label";
+
+    // The view, ground shadows on.
+    scene_options.enable_character_shadows = 1;
+    Render_context view;
+    view.camera.frame.o = qorVector{2.0f, 2.0f, 10.0f, 1.0f}; // looking straight down on the four
+    view.camera.set_perspective(1.0f, 1.0f, 0.5f, 100.0f);
+    map_scene->camera_position = view.camera.frame.o;
+    map_scene->render(view, false);
+    for (const int id : ids) {
+        const Party& p = game->parties.get(id);
+        const auto* entity = static_cast<const qorStrategic_entity*>(p.entity);
+        const bool shown = id != unspotted;
+        EXPECT_EQ(sink.has(view, p.icon_meshes[0]), shown) << "the icon of party " << id;
+        EXPECT_EQ(sink.has(view, p.label_mesh), shown) << "the label of party " << id;
+        if (!shown) {
+            EXPECT_FALSE(entity->shadow_mesh && sink.has(view, entity->shadow_mesh)) << "its shadow";
+            EXPECT_FALSE(entity->blob_shadow_mesh && sink.has(view, entity->blob_shadow_mesh)) << "its blob";
+        }
+    }
+    scene_options.enable_character_shadows = 0;
+    shadow_map.release();
+    shadow_map.area = nullptr;
+    reset_sun_shadow();
     map_icons.reset();
     map_icon_count = 0;
 }
