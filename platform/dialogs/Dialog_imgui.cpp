@@ -324,16 +324,16 @@ bool Dialog_input::feed(const Window_event& event) {
     case Event_kind::quit:
         return true;
     case Event_kind::mouse_move:
-        io.MousePos = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
+        mouse_position_ = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
+        // Behind a button change that waits, the move waits too.
+        if (!button_queue_.empty()) button_queue_.push_back({no_button, false, 0, mouse_position_});
         return false;
     case Event_kind::mouse_down:
     case Event_kind::mouse_up: {
-        io.MousePos = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
+        mouse_position_ = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
         const int slot = mouse_slot(event.button);
         if (slot < 0) return false;
-        const bool down = event.kind == Event_kind::mouse_down;
-        held_[slot] = down;
-        if (down) pressed_[slot] = true;
+        button_queue_.push_back({slot, event.kind == Event_kind::mouse_down, event.clicks, mouse_position_});
         return false;
     }
     case Event_kind::mouse_wheel:
@@ -374,10 +374,28 @@ void Dialog_input::begin_frame() {
     ImGuiIO& io = ImGui::GetIO();
     for (const Key_binding& binding : key_bindings)
         io.KeyMap[binding.key] = binding.scancode;
-    for (int i = 0; i < 3; ++i) {
-        io.MouseDown[i] = held_[i] || pressed_[i];
-        pressed_[i] = false;
+    // ImGui 1.86 samples the buttons once a frame too: each button changes at most once a frame, and
+    // the mouse stands where the last change or move taken put it.
+    bool button_changed[3] = {};
+    std::size_t buttons_taken = 0;
+    for (; buttons_taken < button_queue_.size(); ++buttons_taken) {
+        const Button_change& change = button_queue_[buttons_taken];
+        if (change.slot != no_button && button_changed[change.slot]) break;
+        io.MousePos = change.position;
+        if (change.slot == no_button) continue;
+        button_changed[change.slot] = true;
+        io.MouseDown[change.slot] = change.down;
+        if (change.down && change.clicks > 0) {
+            // ImGui counts a press as a double click when its clock has moved less than the double-click
+            // time since the last press; its clock moves by frames, which may be long or many, so the
+            // window system's count decides: the click time is this frame's time, or long ago.
+            const double now = ImGui::GetTime() + static_cast<double>(io.DeltaTime);
+            io.MouseClickedTime[change.slot] = change.clicks >= 2 ? now : now - 1000.0;
+        }
     }
+    button_queue_.erase(button_queue_.begin(),
+                        button_queue_.begin() + static_cast<std::ptrdiff_t>(buttons_taken));
+    if (button_queue_.empty()) io.MousePos = mouse_position_;
     // ImGui 1.86 samples key states once a frame and reads a frame's text before its keys.
     std::vector<int> changed;
     std::size_t taken = 0;

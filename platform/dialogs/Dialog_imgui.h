@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,24 +28,34 @@ void draw_form_controls(const Dialog_form& form, std::vector<Dialog_action>& act
 void draw_form_window(const Dialog_form& form, int x, int y, std::vector<Dialog_action>& actions,
                       const Dialog_texture_lookup& texture_of = nullptr, ImVec2* origin = nullptr);
 
-// Turns window events into ImGui input for the next frame. A button pressed and released between two
-// frames still counts as a click. Keys and typed text are taken as events, in their order: a frame
-// takes them until a key would change a second time or text would follow a key change (ImGui reads
-// text before keys), and the rest wait for the next frames, so that no quick tap is lost.
+// Turns window events into ImGui input for the next frame. Buttons, keys and typed text are taken as
+// events, in their order: a frame takes them until a button or a key would change a second time or text
+// would follow a key change (ImGui reads text before keys), and the rest wait for the next frames, so
+// that no quick click or tap is lost and two clicks between two frames stay two. A press the window
+// system counts as the second of a double click is ImGui's double click, and one it counts as a single
+// click is not, however slowly the frames come.
 class Dialog_input {
   public:
     Dialog_input();
     // Takes one event; a request to close the window, or Escape, is given back as true.
     bool feed(const Window_event& event);
-    // Hands the state gathered since the last frame to the current ImGui context.
+    // Hands the state gathered since the last frame to the current ImGui context, whose DeltaTime is
+    // already the frame's.
     void begin_frame();
 
   private:
     void apply_keyboard_event(const Window_event& event);
 
-    bool held_[3] = {};
-    bool pressed_[3] = {};
-    std::vector<Window_event> keyboard_queue_; // keys and text not yet handed to ImGui, oldest first
+    static constexpr int no_button = -1; // a move behind a waiting button change
+    struct Button_change {
+        int slot = no_button;
+        bool down = false;
+        int clicks = 0;
+        ImVec2 position;
+    };
+    std::vector<Button_change> button_queue_;   // button changes not yet handed to ImGui, oldest first
+    std::vector<Window_event> keyboard_queue_;  // keys and text not yet handed to ImGui, oldest first
+    ImVec2 mouse_position_{-FLT_MAX, -FLT_MAX}; // where the last event put the mouse
 };
 
 // The glyph ranges (pairs of first and last code point, ending with 0) a script needs, ASCII included.

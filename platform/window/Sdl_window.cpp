@@ -445,6 +445,7 @@ class Sdl_window_system : public Window_system {
             out.kind = e.type == SDL_MOUSEBUTTONDOWN ? Event_kind::mouse_down : Event_kind::mouse_up;
             out.window_id = e.button.windowID;
             out.button = e.button.button;
+            out.clicks = e.type == SDL_MOUSEBUTTONDOWN ? e.button.clicks : 0;
             out.x = e.button.x;
             out.y = e.button.y;
             return true;

@@ -121,6 +121,7 @@ struct Window_event {
     int width = 0;
     int height = 0;
     int button = 0;
+    int clicks = 0; // a button press: 1 a single click, 2 a double click...; 0 when the system does not say
     int code = 0;
     std::string text;
 };

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int button_x = 20;
 constexpr int button_width = 230;
-constexpr int button_height = 40;
+// The buttons stand 40 pixels apart; drawn 40 high they would touch, and a click on the line between two
+// would land on either. Each leaves a band below it that no click reaches.
+constexpr int button_height = 34;
 constexpr const char* picture_file = "main.bmp";
 
 platform::Dialog_control button(int id, int y) {

@@ -293,3 +293,79 @@ TEST_F(Imgui_form, QuickTapsBetweenTwoFramesReachAnEditInTheirOrder) {
             if (action.kind == Dialog_action_kind::text_changed) form.find(3)->text = text = action.text;
     EXPECT_EQ(text, "reed");
 }
+
+namespace {
+
+// A list box of three items; the middle of row i in the display.
+void add_three_item_list(Dialog_form& form) {
+    form.controls.clear();
+    Dialog_control list{7, Dialog_control_kind::list_box, "", {300, 200, 200, 120}};
+    list.items = {{"brazier", 0}, {"ferry_post", 1}, {"forest_board", 2}};
+    form.controls.push_back(list);
+}
+int list_row_y(int row) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height = ImGui::GetFontSize() + style.ItemSpacing.y;
+    return static_cast<int>(200.0f + style.FramePadding.y + height * static_cast<float>(row) +
+                            ImGui::GetFontSize() / 2.0f);
+}
+
+} // namespace
+
+// A double click on a list item, fed as the window system gives it (down, up, down counted as the
+// second click, up), reaches the form as a click and then a double click, however the presses fall
+// between the frames and however long the frames take: all four between two frames at 60 frames a
+// second, or a frame between each at two frames a second. Two single clicks stay two clicks.
+TEST_F(Imgui_form, ADoubleClickOnAListItemIsOneWhateverTheFrames) {
+    add_three_item_list(form);
+    const auto press = [this](int y, int clicks) {
+        Window_event e;
+        e.kind = Event_kind::mouse_down;
+        e.button = 1;
+        e.clicks = clicks;
+        e.x = 350;
+        e.y = y;
+        input.feed(e);
+        e.kind = Event_kind::mouse_up;
+        e.clicks = 0;
+        input.feed(e);
+    };
+    const auto settle = [this] {
+        std::vector<Dialog_action> all;
+        for (int i = 0; i < 6; ++i) {
+            const auto actions = frame();
+            all.insert(all.end(), actions.begin(), actions.end());
+        }
+        return all;
+    };
+    const std::vector<Dialog_action> click_then_double{{Dialog_action_kind::item_clicked, 7, 1, ""},
+                                                       {Dialog_action_kind::double_clicked, 7, 1}};
+    frame();
+    press(list_row_y(1), 1);
+    press(list_row_y(1), 2);
+    EXPECT_EQ(settle(), click_then_double) << "four events between two frames";
+
+    ImGui::GetIO().DeltaTime = 0.5f;
+    settle();
+    press(list_row_y(1), 1);
+    std::vector<Dialog_action> actions = frame();
+    const auto more = frame();
+    actions.insert(actions.end(), more.begin(), more.end());
+    press(list_row_y(1), 2);
+    const auto rest = settle();
+    actions.insert(actions.end(), rest.begin(), rest.end());
+    EXPECT_EQ(actions, click_then_double) << "a frame every half second";
+
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    settle();
+    press(list_row_y(2), 1);
+    actions = frame();
+    const auto second = frame();
+    actions.insert(actions.end(), second.begin(), second.end());
+    press(list_row_y(2), 1);
+    const auto last = settle();
+    actions.insert(actions.end(), last.begin(), last.end());
+    EXPECT_EQ(actions, (std::vector<Dialog_action>{{Dialog_action_kind::item_clicked, 7, 2, ""},
+                                                   {Dialog_action_kind::item_clicked, 7, 2, ""}}))
+        << "two clicks the window system counts as single ones, close in the frames' time";
+}

@@ -772,3 +772,35 @@ TEST_F(Edit_mode_scenario, ASingleClickInTheObjectListSelectsAndShowsTheObject) 
                   static_cast<double>(mission().mission_objects.record_at(hut)->frame.o.x));
     EXPECT_EQ(dialog.form().find(edc_pos_x)->text, x) << "the hut's position";
 }
+
+// A double click on a kind in the dialog's kind list (the click the list reports first, then the double
+// click) adds one object of that kind in front of the camera, without add-object mode, and selects it.
+TEST_F(Edit_mode_scenario, ADoubleClickInTheKindListAddsThatKindInFrontOfTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(start_editing());
+    const int brazier = find_prop_kind("spr_brazier");
+    ASSERT_NE(brazier, -1);
+    const int braziers_before = count_props(brazier);
+    choose_kind(category_scene_props, brazier);
+    ASSERT_EQ(edit().kind, brazier);
+    ASSERT_EQ(edit().add_object_mode, 0);
+    Edit_mode_dialog& dialog = edit_mode_dialog();
+    const auto& kinds = dialog.form().find(edc_kind_list)->items;
+    int row = -1;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i].data == brazier) row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    dialog.handle({platform::Dialog_action_kind::double_clicked, edc_kind_list, row});
+    frames(2);
+    EXPECT_EQ(count_props(brazier), braziers_before + 1);
+    EXPECT_EQ(edit().add_on_double_click, 0) << "the request is spent";
+    ASSERT_TRUE(mission().mission_objects.is_valid(edit().selected_object));
+    const Mission_object_record& added = *mission().mission_objects.record_at(edit().selected_object);
+    EXPECT_EQ(added.sub_kind_id, brazier);
+    const qorVector& camera = window().camera.frame.o;
+    const float dx = added.frame.o.x - camera.x;
+    const float dy = added.frame.o.y - camera.y;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 1.0f, 0.05f) << "one metre ahead of the camera";
+    EXPECT_EQ(edit().modified, 1);
+    frames(2);
+    EXPECT_EQ(count_props(brazier), braziers_before + 1) << "one double click adds one";
+}

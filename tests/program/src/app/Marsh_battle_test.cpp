@@ -375,7 +375,7 @@ TEST_F(Marsh_battle, TheScriptPushesACrateBesideThePostAndBreaksThePost) {
 }
 
 // The map legend as --presentation shows it: the player as a link, the date, the party's size and the
-// difficulty rating, each a text overlay before "Close".
+// difficulty rating, each a text overlay before "Close", which stands clear below them.
 TEST_F(Marsh_battle, TheMapLegendShowsThePlayerTheDateThePartyAndTheRating) {
     ASSERT_NE(game, nullptr);
     create_all_windows();
@@ -385,14 +385,19 @@ TEST_F(Marsh_battle, TheMapLegendShowsThePlayerTheDateThePartyAndTheRating) {
     const Presentation_runtime& runtime =
         static_cast<Presentation_window*>(window_manager.window(window_presentation))->runtime;
     std::vector<std::string> texts;
+    std::vector<std::pair<float, float>> rows; // each overlay's bottom and top
     for (const auto& overlay : runtime.overlays) {
         qorString text;
         overlay->get_text(text);
         texts.emplace_back(text.c_str());
+        rows.emplace_back(overlay->position_y, overlay->position_y + overlay->size_y);
     }
     window_manager.delete_all_windows();
     UI_manager.clear_screen();
     ASSERT_EQ(texts.size(), 9u);
+    // "Close" stands below the rating, clear of it (it covered the rating's line).
+    EXPECT_GT(rows[8].second, rows[8].first) << "the button has a height";
+    EXPECT_LE(rows[8].second, rows[7].first) << "Close ends below the rating's line";
     EXPECT_EQ(texts[0], "Map legend");
     EXPECT_EQ(texts[4], "<trp=0>" + std::string(game->troops[0].name.c_str()) + "</>");
     EXPECT_EQ(texts[5].rfind("Day 1 in the marshes, hour ", 0), 0u) << texts[5];

@@ -1,5 +1,6 @@
 #include "program/src/shell/Launcher.h"
 
+#include "platform/dialogs/Dialog_imgui.h"
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Language_charset.h"
@@ -221,9 +222,9 @@ TEST_F(Launcher_model, LaysOutTheLocalisedControlsInTheLanguagesScript) {
     EXPECT_EQ(form.height, 480);
     EXPECT_EQ(form.script, platform::Dialog_script::cyrillic);
     EXPECT_EQ(form.find(launcher_play_button)->text, "T:ui_play");
-    EXPECT_EQ(form.find(launcher_play_button)->rect, (platform::Rect{20, 110, 230, 40}));
+    EXPECT_EQ(form.find(launcher_play_button)->rect, (platform::Rect{20, 110, 230, 34}));
     EXPECT_EQ(form.find(launcher_cancel_button)->text, "T:ui_cancel2");
-    EXPECT_EQ(form.find(launcher_cancel_button)->rect, (platform::Rect{20, 190, 230, 40}));
+    EXPECT_EQ(form.find(launcher_cancel_button)->rect, (platform::Rect{20, 190, 230, 34}));
     EXPECT_EQ(form.find(launcher_module_label)->text, "T:ui_current_setting");
     EXPECT_EQ(form.find(launcher_module_list)->rect.x, 180);
     for (int id : launcher_unused_buttons)
@@ -313,4 +314,70 @@ TEST(Language_charset, CodesTakeTheirCharacterSets) {
         EXPECT_EQ(dialog_script_of_charset(language_charset(c.code)), c.script) << c.code;
     }
     EXPECT_EQ(language_charset(nullptr), 0);
+}
+
+// Clicked as a player clicks, through ImGui, the launcher's three buttons part: every pixel row from the
+// top of Play to the bottom of Quit presses at most one button, each button is pressed on its own rows,
+// and a click on the rows between two presses nothing (the buttons touched, and a click on the line
+// between Configure and Quit quit).
+TEST_F(Launcher_model, AClickBetweenTwoButtonsPressesNeither) {
+    set_modules({"A"});
+    services.with_configuration = true;
+    Launcher launcher(modules, services);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(640, 480);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    platform::Dialog_input input;
+    const auto launcher_frame = [&] {
+        input.begin_frame();
+        ImGui::NewFrame();
+        std::vector<Dialog_action> actions;
+        platform::draw_form(launcher.form(), actions);
+        ImGui::Render();
+        return actions;
+    };
+    // The button a click on row y presses, 0 for none.
+    const auto pressed_at = [&](int y) {
+        launcher_frame();
+        platform::Window_event e;
+        e.kind = platform::Event_kind::mouse_move;
+        e.x = 135;
+        e.y = y;
+        input.feed(e);
+        e.kind = platform::Event_kind::mouse_down;
+        e.button = 1;
+        e.clicks = 1;
+        input.feed(e);
+        e.kind = platform::Event_kind::mouse_up;
+        e.clicks = 0;
+        input.feed(e);
+        std::vector<int> pressed;
+        for (int i = 0; i < 3; ++i)
+            for (const Dialog_action& action : launcher_frame())
+                if (action.kind == Dialog_action_kind::pressed) pressed.push_back(action.control);
+        EXPECT_LE(pressed.size(), 1u) << "row " << y;
+        return pressed.empty() ? 0 : pressed.front();
+    };
+    // Row by row from above Play to below Quit, the buttons pressed, with each run of rows as one entry.
+    std::vector<int> runs;
+    std::map<int, int> rows;
+    for (int y = 100; y < 240; ++y) {
+        const int button = pressed_at(y);
+        ++rows[button];
+        if (runs.empty() || runs.back() != button) runs.push_back(button);
+    }
+    EXPECT_EQ(runs, (std::vector<int>{0, launcher_play_button, 0, launcher_configure_button, 0,
+                                      launcher_cancel_button, 0}));
+    for (const int button : {launcher_play_button, launcher_configure_button, launcher_cancel_button})
+        EXPECT_GE(rows[button], 30) << "button " << button << " is pressed on its own rows";
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
 }
