@@ -222,3 +222,24 @@ TEST_F(Face_gen_pictures, EveryHairLeavesTheFaceInSight) {
         EXPECT_GT(face_skin() * 2, bald) << "hair " << hair;
     }
 }
+
+// The tutorial's message over a new game's face generator leaves the head in sight around it, and stands
+// over the preview: no skin inside the message's box, the face beside it.
+TEST_F(Face_gen_pictures, TheTutorialStandsOverTheHeadWhichStaysInSight) {
+    face().open_mode = 0;
+    face().tutorial_mark = 0;
+    step(0.02f);
+    ASSERT_EQ(face().tutorial_mark, 1) << "the tutorial was shown";
+    ASSERT_GE(UI_manager.roots.size(), 2u) << "the message stands over the window";
+    draw();
+    if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
+        platform::save_image(path, platform::Image_file_format::png, image);
+    const qorWidget_base& box = *UI_manager.roots.back();
+    const qorScene_widget& v = *face().preview;
+    ASSERT_LT(box.absolute_x, v.absolute_x + v.size_x) << "the message overlaps the preview";
+    EXPECT_GT(in_preview(), 40) << "the head shows beside the message";
+    EXPECT_EQ(count(box.absolute_x, box.absolute_y, box.absolute_x + box.size_x, box.absolute_y + box.size_y,
+                    skin_tone),
+              0)
+        << "the message's box is drawn over the preview";
+}
