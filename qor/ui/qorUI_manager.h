@@ -8,6 +8,7 @@
 #include "qor/render/qorCamera.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +42,9 @@ class qorUI_manager {
     int push_sum_x = 0, push_sum_y = 0;
     // The widget trees; the log and screen text; the tooltip, label and cursor.
     Render_context main_context, log_context, overlay_context;
+    // A root drawn after a lower root's 3D view or scroll area (a question over a preview) takes the next
+    // of these, listed after that view, so it stays on top of it; grown as roots stack up.
+    std::vector<std::unique_ptr<Render_context>> upper_contexts;
     qorCamera overlay_camera;
     float aspect_height = 0.75f;
     qorTimer click_timers[3];
@@ -227,6 +231,8 @@ class qorUI_manager {
     // x moved for the scaled layout: the UI's 0..1 stays centred on a wide screen.
     float scaled_x(float x) const;
     void render_message_log(float& depth);
+    // Draws the scroll areas met while the roots drew, each into its own context.
+    void draw_pending_scroll_areas();
     void rebuild_screen_text();
     void lay_out_log_line(int line);
     // Re-lays every stored tooltip line onto a new mesh (the left edge moved).

@@ -1,4 +1,5 @@
 #include "qor/core/App_globals.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/ui/Presentation_host.h"
@@ -98,17 +99,24 @@ void qorUI_manager::render() {
     float depth = 0.0f;
     scroll_areas_to_draw.clear();
     drawing_roots = 1;
-    for (std::size_t i = 0; i < roots.size(); ++i)
-        roots[i]->update_meshes(main_context, depth, 0.0f, 0.0f, 1.0f, 0.75f);
-    // An area met while these draw (a nested one) joins the list and is drawn after them.
-    for (std::size_t i = 0; i < scroll_areas_to_draw.size(); ++i) {
-        const Pending_scroll_area pending = scroll_areas_to_draw[i];
-        float area_depth = pending.depth;
-        pending.area->draw_own_context(area_depth, pending.clip[0], pending.clip[1], pending.clip[2],
-                                       pending.clip[3]);
+    // Each root is drawn with the scroll areas it holds before the next: a root over one whose 3D view or
+    // scroll area came after the page (those draw in contexts of their own, listed when met) goes into
+    // a context listed after them, or the view would cover the question standing over it.
+    Render_context* target = &main_context;
+    std::size_t uppers = 0;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (target->added && !graphics_frame.contexts.empty() && graphics_frame.contexts.back() != target) {
+            if (uppers == upper_contexts.size()) upper_contexts.push_back(std::make_unique<Render_context>());
+            target = upper_contexts[uppers++].get();
+            target->reset();
+            target->flags = main_context.flags | context_clear_depth;
+            target->viewport = main_context.viewport;
+            target->camera = main_context.camera;
+        }
+        roots[i]->update_meshes(*target, depth, 0.0f, 0.0f, 1.0f, 0.75f);
+        draw_pending_scroll_areas();
     }
     drawing_roots = 0;
-    scroll_areas_to_draw.clear();
 
     depth += 1.0f;
     if (screen_plane) {
@@ -171,6 +179,17 @@ void qorUI_manager::render() {
     depth += 1.0f;
     if (app_globals.show_ping_samples && frame_time_graph)
         frame_time_graph->render(log_context, placed_at(0, 0, depth));
+}
+
+void qorUI_manager::draw_pending_scroll_areas() {
+    // An area met while these draw (a nested one) joins the list and is drawn after them.
+    for (std::size_t i = 0; i < scroll_areas_to_draw.size(); ++i) {
+        const Pending_scroll_area pending = scroll_areas_to_draw[i];
+        float area_depth = pending.depth;
+        pending.area->draw_own_context(area_depth, pending.clip[0], pending.clip[1], pending.clip[2],
+                                       pending.clip[3]);
+    }
+    scroll_areas_to_draw.clear();
 }
 
 void qorUI_manager::render_message_log(float& depth) {

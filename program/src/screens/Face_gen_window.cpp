@@ -329,7 +329,7 @@ void Face_gen_window::build() {
     preview = new qorScene_widget;
     apply_widget_definition(qorString("face_i_preview"), preview);
     preview->scene = scene;
-    // Drawn after the page it sits on; the page's frame shows while a message hides it.
+    // Drawn after the page it sits on (a question over the window is drawn after it in turn).
     preview->view.flags |= context_clear_colour | context_draw_last;
     preview->view.clear_colour = 0xFF1E1A16;
     root->add_child(preview);
@@ -361,10 +361,6 @@ void Face_gen_window::build() {
     if (scene)
         for (qorEntity* entity : scene->pending_entities)
             entity->load_ondemand_textures();
-}
-
-void Face_gen_window::refresh() {
-    if (preview) preview->show();
 }
 
 void Face_gen_window::update_face_code() {
@@ -569,8 +565,8 @@ void Face_gen_window::update(float dt) {
 
     if (open_mode == 0 && tutorial_mark == 0) {
         tutorial_mark = 1;
+        // The head stays in sight behind the message: the question's root is drawn over the preview.
         if (auto* question = static_cast<Yes_no_window*>(window_manager.window(window_question))) {
-            if (preview) preview->hide();
             question->show_message(language_string_table.get_text("ui_tutorial"),
                                    language_string_table.get_text("ui_tutorial_face_generator"));
             window_manager.push_window(window_question);

@@ -80,8 +80,6 @@ class Face_gen_window : public Game_window {
 
     void build() override;
     void update(float dt) override;
-    // The message over it went: the preview shows again.
-    void refresh() override;
     void close() override;
     bool closes_lower_windows() const override { return true; }
 

@@ -165,6 +165,7 @@ void Profile_window::build() {
 }
 
 void Profile_window::close() {
+    give_back_troop_face();
     root = nullptr;
     exit_button = create_button = edit_button = delete_button = join_button = host_button = nullptr;
     profiles_combo = nullptr;
@@ -258,6 +259,8 @@ void Profile_window::update(float) {
 void Profile_window::take_name_answer() {
     const bool creating = create_answer == 0;
     create_answer = edit_answer = -1;
+    // A new profile starts from the module's own face; the face generator keeps the troop's own.
+    give_back_troop_face();
     entered_name.trim_blanks();
     if (entered_name.is_empty()) return;
     if (!App_globals::is_valid_name(entered_name.c_str())) {
@@ -303,12 +306,33 @@ void Profile_window::refresh_character_image(const Multiplayer_profile* profile,
         character_image = nullptr;
     }
     if (!profile || profile_index < 0) {
+        give_back_troop_face();
         character_shadow->hide();
         return;
     }
     const int tableau = tableau_material_table.engine_codes[profile_tableau_code];
     if (tableau < 0) return;
+    lend_profile_face(*profile);
     character_image = add_tableau_widget(*root, "character_image", tableau,
                                          profile_index * 2 + profile->gender, -1.0f, -1.0f, 0.0f, 0.0f);
     fit_tableau_image(character_image, tableau, true);
+}
+
+void Profile_window::lend_profile_face(const Multiplayer_profile& profile) {
+    give_back_troop_face();
+    Game* game = current_game;
+    const int troop = std::clamp(profile.gender, 0, 1) + 1;
+    if (!game || !game->troops || troop >= game->troop_count) return;
+    Troop& record = game->troops[troop];
+    std::copy(std::begin(record.face_codes[0]), std::end(record.face_codes[0]), troop_own_face);
+    std::copy(std::begin(profile.face_code), std::end(profile.face_code), record.face_codes[0]);
+    lent_troop = troop;
+}
+
+void Profile_window::give_back_troop_face() {
+    Game* game = current_game;
+    if (lent_troop >= 0 && game && game->troops && lent_troop < game->troop_count)
+        std::copy(std::begin(troop_own_face), std::end(troop_own_face),
+                  game->troops[static_cast<std::size_t>(lent_troop)].face_codes[0]);
+    lent_troop = -1;
 }

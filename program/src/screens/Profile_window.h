@@ -5,6 +5,8 @@
 
 #include "program/src/screens/Game_window.h"
 
+#include <cstdint>
+
 class qorCombo_button;
 class qorImage_button_widget;
 class qorPopup;
@@ -43,6 +45,13 @@ class Profile_window : public Game_window {
     void refresh_character_image(const Multiplayer_profile* profile, int profile_index);
 
   private:
+    // The module's tableau draws a profile's figure as its profile troop (gender + 1): while the
+    // screen shows it, that troop wears the profile's face, and gets its own back when the screen
+    // closes or a new profile copies it.
+    std::int32_t lent_troop = -1;
+    std::uint64_t troop_own_face[4] = {};
+    void lend_profile_face(const Multiplayer_profile& profile);
+    void give_back_troop_face();
     // Join, host, edit and delete follow whether there is a profile (host also the admin panel).
     void enable_profile_buttons();
     void take_name_answer();

@@ -97,9 +97,10 @@ class Face_gen_pictures : public Ui_pictures {
         window_manager.update_current_window(t);
     }
     Face_gen_window& face() { return *static_cast<Face_gen_window*>(window_manager.window(window_face_gen)); }
-    int in_preview() const {
+    int in_preview() const { return in_preview_where(skin_tone); }
+    template <class Test> int in_preview_where(Test test) const {
         const qorScene_widget& v = *const_cast<Face_gen_pictures*>(this)->face().preview;
-        return count(v.absolute_x, v.absolute_y, v.absolute_x + v.size_x, v.absolute_y + v.size_y, skin_tone);
+        return count(v.absolute_x, v.absolute_y, v.absolute_x + v.size_x, v.absolute_y + v.size_y, test);
     }
     // The preview's pixels, to see that it changed.
     std::vector<std::uint32_t> preview_pixels() {
@@ -221,4 +222,30 @@ TEST_F(Face_gen_pictures, EveryHairLeavesTheFaceInSight) {
         draw();
         EXPECT_GT(face_skin() * 2, bald) << "hair " << hair;
     }
+}
+
+// The tutorial's message over a new game's face generator leaves the head in sight around it, and stands
+// over the preview: no skin on the message's page, the face beside it.
+TEST_F(Face_gen_pictures, TheTutorialStandsOverTheHeadWhichStaysInSight) {
+    face().open_mode = 0;
+    face().tutorial_mark = 0;
+    step(0.02f);
+    ASSERT_EQ(face().tutorial_mark, 1) << "the tutorial was shown";
+    ASSERT_GE(UI_manager.roots.size(), 2u) << "the message stands over the window";
+    draw();
+    if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
+        platform::save_image(path, platform::Image_file_format::png, image);
+    const qorWidget_base& box = *UI_manager.roots.back();
+    const qorScene_widget& v = *face().preview;
+    ASSERT_LT(box.absolute_x, v.absolute_x + v.size_x) << "the message overlaps the preview";
+    EXPECT_GT(in_preview(), 40) << "the head shows beside the message";
+    // The brightly lit figure (its brown text and golden button are duller) is nowhere on the box.
+    const auto lit_figure = [](std::uint32_t p) {
+        return red(p) > 0xc0 && red(p) > green(p) + 0x30 && green(p) > blue(p) + 0x30;
+    };
+    ASSERT_GT(in_preview_where(lit_figure), 40) << "the lit figure shows in the preview";
+    EXPECT_EQ(count(box.absolute_x, box.absolute_y, box.absolute_x + box.size_x, box.absolute_y + box.size_y,
+                    lit_figure),
+              0)
+        << "the message's box is drawn over the preview";
 }

@@ -404,3 +404,24 @@ TEST_F(Town_talk_sdl_run, TheTalksSceneDrawsInsideItsViewOnly) {
               (view->y1 - view->y0) * 24 * 9 / 10)
         << "the page beside it";
 }
+
+// Ilvara's head in the middle of the talk's view wears a skin's colour under the scene's light, not the
+// white of a face without one: redder than green, greener than blue.
+TEST_F(Town_talk_sdl_run, HerHeadInTheTalksViewHasASkinsColour) {
+    const Shown* view = nullptr;
+    for (const Shown& s : screen(talk))
+        if (s.scene) view = &s;
+    ASSERT_NE(view, nullptr);
+    platform::Gfx_image image;
+    picture("talk.png", image);
+    if (HasFatalFailure()) return;
+    auto skin = [](int r, int g, int b) { return r > 0x50 && r > g + 0x18 && 2 * g > r && g > b + 0x10; };
+    auto white = [](int r, int g, int b) {
+        return std::min({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
+    };
+    const int w = view->x1 - view->x0, h = view->y1 - view->y0;
+    const int x0 = view->x0 + w * 3 / 10, x1 = view->x0 + w * 7 / 10;
+    const int y0 = view->y0 + h / 5, y1 = view->y0 + h / 2;
+    EXPECT_GT(count_pixels(image, x0, y0, x1, y1, skin), 300) << "her face";
+    EXPECT_LT(count_pixels(image, x0, y0, x1, y1, white), 50) << "no white head";
+}

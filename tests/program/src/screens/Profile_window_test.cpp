@@ -16,6 +16,7 @@
 #include "program/src/screens/Window_builders.h"
 #include "qor/render/qorMesh.h"
 #include "qor/ui/Presentation_host.h"
+#include "qor/ui/qorCombo_button.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorImage_widget.h"
@@ -347,4 +348,38 @@ TEST_F(Profile_screen, ThePendingJoinLeadsToTheBrowserOnlyWithAProfile) {
     EXPECT_EQ(window_manager.window(window_multiplayer_client)->return_window, window_profile);
     EXPECT_EQ(network_context().manager.mode, network_mode_client);
     pending_join.clear();
+}
+
+// While the screen shows a profile, its profile troop (gender + 1) wears the profile's face for the
+// module's tableau to draw; another profile lends its own instead, and leaving the screen or creating a
+// profile gives the troop its own face back.
+TEST_F(Profile_screen, TheShownProfilesTroopWearsItsFaceUntilTheScreenCloses) {
+    std::vector<Tableau_material> saved = std::move(tableau_material_table.materials);
+    const int saved_code = tableau_material_table.engine_codes[4];
+    tableau_material_table.materials.clear();
+    tableau_material_table.materials.emplace_back();
+    tableau_material_table.engine_codes[4] = 0;
+    add_profiles({"Aylin", "Berk"}, 0);
+    session().profiles[0].gender = 1;
+    session().profiles[0].face_code[0] = 0xA;
+    session().profiles[1].face_code[0] = 0xB;
+    const Troop* troops = current_game->troops.get();
+    open();
+    EXPECT_EQ(troops[2].face_codes[0][0], 0xAu) << "the woman's troop wears Aylin's face";
+    EXPECT_EQ(troops[1].face_codes[0][0], 0x1111u);
+    screen().profiles_combo->set_int_value(1);
+    screen().profiles_combo->event_bits |= widget_event_activated;
+    frame();
+    EXPECT_EQ(troops[2].face_codes[0][0], 0x2222u) << "given back";
+    EXPECT_EQ(troops[1].face_codes[0][0], 0xBu) << "the man's troop wears Berk's face";
+    click(screen().create_button);
+    answer_name(screen().create_answer, "Cem", 0);
+    EXPECT_EQ(session().profiles.back().face_code[0], 0x1111u) << "a new profile starts from the troop's own";
+    EXPECT_EQ(troops[1].face_codes[0][0], 0x1111u) << "the face generator edits the troop's own face";
+    open();
+    window_manager.switch_to_window(window_loading);
+    EXPECT_EQ(troops[1].face_codes[0][0], 0x1111u) << "leaving gives it back";
+    EXPECT_EQ(troops[2].face_codes[0][0], 0x2222u);
+    tableau_material_table.materials = std::move(saved);
+    tableau_material_table.engine_codes[4] = saved_code;
 }
