@@ -187,16 +187,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 class Timed_edit_mode : public Edit_mode_service {
   public:
     explicit Timed_edit_mode(Edit_mode_service& real) : real_(real) {}
-    void update_edit_mode_dialogs() override { real_.update_edit_mode_dialogs(); }
-    void open_debug_window() override { real_.open_debug_window(); }
-    void choose_debug_folder() override { real_.choose_debug_folder(); }
-    void reload_animation_actions() override { real_.reload_animation_actions(); }
     void update_edit_mode(Battle_screen& screen, float dt) override {
         const auto start = std::chrono::steady_clock::now();
         real_.update_edit_mode(screen, dt);
         edit_step_seconds += seconds_since(start);
     }
     void leave_edit_mode(bool edited) override { real_.leave_edit_mode(edited); }
+    Game_window* create_terrain_gen_window() override { return real_.create_terrain_gen_window(); }
 
   private:
     Edit_mode_service& real_;
@@ -311,7 +308,7 @@ struct Gl_edit_frame {
         game_frame_step(1.0 / 60.0);
         game_step_seconds += seconds_since(start);
         start = std::chrono::steady_clock::now();
-        program_context().edit_mode().update_edit_mode_dialogs();
+        update_edit_mode_dialogs();
         dialog_step_seconds += seconds_since(start);
         start = std::chrono::steady_clock::now();
         layer.build_frame(bench_gl::gl_width, bench_gl::gl_height, 1.0f / 60.0f);

@@ -525,19 +525,6 @@ class Program_network_service : public Network_service {
         update_bandwidth(network_context());
         watch_command_line_session();
     }
-    void adjust_ping_graph_scale(float change) override { UI_manager.ping_graph_scale += change; }
-    // The local player's ping as the host last gave it (a host's own slot measures none: 0).
-    void add_ping_sample() override {
-        Network_context& net = network_context();
-        float ping = 0.0f;
-        {
-            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-            const int own = net.session.own_slot;
-            if (own >= 0 && own < multiplayer_slot_count) ping = net.session.slot(own).ping;
-        }
-        UI_manager.add_frame_time_sample(ping);
-        UI_manager.draw_frame_time_graph();
-    }
     // The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited
     // for however long that takes on a busy machine, as a module switch waits for it.
     void stop_network_thread() override {

@@ -111,7 +111,6 @@ void shutdown_achievements() {
 class Program_achievement_service : public Achievement_service {
   public:
     void start_achievements() override { ::start_achievements(); }
-    void run_achievement_callbacks() override { achievement_manager.run_callbacks(); }
     void shutdown_achievements() override { ::shutdown_achievements(); }
     void unlock_achievement(int achievement) override { achievement_manager.unlock(achievement); }
 };
@@ -266,11 +265,6 @@ class Program_language_service : public Language_service {
 
 class Program_edit_mode_service : public Edit_mode_service {
   public:
-    void update_edit_mode_dialogs() override { ::update_edit_mode_dialogs(); }
-    void open_debug_window() override { ::open_debug_window(); }
-    void choose_debug_folder() override { ::choose_debug_folder(); }
-    // Edit mode's Ctrl+Shift+M: the module's animation actions again, as edited.
-    void reload_animation_actions() override { load_actions(); }
     void update_edit_mode(Battle_screen& screen, float dt) override { ::update_edit_mode(screen, dt); }
     void leave_edit_mode(bool edited) override { ::leave_edit_mode(edited); }
     Game_window* create_terrain_gen_window() override { return new Terrain_gen_window; }
@@ -353,14 +347,6 @@ void Program_module_service::free_module_tables() {
     free_module_text_tables();
     // The map belongs to the module: the next one reads its own.
     release_map();
-}
-
-// The debug menu reads the data tables and the module's text files again (edited while the game runs);
-// the campaign's own state stays.
-bool Program_module_service::restore_module_data() {
-    load_data_tables();
-    load_module_text_files();
-    return true;
 }
 
 bool Program_module_service::read_module_version_bounds(const char* name, int& min, int& max) {

@@ -5,6 +5,12 @@
 
 #include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
+#include "program/src/data/Module_loader.h"
+#include "program/src/data/Module_record_files.h"
+#include "program/src/editmode/Debug_window.h"
+#include "program/src/editmode/Edit_mode_wiring.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
@@ -16,6 +22,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <chrono>
 #include <cstdio>
@@ -241,8 +248,8 @@ qorResult render_3d_environment(Application& app) {
         app.elapsed_time = elapsed;
         application_frame_time = static_cast<float>(elapsed);
         if (!key_down(key_left_ctrl)) {
-            if (key_down(key_2)) program_context().network().adjust_ping_graph_scale(ping_graph_step);
-            if (key_down(key_6)) program_context().network().adjust_ping_graph_scale(-ping_graph_step);
+            if (key_down(key_2)) UI_manager.ping_graph_scale += ping_graph_step;
+            if (key_down(key_6)) UI_manager.ping_graph_scale -= ping_graph_step;
         }
         program_context().graphics().clear_render_contexts();
         app.frame_move();
@@ -289,8 +296,20 @@ void update_stats(Application& app) {
     app.frame_stats = text;
     stats_frames = 0;
     stats_last_time = now;
-    Network_service& network = program_context().network();
-    if (network.network_role() != network_role_none) network.add_ping_sample();
+    if (program_context().network().network_role() != network_role_none) add_ping_sample();
+}
+
+// The local player's ping as the host last gave it (a host's own slot measures none: 0).
+void add_ping_sample() {
+    Network_context& net = network_context();
+    float ping = 0.0f;
+    {
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int own = net.session.own_slot;
+        if (own >= 0 && own < multiplayer_slot_count) ping = net.session.slot(own).ping;
+    }
+    UI_manager.add_frame_time_sample(ping);
+    UI_manager.draw_frame_time_graph();
 }
 
 qorResult game_frame_move(Application& app) {
@@ -306,18 +325,18 @@ qorResult game_frame_move(Application& app) {
             if (effects_enabled) post_message("Effect file recompiled.", white);
         }
         if (ctrl && shift && key_pressed(key_m)) {
-            program_context().edit_mode().reload_animation_actions();
+            load_actions(); // the module's animation actions again, as edited
             post_message("Animation data restored.", white);
         }
     }
-    program_context().edit_mode().update_edit_mode_dialogs();
+    update_edit_mode_dialogs();
     if (game_dialog_layer && app.window) {
         const platform::Rect client = app.window->client_rect();
         game_dialog_layer->build_frame(client.width, client.height, static_cast<float>(app.elapsed_time));
         text_input_wishes.dialog = game_dialog_layer->wants_text_input();
         follow_text_input_wishes(input_manager.devices);
     }
-    program_context().achievements().run_achievement_callbacks();
+    achievement_manager.run_callbacks();
 
     if (game_quit_requested) app.quit_requested = true;
     return result_ok;
@@ -351,13 +370,17 @@ bool game_msg_proc(Application&, const Window_message_data& message) {
 void debug_menu_command(int command) {
     switch (command) {
     case command_debug_window:
-        program_context().edit_mode().open_debug_window();
+        open_debug_window();
         return;
     case command_debug_folder:
-        program_context().edit_mode().choose_debug_folder();
+        choose_debug_folder();
         return;
     case command_restore_module_data:
-        if (program_context().module().restore_module_data()) post_message("Module data restored.", white);
+        // The data tables and the module's text files, edited while the game runs; the campaign's own
+        // state stays.
+        load_data_tables();
+        load_module_text_files();
+        post_message("Module data restored.", white);
         return;
     case command_language_template:
     case command_language_template_marked: {

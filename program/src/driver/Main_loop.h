@@ -51,6 +51,8 @@ qorResult render_3d_environment(Application& app);
 
 // Frames per second, once more than a second has passed.
 void update_stats(Application& app);
+// The local player's latest ping on the frame-time graph, which is drawn again.
+void add_ping_sample();
 
 // The game's frame: the frame step, the edit-mode keys and dialogs, achievements and the quit request.
 qorResult game_frame_move(Application& app);

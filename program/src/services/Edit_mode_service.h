@@ -7,10 +7,6 @@ class Game_window;
 class Edit_mode_service {
   public:
     virtual ~Edit_mode_service() = default;
-    virtual void update_edit_mode_dialogs() = 0;
-    virtual void open_debug_window() = 0;
-    virtual void choose_debug_folder() = 0;
-    virtual void reload_animation_actions() = 0;
     // The battle screen's frame in edit mode, and the edit mode's end (edited: the scene changed).
     virtual void update_edit_mode(Battle_screen& screen, float dt) = 0;
     virtual void leave_edit_mode(bool edited) = 0;

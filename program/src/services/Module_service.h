@@ -9,8 +9,6 @@ class Module_service {
     virtual bool module_exists(const char* name) = 0;
     virtual bool set_current_module(const char* name) = 0;
     virtual void free_module_tables() = 0;
-    // The data tables and the module's text files read again; false when there is nothing to read them.
-    virtual bool restore_module_data() = 0;
     // The module's "works_with_version_min" and "works_with_version_max", left as they are for a key the
     // module.ini lacks; false when it has no module.ini.
     virtual bool read_module_version_bounds(const char* name, int& min, int& max) = 0;

@@ -33,8 +33,6 @@ class Network_service {
     virtual void client_drop_queued_players() = 0;
     virtual void client_send_packets() = 0;
     virtual void network_per_second_tasks() = 0;
-    virtual void adjust_ping_graph_scale(float change) = 0;
-    virtual void add_ping_sample() = 0;     // the local player's latest ping, then the graph is redrawn
     virtual void stop_network_thread() = 0; // told to stop, waited for at most 2000 ms
     virtual void shutdown_sockets() = 0;
     virtual bool is_player_active(int player) = 0; // player slot in state 2 (connected)

@@ -24,14 +24,9 @@ void Null_sound_service::play_module_sound(int, const qorVector&, float, std::in
 void Null_sound_service::play_unplaced_engine_sound(int) {}
 
 void Null_achievement_service::start_achievements() {}
-void Null_achievement_service::run_achievement_callbacks() {}
 void Null_achievement_service::shutdown_achievements() {}
 void Null_achievement_service::unlock_achievement(int) {}
 
-void Null_edit_mode_service::update_edit_mode_dialogs() {}
-void Null_edit_mode_service::open_debug_window() {}
-void Null_edit_mode_service::choose_debug_folder() {}
-void Null_edit_mode_service::reload_animation_actions() {}
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
 void Null_edit_mode_service::leave_edit_mode(bool) {}
 Game_window* Null_edit_mode_service::create_terrain_gen_window() {
@@ -87,10 +82,6 @@ bool Null_module_service::set_current_module(const char*) {
 }
 
 void Null_module_service::free_module_tables() {}
-
-bool Null_module_service::restore_module_data() {
-    return false;
-}
 
 bool Null_module_service::read_module_version_bounds(const char*, int&, int&) {
     return false;
@@ -467,8 +458,6 @@ void Null_network_service::host_send_packets() {}
 void Null_network_service::client_drop_queued_players() {}
 void Null_network_service::client_send_packets() {}
 void Null_network_service::network_per_second_tasks() {}
-void Null_network_service::adjust_ping_graph_scale(float) {}
-void Null_network_service::add_ping_sample() {}
 void Null_network_service::stop_network_thread() {}
 void Null_network_service::shutdown_sockets() {}
 bool Null_network_service::is_player_active(int) {

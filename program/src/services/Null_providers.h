@@ -22,17 +22,12 @@ class Null_sound_service : public Sound_service {
 class Null_achievement_service : public Achievement_service {
   public:
     void start_achievements() override;
-    void run_achievement_callbacks() override;
     void shutdown_achievements() override;
     void unlock_achievement(int achievement) override;
 };
 
 class Null_edit_mode_service : public Edit_mode_service {
   public:
-    void update_edit_mode_dialogs() override;
-    void open_debug_window() override;
-    void choose_debug_folder() override;
-    void reload_animation_actions() override;
     void update_edit_mode(Battle_screen& screen, float dt) override;
     void leave_edit_mode(bool edited) override;
     Game_window* create_terrain_gen_window() override; // none
@@ -71,7 +66,6 @@ class Null_module_service : public Module_service {
     bool module_exists(const char* name) override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
-    bool restore_module_data() override;
     bool read_module_version_bounds(const char* name, int& min, int& max) override; // false
     void reset_graphics_state() override;
     void load_core_packs() override;
@@ -311,8 +305,6 @@ class Null_network_service : public Network_service {
     void client_drop_queued_players() override;
     void client_send_packets() override;
     void network_per_second_tasks() override;
-    void adjust_ping_graph_scale(float change) override;
-    void add_ping_sample() override;
     void stop_network_thread() override;
     void shutdown_sockets() override;
     bool is_player_active(int player) override;                     // false

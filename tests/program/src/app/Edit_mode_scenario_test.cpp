@@ -200,7 +200,7 @@ class Edit_mode_scenario : public ::testing::Test {
             // The main loop's frame: its frame time, the game's step, then the edit mode's dialog step.
             application_frame_time = 1.0f / 60.0f;
             game_frame_step(1.0 / 60.0);
-            program_context().edit_mode().update_edit_mode_dialogs();
+            update_edit_mode_dialogs();
         }
     }
     void key(int scancode, bool down) {

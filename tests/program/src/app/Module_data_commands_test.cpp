@@ -6,6 +6,7 @@
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Tableau_material_table.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
@@ -51,7 +52,7 @@ TEST_F(Marsh_battle, ReloadingAnimationActionsReadsTheActionsFileAgain) {
     const std::int32_t actions = action_set.count;
     ASSERT_GT(actions, 0);
     action_set.count = 0;
-    program_context().edit_mode().reload_animation_actions();
+    load_actions();
     EXPECT_EQ(action_set.count, actions);
 }
 

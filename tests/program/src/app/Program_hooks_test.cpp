@@ -1,4 +1,5 @@
 // The hooks the program installs before its start: which services each lower subsystem gets.
+#include "program/src/driver/Main_loop.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "platform/system/Settings_store.h"
@@ -254,8 +255,8 @@ TEST(Program_hooks, AMultiplayerSettingsFileOverTheLimitKeepsItsIdAndIsNotRewrit
     Engine_log.clear();
 }
 
-// Once a second the statistics step puts the local player's ping on the graph; keys 2 and 6 scale it.
-TEST(Program_hooks, PutTheLocalPlayersPingOnTheGraphAndLetTheKeysScaleIt) {
+// Once a second the statistics step puts the local player's ping on the graph.
+TEST(Program_hooks, PutTheLocalPlayersPingOnTheGraph) {
     platform::Null_window_system windows;
     install_program_hooks(windows);
     Network_context& net = network_context();
@@ -263,19 +264,14 @@ TEST(Program_hooks, PutTheLocalPlayersPingOnTheGraphAndLetTheKeysScaleIt) {
     net.session.slot(3).ping = 140;
     app_globals.show_ping_samples = true;
     const int at = UI_manager.frame_time_index;
-    program_context().network().add_ping_sample();
+    add_ping_sample();
     EXPECT_EQ(UI_manager.frame_time_samples[at % ui_frame_time_samples], 140.0f);
     EXPECT_EQ(UI_manager.frame_time_index, (at + 1) % ui_frame_time_samples);
     EXPECT_FALSE(UI_manager.frame_time_graph->get_positions().empty()) << "the graph is redrawn";
     net.session.own_slot = -1; // no local player: a zero sample
-    program_context().network().add_ping_sample();
+    add_ping_sample();
     EXPECT_EQ(UI_manager.frame_time_samples[(at + 1) % ui_frame_time_samples], 0.0f);
 
-    program_context().network().adjust_ping_graph_scale(0.005f);
-    program_context().network().adjust_ping_graph_scale(0.005f);
-    program_context().network().adjust_ping_graph_scale(-0.005f);
-    EXPECT_NEAR(UI_manager.ping_graph_scale, 0.005f, 1e-6f);
-    UI_manager.ping_graph_scale = 0.0f;
     app_globals.show_ping_samples = false;
     net.session.reset();
     reset_program_services();

@@ -42,14 +42,6 @@
 
 namespace {
 
-// The debug menu's two entries as the program's edit-mode provider answers them.
-class Debug_menu_edit_mode : public Null_edit_mode_service {
-  public:
-    void open_debug_window() override { ::open_debug_window(); }
-    void choose_debug_folder() override { ::choose_debug_folder(); }
-};
-Debug_menu_edit_mode debug_menu_edit_mode;
-
 constexpr int side = 1000;
 // Where the debugger's form starts: its window's place, the title bar and the window's padding.
 constexpr int form_x = 320 + 8;
@@ -79,7 +71,6 @@ class Script_debugger_pictures : public Gl_render_fixture {
         load_scripts_file();
         game_session().set_game(std::make_unique<Game>());
         install_debug_window();
-        program_context().set_edit_mode(debug_menu_edit_mode);
         registry_settings.write_string(module_system_folder_key, "");
         frames(3);
 #endif

@@ -1,5 +1,6 @@
 #include "program/src/driver/Main_loop.h"
 
+#include "platform/window/Key_codes.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Debug_menu.h"
 #include "program/src/driver/Frame_step.h"
@@ -8,11 +9,13 @@
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
+#include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "program/src/services/Null_providers.h"
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,31 @@ TEST_F(Main_loop, StoppedTimerRunsOnlyTheSingleStep) {
     render_3d_environment(*app);
     EXPECT_EQ(journal, (std::vector<std::string>{"clear_contexts", "render_ui"}));
     EXPECT_FALSE(app->single_step);
+}
+
+// Held in a stepped frame, 2 and 6 scale the multiplayer ping graph up and down; with Ctrl they do not.
+TEST_F(Main_loop, KeysTwoAndSixScaleThePingGraphUnlessCtrlIsHeld) {
+    struct Held_keys : Null_input_service {
+        std::set<int> down;
+        bool key_down(int code) override { return down.count(code) > 0; }
+    };
+    static Held_keys held; // the context may reach it until the services are reset
+    program_context().set_input(held);
+    start_device();
+    const struct {
+        std::set<int> down;
+        float change;
+    } cases[] = {
+        {{key_2}, 0.005f}, {{key_6}, -0.005f}, {{key_2, key_6}, 0.0f}, {{key_left_ctrl, key_2}, 0.0f}};
+    for (const auto& c : cases) {
+        held.down = c.down;
+        const float before = UI_manager.ping_graph_scale;
+        advance(0.02);
+        render_3d_environment(*app);
+        EXPECT_NEAR(UI_manager.ping_graph_scale - before, c.change, 1e-6f) << c.down.size() << " keys";
+    }
+    held.down.clear();
+    UI_manager.ping_graph_scale = 0.0f;
 }
 
 // The window menu's Go/stop stops the frame steps until it is chosen again; Single step lets one through.

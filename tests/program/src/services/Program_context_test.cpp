@@ -32,7 +32,6 @@ TEST(Program_context, StartsWithTheNullProviders) {
     EXPECT_STREQ(context.module().module_name(), "");
     EXPECT_FALSE(context.module().module_exists("Native"));
     EXPECT_FALSE(context.module().set_current_module("Native"));
-    EXPECT_FALSE(context.module().restore_module_data()) << "nothing restored: nothing to say so";
     std::string failed = "kept";
     EXPECT_FALSE(context.language().export_language_templates(true, failed));
     EXPECT_EQ(failed, "kept");
