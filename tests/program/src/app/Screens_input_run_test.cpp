@@ -233,6 +233,21 @@ class Screens_input_run : public ::testing::Test {
             if (game_menus[shown_menu].items[menu.button_items[i]].id == id) return menu.buttons[i];
         return nullptr;
     }
+    // The outcome's menu as a campaign battle's end opens it, and its "Ride on.": the company's morale
+    // before (High) and after, and the party screen's word for it.
+    void ride_on(const char* menu, const char* option, float morale, const char* word) {
+        Party& company = current_game->parties.get(current_game->main_party_id);
+        EXPECT_STREQ(party_morale_key(company.morale), "ui_high") << "a new company's";
+        current_game->current_menu = menu_index(menu);
+        ASSERT_GE(current_game->current_menu, 0);
+        window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
+        window_manager.switch_to_window(window_menu);
+        frame();
+        ASSERT_TRUE(click(menu_option(option)));
+        ASSERT_TRUE(run_until(window_map, 20));
+        EXPECT_FLOAT_EQ(company.morale, morale);
+        EXPECT_STREQ(party_morale_key(company.morale), word) << "the party screen's word";
+    }
     // Whether the message log holds (or is about to show) a line with this text.
     static bool in_message_log(const std::string& text) {
         auto has = [&](const qorString& line) {
@@ -648,33 +663,16 @@ TEST_F(Screens_input_run, RestingAtTheInnSleepsUntilDawnAndWakesThere) {
 
 // A battle's outcome moves the company's morale when the player rides on: a lost one lowers it from High,
 // a won one raises it, and the party screen's word follows.
-TEST_F(Screens_input_run, ABattlesOutcomeMovesTheCompanysMorale) {
-    const struct {
-        const char* menu;
-        const char* option;
-        float morale;
-        const char* word;
-    } outcomes[] = {
-        {"battle_lost", "mno_battle_lost_leave", 0.4f, "ui_average"},
-        {"battle_won", "mno_battle_won_leave", 0.8f, "ui_very_high"},
-    };
+TEST_F(Screens_input_run, ALostBattleLowersTheCompanysMorale) {
     open_town();
     if (HasFatalFailure()) return;
-    Party& company = current_game->parties.get(current_game->main_party_id);
-    EXPECT_STREQ(party_morale_key(company.morale), "ui_high") << "a new company's";
-    for (const auto& outcome : outcomes) {
-        SCOPED_TRACE(outcome.menu);
-        company.morale = 0.7f;
-        current_game->current_menu = menu_index(outcome.menu);
-        ASSERT_GE(current_game->current_menu, 0);
-        window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
-        window_manager.switch_to_window(window_menu);
-        frame();
-        ASSERT_TRUE(click(menu_option(outcome.option)));
-        ASSERT_TRUE(run_until(window_map, 20));
-        EXPECT_FLOAT_EQ(company.morale, outcome.morale);
-        EXPECT_STREQ(party_morale_key(company.morale), outcome.word) << "the party screen's word";
-    }
+    ride_on("battle_lost", "mno_battle_lost_leave", 0.4f, "ui_below_average");
+}
+
+TEST_F(Screens_input_run, AWonBattleRaisesTheCompanysMorale) {
+    open_town();
+    if (HasFatalFailure()) return;
+    ride_on("battle_won", "mno_battle_won_leave", 0.8f, "ui_very_high");
 }
 
 namespace {
