@@ -672,7 +672,7 @@ TEST_F(Screens_input_run, ALostBattleLowersTheCompanysMorale) {
 TEST_F(Screens_input_run, AWonBattleRaisesTheCompanysMorale) {
     open_town();
     if (HasFatalFailure()) return;
-    ride_on("battle_won", "mno_battle_won_leave", 0.8f, "ui_very_high");
+    ride_on("battle_won", "mno_battle_won_leave", 0.8f, "ui_high");
 }
 
 namespace {
