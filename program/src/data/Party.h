@@ -170,7 +170,7 @@ struct Party : qorSimple_game_object {
     Slot_array slots;
     // Values scripts set and read for the campaign's own rules; not part of the saved record.
     std::int32_t script_values[3] = {};
-    float ratio_a = 0, ratio_b = 0, ratio_c = 0, ratio_d = 0;
+    float ratio_a = 0, ratio_c = 0, ratio_d = 0;
     std::int32_t value_a = 0, value_b = 0;
     float script_ai_timer = 0, script_ai_value = 0;
     std::uint8_t counter_byte = 0; // read 20 times over and cleared by scripts

@@ -148,6 +148,21 @@ void Troop::set_attribute(int attribute, int value) {
     cap_hit_points();
 }
 
+void Troop::add_attribute(int attribute, std::int64_t points) {
+    if (attribute < 0 || attribute >= troop_attribute_count || points == 0) return;
+    const int step = points > 0 ? 1 : -1;
+    // Steps past the range on either side change nothing, so more than the range holds is never walked.
+    const std::int64_t steps =
+        std::min<std::int64_t>(points > 0 ? points : -points, 2 * attribute_step_limit + 2);
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const int next = attributes[attribute] + step;
+        if (next < 0 || next > attribute_step_limit) continue;
+        if (attribute == attribute_intelligence) skill_points += step;
+        if (attribute == attribute_strength) hit_points += static_cast<float>(step);
+        set_attribute(attribute, next);
+    }
+}
+
 int Troop::get_inventory_capacity() const {
     if (!is_hero()) return troop_non_hero_inventory;
     const int level_12 = get_skill_level(skill_inventory_management);

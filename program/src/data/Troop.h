@@ -13,7 +13,11 @@
 class Game;
 class qorIO_Stream;
 
-constexpr int troop_attribute_count = 4;   // strength, agility, intelligence, charisma
+constexpr int troop_attribute_count = 4; // strength, agility, intelligence, charisma
+constexpr int attribute_strength = 0;
+constexpr int attribute_agility = 1;
+constexpr int attribute_intelligence = 2;
+constexpr int attribute_step_limit = 63;   // the highest value points may add up to
 constexpr int troop_skill_word_count = 6;  // packed 4-bit levels, 8 a word
 constexpr int troop_proficiency_count = 7; // one-handed ... firearms
 constexpr int troop_derived_value_count = 11;
@@ -95,6 +99,10 @@ struct Troop {
     int get_skill_level(int skill) const;
     void set_skill(int skill, int level);
     void set_attribute(int attribute, int value);
+    // Points added to (or, negative, taken from) an attribute one at a time, each step keeping it within
+    // 0-63: strength brings its hit point along and intelligence its skill point. Both the sheet's "+"
+    // and the scripts' attribute points come this way.
+    void add_attribute(int attribute, std::int64_t points);
     int get_inventory_capacity() const;
     bool meets_item_difficulty(const Item& item) const;
     bool can_equip_in_slot(const Item& item, int slot) const;

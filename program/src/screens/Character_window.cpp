@@ -757,9 +757,9 @@ void Character_window::update(float dt) {
             hover_kind = 0, hover_index = i;
         if (!shown(attribute_raise_buttons[i]) || !took_click(attribute_raise_buttons[i])) continue;
         pressed = true;
-        troop->set_attribute(i, troop->attributes[i] + 1);
+        troop->add_attribute(i, 1);
         --troop->attribute_points;
-        if (i == 1) troop->weapon_points += weapon_points_for_agility;
+        if (i == attribute_agility) troop->weapon_points += weapon_points_for_agility;
         changed = 1;
         show_stats();
         show_description();

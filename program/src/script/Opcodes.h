@@ -421,8 +421,8 @@ enum Opcode : std::int32_t {
     op_upgrade_party_stack = 1668,
     op_set_party_name = 1669,
     op_add_party_stack_xp = 1670,
-    op_store_party_ratio_b = 1671,
-    op_set_party_ratio_b = 1672,
+    op_store_party_morale = 1671,        // dest, party: its morale in percent, rounded
+    op_set_party_morale = 1672,          // party, percent: its morale (0-100)
     op_give_party_xp_and_upgrade = 1673, // experience shared, then ready soldiers upgraded along a path
     op_distribute_party_xp = 1674,       // experience shared over the member stacks
     op_add_party_template_troops = 1675,

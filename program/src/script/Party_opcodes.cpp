@@ -317,12 +317,14 @@ void upgrade_stack(Opcode_call& call) { // 1668
     }
 }
 
-void set_ratio_b(Opcode_call& call) { // 1672
+// The morale the party screen shows, the hourly food and hunger move and the party's speed reads: a
+// module's own rules (a lost battle, a feast) move it here, and the save keeps it.
+void set_morale(Opcode_call& call) { // 1672
     const std::int32_t party = call.int_value(0);
     if (!check_party_id(party)) return;
     Party& record = party_of(party);
     const std::int64_t percent = std::clamp<std::int64_t>(call.value[1], 0, 100);
-    record.ratio_b = static_cast<float>(percent) * 0.01f;
+    record.morale = static_cast<float>(percent) * 0.01f;
     if (party != game().main_party_id || record.count_member_stacks() < 2) return;
     call_game_script_2(script_game_get_cheat_mode, 0, 0);
     if (game_session().registers[0] != 0) return;
@@ -534,9 +536,9 @@ void register_party_opcodes() {
     register_opcode_body(op_set_party_name, set_extra_text, family);
     register_opcode_body(op_add_party_stack_xp, add_stack_xp, family);
     register_opcode_body(
-        op_store_party_ratio_b,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.ratio_b); }); }, family);
-    register_opcode_body(op_set_party_ratio_b, set_ratio_b, family);
+        op_store_party_morale,
+        [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.morale); }); }, family);
+    register_opcode_body(op_set_party_morale, set_morale, family);
     register_opcode_body(op_give_party_xp_and_upgrade, give_xp_and_upgrade, family);
     register_opcode_body(op_distribute_party_xp, distribute_xp, family);
     register_opcode_body(op_add_party_template_troops, add_template, family);

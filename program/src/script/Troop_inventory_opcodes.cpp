@@ -32,7 +32,6 @@ constexpr std::uint64_t troop_flag_merchant_block = troop_flag_0x1000;
 constexpr int rich_achievement = 49;
 constexpr std::int64_t rich_gold = 100000;
 constexpr int troop_skill_count = 42;
-constexpr int attribute_step_limit = 63;
 
 Game& game() {
     return *current_game;
@@ -167,19 +166,8 @@ void set_troop_counter(Opcode_call& call) { // 1517
 void add_attribute_points(Opcode_call& call) { // 1520
     const std::int32_t troop = call.int_value(0);
     const std::int32_t attribute = call.int_value(1);
-    const std::int64_t value = call.value[2];
-    if (!check_troop_id(troop) || attribute < 0 || attribute >= troop_attribute_count || value == 0) return;
-    Troop& record = troop_of(troop);
-    const int step = value > 0 ? 1 : -1;
-    const std::int64_t steps =
-        std::min<std::int64_t>(value > 0 ? value : -value, 2 * attribute_step_limit + 2);
-    for (std::int64_t i = 0; i < steps; ++i) {
-        const int next = record.attributes[attribute] + step;
-        if (next < 0 || next > attribute_step_limit) continue;
-        if (attribute == 2) record.skill_points += step;
-        if (attribute == 0) record.hit_points += static_cast<float>(step);
-        record.set_attribute(attribute, next);
-    }
+    if (!check_troop_id(troop) || attribute < 0 || attribute >= troop_attribute_count) return;
+    troop_of(troop).add_attribute(attribute, call.value[2]);
 }
 
 void add_skill_points(Opcode_call& call) { // 1521

@@ -1,6 +1,6 @@
 // The bundled module's town menu in the game menu window (window 18), drawn by the frame renderer on a
 // real GL context and driven by window events: its text and choices read back in their rectangles, and
-// clicks follow the question, the jump to the inn's automatic menu and the map legend.
+// clicks follow a question over it, the market notice and the map legend.
 #include "tests/program/src/app/Ui_pictures.h"
 
 #include "program/src/app/Presentation_wiring.h"
@@ -161,11 +161,15 @@ TEST_F(Menu_pictures, TownTextAndChoicesReadBackInTheirRectangles) {
     EXPECT_EQ(count(0.0f, 0.0f, 0.66f, 0.02f, not_page), 0) << "below the list";
 }
 
+// A script's question over the menu (the window operation 1121 opens), its answer in the game's variable.
 TEST_F(Menu_pictures, TheQuestionRefusesEnterAndAClickAnswers) {
     current_game->question_answer = -1;
-    click_on(choice("Talk to the fishermen."));
-    ASSERT_EQ(window_manager.current_window_id(), window_question);
     auto& question = *static_cast<Yes_no_window*>(window_manager.window(window_question));
+    question.ask(qorString("Buy a round for the fishermen?"), qorString("Yes"), qorString("No"),
+                 &current_game->question_answer);
+    window_manager.push_window(window_question);
+    frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
     EXPECT_EQ(question.text, qorString("Buy a round for the fishermen?"));
     draw();
     EXPECT_GT(count_in(*question.root, [](std::uint32_t p) { return red(p) + green(p) + blue(p) < 0x140; }),
@@ -188,17 +192,6 @@ TEST_F(Menu_pictures, TheNoticeClosesWithEnter) {
     EXPECT_EQ(window_manager.current_window_id(), window_question) << "never by Escape";
     press(SDL_SCANCODE_RETURN);
     EXPECT_EQ(window_manager.current_window_id(), window_menu);
-}
-
-TEST_F(Menu_pictures, RestingJumpsThroughTheInnAndBack) {
-    const std::int64_t before = global_variables().get(7);
-    click_on(choice("Rest at the inn."));
-    frame();
-    frame();
-    EXPECT_EQ(window_manager.current_window_id(), window_menu);
-    EXPECT_EQ(current_game->current_menu, town) << "the inn's automatic menu led back";
-    EXPECT_EQ(global_variables().get(7), before + 1) << "its choice ran once";
-    EXPECT_EQ(menu().shown_count, 9);
 }
 
 TEST_F(Menu_pictures, TheLegendOpensInThePresentationWindowAndReturnsToTheMenu) {

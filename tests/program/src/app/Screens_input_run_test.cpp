@@ -18,6 +18,7 @@
 #include "program/src/screens/Character_window.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Escape_window.h"
+#include "program/src/screens/Group_window.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
@@ -28,7 +29,12 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_notices.h"
+#include "program/src/data/Language_string_table.h"
+#include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorError.h"
 #include "qor/render/qorFont.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -213,6 +219,49 @@ class Screens_input_run : public ::testing::Test {
         frame();
     }
     int town = -1; // the town menu, once open_town found it
+
+    int menu_index(const char* id) const {
+        for (int i = 0; i < game_menu_count; ++i)
+            if (game_menus[i].id == id) return i;
+        return -1;
+    }
+    // The shown choice of the current menu with this id; null when it is not shown.
+    qorWidget_base* menu_option(const char* id) {
+        auto& menu = window_of<Menu_window>(window_menu);
+        const int shown_menu = current_game->current_menu;
+        for (int i = 0; i < menu.shown_count; ++i)
+            if (game_menus[shown_menu].items[menu.button_items[i]].id == id) return menu.buttons[i];
+        return nullptr;
+    }
+    // The outcome's menu as a campaign battle's end opens it, and its "Ride on.": the company's morale
+    // before (High) and after, and the party screen's word for it.
+    void ride_on(const char* menu, const char* option, float morale, const char* word) {
+        Party& company = current_game->parties.get(current_game->main_party_id);
+        EXPECT_STREQ(party_morale_key(company.morale), "ui_high") << "a new company's";
+        current_game->current_menu = menu_index(menu);
+        ASSERT_GE(current_game->current_menu, 0);
+        window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
+        window_manager.switch_to_window(window_menu);
+        frame();
+        ASSERT_TRUE(click(menu_option(option)));
+        ASSERT_TRUE(run_until(window_map, 20));
+        EXPECT_FLOAT_EQ(company.morale, morale);
+        EXPECT_STREQ(party_morale_key(company.morale), word) << "the party screen's word";
+    }
+    // Whether the message log holds (or is about to show) a line with this text.
+    static bool in_message_log(const std::string& text) {
+        auto has = [&](const qorString& line) {
+            return std::string(line.c_str()).find(text) != std::string::npos;
+        };
+        for (const qorString& line : UI_manager.log_texts)
+            if (has(line)) return true;
+        for (const qorString& line : UI_manager.history)
+            if (has(line)) return true;
+        for (int i = 0; i < UI_manager.pending_count; ++i)
+            if (has(UI_manager.pending_texts[(UI_manager.pending_first + i) % ui_pending_messages]))
+                return true;
+        return false;
+    }
 
     void start_new_game() {
         window_manager.switch_to_window(window_starting);
@@ -545,4 +594,234 @@ TEST_F(Screens_input_run, ACommandLineBattleLeftThroughRideOnWritesNoSave) {
     EXPECT_TRUE(run_until(window_initial)) << "the main menu, where a custom battle goes";
     EXPECT_NE(window_manager.current_window_id(), window_map);
     EXPECT_EQ(saves(), saves_before) << "no save written";
+}
+
+// "Talk to the fishermen." leads to them, and buying their round takes its ten marks, says so and shows
+// what they tell; a purse too light for it leaves the choice disabled with the reason as its tooltip.
+TEST_F(Screens_input_run, TheFishermensRoundCostsTenMarksAndTheyTalk) {
+    open_town();
+    if (HasFatalFailure()) return;
+    const int fishermen = menu_index("town_fishermen");
+    const int round = menu_index("town_fishermen_round");
+    ASSERT_GE(fishermen, 0);
+    ASSERT_GE(round, 0);
+    std::int32_t& gold = current_game->troops[current_game->player_troop].money;
+    const std::int32_t before = gold;
+    ASSERT_GE(before, 10);
+    ASSERT_TRUE(click(menu_option("mno_town_fishermen")));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    ASSERT_EQ(current_game->current_menu, fishermen);
+    qorWidget_base* buy = menu_option("mno_fishermen_buy");
+    ASSERT_NE(buy, nullptr);
+    EXPECT_FALSE(buy->state_flags & widget_disabled);
+    ASSERT_TRUE(click(buy));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    EXPECT_EQ(current_game->current_menu, round);
+    EXPECT_EQ(gold, before - 10);
+    EXPECT_NE(std::string(current_game->menu_text.c_str()).find("causeway"), std::string::npos)
+        << current_game->menu_text.c_str();
+    ASSERT_TRUE(click(menu_option("mno_fishermen_back")));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    EXPECT_EQ(current_game->current_menu, town);
+
+    gold = 5;
+    ASSERT_TRUE(click(menu_option("mno_town_fishermen")));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    buy = menu_option("mno_fishermen_buy");
+    ASSERT_NE(buy, nullptr);
+    EXPECT_TRUE(buy->state_flags & widget_disabled);
+    EXPECT_EQ(buy->tooltip_text, qorString("Your purse is too light for a round."));
+    click(buy);
+    EXPECT_EQ(current_game->current_menu, fishermen);
+    EXPECT_EQ(gold, 5);
+}
+
+// "Rest at the inn." says so, and the party sleeps on the map (hidden, the time running fast) until the
+// next dawn, where the inn's menu tells of the waking; its choice leads back to the market.
+TEST_F(Screens_input_run, RestingAtTheInnSleepsUntilDawnAndWakesThere) {
+    open_town();
+    if (HasFatalFailure()) return;
+    const int inn = menu_index("town_inn");
+    ASSERT_GE(inn, 0);
+    const std::int64_t start = campaign_hours();
+    ASSERT_TRUE(click(menu_option("mno_town_rest")));
+    ASSERT_TRUE(run_until(window_map, 20));
+    EXPECT_GT(current_game->rest_hours, 0.0f);
+    EXPECT_TRUE(in_message_log("You take a room at the inn and sleep until dawn."));
+    ASSERT_TRUE(run_until(window_menu, 4000)) << "the waking";
+    EXPECT_EQ(current_game->current_menu, inn);
+    const std::int64_t woke = campaign_hours();
+    EXPECT_EQ(woke % 24, 6) << "at dawn";
+    EXPECT_GT(woke, start);
+    EXPECT_LE(woke - start, 24) << "the next dawn";
+    EXPECT_LE(current_game->rest_hours, 0.0f) << "the rest is over";
+    EXPECT_NE(std::string(current_game->menu_text.c_str()).find("You wake at the inn"), std::string::npos);
+    ASSERT_TRUE(click(menu_option("mno_inn_wake")));
+    ASSERT_TRUE(run_until(window_menu, 20));
+    EXPECT_EQ(current_game->current_menu, town);
+}
+
+// A battle's outcome moves the company's morale when the player rides on: a lost one lowers it from High,
+// a won one raises it, and the party screen's word follows.
+TEST_F(Screens_input_run, ALostBattleLowersTheCompanysMorale) {
+    open_town();
+    if (HasFatalFailure()) return;
+    ride_on("battle_lost", "mno_battle_lost_leave", 0.4f, "ui_below_average");
+}
+
+TEST_F(Screens_input_run, AWonBattleRaisesTheCompanysMorale) {
+    open_town();
+    if (HasFatalFailure()) return;
+    ride_on("battle_won", "mno_battle_won_leave", 0.8f, "ui_high");
+}
+
+namespace {
+
+// The widgets the log's red lines say the module gives no definition for, in the order first met.
+std::vector<std::string> widgets_without_definition() {
+    const std::string log = Engine_log.buffer.c_str();
+    const std::string mark = "Could not find any definition for GUI widget \"";
+    std::vector<std::string> names;
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const std::size_t from = at + mark.size();
+        const std::string name = log.substr(from, log.find('"', from) - from);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names)
+        out += name + " ";
+    return out;
+}
+
+} // namespace
+
+// The screens that lay themselves out from the module's widget definitions, opened on the bundled module
+// once the start window has closed (from when a missing one shows as a red line): each definition they
+// look up is there. The character sheet, the party screen in its own and its hiring mode, the
+// inventory, the talk, the notes, the face generator, the group box, the saved games, the statistics and
+// the game log, the options pages, the escape menu and the main menu.
+TEST_F(Screens_input_run, TheBundledModuleDefinesEveryWidgetItsScreensLookUp) {
+    open_town();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(warning_lines_enabled()) << "the start window has closed";
+    Engine_log.reset();
+    const struct {
+        int window;
+        int mode;
+        int troop;
+    } screens[] = {
+        {window_character, 0, 0},  {window_party, 4, -1},
+        {window_inventory, 0, -1}, {window_notes, 0, -1},
+        {window_face_gen, 0, 0},   {window_load_save, 0, -1},
+        {window_stats, 0, 0},      {window_game_log, 0, -1},
+        {window_options, 0, -1},   {window_graphics_options, 0, -1},
+        {window_controls, 0, -1},  {window_escape, 0, -1},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.window);
+        Game_window* window = window_manager.window(screen.window);
+        ASSERT_NE(window, nullptr);
+        window->open_mode = screen.mode;
+        if (screen.troop >= 0) window->subject_troop = screen.troop;
+        window->return_window = window_menu;
+        window_manager.switch_to_window(screen.window);
+        frame();
+        frame();
+        EXPECT_EQ(joined(widgets_without_definition()), "");
+        Engine_log.reset();
+    }
+    // The group box over the party screen, as its Group button opens it.
+    window_manager.window(window_party)->open_mode = 4;
+    window_manager.switch_to_window(window_party);
+    frame();
+    ASSERT_TRUE(open_group_window(current_game->player_troop));
+    frame();
+    EXPECT_EQ(joined(widgets_without_definition()), "") << "the group box";
+    Engine_log.reset();
+
+    // The talk with Ilvara and her guards for hire, through the town's menu.
+    current_game->current_menu = town;
+    window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
+    window_manager.switch_to_window(window_menu);
+    frame();
+    ASSERT_TRUE(click(menu_option("mno_town_talk_ilvara")));
+    ASSERT_TRUE(run_until(window_conversation, 20));
+    auto& talk = window_of<Conversation_window>(window_conversation);
+    wheel(0.6f, 0.2f, 10);
+    qorWidget_base* hire = nullptr;
+    for (int i = 0; i < talk.choice_count; ++i)
+        if (std::string(talk.choice_buttons[i]->display_text.c_str()) == "I would hire some of your guards.")
+            hire = talk.choice_buttons[i];
+    ASSERT_TRUE(click(hire));
+    ASSERT_EQ(window_manager.current_window_id(), window_party);
+    EXPECT_EQ(joined(widgets_without_definition()), "") << "the talk and the hiring screen";
+    Engine_log.reset();
+
+    // The main menu, and the multiplayer profiles behind it.
+    window_manager.switch_to_window(window_initial);
+    frame();
+    EXPECT_EQ(joined(widgets_without_definition()), "") << "the main menu";
+    Engine_log.reset();
+    window_manager.window(window_profile)->return_window = window_initial;
+    window_manager.switch_to_window(window_profile);
+    frame();
+    frame();
+    EXPECT_EQ(joined(widgets_without_definition()), "") << "the profiles";
+}
+
+// The battle screen's status, ammunition and order displays look up their definitions too.
+TEST_F(Screens_input_run, TheBundledModuleDefinesEveryWidgetOfTheBattleScreen) {
+    request_battle("");
+    window_manager.switch_to_window(window_starting);
+    ASSERT_TRUE(run_until(window_tactical)) << "the battle";
+    ASSERT_TRUE(warning_lines_enabled());
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_EQ(joined(widgets_without_definition()), "");
+}
+
+// Hiring one of Ilvara's riders, whose stack holds one wounded man: the hire button takes the stack's
+// wounded soldier first and the player pays the troop's whole join cost, as the party screen's rules
+// have it (the price is the troop's, whatever the soldier's state).
+TEST_F(Screens_input_run, AHiredRiderIsTheStacksWoundedOneAtTheTroopsJoinCost) {
+    open_town();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(click(menu_option("mno_town_talk_ilvara")));
+    ASSERT_TRUE(run_until(window_conversation, 20));
+    auto& talk = window_of<Conversation_window>(window_conversation);
+    wheel(0.6f, 0.2f, 10);
+    qorWidget_base* hire = nullptr;
+    for (int i = 0; i < talk.choice_count; ++i)
+        if (std::string(talk.choice_buttons[i]->display_text.c_str()) == "I would hire some of your guards.")
+            hire = talk.choice_buttons[i];
+    ASSERT_TRUE(click(hire));
+    ASSERT_EQ(window_manager.current_window_id(), window_party);
+    auto& screen = window_of<Party_window>(window_party);
+    Game& game = *current_game;
+    Party& band = game.parties.get(screen.subject_party);
+    int row = -1, stack = -1;
+    for (int r = 0; r < Party_window::max_rows && screen.row_stack[1][0][r] >= 0; ++r)
+        if (band.stacks[static_cast<std::size_t>(screen.row_stack[1][0][r])].wounded > 0)
+            row = r, stack = screen.row_stack[1][0][r];
+    ASSERT_GE(row, 0) << "a stack with a wounded soldier";
+    const int troop = band.stacks[static_cast<std::size_t>(stack)].troop;
+    const int count = band.stacks[static_cast<std::size_t>(stack)].count;
+    ASSERT_EQ(band.stacks[static_cast<std::size_t>(stack)].wounded, 1);
+    const std::int32_t gold = game.troops[game.player_troop].money;
+    const std::int32_t price = get_join_cost(troop);
+    ASSERT_TRUE(click(screen.row_buttons[1][0][row]));
+    ASSERT_TRUE(click(screen.action_button));
+    EXPECT_EQ(game.troops[game.player_troop].money, gold - price);
+    EXPECT_EQ(band.stacks[static_cast<std::size_t>(stack)].count, count - 1);
+    EXPECT_EQ(band.stacks[static_cast<std::size_t>(stack)].wounded, 0);
+    const Party& company = game.parties.get(game.main_party_id);
+    int hired_wounded = -1;
+    for (int i = 0; i < company.stack_count; ++i)
+        if (company.stacks[static_cast<std::size_t>(i)].troop == troop)
+            hired_wounded = company.stacks[static_cast<std::size_t>(i)].wounded;
+    EXPECT_EQ(hired_wounded, 1) << "the wounded rider came";
 }

@@ -114,7 +114,7 @@ TEST_F(Routines, HookScriptsReadTheirSecondParameter) {
         {"game_get_cheat_mode",
          [&] {
              Statement_block block;
-             load_ops(block, {{op_set_party_ratio_b, {main, 50}}});
+             load_ops(block, {{op_set_party_morale, {main, 50}}});
              block.run(0);
          }},
         {"game_get_money_text",

@@ -116,6 +116,46 @@ TEST_F(Character_sheet, HealthIsStrengthPlusTwiceIronfleshPlus35) {
     EXPECT_STREQ(sheet().stats_lines[3]->display_text.c_str(), "40/53");
 }
 
+// An attribute's "+" brings what the attribute gives along: strength its hit point (a whole new
+// character stays whole), agility five weapon points, intelligence a skill point; Reset takes them back.
+TEST_F(Character_sheet, AnAttributesRaiseBringsItsHitPointWeaponOrSkillPoints) {
+    const struct {
+        int attribute;
+        int hit_points, weapon_points, skill_points;
+        const char* health;
+    } cases[] = {
+        {0, 1, 0, 0, "41/41"},
+        {1, 0, 5, 0, "40/40"},
+        {2, 0, 0, 1, "40/40"},
+        {3, 0, 0, 0, "40/40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        player() = Troop();
+        player().name = "Aylin";
+        player().custom_name = 1;
+        player().flags = troop_flag_hero;
+        for (int& a : player().attributes)
+            a = 5;
+        player().hit_points = static_cast<float>(player().get_max_hit_points());
+        player().attribute_points = 1;
+        open();
+        ASSERT_STREQ(sheet().stats_lines[3]->display_text.c_str(), "40/40");
+        click(sheet().attribute_raise_buttons[c.attribute]);
+        EXPECT_EQ(player().attributes[c.attribute], 6);
+        EXPECT_EQ(player().attribute_points, 0);
+        EXPECT_EQ(player().hit_points, 40.0f + static_cast<float>(c.hit_points));
+        EXPECT_EQ(player().weapon_points, c.weapon_points);
+        EXPECT_EQ(player().skill_points, c.skill_points);
+        EXPECT_STREQ(sheet().stats_lines[3]->display_text.c_str(), c.health);
+        frame();
+        click(sheet().reset_button);
+        EXPECT_EQ(player().attributes[c.attribute], 5);
+        EXPECT_EQ(player().hit_points, 40.0f);
+        EXPECT_EQ(player().weapon_points, 0);
+        EXPECT_EQ(player().skill_points, 0);
+    }
+}
 TEST_F(Character_sheet, WeaponMasterCapsTheRaisableProficiencies) {
     player().set_skill(skill_weapon_master, 3);
     player().weapon_points = 100;
