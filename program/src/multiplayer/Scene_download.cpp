@@ -203,7 +203,14 @@ void remove_downloaded_scene(Network_context& net, const char* name) {
     std::remove(record_text_path(d).c_str());
 }
 
+void abandon_scene_download(Network_context& net) {
+    if (!net.manager.client.download_running) return;
+    net.manager.client.download_running = false;
+    remove_download_files(state(net));
+}
+
 void begin_scene_download(Network_context& net, const char* name) {
+    abandon_scene_download(net);
     Scene_download& d = state(net);
     d = Scene_download{};
     d.scene_name = name;

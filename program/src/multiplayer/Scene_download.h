@@ -47,6 +47,10 @@ struct Scene_download {
 // download that fails removes the files it wrote.
 void begin_scene_download(Network_context& net, const char* name);
 
+// A download that has not completed stops, and the files it wrote are removed: the link ended, the
+// player left the join, or another download begins over it. A completed download's files stay.
+void abandon_scene_download(Network_context& net);
+
 // The download stops, and the two files it wrote for the named scene (if it was that scene's) are
 // removed from the user's scene folder.
 void remove_downloaded_scene(Network_context& net, const char* name);

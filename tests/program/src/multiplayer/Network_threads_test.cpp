@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -227,6 +229,37 @@ TEST_F(Threads, a_kicked_client_ends_with_12) {
 
 TEST_F(Threads, a_client_whose_server_falls_silent_ends_with_9) {
     end_the_link(false, 9);
+}
+
+// The player leaves the join while the scene downloads: the client thread ends, and the record text the
+// download had written is gone from the scene folder.
+TEST_F(Threads, leaving_a_join_during_its_download_removes_what_the_download_wrote) {
+    struct Scene_host_port : Recording_port {
+        bool scene_download_source(int, std::string& text, std::string& path) override {
+            text = "scn_marsh_field none 0 0 0 0 0 0 0 0 0 0 0 \n";
+            path = objects;
+            return true;
+        }
+        std::string objects;
+    };
+    static Scene_host_port scene_host; // the host's frames in TearDown may still ask it
+    // Far more chunks than one exchange asks for: the download is still running when the player leaves.
+    platform::make_folders(platform::documents_folder());
+    scene_host.objects = platform::documents_folder() + "/host_marsh_field.sco";
+    std::ofstream(scene_host.objects, std::ios::binary | std::ios::trunc) << std::string(200000, 'o');
+    host.net.game = &scene_host;
+    port.scene_answer = -1;
+    const std::string text_path = port.user_scene_file("scn_marsh_field", ".txt");
+    std::filesystem::remove(text_path);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(text_path); }, 10.0));
+    host_running = false;
+    EXPECT_TRUE(client.manager.client.download_running);
+    Network_manager::signal_stop(client);
+    ASSERT_TRUE(thread_ended());
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_FALSE(std::filesystem::exists(text_path));
+    EXPECT_FALSE(std::filesystem::exists(port.user_scene_file("scn_marsh_field", ".sco")));
 }
 
 TEST_F(Threads, an_unresolvable_address_ends_with_8_and_sends_nothing) {
