@@ -190,7 +190,8 @@ bool end_overdue_join(Network_context& net) {
     // download's, so that a server restarting the download again and again keeps no one joining.
     const double joining = network_now() - c.join_started_at;
     const bool whole_overdue = joining > join_whole_limit;
-    if (!whole_overdue && (c.download_running || joining - c.download_seconds <= join_time_limit)) return false;
+    if (!whole_overdue && (c.download_running || joining - c.download_seconds <= join_time_limit))
+        return false;
     c.join_started_at = -1.0;
     char text[160];
     std::snprintf(text, sizeof text, "The server did not complete the join within %.0f s; it is left.\n",

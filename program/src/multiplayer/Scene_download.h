@@ -23,8 +23,9 @@ constexpr int scene_max_chunks = 32768;
 // A server that sends nothing new for this long ends the download.
 constexpr double scene_download_stall = 30.0;
 // A download that is not over after this long ends with join_timed_out_code, however steadily a server
-// drips its chunks or often it restarts the download before it is over: at the slowest a host sends (10 packets a second, two chunks in each) the largest
-// objects file the chunk index can number (14.7 MB) takes 27 minutes, a real scene's far less.
+// drips its chunks or often it restarts the download before it is over: at the slowest a host sends (10
+// packets a second, two chunks in each) the largest objects file the chunk index can number (14.7 MB)
+// takes 27 minutes, a real scene's far less.
 constexpr double scene_download_limit = 1800.0;
 constexpr int scene_progress_step = 20480;
 
