@@ -241,7 +241,27 @@ void clear_file_step_fault() {
 
 int open_file_for_writing(const std::string& path) {
     if (fault_fires(File_step::open)) return -1;
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The name is the program's own scratch file. A FIFO, socket, device or link left at it is removed,
+    // never opened: opening a FIFO for writing waits for a reader for ever, and a link would truncate
+    // whatever it points at. A folder stays and the open fails.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        ::unlink(path.c_str());
+    int fd;
+    do
+        fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // Whatever took the name between the two calls is refused as well.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 bool write_file_bytes(int fd, const void* bytes, std::size_t size) {

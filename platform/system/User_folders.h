@@ -63,7 +63,8 @@ void fail_file_step(File_step step, int skip = 0);
 struct File_step_stopped {};
 void stop_at_file_step(File_step step, int skip = 0);
 void clear_file_step_fault();
-// Opens for writing, truncating (mode 0644); -1 on failure.
+// Opens a temporary file for writing, truncating (mode 0644); -1 on failure. It never waits: a FIFO,
+// socket, device or link left at the name is removed first, and a folder there fails the open.
 int open_file_for_writing(const std::string& path);
 // Every byte, retrying short writes.
 bool write_file_bytes(int fd, const void* bytes, std::size_t size);

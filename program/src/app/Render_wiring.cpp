@@ -67,7 +67,8 @@ qorLock& lock_of(Render_lock which) {
 // context away from the one thread that renders.
 bool take_render_lock(Render_lock which) {
     if (!render_thread_enabled) return false;
-    lock_of(which).lock();
+    take_lock_from_render_thread(lock_of(which),
+                                 which == Render_lock::device ? "the graphics device" : "the render lists");
     return true;
 }
 
@@ -80,7 +81,7 @@ void give_back_render_lock(Render_lock which) {
 void wait_for_drawn_frame() {
     if (!render_thread_enabled) return;
     const int levels = render_list_lock.release_all();
-    device_lock.lock();
+    take_lock_from_render_thread(device_lock, "the DirectX thread to finish drawing its frame");
     render_list_lock.retake(levels);
     device_lock.unlock();
 }

@@ -130,6 +130,7 @@ void Multiplayer_player::reset() {
     random_word[0] = random_word[1] = 0;
     last_received_serial = 0;
     last_serial_time = 0.0;
+    serial_allowance = 0.0;
     confirmed_serial = 0;
     partial = false;
     outgoing.clear();

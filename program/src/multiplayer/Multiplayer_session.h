@@ -287,6 +287,7 @@ class Multiplayer_player {
     std::vector<Bit_stream> received_datagrams; // at most max_slot_datagrams
     std::uint32_t last_received_serial = 0;
     double last_serial_time = 0.0; // server: when last_received_serial last moved (network clock)
+    double serial_allowance = 0.0; // server: the advance left unspent when it last moved
     std::uint32_t confirmed_serial = 0;
     bool partial = false;
     std::vector<Network_message> outgoing;

@@ -43,8 +43,8 @@ void open_server_link(Network_context& net, std::uint32_t address, std::uint16_t
 // join_retry_interval has passed. True while such a retry waits or has just been made.
 bool retry_refused_join(Network_context& net);
 // Client: ends a join its server has not completed (this client's own slot not ready) within
-// join_time_limit, its scene downloads not counted, with join_timed_out_code and a log line. True when
-// it ended it.
+// join_time_limit, its finished scene downloads not counted, or within join_whole_limit all told
+// (a download running or not), with join_timed_out_code and a log line. True when it ended it.
 bool end_overdue_join(Network_context& net);
 // The walk over one received buffer from a source (the part of receive_datagrams after the receive).
 void handle_received_buffer(Network_context& net, const std::uint8_t* bytes, int count, std::uint32_t address,

@@ -237,7 +237,7 @@ void close_network(Network_context& net) {
     net.session.in_use_count = 0;
     net.session.own_slot = -1;
     net.manager.client.last_packet_time = -1.0;
-    net.manager.client.download_running = false;
+    abandon_scene_download(net);
     net.manager.client.kicked = false;
     net.manager.server.last_heartbeat_time = -1000.0;
     net.manager.server.heartbeat_index = 0;

@@ -105,9 +105,11 @@ constexpr int join_retry_limit = 20;
 // The client's own end of a join its server does not complete: no answer that lets it in, or no world
 // that makes it ready, within join_time_limit (the scene download not counted), or a download not over
 // within scene_download_limit. A real join is a round trip, the busy retries (20 s at most) and the
-// scene's load, so two minutes is far beyond any real host.
+// scene's load, so two minutes is far beyond any real host. However often a server restarts the
+// download, the whole join ends within join_whole_limit: the join's time and one download's.
 constexpr int join_timed_out_code = 14;
 constexpr double join_time_limit = 120.0;
+constexpr double join_whole_limit = join_time_limit + scene_download_limit;
 constexpr int s2c_clear_mission = 41;
 constexpr int s2c_arrow_hit_target_sound = 49;
 constexpr int s2c_peer_slot = 54;

@@ -186,13 +186,16 @@ bool end_overdue_join(Network_context& net) {
         c.join_started_at = -1.0;
         return false;
     }
-    // A running download is bounded by its own limit.
-    if (c.download_running || network_now() - c.join_started_at - c.download_seconds <= join_time_limit)
+    // A running download is bounded by its own limit, and the whole join by the join's and one
+    // download's, so that a server restarting the download again and again keeps no one joining.
+    const double joining = network_now() - c.join_started_at;
+    const bool whole_overdue = joining > join_whole_limit;
+    if (!whole_overdue && (c.download_running || joining - c.download_seconds <= join_time_limit))
         return false;
     c.join_started_at = -1.0;
     char text[160];
     std::snprintf(text, sizeof text, "The server did not complete the join within %.0f s; it is left.\n",
-                  join_time_limit);
+                  whole_overdue ? join_whole_limit : join_time_limit);
     log_text(text);
     net.manager.active = false;
     net.manager.stage = 0;

@@ -818,13 +818,17 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
         count_malformed(net_, p, message_fault);
         return;
     }
+    // What this packet's advance leaves of the slot's allowance, if the server takes it.
+    double allowance_left = serial_jump_base;
     if (p.last_received_serial != 0 && serial > p.last_received_serial) {
         const double since = std::max(0.0, now - p.last_serial_time);
-        const double reach = serial_jump_base + max_client_packet_rate * since;
-        if (static_cast<double>(serial - p.last_received_serial) > reach) {
+        const double reach = p.serial_allowance + max_client_packet_rate * since;
+        const double advance = static_cast<double>(serial - p.last_received_serial);
+        if (advance > reach) {
             ++net_.manager.drops.serial_jumps;
             return;
         }
+        allowance_left = std::min<double>(serial_jump_base, reach - advance);
     }
     if (!p.answered) {
         // The peer proves it receives what this slot sends by acknowledging one of its packets.
@@ -836,7 +840,10 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
     if (ack_count >= 1) p.confirmed_serial = std::max(p.confirmed_serial, acks[ack_count - 1]);
     const std::uint32_t reference = p.last_received_serial;
     p.last_received_serial = std::max(reference, serial);
-    if (serial > reference) p.last_serial_time = now;
+    if (serial > reference) {
+        p.last_serial_time = now;
+        p.serial_allowance = allowance_left;
+    }
     d.packet_serial = static_cast<std::int32_t>(serial);
 
     const int count_field = static_cast<int>(d.read_uint(message_count_width));

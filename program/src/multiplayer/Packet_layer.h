@@ -15,10 +15,13 @@ constexpr int max_packet_acks = 30;
 constexpr int packet_size_warning_bytes = 1400;
 constexpr std::uint32_t stale_message_limit = 8000;       // packets a message may wait unconfirmed
 constexpr std::uint32_t unconfirmed_packet_limit = 10000; // client packets without an echo
-// How far ahead of the last serial it took the server takes a client's packet serial: a client sends
-// at most one packet a frame, and no client runs max_client_packet_rate frames a second; the base
-// covers a network that bunches or loses a run of its packets. A serial beyond that is forged (it
-// would make the player's real packets look old) and its packet is dropped and counted.
+// How far a client's packet serials may advance: a client sends at most one packet a frame, and no
+// client runs max_client_packet_rate frames a second; the base covers a network that bunches or loses
+// a run of its packets. Each slot holds an allowance that every advance the server takes spends, that
+// grows by max_client_packet_rate a second and that is kept at most serial_jump_base while the serial
+// moves, so a run of packets, each within reach, advances the serial no further than one would. A serial
+// beyond the allowance is forged (it would make the player's real packets look old) and its packet is
+// dropped and counted.
 constexpr std::uint32_t serial_jump_base = 100;
 constexpr double max_client_packet_rate = 1000.0;
 constexpr double active_timeout = 20.0;

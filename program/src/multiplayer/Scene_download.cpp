@@ -203,14 +203,25 @@ void remove_downloaded_scene(Network_context& net, const char* name) {
     std::remove(record_text_path(d).c_str());
 }
 
+void abandon_scene_download(Network_context& net) {
+    if (!net.manager.client.download_running) return;
+    net.manager.client.download_running = false;
+    remove_download_files(state(net));
+}
+
 void begin_scene_download(Network_context& net, const char* name) {
+    // A download the server restarts before it is over goes on counting from the first one's start:
+    // a server that names a missing scene again and again is left at scene_download_limit.
+    const bool restart = net.manager.client.download_running;
+    const double first_start = state(net).start_time;
+    abandon_scene_download(net);
     Scene_download& d = state(net);
     d = Scene_download{};
     d.scene_name = name;
     net.manager.client.download_scene = name;
     d.target_path = net.port().user_scene_file(name, ".sco");
     d.last_progress_time = network_now();
-    d.start_time = d.last_progress_time;
+    d.start_time = restart ? first_start : d.last_progress_time;
     if (d.target_path.empty() || !fits_file_system(d.target_path)) {
         end_download(net, true);
         return;

@@ -23,8 +23,9 @@ constexpr int scene_max_chunks = 32768;
 // A server that sends nothing new for this long ends the download.
 constexpr double scene_download_stall = 30.0;
 // A download that is not over after this long ends with join_timed_out_code, however steadily a server
-// drips its chunks: at the slowest a host sends (10 packets a second, two chunks in each) the largest
-// objects file the chunk index can number (14.7 MB) takes 27 minutes, a real scene's far less.
+// drips its chunks or often it restarts the download before it is over: at the slowest a host sends (10
+// packets a second, two chunks in each) the largest objects file the chunk index can number (14.7 MB)
+// takes 27 minutes, a real scene's far less.
 constexpr double scene_download_limit = 1800.0;
 constexpr int scene_progress_step = 20480;
 
@@ -46,6 +47,10 @@ struct Scene_download {
 // byte count. A name that cannot be a file in the scene folder ends the attempt with result 8. A
 // download that fails removes the files it wrote.
 void begin_scene_download(Network_context& net, const char* name);
+
+// A download that has not completed stops, and the files it wrote are removed: the link ended, the
+// player left the join, or another download begins over it. A completed download's files stay.
+void abandon_scene_download(Network_context& net);
 
 // The download stops, and the two files it wrote for the named scene (if it was that scene's) are
 // removed from the user's scene folder.

@@ -62,13 +62,30 @@ bool passes(Gfx_device_type type, bool require_hardware, bool require_reference)
     return true;
 }
 
+// While the DirectX thread runs, device work of the main thread holds the device; a wait for a DirectX
+// thread held in its frame is named in the log.
+class Named_device_lock {
+  public:
+    explicit Named_device_lock(const char* what) : threaded_(render_thread_enabled) {
+        if (threaded_) take_lock_from_render_thread(device_lock, what);
+    }
+    ~Named_device_lock() {
+        if (threaded_) device_lock.unlock();
+    }
+    Named_device_lock(const Named_device_lock&) = delete;
+    Named_device_lock& operator=(const Named_device_lock&) = delete;
+
+  private:
+    bool threaded_;
+};
+
 // While the DirectX thread runs, device work waits until it is between frames and holds the device.
 class Device_work_guard {
   public:
     Device_work_guard() : threaded_(render_thread_enabled) {
         if (!threaded_) return;
-        frame_done_event.wait(wait_forever);
-        device_lock.lock();
+        wait_for_render_event(frame_done_event, "the DirectX thread to finish its frame before device work");
+        take_lock_from_render_thread(device_lock, "the graphics device for device work");
     }
     ~Device_work_guard() {
         if (threaded_) device_lock.unlock();
@@ -383,7 +400,7 @@ void Application::cleanup_3d_environment() {
 }
 
 qorResult Application::reset_3d_environment() {
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device to reset it");
     if (!device) return result_invalid_call;
     program_context().resources().destroy_unused_render_targets();
     if (device_objects_restored) {

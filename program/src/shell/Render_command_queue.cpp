@@ -501,6 +501,52 @@ void answer_handed_question() {
     q.changed.notify_all();
 }
 
+namespace {
+
+// Reports a main-thread wait on the DirectX thread that has outlasted its first step: at once, then once
+// a minute.
+class Named_render_wait {
+  public:
+    explicit Named_render_wait(const char* what) : what_(what), began_(steady_ms()) {}
+    ~Named_render_wait() {
+        if (reported_at_ == 0) return;
+        Engine_log.write_c_string(("The main thread has stopped waiting for " + std::string(what_) +
+                                   " after " + std::to_string((steady_ms() - began_) / 1000) + " s.\n")
+                                      .c_str());
+    }
+    Named_render_wait(const Named_render_wait&) = delete;
+    Named_render_wait& operator=(const Named_render_wait&) = delete;
+    void step_passed() {
+        constexpr std::int64_t report_interval_ms = 60'000;
+        const std::int64_t now = steady_ms();
+        if (reported_at_ != 0 && now - reported_at_ < report_interval_ms) return;
+        reported_at_ = now;
+        Engine_log.write_c_string(("The main thread has been waiting for " + std::string(what_) + " for " +
+                                   std::to_string((now - began_) / 1000) +
+                                   " s; the DirectX thread has been " + render_thread_step() + " for " +
+                                   std::to_string((now - render_step_since_ms.load()) / 1000) + " s.\n")
+                                      .c_str());
+    }
+
+  private:
+    const char* what_;
+    std::int64_t began_;
+    std::int64_t reported_at_ = 0;
+};
+
+} // namespace
+
+void wait_for_render_event(qorEvent& event, const char* what) {
+    Named_render_wait wait(what);
+    while (!event.wait(render_wait_timeout_ms))
+        wait.step_passed();
+}
+
+void take_lock_from_render_thread(qorLock& lock, const char* what) {
+    Named_render_wait wait(what);
+    lock.lock_in_steps(render_wait_timeout_ms, [&] { wait.step_passed(); });
+}
+
 bool wait_for_render_thread() {
     // A stall is reported at once and then once a minute while it lasts (the steady clock's ms of the
     // last report; 0 while frames go on).

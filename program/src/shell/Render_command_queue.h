@@ -3,6 +3,9 @@
 // device-side frame, the DirectX thread's body, the frame hand-over and screenshots.
 #pragma once
 
+class qorEvent;
+class qorLock;
+
 #include "qor/core/qorIO_Stream.h"
 #include "qor/core/qorString.h"
 #include "qor/render/Render_hooks.h"
@@ -79,6 +82,12 @@ void stop_directx_thread();
 bool wait_for_render_thread();
 // What the DirectX thread is doing now ("presenting the frame"), for the stall report.
 const char* render_thread_step();
+// Main thread, threaded mode: the waits on the DirectX thread that the caller cannot go on without (device
+// work, a drawn frame). They have no end, but wait render_wait_timeout_ms at a time: once the first step has
+// passed, the log names what the main thread waits for and what the DirectX thread is doing, then again once
+// a minute, and says when the wait ends. `what` completes "waiting for ...".
+void wait_for_render_event(qorEvent& event, const char* what);
+void take_lock_from_render_thread(qorLock& lock, const char* what);
 // ... and hands that frame over: lets the list lock go and wakes the DirectX thread.
 void hand_frame_to_render_thread();
 

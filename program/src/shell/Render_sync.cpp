@@ -44,8 +44,16 @@ void qorLock::lock() {
         ++depth_;
         return;
     }
-    const int later_levels = later_ ? later_->release_all() : 0;
+    const int later_levels = begin_wait();
     mutex_.lock();
+    taken(later_levels);
+}
+
+int qorLock::begin_wait() {
+    return later_ ? later_->release_all() : 0;
+}
+
+void qorLock::taken(int later_levels) {
     owner_.store(std::this_thread::get_id());
     depth_ = 1;
     if (Hook hook = on_take_.load()) hook();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,8 @@ class qorLock {
     using Hook = void (*)();
 
     void lock();
+    // As lock(), waiting step_ms at a time and calling waiting() after each step it is not had.
+    template <class Waiting> void lock_in_steps(int step_ms, Waiting waiting);
     void unlock();
     bool try_lock();
     bool held_by_current_thread() const { return owner_.load() == std::this_thread::get_id(); }
@@ -48,13 +51,27 @@ class qorLock {
     explicit qorLock(qorLock* later) : later_(later) {}
 
   private:
-    std::mutex mutex_;
+    int begin_wait(); // the levels of the later lock given up for the wait
+    void taken(int later_levels);
+
+    std::timed_mutex mutex_;
     qorLock* const later_ = nullptr;
     std::atomic<std::thread::id> owner_{};
     int depth_ = 0; // touched by the holder only
     std::atomic<Hook> on_take_{nullptr};
     std::atomic<Hook> on_release_{nullptr};
 };
+
+template <class Waiting> void qorLock::lock_in_steps(int step_ms, Waiting waiting) {
+    if (held_by_current_thread()) {
+        ++depth_;
+        return;
+    }
+    const int later_levels = begin_wait();
+    while (!mutex_.try_lock_for(std::chrono::milliseconds(step_ms)))
+        waiting();
+    taken(later_levels);
+}
 
 class qorLock_guard {
   public:

@@ -35,6 +35,8 @@
 #include <memory>
 #include <random>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::vector<std::pair<std::string, std::uint32_t>> shown;
@@ -344,6 +346,53 @@ TEST_F(Save_game, AKillAtAnyFileStepLeavesABackupAndTheSlotWhole) {
         EXPECT_EQ(save_game(2), 0);
         EXPECT_EQ(bytes_of(backup_path), slot);
     }
+}
+
+// Something left at the name the save writes first: a FIFO (whose open for writing would wait for a
+// reader for ever, on the main thread, autosaves too), a link (whose open would truncate what it points at)
+// or a folder. The save never waits: the FIFO and the link are removed and the save goes through, and the
+// folder fails the save as any failed step does, the slot as it was.
+TEST_F(Save_game, SomethingOtherThanAFileAtTheTemporaryNameNeitherBlocksNorIsWrittenThrough) {
+    load_module();
+    const std::string folder = savegame_module_folder("Duzeza");
+    const std::string temp_path = folder + "new_game.sav";
+    const std::string outside = folder + "not_a_save.txt";
+    ASSERT_EQ(save_game(2), 0);
+    enum class Left { fifo, link, folder };
+    const struct {
+        const char* what;
+        Left left;
+    } cases[] = {{"a FIFO", Left::fifo}, {"a link to another file", Left::link}, {"a folder", Left::folder}};
+    int value = 10;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove_all(temp_path);
+        write_file(outside, "kept");
+        if (k.left == Left::fifo) {
+            ASSERT_EQ(::mkfifo(temp_path.c_str(), 0644), 0);
+        } else if (k.left == Left::link) {
+            std::filesystem::create_symlink(outside, temp_path);
+        } else {
+            std::filesystem::create_directory(temp_path);
+        }
+        const std::string before = bytes_of(slot_path(2));
+        global_variables().set(9, ++value);
+        shown.clear();
+        const int result = save_game(2);
+        EXPECT_EQ(bytes_of(outside), "kept");
+        if (k.left == Left::folder) {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(bytes_of(slot_path(2)), before);
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].first, "Error: Unable to save game!!!!!");
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_NE(bytes_of(slot_path(2)), before) << "the save went through";
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp_path)));
+        }
+    }
+    std::filesystem::remove_all(temp_path);
+    EXPECT_EQ(save_game(2), 0);
 }
 
 TEST_F(Save_game, AnAutosaveBeforeAnySaveTakesTheFirstFreeSlotAndSaveAnytimeOrNoCampaignWritesNothing) {

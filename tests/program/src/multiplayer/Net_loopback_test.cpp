@@ -676,6 +676,30 @@ TEST_F(Loopback, a_broken_body_forged_from_a_players_address_is_dropped_whole_an
     EXPECT_EQ(host.net.session.active_count, 3);
 }
 
+// A well-formed packet with no messages and the given control flags, from the client's own socket with
+// its slot and connection id, acknowledging the host's newest packet.
+bool send_forged_controls(Loopback_client& c, int slot, std::int32_t id, std::uint32_t serial,
+                          std::uint32_t flags, const Loopback_host& to) {
+    Bit_stream body;
+    write_packet_serial(body, serial);
+    body.write_int(1, 5);
+    write_packet_serial(body, to.net.session.packet_counter);
+    body.write_int(1, 8); // no messages
+    body.write_int(0, 4);
+    body.write_varint64(0); // the trailer
+    body.write_float(0.0f, 32, 0, 1);
+    body.write_float(1.0f, 32, 0, 1);
+    body.write_float(0.0f, 32, 0, 1);
+    body.write_int(static_cast<std::int32_t>(flags), 32);
+    body.write_int(0, 1);
+    body.write_int(0, 10);
+    Bit_stream d;
+    if (!frame_datagram(body, slot, id, d)) return false;
+    platform::send_datagram(c.net.socket->datagram_socket, d.data(), d.length_bytes(),
+                            platform::loopback_address(), to.port());
+    return true;
+}
+
 // A well-formed packet forged from a player's own socket with a serial far ahead of hers would make
 // every real packet of hers look old, her controls unapplied, until her client gave up. The host takes
 // a serial only as far ahead as a client could have come since its last packet: the forged one is
@@ -714,23 +738,7 @@ TEST_F(Loopback, a_serial_forged_far_ahead_from_a_players_socket_is_dropped_and_
         SCOPED_TRACE(k.what);
         const std::uint32_t before = p.last_received_serial;
         const std::int64_t drops_before = host.net.manager.drops.serial_jumps;
-        Bit_stream body;
-        write_packet_serial(body, before + k.ahead);
-        body.write_int(1, 5);
-        write_packet_serial(body, host.net.session.packet_counter);
-        body.write_int(1, 8); // no messages
-        body.write_int(0, 4);
-        body.write_varint64(0); // the trailer
-        body.write_float(0.0f, 32, 0, 1);
-        body.write_float(1.0f, 32, 0, 1);
-        body.write_float(0.0f, 32, 0, 1);
-        body.write_int(static_cast<std::int32_t>(forged_flags), 32);
-        body.write_int(0, 1);
-        body.write_int(0, 10);
-        Bit_stream d;
-        ASSERT_TRUE(frame_datagram(body, slot, 61, d));
-        platform::send_datagram(a.net.socket->datagram_socket, d.data(), d.length_bytes(),
-                                platform::loopback_address(), host.port());
+        ASSERT_TRUE(send_forged_controls(a, slot, 61, before + k.ahead, forged_flags, host));
         host.thread_pass();
         host_port.flags.clear();
         host.frame();
@@ -757,6 +765,73 @@ TEST_F(Loopback, a_serial_forged_far_ahead_from_a_players_socket_is_dropped_and_
         }
         ++forged_flags;
     }
+    EXPECT_TRUE(p.in_use());
+    EXPECT_FALSE(p.leaving);
+}
+
+// A run of forged packets, each within reach of the one before, would walk her serial far ahead one
+// step at a time. The host bounds the serial's whole advance over time: 15 frames of 20 forged packets
+// (as many as a slot queues a frame), each 100 ahead of the last, move it by no more than a client
+// could have come in that time, and her real packets steer her agent again once they catch up.
+TEST_F(Loopback, a_run_of_forged_serials_each_within_reach_moves_hers_no_further_than_time_allows) {
+    struct Client_port : Recording_port {
+        Client_trailer_state trailer;
+        Client_trailer_state client_trailer() override { return trailer; }
+    } client_port;
+    struct Host_port : Recording_port {
+        std::vector<std::uint32_t> flags;
+        std::uint32_t agent_control_flags(int) override { return 0; }
+        void apply_control_record(int, const Control_record& record) override {
+            flags.push_back(record.flags);
+        }
+    } host_port;
+    host.net.game = &host_port;
+    Loopback_client a;
+    a.net.game = &client_port;
+    const int slot = join(a, 61);
+    host.net.session.slot(slot).agent = 7;
+    client_port.trailer.has_agent = true;
+    client_port.trailer.controls_living = true;
+    run({&a}, 60, [] { return false; });
+    Multiplayer_player& p = host.net.session.slot(slot);
+
+    const std::uint32_t before = p.last_received_serial;
+    const double since = p.last_serial_time; // when her own serial last moved
+    const std::int64_t drops_before = host.net.manager.drops.serial_jumps;
+    std::uint32_t forged = before;
+    constexpr int frames = 15;
+    for (int f = 0; f < frames; ++f) {
+        for (int k = 0; k < max_slot_datagrams; ++k) {
+            forged += serial_jump_base;
+            ASSERT_TRUE(send_forged_controls(a, slot, 61, forged, 0x100, host));
+        }
+        host.thread_pass();
+        host.frame();
+        step(1.0 / 60.0);
+    }
+    const std::uint32_t advance = p.last_received_serial - before;
+    const double allowed = serial_jump_base + max_client_packet_rate * (network_now() - since);
+    EXPECT_GT(advance, 0u) << "a packet within reach is taken";
+    EXPECT_LE(advance, allowed) << "the serial went " << advance << " ahead";
+    EXPECT_LT(advance, 3000u) << "the forged run walked her serial ahead";
+    EXPECT_GT(host.net.manager.drops.serial_jumps, drops_before + frames * max_slot_datagrams / 2);
+
+    // She sends one packet a frame: her packets steer her agent once her serial has passed the forged
+    // ones, within as many frames as the forged run took it ahead.
+    int steered_at = -1;
+    const int limit = static_cast<int>(advance) + 20;
+    for (int f = 0; f < limit && steered_at < 0; ++f) {
+        client_port.trailer.control.flags = 0x20u + static_cast<std::uint32_t>(f % 2);
+        step(1.0 / 60.0);
+        a.frame();
+        a.thread_pass();
+        host.thread_pass();
+        host_port.flags.clear();
+        host.frame();
+        for (std::uint32_t flags : host_port.flags)
+            if (flags == client_port.trailer.control.flags) steered_at = f;
+    }
+    EXPECT_GE(steered_at, 0) << "her real packets were still taken as old after " << limit << " frames";
     EXPECT_TRUE(p.in_use());
     EXPECT_FALSE(p.leaving);
 }

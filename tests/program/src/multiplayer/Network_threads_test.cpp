@@ -1,6 +1,7 @@
 // The network threads over 127.0.0.1: a client's network thread joins an in-process host whose frame
 // step (and, standing in for the client-messages work, a join handler) the test runs. The test thread
 // is the main thread: it alone advances the application clock. Every wait has a deadline.
+#include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -229,12 +232,119 @@ TEST_F(Threads, a_client_whose_server_falls_silent_ends_with_9) {
     end_the_link(false, 9);
 }
 
+// The player leaves the join while the scene downloads: the client thread ends, and the record text the
+// download had written is gone from the scene folder.
+TEST_F(Threads, leaving_a_join_during_its_download_removes_what_the_download_wrote) {
+    struct Scene_host_port : Recording_port {
+        bool scene_download_source(int, std::string& text, std::string& path) override {
+            text = "scn_marsh_field none 0 0 0 0 0 0 0 0 0 0 0 \n";
+            path = objects;
+            return true;
+        }
+        std::string objects;
+    };
+    static Scene_host_port scene_host; // the host's frames in TearDown may still ask it
+    // Far more chunks than one exchange asks for: the download is still running when the player leaves.
+    platform::make_folders(platform::documents_folder());
+    scene_host.objects = platform::documents_folder() + "/host_marsh_field.sco";
+    std::ofstream(scene_host.objects, std::ios::binary | std::ios::trunc) << std::string(200000, 'o');
+    host.net.game = &scene_host;
+    port.scene_answer = -1;
+    const std::string text_path = port.user_scene_file("scn_marsh_field", ".txt");
+    std::filesystem::remove(text_path);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(text_path); }, 10.0));
+    host_running = false;
+    EXPECT_TRUE(client.manager.client.download_running);
+    Network_manager::signal_stop(client);
+    ASSERT_TRUE(thread_ended());
+    EXPECT_FALSE(client.manager.client.download_running);
+    EXPECT_FALSE(std::filesystem::exists(text_path));
+    EXPECT_FALSE(std::filesystem::exists(port.user_scene_file("scn_marsh_field", ".sco")));
+}
+
+// A host that names a scene the client lacks every 25 s, and never sends a piece of it, restarts the
+// download before it stalls, again and again. The download, and with it the join, still ends: with 14
+// once scene_download_limit has passed since the first download began, within join_whole_limit.
+TEST_F(Threads, a_host_restarting_the_download_every_25_s_is_left_with_14) {
+    port.scene_answer = -1;
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(wait_until([&] { return client.manager.client.download_running; }, 10.0));
+    wait_until([] { return false; }, 0.3);
+    double run = 0.0;
+    int restarts = 0;
+    while (client.manager.active && run < join_whole_limit + 30.0) {
+        run += 5.0;
+        clock_offset_ += 5.0;
+        if (static_cast<int>(run) % 25 == 0) {
+            Network_message load;
+            load.init();
+            Scene_announcement scene;
+            scene.scene_id = 1;
+            scene.scene_name = "scn_marsh_field";
+            host.net.manager.build_s2c_load_scene(load, scene);
+            host.net.session.slot(joined_slot).queue_message(load);
+            ++restarts;
+        }
+        wait_until([] { return false; }, 0.03);
+        if (run < scene_download_limit - 10.0) {
+            ASSERT_TRUE(client.manager.active) << "ended after " << run << " s";
+        }
+    }
+    EXPECT_GT(restarts, 60);
+    EXPECT_LE(run, join_whole_limit);
+    ASSERT_TRUE(thread_ended());
+    EXPECT_EQ(client.manager.result_code, join_timed_out_code);
+    EXPECT_EQ(client.manager.stage, 0);
+}
+
 TEST_F(Threads, an_unresolvable_address_ends_with_8_and_sends_nothing) {
     ASSERT_TRUE(Network_manager::connect_to_server(client, "no-such-host.invalid", 7240, ""));
     ASSERT_TRUE(thread_ended());
     EXPECT_EQ(client.manager.result_code, 8);
     EXPECT_EQ(client.manager.stage, 0);
     EXPECT_EQ(client.manager.bytes_sent, 0);
+}
+
+// The join's bound, checked each pass of the client thread: the join's own time without its finished
+// downloads, and the whole join, a download running or not.
+TEST(Join_limit, a_join_ends_past_its_own_time_or_past_the_whole_limit_while_a_download_runs) {
+    struct Case {
+        const char* what;
+        bool downloading;
+        double finished_downloads; // seconds
+        double joining;            // seconds since the join began
+        bool ends;
+        const char* line; // the limit the log names
+    } cases[] = {
+        {"within its own time", false, 0.0, join_time_limit - 1.0, false, ""},
+        {"past its own time", false, 0.0, join_time_limit + 1.0, true, "within 120 s"},
+        {"its finished downloads left out", false, 600.0, 600.0 + join_time_limit - 1.0, false, ""},
+        {"a download running", true, 0.0, join_whole_limit - 1.0, false, ""},
+        {"a download running past the whole limit", true, 0.0, join_whole_limit + 1.0, true, "within 1920 s"},
+        {"finished downloads past the whole limit", false, join_whole_limit, join_whole_limit + 1.0, true,
+         "within 1920 s"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        reset_clocks();
+        set_network_clock(50.0);
+        Network_context net;
+        net.manager.active = true;
+        net.manager.client.join_started_at = 50.0;
+        net.manager.client.download_running = k.downloading;
+        net.manager.client.download_seconds = k.finished_downloads;
+        set_network_clock(50.0 + k.joining);
+        Engine_log.clear();
+        EXPECT_EQ(end_overdue_join(net), k.ends);
+        EXPECT_EQ(net.manager.result_code, k.ends ? join_timed_out_code : 0);
+        EXPECT_EQ(net.manager.active, !k.ends);
+        if (k.ends) {
+            EXPECT_NE(std::string(Engine_log.buffer.c_str()).find(k.line), std::string::npos)
+                << Engine_log.buffer.c_str();
+        }
+    }
+    reset_clocks();
 }
 
 TEST_F(Threads, closing_a_client_whose_link_never_opened_returns_at_once) {

@@ -320,6 +320,58 @@ TEST_F(Scene_download_test, a_failed_download_leaves_no_file_behind) {
     EXPECT_FALSE(std::filesystem::exists(objects_path));
 }
 
+// A download that has not completed leaves nothing behind however it ends: the link closing (the
+// client thread's last step, whether the server went, the player left or the join ran out of time) or
+// another download beginning over it. A completed download's files stay when the link closes.
+TEST_F(Scene_download_test, a_download_cut_short_by_the_link_or_another_download_removes_its_files) {
+    const std::string text_path = client_port.user_scene_file("scn_ford", ".txt");
+    const std::string objects_path = client_port.user_scene_file("scn_ford", ".sco");
+    struct Case {
+        const char* what;
+        bool another_download; // else the link closes
+    } cases[] = {{"the link closes", false}, {"another download begins", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        client.manager.active = true;
+        client.manager.result_code = 0;
+        begin_scene_download(client, "scn_ford");
+        Network_client(client).queue_scene_file_requests();
+        client.session.slot(0).outgoing.clear();
+        ASSERT_TRUE(deliver_message(client, 0, chunk(-1, host_port.record_text), false));
+        ASSERT_TRUE(std::filesystem::exists(text_path));
+        if (k.another_download) {
+            begin_scene_download(client, "scn_bridge");
+            EXPECT_TRUE(client.manager.client.download_running);
+            EXPECT_EQ(download().scene_name, "scn_bridge");
+        } else {
+            close_network(client);
+            EXPECT_FALSE(client.manager.client.download_running);
+            ASSERT_EQ(client.session.add_player_slot(9, 0x0100007F, 7240), 0);
+        }
+        EXPECT_FALSE(std::filesystem::exists(text_path)) << "the first scene's record text";
+        EXPECT_FALSE(std::filesystem::exists(objects_path));
+        close_network(client);
+        ASSERT_EQ(client.session.add_player_slot(9, 0x0100007F, 7240), 0);
+        client.session.next_map = 3;
+    }
+
+    // A completed download is the client's copy of the scene from then on.
+    client.manager.active = true;
+    client.manager.result_code = 0;
+    client_port.scene_answer = 4;
+    host_file(pattern(900));
+    begin_scene_download(client, "scn_ford");
+    exchange();
+    ASSERT_FALSE(client.manager.client.download_running);
+    ASSERT_EQ(client.manager.result_code, 0);
+    close_network(client);
+    EXPECT_EQ(file_bytes(objects_path), pattern(900));
+    EXPECT_EQ(file_bytes(text_path), host_port.record_text);
+    begin_scene_download(client, "scn_bridge");
+    EXPECT_TRUE(std::filesystem::exists(objects_path)) << "a new download leaves a completed one";
+    EXPECT_TRUE(std::filesystem::exists(text_path));
+}
+
 TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_most_18_waiting) {
     host_file(pattern(20000));
     auto ask = [&](int slot, int index) {

@@ -11,6 +11,7 @@
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Skeleton_bodies.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/screens/Escape_window.h"
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
@@ -19,6 +20,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "platform/system/Path_resolver.h"
+#include "platform/system/User_folders.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorText_box.h"
 #include "tests/program/src/data/Bundled_packs_support.h"
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -152,6 +155,60 @@ TEST_F(Main_menu_flow, TheTutorialsFirstActionKeepsNothingOfAnEarlierTalk) {
     EXPECT_EQ(meta_mission.ended, 0) << "no encounter of the new game was ended";
     EXPECT_EQ(meta_mission.menu_at_return, current_game->current_menu);
     EXPECT_NE(window_manager.current_window_id(), window_map);
+}
+
+// A save killed at each of its file steps leaves a slot that the main menu's Restore brings back whole:
+// the game as it was saved before, or as the killed save would have saved it.
+TEST_F(Main_menu_flow, ASaveKilledAtEachFileStepIsRestoredWholeFromTheMainMenu) {
+    window_manager.switch_to_window(window_starting);
+    ASSERT_TRUE(run_until(window_initial));
+    click(window<Initial_window>(window_initial).new_game_button);
+    ASSERT_TRUE(run_until(window_menu));
+    ASSERT_NE(current_game, nullptr);
+    char path[512];
+    get_savegame_file_name(path, 3, "Duzeza");
+    ASSERT_EQ(save_game(3), 0);
+    const std::string old_state = current_game->dump_state();
+    std::string old_bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        old_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const struct {
+        platform::File_step step;
+        int skip;
+    } kills[] = {{platform::File_step::open, 0},   {platform::File_step::write, 0},
+                 {platform::File_step::fsync, 0},  {platform::File_step::close, 0},
+                 {platform::File_step::link, 0},   {platform::File_step::rename, 0},
+                 {platform::File_step::rename, 1}, {platform::File_step::sync_folder, 0}};
+    int value = 500;
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(static_cast<int>(kill.step) * 10 + kill.skip);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << old_bytes;
+        global_variables().set(9, ++value);
+        const std::string new_state = current_game->dump_state();
+        ASSERT_NE(new_state, old_state);
+        platform::stop_at_file_step(kill.step, kill.skip);
+        EXPECT_THROW(save_game(3), platform::File_step_stopped);
+        platform::clear_file_step_fault();
+
+        window_manager.switch_to_window(window_initial);
+        ASSERT_TRUE(run_until(window_initial));
+        click(window<Initial_window>(window_initial).load_game_button);
+        ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+        auto& list = window<Load_save_window>(window_load_save);
+        ASSERT_NE(list.slot_buttons[3], nullptr);
+        EXPECT_FALSE(list.slots[3].wrong_file_type);
+        click(list.slot_buttons[3]);
+        click(list.done_button);
+        ASSERT_EQ(window_manager.current_window_id(), window_loading);
+        for (int i = 0; i < 100 && window<Loading_window>(window_loading).loader; ++i)
+            window_manager.update_current_window(0.016f);
+        ASSERT_NE(current_game, nullptr);
+        EXPECT_EQ(current_game->save_slot, 3);
+        const std::string restored = current_game->dump_state();
+        EXPECT_TRUE(restored == old_state || restored == new_state) << "the restored game is one whole save";
+    }
 }
 
 // A FIFO in a save slot's place neither holds up the main menu nor is read: its slot is taken, and

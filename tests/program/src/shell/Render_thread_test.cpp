@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -149,6 +150,68 @@ TEST_F(Render_thread_test, AThreadHeldInsideItsFrameIsNamedAndTheWaitEnds) {
     EXPECT_NE(
         std::string(Engine_log.buffer.c_str()).find("The DirectX thread has taken the frame: frames go on."),
         std::string::npos);
+}
+
+// The main thread's waits that cannot end without the DirectX thread (device work waits for the frame to
+// be done, then for the device; a device reset and a drawn frame wait for the device) say what they wait on
+// while a thread held inside its frame keeps them, and say when the wait is over, instead of waiting on
+// silently.
+TEST_F(Render_thread_test, DeviceWorkAndTheDeviceLockNameWhatTheyWaitOnWhileTheFrameIsHeld) {
+    render_wait_timeout_ms = 50;
+    struct Case {
+        const char* what;
+        const char* waiting; // the log's "waiting for ..."
+        std::function<void()> wait;
+    } cases[] = {
+        {"a device reset", "the graphics device to reset it",
+         [&] { EXPECT_EQ(app->reset_3d_environment(), 0); }},
+        {"the frame", "the frame in the test",
+         [] { wait_for_render_event(frame_done_event, "the frame in the test"); }},
+        {"the device lock", "the device in the test",
+         [] {
+             take_lock_from_render_thread(device_lock, "the device in the test");
+             device_lock.unlock();
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(wait_for_render_thread());
+        stall_frames = true;
+        hand_frame_to_render_thread();
+        while (!in_frame)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Engine_log.reset();
+        const std::string named = std::string("The main thread has been waiting for ") + k.waiting +
+                                  " for 0 s; the DirectX thread has been drawing the frame for ";
+        // The frame goes on only once the wait has named itself (or after a minute, for a wait that
+        // never does).
+        std::atomic<bool> done{false};
+        std::thread renderer_release([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                {
+                    std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
+                    if (std::string(Engine_log.buffer.c_str()).find(named) != std::string::npos) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            stall_frames = false;
+        });
+        k.wait();
+        done = true;
+        renderer_release.join();
+        EXPECT_FALSE(in_frame) << "the wait ended while the DirectX thread still drew";
+        const std::string log = Engine_log.buffer.c_str();
+        EXPECT_NE(log.find(named), std::string::npos) << log;
+        EXPECT_EQ(log.find(named), log.rfind(named)) << "once, not every step: " << log;
+        EXPECT_NE(
+            log.find(std::string("The main thread has stopped waiting for ") + k.waiting + " after 0 s.\n"),
+            std::string::npos)
+            << log;
+    }
+    ASSERT_TRUE(wait_for_render_thread());
+    render_list_lock.unlock();
+    EXPECT_EQ(gfx->thread_breaches, 0);
 }
 
 // A quit request does not sit out a slow frame: the wait goes back to the pump without flushing or
