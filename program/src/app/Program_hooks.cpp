@@ -39,6 +39,7 @@
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Application.h"
 #include "program/src/shell/Module_paths.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
@@ -148,7 +149,7 @@ std::string system_report() {
 
 void graphics_defaults(Config& options, bool full) {
     const std::optional<std::uint64_t> memory = video_memory_bytes(platform::read_system_info("/"));
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device to apply the graphics defaults");
     apply_graphics_defaults(options, full, memory ? platform::video_memory_text(*memory) : std::string());
 }
 

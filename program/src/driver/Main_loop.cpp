@@ -129,7 +129,7 @@ qorResult restore_lost_device(Application& app, bool threaded) {
     int list_levels = 0;
     if (threaded) {
         list_levels = render_list_lock.release_all();
-        device_lock.lock();
+        take_lock_from_render_thread(device_lock, "the graphics device to restore the lost device");
         render_list_lock.retake(list_levels);
     }
     qorResult result = result_ok;

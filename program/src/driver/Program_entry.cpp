@@ -292,7 +292,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // The first frame resets the device; the machine goes into the log.
     request_device_reset();
     {
-        Threaded_lock_guard guard(device_lock);
+        Named_device_lock guard("the graphics device to write the system report");
         const std::string report = services.system().build_system_report();
         if (!report.empty()) Engine_log.write_c_string(report.c_str());
     }

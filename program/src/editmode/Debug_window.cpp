@@ -9,6 +9,7 @@
 #include "program/src/shell/Application.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_state.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Registry_settings.h"
 #include "qor/core/qorString.h"
@@ -50,7 +51,7 @@ void redraw_stopped_debugger(Application& app) {
     const platform::Rect client = app.window->client_rect();
     game_dialog_layer->build_frame_only(*window, client.width, client.height,
                                         std::chrono::duration<float>(stopped_frame_time).count());
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device to draw the stopped frame's dialogs");
     platform::Gfx_device& device = *app.device;
     if (device.begin_scene() != platform::Gfx_status::ok) return;
     device.clear(platform::clear_target | platform::clear_depth, 0xFF000000u, 1.0f, 0);

@@ -146,7 +146,7 @@ qorResult Application::create_window() {
 }
 
 qorResult Application::create() {
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device to create the window's device");
     qorResult hr = choose_initial_settings();
     if (hr >= 0) {
         framework_timer.start();

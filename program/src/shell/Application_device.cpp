@@ -62,23 +62,6 @@ bool passes(Gfx_device_type type, bool require_hardware, bool require_reference)
     return true;
 }
 
-// While the DirectX thread runs, device work of the main thread holds the device; a wait for a DirectX
-// thread held in its frame is named in the log.
-class Named_device_lock {
-  public:
-    explicit Named_device_lock(const char* what) : threaded_(render_thread_enabled) {
-        if (threaded_) take_lock_from_render_thread(device_lock, what);
-    }
-    ~Named_device_lock() {
-        if (threaded_) device_lock.unlock();
-    }
-    Named_device_lock(const Named_device_lock&) = delete;
-    Named_device_lock& operator=(const Named_device_lock&) = delete;
-
-  private:
-    bool threaded_;
-};
-
 // While the DirectX thread runs, device work waits until it is between frames and holds the device.
 class Device_work_guard {
   public:
@@ -100,7 +83,7 @@ class Device_work_guard {
 } // namespace
 
 qorResult Application::create_direct3d() {
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device to make the graphics system");
     platform::Gfx_status status = platform::Gfx_status::failed;
     if (window_system)
         gfx = gfx_factory ? gfx_factory(*window_system, status) : create_gl_system(*window_system, status);
@@ -261,7 +244,7 @@ search_done:
 }
 
 qorResult Application::choose_initial_settings() {
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device to choose the display mode");
     const bool fullscreen_found = choose_display_mode(false, false);
     const bool windowed_found = find_windowed_mode(false, false);
     if (start_fullscreen && fullscreen_found)

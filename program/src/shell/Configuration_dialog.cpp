@@ -3,6 +3,7 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Language_charset.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
@@ -340,7 +341,7 @@ Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx, Conf
     if (module_settings.disable_high_hdr) edited_.postfx_hdr = std::clamp(edited_.postfx_hdr, 0, 1);
     services_.apply_graphics_defaults(edited_, false);
     // The graphics system is never asked while the DirectX thread uses the device.
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device for the configuration dialog");
     build_form();
     options_to_controls();
 }
@@ -421,7 +422,7 @@ int Configuration_dialog::chosen_bits(int adapter, bool initial) const {
 }
 
 void Configuration_dialog::fill_antialiasing_list(bool initial) {
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device for the configuration dialog");
     Dialog_control& list = *form_.find(configure::antialiasing);
     list.items.clear();
     list.items.push_back({text("ui_off"), 1});
@@ -486,7 +487,7 @@ void Configuration_dialog::options_to_controls() {
 }
 
 void Configuration_dialog::controls_to_options() {
-    Threaded_lock_guard guard(device_lock);
+    Named_device_lock guard("the graphics device for the configuration dialog");
     for (const Check_option& c : check_options) {
         const bool checked = form_.find(c.id)->checked;
         edited_.*c.option = c.inverted ? (checked ? 0 : 1) : (checked ? 1 : 0);

@@ -138,7 +138,7 @@ void switch_module(Module_list& list, const char* name) {
     const bool threaded = render_thread_enabled;
     if (threaded) {
         const int levels = render_list_lock.release_all();
-        device_lock.lock();
+        take_lock_from_render_thread(device_lock, "the graphics device to switch the module");
         render_list_lock.retake(levels);
     }
     h.drain_render_commands();

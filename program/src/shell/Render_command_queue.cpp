@@ -547,6 +547,14 @@ void take_lock_from_render_thread(qorLock& lock, const char* what) {
     lock.lock_in_steps(render_wait_timeout_ms, [&] { wait.step_passed(); });
 }
 
+Named_device_lock::Named_device_lock(const char* what) : threaded_(render_thread_enabled) {
+    if (threaded_) take_lock_from_render_thread(device_lock, what);
+}
+
+Named_device_lock::~Named_device_lock() {
+    if (threaded_) device_lock.unlock();
+}
+
 bool wait_for_render_thread() {
     // A stall is reported at once and then once a minute while it lasts (the steady clock's ms of the
     // last report; 0 while frames go on).

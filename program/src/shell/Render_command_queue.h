@@ -88,6 +88,18 @@ const char* render_thread_step();
 // a minute, and says when the wait ends. `what` completes "waiting for ...".
 void wait_for_render_event(qorEvent& event, const char* what);
 void take_lock_from_render_thread(qorLock& lock, const char* what);
+// While the DirectX thread runs, the main thread's device work holds device_lock, taken as
+// take_lock_from_render_thread does; without it, nothing is taken.
+class Named_device_lock {
+  public:
+    explicit Named_device_lock(const char* what);
+    ~Named_device_lock();
+    Named_device_lock(const Named_device_lock&) = delete;
+    Named_device_lock& operator=(const Named_device_lock&) = delete;
+
+  private:
+    bool threaded_;
+};
 // ... and hands that frame over: lets the list lock go and wakes the DirectX thread.
 void hand_frame_to_render_thread();
 

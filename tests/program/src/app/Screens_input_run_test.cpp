@@ -758,6 +758,11 @@ TEST_F(Screens_input_run, TheBundledModuleDefinesEveryWidgetItsScreensLookUp) {
             hire = talk.choice_buttons[i];
     ASSERT_TRUE(click(hire));
     ASSERT_EQ(window_manager.current_window_id(), window_party);
+    // A chosen row shows its troop's portrait, a widget of its own.
+    auto& hiring = window_of<Party_window>(window_party);
+    ASSERT_NE(hiring.row_buttons[1][0][0], nullptr);
+    ASSERT_TRUE(click(hiring.row_buttons[1][0][0]));
+    frame();
     EXPECT_EQ(joined(widgets_without_definition()), "") << "the talk and the hiring screen";
     Engine_log.reset();
 

@@ -204,7 +204,7 @@ TEST_F(Script_files, BundledModule) {
     EXPECT_GE(script_table.game_script_codes[0], 0) << "game_start";
     load_game_trigger_files(game);
     EXPECT_GT(game.triggers.count, 0);
-    EXPECT_EQ(game.simple_triggers.count - script_table.timed_script_count, 2);
+    EXPECT_EQ(game.simple_triggers.count - script_table.timed_script_count, 3); // the bundled module's three
 
     ASSERT_TRUE(call_game_script_2(0, 0, 0));
     EXPECT_EQ(global_value(0), 1); // started

@@ -172,6 +172,8 @@ TEST_F(Render_thread_test, DeviceWorkAndTheDeviceLockNameWhatTheyWaitOnWhileTheF
              take_lock_from_render_thread(device_lock, "the device in the test");
              device_lock.unlock();
          }},
+        {"a guard of the device", "the device in the test's guard",
+         [] { Named_device_lock guard("the device in the test's guard"); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
