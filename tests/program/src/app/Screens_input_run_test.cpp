@@ -36,6 +36,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorFont.h"
+#include "qor/render/qorMesh.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
@@ -825,3 +826,63 @@ TEST_F(Screens_input_run, AHiredRiderIsTheStacksWoundedOneAtTheTroopsJoinCost) {
             hired_wounded = company.stacks[static_cast<std::size_t>(i)].wounded;
     EXPECT_EQ(hired_wounded, 1) << "the wounded rider came";
 }
+
+namespace {
+
+// The brightness of an ARGB colour, 0 to 1.
+float colour_brightness(std::uint32_t argb) {
+    const float r = static_cast<float>((argb >> 16) & 0xFF), g = static_cast<float>((argb >> 8) & 0xFF),
+                b = static_cast<float>(argb & 0xFF);
+    return (0.299f * r + 0.587f * g + 0.114f * b) / 255.0f;
+}
+
+} // namespace
+
+// The name box of "Save As" on the bundled module is the kit's framed box: its dark frame spans the box
+// the window's layout gives it, and the typed name is drawn light on that frame, not pale on the window.
+TEST_F(Screens_input_run, TheSaveNameBoxIsFramedAndItsTextStandsOut) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    current_game->save_anytime = 1;
+    window_of<Escape_window>(window_escape).return_window = window_menu;
+    window_manager.switch_to_window(window_escape);
+    frame();
+    ASSERT_TRUE(click(window_of<Escape_window>(window_escape).save_as_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+    auto& grid = window_of<Load_save_window>(window_load_save);
+    ASSERT_TRUE(click(grid.slot_buttons[slot]));
+    ASSERT_TRUE(click(grid.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    auto& question = window_of<Yes_no_window>(window_question);
+    ASSERT_NE(question.text_box, nullptr);
+    type("Reed road");
+    frame();
+    qorWidget_base& box = *question.text_box;
+    EXPECT_EQ(box.get_widget_type(), 7) << "the framed single-line box";
+    for (int s : {0, 1, 2}) {
+        SCOPED_TRACE(s);
+        ASSERT_NE(box.meshes[s], nullptr) << "a piece of the frame";
+        EXPECT_FALSE(box.meshes[s]->get_vertices().empty());
+    }
+    // The frame reaches across the box as wide as the layout asks.
+    qorVector lo, hi, left_lo, left_hi, right_lo, right_hi;
+    box.meshes[1]->compute_bounding_box();
+    box.meshes[1]->get_bounding_box(left_lo, left_hi, true);
+    box.meshes[2]->compute_bounding_box();
+    box.meshes[2]->get_bounding_box(right_lo, right_hi, true);
+    EXPECT_NEAR(right_hi.x - left_lo.x, 0.4f, 0.002f) << "the module's width for the name box";
+    // The text lies on the frame, and is far brighter than it.
+    ASSERT_NE(box.meshes[widget_slot_text], nullptr);
+    box.meshes[widget_slot_text]->compute_bounding_box();
+    box.meshes[widget_slot_text]->get_bounding_box(lo, hi, true);
+    EXPECT_GE(lo.x, left_lo.x);
+    EXPECT_LE(hi.x, right_hi.x);
+    EXPECT_GE(lo.y, left_lo.y - 0.002f);
+    EXPECT_LE(hi.y, left_hi.y + 0.002f);
+    float frame_brightest = 0.0f;
+    for (const qorMesh_vertex& v : box.meshes[0]->get_vertices())
+        frame_brightest = std::max(frame_brightest, colour_brightness(v.colour));
+    EXPECT_GT(colour_brightness(box.colour) - frame_brightest, 0.5f)
+        << std::hex << "text 0x" << box.colour << " on a frame up to " << frame_brightest;
+}
+
