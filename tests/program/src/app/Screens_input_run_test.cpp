@@ -25,6 +25,7 @@
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Party_window.h"
+#include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -884,5 +885,33 @@ TEST_F(Screens_input_run, TheSaveNameBoxIsFramedAndItsTextStandsOut) {
         frame_brightest = std::max(frame_brightest, colour_brightness(v.colour));
     EXPECT_GT(colour_brightness(box.colour) - frame_brightest, 0.5f)
         << std::hex << "text 0x" << box.colour << " on a frame up to " << frame_brightest;
+}
+
+// The controls screen of the bundled module: every game key's label, the long ones shrunk to their box,
+// is drawn within its box, and no box starts at the screen's left edge, where the first letter was cut.
+TEST_F(Screens_input_run, TheControlsScreensKeyLabelsLieWithinTheirBoxesClearOfTheEdge) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    window_manager.switch_to_window(window_controls);
+    frame();
+    frame();
+    auto& controls = window_of<Controls_window>(window_controls);
+    ASSERT_FALSE(controls.key_labels.empty());
+    bool met_long = false;
+    for (qorWidget_base* label : controls.key_labels) {
+        SCOPED_TRACE(label->display_text.c_str());
+        ASSERT_NE(label->meshes[widget_slot_text], nullptr);
+        qorMesh& text = *label->meshes[widget_slot_text];
+        if (text.get_positions().empty()) continue;
+        text.compute_bounding_box();
+        qorVector lo, hi;
+        text.get_bounding_box(lo, hi, true);
+        EXPECT_GE(lo.x, -0.0005f) << "the text starts inside its box";
+        EXPECT_LE(hi.x, label->size_x + 0.0005f) << "and ends inside it";
+        EXPECT_GE(label->absolute_x + lo.x, 0.01f) << "clear of the screen's left edge";
+        if (label->display_text == language_string_table.get_text("ui_use_ranged_weapon_as_melee"))
+            met_long = true;
+    }
+    EXPECT_TRUE(met_long) << "the longest label is among them";
 }
 
