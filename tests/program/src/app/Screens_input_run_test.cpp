@@ -25,6 +25,7 @@
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Party_window.h"
+#include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
@@ -915,3 +916,67 @@ TEST_F(Screens_input_run, TheControlsScreensKeyLabelsLieWithinTheirBoxesClearOfT
     EXPECT_TRUE(met_long) << "the longest label is among them";
 }
 
+// The inventory of a new game's player on the bundled module: the mouse rests on each slot that holds an
+// item, and the item's tooltip (its panel, at the place and scale it is drawn) lies inside the screen,
+// also for the slots at the screen's right.
+TEST_F(Screens_input_run, AnItemsTooltipStaysOnTheScreen) {
+    open_town();
+    if (HasFatalFailure()) return;
+    Game_window* window = window_manager.window(window_inventory);
+    window->open_mode = 0;
+    window->return_window = window_menu;
+    window_manager.switch_to_window(window_inventory);
+    frame();
+    frame();
+    auto& inventory = window_of<Inventory_window>(window_inventory);
+    std::vector<qorWidget_base*> slots;
+    for (auto& side : inventory.screen.grid_widgets)
+        for (qorWidget_base* w : side)
+            if (w) slots.push_back(w);
+    for (auto& side : inventory.screen.equipment_widgets)
+        for (qorWidget_base* w : side)
+            if (w) slots.push_back(w);
+    ASSERT_FALSE(slots.empty());
+    // An item of the player's laid in the right-hand panel's first slots.
+    const int other = inventory.get_side_troop(1);
+    ASSERT_GE(other, 0) << "the right-hand panel's holder";
+    Troop& holder = current_game->troops[other];
+    const Troop& player = current_game->troops[current_game->player_troop];
+    const Item* carried = nullptr;
+    for (const Item& item : player.equipment)
+        if (item.kind != -1) carried = &item;
+    ASSERT_NE(carried, nullptr) << "the player carries something";
+    for (int s = 0; s < 6; ++s)
+        holder.inventory[s] = *carried;
+    inventory.refresh_all_slots();
+    frame();
+    int shown = 0;
+    float rightmost_slot = 0.0f;
+    for (qorWidget_base* slot_widget : slots) {
+        push(platform::Event_kind::mouse_move, 1, 1);
+        frame();
+        UI_manager.reset_tooltip(nullptr, true);
+        const float ux = slot_widget->absolute_x + 0.5f * slot_widget->size_x;
+        const float uy = slot_widget->absolute_y + 0.5f * slot_widget->size_y;
+        push(platform::Event_kind::mouse_move, static_cast<int>(ux * width), pixel_y(uy));
+        frame();
+        frame();
+        if (!UI_manager.tooltip_mesh || !UI_manager.tooltip_panel) continue;
+        ++shown;
+        rightmost_slot = std::max(rightmost_slot, ux);
+        SCOPED_TRACE(testing::Message()
+                     << "slot at " << ux << ", " << uy << ": " << UI_manager.tooltip_lines[0].c_str());
+        UI_manager.tooltip_panel->compute_bounding_box();
+        qorVector lo, hi;
+        UI_manager.tooltip_panel->get_bounding_box(lo, hi, true);
+        ASSERT_FALSE(UI_manager.is_scaled_layout()) << "drawn where it is placed";
+        const float x = UI_manager.tooltip_x;
+        const float s = UI_manager.tooltip_scale;
+        EXPECT_GE(x + s * lo.x, 0.0f) << "the panel's left";
+        EXPECT_LE(x + s * hi.x, 1.0f) << "the panel's right";
+        EXPECT_GE(UI_manager.tooltip_y + s * lo.y, 0.0f) << "the panel's bottom";
+        EXPECT_LE(UI_manager.tooltip_y + s * hi.y, 0.75f) << "the panel's top";
+    }
+    EXPECT_GT(shown, 0) << "some slot holds an item";
+    EXPECT_GT(rightmost_slot, 0.6f) << "an item on the screen's right half was among them";
+}
