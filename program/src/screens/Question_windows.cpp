@@ -141,7 +141,12 @@ void Yes_no_window::build() {
         question_widget = defined_text(*root, "text_question_with_text_box", text);
         first_button = medium_button(*root, "button1", first_caption);
         second_button = medium_button(*root, "button2", second_caption);
-        text_box = defined(*root, "generic_text_box", new qorText_box);
+        // The kit's framed single-line box, white until its definition colours the text; the
+        // definition's width draws its frame (a bare box drew the text straight on the window).
+        text_box = new qorText_box_simple;
+        text_box->set_color(0xffffffff);
+        text_box->set_highlight_color(0xffffffff);
+        defined(*root, "generic_text_box", text_box);
         text_box->set_text(initial_text);
         // The box takes the keyboard focus as a click gives it: editing, so that typing goes in and a
         // click on a button elsewhere ends the typing and reaches the button.

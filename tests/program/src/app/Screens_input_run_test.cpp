@@ -25,6 +25,8 @@
 #include "program/src/screens/Map_window.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Party_window.h"
+#include "program/src/screens/Inventory_window.h"
+#include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -36,6 +38,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/qorFont.h"
+#include "qor/render/qorMesh.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
@@ -829,4 +832,156 @@ TEST_F(Screens_input_run, AHiredRiderIsTheStacksWoundedOneAtTheTroopsJoinCost) {
         if (company.stacks[static_cast<std::size_t>(i)].troop == troop)
             hired_wounded = company.stacks[static_cast<std::size_t>(i)].wounded;
     EXPECT_EQ(hired_wounded, 1) << "the wounded rider came";
+}
+
+namespace {
+
+// The brightness of an ARGB colour, 0 to 1.
+float colour_brightness(std::uint32_t argb) {
+    const float r = static_cast<float>((argb >> 16) & 0xFF), g = static_cast<float>((argb >> 8) & 0xFF),
+                b = static_cast<float>(argb & 0xFF);
+    return (0.299f * r + 0.587f * g + 0.114f * b) / 255.0f;
+}
+
+} // namespace
+
+// The name box of "Save As" on the bundled module is the kit's framed box: its dark frame spans the box
+// the window's layout gives it, and the typed name is drawn light on that frame, not pale on the window.
+TEST_F(Screens_input_run, TheSaveNameBoxIsFramedAndItsTextStandsOut) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    current_game->save_anytime = 1;
+    window_of<Escape_window>(window_escape).return_window = window_menu;
+    window_manager.switch_to_window(window_escape);
+    frame();
+    ASSERT_TRUE(click(window_of<Escape_window>(window_escape).save_as_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_load_save);
+    auto& grid = window_of<Load_save_window>(window_load_save);
+    ASSERT_TRUE(click(grid.slot_buttons[slot]));
+    ASSERT_TRUE(click(grid.done_button));
+    ASSERT_EQ(window_manager.current_window_id(), window_question);
+    auto& question = window_of<Yes_no_window>(window_question);
+    ASSERT_NE(question.text_box, nullptr);
+    type("Reed road");
+    frame();
+    qorWidget_base& box = *question.text_box;
+    EXPECT_EQ(box.get_widget_type(), 7) << "the framed single-line box";
+    for (int s : {0, 1, 2}) {
+        SCOPED_TRACE(s);
+        ASSERT_NE(box.meshes[s], nullptr) << "a piece of the frame";
+        EXPECT_FALSE(box.meshes[s]->get_vertices().empty());
+    }
+    // The frame reaches across the box as wide as the layout asks.
+    qorVector lo, hi, left_lo, left_hi, right_lo, right_hi;
+    box.meshes[1]->compute_bounding_box();
+    box.meshes[1]->get_bounding_box(left_lo, left_hi, true);
+    box.meshes[2]->compute_bounding_box();
+    box.meshes[2]->get_bounding_box(right_lo, right_hi, true);
+    EXPECT_NEAR(right_hi.x - left_lo.x, 0.4f, 0.002f) << "the module's width for the name box";
+    // The text lies on the frame, and is far brighter than it.
+    ASSERT_NE(box.meshes[widget_slot_text], nullptr);
+    box.meshes[widget_slot_text]->compute_bounding_box();
+    box.meshes[widget_slot_text]->get_bounding_box(lo, hi, true);
+    EXPECT_GE(lo.x, left_lo.x);
+    EXPECT_LE(hi.x, right_hi.x);
+    EXPECT_GE(lo.y, left_lo.y - 0.002f);
+    EXPECT_LE(hi.y, left_hi.y + 0.002f);
+    float frame_brightest = 0.0f;
+    for (const qorMesh_vertex& v : box.meshes[0]->get_vertices())
+        frame_brightest = std::max(frame_brightest, colour_brightness(v.colour));
+    EXPECT_GT(colour_brightness(box.colour) - frame_brightest, 0.5f)
+        << std::hex << "text 0x" << box.colour << " on a frame up to " << frame_brightest;
+}
+
+// The controls screen of the bundled module: every game key's label, the long ones shrunk to their box,
+// is drawn within its box, and no box starts at the screen's left edge, where the first letter was cut.
+TEST_F(Screens_input_run, TheControlsScreensKeyLabelsLieWithinTheirBoxesClearOfTheEdge) {
+    start_new_game();
+    if (HasFatalFailure()) return;
+    window_manager.switch_to_window(window_controls);
+    frame();
+    frame();
+    auto& controls = window_of<Controls_window>(window_controls);
+    ASSERT_FALSE(controls.key_labels.empty());
+    bool met_long = false;
+    for (qorWidget_base* label : controls.key_labels) {
+        SCOPED_TRACE(label->display_text.c_str());
+        ASSERT_NE(label->meshes[widget_slot_text], nullptr);
+        qorMesh& text = *label->meshes[widget_slot_text];
+        if (text.get_positions().empty()) continue;
+        text.compute_bounding_box();
+        qorVector lo, hi;
+        text.get_bounding_box(lo, hi, true);
+        EXPECT_GE(lo.x, -0.0005f) << "the text starts inside its box";
+        EXPECT_LE(hi.x, label->size_x + 0.0005f) << "and ends inside it";
+        EXPECT_GE(label->absolute_x + lo.x, 0.01f) << "clear of the screen's left edge";
+        if (label->display_text == language_string_table.get_text("ui_use_ranged_weapon_as_melee"))
+            met_long = true;
+    }
+    EXPECT_TRUE(met_long) << "the longest label is among them";
+}
+
+// The inventory of a new game's player on the bundled module: the mouse rests on each slot that holds an
+// item, and the item's tooltip (its panel, at the place and scale it is drawn) lies inside the screen,
+// also for the slots at the screen's right.
+TEST_F(Screens_input_run, AnItemsTooltipStaysOnTheScreen) {
+    open_town();
+    if (HasFatalFailure()) return;
+    Game_window* window = window_manager.window(window_inventory);
+    window->open_mode = 0;
+    window->return_window = window_menu;
+    window_manager.switch_to_window(window_inventory);
+    frame();
+    frame();
+    auto& inventory = window_of<Inventory_window>(window_inventory);
+    std::vector<qorWidget_base*> slots;
+    for (auto& side : inventory.screen.grid_widgets)
+        for (qorWidget_base* w : side)
+            if (w) slots.push_back(w);
+    for (auto& side : inventory.screen.equipment_widgets)
+        for (qorWidget_base* w : side)
+            if (w) slots.push_back(w);
+    ASSERT_FALSE(slots.empty());
+    // An item of the player's laid in the right-hand panel's first slots.
+    const int other = inventory.get_side_troop(1);
+    ASSERT_GE(other, 0) << "the right-hand panel's holder";
+    Troop& holder = current_game->troops[other];
+    const Troop& player = current_game->troops[current_game->player_troop];
+    const Item* carried = nullptr;
+    for (const Item& item : player.equipment)
+        if (item.kind != -1) carried = &item;
+    ASSERT_NE(carried, nullptr) << "the player carries something";
+    for (int s = 0; s < 6; ++s)
+        holder.inventory[s] = *carried;
+    inventory.refresh_all_slots();
+    frame();
+    int shown = 0;
+    float rightmost_slot = 0.0f;
+    for (qorWidget_base* slot_widget : slots) {
+        push(platform::Event_kind::mouse_move, 1, 1);
+        frame();
+        UI_manager.reset_tooltip(nullptr, true);
+        const float ux = slot_widget->absolute_x + 0.5f * slot_widget->size_x;
+        const float uy = slot_widget->absolute_y + 0.5f * slot_widget->size_y;
+        push(platform::Event_kind::mouse_move, static_cast<int>(ux * width), pixel_y(uy));
+        frame();
+        frame();
+        if (!UI_manager.tooltip_mesh || !UI_manager.tooltip_panel) continue;
+        ++shown;
+        rightmost_slot = std::max(rightmost_slot, ux);
+        SCOPED_TRACE(testing::Message()
+                     << "slot at " << ux << ", " << uy << ": " << UI_manager.tooltip_lines[0].c_str());
+        UI_manager.tooltip_panel->compute_bounding_box();
+        qorVector lo, hi;
+        UI_manager.tooltip_panel->get_bounding_box(lo, hi, true);
+        ASSERT_FALSE(UI_manager.is_scaled_layout()) << "drawn where it is placed";
+        const float x = UI_manager.tooltip_x;
+        const float s = UI_manager.tooltip_scale;
+        EXPECT_GE(x + s * lo.x, 0.0f) << "the panel's left";
+        EXPECT_LE(x + s * hi.x, 1.0f) << "the panel's right";
+        EXPECT_GE(UI_manager.tooltip_y + s * lo.y, 0.0f) << "the panel's bottom";
+        EXPECT_LE(UI_manager.tooltip_y + s * hi.y, 0.75f) << "the panel's top";
+    }
+    EXPECT_GT(shown, 0) << "some slot holds an item";
+    EXPECT_GT(rightmost_slot, 0.6f) << "an item on the screen's right half was among them";
 }
