@@ -136,11 +136,15 @@ TEST_F(Banner_selection_pictures, AClickGivesTheProfileThatBannerAndTheProfileSc
     EXPECT_EQ(read.at(0).banner, 0);
 }
 
-TEST_F(Banner_selection_pictures, AClickBesideTheBannersChoosesNothing) {
+// The title is an overlay too, just before the first banner: a click on it chooses nothing, and the
+// choice waits beyond the window's one second.
+TEST_F(Banner_selection_pictures, AClickOnTheTitleChoosesNothing) {
     window_manager.switch_to_window(window_banner_selection);
     frame();
-    click(0.5f, 0.05f);
-    frame();
+    const qorWidget_base& title = *banner_window().runtime.overlays.at(0);
+    ASSERT_EQ(game_session().registers[first_banner_register], 1) << "the banners follow the title";
+    click(title.absolute_x + 0.5f * title.size_x, title.absolute_y + 0.5f * title.size_y);
+    frame(2.0f);
     EXPECT_EQ(network_context().session.profiles[0].banner, -1);
     EXPECT_EQ(window_manager.current_window_id(), window_banner_selection);
 }
