@@ -443,6 +443,7 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             "0 wait_for_window 6\n"
             "0 wait_frames 10\n"
             "0 report_party p_marsh_raiders\n"
+            "0 report_party p_steppe_bandits\n"
             "0 report_party p_main_party\n"
             "0 look_at_party p_town_saltmere 8\n"
             "0 wait_frames 10\n"
@@ -502,6 +503,7 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             lost_text +
             "\n"
             "0 report_party p_marsh_raiders\n"
+            "0 report_party p_steppe_bandits\n"
             "0 report_party p_main_party\n"
             "0 click left widget:Ride on.\n"
             "0 wait_for_window 6\n"
@@ -533,7 +535,15 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
         EXPECT_EQ(wounded_before, 0) << party;
         return wounded_after;
     };
-    EXPECT_GE(wounded_now("p_marsh_raiders"), 1) << "the raider who fell" << log;
+    // The steppe bandits camp beside the raiders and pick fights with any party they can beat, so on a
+    // slow run they may meet the company first or join its fight: the enemy who fell is of one of them.
+    const auto wounded_gained = [&](const char* party) {
+        const auto found = run.parties.find(party);
+        if (found == run.parties.end() || found->second.size() != 2u) return 0;
+        return found->second[1].second - found->second[0].second;
+    };
+    EXPECT_GE(wounded_now("p_marsh_raiders") + wounded_gained("p_steppe_bandits"), 1)
+        << "the enemy who fell" << log;
     EXPECT_GE(wounded_now("p_main_party"), 2) << "the soldier of the company and the player" << log;
 
     // The pictures: Saltmere's red roofs at its projection and its name in pale letters above them; the
