@@ -21,6 +21,12 @@ Display* test_display_connection() {
     return display;
 }
 
+// A window can go between the listing and the look at it (a program closing); Xlib's own handler would
+// end the test process on that BadWindow, where the test only has to pass the window over.
+int pass_over_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 } // namespace
 
 bool window_titled(const std::string& title) {
@@ -30,7 +36,12 @@ bool window_titled(const std::string& title) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+    XSync(display, False);
+    const auto previous_handler = XSetErrorHandler(pass_over_x_error);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        XSetErrorHandler(previous_handler);
+        return false;
+    }
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
@@ -42,5 +53,7 @@ bool window_titled(const std::string& title) {
         }
     }
     if (children) XFree(children);
+    XSync(display, False); // the errors of the look arrive while the handler is in place
+    XSetErrorHandler(previous_handler);
     return found;
 }
