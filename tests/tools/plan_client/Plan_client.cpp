@@ -108,6 +108,8 @@
 //   border_edge:<x>,<y>             the middle of the navigation mesh's border edge showing nearest there
 //   control:<control>[:<fraction>]  a control of that dialog: its middle, or that far across it
 //   save_slot:<n>                   the middle of slot n's button in the save and load window's grid
+//   overlay:<n>                     the middle of overlay n of the presentation that fills the window on
+//                                   top (the banner choice, the server panel): its pictures have no text
 //   widget:<text>                   the middle of the UI widget showing that text (a table's row shows its
 //                                   cells' texts; a text ending in '*' asks for a beginning)
 // Each resolved target is logged. What the program holds goes to the log with:
@@ -190,6 +192,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Hosted_presentation_windows.h"
 #include "program/src/screens/Load_save_window.h"
 #include "qor/ui/qorSimple_button.h"
 #include "program/src/screens/Tactical_window.h"
@@ -1194,6 +1197,15 @@ const qorWidget_base* shown_widget(const std::string& text) {
             return nullptr;
         return grid->slot_buttons[slot];
     }
+    if (text.rfind("overlay:", 0) == 0) {
+        const auto* hosted =
+            dynamic_cast<const Hosted_presentation_window*>(window_manager.window(window_manager.current_window_id()));
+        const long overlay = std::strtol(text.c_str() + 8, nullptr, 10);
+        if (!hosted || overlay < 0 || static_cast<std::size_t>(overlay) >= hosted->runtime.overlays.size())
+            return nullptr;
+        const qorWidget_base* w = hosted->runtime.overlays[static_cast<std::size_t>(overlay)];
+        return w && !(w->state_flags & widget_hidden) ? w : nullptr;
+    }
     const qorWidget_base* found = nullptr;
     for (auto root = UI_manager.roots.rbegin(); root != UI_manager.roots.rend() && !found; ++root)
         found = widget_with_text(*root, text);
@@ -1322,7 +1334,7 @@ bool resolve_target(const std::string& target, int& x, int& y, std::string& erro
         error = "no such row";
         return false;
     }
-    if (kind == "widget" || kind == "save_slot") {
+    if (kind == "widget" || kind == "save_slot" || kind == "overlay") {
         const qorWidget_base* found = kind == "widget" ? shown_widget(rest) : shown_widget(target);
         if (!found) {
             error = "no widget shows that text";

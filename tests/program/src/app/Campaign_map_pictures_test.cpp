@@ -98,19 +98,21 @@ std::string make_pictures_plan(const std::string& folder) {
             "20 hour 0\n"
             "20 look_at -20 -52 25\n"
          << "26 screenshot " << folder << "/coast_midnight.png\n"
-         << "27 look_at_party p_salt_wanderers 12\n"
-            "29 click_party p_salt_wanderers\n"
-            "30 report_map\n"
-            // The map's edges: at the widest zoom over two corners of the land, and at the nearest
-            // looking north over the northern rim toward the horizon.
-            "30 hour 12\n"
-            "30 look_at 60 60 40\n"
-         << "33 screenshot " << folder << "/edge_north_east.png\n"
-         << "33 look_at -60 -60 40\n"
-         << "36 screenshot " << folder << "/edge_south_west.png\n"
-         << "36 look_at 0 60 4\n"
-         << "39 screenshot " << folder << "/edge_north_near.png\n"
-         << "39 leave\n";
+         // The map's edges: at the widest zoom over two corners of the land, and at the nearest
+         // looking north over the northern rim toward the horizon.
+         << "27 hour 12\n"
+            "27 look_at 60 60 40\n"
+         << "30 screenshot " << folder << "/edge_north_east.png\n"
+         << "30 look_at -60 -60 40\n"
+         << "33 screenshot " << folder << "/edge_south_west.png\n"
+         << "33 look_at 0 60 4\n"
+         << "36 screenshot " << folder << "/edge_north_near.png\n"
+         // Last, as the chase it starts runs the map's clock until the party meets the band, whose
+         // encounter would stop the plan: a slow machine's pictures take long enough for that.
+         << "37 look_at_party p_salt_wanderers 12\n"
+            "39 click_party p_salt_wanderers\n"
+            "40 report_map\n"
+            "40 leave\n";
     return plan.str();
 }
 
@@ -190,7 +192,7 @@ const Map_run& map_run() {
             wait_for(start_program({"--skip-launcher", "--campaign", "--plan=" + plan_path}, environment,
                                    program_file),
                      1200);
-        EXPECT_EQ(ran.exit_status, 0) << ran.output;
+        EXPECT_EQ(ran.exit_status, 0) << ran.output << log_text(program_file);
         if (ran.exit_status != 0) return r;
         if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
             for (const char* name : {"coast_noon.png", "town_noon.png", "menu.png", "coast_midnight.png",

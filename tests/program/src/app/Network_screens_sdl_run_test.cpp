@@ -132,6 +132,10 @@ std::string new_profile(const std::string& name) {
            "0 wait_for_window 31\n"
            "0 wait_frames 10\n"
            "0 click left widget:Done\n"
+           // The banner choice waits for a banner: the first, after the choice's title.
+           "0 wait_for_window 28\n"
+           "0 wait_frames 5\n"
+           "0 click left overlay:1\n"
            "0 wait_for_window 25\n"
            "0 wait_frames 10\n"
            "0 report_window\n";
