@@ -1198,8 +1198,8 @@ const qorWidget_base* shown_widget(const std::string& text) {
         return grid->slot_buttons[slot];
     }
     if (text.rfind("overlay:", 0) == 0) {
-        const auto* hosted =
-            dynamic_cast<const Hosted_presentation_window*>(window_manager.window(window_manager.current_window_id()));
+        const auto* hosted = dynamic_cast<const Hosted_presentation_window*>(
+            window_manager.window(window_manager.current_window_id()));
         const long overlay = std::strtol(text.c_str() + 8, nullptr, 10);
         if (!hosted || overlay < 0 || static_cast<std::size_t>(overlay) >= hosted->runtime.overlays.size())
             return nullptr;
