@@ -97,7 +97,8 @@ std::string make_pictures_plan(const std::string& folder) {
             "20 report_map\n"
             "20 hour 0\n"
             "20 look_at -20 -52 25\n"
-         << "26 screenshot " << folder << "/coast_midnight.png\n"
+         << "26 screenshot " << folder
+         << "/coast_midnight.png\n"
          // The map's edges: at the widest zoom over two corners of the land, and at the nearest
          // looking north over the northern rim toward the horizon.
          << "27 hour 12\n"
@@ -106,7 +107,8 @@ std::string make_pictures_plan(const std::string& folder) {
          << "30 look_at -60 -60 40\n"
          << "33 screenshot " << folder << "/edge_south_west.png\n"
          << "33 look_at 0 60 4\n"
-         << "36 screenshot " << folder << "/edge_north_near.png\n"
+         << "36 screenshot " << folder
+         << "/edge_north_near.png\n"
          // Last, as the chase it starts runs the map's clock until the party meets the band, whose
          // encounter would stop the plan: a slow machine's pictures take long enough for that.
          << "37 look_at_party p_salt_wanderers 12\n"
