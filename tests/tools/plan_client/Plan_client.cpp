@@ -283,10 +283,12 @@ struct Plan_state {
     double waiting_since = -1.0; // a wait_for_prompt under way: when it began
     int prompt_frames = 0;       // frames in a row that showed the prompt waited for
     bool prompt_picture_taken =
-        false;             // ... and its picture asked for, to be kept if the next frame shows it too
-    int waited_frames = 0; // frames a wait_for_ line with a frame cap has stood so far
-    bool steady = false;   // a stagger of the player's agent is ended in the frame it starts
-    bool walking = false;  // walk_to under way: to walk_x, walk_y until walk_within of it
+        false;                // ... and its picture asked for, to be kept if the next frame shows it too
+    int waited_frames = 0;    // frames a wait_for_ line with a frame cap has stood so far
+    double wait_began = -1.0; // a wait_for_ line standing: when it began ...
+    double wait_reported_at = -1.0;   // ... and when the log last said so (once a minute)
+    bool steady = false;              // a stagger of the player's agent is ended in the frame it starts
+    bool walking = false;             // walk_to under way: to walk_x, walk_y until walk_within of it
     bool walking_to_opponent = false; // ... or to the nearest opponent
     float walk_x = 0.0f, walk_y = 0.0f, walk_within = 1.0f;
     double walk_until = 0.0;
@@ -2312,10 +2314,20 @@ void observe(float) {
             else if (line.verb == "wait_for_player")
                 waiting = !player_ready(line.rest);
             if (waiting) {
+                // A wait that lasts names itself in the log once a minute, with the window on top, so that
+                // a run that stands shows where.
+                if (plan.wait_began < 0.0) plan.wait_began = plan.wait_reported_at = now;
+                if (now - plan.wait_reported_at >= 60.0) {
+                    plan.wait_reported_at = now;
+                    log_text("Plan: still at " + line.verb + " " + line.rest + " after " +
+                             std::to_string(static_cast<int>(now - plan.wait_began)) + " s (window " +
+                             std::to_string(window_manager.current_window_id()) + " on top)\n");
+                }
                 plan.ready_at = now - line.at;
                 break;
             }
             plan.waited_frames = 0;
+            plan.wait_began = -1.0;
         }
         run_line(line, now);
         ++plan.next;
