@@ -17,8 +17,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
-#include "tests/program/src/app/Bundled_module_session.h"
-#include "tests/program/src/missions/Bundled_battle_support.h"
+#include "tests/program/src/app/Flat_world_peers.h"
 #include "tests/support/Loopback_peers.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -40,7 +39,6 @@
 
 namespace {
 
-constexpr float blows_frame_seconds = 1.0f / 60.0f;
 constexpr int blows_levy_troop = 1, blows_archer_troop = 3; // the bundled module's troops
 constexpr int blows_neutral_team = 7;                       // nobody fights on their own
 constexpr int blows_max_missiles = 8;
@@ -66,52 +64,6 @@ struct Peer_command {
     std::int32_t victim = -1;
 };
 constexpr char blows_op_frame = 'f', blows_op_strike = 'm', blows_op_critical = 'c', blows_op_quit = 'q';
-
-bool send_bytes(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool receive_bytes(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The program's hooks and module, and a mission of its own on flat ground, in this process.
-struct Blows_world {
-    Bundled_module_session session;
-    std::unique_ptr<Mission> mission;
-
-    bool open() {
-        session.install_hooks();
-        if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) return false;
-        mission = std::make_unique<Mission>();
-        make_flat_battlefield(*mission, 150.0f);
-        return true;
-    }
-    ~Blows_world() {
-        if (mission) {
-            mission->clear();
-            set_current_mission(nullptr);
-        }
-    }
-};
-
-void set_blows_clock(int frame) {
-    set_network_clock(10.0 + frame * static_cast<double>(blows_frame_seconds));
-}
 
 // The colours of every vertex of the agent's meshes, hashed: a stain changes it.
 std::uint64_t colour_hash(const Agent* agent) {
@@ -225,7 +177,7 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
 // ---- the host's process
 
 [[noreturn]] void blows_host_process(int commands, int answers) {
-    Blows_world world;
+    flat_world_peers::Flat_world world;
     if (!world.open()) _exit(3);
     Mission& mission = *world.mission;
     Network_context& net = network_context();
@@ -233,7 +185,7 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
     net.session.current_map = world.session.field_site();
     net.session.current_map_type = Bundled_module_session::marsh_template();
     const std::uint16_t port = net.socket->local_port();
-    if (!send_bytes(answers, &port, sizeof port)) _exit(5);
+    if (!flat_world_peers::write_all(answers, &port, sizeof port)) _exit(5);
 
     // The victim facing the archer 10 m west of it; each player's agent 5 m north of the victim and 3 m to
     // a side, within sight of the hit and out of the arrows' way.
@@ -246,13 +198,14 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
     int players = 0;
     for (int frame = 0;; ++frame) {
         Peer_command command;
-        if (!receive_bytes(commands, &command, sizeof command) || command.op == blows_op_quit) _exit(0);
+        if (!flat_world_peers::read_all(commands, &command, sizeof command) || command.op == blows_op_quit)
+            _exit(0);
         if (command.op == blows_op_strike) {
             strike(mission, shooter, victim, qorVector{1.0f, 0.0f, 0.0f, 0.0f}, nullptr);
         } else if (command.op == blows_op_critical) {
             critical = land_critical_arrow(mission, *world.session.game, shooter, victim);
         } else {
-            set_blows_clock(frame);
+            flat_world_peers::set_clocks(frame);
             poll_socket(net, false); // the host's receive thread
             send_keepalives_and_pings(net);
             program_context().network().host_receive_step();
@@ -266,7 +219,7 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
                     mission, blows_levy_troop, blows_neutral_team, x, 65.0f, 3.14159f);
                 mission.bind_player_agent(slot, agent);
             }
-            mission.update_frame(blows_frame_seconds, false);
+            mission.update_frame(flat_world_peers::frame_seconds, false);
             program_context().network().kick_queued_players();
             program_context().network().host_drop_queued_players();
             program_context().network().host_write_replication();
@@ -277,7 +230,7 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
         r.victim = victim;
         r.shooter = shooter;
         r.critical = critical;
-        if (!send_bytes(answers, &r, sizeof r)) _exit(7);
+        if (!flat_world_peers::write_all(answers, &r, sizeof r)) _exit(7);
     }
 }
 
@@ -285,13 +238,13 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
 
 [[noreturn]] void blows_client_process(int commands, int answers, std::uint16_t host_port, int blood_stains,
                                        std::int64_t player_id, const char* name) {
-    Blows_world world;
+    flat_world_peers::Flat_world world;
     if (!world.open()) _exit(3);
     Mission& mission = *world.mission;
     config.enable_blood = 1;
     config.blood_stains = blood_stains;
     Network_context& net = network_context();
-    set_blows_clock(0);
+    flat_world_peers::set_clocks(0);
     net.manager.mode = network_mode_client;
     net.session.client_mode = true;
     net.socket = Net_socket::create(0, 0);
@@ -305,11 +258,11 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
     bool confirmed = false;
     for (int frame = 0;; ++frame) {
         Peer_command command;
-        if (!receive_bytes(commands, &command, sizeof command) || command.op == blows_op_quit) {
+        if (!flat_world_peers::read_all(commands, &command, sizeof command) || command.op == blows_op_quit) {
             close_network(net);
             _exit(0);
         }
-        set_blows_clock(frame);
+        flat_world_peers::set_clocks(frame);
         poll_socket(net, true); // the client's network thread
         send_keepalives_and_pings(net);
         Network_client(net).receive_step(true);
@@ -319,13 +272,13 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
             Network_manager::confirm_loaded_scene(net);
             confirmed = true;
         }
-        mission.update_frame(blows_frame_seconds, false);
+        mission.update_frame(flat_world_peers::frame_seconds, false);
         program_context().network().kick_queued_players();
         program_context().network().client_drop_queued_players();
         program_context().network().client_send_packets();
         program_context().network().network_per_second_tasks();
         const Peer_report r = report_of(mission, net, command.victim);
-        if (!send_bytes(answers, &r, sizeof r)) _exit(7);
+        if (!flat_world_peers::write_all(answers, &r, sizeof r)) _exit(7);
     }
 }
 
@@ -360,14 +313,14 @@ bool command_peer(Blows_peer& peer, char op, int victim) {
     Peer_command c;
     c.op = op;
     c.victim = victim;
-    return send_bytes(peer.commands, &c, sizeof c) &&
-           receive_bytes(peer.answers, &peer.last, sizeof peer.last);
+    return flat_world_peers::write_all(peer.commands, &c, sizeof c) &&
+           flat_world_peers::read_all(peer.answers, &peer.last, sizeof peer.last);
 }
 
 void end_blows_peer(Blows_peer& peer) {
     if (peer.commands >= 0) {
         Peer_command quit;
-        send_bytes(peer.commands, &quit, sizeof quit);
+        flat_world_peers::write_all(peer.commands, &quit, sizeof quit);
         close(peer.commands);
     }
     if (peer.pid > 0) {
@@ -409,7 +362,8 @@ class Network_blows : public ::testing::Test {
         run = new Blows_run;
         ASSERT_TRUE(fork_blows_peer(host, [](int in, int out) { blows_host_process(in, out); }));
         std::uint16_t port = 0;
-        ASSERT_TRUE(receive_bytes(host.answers, &port, sizeof port)) << "the host process did not start";
+        ASSERT_TRUE(flat_world_peers::read_all(host.answers, &port, sizeof port))
+            << "the host process did not start";
         // Client 0 sees no blood, client 1 sees it everywhere.
         ASSERT_TRUE(fork_blows_peer(
             clients[0], [port](int in, int out) { blows_client_process(in, out, port, 0, 0x91, "Ash"); }));

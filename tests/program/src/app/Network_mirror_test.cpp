@@ -10,8 +10,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/services/Program_context.h"
-#include "tests/program/src/app/Bundled_module_session.h"
-#include "tests/program/src/missions/Bundled_battle_support.h"
+#include "tests/program/src/app/Flat_world_peers.h"
 #include "tests/support/Loopback_peers.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,6 @@
 
 namespace {
 
-constexpr float frame_seconds = 1.0f / 60.0f;
 constexpr int levy = 1, rider = 4; // the bundled module's troops
 constexpr int walkers = 32, riders = 8;
 
@@ -37,52 +35,6 @@ struct Place {
     std::int32_t id;
     float x, y, z;
 };
-
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool read_all(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The program's hooks and module, and a mission of its own on flat ground, in this process.
-struct Flat_world {
-    Bundled_module_session session;
-    std::unique_ptr<Mission> mission;
-
-    bool open() {
-        session.install_hooks();
-        if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) return false;
-        mission = std::make_unique<Mission>();
-        make_flat_battlefield(*mission, 150.0f);
-        return true;
-    }
-    ~Flat_world() {
-        if (mission) {
-            mission->clear();
-            set_current_mission(nullptr);
-        }
-    }
-};
-
-void set_clocks(int frame) {
-    set_network_clock(10.0 + frame * static_cast<double>(frame_seconds));
-}
 
 // ---- the host's process
 
@@ -99,7 +51,7 @@ std::vector<Place> places(const Mission& mission) {
 }
 
 [[noreturn]] void host_process(int commands, int answers) {
-    Flat_world world;
+    flat_world_peers::Flat_world world;
     if (!world.open()) _exit(3);
     Mission& mission = *world.mission;
     Network_context& net = network_context();
@@ -107,7 +59,7 @@ std::vector<Place> places(const Mission& mission) {
     net.session.current_map = world.session.field_site();
     net.session.current_map_type = Bundled_module_session::marsh_template();
     const std::uint16_t port = net.socket->local_port();
-    if (!write_all(answers, &port, sizeof port)) _exit(5);
+    if (!flat_world_peers::write_all(answers, &port, sizeof port)) _exit(5);
 
     // Two blocks of foot soldiers and a line of riders, each side marching to a point 60 m ahead; all
     // on the positive quarter, where the player state's positions (-50 m on) can name them.
@@ -129,8 +81,8 @@ std::vector<Place> places(const Mission& mission) {
     int player_agent = -1;
     for (int frame = 0;; ++frame) {
         char command = quit;
-        if (!read_all(commands, &command, 1) || command != run_frame) _exit(0);
-        set_clocks(frame);
+        if (!flat_world_peers::read_all(commands, &command, 1) || command != run_frame) _exit(0);
+        flat_world_peers::set_clocks(frame);
         poll_socket(net, false); // the host's receive thread
         send_keepalives_and_pings(net);
         program_context().network().host_receive_step();
@@ -143,7 +95,7 @@ std::vector<Place> places(const Mission& mission) {
                 Bundled_module_session::spawn_soldier(mission, levy, 0, 100.0f, 10.0f, 0.0f, levy_kit);
             mission.bind_player_agent(slot, player_agent);
         }
-        mission.update_frame(frame_seconds, false);
+        mission.update_frame(flat_world_peers::frame_seconds, false);
         program_context().network().kick_queued_players();
         program_context().network().host_drop_queued_players();
         program_context().network().host_write_replication();
@@ -151,8 +103,8 @@ std::vector<Place> places(const Mission& mission) {
         program_context().network().network_per_second_tasks();
         const std::vector<Place> now = places(mission);
         const std::int32_t count = static_cast<std::int32_t>(now.size());
-        if (!write_all(answers, &count, sizeof count) ||
-            !write_all(answers, now.data(), now.size() * sizeof(Place)))
+        if (!flat_world_peers::write_all(answers, &count, sizeof count) ||
+            !flat_world_peers::write_all(answers, now.data(), now.size() * sizeof(Place)))
             _exit(6);
     }
 }
@@ -165,13 +117,13 @@ class Network_mirror : public ::testing::Test {
     int commands = -1, answers = -1;
     std::map<int, Place> host_places;
     int frame = 0;
-    std::unique_ptr<Flat_world> world;
+    std::unique_ptr<flat_world_peers::Flat_world> world;
     std::unique_ptr<Lossy_relay> relay;
 
     void TearDown() override {
         if (commands >= 0) {
             const char q = quit;
-            write_all(commands, &q, 1);
+            flat_world_peers::write_all(commands, &q, 1);
             close(commands);
         }
         if (host > 0) {
@@ -194,21 +146,22 @@ class Network_mirror : public ::testing::Test {
     // The host's frame, the relay both ways, the client's frame.
     bool step() {
         const char f = run_frame;
-        if (!write_all(commands, &f, 1)) return false;
+        if (!flat_world_peers::write_all(commands, &f, 1)) return false;
         std::int32_t count = 0;
-        if (!read_all(answers, &count, sizeof count) || count < 0 || count > 4096) return false;
+        if (!flat_world_peers::read_all(answers, &count, sizeof count) || count < 0 || count > 4096)
+            return false;
         std::vector<Place> now(static_cast<std::size_t>(count));
-        if (!read_all(answers, now.data(), now.size() * sizeof(Place))) return false;
+        if (!flat_world_peers::read_all(answers, now.data(), now.size() * sizeof(Place))) return false;
         host_places.clear();
         for (const Place& p : now)
             host_places[p.id] = p;
-        set_clocks(frame);
+        flat_world_peers::set_clocks(frame);
         relay->pump();
         Network_context& net = network_context();
         poll_socket(net, true); // the client's network thread
         send_keepalives_and_pings(net);
         Network_client(net).receive_step(true);
-        world->mission->update_frame(frame_seconds, false);
+        world->mission->update_frame(flat_world_peers::frame_seconds, false);
         program_context().network().kick_queued_players();
         program_context().network().client_drop_queued_players();
         program_context().network().client_send_packets();
@@ -252,16 +205,17 @@ TEST_F(Network_mirror, FortySoldiersWalkOnTheHostAndTheClientMirrorsThemThroughL
     commands = to_host[1];
     answers = from_host[0];
     std::uint16_t host_port = 0;
-    ASSERT_TRUE(read_all(answers, &host_port, sizeof host_port)) << "the host process did not start";
+    ASSERT_TRUE(flat_world_peers::read_all(answers, &host_port, sizeof host_port))
+        << "the host process did not start";
 
-    world = std::make_unique<Flat_world>();
+    world = std::make_unique<flat_world_peers::Flat_world>();
     ASSERT_TRUE(world->open());
     Mission& mission = *world->mission;
     relay = std::make_unique<Lossy_relay>(host_port, 0.0, 0.0, 84);
 
     // Join through the relay with the real handlers: the request, the scene this process has, the
     // confirmation; the host then tells the world.
-    set_clocks(frame); // the slot's times start from the clock both sides step
+    flat_world_peers::set_clocks(frame); // the slot's times start from the clock both sides step
     Network_context& net = network_context();
     net.manager.mode = network_mode_client;
     net.session.client_mode = true;

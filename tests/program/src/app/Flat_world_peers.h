@@ -1,0 +1,69 @@
+// What the tests that run a host and its clients as processes of their own share: the program's module and
+// hooks with a mission on flat ground in each process, their common clock stepped by frames, and the pipe
+// that carries the test's commands and the processes' reports whole.
+#pragma once
+
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "tests/program/src/app/Bundled_module_session.h"
+#include "tests/program/src/missions/Bundled_battle_support.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+namespace flat_world_peers {
+
+// Every process steps 60 frames a second of the same clock.
+constexpr float frame_seconds = 1.0f / 60.0f;
+
+inline void set_clocks(int frame) {
+    set_network_clock(10.0 + frame * static_cast<double>(frame_seconds));
+}
+
+// The whole of the bytes, or false once the other end has gone.
+inline bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+inline bool read_all(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The program's hooks and module, and a mission of its own on flat ground, in this process.
+struct Flat_world {
+    Bundled_module_session session;
+    std::unique_ptr<Mission> mission;
+
+    bool open() {
+        session.install_hooks();
+        if (!session.open(std::filesystem::path(SORV_PROGRAM_PATH).parent_path())) return false;
+        mission = std::make_unique<Mission>();
+        make_flat_battlefield(*mission, 150.0f);
+        return true;
+    }
+    ~Flat_world() {
+        if (mission) {
+            mission->clear();
+            set_current_mission(nullptr);
+        }
+    }
+};
+
+} // namespace flat_world_peers
