@@ -27,7 +27,10 @@ constexpr int pixel_size = 40; // the em, in texels
 constexpr int font_size = 50;  // texels per unit of text size; lines step 0.9 of it
 constexpr int gap = 2;         // empty texels between glyphs, so filtering never reaches a neighbour
 constexpr int margin = 4;      // empty texels around a glyph's ink in its rectangle: room for the halo
-constexpr int halo = 3;        // how far the halo spreads from the ink, in texels
+constexpr int halo = margin;   // how far the halo spreads from the ink, in texels
+// The halo is solid up to about a pixel from the ink at the message log's text size (a texel is a third
+// of a pixel there), so light text keeps a dark rim on a light page; only its last texel fades.
+constexpr float halo_strength = 2.5f;
 
 // Opaque white blocks that meshes drawn with the font's material sample for a plain colour: the
 // navigation mesh's faces take texture coordinates (0.045, 0.275), the UI's plain quads (the frame-time
@@ -98,7 +101,8 @@ Texture_image make_texture(const std::vector<std::uint8_t>& coverage) {
 }
 
 // Each glyph's ink spread within its rectangle: a texel takes the most ink within the halo's reach,
-// fading with the distance, so the halo's edge is soft. The white block stays as it is.
+// fading with the distance and saturating near the ink, so the halo is dense with a soft edge. The
+// white block stays as it is.
 std::vector<std::uint8_t> halo_coverage(const std::vector<std::uint8_t>& coverage,
                                         const std::vector<Glyph_entry>& glyphs) {
     std::vector<std::uint8_t> out = coverage;
@@ -117,7 +121,7 @@ std::vector<std::uint8_t> halo_coverage(const std::vector<std::uint8_t>& coverag
                             std::max(most, coverage[static_cast<std::size_t>(sy) * atlas_size + sx] * fade);
                     }
                 out[static_cast<std::size_t>(y) * atlas_size + x] =
-                    static_cast<std::uint8_t>(std::min(255.0f, most * 1.6f + 0.5f));
+                    static_cast<std::uint8_t>(std::min(255.0f, most * halo_strength + 0.5f));
             }
     return out;
 }

@@ -163,6 +163,32 @@ void qorUI_manager::reset_tooltip(qorMesh* mesh, bool clear_lines) {
     tooltip_line_count = 0;
 }
 
+void qorUI_manager::keep_tooltip_frame_on_screen(qorVector lo, qorVector hi, float& x, float& y) {
+    // The margins above keep the text on screen; its panel reaches 0.01 past it and the corner pieces a
+    // little further, so a tooltip pushed against an edge would still lose its frame's outer strokes.
+    const auto take = [&](qorMesh* mesh, float dx, float dy) {
+        if (!mesh || mesh->get_positions().empty()) return;
+        qorVector a, b;
+        mesh->compute_bounding_box();
+        mesh->get_bounding_box(a, b, false);
+        lo.x = std::min(lo.x, a.x + dx);
+        lo.y = std::min(lo.y, a.y + dy);
+        hi.x = std::max(hi.x, b.x + dx);
+        hi.y = std::max(hi.y, b.y + dy);
+    };
+    take(tooltip_panel, 0.0f, 0.0f);
+    for (qorMesh* corner : tooltip_corners)
+        if (corner) take(corner, corner->mesh_frame.o.x, corner->mesh_frame.o.y);
+    if (x + hi.x > 1.0f)
+        x = 1.0f - hi.x;
+    else if (x + lo.x < 0.0f)
+        x = -lo.x;
+    if (y + hi.y > 0.75f)
+        y = 0.75f - hi.y;
+    else if (y + lo.y < 0.0f)
+        y = -lo.y;
+}
+
 void qorUI_manager::set_tooltip_position(float x, float y, int mode) {
     tooltip_scale = 1.0f;
     x = std::clamp(x, 0.05f, 0.95f);
@@ -182,6 +208,8 @@ void qorUI_manager::set_tooltip_position(float x, float y, int mode) {
         if (height > 0.728f) {
             tooltip_scale = 0.728f / height;
             y = 0.011f - m.y * tooltip_scale;
+        } else {
+            keep_tooltip_frame_on_screen(m, mx, x, y);
         }
     }
     if (mode == 1 || (mode == 2 && tooltip_corrected)) {

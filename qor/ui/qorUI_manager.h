@@ -231,6 +231,8 @@ class qorUI_manager {
     // x moved for the scaled layout: the UI's 0..1 stays centred on a wide screen.
     float scaled_x(float x) const;
     void render_message_log(float& depth);
+    // Moves a tooltip whose text box is lo..hi so that its panel and corner pieces stay on screen too.
+    void keep_tooltip_frame_on_screen(qorVector lo, qorVector hi, float& x, float& y);
     // Draws the scroll areas met while the roots drew, each into its own context.
     void draw_pending_scroll_areas();
     void rebuild_screen_text();

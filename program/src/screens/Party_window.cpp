@@ -93,6 +93,13 @@ std::int32_t& gold_of(int troop) {
     return record ? record->money : nowhere;
 }
 
+// The message log rests at the screen's foot and stacks its lines upward over the left and middle of
+// the screen; even a full log (32 lines) stays below y 0.6. The screen's own texts that must stay
+// readable (the party's money, wages and morale, its notices) sit in rows above that, at the top.
+constexpr float party_band_top = 0.715f; // the lowest edge of the top row
+constexpr float party_band_step = 0.03f; // one row down
+constexpr float party_notice_x = 0.34f;  // the notices' column, over the selected troop's board
+
 qorWidget_base* defined_text(qorContainer_widget& container, const char* key, float x, float y, float width) {
     qorWidget_base* text = add_text_label(container, qorString(), x, y, width, 0.03f);
     apply_widget_definition(qorString(key), text);
@@ -339,7 +346,7 @@ void Party_window::build_party_box(int side) {
     root->add_child(box);
     party_boxes[side] = box;
     if (side == 0 && game.get_troop_skill_level(game.player_troop, skill_prisoner_management, true) == 0)
-        defined_text(*box, "party_t_prisoner_management", 0.01f, 0.005f, 0.28f)
+        defined_text(*root, "party_t_prisoner_management", party_notice_x, party_band_top, 0.32f)
             ->set_text(language_string_table.get_text("ui_need_to_learn_prisoner_management"));
     static const char* const bar_keys[lists] = {"party_s_members1", "party_s_members2"};
     static const char* const area_keys[lists] = {"party_sc_members1", "party_sc_members2"};
@@ -365,12 +372,14 @@ void Party_window::build_party_box(int side) {
         std::fill(std::begin(row_stack[side][list]), std::end(row_stack[side][list]), -1);
     }
     if (side == 0) {
-        // Below the box: the box clips what lies outside it.
-        money_text = defined_text(*root, "party_t_gold", 0.03f, 0.07f, 0.28f);
-        weekly_cost_text = defined_text(*root, "party_t_weekly_cost", 0.03f, 0.04f, 0.28f);
+        // Above the box (it clips what lies outside it), in the band the message log never reaches.
+        money_text = defined_text(*root, "party_t_gold", 0.03f, party_band_top, 0.28f);
+        weekly_cost_text =
+            defined_text(*root, "party_t_weekly_cost", 0.03f, party_band_top - party_band_step, 0.28f);
         companions_text = defined_text(*box, "party_t_max_companions", 0.01f, 0.515f, 0.28f);
         prisoners_text = defined_text(*box, "party_t_max_prisoners", 0.01f, 0.235f, 0.28f);
-        party_morale_text = defined_text(*root, "party_t_morale", 0.03f, 0.01f, 0.28f);
+        party_morale_text =
+            defined_text(*root, "party_t_morale", 0.03f, party_band_top - 2 * party_band_step, 0.28f);
     }
     qorString headers[lists];
     if (side == 1) {
@@ -854,10 +863,10 @@ void Party_window::build() {
     upgrade_label = defined_text(*info_board, "party_t_upgrade", 0.01f, 0.16f, 0.3f);
     upgrade_buttons[0] = defined_button(*info_board, "party_b_upgrade1", "ui_upgrade_one", 0.01f, 0.12f);
     upgrade_buttons[1] = defined_button(*info_board, "party_b_upgrade2", "ui_upgrade_one", 0.01f, 0.08f);
-    notification_text = defined_text(*root, "party_notification", 0.34f, 0.06f, 0.32f);
-    notification_text->set_position(
-        ui_game_variable("party_info_warn_x") > 0 ? ui_game_variable("party_info_warn_x") : 0.34f,
-        ui_game_variable("party_info_warn_y") > 0 ? ui_game_variable("party_info_warn_y") : 0.06f);
+    notification_text =
+        defined_text(*root, "party_notification", party_notice_x, party_band_top - party_band_step, 0.32f);
+    notification_text->set_position(variable_or("party_info_warn_x", party_notice_x),
+                                    variable_or("party_info_warn_y", party_band_top - party_band_step));
 
     clear_selection();
     hire_credit = 0;

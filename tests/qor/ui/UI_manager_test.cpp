@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -454,6 +455,44 @@ TEST_F(UI_manager_test, TooltipLinesMakeAPanelAndLeftLinesMoveTheEdge) {
     for (int i = 0; i < 100; ++i)
         UI_manager.add_tooltip_line(qorString("x"), 0.02f, 0xffffffff, true);
     EXPECT_EQ(UI_manager.tooltip_line_count, ui_max_tooltip_lines);
+}
+
+// A tooltip pushed against any edge keeps its text 0.011 inside the screen and its whole frame on it: the
+// panel round the text and the corner pieces round the panel, which reach past the text's margin.
+TEST_F(UI_manager_test, ATooltipPushedToAnEdgeKeepsItsWholeFrameOnScreen) {
+    for (const char* name : {"frame_corner_a", "frame_corner_b", "frame_corner_c", "frame_corner_d"})
+        add_piece(name, 0.01f, 0.01f);
+    UI_manager.build_tooltip_frame();
+    UI_manager.add_tooltip_line(qorString("Smoked Eel"), 0.02f, 0xffffffff, true);
+    UI_manager.add_tooltip_line(qorString("Keeps a week in the smokehouse cloth"), 0.02f, 0xffffffff, false);
+    ASSERT_NE(UI_manager.tooltip_corners[3], nullptr);
+    const auto extent = [](qorMesh& mesh, float dx, float dy, qorVector& lo, qorVector& hi) {
+        qorVector a, b;
+        mesh.compute_bounding_box();
+        mesh.get_bounding_box(a, b, false);
+        lo = {std::min(lo.x, a.x + dx), std::min(lo.y, a.y + dy), 0};
+        hi = {std::max(hi.x, b.x + dx), std::max(hi.y, b.y + dy), 0};
+    };
+    for (const auto& [x, y] : {std::pair{0.99f, 0.74f}, std::pair{0.99f, 0.0f}, std::pair{0.0f, 0.74f},
+                               std::pair{0.0f, 0.0f}, std::pair{0.95f, 0.4f}}) {
+        UI_manager.set_tooltip_position(x, y, 0);
+        const float tx = UI_manager.tooltip_x, ty = UI_manager.tooltip_y;
+        qorVector text_lo{1e9f, 1e9f, 0}, text_hi{-1e9f, -1e9f, 0};
+        extent(*UI_manager.tooltip_mesh, tx, ty, text_lo, text_hi);
+        EXPECT_GE(text_lo.x, 0.011f - 1e-5f) << x << "," << y;
+        EXPECT_LE(text_hi.x, 0.989f + 1e-5f) << x << "," << y;
+        EXPECT_GE(text_lo.y, 0.011f - 1e-5f) << x << "," << y;
+        EXPECT_LE(text_hi.y, 0.739f + 1e-5f) << x << "," << y;
+        qorVector lo = text_lo, hi = text_hi;
+        extent(*UI_manager.tooltip_panel, tx, ty, lo, hi);
+        for (qorMesh* corner : UI_manager.tooltip_corners)
+            extent(*corner, tx + corner->mesh_frame.o.x, ty + corner->mesh_frame.o.y, lo, hi);
+        EXPECT_GT(hi.x - lo.x, text_hi.x - text_lo.x + 0.02f) << "the frame reaches past the text";
+        EXPECT_GE(lo.x, -1e-5f) << x << "," << y;
+        EXPECT_LE(hi.x, 1.0f + 1e-5f) << x << "," << y;
+        EXPECT_GE(lo.y, -1e-5f) << x << "," << y;
+        EXPECT_LE(hi.y, 0.75f + 1e-5f) << x << "," << y;
+    }
 }
 
 // Whatever the order and width of its lines (a party's title and faction centred, its troops
