@@ -43,6 +43,7 @@ bool qorUI_manager::send(unsigned events) {
 }
 
 void qorUI_manager::send_typed_input(const std::u16string& typed) {
+    const int handed = typed_character; // a character handed over by itself stays as it was
     const auto editing_key = [](char16_t unit) { return unit == 8 || unit == 13 || unit == 27; };
     std::size_t at = 0;
     while (at < typed.size() && focused) {
@@ -66,7 +67,7 @@ void qorUI_manager::send_typed_input(const std::u16string& typed) {
         send(ui_typed_characters);
     }
     std::memset(ime_buffer, 0, sizeof ime_buffer);
-    typed_character = -1;
+    typed_character = handed;
 }
 
 void qorUI_manager::send_move() {
