@@ -376,8 +376,6 @@ void build_page_pieces() {
                             Button{"button5_up", 0.2f, 0.05f, 0xFF244A3A, 0xFF448A6E},
                             Button{"button5_down", 0.2f, 0.05f, 0xFF448A6E, 0xFF1A3A2C},
                             Button{"button5_hl", 0.2f, 0.05f, 0xFF346A54, 0xFF64B090},
-                            Button{"party_button", 0.29f, 0.0435f, 0xFF3A2A4A, 0xFF6A548A},
-                            Button{"party_button_down", 0.29f, 0.0435f, 0xFF6A548A, 0xFF2A1C3A},
                             // Long choices (the selection's options, the two-choice questions) carry
                             // black text: a light rose-tan.
                             Button{"longer_button", 0.6984f, 0.072f, 0xFFB8947C, 0xFFE4CCB4},
@@ -391,6 +389,13 @@ void build_page_pieces() {
                             Button{"restore_game_panel_down", 0.1119f, 0.072f, 0xFF5A5A5A, 0xFF1A1A1A},
                             Button{"mp_ui_order_button", 0.383f, 0.04f, 0xFF202830, 0xFF405060}})
         add_ui_piece(b.name, b.width, b.height, b.bottom, b.top);
+    // The text boxes drawn with the party button (the sheet's name, the terrain seeds, a presentation's
+    // box): a dark plum rim around a light field, as a box's typed text is black. Up lit from above,
+    // down (editing) from below.
+    add_marked_piece("party_button", 0.29f, 0.0435f, 0xFF3A2A4A, 0xFF6A548A,
+                     Quad_box{0.004f, 0.004f, 0.286f, 0.0395f}, 0xFFDCD2BC, 0xFFF0EADC);
+    add_marked_piece("party_button_down", 0.29f, 0.0435f, 0xFF6A548A, 0xFF2A1C3A,
+                     Quad_box{0.004f, 0.004f, 0.286f, 0.0395f}, 0xFFF0EADC, 0xFFD6CCB6);
     // An inventory slot: a light rim around a dark well, so neighbouring slots read apart.
     add_marked_piece("inv_slot", 0.088f, 0.088f, 0xFF8A765A, 0xFFB09A78, {0.004f, 0.004f, 0.084f, 0.084f},
                      0xFF2A221A, 0xFF3E3428);

@@ -1,5 +1,6 @@
 #include "platform/window/Input.h"
 
+#include "platform/window/Key_codes.h"
 #include "platform/window/Window.h"
 
 #include <array>
@@ -121,6 +122,29 @@ class Idle_input_devices : public Input_devices {
     bool text_input_ = false;
 };
 
+// The typed text kept between two takes; more is dropped.
+constexpr std::size_t typed_limit = 4096;
+
+// The character an editing key stands for among the typed text, 0 for other keys.
+char editing_character(int code) {
+    switch (code) {
+    case key_backspace:
+        return '\b';
+    case key_enter:
+    case key_numpad_enter:
+        return '\r';
+    case key_escape:
+        return '\x1b';
+    default:
+        return 0;
+    }
+}
+
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
 } // namespace
 
 Input_devices& Window_system::input() {
@@ -162,11 +186,17 @@ void Input_devices::feed(const Window_event& event, std::uint32_t time_ms) {
         if (code <= 0 || !foreground_) return;
         const bool down = event.kind == Event_kind::key_down;
         keys_[code] = down ? 0x80 : 0;
-        if (down) keys_went_down_[code] = 0x80;
+        if (down) {
+            keys_went_down_[code] = 0x80;
+            // A held key's repeats edit again, as they would type again.
+            if (const char edit = editing_character(code); edit != 0 && typed_.size() < typed_limit)
+                typed_ += edit;
+        }
         return;
     }
     case Event_kind::text_input:
-        if (typed_.size() < 4096) typed_ += event.text;
+        for (const char c : event.text)
+            if (!is_control(c) && typed_.size() < typed_limit) typed_ += c;
         return;
     case Event_kind::mouse_move: {
         cursor_x_ = event.x;

@@ -118,7 +118,9 @@ class Input_devices {
     // The cursor in client pixels, as the last mouse event placed it or a move put it.
     int cursor_x() const { return cursor_x_; }
     int cursor_y() const { return cursor_y_; }
-    // Text typed since the last call (UTF-8), taken out.
+    // Text typed since the last call (UTF-8), taken out, with the editing keys pressed in between in
+    // their places: Backspace as U+0008, Enter (either) as U+000D and Escape as U+001B. Text events
+    // bring no control characters of their own, so these are the keys and nothing else.
     std::string take_typed_text();
 
     // Lets the next n acquisitions answer input_lost, as a device that keeps being taken away does.

@@ -4,6 +4,8 @@
 
 #include "platform/window/Input.h"
 
+#include <string>
+
 // Mouse and key flags that the input step sends to widgets (on_mouse).
 enum Ui_mouse_event : unsigned {
     ui_mouse_moved = 0x1,
@@ -51,6 +53,9 @@ class Ui_input_source {
     virtual void client_size(int& width, int& height) const = 0;
     virtual bool text_input() const = 0;
     virtual void set_text_input(bool on) = 0;
+    // Takes what was typed since the last take, in UTF-16 and in its order: the text, and Backspace (8),
+    // Enter (13) and Escape (27) where they were pressed.
+    virtual std::u16string take_typed_input() { return {}; }
 };
 
 // The input the UI reads, set by the shell at start-up; null before.

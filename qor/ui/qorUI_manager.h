@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class qorMesh;
@@ -81,8 +82,8 @@ class qorUI_manager {
     std::uint8_t wide_layout_option = 0;
     std::uint8_t ime_enabled = 0; // a text box is editing: the input method is on
     int pending_key_count = -1;
-    int typed_character = -1; // this frame's character for the focused widget, -1 none
-    // The input method's result as UTF-16 units up to the first 0; the text box empties it.
+    int typed_character = -1; // the character the focused widget is handed with 0x1000, -1 none
+    // Typed text handed with 0x1000, as UTF-16 units up to the first 0; the text box empties it.
     std::uint16_t ime_buffer[ui_ime_buffer_units] = {};
     int wheel_sum = 0; // this frame's wheel movement
     float animation_clocks[ui_animation_clock_count] = {};
@@ -198,6 +199,10 @@ class qorUI_manager {
     bool send(unsigned events);
     // A move goes straight to the top root unless a scroll bar has the focus.
     void send_move();
+    // The frame's typed input to the focused widget, one 0x1000 an entry in the order typed while a
+    // widget has the focus: a run of text in the input-method buffer (the character 0), an editing key
+    // (Backspace 8, Enter 13, Escape 27) as the character with the buffer empty.
+    void send_typed_input(const std::u16string& typed);
 
     // Lays the text out centred (flag centred) at the screen-text position; rebuilt only when the
     // text, colour or size changed. Cleared after the given seconds when positive.

@@ -42,6 +42,34 @@ bool qorUI_manager::send(unsigned events) {
     return false;
 }
 
+void qorUI_manager::send_typed_input(const std::u16string& typed) {
+    const int handed = typed_character; // a character handed over by itself stays as it was
+    const auto editing_key = [](char16_t unit) { return unit == 8 || unit == 13 || unit == 27; };
+    std::size_t at = 0;
+    while (at < typed.size() && focused) {
+        std::memset(ime_buffer, 0, sizeof ime_buffer);
+        if (editing_key(typed[at])) {
+            typed_character = typed[at++];
+        } else {
+            // The text up to the next editing key, as much as the buffer holds before its closing 0;
+            // a pair of surrogates stays together, the rest goes in the next event.
+            std::size_t end = at;
+            while (end < typed.size() && !editing_key(typed[end]) && end - at < ui_ime_buffer_units - 1)
+                ++end;
+            if (end < typed.size() && end - at == ui_ime_buffer_units - 1 && typed[end - 1] >= 0xD800 &&
+                typed[end - 1] <= 0xDBFF)
+                --end;
+            for (std::size_t i = at; i < end; ++i)
+                ime_buffer[i - at] = typed[i];
+            at = end;
+            typed_character = 0;
+        }
+        send(ui_typed_characters);
+    }
+    std::memset(ime_buffer, 0, sizeof ime_buffer);
+    typed_character = handed;
+}
+
 void qorUI_manager::send_move() {
     if (focused && focused->get_widget_type() == ui_widget_type_scroll_bar) {
         send(ui_mouse_moved);
@@ -230,8 +258,10 @@ void qorUI_manager::update_input(Ui_input_source& source, float t) {
     else if (!ime_enabled && source.text_input())
         source.set_text_input(false);
 
-    // 10-14.
+    // 10. A character handed over by itself, then what was typed, in its order.
     if (focused && typed_character >= 0) send(ui_typed_characters);
+    send_typed_input(source.take_typed_input());
+    // 11-14.
     // A root's update may add or remove roots.
     for (std::size_t i = 0; i < roots.size(); ++i)
         roots[i]->update();

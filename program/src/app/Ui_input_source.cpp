@@ -86,3 +86,9 @@ void Shell_ui_input_source::set_text_input(bool on) {
     text_input_wishes.ui = on;
     follow_text_input_wishes(input_.devices);
 }
+
+std::u16string Shell_ui_input_source::take_typed_input() {
+    std::u16string typed(input_.typed_input());
+    input_.clear_typed_input();
+    return typed;
+}

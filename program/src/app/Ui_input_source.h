@@ -33,6 +33,7 @@ class Shell_ui_input_source : public Ui_input_source {
     void client_size(int& width, int& height) const override;
     bool text_input() const override;
     void set_text_input(bool on) override;
+    std::u16string take_typed_input() override;
 
   private:
     qorInput_manager& input_;

@@ -3,7 +3,6 @@
 #include "program/src/app/Presentation_wiring.h"
 #include "program/src/app/Program_module_service.h"
 
-#include "platform/window/Key_codes.h"
 #include "platform/window/Window.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -13,38 +12,13 @@
 #include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
-#include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"
 #include "qor/render/Message_log.h"
 #include "qor/ui/Ui_host.h"
 #include "qor/ui/Ui_input.h"
 #include "qor/ui/qorUI_manager.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string_view>
-
 namespace {
-
-int key_without_text() {
-    if (input_manager.key_went_down(key_backspace)) return 8;
-    if (input_manager.key_went_down(key_enter) || input_manager.key_went_down(key_numpad_enter)) return 13;
-    if (input_manager.key_went_down(key_escape)) return 27;
-    return -1;
-}
-
-void take_input_method_text() {
-    std::memset(UI_manager.ime_buffer, 0, sizeof UI_manager.ime_buffer);
-    const std::u16string_view text = input_manager.ime_result();
-    if (text.empty()) return;
-    // Whole UTF-16 units up to the buffer's last, which stays 0; a pair is never split.
-    std::size_t n = std::min<std::size_t>(text.size(), ui_ime_buffer_units - 1);
-    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    for (std::size_t i = 0; i < n; ++i)
-        UI_manager.ime_buffer[i] = text[i];
-    input_manager.clear_ime_result();
-    if (UI_manager.typed_character < 0) UI_manager.typed_character = 0; // the box hears of it
-}
 
 // It lives as long as the process: the context may reach it until its end.
 Program_ui_service ui_provider;
@@ -59,15 +33,14 @@ bool Program_ui_service::device_cursor_in_use() {
     return UI_manager.device_cursor != 0;
 }
 
-// Text reaches a box whole through the input-method buffer (every text event fills it, so the window's
-// character is not taken too); the keys that type no text come from the key states.
+// The window's character is among the typed input the UI step takes from the input devices, in its
+// place beside the editing keys: it is not handed over a second time.
 void Program_ui_service::ui_typed_character(int) {
-    UI_manager.typed_character = key_without_text();
+    UI_manager.typed_character = -1;
 }
 
 void Program_ui_service::ui_update_input(float dt) {
     UI_manager.flush_queued_messages();
-    take_input_method_text();
     if (ui_input_source) UI_manager.update_input(*ui_input_source, dt);
 }
 

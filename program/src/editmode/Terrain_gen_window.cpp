@@ -77,8 +77,8 @@ qorText_box* add_seed_box(qorContainer_widget& board, float y) {
     auto* box = new qorText_box;
     board.add_child(box);
     box->set_position(0.1f, y);
-    // White digits from the box's left end, on one line.
-    box->set_color(0xFFFFFFFF);
+    // Black digits on the skin's light field, from the box's left end, on one line.
+    box->set_color(0xFF000000);
     box->set_text_flags(text_single_line);
     box->set_text_size(0.02f, 0.02f);
     box->set_text_position(0.0f, 0.005f); // the baseline a little above the skin's bottom

@@ -287,7 +287,7 @@ void qorInput_manager::update(float t) {
     if (devices) {
         read_keyboard();
         read_mouse();
-        add_ime_text(devices->take_typed_text());
+        add_typed_text(devices->take_typed_text());
     }
     gamepad_answered = gamepad && gamepad->poll();
     if (gamepad_answered) read_gamepad();
@@ -333,7 +333,7 @@ const char* qorInput_manager::key_name(int code) {
     return key_names[code];
 }
 
-void qorInput_manager::add_ime_text(std::string_view utf8) {
+void qorInput_manager::add_typed_text(std::string_view utf8) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);

@@ -64,13 +64,14 @@ class qorInput_manager {
     int read_mouse_events(platform::Mouse_event_record* buffer, int& count);
     static const char* key_name(int code);
 
-    // The text typed through the input method since the text box last took it, in UTF-16.
-    std::u16string_view ime_result() const {
+    // What was typed since the UI last took it, in UTF-16 and in the order it came: the text, and
+    // Backspace (8), Enter (13) and Escape (27) where they were pressed.
+    std::u16string_view typed_input() const {
         return {ime_result_buffer, static_cast<std::size_t>(ime_length)};
     }
-    void clear_ime_result() { ime_length = 0; }
+    void clear_typed_input() { ime_length = 0; }
     // Appends UTF-8 text, whole code points only, while they fit.
-    void add_ime_text(std::string_view utf8);
+    void add_typed_text(std::string_view utf8);
 
     // Puts everything back to the state after construction (tests).
     void reset();

@@ -283,6 +283,40 @@ TEST(Null_input, ATapBetweenTwoReadsReadsDownOnceThenUp) {
         }
 }
 
+// Backspace, either Enter and Escape stand among the typed text where they were pressed, repeats too;
+// other keys, key releases and a text event's own control characters add nothing.
+TEST(Null_input, EditingKeysTakeTheirPlacesAmongTheTypedText) {
+    platform::Null_window_system windows;
+    const auto text = [&](const char* t) {
+        platform::Window_event e;
+        e.kind = platform::Event_kind::text_input;
+        e.text = t;
+        windows.push_event(e);
+    };
+    const auto key = [&](int scancode, bool down, bool repeat = false) {
+        platform::Window_event e;
+        e.kind = down ? platform::Event_kind::key_down : platform::Event_kind::key_up;
+        e.scancode = scancode;
+        e.repeat = repeat;
+        windows.push_event(e);
+    };
+    text("a");
+    key(SDL_SCANCODE_BACKSPACE, true);
+    key(SDL_SCANCODE_BACKSPACE, true, true);
+    key(SDL_SCANCODE_BACKSPACE, false);
+    text("b\xC3\xA9");
+    key(SDL_SCANCODE_LSHIFT, true);
+    key(SDL_SCANCODE_LSHIFT, false);
+    text("c\td\x7F");
+    key(SDL_SCANCODE_RETURN, true);
+    key(SDL_SCANCODE_KP_ENTER, true);
+    key(SDL_SCANCODE_ESCAPE, true);
+    pump(windows);
+    EXPECT_EQ(windows.input().take_typed_text(), "a\b\bb\xC3\xA9"
+                                                 "cd\r\r\x1b");
+    EXPECT_EQ(windows.input().take_typed_text(), "");
+}
+
 TEST(Null_input, AFullBufferDropsTheOldestAndSaysSo) {
     platform::Null_window_system windows;
     for (int i = 0; i < platform::mouse_buffer_size + 10; ++i) {

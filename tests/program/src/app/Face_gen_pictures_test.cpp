@@ -15,6 +15,7 @@
 #include "program/src/data/Skin.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Troop.h"
+#include "program/src/screens/Character_window.h"
 #include "program/src/screens/Face_gen_window.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
@@ -24,9 +25,12 @@
 #include "qor/scene/qorSkeleton.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorSimple_button.h"
+#include "qor/ui/qorText_box.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -248,4 +252,67 @@ TEST_F(Face_gen_pictures, TheTutorialStandsOverTheHeadWhichStaysInSight) {
                     lit_figure),
               0)
         << "the message's box is drawn over the preview";
+}
+
+namespace {
+
+// The player's own sheet over the same skins and troop: the window's frame step alone, so that the typed
+// text stays with the input manager the UI step reads.
+class Character_name_pictures : public Face_gen_pictures {
+  protected:
+    void step(float t) override { window_manager.update_current_window(t); }
+    Character_window& sheet() {
+        return *static_cast<Character_window*>(window_manager.window(window_character));
+    }
+};
+
+// The brightness of a read-back pixel, 0 to 1.
+float pixel_brightness(std::uint32_t p) {
+    return (0.299f * static_cast<float>(red(p)) + 0.587f * static_cast<float>(green(p)) +
+            0.114f * static_cast<float>(blue(p))) /
+           255.0f;
+}
+
+} // namespace
+
+// A player without a name: the sheet's name box shows its placeholder until the first click, and the
+// name typed after it is drawn in black that stands out on the box's face.
+TEST_F(Character_name_pictures, TheNameTypedIntoTheSheetStandsOutOnItsBox) {
+    current_game->troops[0].name = qorString();
+    sheet().subject_troop = 0;
+    sheet().open_mode = 0;
+    sheet().tutorial_mark = 1;
+    sheet().creation_stage = creation_none;
+    sheet().return_window = window_face_gen;
+    window_manager.switch_to_window(window_character);
+    frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_character);
+    qorText_box& box = *sheet().name_box;
+    ASSERT_EQ(box.clear_on_first_click, 1) << "the placeholder";
+    click(box.absolute_x + 0.5f * box.size_x, box.absolute_y + 0.5f * box.size_y);
+    ASSERT_EQ(UI_manager.focused, &box);
+    EXPECT_EQ(box.colour, 0xff000000u) << "the first click makes the text black";
+    platform::Window_event typed;
+    typed.kind = platform::Event_kind::text_input;
+    typed.text = "Wren";
+    windows.push_event(typed);
+    frame(); // the input update takes the text
+    frame(); // the UI step hands it to the box
+    ASSERT_EQ(std::string(box.display_text.c_str()), "Wren");
+    draw();
+    if (const char* path = std::getenv("SORV_SAVE_PICTURE"))
+        platform::save_image(path, platform::Image_file_format::png, image);
+    // The face: the box's pixels as most of them are, the text aside (the median). The text: the pixels
+    // inside the box far darker than that.
+    std::vector<float> inside;
+    for (int y = py(box.absolute_y + box.size_y) + 1; y < py(box.absolute_y) - 1; ++y)
+        for (int x = px(box.absolute_x) + 1; x < px(box.absolute_x + box.size_x) - 1; ++x)
+            inside.push_back(pixel_brightness(pixel_at(x, y)));
+    ASSERT_GT(inside.size(), 100u);
+    std::vector<float> sorted = inside;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                     sorted.end());
+    const float face = sorted[sorted.size() / 2];
+    const auto ink = std::count_if(inside.begin(), inside.end(), [&](float b) { return face - b >= 0.4f; });
+    EXPECT_GE(ink, 15) << "the typed name in letters at least 0.4 darker than the face, which reads " << face;
 }

@@ -599,7 +599,7 @@ TEST(Program, ShowsTheCampaignMapWithThePlayersPartyAndItsLabel) {
 }
 
 // The terrain generator (window 17) from the command line: each seed's box wears the party button's
-// skin at 5/12 of its size with the seed's white digits inside it.
+// skin at 5/12 of its size with the seed's black digits on its light field.
 TEST(Program, PicturesTheTerrainGeneratorsSeedBoxes) {
     SORV_SKIP_WITHOUT_DISPLAY();
     platform::Gfx_image image;
@@ -607,8 +607,8 @@ TEST(Program, PicturesTheTerrainGeneratorsSeedBoxes) {
                     image);
     if (HasFatalFailure()) return;
     const int w = image.width, h = image.height;
-    auto skin = [](int r, int g, int b) { return b > r + 10 && b > g + 20 && b < 130; };
-    auto digit = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    auto skin = [](int r, int g, int b) { return r > 190 && g > 180 && b > 160; };
+    auto digit = [](int r, int g, int b) { return r + g + b < 150; };
     for (int i = 0; i < 3; ++i) {
         // The board fills the right half: a box stands 0.1 into it, 0.06 + 0.04 i up, the skin 0.12 wide.
         const float bottom = 0.06f + 0.04f * static_cast<float>(i);

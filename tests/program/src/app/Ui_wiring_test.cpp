@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,72 @@ TEST_F(Ui_wiring_test, TextEventsAndEditingKeysReachTheFocusedBox) {
     frame();
     EXPECT_EQ(root->editing, 0);
     EXPECT_TRUE(root->has_event(0x10000));
+}
+
+// What is typed inside one frame reaches the box in the order it was typed: the editing keys act where
+// they were pressed among the text, each press once.
+TEST_F(Ui_wiring_test, TextAndEditingKeysOfOneFrameReachTheBoxInTheirOrder) {
+    constexpr int backspace = 42, enter = 40, escape = 41; // the window's scancodes
+    struct Typed {
+        const char* text; // or, when null, a press of the key
+        int scancode;
+    };
+    struct Case {
+        const char* name;
+        bool numeric;
+        std::vector<Typed> frame;
+        const char* shown;
+        bool still_editing;
+    };
+    const Case cases[] = {
+        {"a letter rubbed out before the next", false, {{"a", 0}, {nullptr, backspace}, {"b", 0}}, "b", true},
+        {"two Backspaces take two letters",
+         false,
+         {{"abc", 0}, {nullptr, backspace}, {nullptr, backspace}},
+         "a",
+         true},
+        {"Enter after the text ends the edit with it", false, {{"Wren", 0}, {nullptr, enter}}, "Wren", false},
+        {"Escape after a correction",
+         false,
+         {{"Wrem", 0}, {nullptr, backspace}, {"n", 0}, {nullptr, escape}},
+         "Wren",
+         false},
+        {"text after Enter is not the box's",
+         false,
+         {{"Wren", 0}, {nullptr, enter}, {"x", 0}},
+         "Wren",
+         false},
+        {"a digit rubbed out between two", true, {{"1", 0}, {nullptr, backspace}, {"25", 0}}, "25", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UI_manager.clear_screen();
+        auto* box = new qorText_box;
+        box->max_length = 28;
+        if (c.numeric) {
+            box->numeric = 1;
+            box->int_min = 0;
+            box->int_max = 1000;
+        }
+        UI_manager.add_root(box);
+        box->on_mouse(0x2);
+        box->on_mouse(0x10);
+        ASSERT_EQ(UI_manager.focused, box);
+        box->clear_events();
+        for (const Typed& t : c.frame) {
+            if (t.text) {
+                push_text(t.text);
+            } else {
+                push_key(t.scancode, true);
+                push_key(t.scancode, false);
+            }
+        }
+        frame(); // the input update takes all of it
+        frame(); // the UI step hands it to the box
+        EXPECT_EQ(std::string(box->display_text.c_str()), c.shown);
+        EXPECT_EQ(box->editing != 0, c.still_editing);
+        EXPECT_EQ(box->has_event(0x10000), !c.still_editing) << "the edit ends once";
+    }
 }
 
 TEST_F(Ui_wiring_test, GameMessagesAndTheCursorReachTheUiManager) {

@@ -320,20 +320,20 @@ TEST_F(Input_manager_test, TypedTextBecomesAnInputMethodResultOfAtMost50Units) {
     e.text = "h\xC3\xA9";
     windows.push_event(e);
     frame();
-    EXPECT_EQ(input.ime_result(), u"h\u00e9");
-    input.clear_ime_result();
+    EXPECT_EQ(input.typed_input(), u"h\u00e9");
+    input.clear_typed_input();
     // 49 letters and then a character outside the basic plane (two units): it does not fit whole.
     e.text = std::string(49, 'a') + "\xF0\x9F\x98\x80" + "b";
     windows.push_event(e);
     frame();
-    EXPECT_EQ(input.ime_result().size(), 49u) << "cut between code points";
-    input.clear_ime_result();
+    EXPECT_EQ(input.typed_input().size(), 49u) << "cut between code points";
+    input.clear_typed_input();
     e.text = std::string(48, 'a') + "\xF0\x9F\x98\x80";
     windows.push_event(e);
     frame();
-    ASSERT_EQ(input.ime_result().size(), 50u);
-    EXPECT_EQ(input.ime_result()[48], 0xD83D);
-    EXPECT_EQ(input.ime_result()[49], 0xDE00);
+    ASSERT_EQ(input.typed_input().size(), 50u);
+    EXPECT_EQ(input.typed_input()[48], 0xD83D);
+    EXPECT_EQ(input.typed_input()[49], 0xDE00);
 }
 
 } // namespace
