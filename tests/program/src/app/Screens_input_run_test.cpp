@@ -535,8 +535,9 @@ int party_by_id(const Game& game, const char* string_id) {
 } // namespace
 
 // A new game's party starts at its town: after the town menu's "Leave." it stands at Saltmere on the
-// map. A click on the town there (the order a click gives: ride to it) opens the town menu again, named
-// for the town, not the encounter a hostile band gives.
+// map. A click on the town's icon there (the mouse where the map's camera shows it; the order the click
+// gives: ride to it) opens the town menu again, named for the town, not the encounter a hostile band
+// gives.
 TEST_F(Screens_input_run, ThePartyStartsAtSaltmereAndATownClickedOnTheMapOpensItsMenu) {
     open_town();
     if (HasFatalFailure()) return;
@@ -557,9 +558,21 @@ TEST_F(Screens_input_run, ThePartyStartsAtSaltmereAndATownClickedOnTheMapOpensIt
     EXPECT_NEAR(main.position[0], town_party.position[0], 1.0f);
     EXPECT_NEAR(main.position[1], town_party.position[1], 1.0f);
 
-    main.behaviour = behaviour_attack;
-    main.behaviour_target = saltmere;
-    main.apply_behaviour(game);
+    // The mouse onto the town's icon where the map's camera shows it, and a click there.
+    auto& map = window_of<Map_window>(window_map);
+    const qorVector_2d at = map.map_camera.world_to_screen(
+        qorVector{town_party.position[0], town_party.position[1], town_party.position[2], 1.0f});
+    const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    ASSERT_TRUE(x > 0 && x < width && y > 0 && y < height * 3 / 4) << "the town in view: " << x << " " << y;
+    push(platform::Event_kind::mouse_move, x, y);
+    frame(0.5f);
+    EXPECT_EQ(map.hovered_id, saltmere) << "the town under the mouse, not the party standing on it";
+    for (int i = 0; i < 5; ++i)
+        frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_map) << "no menu before the click";
+    push(platform::Event_kind::mouse_down, x, y);
+    frame();
+    push(platform::Event_kind::mouse_up, x, y);
     ASSERT_TRUE(run_until(window_menu, 200)) << "the encounter's menu";
     EXPECT_EQ(current_game->current_menu, town) << game_menus[current_game->current_menu].id.c_str();
     ASSERT_NE(menu.text_widget, nullptr);
