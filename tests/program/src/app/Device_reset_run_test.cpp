@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,9 +28,10 @@ namespace fs = std::filesystem;
 const std::string plan_client = SORV_PLAN_CLIENT_PATH;
 
 // The plan with the program's arguments in a home of its own (a 1024 x 768 window); false when the program
-// did not end well (its output and log go to the failure).
+// did not end well (its output and log go to the failure). A sanitizer's report fails the test. The
+// program's log goes to the last argument when one is given.
 bool run_plan(const char* tag, const std::string& plan, std::vector<std::string> arguments,
-              const std::vector<std::string>& pictures, std::string& folder) {
+              const std::vector<std::string>& pictures, std::string& folder, std::string* log = nullptr) {
     const std::string program_file = private_program_copy(tag, plan_client);
     folder = make_temp_dir(tag);
     const std::string home = make_temp_dir((std::string(tag) + "_home").c_str());
@@ -45,12 +48,16 @@ bool run_plan(const char* tag, const std::string& plan, std::vector<std::string>
     arguments.push_back("--plan=" + folder + "/plan.txt");
     const Program_run run = wait_for(start_program(arguments, environment, program_file), 1200);
     EXPECT_EQ(run.exit_status, 0) << run.output << log_text(program_file);
+    // The undefined-behaviour checks report and carry on: the exit status alone would not show them.
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("runtime error:"), std::string::npos) << run.output;
     if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
         for (const std::string& name : pictures) {
             std::error_code missing;
             fs::copy_file(folder + "/" + name, std::string(keep) + "/" + tag + "_" + name,
                           fs::copy_options::overwrite_existing, missing);
         }
+    if (log) *log = log_text(program_file);
     return run.exit_status == 0;
 }
 
@@ -105,4 +112,45 @@ TEST(Device_reset_run, TheBattleOutlivesAltEnterBothWaysAndAResize) {
         run_plan("device_reset_battle", plan, {"--battle"}, {"full_screen.png", "resized.png"}, folder));
     expect_size(folder + "/full_screen.png", 1024, 768, false);
     expect_size(folder + "/resized.png", 900, 700, true);
+}
+
+// The custom battle whose start made the program end: the designer opened from the main menu, 20 Reed
+// Swordsmen chosen against 3 Salt Raiders, Start, then a hundred frames of the battle (the terrain's
+// materials and the sun's shadow map are made as its window steps), then the program left.
+TEST(Device_reset_run, ACustomBattleOfTwentySwordsmenAgainstThreeRaidersRunsAndEnds) {
+    SORV_SKIP_WITHOUT_DISPLAY();
+    // The designer's controls by the registers that hold their overlays: the own side's kind (its second
+    // entry the swordsmen) and count, the enemy's kind (its first the raiders) and count.
+    const std::string plan = "0 click left widget:Custom Battle\n"
+                             "0 wait_for_window " +
+                             std::to_string(window_quick_battle) +
+                             " 600\n"
+                             "0 wait_frames 5\n"
+                             "0 set_overlay 74 1\n"
+                             "0 set_overlay 75 20\n"
+                             "0 set_overlay 76 0\n"
+                             "0 set_overlay 77 3\n"
+                             "0 wait_frames 2\n"
+                             "0 click left widget:Start\n"
+                             "0 wait_for_window " +
+                             std::to_string(window_tactical) +
+                             " 600\n"
+                             "0 wait_frames 5\n"
+                             "0 report_troops\n"
+                             "0 wait_frames 100\n"
+                             "0 screenshot FOLDER/battle.png\n"
+                             "0 report_window\n"
+                             "0 leave\n";
+    std::string folder, log;
+    ASSERT_TRUE(run_plan("device_reset_custom_battle", plan,
+                         {"--plan-at-window=" + std::to_string(window_initial)}, {"battle.png"}, folder,
+                         &log));
+    // The sides as chosen (the player stands with his own): 20 swordsmen (troop 2) on team 0, 3 raiders
+    // (troop 5) on team 1.
+    EXPECT_NE(log.find("Troops: team 0 troop 2 standing 20\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Troops: team 1 troop 5 standing 3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Window: " + std::to_string(window_tactical) + "\n"), std::string::npos)
+        << "still in the battle after its hundred frames\n"
+        << log;
+    expect_size(folder + "/battle.png", 1024, 768, true);
 }
