@@ -154,3 +154,57 @@ TEST(Device_reset_run, ACustomBattleOfTwentySwordsmenAgainstThreeRaidersRunsAndE
         << log;
     expect_size(folder + "/battle.png", 1024, 768, true);
 }
+
+// After a battle the main menu's scene draws its banner and board again with their pictures: a battle from
+// the command line, won and lost at once, its "Ride on." back to the main menu, where the two props stand
+// lit where the menu's camera shows them, not solid black (a render target swept away under a reused
+// material left them so).
+TEST(Device_reset_run, TheMainMenuAfterABattleDrawsItsBannerAndBoard) {
+    SORV_SKIP_WITHOUT_DISPLAY();
+    std::string plan = "0 steady\n";
+    for (int i = 0; i < 40; ++i)
+        plan += "0 fall enemy\n";
+    plan += "0 fall player\n"
+            "0 wait_for_window " +
+            std::to_string(window_menu) +
+            " 1200\n"
+            "0 wait_frames 3\n"
+            "0 click left widget:Ride on.\n"
+            "0 wait_for_window " +
+            std::to_string(window_initial) +
+            " 1200\n"
+            "0 wait_frames 60\n"
+            "0 project_prop spr_reed_banner\n"
+            "0 project_prop spr_forest_board\n"
+            "0 screenshot FOLDER/main_menu.png\n"
+            "0 leave\n";
+    std::string folder, log;
+    ASSERT_TRUE(run_plan("device_reset_after_battle", plan, {"--battle"}, {"main_menu.png"}, folder, &log));
+    platform::Gfx_image image;
+    ASSERT_TRUE(read_picture(folder + "/main_menu.png", image));
+    for (const char* prop : {"spr_reed_banner", "spr_forest_board"}) {
+        SCOPED_TRACE(prop);
+        const std::size_t at = log.find(std::string("Prop ") + prop + ": ");
+        ASSERT_NE(at, std::string::npos) << log;
+        float p[6] = {};
+        ASSERT_EQ(std::sscanf(log.c_str() + at + std::strlen(prop) + 7, "%f %f %f %f %f %f", &p[0], &p[1],
+                              &p[2], &p[3], &p[4], &p[5]),
+                  6)
+            << log.substr(at, 80);
+        // The prop's face 1 m above its foot: a square of pixels there, none of it solid black.
+        const int cx = static_cast<int>(p[2]), cy = static_cast<int>(p[3]);
+        ASSERT_TRUE(cx >= 4 && cx < image.width - 4 && cy >= 4 && cy < image.height - 4) << cx << " " << cy;
+        int black = 0, lit = 0;
+        for (int y = cy - 3; y <= cy + 3; ++y)
+            for (int x = cx - 3; x <= cx + 3; ++x) {
+                const std::uint8_t* px =
+                    image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                const int sum = px[0] + px[1] + px[2];
+                black += sum < 24 ? 1 : 0;
+                lit += sum > 45 ? 1 : 0;
+            }
+        // The banner's dark red cloth is the dimmest of them (53, 5, 4 in the picture).
+        EXPECT_EQ(black, 0) << "at " << cx << " " << cy;
+        EXPECT_GE(lit, 40) << "at " << cx << " " << cy;
+    }
+}
