@@ -100,6 +100,12 @@
 //   button_down <button>, button_up <button>  where the pointer is
 //   wheel <notches>, text <text>, wait_frames <frames>
 //   resize <width> <height>         the client area made that size, as a window manager's request makes it
+//   report_troops                   the battle's standing soldiers by team and troop
+//   project_prop <prop id>          where the main menu scene's first such prop shows: its origin and the
+//                                   points 1 m and 2 m above it, in window pixels
+//   set_overlay <register> <value>  the control of the presentation on top whose overlay id the register
+//                                   holds (a designer's combo or number box) set to the value, and its
+//                                   change told, as the player's choice in it tells it
 // A target is window pixels "x,y", "~dx,dy" from where the pointer is, or found in the running program:
 //   object:<scene prop id>          the first such prop: the point nearest its middle (1 m above its
 //                                   origin) where a click picks it
@@ -153,6 +159,7 @@
 //   click <x> <y>, right_click <x> <y>  a click on the map point (on the ground)
 //   click_party <id>, right_click_party <id>  a click on the party
 //   point_party <id>                the mouse onto the party, which shows its tooltip
+//   point <x> <y>                   the mouse onto the map point (on the ground)
 //   click_beside_main <dx> <dy>     a click on the ground that far from the main party
 //   point_row <n>, click_row <n>    the mouse onto row n (from the top) of the open list; a click on it
 //   wait_for_stop                   the plan's clock stands while the main party is on its way
@@ -173,6 +180,7 @@
 #include "program/src/agents/Agent.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Map_window.h"
@@ -193,6 +201,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
+#include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "qor/ui/qorSimple_button.h"
 #include "program/src/screens/Tactical_window.h"
@@ -214,6 +223,8 @@
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorContainer_widget.h"
+#include "qor/ui/qorNumber_box.h"
+#include "qor/ui/qorText_box.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorTable_widget.h"
 #include "tests/tools/plan_client/Window_driver.h"
@@ -234,6 +245,7 @@
 #include <deque>
 #include <fstream>
 #include <SDL.h>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -409,6 +421,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "click_party",
                                             "right_click_party",
                                             "point_party",
+                                            "point",
                                             "click_beside_main",
                                             "point_row",
                                             "click_row",
@@ -440,6 +453,9 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "text",
                                             "wait_frames",
                                             "resize",
+                                            "set_overlay",
+                                            "report_troops",
+                                            "project_prop",
                                             "report_edit",
                                             "report_window",
                                             "report_ai_mesh",
@@ -1059,6 +1075,13 @@ bool run_map_line(const Plan_line& line) {
             map_plan.inputs.push_back(
                 {0, static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)), SDL_BUTTON_LEFT});
         }
+    } else if (line.verb == "point") {
+        // The mouse rests on the ground there (away from a party, no tooltip of one over the view).
+        words >> x >> y;
+        float px = 0.0f, py = 0.0f;
+        screen_point(x, y, ground_at(x, y), px, py);
+        map_plan.inputs.push_back(
+            {0, static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)), SDL_BUTTON_LEFT});
     } else if (line.verb == "click_beside_main") {
         words >> x >> y;
         const Party* main = main_party();
@@ -1519,6 +1542,65 @@ void report_widget(const std::string& text) {
     log_text(line);
 }
 
+// The presentation's control whose overlay id the register holds takes the value and tells its change, which
+// the presentation's frame hands to its script; logged, or why not.
+void set_overlay(int reg, int value) {
+    auto* hosted =
+        dynamic_cast<Hosted_presentation_window*>(window_manager.window(window_manager.current_window_id()));
+    const std::int64_t id = reg >= 0 && reg < register_count ? game_session().registers[reg] : -1;
+    if (!hosted || id < 0 || static_cast<std::uint64_t>(id) >= hosted->runtime.overlays.size() ||
+        !hosted->runtime.overlays[static_cast<std::size_t>(id)]) {
+        log_text("Overlay of register " + std::to_string(reg) + ": none\n");
+        return;
+    }
+    qorWidget_base* control = hosted->runtime.overlays[static_cast<std::size_t>(id)];
+    control->set_int_value(value);
+    // A number box tells its changes through its value box.
+    if (auto* box = dynamic_cast<qorNumber_box*>(control)) control = box->value_box;
+    control->post_event(widget_event_activated);
+    // The UI's next step clears the root's events before the window's frame reads them: the window runs
+    // a frame now, as it does right after the UI step that took a player's choice.
+    hosted->update(0.016f);
+    log_text("Overlay " + std::to_string(id) + " set to " + std::to_string(value) + "\n");
+}
+
+// Where the first prop of that kind in the main menu's scene shows in the window by the menu's camera: its
+// origin and the points 1 m and 2 m above it, "Prop <id>: <x> <y> <x> <y> <x> <y>"; "none" without it.
+void project_prop(const std::string& prop_id) {
+    const auto* menu = dynamic_cast<const Initial_window*>(window_manager.window(window_initial));
+    const int object = has_current_mission() ? find_prop(current_mission(), prop_id) : -1;
+    if (!menu || !menu->scene_view || window_manager.current_window_id() != window_initial || object < 0) {
+        log_text("Prop " + prop_id + ": none\n");
+        return;
+    }
+    const qorVector o = current_mission().mission_objects.record_at(object)->frame.o;
+    std::string text = "Prop " + prop_id + ":";
+    for (const float up : {0.0f, 1.0f, 2.0f}) {
+        const qorVector_2d at = menu->menu_camera.world_to_screen(qorVector{o.x, o.y, o.z + up, 1.0f});
+        char point[48];
+        std::snprintf(point, sizeof point, " %.1f %.1f", at.x, at.y);
+        text += point;
+    }
+    log_text(text + "\n");
+}
+
+// The battle's soldiers standing, counted by team and troop: "Troops: team <t> troop <n> standing <count>".
+void report_troops() {
+    if (!has_current_mission()) {
+        log_text("Troops: no battle\n");
+        return;
+    }
+    const Mission& mission = current_mission();
+    std::map<std::pair<int, int>, int> standing;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (a.is_human() && a.life_state == life_alive) ++standing[{a.team, a.troop_no}];
+    }
+    for (const auto& [side, count] : standing)
+        log_text("Troops: team " + std::to_string(side.first) + " troop " + std::to_string(side.second) +
+                 " standing " + std::to_string(count) + "\n");
+}
+
 // Whether a player of that name holds a slot of this host's session and is ready.
 bool player_ready(const std::string& name) {
     Network_context& net = network_context();
@@ -1601,6 +1683,14 @@ bool drive(const Plan_line& line) {
         int frames = 0;
         words >> frames;
         driver.wait_frames(frames);
+    } else if (line.verb == "project_prop") {
+        project_prop(line.rest);
+    } else if (line.verb == "report_troops") {
+        report_troops();
+    } else if (line.verb == "set_overlay") {
+        int reg = -1, value = 0;
+        words >> reg >> value;
+        set_overlay(reg, value);
     } else if (line.verb == "resize") {
         int width = 0, height = 0;
         words >> width >> height;

@@ -109,12 +109,21 @@ std::string make_pictures_plan(const std::string& folder) {
          << "33 look_at 0 60 4\n"
          << "36 screenshot " << folder
          << "/edge_north_near.png\n"
+         // The player's party late in the evening, where its icon stands on the darkened land, the mouse
+         // on the ground away from it (a tooltip would cover the icon).
+         << "37 hour 22\n"
+            "37 look_at_party p_main_party 12\n"
+            "39 point 36 -14\n"
+            "43 project_party p_main_party\n"
+         << "43 screenshot " << folder
+         << "/party_night.png\n"
          // Last, as the chase it starts runs the map's clock until the party meets the band, whose
          // encounter would stop the plan: a slow machine's pictures take long enough for that.
-         << "37 look_at_party p_salt_wanderers 12\n"
-            "39 click_party p_salt_wanderers\n"
-            "40 report_map\n"
-            "40 leave\n";
+         << "44 hour 12\n"
+            "44 look_at_party p_salt_wanderers 12\n"
+            "46 click_party p_salt_wanderers\n"
+            "47 report_map\n"
+            "47 leave\n";
     return plan.str();
 }
 
@@ -197,8 +206,9 @@ const Map_run& map_run() {
         EXPECT_EQ(ran.exit_status, 0) << ran.output << log_text(program_file);
         if (ran.exit_status != 0) return r;
         if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
-            for (const char* name : {"coast_noon.png", "town_noon.png", "menu.png", "coast_midnight.png",
-                                     "edge_north_east.png", "edge_south_west.png", "edge_north_near.png"}) {
+            for (const char* name :
+                 {"coast_noon.png", "town_noon.png", "menu.png", "coast_midnight.png", "edge_north_east.png",
+                  "edge_south_west.png", "edge_north_near.png", "party_night.png"}) {
                 std::error_code missing;
                 std::filesystem::copy_file(r.folder + "/" + name, std::string(keep) + "/campaign_" + name,
                                            std::filesystem::copy_options::overwrite_existing, missing);
@@ -363,6 +373,32 @@ TEST_F(Campaign_map_pictures, MidnightIsDarkerThanNoon) {
     EXPECT_LT(mean_brightness(midnight, h * 3 / 8, h * 3 / 4),
               0.6 * mean_brightness(noon, h * 3 / 8, h * 3 / 4))
         << "the sea";
+}
+
+// Late in the evening the night's light darkens the land and the icons alike, but the player's own party is
+// always shown: its icon stands out from the ground where its position projects (dark figures on the
+// dim blue-green of the land; the white count label above it is left out).
+TEST_F(Campaign_map_pictures, LateInTheEveningThePlayersPartyIconStillShows) {
+    platform::Gfx_image image;
+    picture("party_night.png", image);
+    if (HasFatalFailure()) return;
+    const auto found = run().projections.find("p_main_party");
+    ASSERT_NE(found, run().projections.end()) << run().log;
+    ASSERT_TRUE(in_view(image, found->second));
+    const int px = static_cast<int>(found->second.px), py = static_cast<int>(found->second.py);
+    const int h = image.height;
+    // The ground on either side, well clear of the icon.
+    const Rgb left = mean_around(image, px - h / 12, py - h / 40, 6);
+    const Rgb right = mean_around(image, px + h / 12, py - h / 40, 6);
+    const auto differs = [](const Rgb& ground, int r, int g, int b) {
+        return std::abs(r - ground.r) + std::abs(g - ground.g) + std::abs(b - ground.b) > 30 &&
+               r + g + b < ground.r + ground.g + ground.b + 40;
+    };
+    const int icon =
+        count_pixels(image, px - h / 40, py - h / 16, px + h / 40, py + h / 80,
+                     [&](int r, int g, int b) { return differs(left, r, g, b) && differs(right, r, g, b); });
+    EXPECT_GT(icon, h / 20) << "the party's icon at " << px << " " << py << " against the ground " << left.r
+                            << " " << left.g << " " << left.b;
 }
 
 TEST_F(Campaign_map_pictures, ARightClickOnABandShowsItsMenuAndAttackSendsThePartyAfterIt) {

@@ -223,6 +223,23 @@ class Screens_input_run : public ::testing::Test {
     }
     int town = -1; // the town menu, once open_town found it
 
+    // The town's talk with Ilvara, then her hiring screen: her band on the right.
+    void open_hiring() {
+        open_town();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(click(menu_option("mno_town_talk_ilvara")));
+        ASSERT_TRUE(run_until(window_conversation, 20));
+        auto& talk = window_of<Conversation_window>(window_conversation);
+        wheel(0.6f, 0.2f, 10);
+        qorWidget_base* hire = nullptr;
+        for (int i = 0; i < talk.choice_count; ++i)
+            if (std::string(talk.choice_buttons[i]->display_text.c_str()) ==
+                "I would hire some of your guards.")
+                hire = talk.choice_buttons[i];
+        ASSERT_TRUE(click(hire));
+        ASSERT_EQ(window_manager.current_window_id(), window_party);
+    }
+
     int menu_index(const char* id) const {
         for (int i = 0; i < game_menu_count; ++i)
             if (game_menus[i].id == id) return i;
@@ -518,8 +535,9 @@ int party_by_id(const Game& game, const char* string_id) {
 } // namespace
 
 // A new game's party starts at its town: after the town menu's "Leave." it stands at Saltmere on the
-// map. A click on the town there (the order a click gives: ride to it) opens the town menu again, named
-// for the town, not the encounter a hostile band gives.
+// map. A click on the town's icon there (the mouse where the map's camera shows it; the order the click
+// gives: ride to it) opens the town menu again, named for the town, not the encounter a hostile band
+// gives.
 TEST_F(Screens_input_run, ThePartyStartsAtSaltmereAndATownClickedOnTheMapOpensItsMenu) {
     open_town();
     if (HasFatalFailure()) return;
@@ -540,9 +558,21 @@ TEST_F(Screens_input_run, ThePartyStartsAtSaltmereAndATownClickedOnTheMapOpensIt
     EXPECT_NEAR(main.position[0], town_party.position[0], 1.0f);
     EXPECT_NEAR(main.position[1], town_party.position[1], 1.0f);
 
-    main.behaviour = behaviour_attack;
-    main.behaviour_target = saltmere;
-    main.apply_behaviour(game);
+    // The mouse onto the town's icon where the map's camera shows it, and a click there.
+    auto& map = window_of<Map_window>(window_map);
+    const qorVector_2d at = map.map_camera.world_to_screen(
+        qorVector{town_party.position[0], town_party.position[1], town_party.position[2], 1.0f});
+    const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    ASSERT_TRUE(x > 0 && x < width && y > 0 && y < height * 3 / 4) << "the town in view: " << x << " " << y;
+    push(platform::Event_kind::mouse_move, x, y);
+    frame(0.5f);
+    EXPECT_EQ(map.hovered_id, saltmere) << "the town under the mouse, not the party standing on it";
+    for (int i = 0; i < 5; ++i)
+        frame();
+    ASSERT_EQ(window_manager.current_window_id(), window_map) << "no menu before the click";
+    push(platform::Event_kind::mouse_down, x, y);
+    frame();
+    push(platform::Event_kind::mouse_up, x, y);
     ASSERT_TRUE(run_until(window_menu, 200)) << "the encounter's menu";
     EXPECT_EQ(current_game->current_menu, town) << game_menus[current_game->current_menu].id.c_str();
     ASSERT_NE(menu.text_widget, nullptr);
@@ -796,18 +826,8 @@ TEST_F(Screens_input_run, TheBundledModuleDefinesEveryWidgetOfTheBattleScreen) {
 // wounded soldier first and the player pays the troop's whole join cost, as the party screen's rules
 // have it (the price is the troop's, whatever the soldier's state).
 TEST_F(Screens_input_run, AHiredRiderIsTheStacksWoundedOneAtTheTroopsJoinCost) {
-    open_town();
+    open_hiring();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(click(menu_option("mno_town_talk_ilvara")));
-    ASSERT_TRUE(run_until(window_conversation, 20));
-    auto& talk = window_of<Conversation_window>(window_conversation);
-    wheel(0.6f, 0.2f, 10);
-    qorWidget_base* hire = nullptr;
-    for (int i = 0; i < talk.choice_count; ++i)
-        if (std::string(talk.choice_buttons[i]->display_text.c_str()) == "I would hire some of your guards.")
-            hire = talk.choice_buttons[i];
-    ASSERT_TRUE(click(hire));
-    ASSERT_EQ(window_manager.current_window_id(), window_party);
     auto& screen = window_of<Party_window>(window_party);
     Game& game = *current_game;
     Party& band = game.parties.get(screen.subject_party);
@@ -832,6 +852,31 @@ TEST_F(Screens_input_run, AHiredRiderIsTheStacksWoundedOneAtTheTroopsJoinCost) {
         if (company.stacks[static_cast<std::size_t>(i)].troop == troop)
             hired_wounded = company.stacks[static_cast<std::size_t>(i)].wounded;
     EXPECT_EQ(hired_wounded, 1) << "the wounded rider came";
+}
+
+// The hiring screen names the group each of her men fights in: a click on a Reed Rider's row shows the
+// riders' group, "Riders" (he rides and always gets a horse), on Ilvara's own the footmen's (she walks).
+TEST_F(Screens_input_run, TheHiringScreenListsAReedRiderUnderRiders) {
+    open_hiring();
+    if (HasFatalFailure()) return;
+    auto& screen = window_of<Party_window>(window_party);
+    Game& game = *current_game;
+    const Party& band = game.parties.get(screen.subject_party);
+    ASSERT_NE(screen.troop_group_text, nullptr);
+    // The groups' names as the language gives them ("Footmen", "Bowmen", "Riders"): the third is the riders'.
+    ASSERT_STRNE(game.group_names[2].c_str(), game.group_names[0].c_str());
+    for (const auto& [troop_id, group] : {std::pair{"trp_reed_rider", 2}, std::pair{"trp_ilvara", 0}}) {
+        SCOPED_TRACE(troop_id);
+        int row = -1;
+        for (int r = 0; r < Party_window::max_rows && screen.row_stack[1][0][r] >= 0; ++r) {
+            const Troop* troop =
+                game.troop_record(band.stacks[static_cast<std::size_t>(screen.row_stack[1][0][r])].troop);
+            if (troop && troop->id == troop_id) row = r;
+        }
+        ASSERT_GE(row, 0) << "in her band";
+        ASSERT_TRUE(click(screen.row_buttons[1][0][row]));
+        EXPECT_STREQ(screen.troop_group_text->display_text.c_str(), game.group_names[group].c_str());
+    }
 }
 
 namespace {
