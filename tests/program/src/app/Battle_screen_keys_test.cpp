@@ -21,6 +21,7 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -202,36 +203,53 @@ TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     std::filesystem::remove(slot_path(0));
 }
 
-// Ctrl+F4 fells the first standing enemy once the frame has dealt the blow; a second press strikes the
-// next standing one, never one already down; Ctrl+Alt+F4 fells every enemy left.
-TEST_F(Marsh_battle_screen, CtrlF4FellsTheFirstStandingEnemyAndCtrlAltF4FellsThemAll) {
+// Ctrl+F4 strikes the first enemy on his feet; the frame deals the blow and he falls. One the scripts
+// keep from dying (as the marsh battle's captain: a knock-down instead) lies alive for a while when
+// struck, and a second press strikes the next enemy on his feet, not him again. Ctrl+Alt+F4 strikes
+// every enemy on his feet: all are down, the spared ones knocked down.
+TEST_F(Marsh_battle_screen, CtrlF4StrikesTheFirstEnemyOnHisFeetAndCtrlAltF4EveryOne) {
     ASSERT_NE(game, nullptr);
     Tactical_window& battle = open_marsh_battle();
     Mission& mission = current_mission();
     frames(battle, 5);
     const std::vector<int> before = standing_enemies(mission);
-    ASSERT_GE(before.size(), 3u) << "the raiders stand";
+    ASSERT_GE(before.size(), 4u) << "the raiders stand";
     ASSERT_NE(mission.agent_at(mission.player_agent), nullptr);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [&](int id) { return mission.agent_at(id)->knock_down_only != 0; }),
+              1)
+        << "the scripts spare the raiders' captain";
+    // The first enemy spared as the captain is, wherever the pool put the captain.
+    Agent& spared = *mission.agent_at(before[0]);
+    spared.knock_down_only = 1;
+    const auto on_feet = [&] {
+        std::vector<int> ids = standing_enemies(mission);
+        std::erase_if(ids, [&](int id) { return mission.agent_at(id)->knocked_down(); });
+        return ids;
+    };
+    const auto down = [&](int id) {
+        const Agent& agent = *mission.agent_at(id);
+        return agent.life_state != life_alive || (agent.knock_down_only && agent.knocked_down());
+    };
 
     press(battle, {key_left_ctrl, key_f4});
     frames(battle, 3);
-    const Agent* first = mission.agent_at(before[0]);
-    ASSERT_NE(first, nullptr);
-    EXPECT_NE(first->life_state, life_alive) << "the first enemy fell";
-    std::vector<int> left = standing_enemies(mission);
-    EXPECT_EQ(left, std::vector<int>(before.begin() + 1, before.end())) << "only he fell";
+    EXPECT_EQ(spared.life_state, life_alive) << "spared";
+    EXPECT_TRUE(spared.knocked_down()) << "and knocked down";
+    EXPECT_EQ(on_feet(), std::vector<int>(before.begin() + 1, before.end()));
 
-    const float first_health = first->hit_points;
+    const float lying = spared.action_channels[lower_channel].progress;
     press(battle, {key_left_ctrl, key_f4});
     frames(battle, 3);
-    EXPECT_FLOAT_EQ(mission.agent_at(before[0])->hit_points, first_health) << "no second blow for the fallen";
-    EXPECT_NE(mission.agent_at(before[1])->life_state, life_alive) << "the next enemy fell";
-    left = standing_enemies(mission);
-    EXPECT_EQ(left, std::vector<int>(before.begin() + 2, before.end()));
+    EXPECT_TRUE(down(before[1])) << "the next enemy is down";
+    EXPECT_GT(spared.action_channels[lower_channel].progress, lying) << "no second blow for the one lying";
+    EXPECT_EQ(on_feet(), std::vector<int>(before.begin() + 2, before.end()));
 
     press(battle, {key_left_ctrl, key_left_alt, key_f4});
     frames(battle, 3);
-    EXPECT_TRUE(standing_enemies(mission).empty()) << standing_enemies(mission).size() << " still stand";
+    EXPECT_TRUE(on_feet().empty()) << on_feet().size() << " still on their feet";
+    for (const int id : before)
+        EXPECT_TRUE(down(id)) << id;
     ASSERT_NE(mission.agent_at(mission.player_agent), nullptr);
     EXPECT_EQ(mission.agent_at(mission.player_agent)->life_state, life_alive) << "the player is spared";
 }

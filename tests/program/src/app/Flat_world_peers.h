@@ -7,6 +7,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "tests/program/src/app/Bundled_module_session.h"
 #include "tests/program/src/missions/Bundled_battle_support.h"
+#include "tests/support/Loopback_peers.h"
 
 #include <unistd.h>
 
