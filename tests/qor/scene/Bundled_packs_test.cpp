@@ -65,7 +65,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(halo->textures[0], resource_manager.get_texture("font_background", false));
     EXPECT_NE(halo->textures[0], nullptr);
     EXPECT_EQ(resource_manager.materials.size(), 72u);
-    EXPECT_EQ(resource_manager.meshes.size(), 237u);
+    EXPECT_EQ(resource_manager.meshes.size(), 238u);
     EXPECT_EQ(resource_manager.bodies.size(), 14u);
 
     // The module's scene content: meshes with their materials and bodies.
