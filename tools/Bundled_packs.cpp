@@ -1359,6 +1359,8 @@ void build_module_items_props() {
     add_sky_dome("sky_clear_marsh", "sky_day", radius, 0xFFFFFFFF, skirt);
     add_sky_dome("sky_overcast", "sky_day", radius, 0xFF9A9EA6, skirt);
     add_sky_dome("sky_night", "sky_day", radius, 0xFF1A2036, skirt);
+    // Dawn and dusk: the day's dome dimmer and a little rosy; the golden light is the sun's, on the land.
+    add_sky_dome("sky_dusk", "sky_day", radius, 0xFFD8BCD1, skirt);
     add_sky_dome("sky_hdr_day", "sky_day", radius, 0xFFFFF2E0, skirt);
 }
 

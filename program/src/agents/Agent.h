@@ -545,6 +545,8 @@ class alignas(64) Agent : public Pooled_record, public Agent_spawn_state {
              const Agent_killed_message* received = nullptr);
     int choose_fall_action(int attacker) const;
     int knock_down(int attacker);
+    // On the ground in the fall a knock-down plays, and not yet up again (alive all the while).
+    bool knocked_down() const;
 
     // Bodies after death: hand-over, fade-out and ragdolls; see Dying.cpp.
     void finish_dying();

@@ -290,6 +290,10 @@ int Agent::choose_fall_action(int attacker) const {
     return act_fall_chest_front;
 }
 
+bool Agent::knocked_down() const {
+    return action_channels[lower_channel].action == act_strike_fall_back_rise;
+}
+
 int Agent::knock_down(int attacker) {
     if (!is_human()) return hit_points_int;
     crouch_mode = 0;

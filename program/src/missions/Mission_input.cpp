@@ -197,9 +197,12 @@ bool handle_cheat_keys(Mission& mission) {
         player->controller = player->controller == controller_player ? controller_ai : controller_player;
         return true;
     }
+    // A blow goes to people still on their feet: one the scripts keep from dying (a knock-down instead)
+    // lies alive for a while, and a second press would strike him again instead of the next.
     if (in.key_went_down(key_f4) && player) {
         const bool to_horse = shift_down();
         for_each_of_side(mission, *player, true, alt_down(), [&](Agent& enemy) {
+            if (enemy.knocked_down()) return false;
             Agent* horse = to_horse ? mission.agent_at(enemy.horse_id) : nullptr;
             if (horse)
                 strike(*horse, player->id, 200.0f, 0);
@@ -211,6 +214,7 @@ bool handle_cheat_keys(Mission& mission) {
     }
     if (in.key_went_down(key_f6) && player) {
         for_each_of_side(mission, *player, false, shift_down(), [&](Agent& ally) {
+            if (ally.knocked_down()) return false;
             strike(ally, player->id, 100.0f, 0);
             return true;
         });

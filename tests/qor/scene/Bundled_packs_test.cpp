@@ -65,7 +65,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(halo->textures[0], resource_manager.get_texture("font_background", false));
     EXPECT_NE(halo->textures[0], nullptr);
     EXPECT_EQ(resource_manager.materials.size(), 72u);
-    EXPECT_EQ(resource_manager.meshes.size(), 237u);
+    EXPECT_EQ(resource_manager.meshes.size(), 238u);
     EXPECT_EQ(resource_manager.bodies.size(), 14u);
 
     // The module's scene content: meshes with their materials and bodies.
@@ -138,7 +138,7 @@ TEST_F(Pack_test, BundledPacksLoadWithoutAWarning) {
     EXPECT_EQ(resource_manager.find_mesh("sky_overcast")->material->name, "sky_day");
     // A battle scales its sky by 200 around the camera: the dome stays inside the far plane (800 m) and
     // its skirt reaches below the horizon.
-    for (const char* name : {"sky_clear_marsh", "sky_overcast", "sky_night", "sky_hdr_day"}) {
+    for (const char* name : {"sky_clear_marsh", "sky_overcast", "sky_night", "sky_hdr_day", "sky_dusk"}) {
         const qorMesh* sky = resource_manager.find_mesh(name);
         ASSERT_NE(sky, nullptr) << name;
         EXPECT_LT(200.0f * sky->bounding_box.max.z, 800.0f) << name;

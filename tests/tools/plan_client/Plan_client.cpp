@@ -72,6 +72,11 @@
 //   health <percent>                the player's health set to that share of its maximum
 //   fall player|ally|enemy          the player, or the first standing soldier of its side or of
 //                                   another team, falls as from a blow (the game decides its fate)
+//   fall allies|enemies             every standing soldier of the player's side, or of the others, falls
+//   wait_for_battle_time <seconds>  the plan's clock stands until the battle's clock has run that long
+//                                   (or the battle's screen is gone)
+//   report_view                     the battle's view: whether the scripts steer it, the agent it
+//                                   follows (alive, a friend of the player) and how far the eye is from it
 //   hud                             the action prompt, its tooltip lines, the health bar, the rounds'
 //                                   count, the reticule and the sun flare go to the log
 //   steady                          from then on a blow never staggers the player's agent: the input
@@ -304,6 +309,8 @@ struct Plan_state {
     bool walking_to_opponent = false; // ... or to the nearest opponent
     float walk_x = 0.0f, walk_y = 0.0f, walk_within = 1.0f;
     double walk_until = 0.0;
+    // A wait_for_battle_time under way: the battle clock it waits for.
+    std::int64_t battle_wait_end = -1;
     int wound_frames = -1;    // a wait_for_wound or strike_until_wound under way: frames waited so far
     int wound_agent = -1;     // ... the agent watched for a wound
     int unwounded_hp = 0;     // ... and its hit points when it began
@@ -412,6 +419,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "steady",
                                             "wait_for_aim",
                                             "wait_for_mount",
+                                            "wait_for_battle_time",
                                             "reveal",
                                             "hour",
                                             "look_at",
@@ -440,6 +448,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "ammo",
                                             "health",
                                             "fall",
+                                            "report_view",
                                             "hud",
                                             "key",
                                             "key_down",
@@ -1872,6 +1881,25 @@ Agent* falling_agent(Mission& mission, const std::string& who) {
     return nullptr;
 }
 
+// "View: scripted <0|1> agent <id> alive <0|1> friend <0|1> distance <metres> window <id>": the agent
+// the scripts hold the camera on (-1 none), the distance from the eye to that agent's place, and the
+// window on top.
+void report_view(const Mission& mission) {
+    const Tactical_window* battle = battle_window();
+    const Agent* own = mission.agent_at(mission.player_agent);
+    const Agent* followed = mission.agent_at(mission.camera_agent);
+    float distance = -1.0f;
+    if (battle && followed) distance = battle->screen.camera_frame.o.subtract(followed->position).length();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "View: scripted %d agent %d alive %d friend %d distance %.2f window %d\n",
+                  mission.camera_mode, followed ? followed->id : -1,
+                  followed && followed->life_state == life_alive ? 1 : 0,
+                  followed && own && followed != own && followed->team == own->team ? 1 : 0, distance,
+                  window_manager.current_window_id());
+    log_text(text);
+}
+
 void run_line(const Plan_line& line, double now) {
     Network_context& net = network_context();
     log_text("Plan: " + line.verb + (line.rest.empty() ? "" : " " + line.rest) + "\n");
@@ -1989,11 +2017,19 @@ void run_line(const Plan_line& line, double now) {
         if (Agent* own = mission.agent_at(mission.player_agent))
             own->set_health(std::trunc(own->max_hit_points * percent / 100.0f));
     } else if (line.verb == "fall") {
-        if (Agent* chosen = falling_agent(mission, line.rest)) {
+        const bool every = line.rest == "allies" || line.rest == "enemies";
+        const std::string who = line.rest == "allies" ? "ally" : line.rest == "enemies" ? "enemy" : line.rest;
+        // Each at most once: one that would not fall does not hold the plan.
+        for (int n = 0; n < mission.agents.count; ++n) {
+            Agent* chosen = falling_agent(mission, who);
+            if (!chosen) break;
             chosen->knock_down_only = 0;
             const std::int32_t nowhere[3] = {-10000, -10000, -10000};
             chosen->die(-1, 0, nowhere, qorVector{});
+            if (!every) break;
         }
+    } else if (line.verb == "report_view") {
+        report_view(mission);
     } else if (line.verb == "hud") {
         report_hud(mission);
     } else if (line.verb == "report") {
@@ -2399,6 +2435,15 @@ void observe(float) {
                     if (timed_out) log_text("Plan: no mount\n");
                     plan.waiting_since = -1.0;
                 }
+            } else if (line.verb == "wait_for_battle_time") {
+                // The battle's own clock, not the plan's: a loaded machine's long frames are cut short.
+                const double seconds = std::strtod(line.rest.c_str(), nullptr);
+                if (plan.battle_wait_end < 0)
+                    plan.battle_wait_end =
+                        Clocks[mission_clock] + std::llround(seconds * static_cast<double>(ticks_per_unit));
+                waiting = mission && window_manager.current_window_id() == window_tactical &&
+                          Clocks[mission_clock] < plan.battle_wait_end;
+                if (!waiting) plan.battle_wait_end = -1;
             } else if (line.verb == "wait_for_widget")
                 waiting = !shown_widget(line.rest);
             else if (line.verb == "wait_for_player")

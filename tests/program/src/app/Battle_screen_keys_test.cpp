@@ -1,6 +1,8 @@
 // The battle screen's own keys and requests in the bundled module's town walk: a talk asked for by the
 // talk prompt or by a script begins the conversation with that agent's troop before the conversation
-// window opens, and the quick-save key saves the game into its slot while the walk goes on.
+// window opens, and the quick-save key saves the game into its slot while the walk goes on. In the marsh
+// battle with cheats on, Ctrl+F4 fells the first standing enemy and the next press the next one, and
+// Ctrl+Alt+F4 fells them all.
 #include "Marsh_battle_fixture.h"
 
 #include "platform/window/Key_codes.h"
@@ -15,11 +17,15 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +70,54 @@ class Town_walk_screen : public Marsh_battle {
         Marsh_battle::TearDown();
     }
     int ilvara_agent = -1;
+};
+
+// The marsh battle on the battle screen with cheats on; keys are pressed for one frame of the screen.
+class Marsh_battle_screen : public Marsh_battle {
+  protected:
+    Tactical_window& open_marsh_battle() {
+        prepare_encounter();
+        create_all_windows();
+        start_mission_with_template(meta_mission, marsh_template(), field_site(), 0);
+        finish_mission_start(meta_mission);
+        window_manager.switch_to_window(window_tactical);
+        config.cheat_mode = 1;
+        return *static_cast<Tactical_window*>(window_manager.window(window_tactical));
+    }
+    static void press(Tactical_window& battle, std::initializer_list<int> keys) {
+        for (const int code : keys) {
+            input_manager.key_state[code] = 1;
+            input_manager.previous_key_state[code] = 0;
+        }
+        battle.update(0.016f);
+        for (const int code : keys)
+            input_manager.key_state[code] = input_manager.previous_key_state[code] = 0;
+    }
+    static void frames(Tactical_window& battle, int count) {
+        for (int i = 0; i < count; ++i)
+            battle.update(0.016f);
+    }
+    // The player's standing enemies, in id order.
+    static std::vector<int> standing_enemies(Mission& mission) {
+        std::vector<int> ids;
+        const Agent* player = mission.agent_at(mission.player_agent);
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+            const Agent* agent = mission.agent_at(id);
+            if (player && agent && !agent->is_horse_agent() && agent->life_state == life_alive &&
+                agent->is_enemy_of(*player))
+                ids.push_back(id);
+        }
+        return ids;
+    }
+    void TearDown() override {
+        config.cheat_mode = cheat_mode_before_;
+        window_manager.delete_all_windows();
+        UI_manager.clear_screen();
+        Marsh_battle::TearDown();
+    }
+
+  private:
+    int cheat_mode_before_ = config.cheat_mode;
 };
 
 } // namespace
@@ -147,4 +201,55 @@ TEST_F(Town_walk_screen, TheQuickSaveKeyWritesTheSlotThatRestoresTheSameGame) {
     EXPECT_EQ(again.stacks[static_cast<std::size_t>(stacks - 1)].count, levies);
     EXPECT_EQ(restored->troop_count, game->troop_count);
     std::filesystem::remove(slot_path(0));
+}
+
+// Ctrl+F4 strikes the first enemy on his feet; the frame deals the blow and he falls. One the scripts
+// keep from dying (as the marsh battle's captain: a knock-down instead) lies alive for a while when
+// struck, and a second press strikes the next enemy on his feet, not him again. Ctrl+Alt+F4 strikes
+// every enemy on his feet: all are down, the spared ones knocked down.
+TEST_F(Marsh_battle_screen, CtrlF4StrikesTheFirstEnemyOnHisFeetAndCtrlAltF4EveryOne) {
+    ASSERT_NE(game, nullptr);
+    Tactical_window& battle = open_marsh_battle();
+    Mission& mission = current_mission();
+    frames(battle, 5);
+    const std::vector<int> before = standing_enemies(mission);
+    ASSERT_GE(before.size(), 4u) << "the raiders stand";
+    ASSERT_NE(mission.agent_at(mission.player_agent), nullptr);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [&](int id) { return mission.agent_at(id)->knock_down_only != 0; }),
+              1)
+        << "the scripts spare the raiders' captain";
+    // The first enemy spared as the captain is, wherever the pool put the captain.
+    Agent& spared = *mission.agent_at(before[0]);
+    spared.knock_down_only = 1;
+    const auto on_feet = [&] {
+        std::vector<int> ids = standing_enemies(mission);
+        std::erase_if(ids, [&](int id) { return mission.agent_at(id)->knocked_down(); });
+        return ids;
+    };
+    const auto down = [&](int id) {
+        const Agent& agent = *mission.agent_at(id);
+        return agent.life_state != life_alive || (agent.knock_down_only && agent.knocked_down());
+    };
+
+    press(battle, {key_left_ctrl, key_f4});
+    frames(battle, 3);
+    EXPECT_EQ(spared.life_state, life_alive) << "spared";
+    EXPECT_TRUE(spared.knocked_down()) << "and knocked down";
+    EXPECT_EQ(on_feet(), std::vector<int>(before.begin() + 1, before.end()));
+
+    const float lying = spared.action_channels[lower_channel].progress;
+    press(battle, {key_left_ctrl, key_f4});
+    frames(battle, 3);
+    EXPECT_TRUE(down(before[1])) << "the next enemy is down";
+    EXPECT_GT(spared.action_channels[lower_channel].progress, lying) << "no second blow for the one lying";
+    EXPECT_EQ(on_feet(), std::vector<int>(before.begin() + 2, before.end()));
+
+    press(battle, {key_left_ctrl, key_left_alt, key_f4});
+    frames(battle, 3);
+    EXPECT_TRUE(on_feet().empty()) << on_feet().size() << " still on their feet";
+    for (const int id : before)
+        EXPECT_TRUE(down(id)) << id;
+    ASSERT_NE(mission.agent_at(mission.player_agent), nullptr);
+    EXPECT_EQ(mission.agent_at(mission.player_agent)->life_state, life_alive) << "the player is spared";
 }

@@ -1,6 +1,7 @@
 // The bundled battle's weather as the screen shows it: the field at noon against the same field at
-// 22:00 (a darker sky and ground), and heavy rain, whose thin grey streaks stand out from what is
-// behind them. The pictures are read back; SORV_TEST_PICTURES names a folder that keeps them for a look.
+// 22:00 (a darker sky and ground) and at 19:00 (a dimmer, golden evening), and heavy rain, whose thin
+// grey streaks stand out from what is behind them. The pictures are read back; SORV_TEST_PICTURES names a
+// folder that keeps them for a look.
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Gfx_textures.h"
 #include "tests/support/Test_display.h"
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -68,6 +71,18 @@ double mean_brightness(const platform::Gfx_image& image, int y0, int y1) {
     return sum / (static_cast<double>(y1 - y0) * image.width);
 }
 
+// The sums of red and of blue over the picture's rows [y0, y1), red over blue: above 1 for a warm light.
+double red_over_blue(const platform::Gfx_image& image, int y0, int y1) {
+    double red = 0.0, blue = 0.0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = pixel(image, x, y);
+            red += p[0];
+            blue += p[2];
+        }
+    return red / std::max(blue, 1.0);
+}
+
 // Pixels of a thin grey line in the top quarter of the picture (the sky, wherever the camera looks at
 // the start): grey, and brighter than the picture 3 pixels to each side (rain streaks fall nearly
 // upright, one or two pixels wide).
@@ -104,6 +119,17 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
     // green field (the top third is mostly sky, the bottom third field, wherever the camera looks).
     EXPECT_LT(mean_brightness(night, 0, h / 3), 0.4 * mean_brightness(noon, 0, h / 3)) << "the sky";
     EXPECT_LT(mean_brightness(night, h * 2 / 3, h), 0.6 * mean_brightness(noon, h * 2 / 3, h)) << "the field";
+
+    // 19:00: the evening sky and its golden sun, dimmer than noon and brighter than the night, and a
+    // field warmer than at noon.
+    platform::Gfx_image dusk;
+    ASSERT_TRUE(picture_battle("19", dusk));
+    for (const auto& [y0, y1, what] :
+         {std::tuple{0, h / 3, "the sky"}, std::tuple{h * 2 / 3, h, "the field"}}) {
+        EXPECT_LT(mean_brightness(dusk, y0, y1), 0.9 * mean_brightness(noon, y0, y1)) << what;
+        EXPECT_GT(mean_brightness(dusk, y0, y1), 1.2 * mean_brightness(night, y0, y1)) << what;
+    }
+    EXPECT_GT(red_over_blue(dusk, h * 2 / 3, h), 1.15 * red_over_blue(noon, h * 2 / 3, h)) << "the field";
 
     // The rain's streaks across the sky: about a thousand pixels in the 800x600 window (500 at least);
     // the clear day's sky has none.

@@ -466,7 +466,8 @@ TEST(Edit_mode_sdl_run, NumbersTypedIntoTheDialogMoveTheObjectAndEditingLastsOne
 // (the picture shows it), Edit AI Mesh deletes the face under the pointer and extrudes a border edge,
 // SunLight chosen in Edit Weather and its colour trackbars pulled to 0 darken the lit ground; "Yes, save"
 // keeps the ground, and a new battle on the scene has the same heights, paint and navigation mesh and
-// saves the same bytes.
+// saves the same bytes. The scene is edited under the noon sky: the grey of the painted patch is read
+// in white light, which the golden light of a new game's six o'clock would tint.
 TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
     SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("edit_sdl_forest");
@@ -526,7 +527,7 @@ TEST(Edit_mode_sdl_run, TheForestRiversGroundRaisedPaintedAndLitByHandIsKept) {
         "0 click left widget:Yes, save\n0 wait_for_window 10 300\n0 wait_frames 3\n0 report_edit\n"
         "0 leave\n";
     const std::string log = run_plan(
-        program_file, folder, plan, {"--edit", "scn_forest_river"},
+        program_file, folder, plan, {"--edit", "scn_forest_river", "--weather=12"},
         {"unpainted.png", "painted.png", "faces.png", "picked.png", "ai_mesh.png", "sun.png", "no_sun.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);

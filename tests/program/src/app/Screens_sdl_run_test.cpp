@@ -48,6 +48,11 @@ struct Run_log {
     std::vector<std::pair<int, int>> players; // each report_map's gold and company of the player
     std::map<std::string, std::vector<std::pair<int, int>>> parties; // each report_party: members, wounded
     std::map<std::string, std::pair<float, float>> projections;      // the last project_party: pixel x, y
+    struct View {
+        int scripted = -1, agent = -1, alive = 0, friend_of_player = 0, window = -1;
+        float distance = -1.0f;
+    };
+    std::vector<View> views; // each report_view
     int dumps = 0;
 };
 
@@ -61,7 +66,12 @@ Run_log parse(const std::string& log) {
         char name[64] = {};
         int members = 0, wounded = 0;
         float px = 0, py = 0;
-        if (std::sscanf(line.c_str(), " Map player: gold %d company %d", &gold, &company) == 2) {
+        Run_log::View seen;
+        if (std::sscanf(line.c_str(), " View: scripted %d agent %d alive %d friend %d distance %f window %d",
+                        &seen.scripted, &seen.agent, &seen.alive, &seen.friend_of_player, &seen.distance,
+                        &seen.window) == 6) {
+            out.views.push_back(seen);
+        } else if (std::sscanf(line.c_str(), " Map player: gold %d company %d", &gold, &company) == 2) {
             out.players.emplace_back(gold, company);
         } else if (std::sscanf(line.c_str(), " Party %63[^:]: members %d wounded %d", name, &members,
                                &wounded) == 3) {
@@ -399,8 +409,9 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
 // (no second character creation) and its Done goes back to the map; Camp opens the camp's game menu and
 // "Break camp." goes back to the map. A click on the raiders sends the
 // party at them; "Charge." starts the battle, where one soldier of each side and then the player fall
-// (knocked out, as every fallen of this battle): the battle ends by itself, the game menu tells that the
-// player was struck down, the wounded reach both parties, and "Ride on." leads back to the map.
+// (knocked out, as every fallen of this battle): the company fights on, the view following a friend,
+// until the rest of it falls too; then the battle ends by itself, the game menu tells that the player
+// was struck down, the wounded reach both parties, and "Ride on." leads back to the map.
 TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
     SORV_SKIP_WITHOUT_DISPLAY();
     const std::string folder = make_temp_dir("campaign_sdl");
@@ -496,6 +507,9 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             "0 fall ally\n"
             "0 wait_frames 3\n"
             "0 fall player\n"
+            "0 wait_for_battle_time 6\n"
+            "0 report_view\n"
+            "0 fall allies\n"
             "0 wait_for_window 18\n"
             "0 wait_frames 3\n"
             "0 report_window\n"
@@ -521,6 +535,17 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
     EXPECT_EQ(run.windows, road) << log;
     EXPECT_TRUE(widget_report(run, report_text).shown) << "the company's report";
     EXPECT_TRUE(widget_report(run, lost_text).shown) << "the lost battle's outcome";
+    // Six seconds of battle after the player's fall, twice the three the outcome waits: the battle goes
+    // on, and the scripts hold the view on a friend of the player's, a few metres behind and above him
+    // (he may have fallen in this very frame: the next frame follows another).
+    ASSERT_EQ(run.views.size(), 1u) << log;
+    const Run_log::View& view = run.views.front();
+    EXPECT_EQ(view.window, 10) << "the battle (window 10) goes on after the player's fall";
+    EXPECT_EQ(view.scripted, 1) << log;
+    EXPECT_GE(view.agent, 0) << log;
+    EXPECT_EQ(view.friend_of_player, 1) << "the view is on a friend";
+    EXPECT_GT(view.distance, 3.0f);
+    EXPECT_LT(view.distance, 12.0f);
 
     // The fallen reach both parties as wounded (every fallen of this battle is knocked out): the raider
     // and the company's soldier the test felled, the player's own stack, and whoever fell in the few
