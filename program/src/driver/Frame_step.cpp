@@ -2,6 +2,7 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Sound_manager.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Host_slot.h"
 #include "qor/core/qorClock.h"
@@ -61,7 +62,7 @@ void game_frame_step(double frame_time_seconds) {
 
     progress(progress_input_and_sound);
     program_context().input().input_update(dt);
-    program_context().sound().sound_update(dt);
+    sound_update(dt);
 
     progress(progress_receive);
     Network_service& network = program_context().network();

@@ -5,10 +5,6 @@
 #include <chrono>
 #include <thread>
 
-void Null_sound_service::sound_update(float) {}
-void Null_sound_service::close_sound() {}
-void Null_sound_service::init_sound() {}
-
 void Null_sound_service::sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -23,8 +19,6 @@ void Null_sound_service::play_module_sound(int, const qorVector&, float, std::in
 
 void Null_sound_service::play_unplaced_engine_sound(int) {}
 
-void Null_achievement_service::start_achievements() {}
-void Null_achievement_service::shutdown_achievements() {}
 void Null_achievement_service::unlock_achievement(int) {}
 
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
@@ -45,19 +39,8 @@ bool Null_dialog_service::run_configuration_dialog() {
     return false;
 }
 
-void Null_physics_service::init_physics() {}
-void Null_physics_service::shutdown_physics() {}
-
 std::uint64_t Null_system_service::process_affinity_mask() {
     return system_affinity_mask();
-}
-
-int Null_system_service::user_locale() {
-    return environment_locale();
-}
-
-std::string Null_system_service::build_system_report() {
-    return {};
 }
 
 void Null_system_service::apply_graphics_defaults(Config&, bool) {}
@@ -71,10 +54,6 @@ bool Null_system_service::start_executable(const char*) {
 
 const char* Null_module_service::module_name() {
     return "";
-}
-
-bool Null_module_service::module_exists(const char*) {
-    return false;
 }
 
 bool Null_module_service::set_current_module(const char*) {
@@ -118,10 +97,6 @@ void Null_language_service::set_language(const char*) {}
 void Null_language_service::load_language_files(const char*) {}
 void Null_language_service::reload_language_tables() {}
 
-bool Null_language_service::export_language_templates(bool, std::string&) {
-    return false;
-}
-
 std::string Null_language_service::get_text(const char* key) {
     return key ? key : "";
 }
@@ -144,7 +119,6 @@ void Null_input_service::gamepad_update_vibration() {}
 
 void Null_mission_service::set_progress_code(int) {}
 void Null_mission_service::clear_mission() {}
-void Null_mission_service::delete_mission() {}
 int Null_mission_service::agent_count() {
     return 0;
 }
@@ -381,12 +355,6 @@ void Null_graphics_service::reset_sampler_states() {}
 void Null_resource_service::destroy_unused_render_targets() {}
 void Null_resource_service::release_device_objects() {}
 void Null_resource_service::queue_rebind_techniques() {}
-void Null_resource_service::resource_usage(Resource_usage&) {}
-bool Null_resource_service::start_texture_loader() {
-    return false;
-}
-void Null_resource_service::stop_texture_loader() {}
-void Null_resource_service::release_texture_loader_queues() {}
 void Null_resource_service::load_resource_file(const char*, bool) {}
 bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
     return false;

@@ -7,9 +7,6 @@
 
 class Null_sound_service : public Sound_service {
   public:
-    void sound_update(float dt) override;
-    void close_sound() override;
-    void init_sound() override;
     void sleep_ms(int ms) override; // the thread sleeps
     void focus_main_window() override;
     void play_engine_sound(int code, const qorVector& where, float pitch,
@@ -21,8 +18,6 @@ class Null_sound_service : public Sound_service {
 
 class Null_achievement_service : public Achievement_service {
   public:
-    void start_achievements() override;
-    void shutdown_achievements() override;
     void unlock_achievement(int achievement) override;
 };
 
@@ -41,18 +36,10 @@ class Null_dialog_service : public Dialog_service {
     bool run_configuration_dialog() override; // false: the launcher stays
 };
 
-class Null_physics_service : public Physics_service {
-  public:
-    void init_physics() override;
-    void shutdown_physics() override;
-};
-
-// The machine's own answers; no report and no graphics defaults.
+// The machine's own processors and clock; no graphics defaults, nothing started.
 class Null_system_service : public System_service {
   public:
     std::uint64_t process_affinity_mask() override; // system_affinity_mask()
-    int user_locale() override;                     // environment_locale()
-    std::string build_system_report() override;     // empty
     void apply_graphics_defaults(Config& options, bool full) override;
     std::uint32_t milliseconds() override;            // monotonic_milliseconds()
     bool start_executable(const char* path) override; // false: a run without the program starts nothing
@@ -63,7 +50,6 @@ class Null_system_service : public System_service {
 class Null_module_service : public Module_service {
   public:
     const char* module_name() override;
-    bool module_exists(const char* name) override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
     bool read_module_version_bounds(const char* name, int& min, int& max) override; // false
@@ -93,7 +79,6 @@ class Null_language_service : public Language_service {
     void set_language(const char* code) override;
     void load_language_files(const char* base) override;
     void reload_language_tables() override;
-    bool export_language_templates(bool mark_untranslated, std::string& failed_files) override;
     std::string get_text(const char* key) override; // the key itself
 };
 
@@ -112,7 +97,6 @@ class Null_mission_service : public Mission_service {
   public:
     void set_progress_code(int code) override;
     void clear_mission() override;
-    void delete_mission() override;
     int agent_count() override;                          // 0
     bool is_agent_in_use(int agent) override;            // false
     qorVector agent_position(int agent) override;        // the origin
@@ -244,10 +228,6 @@ class Null_resource_service : public Resource_service {
     void destroy_unused_render_targets() override;
     void release_device_objects() override;
     void queue_rebind_techniques() override;
-    void resource_usage(Resource_usage& usage) override; // left as it is
-    bool start_texture_loader() override;                // false
-    void stop_texture_loader() override;
-    void release_texture_loader_queues() override;
     void load_resource_file(const char* name, bool from_module) override;
     bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
     void finish_mesh_loading() override;

@@ -41,11 +41,6 @@ class Journal_input : public Null_input_service {
     void gamepad_update_vibration() override { note("vibration"); }
 };
 
-class Journal_sound : public Null_sound_service {
-  public:
-    void sound_update(float dt) override { note("sound"), times_given.push_back(dt); }
-};
-
 class Journal_language : public Null_language_service {
   public:
     void reload_language_tables() override { note("languages"); }
@@ -109,7 +104,6 @@ Journal_observer journal_observer;
 Journal_network journal_network;
 Game_variables_journal game_variables_journal;
 Skybox_journal skybox_journal;
-Journal_sound journal_sound;
 Journal_language journal_language;
 
 class Frame_step : public Fresh_context_test {
@@ -128,7 +122,6 @@ class Frame_step : public Fresh_context_test {
         program_context().set_ui(journal_ui);
         program_context().set_network(journal_network);
         program_context().set_input(journal_input);
-        program_context().set_sound(journal_sound);
         program_context().set_language(journal_language);
         program_context().set_campaign(game_variables_journal);
         program_context().set_graphics(skybox_journal);
@@ -145,8 +138,8 @@ class Frame_step : public Fresh_context_test {
 } // namespace
 
 TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
-    const std::vector<std::string> start = {"[49]", "[50]",  "char -1", "[51]", "ui_input",
-                                            "[52]", "input", "sound",   "[53]"};
+    const std::vector<std::string> start = {"[49]",     "[50]", "char -1", "[51]",
+                                            "ui_input", "[52]", "input",   "[53]"};
     const std::vector<std::string> window = {"[54]", "server_list", "window", "observer",
                                              "[55]", "lock",        "kick",   "unlock"};
     const std::vector<std::string> end = {"[48]", "gamepad_poll", "vibration"};
@@ -202,7 +195,7 @@ TEST_F(Frame_step, CapsTheFrameTimeAndAdvancesTheApplicationClockByIt) {
         EXPECT_EQ(last_frame_ticks, c.ticks) << c.given;
         EXPECT_EQ(frame_time, c.dt);
         EXPECT_EQ(render_frame_time, c.dt);
-        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt, c.dt}))
+        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt}))
             << "every update gets the capped time";
     }
     EXPECT_EQ(Clocks[campaign_clock], 0);
