@@ -453,8 +453,6 @@ void shutdown_game() {
     platform::note_work_progress();
 
     Engine_log.write_c_string("Deleting resources... ");
-    program_context().network().shutdown_sockets();
-    platform::note_work_progress();
     shutdown_achievements();
     platform::note_work_progress();
     program_context().module().free_module_tables();

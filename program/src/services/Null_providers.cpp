@@ -413,21 +413,7 @@ bool Null_network_service::in_multiplayer() {
 }
 void Null_network_service::lock_network() {}
 void Null_network_service::unlock_network() {}
-void Null_network_service::client_receive_step() {}
-void Null_network_service::game_server_callbacks() {}
-void Null_network_service::client_callbacks_and_frame() {}
-void Null_network_service::host_receive_step() {}
-void Null_network_service::host_resend_step() {}
-void Null_network_service::process_server_list_replies() {}
-void Null_network_service::kick_queued_players() {}
-void Null_network_service::host_drop_queued_players() {}
-void Null_network_service::host_write_replication() {}
-void Null_network_service::host_send_packets() {}
-void Null_network_service::client_drop_queued_players() {}
-void Null_network_service::client_send_packets() {}
-void Null_network_service::network_per_second_tasks() {}
 void Null_network_service::stop_network_thread() {}
-void Null_network_service::shutdown_sockets() {}
 bool Null_network_service::is_player_active(int) {
     return false;
 }

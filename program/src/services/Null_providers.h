@@ -272,21 +272,7 @@ class Null_network_service : public Network_service {
     bool in_multiplayer() override; // false
     void lock_network() override;
     void unlock_network() override;
-    void client_receive_step() override;
-    void game_server_callbacks() override;
-    void client_callbacks_and_frame() override;
-    void host_receive_step() override;
-    void host_resend_step() override;
-    void process_server_list_replies() override;
-    void kick_queued_players() override;
-    void host_drop_queued_players() override;
-    void host_write_replication() override;
-    void host_send_packets() override;
-    void client_drop_queued_players() override;
-    void client_send_packets() override;
-    void network_per_second_tasks() override;
     void stop_network_thread() override;
-    void shutdown_sockets() override;
     bool is_player_active(int player) override;                     // false
     bool is_team_record_active(int team_record) override;           // false
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override; // false, keys left as they are

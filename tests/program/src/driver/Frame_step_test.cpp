@@ -2,6 +2,9 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Multiplayer_session.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/shell/Service_reset.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
@@ -23,7 +26,6 @@ struct Journal_log : Message_log {
         journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
     }
 } journal_log;
-int role = 0;
 std::set<int> keys_down;
 std::set<int> keys_pressed;
 std::vector<float> times_given;
@@ -73,31 +75,40 @@ class Journal_ui : public Null_ui_service {
     void update_current_window(float dt) override { note("window"), times_given.push_back(dt); }
 };
 
-// Each network step notes its name; the role is the test's.
+// The network lock the frame takes for its network stages; at each release it notes what the session's
+// queues hold then: the players queued to be kicked and to be dropped, and the serial of the packets
+// sent so far.
 class Journal_network : public Null_network_service {
   public:
-    int network_role() override { return role; }
     void lock_network() override { note("lock"); }
-    void unlock_network() override { note("unlock"); }
-    void client_receive_step() override { note("client_receive"); }
-    void game_server_callbacks() override { note("server_callbacks"); }
-    void client_callbacks_and_frame() override { note("client_callbacks"); }
-    void host_receive_step() override { note("host_receive"); }
-    void host_resend_step() override { note("host_resend"); }
-    void process_server_list_replies() override { note("server_list"); }
-    void kick_queued_players() override { note("kick"); }
-    void host_drop_queued_players() override { note("host_drop"); }
-    void host_write_replication() override { note("replication"); }
-    void host_send_packets() override { note("host_send"); }
-    void client_drop_queued_players() override { note("client_drop"); }
-    void client_send_packets() override { note("client_send"); }
-    void network_per_second_tasks() override { note("per_second"); }
+    void unlock_network() override {
+        const Multiplayer_session& s = network_context().session;
+        journal.push_back("unlock: kicks " + std::to_string(s.kick_list.size()) + ", drops " +
+                          std::to_string(s.drop_list.size()) + ", serial " +
+                          std::to_string(s.packet_counter));
+    }
 };
 
-// A driver playing the player's part after the window's step.
+// A driver playing the player's part after the window's step; it notes whether the network's receive
+// step has run.
 struct Journal_observer : No_frame_step_observer {
-    void after_window_step(float dt) override { note("observer"), times_given.push_back(dt); }
+    void after_window_step(float dt) override {
+        journal.push_back(network_context().session.receive_pass ? "observer (received)" : "observer");
+        times_given.push_back(dt);
+    }
 };
+
+// A frame's start in a network role: one player queued to be kicked and one to be dropped (neither
+// slot in use), no packet sent, nothing received, a second since the bandwidth's last count.
+void start_network_frame(int role) {
+    Network_context& net = network_context();
+    net.manager.mode = role;
+    net.session.kick_list = {40};
+    net.session.drop_list = {41};
+    net.session.packet_counter = 0;
+    net.session.receive_pass = false;
+    net.manager.last_bandwidth_tick = network_now() - 2.0;
+}
 
 Journal_ui journal_ui;
 Journal_observer journal_observer;
@@ -117,7 +128,6 @@ class Frame_step : public Fresh_context_test {
         times_given.clear();
         keys_down.clear();
         keys_pressed.clear();
-        role = 0;
         program_context().set_mission(progress_journal);
         program_context().set_ui(journal_ui);
         program_context().set_network(journal_network);
@@ -129,6 +139,9 @@ class Frame_step : public Fresh_context_test {
         set_frame_step_observer(journal_observer);
     }
     void TearDown() override {
+        start_network_frame(network_mode_none);
+        network_context().session.kick_list.clear();
+        network_context().session.drop_list.clear();
         reset_frame_step_observer();
         reset_frame_step_state();
         Fresh_context_test::TearDown();
@@ -140,8 +153,8 @@ class Frame_step : public Fresh_context_test {
 TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
     const std::vector<std::string> start = {"[49]",     "[50]", "char -1", "[51]",
                                             "ui_input", "[52]", "input",   "[53]"};
-    const std::vector<std::string> window = {"[54]", "server_list", "window", "observer",
-                                             "[55]", "lock",        "kick",   "unlock"};
+    const std::vector<std::string> window = {"[54]", "window"};
+    const std::vector<std::string> kick = {"[55]", "lock", "unlock: kicks 0, drops 1, serial 0"};
     const std::vector<std::string> end = {"[48]", "gamepad_poll", "vibration"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
@@ -153,29 +166,35 @@ TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
         int role;
         std::vector<std::string> expected;
     } cases[] = {
-        {0, join({start, {"server_callbacks"}, window, {"[46]", "[47]"}, end})},
+        {0, join({start, window, {"observer"}, kick, {"[46]", "[47]"}, end})},
         {1, join({start,
-                  {"client_receive", "server_callbacks"},
                   window,
-                  {"[46]", "[47]", "lock", "client_drop", "client_send", "unlock", "per_second"},
+                  {"observer (received)"},
+                  kick,
+                  {"[46]", "[47]", "lock", "unlock: kicks 0, drops 0, serial 1"},
                   end})},
         {2, join({start,
-                  {"server_callbacks", "client_callbacks", "host_receive", "host_resend"},
                   window,
-                  {"[46]", "lock", "host_drop", "replication", "host_send", "unlock", "[47]", "per_second"},
+                  {"observer"},
+                  kick,
+                  {"[46]", "lock", "unlock: kicks 0, drops 0, serial 1", "[47]"},
                   end})},
         {3, join({start,
-                  {"server_callbacks", "client_callbacks", "host_receive", "host_resend"},
                   window,
-                  {"[46]", "lock", "host_drop", "replication", "host_send", "unlock", "[47]", "per_second"},
+                  {"observer"},
+                  kick,
+                  {"[46]", "lock", "unlock: kicks 0, drops 0, serial 1", "[47]"},
                   end})},
     };
     for (const auto& c : cases) {
         journal.clear();
-        role = c.role;
+        start_network_frame(c.role);
+        const double bandwidth_tick = network_context().manager.last_bandwidth_tick;
         game_frame_step(0.02);
         EXPECT_EQ(journal, c.expected) << "role " << c.role;
         EXPECT_EQ(frame_progress_code, progress_gamepad);
+        EXPECT_EQ(network_context().manager.last_bandwidth_tick != bandwidth_tick, c.role != 0)
+            << "the per-second count runs in every network role, role " << c.role;
     }
 }
 

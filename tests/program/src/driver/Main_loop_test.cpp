@@ -355,6 +355,15 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
               std::string::npos);
 }
 
+namespace {
+
+// A shutdown step that stays the program's, and whether what the driver ends itself is already ended.
+void note_shutdown_step(const char* step, bool done, const char* what) {
+    journal.push_back(std::string(step) + (done ? " (" : " (no ") + what + ")");
+}
+
+} // namespace
+
 // The steps that stay the program's note themselves; beside them each notes how far the shutdown's own
 // steps have gone: the sound system closed, the battle deleted, the achievements' store closed and the
 // physics kit ended.
@@ -367,21 +376,22 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     ASSERT_TRUE(physics_manager().kit_running);
     create_default_mission();
     start_achievements();
-    auto noted = [](const char* step, bool done, const char* what) {
-        journal.push_back(std::string(step) + (done ? " (" : " (no ") + what + ")");
-    };
     struct Journal_module : Null_module_service {
-        void free_module_tables() override { journal.push_back("tables"); }
+        void free_module_tables() override {
+            note_shutdown_step("tables", !has_current_mission(), "battle deleted");
+        }
     };
     static Journal_module module;
-    static std::function<void(const char*, bool, const char*)> note;
-    note = noted;
     struct Journal_mission : Null_mission_service {
-        void clear_mission() override { note("clear_mission", !sound_system.initialised(), "sound"); }
+        void clear_mission() override {
+            note_shutdown_step("clear_mission", !sound_system.initialised(), "sound");
+        }
     };
     static Journal_mission mission;
     struct Journal_campaign : Null_campaign_service {
-        void delete_game() override { note("delete_game", !has_current_mission(), "battle deleted"); }
+        void delete_game() override {
+            note_shutdown_step("delete_game", !has_current_mission(), "battle deleted");
+        }
     };
     static Journal_campaign campaign;
     program_context().set_module(module);
@@ -389,17 +399,18 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     program_context().set_campaign(campaign);
     struct Journal_ui : Null_ui_service {
         void delete_all_windows() override {
-            note("windows", !achievements_started(), "achievements closed");
+            note_shutdown_step("windows", !achievements_started(), "achievements closed");
         }
-        void delete_font() override { note("font", !physics_manager().kit_running, "physics ended"); }
+        void delete_font() override {
+            note_shutdown_step("font", !physics_manager().kit_running, "physics ended");
+        }
     };
     static Journal_ui ui;
     program_context().set_ui(ui);
     struct Journal_network : Null_network_service {
         void stop_network_thread() override {
-            note("stop_network", !achievements_started(), "achievements closed");
+            note_shutdown_step("stop_network", !achievements_started(), "achievements closed");
         }
-        void shutdown_sockets() override { note("sockets", !has_current_mission(), "battle deleted"); }
     };
     static Journal_network network;
     program_context().set_network(network);
@@ -411,10 +422,10 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     config.max_framerate = 77;
     shutdown_game();
     sound_manager.use_system(nullptr);
-    EXPECT_EQ(journal, (std::vector<std::string>{
-                           "clear_mission (sound)", "stop_network (no achievements closed)",
-                           "delete_game (no battle deleted)", "sockets (battle deleted)", "tables",
-                           "windows (achievements closed)", "font (no physics ended)"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"clear_mission (sound)", "stop_network (no achievements closed)",
+                                        "delete_game (no battle deleted)", "tables (battle deleted)",
+                                        "windows (achievements closed)", "font (no physics ended)"}));
     EXPECT_FALSE(physics_manager().kit_running);
     const std::string log = log_text();
     const std::string head = "\nFrame# : 12 \nSaving options...  OK!\n Exiting network manager...  OK!\n "

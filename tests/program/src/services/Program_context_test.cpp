@@ -176,17 +176,12 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     network.adopt_next_map(&word, map, map_type);
     EXPECT_EQ(map, 7);
     EXPECT_EQ(map_type, 2);
-    // The frame's network stages and the shutdown's have nothing to do; the lock guards nothing.
+    // The lock guards nothing, and there is no thread to stop.
     network.lock_network();
     network.unlock_network();
-    network.client_receive_step();
-    network.host_receive_step();
-    network.host_send_packets();
-    network.client_send_packets();
     network.set_next_mission(1, 2, 3);
     EXPECT_FALSE(network.map_change_pending()) << "a script's next mission has no session to go to";
     network.stop_network_thread();
-    network.shutdown_sockets();
 }
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
