@@ -279,7 +279,6 @@ class Program_graphics_service : public Graphics_service {
     void load_effects() override { graphics_manager.load_effect_files(); }
     void clear_render_contexts() override { graphics_frame.clear_render_contexts(); }
     void queue_load_effects() override { graphics_manager.queue_load_effects(); }
-    void load_skyboxes() override { ::load_skyboxes(); }
     // On the paused campaign map nothing moves until the player does something: the sea's waves stand
     // as last drawn instead of keeping a core busy redrawing them.
     std::optional<std::uint64_t> frame_signature() override {

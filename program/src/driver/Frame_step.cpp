@@ -3,7 +3,10 @@
 #include "program/src/driver/Network_frame.h"
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/services/Program_context.h"
@@ -116,7 +119,7 @@ void game_frame_step(double frame_time_seconds) {
     }
 
     progress(progress_gamepad);
-    if (program_context().input().gamepad_poll()) program_context().input().gamepad_update_vibration();
+    if (input_manager.gamepad && input_manager.gamepad->poll()) input_manager.gamepad->update_vibration();
 }
 
 void handle_developer_keys() {
@@ -136,7 +139,7 @@ void handle_developer_keys() {
 
 void reload_menu_variables(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    program_context().campaign().load_game_variables();
+    load_game_variables();
     if (!silent) post_reload_line("Menu variables are loaded...");
 }
 
@@ -147,7 +150,7 @@ void reload_language_files() {
 
 void reload_skyboxes(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    program_context().graphics().load_skyboxes();
+    load_skyboxes();
     if (!silent) post_reload_line("Skyboxes are loaded...");
 }
 

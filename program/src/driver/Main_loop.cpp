@@ -27,6 +27,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorFont.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <chrono>
@@ -459,7 +460,8 @@ void shutdown_game() {
     platform::note_work_progress();
     program_context().ui().delete_all_windows();
     platform::note_work_progress();
-    program_context().ui().delete_font();
+    delete ui_font;
+    ui_font = nullptr;
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 

@@ -111,12 +111,6 @@ bool Null_input_service::key_pressed(int) {
     return false;
 }
 
-bool Null_input_service::gamepad_poll() {
-    return false;
-}
-
-void Null_input_service::gamepad_update_vibration() {}
-
 void Null_mission_service::set_progress_code(int) {}
 void Null_mission_service::clear_mission() {}
 int Null_mission_service::agent_count() {
@@ -242,7 +236,6 @@ bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (
     return false;
 }
 
-void Null_campaign_service::load_game_variables() {}
 void Null_campaign_service::delete_game() {}
 std::int64_t Null_campaign_service::skill_modifier(int, int) {
     return 0;
@@ -325,7 +318,6 @@ int Null_graphics_service::init_main_effect() {
 void Null_graphics_service::load_effects() {}
 void Null_graphics_service::clear_render_contexts() {}
 void Null_graphics_service::queue_load_effects() {}
-void Null_graphics_service::load_skyboxes() {}
 std::optional<std::uint64_t> Null_graphics_service::frame_signature() {
     return std::nullopt;
 }
@@ -373,7 +365,6 @@ void Null_ui_service::ui_update_input(float) {}
 void Null_ui_service::update_current_window(float) {}
 void Null_ui_service::render_ui() {}
 void Null_ui_service::delete_all_windows() {}
-void Null_ui_service::delete_font() {}
 int Null_ui_service::running_presentation_overlay_count() {
     return -1;
 }

@@ -88,8 +88,6 @@ class Null_input_service : public Input_service {
     void input_update(float dt) override;
     bool key_down(int key_code) override;
     bool key_pressed(int key_code) override;
-    bool gamepad_poll() override;
-    void gamepad_update_vibration() override;
 };
 
 // No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing.
@@ -166,7 +164,6 @@ class Null_mission_service : public Mission_service {
 // No game: no script answers (the engine's formulas hold), no map, no parties made or moved.
 class Null_campaign_service : public Campaign_service {
   public:
-    void load_game_variables() override;
     void delete_game() override;
     std::int64_t skill_modifier(int troop, int skill) override;                            // 0
     bool party_companion_limit(int party, std::int64_t& value) override;                   // false
@@ -206,7 +203,6 @@ class Null_graphics_service : public Graphics_service {
     void load_effects() override;
     void clear_render_contexts() override;
     void queue_load_effects() override;
-    void load_skyboxes() override;
     std::optional<std::uint64_t> frame_signature() override;        // none
     bool supports_hdr() override;                                   // false
     bool supports_depth_effects() override;                         // false
@@ -245,7 +241,6 @@ class Null_ui_service : public Ui_service {
     void update_current_window(float dt) override;
     void render_ui() override;
     void delete_all_windows() override;
-    void delete_font() override;
     int running_presentation_overlay_count() override; // -1
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
                                int value) override;

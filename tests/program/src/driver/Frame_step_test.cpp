@@ -2,6 +2,13 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
+#include "platform/system/Path_resolver.h"
+#include "platform/window/Null_window.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Skybox.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "tests/support/test_support.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Packet_layer.h"
@@ -12,7 +19,9 @@
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -21,9 +30,12 @@ namespace {
 // Every hook of the step writes its name (and the time it was given) into one journal.
 std::vector<std::string> journal;
 
+// A line posted to the player, with how many game variables and skyboxes are loaded at that moment.
 struct Journal_log : Message_log {
     void post_game_message(const char* text, std::uint32_t colour) override {
-        journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
+        journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)") + " [variables " +
+                          std::to_string(Game_variables.count) + ", skyboxes " +
+                          std::to_string(skybox_table.count) + "]");
     }
 } journal_log;
 std::set<int> keys_down;
@@ -39,8 +51,6 @@ class Journal_input : public Null_input_service {
     void input_update(float dt) override { note("input"), times_given.push_back(dt); }
     bool key_down(int code) override { return keys_down.count(code) > 0; }
     bool key_pressed(int code) override { return keys_pressed.count(code) > 0; }
-    bool gamepad_poll() override { return note("gamepad_poll"), true; }
-    void gamepad_update_vibration() override { note("vibration"); }
 };
 
 class Journal_language : public Null_language_service {
@@ -56,16 +66,6 @@ class Progress_journal : public Null_mission_service {
 
 Journal_input journal_input;
 Progress_journal progress_journal;
-
-class Game_variables_journal : public Null_campaign_service {
-  public:
-    void load_game_variables() override { note("game_variables"); }
-};
-
-class Skybox_journal : public Null_graphics_service {
-  public:
-    void load_skyboxes() override { note("skyboxes"); }
-};
 
 // The UI's three stages of the frame.
 class Journal_ui : public Null_ui_service {
@@ -113,8 +113,6 @@ void start_network_frame(int role) {
 Journal_ui journal_ui;
 Journal_observer journal_observer;
 Journal_network journal_network;
-Game_variables_journal game_variables_journal;
-Skybox_journal skybox_journal;
 Journal_language journal_language;
 
 class Frame_step : public Fresh_context_test {
@@ -133,12 +131,27 @@ class Frame_step : public Fresh_context_test {
         program_context().set_network(journal_network);
         program_context().set_input(journal_input);
         program_context().set_language(journal_language);
-        program_context().set_campaign(game_variables_journal);
-        program_context().set_graphics(skybox_journal);
         set_message_log(journal_log);
+        // The module's game variables and the skyboxes the developer keys reload, in a working folder
+        // of the test's own.
+        previous_folder = std::filesystem::current_path().string();
+        const std::string folder = make_temp_dir("frame_step");
+        write_file(folder + "/Modules/Duzeza/game_variables.txt", "scripted_approach_distance = 2.5\n");
+        write_file(folder + "/Data/skyboxes.txt", "1 sky_clear 0 0 0 1 none 1 1 1 0 0 0 1 1 1 0 0");
+        ASSERT_EQ(::chdir(folder.c_str()), 0);
+        platform::clear_path_cache();
+        current_module_name = "Duzeza";
+        skybox_table.skyboxes.reset(); // the table lives for the process
+        skybox_table.count = 0;
         set_frame_step_observer(journal_observer);
     }
     void TearDown() override {
+        current_module_name.clear();
+        if (!previous_folder.empty()) {
+            EXPECT_EQ(::chdir(previous_folder.c_str()), 0);
+        }
+        platform::clear_path_cache();
+        input_manager.gamepad = nullptr;
         start_network_frame(network_mode_none);
         network_context().session.kick_list.clear();
         network_context().session.drop_list.clear();
@@ -146,6 +159,7 @@ class Frame_step : public Fresh_context_test {
         reset_frame_step_state();
         Fresh_context_test::TearDown();
     }
+    std::string previous_folder;
 };
 
 } // namespace
@@ -155,7 +169,7 @@ TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
                                             "ui_input", "[52]", "input",   "[53]"};
     const std::vector<std::string> window = {"[54]", "window"};
     const std::vector<std::string> kick = {"[55]", "lock", "unlock: kicks 0, drops 1, serial 0"};
-    const std::vector<std::string> end = {"[48]", "gamepad_poll", "vibration"};
+    const std::vector<std::string> end = {"[48]"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& p : parts)
@@ -239,9 +253,11 @@ TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
 
     config.enable_edit_mode = 1;
     handle_developer_keys();
-    EXPECT_EQ(journal, (std::vector<std::string>{"game_variables", "Menu variables are loaded... (red)",
-                                                 "languages", "Language files are loaded... (red)",
-                                                 "skyboxes", "Skyboxes are loaded... (red)"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                           "Menu variables are loaded... (red) [variables 1, skyboxes 0]", "languages",
+                           "Language files are loaded... (red) [variables 1, skyboxes 0]",
+                           "Skyboxes are loaded... (red) [variables 1, skyboxes 1]"}));
+    EXPECT_STREQ(skybox_table.skyboxes[0].mesh_name.c_str(), "sky_clear");
 
     journal.clear();
     keys_pressed.clear(); // V held from an earlier frame
@@ -255,10 +271,29 @@ TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
 TEST_F(Frame_step, SilentReloadsWorkWithoutEditModeAndPostNothing) {
     reload_menu_variables(false);
     reload_skyboxes(false);
-    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(Game_variables.count, 0) << "without edit mode nothing is reloaded";
+    EXPECT_EQ(skybox_table.count, 0);
     reload_menu_variables(true);
     reload_skyboxes(true);
-    EXPECT_EQ(journal, (std::vector<std::string>{"game_variables", "skyboxes"}));
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(Game_variables.count, 1);
+    EXPECT_EQ(skybox_table.count, 1);
+}
+
+// The last stage polls the game controller: a vibration whose time is over stops once the pad answers.
+TEST_F(Frame_step, TheGamepadStageStopsAnEndedVibrationWhenThePadAnswers) {
+    platform::Null_window_system windows;
+    qorGamepad pad(&windows.input());
+    input_manager.gamepad = &pad;
+    pad.vibrate(1000, 1000, 0.0f);
+    for (const bool connected : {false, true}) {
+        windows.input().gamepad_connected = connected;
+        game_frame_step(0.02);
+        EXPECT_EQ(pad.vibrating, !connected) << (connected ? "the pad answers" : "no pad answers");
+    }
+    input_manager.gamepad = nullptr;
+    game_frame_step(0.02);
+    EXPECT_EQ(frame_progress_code, progress_gamepad) << "no gamepad: the stage passes";
 }
 
 TEST_F(Frame_step, StagesWithoutTheirSubsystemArePassedOver) {

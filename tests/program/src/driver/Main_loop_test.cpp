@@ -18,6 +18,7 @@
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorPhysics_manager.h"
 
@@ -400,9 +401,8 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     struct Journal_ui : Null_ui_service {
         void delete_all_windows() override {
             note_shutdown_step("windows", !achievements_started(), "achievements closed");
-        }
-        void delete_font() override {
-            note_shutdown_step("font", !physics_manager().kit_running, "physics ended");
+            note_shutdown_step("windows", ui_font == nullptr, "font deleted");
+            note_shutdown_step("windows", !physics_manager().kit_running, "physics ended");
         }
     };
     static Journal_ui ui;
@@ -418,14 +418,18 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     const int full_textures = static_cast<int>(resource_manager.ondemand_loaded.size());
     const int targets = static_cast<int>(resource_manager.render_targets.size());
     const int materials = static_cast<int>(resource_manager.render_target_materials.size());
+    delete ui_font;
+    ui_font = new qorFont;
     drawn_frame_count = 12;
     config.max_framerate = 77;
     shutdown_game();
+    EXPECT_EQ(ui_font, nullptr);
     sound_manager.use_system(nullptr);
     EXPECT_EQ(journal,
               (std::vector<std::string>{"clear_mission (sound)", "stop_network (no achievements closed)",
                                         "delete_game (no battle deleted)", "tables (battle deleted)",
-                                        "windows (achievements closed)", "font (no physics ended)"}));
+                                        "windows (achievements closed)", "windows (no font deleted)",
+                                        "windows (no physics ended)"}));
     EXPECT_FALSE(physics_manager().kit_running);
     const std::string log = log_text();
     const std::string head = "\nFrame# : 12 \nSaving options...  OK!\n Exiting network manager...  OK!\n "

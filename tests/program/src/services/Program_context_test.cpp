@@ -33,7 +33,6 @@ TEST(Program_context, StartsWithTheNullProviders) {
     EXPECT_FALSE(context.module().set_current_module("Native"));
     EXPECT_FALSE(context.input().key_down(1));
     EXPECT_FALSE(context.input().key_pressed(1));
-    EXPECT_FALSE(context.input().gamepad_poll());
     EXPECT_NE(context.dialogs().language_question(), 1) << "1 would end the program";
     EXPECT_EQ(context.system().process_affinity_mask(), system_affinity_mask());
     EXPECT_NE(context.system().process_affinity_mask(), 0u);
@@ -151,7 +150,6 @@ TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     ui.render_ui();
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
     ui.delete_all_windows();
-    ui.delete_font();
 }
 
 // Without a network session: single player, no player slot or team record active, no texts, no face
