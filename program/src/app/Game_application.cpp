@@ -57,11 +57,6 @@ void destroy_mission() {
     destroy_default_mission();
 }
 
-void Program_ui_service::delete_font() {
-    delete ui_font;
-    ui_font = nullptr;
-}
-
 // The steps of bringing a module in.
 void Program_module_service::reset_graphics_state() {
     if (!render_device.device) graphics_manager.reset();

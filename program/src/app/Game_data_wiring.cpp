@@ -47,7 +47,6 @@ bool run_answer_script(int code, int argument, std::int64_t& value) {
 // game's.
 class Program_campaign_service : public Campaign_service {
   public:
-    void load_game_variables() override { ::load_game_variables(); }
     void delete_game() override { destroy_game(); }
     std::int64_t skill_modifier(int troop, int skill) override {
         script_result() = 0;

@@ -42,10 +42,6 @@ class Device_input_service : public Input_service {
     }
     bool key_down(int key_code) override { return input_manager.key_down(key_code); }
     bool key_pressed(int key_code) override { return input_manager.key_pressed(key_code); }
-    bool gamepad_poll() override { return input_manager.gamepad != nullptr && input_manager.gamepad->poll(); }
-    void gamepad_update_vibration() override {
-        if (input_manager.gamepad) input_manager.gamepad->update_vibration();
-    }
 };
 
 // Lives as long as the process: the context may reach it until its end.

@@ -58,7 +58,6 @@ class Program_mission_service : public Mission_service {
     void clear_mission() override {
         if (has_current_mission()) current_mission().clear();
     }
-    void delete_mission() override { destroy_default_mission(); }
     int agent_count() override { return has_current_mission() ? current_mission().agents.count : 0; }
     bool is_agent_in_use(int agent) override {
         return has_current_mission() && current_mission().agents.is_valid(agent);

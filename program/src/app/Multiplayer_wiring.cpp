@@ -40,6 +40,7 @@
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Network_frame.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorVector.h"
@@ -285,34 +286,6 @@ std::int64_t stored_player_id() {
     return static_cast<std::int64_t>(id);
 }
 
-// The session the command line asked for, and what the log has said of it.
-struct Command_line_session {
-    enum class Kind { none, host, join } kind = Kind::none;
-    std::string scene;
-    std::string mission_template;
-    bool dedicated = false;
-    std::string address;
-    std::uint16_t port = default_game_port;
-    std::string name;
-    bool started = false;
-    bool failed = false; // it could not be started
-    int logged_stage = 0;
-    int logged_result = 0;
-    bool logged_ready = false;
-    std::int32_t logged_gold = 0;
-};
-
-Command_line_session& command_line_session() {
-    static Command_line_session s;
-    return s;
-}
-
-void log_line(const char* format, int value) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, value);
-    Engine_log.write_c_string(text);
-}
-
 // A session the command line started tells the log of the module's script events, so that a look at
 // a headless host and client shows what their scripts said to each other.
 void log_script_event(int slot, std::int32_t event) {
@@ -323,54 +296,6 @@ void log_script_event(int slot, std::int32_t event) {
     else
         std::snprintf(text, sizeof text, "Script event %d from the server.\n", static_cast<int>(event));
     Engine_log.write_c_string(text);
-}
-
-// Once a frame in a network mode: the stage and result changes go to the log, and a session the
-// command line joined ends the program when its link has ended.
-void watch_command_line_session() {
-    Command_line_session& s = command_line_session();
-    if (!s.started) return;
-    Network_context& net = network_context();
-    // Asked before the stage is read: a thread that has ended has left its last stage and result.
-    const bool link_ended =
-        s.kind == Command_line_session::Kind::join && !Network_manager::is_thread_running(net);
-    const int stage = net.manager.stage;
-    const int result = net.manager.result_code;
-    if (stage != s.logged_stage) log_line("Network stage %d\n", stage);
-    if (result != s.logged_result && result != 0) {
-        log_line("Network result code %d\n", result);
-        // What the server browser would show for it: a refused join says why.
-        if (const char* key =
-                s.kind == Command_line_session::Kind::join ? result_code_text_key(result) : nullptr) {
-            const std::string text = language_string_table.get_text(key).c_str();
-            Engine_log.write_c_string((text + "\n").c_str());
-            std::fprintf(stderr, "sorvantel: %s\n", text.c_str());
-        }
-    }
-    s.logged_stage = stage;
-    s.logged_result = result;
-    if (s.kind == Command_line_session::Kind::join && !s.logged_ready) {
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        const int own = net.session.own_slot;
-        if (Multiplayer_session::valid_slot(own) && net.session.slot(own).ready == 1) {
-            log_line("Ready in slot %d.\n", own);
-            s.logged_ready = true;
-        }
-    }
-    if (s.kind == Command_line_session::Kind::join && s.logged_ready) {
-        // The gold the server's scripts gave this player.
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        const int own = net.session.own_slot;
-        if (Multiplayer_session::valid_slot(own) && net.session.slot(own).gold != s.logged_gold) {
-            s.logged_gold = net.session.slot(own).gold;
-            log_line("Gold %d.\n", s.logged_gold);
-        }
-    }
-    if (link_ended) {
-        Engine_log.write_c_string("The link to the server has ended.\n");
-        s.started = false;
-        game_quit_requested = true;
-    }
 }
 
 int find_scene_id(const std::string& id) {
@@ -458,30 +383,6 @@ bool start_command_line_join(Command_line_session& s) {
     return true;
 }
 
-// A joined client opens the battle its server announced; once that battle's mission runs it tells the
-// server which scene it loaded, and the server answers with the game or with another map.
-struct Joined_battle {
-    int wait_frames = 0;
-    bool confirmation_due = false;
-};
-
-Joined_battle& joined_battle() {
-    static Joined_battle j;
-    return j;
-}
-
-void follow_announced_battle() {
-    // The server browser follows the joins it made itself, and a running battle screen takes the next
-    // round's map itself, after its wait.
-    const int current = window_manager.current_window_id();
-    if (current == window_multiplayer_client || current == window_tactical) return;
-    Joined_battle& j = joined_battle();
-    if (start_joined_battle(j.wait_frames)) j.confirmation_due = true;
-    if (!j.confirmation_due || !has_current_mission()) return;
-    j.confirmation_due = false;
-    Network_manager::confirm_loaded_scene(network_context());
-}
-
 // A copy taken under the session lock: the network threads change the session texts.
 template <class Read> std::string session_text(Read read) {
     Network_context& net = network_context();
@@ -502,29 +403,6 @@ class Program_network_service : public Network_service {
     bool in_multiplayer() override { return network_context().manager.mode != network_mode_none; }
     void lock_network() override { network_context().session_lock.lock(); }
     void unlock_network() override { network_context().session_lock.unlock(); }
-    void client_receive_step() override {
-        Network_client(network_context()).receive_step(true);
-        follow_announced_battle();
-    }
-    // These serve an outside statistics service's callbacks, which has no counterpart on this
-    // platform (achievements live in a local store): there is nothing to call back.
-    void game_server_callbacks() override {}
-    void client_callbacks_and_frame() override {}
-    void host_receive_step() override { Network_server(network_context()).receive_step(); }
-    void host_resend_step() override { Network_server(network_context()).expire_sent_packets(); }
-    // The replies of the scripts' web fetches reach the game script once a frame.
-    void process_server_list_replies() override { deliver_http_replies(); }
-    void kick_queued_players() override { process_kick_list(network_context()); }
-    void host_drop_queued_players() override { process_drop_list(network_context()); }
-    // The packets of this frame carry the next serial, and the agent fields that changed.
-    void host_write_replication() override { Network_server(network_context()).detect_replicated_changes(); }
-    void host_send_packets() override { Network_server(network_context()).send_packets(); }
-    void client_drop_queued_players() override { process_drop_list(network_context()); }
-    void client_send_packets() override { Network_client(network_context()).send_packets(); }
-    void network_per_second_tasks() override {
-        update_bandwidth(network_context());
-        watch_command_line_session();
-    }
     // The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited
     // for however long that takes on a busy machine, as a module switch waits for it.
     void stop_network_thread() override {
@@ -544,8 +422,6 @@ class Program_network_service : public Network_service {
         Network_manager::signal_stop(net);
         wait_for_thread_end(net.thread, "Network thread");
     }
-    // Nothing to release: each session's sockets close with it.
-    void shutdown_sockets() override {}
     bool is_player_active(int player) override { return ::is_player_active(player); }
     bool is_team_record_active(int team_record) override { return ::is_team_record_active(team_record); }
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override {

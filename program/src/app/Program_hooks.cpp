@@ -1,6 +1,5 @@
 #include "program/src/app/Program_hooks.h"
 
-#include "platform/achievements/Local_achievement_store.h"
 #include "platform/dialogs/Dialog.h"
 #include "platform/system/System_info.h"
 #include "platform/window/Window.h"
@@ -33,7 +32,6 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Module_record_files.h"
-#include "program/src/data/Translation_templates.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
@@ -51,12 +49,11 @@
 #include "program/src/driver/Main_loop.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
-#include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Message_log.h"
-#include "qor/scene/qorPhysics_manager.h"
 
 #include <chrono>
 #include <cstdio>
@@ -92,27 +89,8 @@ void reload_language_tables() {
     string_tables.translate();
 }
 
-// The statistics service on this machine: the user's achievements.txt, written off the frame.
-std::unique_ptr<platform::Local_achievement_store> achievement_store;
-
-void start_achievements() {
-    if (!achievement_store)
-        achievement_store = std::make_unique<platform::Local_achievement_store>(
-            app_globals.app_data_user_folder() + "/" + platform::achievements_file_name,
-            achievement_manager.service_names(),
-            [](const std::string& text) { Engine_log.write_c_string((text + "\n").c_str()); });
-    achievement_manager.start(achievement_store.get());
-}
-
-void shutdown_achievements() {
-    achievement_manager.start(nullptr);
-    achievement_store.reset(); // writes what the last store left
-}
-
 class Program_achievement_service : public Achievement_service {
   public:
-    void start_achievements() override { ::start_achievements(); }
-    void shutdown_achievements() override { ::shutdown_achievements(); }
     void unlock_achievement(int achievement) override { achievement_manager.unlock(achievement); }
 };
 
@@ -124,27 +102,6 @@ std::optional<std::uint64_t> video_memory_bytes(const platform::System_info& inf
         if (bytes > 0) return static_cast<std::uint64_t>(bytes);
     }
     return info.video_memory_bytes;
-}
-
-// The machine for the log; the GPU part once the device exists.
-std::string system_report() {
-    const platform::System_info info = platform::read_system_info("/");
-    Gpu_report gpu;
-    gpu.available_texture_mb = -1; // the device does not tell
-    const bool with_device = application && application->gfx && application->device;
-    if (with_device) {
-        for (const platform::Gfx_adapter_info& a : application->gfx->adapters()) {
-            Gpu_adapter_report r;
-            r.driver = a.driver_version;
-            r.description = a.description;
-            if (a.video_memory_bytes > 0)
-                r.video_memory_mb = static_cast<int>(a.video_memory_bytes >> 20);
-            else if (info.video_memory_bytes)
-                r.video_memory_mb = static_cast<int>(*info.video_memory_bytes >> 20);
-            gpu.adapters.push_back(r);
-        }
-    }
-    return build_system_report(info, with_device ? &gpu : nullptr);
 }
 
 void graphics_defaults(Config& options, bool full) {
@@ -210,8 +167,6 @@ class Program_dialog_service : public Dialog_service {
 class Program_system_service : public System_service {
   public:
     std::uint64_t process_affinity_mask() override { return system_affinity_mask(); }
-    int user_locale() override { return environment_locale(); }
-    std::string build_system_report() override { return system_report(); }
     void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
     std::uint32_t milliseconds() override { return monotonic_milliseconds(); }
     bool start_executable(const char* path) override { return spawn_executable(path); }
@@ -219,9 +174,6 @@ class Program_system_service : public System_service {
 
 class Program_sound_service : public Sound_service {
   public:
-    void sound_update(float dt) override { ::sound_update(dt); }
-    void close_sound() override { ::close_sound(); }
-    void init_sound() override { ::init_sound(); }
     void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void focus_main_window() override {
         if (application && application->window) application->window->raise();
@@ -247,20 +199,11 @@ class Program_sound_service : public Sound_service {
     }
 };
 
-class Program_physics_service : public Physics_service {
-  public:
-    void init_physics() override { physics_manager().init(); }
-    void shutdown_physics() override { physics_manager().shutdown(); }
-};
-
 class Program_language_service : public Language_service {
   public:
     void set_language(const char* code) override { language_string_table.set_language(code, false); }
     void load_language_files(const char* base) override { ::load_language_files(base); }
     void reload_language_tables() override { ::reload_language_tables(); }
-    bool export_language_templates(bool mark_untranslated, std::string& failed_files) override {
-        return export_translation_templates(mark_untranslated, failed_files);
-    }
     std::string get_text(const char* key) override { return language_string_table.get_text(key).c_str(); }
 };
 
@@ -276,7 +219,6 @@ Program_achievement_service achievement_provider;
 Program_dialog_service dialog_provider;
 Program_system_service system_provider;
 Program_sound_service sound_provider;
-Program_physics_service physics_provider;
 Program_module_service module_provider;
 Program_language_service language_provider;
 Program_edit_mode_service edit_mode_provider;
@@ -323,7 +265,6 @@ void install_program_providers(Program_context& context) {
     context.set_dialogs(dialog_provider);
     context.set_system(system_provider);
     context.set_sound(sound_provider);
-    context.set_physics(physics_provider);
     context.set_module(module_provider);
     context.set_language(language_provider);
     context.set_edit_mode(edit_mode_provider);
@@ -334,10 +275,6 @@ void install_program_providers(Program_context& context) {
 // The module data.
 const char* Program_module_service::module_name() {
     return current_module_name.c_str();
-}
-
-bool Program_module_service::module_exists(const char* name) {
-    return ::module_exists(name);
 }
 
 bool Program_module_service::set_current_module(const char* name) {

@@ -8,7 +8,6 @@
 class Program_module_service : public Module_service {
   public:
     const char* module_name() override;
-    bool module_exists(const char* name) override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
     bool read_module_version_bounds(const char* name, int& min, int& max) override;

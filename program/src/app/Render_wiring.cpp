@@ -279,7 +279,6 @@ class Program_graphics_service : public Graphics_service {
     void load_effects() override { graphics_manager.load_effect_files(); }
     void clear_render_contexts() override { graphics_frame.clear_render_contexts(); }
     void queue_load_effects() override { graphics_manager.queue_load_effects(); }
-    void load_skyboxes() override { ::load_skyboxes(); }
     // On the paused campaign map nothing moves until the player does something: the sea's waves stand
     // as last drawn instead of keeping a core busy redrawing them.
     std::optional<std::uint64_t> frame_signature() override {
@@ -320,15 +319,6 @@ class Program_resource_service : public Resource_service {
         resource_manager.release_device_textures();
     }
     void queue_rebind_techniques() override { resource_manager.queue_rebind_techniques(); }
-    void resource_usage(Resource_usage& usage) override {
-        usage.render_target_memory_kb = resource_manager.dump_render_target_usage(Engine_log);
-        usage.full_textures = static_cast<int>(resource_manager.ondemand_loaded.size());
-        usage.render_target_textures = static_cast<int>(resource_manager.render_targets.size());
-        usage.render_target_materials = static_cast<int>(resource_manager.render_target_materials.size());
-    }
-    bool start_texture_loader() override { return ::start_texture_loader(); }
-    void stop_texture_loader() override { ::stop_texture_loader(); }
-    void release_texture_loader_queues() override { ::release_texture_loader_queues(); }
     void load_resource_file(const char* name, bool from_module) override { load_pack(name, from_module); }
     bool set_shader_flag(const char* shader, std::uint32_t flag) override {
         return ::set_shader_flag(shader, flag);
@@ -401,22 +391,4 @@ bool choose_module(const char* name) {
     if (!set_current_module(name)) return false;
     resource_manager.module_folder = current_module_path;
     return true;
-}
-
-bool start_texture_loader() {
-    return start_texture_loader_thread();
-}
-
-void stop_texture_loader() {
-    stop_texture_loader_thread();
-}
-
-// Buffers of requests no thread will finish.
-void release_texture_loader_queues() {
-    {
-        std::lock_guard<std::recursive_mutex> guard(resource_manager.queue_lock);
-        resource_manager.ondemand_queue.clear();
-    }
-    std::lock_guard<std::mutex> guard(resource_manager.ready_lock);
-    resource_manager.ready_list.clear();
 }

@@ -24,9 +24,3 @@ void load_core_packs();
 
 // Makes the module current and points the resources at its folder; false when there is no such module.
 bool choose_module(const char* name);
-
-// The texture loader thread for the start-up: started (false when it could not be), stopped, and its
-// queued requests freed at exit.
-bool start_texture_loader();
-void stop_texture_loader();
-void release_texture_loader_queues();

@@ -18,7 +18,6 @@ class Program_ui_service : public Ui_service {
     void update_current_window(float dt) override;
     void render_ui() override;
     void delete_all_windows() override;
-    void delete_font() override;
     int running_presentation_overlay_count() override;
     void show_item_information(int item_kind, int modifier, float x, float y, int panel, int slot,
                                int percentage) override;

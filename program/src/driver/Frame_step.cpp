@@ -1,7 +1,14 @@
 #include "program/src/driver/Frame_step.h"
 
+#include "program/src/driver/Network_frame.h"
+#include "program/src/multiplayer/Master_server.h"
+#include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Module_record_files.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/shell/Sound_manager.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Host_slot.h"
 #include "qor/core/qorClock.h"
@@ -61,50 +68,58 @@ void game_frame_step(double frame_time_seconds) {
 
     progress(progress_input_and_sound);
     program_context().input().input_update(dt);
-    program_context().sound().sound_update(dt);
+    sound_update(dt);
 
+    // The network session is the driver's to step: each stage is a call down into the multiplayer
+    // library. (An outside statistics service's server and client callbacks would run here; this
+    // platform has none: achievements live in a local store.)
     progress(progress_receive);
-    Network_service& network = program_context().network();
-    const int role = network.network_role();
+    Network_context& net = network_context();
+    const int role = network_role(); // the manager's modes are the frame step's roles
     const bool host = role == network_role_host || role == network_role_dedicated_host;
-    if (role == network_role_client) network.client_receive_step();
-    network.game_server_callbacks();
+    if (role == network_role_client) {
+        Network_client(net).receive_step(true);
+        follow_announced_battle();
+    }
     if (host) {
-        network.client_callbacks_and_frame();
-        network.host_receive_step();
-        network.host_resend_step();
+        Network_server(net).receive_step();
+        Network_server(net).expire_sent_packets();
     }
 
     progress(progress_current_window);
     handle_developer_keys();
-    network.process_server_list_replies();
+    deliver_http_replies(); // the replies of the scripts' web fetches reach the game script
     program_context().ui().update_current_window(dt);
     frame_step_observer().after_window_step(dt);
 
     progress(progress_kick_queue);
     {
         Network_lock_guard lock;
-        network.kick_queued_players();
+        process_kick_list(net);
     }
 
     progress(progress_host_send);
     if (host) {
         Network_lock_guard lock;
-        network.host_drop_queued_players();
-        network.host_write_replication();
-        network.host_send_packets();
+        process_drop_list(net);
+        // The packets of this frame carry the next serial, and the agent fields that changed.
+        Network_server(net).detect_replicated_changes();
+        Network_server(net).send_packets();
     }
 
     progress(progress_client_send);
     if (role == network_role_client) {
         Network_lock_guard lock;
-        network.client_drop_queued_players();
-        network.client_send_packets();
+        process_drop_list(net);
+        Network_client(net).send_packets();
     }
-    if (role != network_role_none) network.network_per_second_tasks();
+    if (role != network_role_none) {
+        update_bandwidth(net);
+        watch_command_line_session();
+    }
 
     progress(progress_gamepad);
-    if (program_context().input().gamepad_poll()) program_context().input().gamepad_update_vibration();
+    if (input_manager.gamepad && input_manager.gamepad->poll()) input_manager.gamepad->update_vibration();
 }
 
 void handle_developer_keys() {
@@ -124,7 +139,7 @@ void handle_developer_keys() {
 
 void reload_menu_variables(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    program_context().campaign().load_game_variables();
+    load_game_variables();
     if (!silent) post_reload_line("Menu variables are loaded...");
 }
 
@@ -135,7 +150,7 @@ void reload_language_files() {
 
 void reload_skyboxes(bool silent) {
     if (!silent && !config.enable_edit_mode) return;
-    program_context().graphics().load_skyboxes();
+    load_skyboxes();
     if (!silent) post_reload_line("Skyboxes are loaded...");
 }
 

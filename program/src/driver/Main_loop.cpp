@@ -7,12 +7,17 @@
 #include "platform/window/Message_box.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Module_record_files.h"
+#include "program/src/data/Translation_templates.h"
 #include "program/src/editmode/Debug_window.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Process_resources.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/scene/qorPhysics_manager.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
@@ -22,6 +27,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorFont.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <chrono>
@@ -386,7 +392,7 @@ void debug_menu_command(int command) {
     case command_language_template_marked: {
         const bool mark = command == command_language_template_marked;
         std::string failed_files;
-        if (!program_context().language().export_language_templates(mark, failed_files)) {
+        if (!export_translation_templates(mark, failed_files)) {
             platform::show_message_box("INFO",
                                        "Create a new game or restore a game before using this function!",
                                        platform::Box_icon::information);
@@ -424,7 +430,7 @@ void debug_menu_command(int command) {
 void shutdown_game() {
     // Each step that ends is progress for the shutdown's watch: a loaded machine may take long over
     // the whole, a hang takes no more steps.
-    program_context().sound().close_sound();
+    close_sound();
     platform::note_work_progress();
     Engine_log.write_c_string("\nFrame# :");
     Engine_log.write_int(drawn_frame_count);
@@ -444,29 +450,27 @@ void shutdown_game() {
 
     program_context().campaign().delete_game();
     platform::note_work_progress();
-    program_context().mission().delete_mission();
+    destroy_default_mission();
     platform::note_work_progress();
 
     Engine_log.write_c_string("Deleting resources... ");
-    program_context().network().shutdown_sockets();
-    platform::note_work_progress();
-    program_context().achievements().shutdown_achievements();
+    shutdown_achievements();
     platform::note_work_progress();
     program_context().module().free_module_tables();
     platform::note_work_progress();
     program_context().ui().delete_all_windows();
     platform::note_work_progress();
-    program_context().ui().delete_font();
+    delete ui_font;
+    ui_font = nullptr;
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
     Engine_log.write_c_string("Exiting physics manager... ");
-    program_context().physics().shutdown_physics();
+    physics_manager().shutdown();
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
-    Resource_usage usage;
-    program_context().resources().resource_usage(usage);
+    const Resource_usage usage = resource_usage();
     platform::note_work_progress();
     Engine_log.write_c_string("\nDumping resource usage information:");
     Engine_log.write_c_string("\n #Full textures: ");

@@ -34,14 +34,6 @@ bool screen_is_still();
 // A window event came: the next frame is drawn whatever its lists hold.
 void note_window_event();
 
-// Counts the resource manager's render-target usage gives at shutdown.
-struct Resource_usage {
-    int full_textures = 0;
-    int render_target_textures = 0;
-    int render_target_materials = 0;
-    int render_target_memory_kb = 0;
-};
-
 // The pump: takes window events while the application is active (waits for them while it is not), and
 // runs a frame whenever none waits. Gives the exit code of the quit event.
 int run_main_loop(Application& app);

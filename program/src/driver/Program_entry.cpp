@@ -5,6 +5,8 @@
 #include "platform/system/Work_progress.h"
 #include "program/src/driver/Program_application.h"
 #include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Process_resources.h"
+#include "program/src/data/Module_folders.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Intro_videos.h"
 #include "program/src/driver/Main_loop.h"
@@ -20,6 +22,9 @@
 #include "qor/core/Printable_text.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/qorPhysics_manager.h"
+#include "program/src/shell/Sound_manager.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 
@@ -63,7 +68,7 @@ void restart_log() {
 
 bool language_question_due() {
     if (!config.first_time || current_language_code == "tr") return false;
-    const int locale = program_context().system().user_locale();
+    const int locale = environment_locale();
     return locale == turkish_locale && platform::file_exists("languages/tr");
 }
 
@@ -147,13 +152,13 @@ bool render_thread_wanted(std::uint64_t affinity_mask, const Config& options) {
 
 void release_at_exit() {
     if (texture_loader_started && config.use_ondemand_textures && config.use_ondemand_textures_mt)
-        program_context().resources().release_texture_loader_queues();
+        release_texture_loader_queues();
     if (render_thread_enabled) render_list_lock.lock(); // never released: the process is ending
 }
 
 void stop_worker_threads() {
     stop_directx_thread();
-    if (texture_loader_started) program_context().resources().stop_texture_loader();
+    if (texture_loader_started) stop_texture_loader_thread();
     texture_loader_started = false;
 }
 
@@ -164,8 +169,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // "-sm <module>" selects a module that has a module.ini. A name that cannot be used is said, here and
     // in the log once it is open; the current module stays.
     Program_context& services = program_context();
-    const std::string module_problem = module_choice_problem(
-        command_line, [](const char* name) { return program_context().module().module_exists(name); });
+    const std::string module_problem = module_choice_problem(command_line, ::module_exists);
     const std::string module = module_name_from_command_line(command_line);
     if (module_problem.empty() && !module.empty()) services.module().set_current_module(module.c_str());
     if (!module_problem.empty()) std::fprintf(stderr, "sorvantel: %s\n", module_problem.c_str());
@@ -179,7 +183,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // Achievements. (The edit-mode text control library and the dialog skin kit have nothing to set up
     // here.) The exit handler.
-    services.achievements().start_achievements();
+    start_achievements();
     if (options.register_exit_handler && !exit_handler_registered) {
         exit_handler_registered = true;
         std::atexit(release_at_exit);
@@ -193,7 +197,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     start_up_affinity_mask = services.system().process_affinity_mask();
     config.use_ondemand_textures_mt = texture_loader_wanted(start_up_affinity_mask, config) ? 1 : 0;
     if (config.use_ondemand_textures && config.use_ondemand_textures_mt)
-        texture_loader_started = services.resources().start_texture_loader();
+        texture_loader_started = start_texture_loader_thread();
 
     // The graphics system.
     render_thread_enabled = false;
@@ -243,9 +247,9 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     restart_log();
     if (!options.arguments.empty()) log_line("Command line: " + options.arguments);
     if (!module_problem.empty()) log_line("Warning: " + module_problem);
-    services.sound().init_sound();
+    init_sound();
     framework_timer.frequency();
-    services.physics().init_physics();
+    physics_manager().init();
     platform::note_work_progress();
 
     // Quit when the launcher or the language question said so.
@@ -293,7 +297,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     request_device_reset();
     {
         Named_device_lock guard("the graphics device to write the system report");
-        const std::string report = services.system().build_system_report();
+        const std::string report = system_report();
         if (!report.empty()) Engine_log.write_c_string(report.c_str());
     }
 

@@ -12,7 +12,6 @@ struct Party;
 class Campaign_service {
   public:
     virtual ~Campaign_service() = default;
-    virtual void load_game_variables() = 0;
     virtual void delete_game() = 0;
     virtual std::int64_t skill_modifier(int troop, int skill) = 0; // game script 27's value; none: 0
     // Game scripts 21 (companion limit), 22 (prisoner limit) and 43 (upgrade experience): run with

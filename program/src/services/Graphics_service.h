@@ -24,7 +24,6 @@ class Graphics_service {
     virtual void load_effects() = 0;
     virtual void clear_render_contexts() = 0;
     virtual void queue_load_effects() = 0;
-    virtual void load_skyboxes() = 0;
     // What the frame's lists would draw (main thread, after the frame step): an equal value draws an
     // equal picture. None: every frame is drawn.
     virtual std::optional<std::uint64_t> frame_signature() = 0;

@@ -8,7 +8,4 @@ class Input_service {
     // This frame's state of a key code, and whether it went down this frame.
     virtual bool key_down(int key_code) = 0;
     virtual bool key_pressed(int key_code) = 0;
-    // False when there is no gamepad or it does not answer; then a vibration whose time is over stops.
-    virtual bool gamepad_poll() = 0;
-    virtual void gamepad_update_vibration() = 0;
 };

@@ -11,6 +11,5 @@ class Language_service {
     virtual void load_language_files(const char* base) = 0;
     virtual void reload_language_tables() = 0; // the game's and then the module's language files
     // The translation templates: false without a game; failed_files names the files not written.
-    virtual bool export_language_templates(bool mark_untranslated, std::string& failed_files) = 0;
     virtual std::string get_text(const char* key) = 0; // the current language's text of a key
 };

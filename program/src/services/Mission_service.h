@@ -20,7 +20,6 @@ class Mission_service {
     virtual ~Mission_service() = default;
     virtual void set_progress_code(int code) = 0; // into the mission
     virtual void clear_mission() = 0;             // physics links, agents, player agent
-    virtual void delete_mission() = 0;
     virtual int agent_count() = 0;
     virtual bool is_agent_in_use(int agent) = 0;
     virtual qorVector agent_position(int agent) = 0;

@@ -6,7 +6,6 @@ class Module_service {
   public:
     virtual ~Module_service() = default;
     virtual const char* module_name() = 0; // its folder below "Modules/"
-    virtual bool module_exists(const char* name) = 0;
     virtual bool set_current_module(const char* name) = 0;
     virtual void free_module_tables() = 0;
     // The module's "works_with_version_min" and "works_with_version_max", left as they are for a key the

@@ -19,22 +19,7 @@ class Network_service {
     virtual bool in_multiplayer() = 0; // a role other than none: pause requests are ignored
     virtual void lock_network() = 0;
     virtual void unlock_network() = 0;
-    virtual void client_receive_step() = 0;
-    virtual void game_server_callbacks() = 0; // only while a game server exists
-    virtual void client_callbacks_and_frame() = 0;
-    virtual void host_receive_step() = 0;
-    virtual void host_resend_step() = 0;
-    virtual void process_server_list_replies() = 0;
-    // Kick every queued player slot in use, or drop them (as host, or as client), emptying the queue.
-    virtual void kick_queued_players() = 0;
-    virtual void host_drop_queued_players() = 0;
-    virtual void host_write_replication() = 0;
-    virtual void host_send_packets() = 0;
-    virtual void client_drop_queued_players() = 0;
-    virtual void client_send_packets() = 0;
-    virtual void network_per_second_tasks() = 0;
-    virtual void stop_network_thread() = 0; // told to stop, waited for at most 2000 ms
-    virtual void shutdown_sockets() = 0;
+    virtual void stop_network_thread() = 0;        // told to stop, waited for at most 2000 ms
     virtual bool is_player_active(int player) = 0; // player slot in state 2 (connected)
     virtual bool is_team_record_active(int team_record) = 0;
     // The local player's four face keys; false when the session has no local player.

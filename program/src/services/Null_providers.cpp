@@ -5,10 +5,6 @@
 #include <chrono>
 #include <thread>
 
-void Null_sound_service::sound_update(float) {}
-void Null_sound_service::close_sound() {}
-void Null_sound_service::init_sound() {}
-
 void Null_sound_service::sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -23,8 +19,6 @@ void Null_sound_service::play_module_sound(int, const qorVector&, float, std::in
 
 void Null_sound_service::play_unplaced_engine_sound(int) {}
 
-void Null_achievement_service::start_achievements() {}
-void Null_achievement_service::shutdown_achievements() {}
 void Null_achievement_service::unlock_achievement(int) {}
 
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
@@ -45,19 +39,8 @@ bool Null_dialog_service::run_configuration_dialog() {
     return false;
 }
 
-void Null_physics_service::init_physics() {}
-void Null_physics_service::shutdown_physics() {}
-
 std::uint64_t Null_system_service::process_affinity_mask() {
     return system_affinity_mask();
-}
-
-int Null_system_service::user_locale() {
-    return environment_locale();
-}
-
-std::string Null_system_service::build_system_report() {
-    return {};
 }
 
 void Null_system_service::apply_graphics_defaults(Config&, bool) {}
@@ -71,10 +54,6 @@ bool Null_system_service::start_executable(const char*) {
 
 const char* Null_module_service::module_name() {
     return "";
-}
-
-bool Null_module_service::module_exists(const char*) {
-    return false;
 }
 
 bool Null_module_service::set_current_module(const char*) {
@@ -118,10 +97,6 @@ void Null_language_service::set_language(const char*) {}
 void Null_language_service::load_language_files(const char*) {}
 void Null_language_service::reload_language_tables() {}
 
-bool Null_language_service::export_language_templates(bool, std::string&) {
-    return false;
-}
-
 std::string Null_language_service::get_text(const char* key) {
     return key ? key : "";
 }
@@ -136,15 +111,8 @@ bool Null_input_service::key_pressed(int) {
     return false;
 }
 
-bool Null_input_service::gamepad_poll() {
-    return false;
-}
-
-void Null_input_service::gamepad_update_vibration() {}
-
 void Null_mission_service::set_progress_code(int) {}
 void Null_mission_service::clear_mission() {}
-void Null_mission_service::delete_mission() {}
 int Null_mission_service::agent_count() {
     return 0;
 }
@@ -268,7 +236,6 @@ bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (
     return false;
 }
 
-void Null_campaign_service::load_game_variables() {}
 void Null_campaign_service::delete_game() {}
 std::int64_t Null_campaign_service::skill_modifier(int, int) {
     return 0;
@@ -351,7 +318,6 @@ int Null_graphics_service::init_main_effect() {
 void Null_graphics_service::load_effects() {}
 void Null_graphics_service::clear_render_contexts() {}
 void Null_graphics_service::queue_load_effects() {}
-void Null_graphics_service::load_skyboxes() {}
 std::optional<std::uint64_t> Null_graphics_service::frame_signature() {
     return std::nullopt;
 }
@@ -381,12 +347,6 @@ void Null_graphics_service::reset_sampler_states() {}
 void Null_resource_service::destroy_unused_render_targets() {}
 void Null_resource_service::release_device_objects() {}
 void Null_resource_service::queue_rebind_techniques() {}
-void Null_resource_service::resource_usage(Resource_usage&) {}
-bool Null_resource_service::start_texture_loader() {
-    return false;
-}
-void Null_resource_service::stop_texture_loader() {}
-void Null_resource_service::release_texture_loader_queues() {}
 void Null_resource_service::load_resource_file(const char*, bool) {}
 bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
     return false;
@@ -405,7 +365,6 @@ void Null_ui_service::ui_update_input(float) {}
 void Null_ui_service::update_current_window(float) {}
 void Null_ui_service::render_ui() {}
 void Null_ui_service::delete_all_windows() {}
-void Null_ui_service::delete_font() {}
 int Null_ui_service::running_presentation_overlay_count() {
     return -1;
 }
@@ -445,21 +404,7 @@ bool Null_network_service::in_multiplayer() {
 }
 void Null_network_service::lock_network() {}
 void Null_network_service::unlock_network() {}
-void Null_network_service::client_receive_step() {}
-void Null_network_service::game_server_callbacks() {}
-void Null_network_service::client_callbacks_and_frame() {}
-void Null_network_service::host_receive_step() {}
-void Null_network_service::host_resend_step() {}
-void Null_network_service::process_server_list_replies() {}
-void Null_network_service::kick_queued_players() {}
-void Null_network_service::host_drop_queued_players() {}
-void Null_network_service::host_write_replication() {}
-void Null_network_service::host_send_packets() {}
-void Null_network_service::client_drop_queued_players() {}
-void Null_network_service::client_send_packets() {}
-void Null_network_service::network_per_second_tasks() {}
 void Null_network_service::stop_network_thread() {}
-void Null_network_service::shutdown_sockets() {}
 bool Null_network_service::is_player_active(int) {
     return false;
 }

@@ -7,9 +7,6 @@
 
 class Null_sound_service : public Sound_service {
   public:
-    void sound_update(float dt) override;
-    void close_sound() override;
-    void init_sound() override;
     void sleep_ms(int ms) override; // the thread sleeps
     void focus_main_window() override;
     void play_engine_sound(int code, const qorVector& where, float pitch,
@@ -21,8 +18,6 @@ class Null_sound_service : public Sound_service {
 
 class Null_achievement_service : public Achievement_service {
   public:
-    void start_achievements() override;
-    void shutdown_achievements() override;
     void unlock_achievement(int achievement) override;
 };
 
@@ -41,18 +36,10 @@ class Null_dialog_service : public Dialog_service {
     bool run_configuration_dialog() override; // false: the launcher stays
 };
 
-class Null_physics_service : public Physics_service {
-  public:
-    void init_physics() override;
-    void shutdown_physics() override;
-};
-
-// The machine's own answers; no report and no graphics defaults.
+// The machine's own processors and clock; no graphics defaults, nothing started.
 class Null_system_service : public System_service {
   public:
     std::uint64_t process_affinity_mask() override; // system_affinity_mask()
-    int user_locale() override;                     // environment_locale()
-    std::string build_system_report() override;     // empty
     void apply_graphics_defaults(Config& options, bool full) override;
     std::uint32_t milliseconds() override;            // monotonic_milliseconds()
     bool start_executable(const char* path) override; // false: a run without the program starts nothing
@@ -63,7 +50,6 @@ class Null_system_service : public System_service {
 class Null_module_service : public Module_service {
   public:
     const char* module_name() override;
-    bool module_exists(const char* name) override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
     bool read_module_version_bounds(const char* name, int& min, int& max) override; // false
@@ -93,7 +79,6 @@ class Null_language_service : public Language_service {
     void set_language(const char* code) override;
     void load_language_files(const char* base) override;
     void reload_language_tables() override;
-    bool export_language_templates(bool mark_untranslated, std::string& failed_files) override;
     std::string get_text(const char* key) override; // the key itself
 };
 
@@ -103,8 +88,6 @@ class Null_input_service : public Input_service {
     void input_update(float dt) override;
     bool key_down(int key_code) override;
     bool key_pressed(int key_code) override;
-    bool gamepad_poll() override;
-    void gamepad_update_vibration() override;
 };
 
 // No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing.
@@ -112,7 +95,6 @@ class Null_mission_service : public Mission_service {
   public:
     void set_progress_code(int code) override;
     void clear_mission() override;
-    void delete_mission() override;
     int agent_count() override;                          // 0
     bool is_agent_in_use(int agent) override;            // false
     qorVector agent_position(int agent) override;        // the origin
@@ -182,7 +164,6 @@ class Null_mission_service : public Mission_service {
 // No game: no script answers (the engine's formulas hold), no map, no parties made or moved.
 class Null_campaign_service : public Campaign_service {
   public:
-    void load_game_variables() override;
     void delete_game() override;
     std::int64_t skill_modifier(int troop, int skill) override;                            // 0
     bool party_companion_limit(int party, std::int64_t& value) override;                   // false
@@ -222,7 +203,6 @@ class Null_graphics_service : public Graphics_service {
     void load_effects() override;
     void clear_render_contexts() override;
     void queue_load_effects() override;
-    void load_skyboxes() override;
     std::optional<std::uint64_t> frame_signature() override;        // none
     bool supports_hdr() override;                                   // false
     bool supports_depth_effects() override;                         // false
@@ -244,10 +224,6 @@ class Null_resource_service : public Resource_service {
     void destroy_unused_render_targets() override;
     void release_device_objects() override;
     void queue_rebind_techniques() override;
-    void resource_usage(Resource_usage& usage) override; // left as it is
-    bool start_texture_loader() override;                // false
-    void stop_texture_loader() override;
-    void release_texture_loader_queues() override;
     void load_resource_file(const char* name, bool from_module) override;
     bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
     void finish_mesh_loading() override;
@@ -265,7 +241,6 @@ class Null_ui_service : public Ui_service {
     void update_current_window(float dt) override;
     void render_ui() override;
     void delete_all_windows() override;
-    void delete_font() override;
     int running_presentation_overlay_count() override; // -1
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
                                int value) override;
@@ -292,21 +267,7 @@ class Null_network_service : public Network_service {
     bool in_multiplayer() override; // false
     void lock_network() override;
     void unlock_network() override;
-    void client_receive_step() override;
-    void game_server_callbacks() override;
-    void client_callbacks_and_frame() override;
-    void host_receive_step() override;
-    void host_resend_step() override;
-    void process_server_list_replies() override;
-    void kick_queued_players() override;
-    void host_drop_queued_players() override;
-    void host_write_replication() override;
-    void host_send_packets() override;
-    void client_drop_queued_players() override;
-    void client_send_packets() override;
-    void network_per_second_tasks() override;
     void stop_network_thread() override;
-    void shutdown_sockets() override;
     bool is_player_active(int player) override;                     // false
     bool is_team_record_active(int team_record) override;           // false
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override; // false, keys left as they are

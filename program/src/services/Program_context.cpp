@@ -11,7 +11,6 @@ struct Null_providers {
     Null_achievement_service achievements;
     Null_edit_mode_service edit_mode;
     Null_dialog_service dialogs;
-    Null_physics_service physics;
     Null_system_service system;
     Null_module_service module;
     Null_language_service language;
@@ -42,7 +41,6 @@ void Program_context::reset() {
     achievements_ = &null.achievements;
     edit_mode_ = &null.edit_mode;
     dialogs_ = &null.dialogs;
-    physics_ = &null.physics;
     system_ = &null.system;
     module_ = &null.module;
     language_ = &null.language;

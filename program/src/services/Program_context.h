@@ -14,7 +14,6 @@
 #include "program/src/services/Mission_service.h"
 #include "program/src/services/Network_service.h"
 #include "program/src/services/Module_service.h"
-#include "program/src/services/Physics_service.h"
 #include "program/src/services/Resource_service.h"
 #include "program/src/services/Sound_service.h"
 #include "program/src/services/System_service.h"
@@ -29,7 +28,6 @@ class Program_context {
     Achievement_service& achievements() const { return *achievements_; }
     Edit_mode_service& edit_mode() const { return *edit_mode_; }
     Dialog_service& dialogs() const { return *dialogs_; }
-    Physics_service& physics() const { return *physics_; }
     System_service& system() const { return *system_; }
     Module_service& module() const { return *module_; }
     Language_service& language() const { return *language_; }
@@ -48,7 +46,6 @@ class Program_context {
     void set_achievements(Achievement_service& provider) { achievements_ = &provider; }
     void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
     void set_dialogs(Dialog_service& provider) { dialogs_ = &provider; }
-    void set_physics(Physics_service& provider) { physics_ = &provider; }
     void set_system(System_service& provider) { system_ = &provider; }
     void set_module(Module_service& provider) { module_ = &provider; }
     void set_language(Language_service& provider) { language_ = &provider; }
@@ -68,7 +65,6 @@ class Program_context {
     Achievement_service* achievements_;
     Edit_mode_service* edit_mode_;
     Dialog_service* dialogs_;
-    Physics_service* physics_;
     System_service* system_;
     Module_service* module_;
     Language_service* language_;

@@ -1,5 +1,5 @@
-// Sound, as the shell's start-up, frame and shutdown reach it, and what the sound manager asks of the
-// program around it.
+// What the sound manager asks of the program around it, and the one-shots of agents, missiles and
+// scripts through the module's sound table.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,6 @@ struct qorVector;
 class Sound_service {
   public:
     virtual ~Sound_service() = default;
-    virtual void sound_update(float dt) = 0;
-    virtual void close_sound() = 0;
-    virtual void init_sound() = 0;
     virtual void sleep_ms(int ms) = 0;    // the sound manager's thread waits
     virtual void focus_main_window() = 0; // between the sound system's first two set-up attempts
     // Agents' and missiles' one-shots through the module's sound table: an engine code, which the table

@@ -19,7 +19,6 @@ class Ui_service {
     virtual void update_current_window(float dt) = 0; // the window on top of the window stack
     virtual void render_ui() = 0;
     virtual void delete_all_windows() = 0;
-    virtual void delete_font() = 0;
     virtual int running_presentation_overlay_count() = 0; // -1 when no presentation runs
     // The inventory window's item information panel for an item (kind, modifier) at a point, with its
     // further arguments.

@@ -8,6 +8,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/driver/Main_loop.h"
+#include "program/src/driver/Process_resources.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
 #include "qor/render/Render_hooks.h"
@@ -68,8 +69,7 @@ TEST_F(Marsh_battle, TheSwitchEmptiesTheTableausAndTheUsageCountsTheResources) {
 
     ASSERT_EQ(dynamic_cast<Null_resource_service*>(&program_context().resources()), nullptr);
     resource_manager.acquire_render_target_material(64, 64, 0, 0);
-    Resource_usage usage;
-    program_context().resources().resource_usage(usage);
+    const Resource_usage usage = resource_usage();
     EXPECT_EQ(usage.full_textures, static_cast<int>(resource_manager.ondemand_loaded.size()));
     EXPECT_EQ(usage.render_target_textures, static_cast<int>(resource_manager.render_targets.size()));
     EXPECT_EQ(usage.render_target_materials,

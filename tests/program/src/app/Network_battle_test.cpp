@@ -1070,8 +1070,6 @@ class Input_without_devices : public Input_service {
     void input_update(float) override {}
     bool key_down(int key_code) override { return keys->key_down(key_code); }
     bool key_pressed(int key_code) override { return keys->key_pressed(key_code); }
-    bool gamepad_poll() override { return keys->gamepad_poll(); }
-    void gamepad_update_vibration() override { keys->gamepad_update_vibration(); }
 };
 
 // The program's UI without its input pass, which would clear the widgets' own events.
@@ -1086,7 +1084,6 @@ class Ui_without_input : public Ui_service {
     void update_current_window(float dt) override { ui->update_current_window(dt); }
     void render_ui() override { ui->render_ui(); }
     void delete_all_windows() override { ui->delete_all_windows(); }
-    void delete_font() override { ui->delete_font(); }
     int running_presentation_overlay_count() override { return ui->running_presentation_overlay_count(); }
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
                                int value) override {

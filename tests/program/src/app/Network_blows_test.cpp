@@ -2,6 +2,7 @@
 // the program's wiring on flat ground, stepped frame by frame in turn. The host strikes through its own blow
 // resolution; the clients join through the real join, one of them without blood. The hit effect reaches
 // only the player who wants blood, and the second missile of a critical hit reaches both.
+#include "program/src/driver/Network_frame.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
 #include "program/src/agents/Blow.h"
@@ -208,8 +209,8 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
             flat_world_peers::set_clocks(frame);
             poll_socket(net, false); // the host's receive thread
             send_keepalives_and_pings(net);
-            program_context().network().host_receive_step();
-            program_context().network().host_resend_step();
+            Network_server(net).receive_step();
+            Network_server(net).expire_sent_packets();
             for (int slot = 1; slot < multiplayer_slot_count; ++slot) {
                 const Multiplayer_player& p = net.session.slot(slot);
                 if (slot == net.session.own_slot || p.state != slot_active || p.ready != 1 || p.agent >= 0)
@@ -220,11 +221,12 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
                 mission.bind_player_agent(slot, agent);
             }
             mission.update_frame(flat_world_peers::frame_seconds, false);
-            program_context().network().kick_queued_players();
-            program_context().network().host_drop_queued_players();
-            program_context().network().host_write_replication();
-            program_context().network().host_send_packets();
-            program_context().network().network_per_second_tasks();
+            process_kick_list(net);
+            process_drop_list(net);
+            Network_server(net).detect_replicated_changes();
+            Network_server(net).send_packets();
+            update_bandwidth(net);
+            watch_command_line_session();
         }
         Peer_report r = report_of(mission, net, victim);
         r.victim = victim;
@@ -273,10 +275,11 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
             confirmed = true;
         }
         mission.update_frame(flat_world_peers::frame_seconds, false);
-        program_context().network().kick_queued_players();
-        program_context().network().client_drop_queued_players();
-        program_context().network().client_send_packets();
-        program_context().network().network_per_second_tasks();
+        process_kick_list(net);
+        process_drop_list(net);
+        Network_client(net).send_packets();
+        update_bandwidth(net);
+        watch_command_line_session();
         const Peer_report r = report_of(mission, net, command.victim);
         if (!flat_world_peers::write_all(answers, &r, sizeof r)) _exit(7);
     }

@@ -4,6 +4,7 @@
 // the same clock, so that positions compare at the same moment; a relay between them loses datagrams
 // when asked (it also holds some back and reorders them). The client then walks its own agent by a
 // plan of moves, predicting it, and must end where the host has it with no visual offset left.
+#include "program/src/driver/Network_frame.h"
 #include "program/src/agents/Agent.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Item_kind.h"
@@ -85,8 +86,8 @@ std::vector<Place> places(const Mission& mission) {
         flat_world_peers::set_clocks(frame);
         poll_socket(net, false); // the host's receive thread
         send_keepalives_and_pings(net);
-        program_context().network().host_receive_step();
-        program_context().network().host_resend_step();
+        Network_server(net).receive_step();
+        Network_server(net).expire_sent_packets();
         // The joined player gets a soldier of its own once it is ready.
         for (int slot = 1; slot < multiplayer_slot_count && player_agent < 0; ++slot) {
             const Multiplayer_player& p = net.session.slot(slot);
@@ -96,11 +97,12 @@ std::vector<Place> places(const Mission& mission) {
             mission.bind_player_agent(slot, player_agent);
         }
         mission.update_frame(flat_world_peers::frame_seconds, false);
-        program_context().network().kick_queued_players();
-        program_context().network().host_drop_queued_players();
-        program_context().network().host_write_replication();
-        program_context().network().host_send_packets();
-        program_context().network().network_per_second_tasks();
+        process_kick_list(net);
+        process_drop_list(net);
+        Network_server(net).detect_replicated_changes();
+        Network_server(net).send_packets();
+        update_bandwidth(net);
+        watch_command_line_session();
         const std::vector<Place> now = places(mission);
         const std::int32_t count = static_cast<std::int32_t>(now.size());
         if (!flat_world_peers::write_all(answers, &count, sizeof count) ||
@@ -162,10 +164,11 @@ class Network_mirror : public ::testing::Test {
         send_keepalives_and_pings(net);
         Network_client(net).receive_step(true);
         world->mission->update_frame(flat_world_peers::frame_seconds, false);
-        program_context().network().kick_queued_players();
-        program_context().network().client_drop_queued_players();
-        program_context().network().client_send_packets();
-        program_context().network().network_per_second_tasks();
+        process_kick_list(net);
+        process_drop_list(net);
+        Network_client(net).send_packets();
+        update_bandwidth(net);
+        watch_command_line_session();
         relay->pump();
         ++frame;
         return true;

@@ -181,9 +181,9 @@ TEST_F(Render_wiring, OptionsFollowTheConfig) {
 }
 
 TEST_F(Render_wiring, TheLoaderThreadStartsAndStops) {
-    ASSERT_TRUE(start_texture_loader());
+    ASSERT_TRUE(start_texture_loader_thread());
     EXPECT_TRUE(texture_loader_running());
-    stop_texture_loader();
+    stop_texture_loader_thread();
     EXPECT_FALSE(texture_loader_running());
 }
 

@@ -2,6 +2,16 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
+#include "platform/system/Path_resolver.h"
+#include "platform/window/Null_window.h"
+#include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Skybox.h"
+#include "program/src/shell/qorInput_manager.h"
+#include "tests/support/test_support.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Multiplayer_session.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/shell/Service_reset.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
@@ -9,7 +19,9 @@
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -18,12 +30,14 @@ namespace {
 // Every hook of the step writes its name (and the time it was given) into one journal.
 std::vector<std::string> journal;
 
+// A line posted to the player, with how many game variables and skyboxes are loaded at that moment.
 struct Journal_log : Message_log {
     void post_game_message(const char* text, std::uint32_t colour) override {
-        journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)"));
+        journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)") + " [variables " +
+                          std::to_string(Game_variables.count) + ", skyboxes " +
+                          std::to_string(skybox_table.count) + "]");
     }
 } journal_log;
-int role = 0;
 std::set<int> keys_down;
 std::set<int> keys_pressed;
 std::vector<float> times_given;
@@ -37,13 +51,6 @@ class Journal_input : public Null_input_service {
     void input_update(float dt) override { note("input"), times_given.push_back(dt); }
     bool key_down(int code) override { return keys_down.count(code) > 0; }
     bool key_pressed(int code) override { return keys_pressed.count(code) > 0; }
-    bool gamepad_poll() override { return note("gamepad_poll"), true; }
-    void gamepad_update_vibration() override { note("vibration"); }
-};
-
-class Journal_sound : public Null_sound_service {
-  public:
-    void sound_update(float dt) override { note("sound"), times_given.push_back(dt); }
 };
 
 class Journal_language : public Null_language_service {
@@ -60,16 +67,6 @@ class Progress_journal : public Null_mission_service {
 Journal_input journal_input;
 Progress_journal progress_journal;
 
-class Game_variables_journal : public Null_campaign_service {
-  public:
-    void load_game_variables() override { note("game_variables"); }
-};
-
-class Skybox_journal : public Null_graphics_service {
-  public:
-    void load_skyboxes() override { note("skyboxes"); }
-};
-
 // The UI's three stages of the frame.
 class Journal_ui : public Null_ui_service {
   public:
@@ -78,38 +75,44 @@ class Journal_ui : public Null_ui_service {
     void update_current_window(float dt) override { note("window"), times_given.push_back(dt); }
 };
 
-// Each network step notes its name; the role is the test's.
+// The network lock the frame takes for its network stages; at each release it notes what the session's
+// queues hold then: the players queued to be kicked and to be dropped, and the serial of the packets
+// sent so far.
 class Journal_network : public Null_network_service {
   public:
-    int network_role() override { return role; }
     void lock_network() override { note("lock"); }
-    void unlock_network() override { note("unlock"); }
-    void client_receive_step() override { note("client_receive"); }
-    void game_server_callbacks() override { note("server_callbacks"); }
-    void client_callbacks_and_frame() override { note("client_callbacks"); }
-    void host_receive_step() override { note("host_receive"); }
-    void host_resend_step() override { note("host_resend"); }
-    void process_server_list_replies() override { note("server_list"); }
-    void kick_queued_players() override { note("kick"); }
-    void host_drop_queued_players() override { note("host_drop"); }
-    void host_write_replication() override { note("replication"); }
-    void host_send_packets() override { note("host_send"); }
-    void client_drop_queued_players() override { note("client_drop"); }
-    void client_send_packets() override { note("client_send"); }
-    void network_per_second_tasks() override { note("per_second"); }
+    void unlock_network() override {
+        const Multiplayer_session& s = network_context().session;
+        journal.push_back("unlock: kicks " + std::to_string(s.kick_list.size()) + ", drops " +
+                          std::to_string(s.drop_list.size()) + ", serial " +
+                          std::to_string(s.packet_counter));
+    }
 };
 
-// A driver playing the player's part after the window's step.
+// A driver playing the player's part after the window's step; it notes whether the network's receive
+// step has run.
 struct Journal_observer : No_frame_step_observer {
-    void after_window_step(float dt) override { note("observer"), times_given.push_back(dt); }
+    void after_window_step(float dt) override {
+        journal.push_back(network_context().session.receive_pass ? "observer (received)" : "observer");
+        times_given.push_back(dt);
+    }
 };
+
+// A frame's start in a network role: one player queued to be kicked and one to be dropped (neither
+// slot in use), no packet sent, nothing received, a second since the bandwidth's last count.
+void start_network_frame(int role) {
+    Network_context& net = network_context();
+    net.manager.mode = role;
+    net.session.kick_list = {40};
+    net.session.drop_list = {41};
+    net.session.packet_counter = 0;
+    net.session.receive_pass = false;
+    net.manager.last_bandwidth_tick = network_now() - 2.0;
+}
 
 Journal_ui journal_ui;
 Journal_observer journal_observer;
 Journal_network journal_network;
-Game_variables_journal game_variables_journal;
-Skybox_journal skybox_journal;
-Journal_sound journal_sound;
 Journal_language journal_language;
 
 class Frame_step : public Fresh_context_test {
@@ -123,33 +126,50 @@ class Frame_step : public Fresh_context_test {
         times_given.clear();
         keys_down.clear();
         keys_pressed.clear();
-        role = 0;
         program_context().set_mission(progress_journal);
         program_context().set_ui(journal_ui);
         program_context().set_network(journal_network);
         program_context().set_input(journal_input);
-        program_context().set_sound(journal_sound);
         program_context().set_language(journal_language);
-        program_context().set_campaign(game_variables_journal);
-        program_context().set_graphics(skybox_journal);
         set_message_log(journal_log);
+        // The module's game variables and the skyboxes the developer keys reload, in a working folder
+        // of the test's own.
+        previous_folder = std::filesystem::current_path().string();
+        const std::string folder = make_temp_dir("frame_step");
+        write_file(folder + "/Modules/Duzeza/game_variables.txt", "scripted_approach_distance = 2.5\n");
+        write_file(folder + "/Data/skyboxes.txt", "1 sky_clear 0 0 0 1 none 1 1 1 0 0 0 1 1 1 0 0");
+        ASSERT_EQ(::chdir(folder.c_str()), 0);
+        platform::clear_path_cache();
+        current_module_name = "Duzeza";
+        skybox_table.skyboxes.reset(); // the table lives for the process
+        skybox_table.count = 0;
         set_frame_step_observer(journal_observer);
     }
     void TearDown() override {
+        current_module_name.clear();
+        if (!previous_folder.empty()) {
+            EXPECT_EQ(::chdir(previous_folder.c_str()), 0);
+        }
+        platform::clear_path_cache();
+        input_manager.gamepad = nullptr;
+        start_network_frame(network_mode_none);
+        network_context().session.kick_list.clear();
+        network_context().session.drop_list.clear();
         reset_frame_step_observer();
         reset_frame_step_state();
         Fresh_context_test::TearDown();
     }
+    std::string previous_folder;
 };
 
 } // namespace
 
 TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
-    const std::vector<std::string> start = {"[49]", "[50]",  "char -1", "[51]", "ui_input",
-                                            "[52]", "input", "sound",   "[53]"};
-    const std::vector<std::string> window = {"[54]", "server_list", "window", "observer",
-                                             "[55]", "lock",        "kick",   "unlock"};
-    const std::vector<std::string> end = {"[48]", "gamepad_poll", "vibration"};
+    const std::vector<std::string> start = {"[49]",     "[50]", "char -1", "[51]",
+                                            "ui_input", "[52]", "input",   "[53]"};
+    const std::vector<std::string> window = {"[54]", "window"};
+    const std::vector<std::string> kick = {"[55]", "lock", "unlock: kicks 0, drops 1, serial 0"};
+    const std::vector<std::string> end = {"[48]"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& p : parts)
@@ -160,29 +180,35 @@ TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
         int role;
         std::vector<std::string> expected;
     } cases[] = {
-        {0, join({start, {"server_callbacks"}, window, {"[46]", "[47]"}, end})},
+        {0, join({start, window, {"observer"}, kick, {"[46]", "[47]"}, end})},
         {1, join({start,
-                  {"client_receive", "server_callbacks"},
                   window,
-                  {"[46]", "[47]", "lock", "client_drop", "client_send", "unlock", "per_second"},
+                  {"observer (received)"},
+                  kick,
+                  {"[46]", "[47]", "lock", "unlock: kicks 0, drops 0, serial 1"},
                   end})},
         {2, join({start,
-                  {"server_callbacks", "client_callbacks", "host_receive", "host_resend"},
                   window,
-                  {"[46]", "lock", "host_drop", "replication", "host_send", "unlock", "[47]", "per_second"},
+                  {"observer"},
+                  kick,
+                  {"[46]", "lock", "unlock: kicks 0, drops 0, serial 1", "[47]"},
                   end})},
         {3, join({start,
-                  {"server_callbacks", "client_callbacks", "host_receive", "host_resend"},
                   window,
-                  {"[46]", "lock", "host_drop", "replication", "host_send", "unlock", "[47]", "per_second"},
+                  {"observer"},
+                  kick,
+                  {"[46]", "lock", "unlock: kicks 0, drops 0, serial 1", "[47]"},
                   end})},
     };
     for (const auto& c : cases) {
         journal.clear();
-        role = c.role;
+        start_network_frame(c.role);
+        const double bandwidth_tick = network_context().manager.last_bandwidth_tick;
         game_frame_step(0.02);
         EXPECT_EQ(journal, c.expected) << "role " << c.role;
         EXPECT_EQ(frame_progress_code, progress_gamepad);
+        EXPECT_EQ(network_context().manager.last_bandwidth_tick != bandwidth_tick, c.role != 0)
+            << "the per-second count runs in every network role, role " << c.role;
     }
 }
 
@@ -202,7 +228,7 @@ TEST_F(Frame_step, CapsTheFrameTimeAndAdvancesTheApplicationClockByIt) {
         EXPECT_EQ(last_frame_ticks, c.ticks) << c.given;
         EXPECT_EQ(frame_time, c.dt);
         EXPECT_EQ(render_frame_time, c.dt);
-        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt, c.dt}))
+        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt}))
             << "every update gets the capped time";
     }
     EXPECT_EQ(Clocks[campaign_clock], 0);
@@ -227,9 +253,11 @@ TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
 
     config.enable_edit_mode = 1;
     handle_developer_keys();
-    EXPECT_EQ(journal, (std::vector<std::string>{"game_variables", "Menu variables are loaded... (red)",
-                                                 "languages", "Language files are loaded... (red)",
-                                                 "skyboxes", "Skyboxes are loaded... (red)"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                           "Menu variables are loaded... (red) [variables 1, skyboxes 0]", "languages",
+                           "Language files are loaded... (red) [variables 1, skyboxes 0]",
+                           "Skyboxes are loaded... (red) [variables 1, skyboxes 1]"}));
+    EXPECT_STREQ(skybox_table.skyboxes[0].mesh_name.c_str(), "sky_clear");
 
     journal.clear();
     keys_pressed.clear(); // V held from an earlier frame
@@ -243,10 +271,29 @@ TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
 TEST_F(Frame_step, SilentReloadsWorkWithoutEditModeAndPostNothing) {
     reload_menu_variables(false);
     reload_skyboxes(false);
-    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(Game_variables.count, 0) << "without edit mode nothing is reloaded";
+    EXPECT_EQ(skybox_table.count, 0);
     reload_menu_variables(true);
     reload_skyboxes(true);
-    EXPECT_EQ(journal, (std::vector<std::string>{"game_variables", "skyboxes"}));
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(Game_variables.count, 1);
+    EXPECT_EQ(skybox_table.count, 1);
+}
+
+// The last stage polls the game controller: a vibration whose time is over stops once the pad answers.
+TEST_F(Frame_step, TheGamepadStageStopsAnEndedVibrationWhenThePadAnswers) {
+    platform::Null_window_system windows;
+    qorGamepad pad(&windows.input());
+    input_manager.gamepad = &pad;
+    pad.vibrate(1000, 1000, 0.0f);
+    for (const bool connected : {false, true}) {
+        windows.input().gamepad_connected = connected;
+        game_frame_step(0.02);
+        EXPECT_EQ(pad.vibrating, !connected) << (connected ? "the pad answers" : "no pad answers");
+    }
+    input_manager.gamepad = nullptr;
+    game_frame_step(0.02);
+    EXPECT_EQ(frame_progress_code, progress_gamepad) << "no gamepad: the stage passes";
 }
 
 TEST_F(Frame_step, StagesWithoutTheirSubsystemArePassedOver) {

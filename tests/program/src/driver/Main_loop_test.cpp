@@ -12,8 +12,19 @@
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "program/src/services/Null_providers.h"
+#include "program/src/data/Game.h"
+#include "tests/support/test_support.h"
+#include "platform/sound/Null_sound.h"
+#include "program/src/driver/Process_resources.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/render/qorFont.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/qorPhysics_manager.h"
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -319,94 +330,117 @@ TEST_F(Main_loop, TypedCharactersAndDebugMenuCommands) {
     EXPECT_EQ(boxes.requests[0].caption, "INFO");
     EXPECT_EQ(boxes.requests[0].text, "Create a new game or restore a game before using this function!");
 
-    // With a game: the box of the mode, and a file that was not written named instead of success.
-    struct Exporting : Null_language_service {
-        std::string failing; // the file named as not written; none when empty
-        bool export_language_templates(bool, std::string& failed) override {
-            failed = failing;
-            return true;
-        }
-    };
-    // The context holds it past the test's end; every run starts it with every file written.
-    static Exporting exporting;
-    exporting.failing.clear();
-    program_context().set_language(exporting);
-    debug_menu_command(command_language_template_marked);
-    debug_menu_command(command_language_template);
-    exporting.failing = "new_language/troops.csv";
-    debug_menu_command(command_language_template);
+    // With a game: the templates go into new_language/ below the working folder, with the box of the
+    // mode; a folder that cannot be made is named instead of success.
+    const std::string here = std::filesystem::current_path().string();
+    const std::string folder = make_temp_dir("templates");
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    Game game;
+    {
+        Scoped_current_game lent(&game);
+        debug_menu_command(command_language_template_marked);
+        debug_menu_command(command_language_template);
+        EXPECT_TRUE(std::filesystem::is_directory(folder + "/new_language"));
+        std::filesystem::remove_all(folder + "/new_language");
+        write_file(folder + "/new_language", "a file where the folder should be");
+        debug_menu_command(command_language_template);
+    }
+    ASSERT_EQ(::chdir(here.c_str()), 0);
     ASSERT_EQ(boxes.requests.size(), 4u);
     EXPECT_EQ(boxes.requests[1].text, "Language Template Files Generated Under new_language directory! "
                                       "Non-translated texts are marked with "
                                       "a {***} sign. You can use this as the search keyword.");
     EXPECT_EQ(boxes.requests[2].text, "Language Template Files Generated Under new_language directory!");
-    EXPECT_EQ(boxes.requests[3].text, "Unable to write new_language/troops.csv");
-    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("Unable to write new_language/troops.csv"),
+    EXPECT_EQ(boxes.requests[3].text, "Unable to write new_language");
+    EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("Unable to write new_language\n"),
               std::string::npos);
 }
 
+namespace {
+
+// A shutdown step that stays the program's, and whether what the driver ends itself is already ended.
+void note_shutdown_step(const char* step, bool done, const char* what) {
+    journal.push_back(std::string(step) + (done ? " (" : " (no ") + what + ")");
+}
+
+} // namespace
+
+// The steps that stay the program's note themselves; beside them each notes how far the shutdown's own
+// steps have gone: the sound system closed, the battle deleted, the achievements' store closed and the
+// physics kit ended.
 TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
-    struct Journal_sound : Null_sound_service {
-        void close_sound() override { journal.push_back("close_sound"); }
-    };
-    struct Journal_achievements : Null_achievement_service {
-        void shutdown_achievements() override { journal.push_back("achievements"); }
-    };
+    static platform::Null_sound_system sound_system;
+    sound_manager.use_system(&sound_system);
+    init_sound();
+    ASSERT_TRUE(sound_system.initialised());
+    physics_manager().init(); // the process's own kit: the battle's is the battle's
+    ASSERT_TRUE(physics_manager().kit_running);
+    create_default_mission();
+    start_achievements();
     struct Journal_module : Null_module_service {
-        void free_module_tables() override { journal.push_back("tables"); }
+        void free_module_tables() override {
+            note_shutdown_step("tables", !has_current_mission(), "battle deleted");
+        }
     };
-    struct Journal_physics : Null_physics_service {
-        void shutdown_physics() override { journal.push_back("physics"); }
-    };
-    static Journal_sound sound;
-    static Journal_achievements achievements;
     static Journal_module module;
     struct Journal_mission : Null_mission_service {
-        void clear_mission() override { journal.push_back("clear_mission"); }
-        void delete_mission() override { journal.push_back("delete_mission"); }
+        void clear_mission() override {
+            note_shutdown_step("clear_mission", !sound_system.initialised(), "sound");
+        }
     };
-    static Journal_physics physics;
     static Journal_mission mission;
     struct Journal_campaign : Null_campaign_service {
-        void delete_game() override { journal.push_back("delete_game"); }
-    };
-    struct Journal_resources : Null_resource_service {
-        void resource_usage(Resource_usage& usage) override {
-            journal.push_back("usage");
-            usage = {4, 3, 2, 1024};
+        void delete_game() override {
+            note_shutdown_step("delete_game", !has_current_mission(), "battle deleted");
         }
     };
     static Journal_campaign campaign;
-    static Journal_resources resources;
-    program_context().set_sound(sound);
-    program_context().set_achievements(achievements);
     program_context().set_module(module);
-    program_context().set_physics(physics);
     program_context().set_mission(mission);
     program_context().set_campaign(campaign);
-    program_context().set_resources(resources);
     struct Journal_ui : Null_ui_service {
-        void delete_all_windows() override { journal.push_back("windows"); }
-        void delete_font() override { journal.push_back("font"); }
+        void delete_all_windows() override {
+            note_shutdown_step("windows", !achievements_started(), "achievements closed");
+            note_shutdown_step("windows", ui_font == nullptr, "font deleted");
+            note_shutdown_step("windows", !physics_manager().kit_running, "physics ended");
+        }
     };
     static Journal_ui ui;
     program_context().set_ui(ui);
     struct Journal_network : Null_network_service {
-        void stop_network_thread() override { journal.push_back("stop_network"); }
-        void shutdown_sockets() override { journal.push_back("sockets"); }
+        void stop_network_thread() override {
+            note_shutdown_step("stop_network", !achievements_started(), "achievements closed");
+        }
     };
     static Journal_network network;
     program_context().set_network(network);
+    resource_manager.acquire_render_target_material(64, 64, 0, 0);
+    const int full_textures = static_cast<int>(resource_manager.ondemand_loaded.size());
+    const int targets = static_cast<int>(resource_manager.render_targets.size());
+    const int materials = static_cast<int>(resource_manager.render_target_materials.size());
+    delete ui_font;
+    ui_font = new qorFont;
     drawn_frame_count = 12;
     config.max_framerate = 77;
     shutdown_game();
-    EXPECT_EQ(journal, (std::vector<std::string>{"close_sound", "clear_mission", "stop_network",
-                                                 "delete_game", "delete_mission", "sockets", "achievements",
-                                                 "tables", "windows", "font", "physics", "usage"}));
-    EXPECT_EQ(log_text(), "\nFrame# : 12 \nSaving options...  OK!\n Exiting network manager...  OK!\n "
-                          "Deleting resources...  OK!\n Exiting physics manager...  OK!\n "
-                          "\nDumping resource usage information: \n #Full textures:  4 \n #RT textures:  3 "
-                          "\n #RT materials:  2 \n #RT Memory usage:  1024 \n ");
+    EXPECT_EQ(ui_font, nullptr);
+    sound_manager.use_system(nullptr);
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"clear_mission (sound)", "stop_network (no achievements closed)",
+                                        "delete_game (no battle deleted)", "tables (battle deleted)",
+                                        "windows (achievements closed)", "windows (no font deleted)",
+                                        "windows (no physics ended)"}));
+    EXPECT_FALSE(physics_manager().kit_running);
+    const std::string log = log_text();
+    const std::string head = "\nFrame# : 12 \nSaving options...  OK!\n Exiting network manager...  OK!\n "
+                             "Deleting resources...  OK!\n Exiting physics manager...  OK!\n ";
+    EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+    const std::string tail =
+        "\nDumping resource usage information: \n #Full textures:  " + std::to_string(full_textures) +
+        " \n #RT textures:  " + std::to_string(targets) + " \n #RT materials:  " + std::to_string(materials) +
+        " \n #RT Memory usage:  ";
+    EXPECT_NE(log.find(tail, head.size()), std::string::npos) << log;
+    EXPECT_GE(materials, 1);
     Config saved;
     load_config(saved);
     EXPECT_EQ(saved.max_framerate, 77);

@@ -15,18 +15,25 @@
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "tests/support/test_support.h"
 #include "program/src/services/Null_providers.h"
+#include "platform/sound/Null_sound.h"
+#include "program/src/driver/Process_resources.h"
+#include "program/src/shell/Sound_manager.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/scene/qorPhysics_manager.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 std::vector<std::string> journal;
 std::uint64_t affinity = 15;
-int locale = 1033;
+std::string locale_before; // LC_ALL as the test process had it
 int question_answer = 2;
 std::string current_module;
 
@@ -34,7 +41,6 @@ std::string current_module;
 class Journal_module : public Null_module_service {
   public:
     const char* module_name() override { return current_module.c_str(); }
-    bool module_exists(const char* name) override { return std::string(name) == "B"; }
     bool set_current_module(const char* name) override {
         journal.push_back(std::string("module ") + name);
         current_module = name;
@@ -50,58 +56,48 @@ class Journal_language : public Null_language_service {
     }
 };
 
-class Journal_achievements : public Null_achievement_service {
-  public:
-    void start_achievements() override { journal.push_back("achievements"); }
-};
-
 class Journal_dialogs : public Null_dialog_service {
   public:
     int language_question() override { return journal.push_back("language question"), question_answer; }
 };
 
-class Journal_sound : public Null_sound_service {
-  public:
-    void init_sound() override {
-        journal.push_back(render_thread_enabled ? "sound (render thread)" : "sound");
-        // What reached the restarted log so far.
-        journal.push_back("log: " + read_file(app_globals.app_data_user_folder() + "/qor_log.txt"));
-    }
-};
-
-class Journal_physics : public Null_physics_service {
-  public:
-    void init_physics() override { journal.push_back("physics"); }
-};
-
 class Journal_system : public Null_system_service {
   public:
     std::uint64_t process_affinity_mask() override { return affinity; }
-    int user_locale() override { return locale; }
-    std::string build_system_report() override { return journal.push_back("system report"), "REPORT\n"; }
 };
 
 Journal_module journal_module;
 Journal_language journal_language;
-Journal_achievements journal_achievements;
 Journal_dialogs journal_dialogs;
-Journal_sound journal_sound;
-Journal_physics journal_physics;
 Journal_system journal_system;
+platform::Null_sound_system sound_system;
 
-class Journal_texture_loader : public Null_resource_service {
-  public:
-    bool start_texture_loader() override { return journal.push_back("texture loader"), true; }
-    void stop_texture_loader() override { journal.push_back("stop texture loader"); }
-};
-Journal_texture_loader journal_texture_loader;
+// What the start has made so far of the run's own parts, noted beside the launcher and after the start:
+// the achievements' store, the texture loader thread, the sound system and the physics kit.
+std::string made_so_far() {
+    std::string made;
+    for (const auto& [on, name] : {std::pair{achievements_started(), "achievements"},
+                                   std::pair{texture_loader_running(), "texture loader"},
+                                   std::pair{sound_system.initialised(), "sound"},
+                                   std::pair{physics_manager().kit_running, "physics"}})
+        if (on) made += std::string(made.empty() ? "" : ", ") + name;
+    return made;
+}
+
+// The name of the thread the start ran on (the system keeps 15 characters): it says "DirectX" when
+// the start kept the drawing on it.
+std::string start_thread_name() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
 
 // Answers the launcher with one action.
 class Answering_backend : public platform::Dialog_backend {
   public:
     const char* name() const override { return "answering"; }
     int run_modal(platform::Dialog_client& client) override {
-        journal.push_back("launcher");
+        journal.push_back("launcher: " + made_so_far());
         client.handle(answer);
         int result = 0;
         return client.ended(result) ? result : platform::dialog_abandoned;
@@ -140,18 +136,19 @@ class Start_up : public Shell_test {
         std::remove((app_globals.app_data_user_folder() + "/qor_log.txt").c_str());
         journal.clear();
         affinity = 15;
-        locale = 1033;
         question_answer = 2;
         current_module = "A";
         Program_context& context = program_context();
         context.set_module(journal_module);
         context.set_language(journal_language);
-        context.set_achievements(journal_achievements);
         context.set_dialogs(journal_dialogs);
-        context.set_sound(journal_sound);
-        context.set_physics(journal_physics);
         context.set_system(journal_system);
-        context.set_resources(journal_texture_loader);
+        if (const char* value = std::getenv("LC_ALL")) locale_before = value;
+        ::setenv("LC_ALL", "en_GB.UTF-8", 1);
+        sound_manager.use_system(&sound_system);
+        sound_system.close();
+        pthread_setname_np(pthread_self(), "start_up_test");
+        write_file(program_folder + "/Modules/B/module.ini", "");
         modules.count = 2;
         modules.names[0] = "A";
         modules.names[1] = "B";
@@ -166,6 +163,14 @@ class Start_up : public Shell_test {
         app->quit_requested = true; // one frame, then the window closes
     }
     void TearDown() override {
+        sound_manager.use_system(nullptr);
+        physics_manager().shutdown();
+        shutdown_achievements();
+        if (locale_before.empty())
+            ::unsetenv("LC_ALL");
+        else
+            ::setenv("LC_ALL", locale_before.c_str(), 1);
+        locale_before.clear();
         reset_start_up_state();
         Engine_log.reset();
         ASSERT_EQ(::chdir(previous_folder.c_str()), 0);
@@ -207,15 +212,18 @@ const std::string log_start = "Starting new log file.\n Version:  0.800 \n ";
 TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
     EXPECT_EQ(start("-sm B"), 0);
     EXPECT_EQ(journal, (std::vector<std::string>{"module B", "language en", "language files ''",
-                                                 "achievements", "texture loader", "launcher", "module B",
-                                                 "sound (render thread)", "log: " + log_start, "physics",
-                                                 "system report", "stop texture loader"}));
+                                                 "launcher: achievements, texture loader", "module B"}));
+    EXPECT_EQ(sound_system.inits.size(), 1u) << "sound started once";
+    EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "only the loader thread ends with the start";
     EXPECT_EQ(app->cleanups, 1) << "the loop ran and the window closed";
+    EXPECT_FALSE(texture_loader_running()) << "the loader thread ends with the start";
+    EXPECT_EQ(start_thread_name().find("DirectX"), std::string::npos)
+        << "the drawing had a thread of its own";
     const std::string log = log_file();
     EXPECT_EQ(log.rfind(log_start + "Module: B (folder Modules/B/)\n ", 0), 0u) << log;
     const std::size_t window = log.find("\n Window: ");
     EXPECT_NE(window, std::string::npos) << log;
-    EXPECT_GT(log.find("\n REPORT\n "), window) << log;
+    EXPECT_GT(log.find(" - CPU Features: "), window) << "the system report follows the window: " << log;
     EXPECT_NE(log.find("\nClosing log file... "), std::string::npos);
     EXPECT_EQ(last_module(), "B") << "a module that started is the last one chosen";
     EXPECT_TRUE(has_line(window_journal(), "create_window"));
@@ -229,13 +237,19 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start("-sm Missing"), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(journal, (std::vector<std::string>{
-                           "language en", "language files ''", "achievements", "texture loader", "launcher",
-                           "sound (render thread)",
-                           "log: " + log_start +
-                               "Warning: module \"Missing\" is not used: Modules/Missing/module.ini was not "
-                               "found\n ",
-                           "physics", "stop texture loader"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"language en", "language files ''",
+                                                 "launcher: achievements, texture loader"}));
+    EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "the loader thread is stopped";
+    EXPECT_FALSE(texture_loader_running());
+    EXPECT_EQ(start_thread_name().find("DirectX"), std::string::npos);
+    const std::string warned = log_file();
+    EXPECT_EQ(warned.rfind(log_start +
+                               "Warning: module \"Missing\" is not used: Modules/Missing/module.ini was "
+                               "not found\n ",
+                           0),
+              0u)
+        << warned;
+
     EXPECT_EQ(current_module, "A") << "a -sm module without module.ini is ignored";
     EXPECT_FALSE(has_line(window_journal(), "create_window"));
     EXPECT_FALSE(render_thread_enabled) << "no worker thread outlives the start";
@@ -275,7 +289,7 @@ TEST_F(Start_up, AQuitRequestInTheLauncherEndsTheStartInOrder) {
     EXPECT_EQ(start(), 0);
     game_quit_requested = false;
     EXPECT_FALSE(has_line(window_journal(), "create_window"));
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "physics"), journal.end());
+    EXPECT_TRUE(physics_manager().kit_running);
     const std::string log = log_file();
     EXPECT_EQ(log.rfind(log_start, 0), 0u) << log;
     EXPECT_NE(
@@ -349,13 +363,18 @@ TEST_F(Start_up, AffinityAndTheOptionsFileDecideTheThreadModel) {
         journal.clear();
         affinity = c.mask;
         renew_application();
+        pthread_setname_np(pthread_self(), "start_up_test");
         EXPECT_EQ(start(), 0);
-        const auto has = [](const char* what) {
-            return std::find(journal.begin(), journal.end(), what) != journal.end();
-        };
-        EXPECT_EQ(has("texture loader"), c.loader) << c.mask << " " << c.single_in_file;
-        EXPECT_EQ(has("sound (render thread)"), c.render_thread) << c.mask << " " << c.single_in_file;
+        const auto launcher = std::find_if(journal.begin(), journal.end(), [](const std::string& line) {
+            return line.rfind("launcher", 0) == 0;
+        });
+        ASSERT_NE(launcher, journal.end());
+        const bool loader = launcher->find("texture loader") != std::string::npos;
+        EXPECT_EQ(loader, c.loader) << c.mask << " " << c.single_in_file;
+        EXPECT_EQ(start_thread_name().find("DirectX") == std::string::npos, c.render_thread)
+            << c.mask << " " << c.single_in_file;
         EXPECT_FALSE(render_thread_enabled);
+        EXPECT_FALSE(texture_loader_running());
     }
 }
 
@@ -365,13 +384,12 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
     Config first;
     first.first_time = 1;
     ASSERT_TRUE(save_config(first));
-    locale = 1055;
+    ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
     question_answer = 1;
     EXPECT_EQ(start(), 0);
     EXPECT_NE(std::find(journal.begin(), journal.end(), "language question"), journal.end());
-    EXPECT_EQ(std::find(journal.begin(), journal.end(), "launcher"), journal.end())
-        << "answer 1 ends the start";
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "physics"), journal.end());
+    EXPECT_FALSE(has_line(journal, "launcher")) << "answer 1 ends the start";
+    EXPECT_TRUE(physics_manager().kit_running);
 
     const struct {
         int first_time;
@@ -385,13 +403,13 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
         Config file;
         file.first_time = c.first_time;
         ASSERT_TRUE(save_config(file));
-        locale = c.locale;
+        ::setenv("LC_ALL", c.locale == 1055 ? "tr_TR.UTF-8" : "en_GB.UTF-8", 1);
         current_language_code = c.language;
         journal.clear();
         start();
         const bool asked = std::find(journal.begin(), journal.end(), "language question") != journal.end();
         EXPECT_EQ(asked, c.asked) << c.first_time << " " << c.locale << " " << c.language;
-        EXPECT_NE(std::find(journal.begin(), journal.end(), "launcher"), journal.end()) << "answer 2 goes on";
+        EXPECT_TRUE(has_line(journal, "launcher")) << "answer 2 goes on";
         renew_application();
     }
     current_language_code = "en";
@@ -400,6 +418,6 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
 TEST_F(Start_up, SkippedLauncherPlaysTheCurrentModule) {
     options.skip_launcher = true;
     EXPECT_EQ(start(), 0);
-    EXPECT_EQ(std::find(journal.begin(), journal.end(), "launcher"), journal.end());
+    EXPECT_FALSE(has_line(journal, "launcher"));
     EXPECT_EQ(app->cleanups, 1);
 }

@@ -25,24 +25,17 @@ class Pressed_key : public Null_input_service {
 
 } // namespace
 
-// What a run without the program gets: no module, no language templates, no input, no report, the
-// start going on past the language question, and the machine's own processors and locale.
+// What a run without the program gets: no module, no input, the start going on past the language
+// question, and the machine's own processors.
 TEST(Program_context, StartsWithTheNullProviders) {
     const Program_context context;
     EXPECT_STREQ(context.module().module_name(), "");
-    EXPECT_FALSE(context.module().module_exists("Native"));
     EXPECT_FALSE(context.module().set_current_module("Native"));
-    std::string failed = "kept";
-    EXPECT_FALSE(context.language().export_language_templates(true, failed));
-    EXPECT_EQ(failed, "kept");
     EXPECT_FALSE(context.input().key_down(1));
     EXPECT_FALSE(context.input().key_pressed(1));
-    EXPECT_FALSE(context.input().gamepad_poll());
     EXPECT_NE(context.dialogs().language_question(), 1) << "1 would end the program";
-    EXPECT_EQ(context.system().build_system_report(), "");
     EXPECT_EQ(context.system().process_affinity_mask(), system_affinity_mask());
     EXPECT_NE(context.system().process_affinity_mask(), 0u);
-    EXPECT_EQ(context.system().user_locale(), environment_locale());
     EXPECT_FALSE(context.system().start_executable("/bin/true")) << "no process is started";
     EXPECT_EQ(context.edit_mode().create_terrain_gen_window(), nullptr) << "no edit mode, no terrain window";
 }
@@ -136,7 +129,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(graphics.renderer_uses_depth_or_hdr());
 
     Resource_service& resources = context.resources();
-    EXPECT_FALSE(resources.start_texture_loader());
     EXPECT_FALSE(resources.set_shader_flag("def_shader", 1u));
 }
 
@@ -158,7 +150,6 @@ TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     ui.render_ui();
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
     ui.delete_all_windows();
-    ui.delete_font();
 }
 
 // Without a network session: single player, no player slot or team record active, no texts, no face
@@ -183,17 +174,12 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     network.adopt_next_map(&word, map, map_type);
     EXPECT_EQ(map, 7);
     EXPECT_EQ(map_type, 2);
-    // The frame's network stages and the shutdown's have nothing to do; the lock guards nothing.
+    // The lock guards nothing, and there is no thread to stop.
     network.lock_network();
     network.unlock_network();
-    network.client_receive_step();
-    network.host_receive_step();
-    network.host_send_packets();
-    network.client_send_packets();
     network.set_next_mission(1, 2, 3);
     EXPECT_FALSE(network.map_change_pending()) << "a script's next mission has no session to go to";
     network.stop_network_thread();
-    network.shutdown_sockets();
 }
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
