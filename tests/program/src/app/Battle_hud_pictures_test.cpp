@@ -134,10 +134,12 @@ const Hud_run& hud_run() {
         std::filesystem::create_directories(home + "/Documents/Sorvantel!");
         std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt") << "cheat_mode = 1\n";
         environment.push_back("SORVANTEL_HOME=" + home);
-        const Program_run program =
-            wait_for(start_program({"--skip-launcher", "--battle", "--plan=" + d + "/plan.txt"}, environment,
-                                   program_file),
-                     1200);
+        // At noon: the reticule's white is read back, and the golden light of a new game's six o'clock
+        // tints what the scene lights.
+        const Program_run program = wait_for(
+            start_program({"--skip-launcher", "--battle", "--weather=12", "--plan=" + d + "/plan.txt"},
+                          environment, program_file),
+            1200);
         EXPECT_EQ(program.exit_status, 0) << program.output;
         if (program.exit_status != 0) return r;
         r.log = log_text(program_file);

@@ -378,7 +378,8 @@ TEST_F(Town_talk_sdl_run, AnswerBoardsSpanTheirButtonsAndTheSheetsNameReads) {
 }
 
 // The ferry scene fills the talk's view (sky and grass, none of the page) and stops at its edges: the
-// page beside and below the view shows none of it.
+// page beside and below the view shows none of it. The talk is held at six in the morning, under the
+// dimmer dawn sky: its blue and its green are told by which of the three leads.
 TEST_F(Town_talk_sdl_run, TheTalksSceneDrawsInsideItsViewOnly) {
     const Shown* view = nullptr;
     for (const Shown& s : screen(talk))
@@ -389,8 +390,8 @@ TEST_F(Town_talk_sdl_run, TheTalksSceneDrawsInsideItsViewOnly) {
     if (HasFatalFailure()) return;
     auto page = [](int r, int g, int b) { return r > 150 && r > g && g > b && r - b > 50; };
     auto scene = [](int r, int g, int b) {
-        const bool sky = b > 150 && b > r + 40;
-        const bool grass = g > 100 && g > r + 30 && g > b + 30;
+        const bool sky = b > 100 && b > r + 30 && b > g + 30;
+        const bool grass = g > 60 && g > r + 20 && g > b + 20;
         return sky || grass;
     };
     const int x0 = view->x0 + 4, y0 = view->y0 + 4, x1 = view->x1 - 4, y1 = view->y1 - 4;
