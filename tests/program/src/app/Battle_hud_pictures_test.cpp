@@ -112,20 +112,21 @@ const Hud_run& hud_run() {
         const std::string plan =
             picture(1.0, "start") + at(1.5, "to_border") + at(1.6, "wait_for_prompt 8 " + d + "/border.png") +
             at(2.5, "to_border off") + at(2.5, "face_ally 3") +
-            at(2.6, "wait_for_prompt 1 " + d + "/ally.png") + at(3.0, "face_ally 0") + at(3.5, "health 50") +
-            picture(4.1, "half") +
-            // The enemies struck down before the bow is drawn: a blow ends the draw and a new one
-            // starts with its aim error wide again, its reticule spread beyond the view's middle. A
-            // riderless pony may still knock the player: its picture waits until the aim has settled.
-            // The bow is drawn with the sun behind the player: toward it the scene's glare tints the
-            // reticule's pieces, and where the view points by then depends on the battle's pace.
-            at(4.3, "steady") + at(4.3, "key ctrl+alt+f4") + at(4.5, "give itm_ash_bow wield") +
-            at(4.5, "give itm_reed_arrows") + at(5.9, "face_sun") + at(5.9, "turn 180") +
-            at(6.0, "attack 3") + at(8.0, "wait_for_aim 0.1") + picture(8.0, "reticule") +
-            at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") + at(11.0, "face_sun") +
-            picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") + at(14.5, "face_horse 1.1") +
-            at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") + at(14.8, "wait_for_mount 10") +
-            at(16.0, "face_horse 0") + at(16.5, "report") + at(17.0, "leave");
+            at(2.6, "wait_for_prompt 1 " + d + "/ally.png") + at(3.0, "face_ally 0") +
+            // The enemies struck down before the health is halved: the bar is read against the health
+            // logged when its picture is asked for, and on a loaded machine a blow could land in the frame
+            // between. Also before the bow is drawn: a blow ends the draw and a new one starts with its
+            // aim error wide again, its reticule spread beyond the view's middle. A riderless pony may
+            // still knock the player: its picture waits until the aim has settled. The bow is drawn with
+            // the sun behind the player: toward it the scene's glare tints the reticule's pieces, and
+            // where the view points by then depends on the battle's pace.
+            at(3.1, "steady") + at(3.1, "key ctrl+alt+f4") + at(3.5, "health 50") + picture(4.1, "half") +
+            at(4.5, "give itm_ash_bow wield") + at(4.5, "give itm_reed_arrows") + at(5.9, "face_sun") +
+            at(5.9, "turn 180") + at(6.0, "attack 3") + at(8.0, "wait_for_aim 0.1") +
+            picture(8.0, "reticule") + at(9.5, "ammo itm_reed_arrows 0") + picture(10.5, "quiver") +
+            at(11.0, "face_sun") + picture(12.0, "sun") + at(12.5, "turn 180") + picture(13.5, "away") +
+            at(14.5, "face_horse 1.1") + at(14.6, "wait_for_prompt 2+ " + d + "/mount.png") +
+            at(14.8, "wait_for_mount 10") + at(16.0, "face_horse 0") + at(16.5, "report") + at(17.0, "leave");
         std::ofstream(d + "/plan.txt") << plan;
         const std::string program_file = private_program_copy("battle_hud", plan_client);
         std::vector<std::string> environment = real_display;
