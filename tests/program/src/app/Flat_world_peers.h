@@ -4,7 +4,9 @@
 #pragma once
 
 #include "program/src/missions/Mission.h"
+#include "program/src/driver/Network_frame.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Packet_layer.h"
 #include "tests/program/src/app/Bundled_module_session.h"
 #include "tests/program/src/missions/Bundled_battle_support.h"
 #include "tests/support/Loopback_peers.h"
@@ -22,6 +24,25 @@ constexpr float frame_seconds = 1.0f / 60.0f;
 
 inline void set_clocks(int frame) {
     set_network_clock(10.0 + frame * static_cast<double>(frame_seconds));
+}
+
+// The frame step's stages after the mission's frame, as the program's driver runs them for a host and
+// for a client (without its locks: each process here steps alone).
+inline void host_send_stages(Network_context& net) {
+    process_kick_list(net);
+    process_drop_list(net);
+    Network_server(net).detect_replicated_changes();
+    Network_server(net).send_packets();
+    update_bandwidth(net);
+    watch_command_line_session();
+}
+
+inline void client_send_stages(Network_context& net) {
+    process_kick_list(net);
+    process_drop_list(net);
+    Network_client(net).send_packets();
+    update_bandwidth(net);
+    watch_command_line_session();
 }
 
 // The whole of the bytes, or false once the other end has gone.

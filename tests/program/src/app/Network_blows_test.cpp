@@ -221,12 +221,7 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
                 mission.bind_player_agent(slot, agent);
             }
             mission.update_frame(flat_world_peers::frame_seconds, false);
-            process_kick_list(net);
-            process_drop_list(net);
-            Network_server(net).detect_replicated_changes();
-            Network_server(net).send_packets();
-            update_bandwidth(net);
-            watch_command_line_session();
+            flat_world_peers::host_send_stages(net);
         }
         Peer_report r = report_of(mission, net, victim);
         r.victim = victim;
@@ -275,11 +270,7 @@ int land_critical_arrow(Mission& mission, Game& game, int shooter, int victim) {
             confirmed = true;
         }
         mission.update_frame(flat_world_peers::frame_seconds, false);
-        process_kick_list(net);
-        process_drop_list(net);
-        Network_client(net).send_packets();
-        update_bandwidth(net);
-        watch_command_line_session();
+        flat_world_peers::client_send_stages(net);
         const Peer_report r = report_of(mission, net, command.victim);
         if (!flat_world_peers::write_all(answers, &r, sizeof r)) _exit(7);
     }

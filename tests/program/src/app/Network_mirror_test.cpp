@@ -97,12 +97,7 @@ std::vector<Place> places(const Mission& mission) {
             mission.bind_player_agent(slot, player_agent);
         }
         mission.update_frame(flat_world_peers::frame_seconds, false);
-        process_kick_list(net);
-        process_drop_list(net);
-        Network_server(net).detect_replicated_changes();
-        Network_server(net).send_packets();
-        update_bandwidth(net);
-        watch_command_line_session();
+        flat_world_peers::host_send_stages(net);
         const std::vector<Place> now = places(mission);
         const std::int32_t count = static_cast<std::int32_t>(now.size());
         if (!flat_world_peers::write_all(answers, &count, sizeof count) ||
@@ -164,11 +159,7 @@ class Network_mirror : public ::testing::Test {
         send_keepalives_and_pings(net);
         Network_client(net).receive_step(true);
         world->mission->update_frame(flat_world_peers::frame_seconds, false);
-        process_kick_list(net);
-        process_drop_list(net);
-        Network_client(net).send_packets();
-        update_bandwidth(net);
-        watch_command_line_session();
+        flat_world_peers::client_send_stages(net);
         relay->pump();
         ++frame;
         return true;
