@@ -227,6 +227,10 @@ class Screens_input_run : public ::testing::Test {
     void open_hiring() {
         open_town();
         if (HasFatalFailure()) return;
+        hire_from_ilvara();
+    }
+    // From the town's menu: the talk with Ilvara and her guards for hire.
+    void hire_from_ilvara() {
         ASSERT_TRUE(click(menu_option("mno_town_talk_ilvara")));
         ASSERT_TRUE(run_until(window_conversation, 20));
         auto& talk = window_of<Conversation_window>(window_conversation);
@@ -781,16 +785,8 @@ TEST_F(Screens_input_run, TheBundledModuleDefinesEveryWidgetItsScreensLookUp) {
     window_of<Menu_window>(window_menu).return_window = NO_RETURN_WINDOW;
     window_manager.switch_to_window(window_menu);
     frame();
-    ASSERT_TRUE(click(menu_option("mno_town_talk_ilvara")));
-    ASSERT_TRUE(run_until(window_conversation, 20));
-    auto& talk = window_of<Conversation_window>(window_conversation);
-    wheel(0.6f, 0.2f, 10);
-    qorWidget_base* hire = nullptr;
-    for (int i = 0; i < talk.choice_count; ++i)
-        if (std::string(talk.choice_buttons[i]->display_text.c_str()) == "I would hire some of your guards.")
-            hire = talk.choice_buttons[i];
-    ASSERT_TRUE(click(hire));
-    ASSERT_EQ(window_manager.current_window_id(), window_party);
+    hire_from_ilvara();
+    if (HasFatalFailure()) return;
     // A chosen row shows its troop's portrait, a widget of its own.
     auto& hiring = window_of<Party_window>(window_party);
     ASSERT_NE(hiring.row_buttons[1][0][0], nullptr);
