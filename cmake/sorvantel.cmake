@@ -368,6 +368,14 @@ function(sorv_library target)
   sorv_unity(${target})
 endfunction()
 
+# sorv_sanitizer_defaults(<target>): the sanitizer options every program of ours starts with
+# (cmake/sanitizer_defaults.cpp); a build without them never reads the function.
+function(sorv_sanitizer_defaults target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # sorv_test(<target> LIBS <targets>... [PLAIN_MAIN] [TEST_ARGS <arguments>...])
 # One GoogleTest executable made of every .cpp in the calling folder. Unless PLAIN_MAIN is given it
 # links the engine's test main (fatal errors throw, user folders live in a temporary home). TEST_ARGS
@@ -376,6 +384,7 @@ function(sorv_test target)
   cmake_parse_arguments(ARG "PLAIN_MAIN" "" "LIBS;TEST_ARGS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources})
+  sorv_sanitizer_defaults(${target})
   if(ARG_PLAIN_MAIN)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   else()
