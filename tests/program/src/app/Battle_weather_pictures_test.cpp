@@ -60,27 +60,37 @@ const std::uint8_t* pixel(const platform::Gfx_image& image, int x, int y) {
     return image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
 }
 
-// The mean of r + g + b over the picture's rows [y0, y1).
-double mean_brightness(const platform::Gfx_image& image, int y0, int y1) {
-    double sum = 0.0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = pixel(image, x, y);
-            sum += p[0] + p[1] + p[2];
-        }
-    return sum / (static_cast<double>(y1 - y0) * image.width);
+int median_of(std::vector<int>& values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
-// The sums of red and of blue over the picture's rows [y0, y1), red over blue: above 1 for a warm light.
-double red_over_blue(const platform::Gfx_image& image, int y0, int y1) {
-    double red = 0.0, blue = 0.0;
+// The median of r + g + b over the picture's rows [y0, y1): the sky's or the ground's own light, which a
+// soldier who has come close to the camera by the time of the picture (sooner on a slower machine, whose
+// frames are longer) does not move as he moves a mean.
+int median_brightness(const platform::Gfx_image& image, int y0, int y1) {
+    std::vector<int> values;
+    values.reserve(static_cast<std::size_t>(y1 - y0) * image.width);
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < image.width; ++x) {
             const std::uint8_t* p = pixel(image, x, y);
-            red += p[0];
-            blue += p[2];
+            values.push_back(p[0] + p[1] + p[2]);
         }
-    return red / std::max(blue, 1.0);
+    return median_of(values);
+}
+
+// The median red over the median blue of the picture's rows [y0, y1): above 1 for a warm light, and,
+// like the brightness, the ground's and not a near soldier's.
+double red_over_blue(const platform::Gfx_image& image, int y0, int y1) {
+    std::vector<int> red, blue;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = pixel(image, x, y);
+            red.push_back(p[0]);
+            blue.push_back(p[2]);
+        }
+    return median_of(red) / std::max(1.0, static_cast<double>(median_of(blue)));
 }
 
 // Pixels of a thin grey line in the top quarter of the picture (the sky, wherever the camera looks at
@@ -117,8 +127,9 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
 
     // 22:00: the night sky and a field lit by its ambient light alone, against the day's blue sky and
     // green field (the top third is mostly sky, the bottom third field, wherever the camera looks).
-    EXPECT_LT(mean_brightness(night, 0, h / 3), 0.4 * mean_brightness(noon, 0, h / 3)) << "the sky";
-    EXPECT_LT(mean_brightness(night, h * 2 / 3, h), 0.6 * mean_brightness(noon, h * 2 / 3, h)) << "the field";
+    EXPECT_LT(median_brightness(night, 0, h / 3), 0.4 * median_brightness(noon, 0, h / 3)) << "the sky";
+    EXPECT_LT(median_brightness(night, h * 2 / 3, h), 0.6 * median_brightness(noon, h * 2 / 3, h))
+        << "the field";
 
     // 19:00: the evening sky and its golden sun, dimmer than noon and brighter than the night, and a
     // field warmer than at noon.
@@ -126,8 +137,8 @@ TEST(Battle_weather_pictures, NightIsDarkerThanNoonAndRainFallsInStreaks) {
     ASSERT_TRUE(picture_battle("19", dusk));
     for (const auto& [y0, y1, what] :
          {std::tuple{0, h / 3, "the sky"}, std::tuple{h * 2 / 3, h, "the field"}}) {
-        EXPECT_LT(mean_brightness(dusk, y0, y1), 0.9 * mean_brightness(noon, y0, y1)) << what;
-        EXPECT_GT(mean_brightness(dusk, y0, y1), 1.2 * mean_brightness(night, y0, y1)) << what;
+        EXPECT_LT(median_brightness(dusk, y0, y1), 0.9 * median_brightness(noon, y0, y1)) << what;
+        EXPECT_GT(median_brightness(dusk, y0, y1), 1.2 * median_brightness(night, y0, y1)) << what;
     }
     EXPECT_GT(red_over_blue(dusk, h * 2 / 3, h), 1.15 * red_over_blue(noon, h * 2 / 3, h)) << "the field";
 
