@@ -464,6 +464,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "resize",
                                             "set_overlay",
                                             "report_troops",
+                                            "report_sides",
                                             "project_prop",
                                             "report_edit",
                                             "report_window",
@@ -1610,6 +1611,37 @@ void report_troops() {
                  " standing " + std::to_string(count) + "\n");
 }
 
+// The battle's people by team, the player's marked: "Side: team <t> player's <0|1> on feet <n> knocked down
+// <n> fallen <n>". One knocked down lies alive (the scripts spare him) and is not on his feet.
+void report_sides() {
+    if (!has_current_mission()) {
+        log_text("Side: no battle\n");
+        return;
+    }
+    const Mission& mission = current_mission();
+    const Agent* own = mission.agent_at(mission.player_agent);
+    struct Count {
+        int on_feet = 0, knocked_down = 0, fallen = 0;
+    };
+    std::map<int, Count> sides;
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        if (!a.is_human()) continue;
+        Count& count = sides[a.team];
+        if (a.life_state != life_alive)
+            ++count.fallen;
+        else if (a.knocked_down())
+            ++count.knocked_down;
+        else
+            ++count.on_feet;
+    }
+    for (const auto& [team, count] : sides)
+        log_text("Side: team " + std::to_string(team) + " player's " +
+                 (own && own->team == team ? "1" : "0") + " on feet " + std::to_string(count.on_feet) +
+                 " knocked down " + std::to_string(count.knocked_down) + " fallen " +
+                 std::to_string(count.fallen) + "\n");
+}
+
 // Whether a player of that name holds a slot of this host's session and is ready.
 bool player_ready(const std::string& name) {
     Network_context& net = network_context();
@@ -1696,6 +1728,8 @@ bool drive(const Plan_line& line) {
         project_prop(line.rest);
     } else if (line.verb == "report_troops") {
         report_troops();
+    } else if (line.verb == "report_sides") {
+        report_sides();
     } else if (line.verb == "set_overlay") {
         int reg = -1, value = 0;
         words >> reg >> value;

@@ -9,6 +9,7 @@
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Save_input_stream.h"
 #include "tests/support/Test_display.h"
+#include "tests/program/src/app/Campaign_sdl_plan.h"
 #include "tests/program/src/app/Program_runner.h"
 #include "tests/support/test_support.h"
 
@@ -26,10 +27,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int window_question = 0;
-constexpr int window_initial = 4;
 constexpr int window_escape = 5;
 constexpr int window_map = 6;
 constexpr int window_load_save = 16;
@@ -143,44 +141,14 @@ bool reads_on_its_ground(const platform::Gfx_image& image, const Widget_line& r)
     return glyphs > 20 && ground * 5 > (r.x1 - r.x0) * (r.y1 - r.y0);
 }
 
-// The program started as a user starts it (the start-up screen, then the main menu), in a 1024 x 768
-// window with a home of its own, the plan played from the main menu on. The run's log, empty when the
-// program failed (a test failure says why).
-std::string run_plan(const std::string& program_file, const std::string& home, const std::string& folder,
-                     const std::string& plan, const std::vector<std::string>& pictures) {
-    const std::string plan_path = folder + "/plan.txt";
-    std::ofstream(plan_path) << plan;
-    std::vector<std::string> environment = real_display;
-    fs::create_directories(home + "/Documents/Sorvantel!");
-    std::ofstream(home + "/Documents/Sorvantel!/qor_config.txt")
-        << "start_windowed = 1\ndisplay_width = 1024\ndisplay_height = 768\n";
-    environment.push_back("SORVANTEL_HOME=" + home);
-    const std::vector<std::string> arguments{
-        "--skip-launcher", "--plan-at-window=" + std::to_string(window_initial), "--plan=" + plan_path};
-    const Program_run run = wait_for(start_program(arguments, environment, program_file), 900);
-    EXPECT_EQ(run.exit_status, 0) << run.output << log_text(program_file);
-    if (const char* keep = std::getenv("SORV_TEST_PICTURES"); keep && *keep)
-        for (const std::string& name : pictures) {
-            std::error_code missing;
-            fs::copy_file(folder + "/" + name, std::string(keep) + "/screens_sdl_" + name,
-                          fs::copy_options::overwrite_existing, missing);
-        }
-    return run.exit_status == 0 ? log_text(program_file) : std::string();
-}
+using campaign_sdl::clicks_at;
+using campaign_sdl::run_campaign_plan;
 
 // Backspace tapped that many times, a frame apart, in the plan's words.
 std::string backspaces(int times) {
     std::string out;
     for (int i = 0; i < times; ++i)
         out += "0 key backspace\n";
-    return out;
-}
-
-// Clicks on window pixels, each followed by a few frames, in the plan's words.
-std::string clicks_at(int x, int y, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += "0 click left " + std::to_string(x) + "," + std::to_string(y) + "\n0 wait_frames 3\n";
     return out;
 }
 
@@ -319,9 +287,9 @@ TEST(Screens_sdl_run, NewGameSaveAsAndRestoreByKeysAndClicks) {
             "\n"
             "0 report_window\n"
             "0 leave\n";
-    const std::string log =
-        run_plan(program_file, home, folder, plan,
-                 {"menu.png", "loading.png", "saving.png", "face.png", "save_grid.png", "load_grid.png"});
+    const std::string log = run_campaign_plan(
+        program_file, home, folder, plan,
+        {"menu.png", "loading.png", "saving.png", "face.png", "save_grid.png", "load_grid.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
@@ -422,38 +390,8 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
         "no other news has reached you.";
     const std::string lost_text =
         "You were struck down. Your company carried you from the field, and the enemy let you go.";
-    std::string plan = "0 wait_frames 5\n"
-                       "0 click left widget:Start a New Game\n"
-                       "0 wait_for_widget A child of the Reed League.\n"
-                       "0 wait_frames 3\n"
-                       "0 click left widget:A child of the Reed League.\n"
-                       "0 wait_for_widget Save at any time\n"
-                       "0 wait_frames 3\n"
-                       "0 click left widget:Save at any time\n"
-                       "0 wait_for_widget OK\n"
-                       "0 wait_frames 3\n"
-                       "0 click left widget:OK\n"
-                       "0 wait_frames 5\n";
-    plan += clicks_at(299, 355, 4);
-    for (const int y : {148, 176, 204, 342})
-        plan += clicks_at(648, y, 1);
-    plan += clicks_at(964, 160, 5);
-    plan += "0 click left widget:Enter your name here\n"
-            "0 wait_frames 3\n"
-            "0 text Wren\n"
-            "0 wait_frames 3\n"
-            "0 click left widget:Done\n"
-            "0 wait_for_widget OK\n"
-            "0 wait_frames 3\n"
-            "0 click left widget:OK\n"
-            "0 wait_frames 5\n"
-            "0 click left widget:Done\n"
-            "0 wait_for_widget Leave.\n"
-            "0 wait_frames 3\n"
-            "0 click left widget:Leave.\n"
-            "0 wait_for_window 6\n"
-            "0 wait_frames 10\n"
-            "0 report_party p_marsh_raiders\n"
+    std::string plan = campaign_sdl::new_campaign_plan();
+    plan += "0 report_party p_marsh_raiders\n"
             "0 report_party p_steppe_bandits\n"
             "0 report_party p_main_party\n"
             "0 look_at_party p_town_saltmere 8\n"
@@ -524,7 +462,7 @@ TEST(Screens_sdl_run, CampaignTownReportsCharacterAndALostBattle) {
             "0 wait_frames 3\n"
             "0 report_window\n"
             "0 leave\n";
-    const std::string log = run_plan(program_file, home, folder, plan, {"town.png", "raiders.png"});
+    const std::string log = run_campaign_plan(program_file, home, folder, plan, {"town.png", "raiders.png"});
     ASSERT_FALSE(log.empty()) << "the program failed";
     const Run_log run = parse(log);
     EXPECT_TRUE(run.failed_targets.empty()) << run.failed_targets.front();
