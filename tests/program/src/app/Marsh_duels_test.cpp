@@ -6,6 +6,7 @@
 #include "Marsh_battle_fixture.h"
 #include "program/src/app/Headless_battle.h"
 #include "program/src/agents/Agent.h"
+#include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Item_kind.h"
 #include "qor/core/qorClock.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -204,7 +206,10 @@ struct Battle_record {
     int standing[2] = {}, killed[2] = {}, knocked_out[2] = {}, fled[2] = {};
     int seconds = 0, over = 0, passes = 0, blocks = 0, shots = 0, archers_closed = 0, fleeing = 0;
     int fled_at_edge = 0; // fleeing agents that left the field by the edge
-    int dropped = 0;      // items lying on the field, dropped by the fallen
+    int dropped = 0;      // items the fallen let fall over the whole battle, counted as they fell
+    int lying = 0;        // of them, those still on the field at its end
+    int taken_early = 0;  // of them, those gone from the field before their lifetime ran out
+    int at_rest = 0;      // fallen soldiers whose bodies have come to rest
 };
 
 class Marsh_field_battle : public Marsh_duels {
@@ -247,7 +252,25 @@ class Marsh_field_battle : public Marsh_duels {
         std::vector<int> phase(soldiers.size(), 0), defence(soldiers.size(), 0), state(soldiers.size(), 0);
         std::vector<int> shot(soldiers.size(), 0);
         bool fleeing[2] = {false, false};
+        // The drops on the field by their ids and removal times: a new pair is a new drop (an id is used
+        // again once its object is gone), a pair no longer there a drop taken off the field.
+        std::map<int, std::int64_t> drops;
+        const auto scan_drops = [&] {
+            std::map<int, std::int64_t> now;
+            for (int id = mission->mission_objects.first_used(); id < mission->mission_objects.count;
+                 mission->mission_objects.next_used(id)) {
+                const Mission_object_record& o = *mission->mission_objects.record_at(id);
+                if (o.meta_type == dropped_item_type) now.emplace(id, o.lifetime_timer.start);
+            }
+            for (const auto& [id, removal] : now)
+                r.dropped += drops.count(id) == 0 || drops.at(id) != removal ? 1 : 0;
+            for (const auto& [id, removal] : drops)
+                if ((now.count(id) == 0 || now.at(id) != removal) && Clocks[mission_clock] < removal)
+                    ++r.taken_early;
+            drops = std::move(now);
+        };
         const Battle_tally tally = fight_headless_battle(*mission, seconds, [&](int frame) {
+            scan_drops();
             for (std::size_t i = 0; i < soldiers.size(); ++i) {
                 Agent& a = *soldiers[i];
                 if (a.life_state != life_alive) continue;
@@ -298,11 +321,12 @@ class Marsh_field_battle : public Marsh_duels {
         }
         r.seconds = static_cast<int>(tally.seconds);
         r.over = tally.over ? 1 : 0;
-        for (Agent* a : soldiers)
+        for (Agent* a : soldiers) {
             r.fled_at_edge += a->left_battle ? 1 : 0;
-        for (int id = mission->mission_objects.first_used(); id < mission->mission_objects.count;
-             mission->mission_objects.next_used(id))
-            r.dropped += mission->mission_objects.record_at(id)->meta_type == dropped_item_type ? 1 : 0;
+            r.at_rest += a->life_state != life_alive && a->body_handed_over ? 1 : 0;
+        }
+        scan_drops();
+        r.lying = static_cast<int>(drops.size());
         return r;
     }
 
@@ -310,24 +334,25 @@ class Marsh_field_battle : public Marsh_duels {
     Battle_record fight_apart(std::uint32_t seed, bool flee_at_quarter, float seconds = 600.0f) {
         const std::vector<std::int32_t> words = words_from_child<std::int32_t>([&] {
             const Battle_record r = fight(seed, flee_at_quarter, seconds);
-            std::vector<std::int32_t> words{r.standing[0],    r.standing[1],    r.killed[0], r.killed[1],
-                                            r.knocked_out[0], r.knocked_out[1], r.fled[0],   r.fled[1],
-                                            r.seconds,        r.over,           r.passes,    r.blocks,
-                                            r.shots,          r.archers_closed, r.fleeing,   r.fled_at_edge,
-                                            r.dropped};
+            std::vector<std::int32_t> words{r.standing[0],    r.standing[1],    r.killed[0],   r.killed[1],
+                                            r.knocked_out[0], r.knocked_out[1], r.fled[0],     r.fled[1],
+                                            r.seconds,        r.over,           r.passes,      r.blocks,
+                                            r.shots,          r.archers_closed, r.fleeing,     r.fled_at_edge,
+                                            r.dropped,        r.lying,          r.taken_early, r.at_rest};
             words.insert(words.end(), r.log.begin(), r.log.end());
             return words;
         });
         Battle_record r;
-        if (words.size() < 17) return r;
-        int* fields[] = {&r.standing[0],    &r.standing[1],    &r.killed[0], &r.killed[1],
-                         &r.knocked_out[0], &r.knocked_out[1], &r.fled[0],   &r.fled[1],
-                         &r.seconds,        &r.over,           &r.passes,    &r.blocks,
-                         &r.shots,          &r.archers_closed, &r.fleeing,   &r.fled_at_edge,
-                         &r.dropped};
-        for (std::size_t i = 0; i < 17; ++i)
+        constexpr std::size_t field_count = 20;
+        if (words.size() < field_count) return r;
+        int* fields[] = {&r.standing[0],    &r.standing[1],    &r.killed[0],   &r.killed[1],
+                         &r.knocked_out[0], &r.knocked_out[1], &r.fled[0],     &r.fled[1],
+                         &r.seconds,        &r.over,           &r.passes,      &r.blocks,
+                         &r.shots,          &r.archers_closed, &r.fleeing,     &r.fled_at_edge,
+                         &r.dropped,        &r.lying,          &r.taken_early, &r.at_rest};
+        for (std::size_t i = 0; i < field_count; ++i)
             *fields[i] = words[i];
-        r.log.assign(words.begin() + 17, words.end());
+        r.log.assign(words.begin() + field_count, words.end());
         return r;
     }
 };
@@ -339,10 +364,10 @@ class Marsh_field_battle : public Marsh_duels {
 TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
     const Battle_record first = fight_apart(11, false);
     std::printf("battle over after %d s: %d/%d/%d/%d against %d/%d/%d/%d; %d shots, %d archers closed, "
-                "%d passes, %d blocks, %d items dropped\n",
+                "%d passes, %d blocks, %d items dropped by %d fallen at rest, %d of them still lying\n",
                 first.seconds, first.standing[0], first.killed[0], first.knocked_out[0], first.fled[0],
                 first.standing[1], first.killed[1], first.knocked_out[1], first.fled[1], first.shots,
-                first.archers_closed, first.passes, first.blocks, first.dropped);
+                first.archers_closed, first.passes, first.blocks, first.dropped, first.at_rest, first.lying);
     EXPECT_EQ(first.over, 1) << first.seconds << " s: " << first.standing[0] << " against "
                              << first.standing[1];
     EXPECT_LE(first.seconds, 600);
@@ -353,8 +378,14 @@ TEST_F(Marsh_field_battle, TwentyAgainstTwentyFightToTheEnd) {
     EXPECT_GE(first.archers_closed, 1);
     EXPECT_GE(first.passes, 1);
     EXPECT_GE(first.blocks, 5);
-    // The fallen let their weapons fall.
-    EXPECT_GE(first.dropped, 10);
+    // The fallen let their weapons fall: each whose body has come to rest at least the one in his hand.
+    // They are counted as they fall, not as they lie at the end: the module takes a drop off the field
+    // when its lifetime (mission_object_prune_time, 180 s) runs out, which a long battle outlasts; none
+    // goes sooner, for nobody here picks one up.
+    EXPECT_GE(first.at_rest, 10);
+    EXPECT_GE(first.dropped, first.at_rest);
+    EXPECT_GE(first.lying, 1);
+    EXPECT_EQ(first.taken_early, 0);
     const Battle_record again = fight_apart(11, false);
     EXPECT_EQ(again.log, first.log);
     EXPECT_EQ(again.seconds, first.seconds);

@@ -850,6 +850,31 @@ TEST_F(Screens_input_run, AHiredRiderIsTheStacksWoundedOneAtTheTroopsJoinCost) {
     EXPECT_EQ(hired_wounded, 1) << "the wounded rider came";
 }
 
+// The hiring screen names the group each of her men fights in: a click on a Reed Rider's row shows the
+// riders' group, "Riders" (he rides and always gets a horse), on Ilvara's own the footmen's (she walks).
+TEST_F(Screens_input_run, TheHiringScreenListsAReedRiderUnderRiders) {
+    open_hiring();
+    if (HasFatalFailure()) return;
+    auto& screen = window_of<Party_window>(window_party);
+    Game& game = *current_game;
+    const Party& band = game.parties.get(screen.subject_party);
+    ASSERT_NE(screen.troop_group_text, nullptr);
+    // The groups' names as the language gives them ("Footmen", "Bowmen", "Riders"): the third is the riders'.
+    ASSERT_STRNE(game.group_names[2].c_str(), game.group_names[0].c_str());
+    for (const auto& [troop_id, group] : {std::pair{"trp_reed_rider", 2}, std::pair{"trp_ilvara", 0}}) {
+        SCOPED_TRACE(troop_id);
+        int row = -1;
+        for (int r = 0; r < Party_window::max_rows && screen.row_stack[1][0][r] >= 0; ++r) {
+            const Troop* troop =
+                game.troop_record(band.stacks[static_cast<std::size_t>(screen.row_stack[1][0][r])].troop);
+            if (troop && troop->id == troop_id) row = r;
+        }
+        ASSERT_GE(row, 0) << "in her band";
+        ASSERT_TRUE(click(screen.row_buttons[1][0][row]));
+        EXPECT_STREQ(screen.troop_group_text->display_text.c_str(), game.group_names[group].c_str());
+    }
+}
+
 namespace {
 
 // The brightness of an ARGB colour, 0 to 1.
