@@ -132,14 +132,15 @@ TEST_F(Presentation_text_box_pictures, TextTypedIntoAPresentationsTextBoxStandsO
                          sorted.end());
         seen.field = sorted[sorted.size() / 2];
         seen.darkest = *std::min_element(inside.begin(), inside.end());
-        seen.ink = std::count_if(inside.begin(), inside.end(), [&](float b) { return seen.field - b >= 0.2f; });
+        seen.ink =
+            std::count_if(inside.begin(), inside.end(), [&](float b) { return seen.field - b >= 0.2f; });
         return seen;
     };
     draw();
     const Look typed_look = look();
     EXPECT_GT(typed_look.field, 0.6f) << "the party button's light field";
-    EXPECT_GE(typed_look.ink, 15) << "the typed name in letters at least 0.2 darker than the field, which reads "
-                                  << typed_look.field;
+    EXPECT_GE(typed_look.ink, 15)
+        << "the typed name in letters at least 0.2 darker than the field, which reads " << typed_look.field;
     EXPECT_LT(typed_look.darkest, typed_look.field - 0.4f) << "their strokes far darker still";
 
     // The pointer still rests on the box: its letters may take the highlight's colour.
