@@ -139,6 +139,8 @@
 //   save_scene                      the battle's scene saved as the editor saves it
 //   report_widget <text>            the widget showing the text (or save_slot:<n>): its rectangle in
 //                                   window pixels (top left, bottom right) and its colour
+//   report_top_root                 the UI's topmost root (a question's board over the window's page):
+//                                   its rectangle in window pixels (top left, bottom right) and its name
 //   dump_state <file>               the game's state, as a save writes it, into the file ("no game" without
 //                                   one)
 //   wait_for_player <name>          the plan's clock stands until a player of that name is ready in a slot
@@ -478,6 +480,7 @@ bool read_plan(const char* path, std::vector<Plan_line>& lines, std::string& err
                                             "report_widgets",
                                             "save_scene",
                                             "report_widget",
+                                            "report_top_root",
                                             "dump_state",
                                             "wait_for_player",
                                             "report_players"};
@@ -1552,6 +1555,24 @@ void report_widget(const std::string& text) {
     log_text(line);
 }
 
+// The UI's topmost root, "Top root <name>: <left> <top> <right> <bottom>" in window pixels; "Top root:
+// none" without one.
+void report_top_root() {
+    const qorWidget_base* root = UI_manager.top_root();
+    if (!root) {
+        log_text("Top root: none\n");
+        return;
+    }
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ui_to_window(root->absolute_x, root->absolute_y + root->size_y, x0, y0);
+    ui_to_window(root->absolute_x + root->size_x, root->absolute_y, x1, y1);
+    const auto* container = dynamic_cast<const qorContainer_widget*>(root);
+    char line[200];
+    std::snprintf(line, sizeof line, "Top root %s: %d %d %d %d\n", container ? container->name.c_str() : "-",
+                  x0, y0, x1, y1);
+    log_text(line);
+}
+
 // The presentation's control whose overlay id the register holds takes the value and tells its change, which
 // the presentation's frame hands to its script; logged, or why not.
 void set_overlay(int reg, int value) {
@@ -1791,6 +1812,8 @@ bool drive(const Plan_line& line) {
         report_players();
     } else if (line.verb == "report_widget") {
         report_widget(line.rest);
+    } else if (line.verb == "report_top_root") {
+        report_top_root();
     } else if (line.verb == "dump_state") {
         std::ofstream out(line.rest, std::ios::binary);
         out << (current_game ? current_game->dump_state() : std::string("no game"));

@@ -71,6 +71,8 @@ struct Run_log {
     std::vector<std::string> failed_targets; // "Target <spec>: <reason>"
     std::vector<std::string> controls;       // "<id>: |<text>|" of the dialog's controls reported
     int dialog_x = -1, dialog_y = -1, dialog_width = 0, dialog_height = 0;
+    std::string top_root; // the name of the UI's topmost root reported, and its rectangle
+    int root_left = 0, root_top = 0, root_right = 0, root_bottom = 0;
     int saved = 0;
 };
 
@@ -121,6 +123,11 @@ Run_log parse(const std::string& log) {
             out.codes.push_back(line.substr(c + 6));
         } else if (std::sscanf(line.c_str(), " Dialog: at %d %d size %d %d", &out.dialog_x, &out.dialog_y,
                                &out.dialog_width, &out.dialog_height) == 4) {
+        } else if (const std::size_t r = line.find("Top root "); r != std::string::npos) {
+            char root[64] = {};
+            if (std::sscanf(line.c_str() + r, "Top root %63[^:]: %d %d %d %d", root, &out.root_left,
+                            &out.root_top, &out.root_right, &out.root_bottom) == 5)
+                out.top_root = root;
         } else if (const std::size_t c = line.find("Control "); c != std::string::npos) {
             out.controls.push_back(line.substr(c + 8));
         } else if (line.find("Plan: window") != std::string::npos &&
@@ -329,6 +336,7 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
                              "0 screenshot " +
                              folder +
                              "/question.png\n"
+                             "0 report_top_root\n"
                              "0 click left widget:Yes, save\n0 wait_for_window 10 300\n0 wait_frames 3\n"
                              "0 report_edit\n"
                              "0 report_objects\n"
@@ -373,6 +381,46 @@ TEST(Edit_mode_sdl_run, TheReedVillageEditedByHandIsSavedAndANewBattleKeepsIt) {
     EXPECT_EQ(e[9].window, window_question) << "Ctrl+E after changes asks";
     EXPECT_EQ(e[10].window, window_tactical);
     EXPECT_EQ(e[10].on, 0);
+
+    // The question stands whole over the scene: its board (a dark rim round a light parchment field, black
+    // text, golden buttons: warm colours, red over green over blue) shows no pixel of the green ground or
+    // the blue sky, and no band of the scene lies across its field: every few rows keep some of the field.
+    ASSERT_EQ(run.top_root, "yes_no") << log;
+    ASSERT_TRUE(read_picture(folder + "/question.png", picture));
+    const int left = run.root_left, top = run.root_top, right = run.root_right, bottom = run.root_bottom;
+    ASSERT_GT(right - left, 100);
+    ASSERT_GT(bottom - top, 100);
+    auto warm = [](int r, int g, int b) { return r + 4 >= g && g + 4 >= b; };
+    auto field = [](int r, int g, int b) {
+        return r >= 0xA8 && g >= 0x98 && b >= 0x70 && r - b >= 0x18 && r - b <= 0x50 && g > b;
+    };
+    // The two tell the scene apart: around the board (its sky and grass; props and figures warm) hardly a
+    // pixel has the field's colour, and much of it is not warm.
+    long scene_pixels = 0, cold = 0, field_coloured = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            if (x >= left && x < right && y >= top && y < bottom) continue;
+            const std::uint8_t* p =
+                picture.rgba.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
+            ++scene_pixels;
+            cold += warm(p[0], p[1], p[2]) ? 0 : 1;
+            field_coloured += field(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    ASSERT_GT(scene_pixels, 0);
+    EXPECT_GT(static_cast<double>(cold) / static_cast<double>(scene_pixels), 0.3) << "the scene around it";
+    EXPECT_LT(static_cast<double>(field_coloured) / static_cast<double>(scene_pixels), 0.01)
+        << "the scene around it";
+    EXPECT_EQ(
+        share_of(picture, left, top, right, bottom, [&](int r, int g, int b) { return !warm(r, g, b); }), 0.0)
+        << "no ground or sky over the question's board";
+    // The field inside the rim (3% of the board's size; 5% kept clear): the buttons' row keeps the gap
+    // between them and the field at their sides.
+    const int inset_x = (right - left) / 20, inset_y = (bottom - top) / 20;
+    std::string covered; // the first row of each four whose field is gone
+    for (int y = top + inset_y; y + 4 <= bottom - inset_y; y += 4)
+        if (share_of(picture, left + inset_x, y, right - inset_x, y + 4, field) <= 0.12)
+            covered += " " + std::to_string(y);
+    EXPECT_TRUE(covered.empty()) << "the field covered in the four rows from" << covered;
 
     const Objects& saved = run.objects[2];
     EXPECT_EQ(count_props(saved, "spr_salt_gate"), 0) << "the gate deleted";
