@@ -47,6 +47,15 @@ int agent_count() {
     return program_context().mission().agent_count();
 }
 
+// The next agent in use after `after`, the pool count when there is none (loop_agents without a radius).
+int next_agent_in_use(int after) {
+    Mission_service& mission = program_context().mission();
+    const int end = mission.agent_count();
+    for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id)
+        if (mission.is_agent_in_use(static_cast<int>(id))) return static_cast<int>(id);
+    return end;
+}
+
 int mission_object_count() {
     return program_context().mission().mission_object_count();
 }
@@ -196,6 +205,10 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         return choose_call(op, d, parameters);
     else if (opcode == op_loop_range)
         handler = handler_loop_range;
+    else if (word == op_loop_parties && op.operand_count == 1)
+        handler = handler_loop_parties;
+    else if (word == op_loop_agents && op.operand_count == 1) // not the form within a radius
+        handler = handler_loop_agents;
     else if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter)
         handler = handler_store_parameter;
     else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
@@ -205,11 +218,12 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         if (k >= op.operand_count) continue; // reads as the literal 0
         if (!decode_plain_operand(op.operands[k], d.kind[k], d.operand[k])) return handler_operation;
     }
-    const bool stores = handler == handler_loop_range ||
+    const bool stores = handler == handler_loop_range || handler == handler_loop_parties ||
+                        handler == handler_loop_agents ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
     // A negated store stores and then fails; rare enough that the inline stores need not test it.
-    if (handler >= first_storing_handler && handler <= handler_get_slot && (word & negate_flag))
+    if (handler >= first_storing_handler && handler <= handler_read_object && (word & negate_flag))
         return handler_operation;
     if (handler == handler_store_parameter)
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
@@ -976,6 +990,18 @@ try_end:
                 --stack.depth;
                 ++d;
             }
+        } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
+            // The next object in use while there is one, stored into a plain cell: no operand can fault.
+            words.owed |= Deferred_words::fault_cleared;
+            const bool parties = head.handler == handler_loop_parties;
+            top.value = parties ? next_party_in_use(top.value) : next_agent_in_use(top.value);
+            if (top.value < (parties ? party_id_count() : agent_count())) {
+                store_plain(head, locals, session, top.value);
+                d = &head + 1;
+            } else {
+                --stack.depth;
+                ++d;
+            }
         } else {
             words.flush(code);
             int next = INDEX();
@@ -1212,6 +1238,49 @@ done:
     words.flush(code);
     caller_session = session;
     return block_result;
+
+// The handlers below sit after the run's end, so that adding them moves none of the code above.
+
+// A loop over the objects in use: the first one (the count when there is none) on the stack and in the
+// plain cell, then the body or, when there is none, the try_end that closes it. A full stack is left
+// to the Operation's path.
+loop_parties:
+loop_agents : {
+    if (stack.depth >= loop_stack_capacity) [[unlikely]]
+        goto through_operation;
+    words.control(d);
+    words.owed |= Deferred_words::fault_cleared;
+    else_flag = true;
+    const bool parties = d->handler == handler_loop_parties;
+    const int first = parties ? next_party_in_use(-1) : next_agent_in_use(-1);
+    stack.push(INDEX(), first);
+    store_plain(*d, locals, session, first);
+    if (first < (parties ? party_id_count() : agent_count()))
+        ++d;
+    else
+        d = code + d->jump_target;
+    CONTROL_DONE();
+}
+
+// An object's field into a plain cell, or a test of an object, by the opcode's read; any case but
+// the plain one (the read refuses it) runs the body, which reports it.
+read_object : {
+    std::int64_t value = 0;
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(read_plain(*d, 1, locals, session), read_plain(*d, 2, locals, session), value)) [[unlikely]]
+        goto through_operation;
+    store_plain(*d, locals, session, value);
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+test_object : {
+    std::int64_t value = 0;
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(read_plain(*d, 0, locals, session), read_plain(*d, 1, locals, session), value)) [[unlikely]]
+        goto through_operation;
+    EXECUTED(value != 0);
+}
 
 #undef NEXT
 #undef INDEX
