@@ -47,13 +47,18 @@ int agent_count() {
     return program_context().mission().agent_count();
 }
 
-// The next agent in use after `after`, the pool count when there is none (loop_agents without a radius).
-int next_agent_in_use(int after) {
-    Mission_service& mission = program_context().mission();
-    const int end = mission.agent_count();
-    for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id)
-        if (mission.is_agent_in_use(static_cast<int>(id))) return static_cast<int>(id);
-    return end;
+// The next value of a loop over the parties or the agents in use (a radius-less loop_agents) after
+// `value` (-1: the first) into `value`, false when there is none: what first_loop_value or
+// next_loop_value and loop_continues make of it.
+bool next_object_in_use(bool parties, std::int32_t& value) {
+    if (parties) {
+        value = next_party_in_use(value);
+        return value < party_id_count();
+    }
+    int agent = value;
+    const bool more = program_context().mission().next_agent_in_use(agent);
+    value = agent;
+    return more;
 }
 
 int mission_object_count() {
@@ -993,9 +998,7 @@ try_end:
         } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
             // The next object in use while there is one, stored into a plain cell: no operand can fault.
             words.owed |= Deferred_words::fault_cleared;
-            const bool parties = head.handler == handler_loop_parties;
-            top.value = parties ? next_party_in_use(top.value) : next_agent_in_use(top.value);
-            if (top.value < (parties ? party_id_count() : agent_count())) {
+            if (next_object_in_use(head.handler == handler_loop_parties, top.value)) {
                 store_plain(head, locals, session, top.value);
                 d = &head + 1;
             } else {
@@ -1251,11 +1254,11 @@ loop_agents : {
     words.control(d);
     words.owed |= Deferred_words::fault_cleared;
     else_flag = true;
-    const bool parties = d->handler == handler_loop_parties;
-    const int first = parties ? next_party_in_use(-1) : next_agent_in_use(-1);
+    std::int32_t first = -1;
+    const bool some = next_object_in_use(d->handler == handler_loop_parties, first);
     stack.push(INDEX(), first);
     store_plain(*d, locals, session, first);
-    if (first < (parties ? party_id_count() : agent_count()))
+    if (some)
         ++d;
     else
         d = code + d->jump_target;

@@ -376,17 +376,23 @@ template <bool modifier> void store_slot_item(Opcode_call& call) { // 1541, 1542
 
 // The runner's reads (Object_read) of a troop's slot count and the item kind in one of its slots,
 // refusing an invalid troop as the bodies' check does.
-bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
+Troop* troop_read(std::int64_t troop) {
+    Game* const g = current_game;
     const std::int32_t id = static_cast<std::int32_t>(troop);
-    if (!is_troop_id(id)) return false;
-    value = slot_count(troop_of(id));
+    return g && id >= 0 && id < g->troop_count ? &g->troops[id] : nullptr; // is_troop_id
+}
+
+bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record) return false;
+    value = slot_count(*record);
     return true;
 }
 
 bool read_slot_item(std::int64_t troop, std::int64_t slot, std::int64_t& value) {
-    const std::int32_t id = static_cast<std::int32_t>(troop);
-    if (!is_troop_id(id)) return false;
-    const Item* item = slot_item(troop_of(id), static_cast<std::int32_t>(slot));
+    Troop* record = troop_read(troop);
+    if (!record) return false;
+    const Item* item = slot_item(*record, static_cast<std::int32_t>(slot));
     value = item ? item->kind : -1;
     return true;
 }
