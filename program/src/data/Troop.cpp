@@ -163,7 +163,8 @@ void Troop::add_attribute(int attribute, std::int64_t points) {
     }
 }
 
-int Troop::hero_inventory_capacity() const {
+int Troop::get_inventory_capacity() const {
+    if (!is_hero()) return troop_non_hero_inventory;
     const int level_12 = get_skill_level(skill_inventory_management);
     return level_12 >= 10 ? troop_inventory_size : 30 + 6 * level_12;
 }

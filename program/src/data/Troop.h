@@ -103,9 +103,7 @@ struct Troop {
     // 0-63: strength brings its hit point along and intelligence its skill point. Both the sheet's "+"
     // and the scripts' attribute points come this way.
     void add_attribute(int attribute, std::int64_t points);
-    // Inventory slots in use: a fixed number for a soldier, by inventory management for a hero.
-    int get_inventory_capacity() const { return is_hero() ? hero_inventory_capacity() : troop_non_hero_inventory; }
-    int hero_inventory_capacity() const;
+    int get_inventory_capacity() const;
     bool meets_item_difficulty(const Item& item) const;
     bool can_equip_in_slot(const Item& item, int slot) const;
     bool item_fits_request(int inventory_index, int slot, std::int32_t required, std::int32_t excluded,

@@ -44,7 +44,8 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
 const Agent* agent_read_in_use(std::int64_t id) {
     const Mission* mission = running_mission();
     const int agent = static_cast<int>(static_cast<std::int32_t>(id));
-    if (!mission || static_cast<unsigned>(agent) >= static_cast<unsigned>(mission->agents.count)) return nullptr;
+    if (!mission || static_cast<unsigned>(agent) >= static_cast<unsigned>(mission->agents.count))
+        return nullptr;
     const Agent* record = mission->agents.record_at(agent);
     return record->in_use ? record : nullptr;
 }

@@ -242,7 +242,10 @@ void remove_gold(Opcode_call& call) { // 1529
 // ---- Items
 
 int slot_count(const Troop& troop) {
-    return troop.get_inventory_capacity() + troop_equipment_size;
+    // A soldier's capacity, get_inventory_capacity's first case, without its call: item walks ask it
+    // for every slot.
+    const int capacity = troop.is_hero() ? troop.get_inventory_capacity() : troop_non_hero_inventory;
+    return capacity + troop_equipment_size;
 }
 
 // The item in a unified slot (equipment 0-9, then the inventory), null outside the troop's slots.
