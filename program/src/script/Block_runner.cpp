@@ -1285,6 +1285,23 @@ test_object : {
     EXECUTED(value != 0);
 }
 
+// The same over local cells only (a literal in a cell of its own).
+read_object_local : {
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(locals[d->operand[1]], locals[d->operand[2]], locals[d->operand[0]])) [[unlikely]]
+        goto through_operation;
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+test_object_local : {
+    std::int64_t value = 0;
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(locals[d->operand[0]], locals[d->operand[1]], value)) [[unlikely]]
+        goto through_operation;
+    EXECUTED(value != 0);
+}
+
 #undef NEXT
 #undef INDEX
 #undef FAILED

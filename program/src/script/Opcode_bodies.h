@@ -97,7 +97,7 @@ using Opcode_body = void (*)(Opcode_call& call);
     /* dest = a value kept elsewhere */                                                                      \
     X(get_slot, get_slot, 3, through)                                                                        \
     /* dest = a field of an object, read by the opcode's Object_read */                                      \
-    X(read_object, read_object, 0, through)                                                                  \
+    X(read_object, read_object, 3, through)                                                                  \
     X(store_parameter, store_parameter, 0, own)                                                              \
     /* conditions */                                                                                         \
     X(greater_or_equal, greater_or_equal, 2, through)                                                        \
@@ -107,7 +107,7 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(slot_equal, slot_equal, 3, through)                                                                    \
     X(slot_at_least, slot_at_least, 3, through)                                                              \
     /* a test of an object, made by the opcode's Object_read */                                              \
-    X(test_object, test_object, 0, through)                                                                  \
+    X(test_object, test_object, 2, through)                                                                  \
     /* actions that leave operand 0 alone */                                                                 \
     X(set_slot, set_slot, 3, through)                                                                        \
     X(call_script, call_script, 0, own)                                                                      \
