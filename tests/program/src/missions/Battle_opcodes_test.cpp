@@ -339,11 +339,15 @@ TEST_F(Battle_opcodes, AgentReadsRunInlineAsThroughTheirBodies) {
                                        vm_operand_fault};
         std::copy(std::begin(words), std::end(words), o.words);
         if (!reference) {
+            // Over locals only (a literal in a cell of its own) the local forms; into a register the
+            // plain one.
             EXPECT_EQ(block.decoded_handler(0), handler_loop_agents);
-            EXPECT_EQ(block.decoded_handler(2), handler_read_object);
-            EXPECT_EQ(block.decoded_handler(3), handler_read_object);
-            EXPECT_EQ(block.decoded_handler(4), handler_test_object);
-            EXPECT_EQ(block.decoded_handler(10), handler_test_object);
+            EXPECT_EQ(block.decoded_handler(2), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(3), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(4), handler_test_object + local_form);
+            EXPECT_EQ(block.decoded_handler(10), handler_test_object + local_form);
+            EXPECT_EQ(block.decoded_handler(15), handler_read_object);
+            EXPECT_EQ(block.decoded_handler(21), handler_test_object + local_form);
         }
     }
     set_reference_decoding(false);

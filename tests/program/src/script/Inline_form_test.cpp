@@ -643,6 +643,8 @@ std::vector<Case> branch_and_loop_start_cases() {
 // loops over parties and agents: valid objects through literals, locals, registers, globals and ids'
 // payloads, invalid ones (reported by the body), indices out of range (no report, nothing stored),
 // negated reads, literal destinations, reads in loops and in a called script.
+constexpr std::uint8_t inline_read_object_local = handler_read_object + local_form;
+
 std::vector<Case> object_read_cases() {
     const std::vector<Op> party_reads = tried({
         {op_store_party_member_stacks, {reg(30), 0}},
@@ -700,7 +702,8 @@ std::vector<Case> object_read_cases() {
         {op_store_slot_count, {reg(30), 1}},
         {op_store_slot_count, {reg(31), local(2)}},
         {op_store_slot_count, {global(12), 0}},
-        {op_store_slot_count, {reg(32), 4}}, // invalid: reported
+        {op_store_slot_count, {local(4), local(2)}}, // over locals only
+        {op_store_slot_count, {reg(32), 4}},         // invalid: reported
         {op_store_slot_count, {reg(32), -1}},
         {op_store_slot_count, {7, 1}}, // "Illegal lvalue"
         negated({op_store_slot_count, {reg(33), 1}}),
@@ -720,6 +723,7 @@ std::vector<Case> object_read_cases() {
     });
     std::vector<Op> troops = {ops::assign(local(2), 2), ops::assign(local(3), 9)};
     troops.insert(troops.end(), troop_reads.begin(), troop_reads.end());
+    troops.push_back(ops::assign(reg(48), local(4)));
     const std::vector<Op> items = {
         loop(local(0), 0, 4),
         {op_store_slot_count, {local(1), local(0)}},
@@ -778,13 +782,14 @@ std::vector<Case> object_read_cases() {
         {"a walk over the parties' stacks", {}, walk, op_loop_parties, handler_loop_parties},
         {"troop slot reads", {}, troops, op_store_slot_item, handler_read_object},
         {"troop slot counts", {}, troops, op_store_slot_count, handler_read_object},
+        {"troop slot counts over locals", {}, troops, op_store_slot_count, inline_read_object_local},
         {"a walk over the troops' items", {}, items, op_store_slot_item, handler_read_object},
         {"a walk over the agents", {}, agents, op_loop_agents, handler_loop_agents},
         {"object reads in a called script",
          {reading_script},
          calls,
          op_store_stack_count,
-         handler_read_object},
+         inline_read_object_local}, // over locals only
     };
 }
 
@@ -924,6 +929,7 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(global_variables().get(12), 100);
     EXPECT_EQ(r(32), 0);
     EXPECT_EQ(r(33), 100);
+    EXPECT_EQ(r(48), 40);
     const std::int64_t kinds[] = {3, 1, 2, 2, -1, 1, -1, -1, -1, -1, 2, 1, 3};
     for (int k = 0; k < 13; ++k)
         EXPECT_EQ(r(34 + k), kinds[k]) << 34 + k;
