@@ -62,6 +62,20 @@ class Program_mission_service : public Mission_service {
     bool is_agent_in_use(int agent) override {
         return has_current_mission() && current_mission().agents.is_valid(agent);
     }
+    bool next_agent_in_use(int& agent) override {
+        if (!has_current_mission()) {
+            agent = 0;
+            return false;
+        }
+        const auto& agents = current_mission().agents;
+        for (std::int64_t id = static_cast<std::int64_t>(agent) + 1; id < agents.count; ++id)
+            if (agents.is_valid(static_cast<int>(id))) {
+                agent = static_cast<int>(id);
+                return true;
+            }
+        agent = agents.count;
+        return false;
+    }
     qorVector agent_position(int agent) override {
         const Agent* record = agent_record(agent);
         return record ? record->position : qorVector{};

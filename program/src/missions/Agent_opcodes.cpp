@@ -39,6 +39,34 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
     if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
 }
 
+// The runner's reads (Object_read) of an agent in use (operand a), refusing every other id as
+// checked_agent does, without its report.
+const Agent* agent_read_in_use(std::int64_t id) {
+    const Mission* mission = running_mission();
+    const int agent = static_cast<int>(static_cast<std::int32_t>(id));
+    if (!mission || static_cast<unsigned>(agent) >= static_cast<unsigned>(mission->agents.count))
+        return nullptr;
+    const Agent* record = mission->agents.record_at(agent);
+    return record->in_use ? record : nullptr;
+}
+
+template <class Read> bool read_agent_field(std::int64_t agent, std::int64_t, std::int64_t& value) {
+    const Agent* record = agent_read_in_use(agent);
+    if (!record) return false;
+    value = Read{}(*record);
+    return true;
+}
+
+struct Agent_team {
+    std::int64_t operator()(const Agent& a) const { return a.get_team(); }
+};
+struct Agent_troop {
+    std::int64_t operator()(const Agent& a) const { return a.troop_no; }
+};
+struct Agent_alive {
+    std::int64_t operator()(const Agent& a) const { return a.life_state == life_alive; }
+};
+
 void store_movement_vector(Opcode_call& call) { // 1689
     const int reg = call.int_value(0);
     if (!check_register_id(reg)) return;
@@ -244,7 +272,7 @@ void register_agent_opcodes() {
     register_opcode_body(
         op_agent_is_alive,
         [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.life_state == life_alive; }); },
-        family);
+        family, handler_test_object, read_agent_field<Agent_alive>);
     register_opcode_body(
         op_agent_is_wounded,
         [](Opcode_call& c) {
@@ -282,7 +310,8 @@ void register_agent_opcodes() {
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.spawn_record; }); }, family);
     register_opcode_body(
         op_store_agent_troop,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.troop_no; }); }, family);
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.troop_no; }); }, family,
+        handler_read_object, read_agent_field<Agent_troop>);
     register_opcode_body(
         op_store_agent_item_kind,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_item.kind; }); }, family);
@@ -396,7 +425,8 @@ void register_agent_opcodes() {
     register_opcode_body(op_store_agent_action, store_action, family);
     register_opcode_body(
         op_store_agent_team,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); }, family);
+        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); }, family,
+        handler_read_object, read_agent_field<Agent_team>);
     register_opcode_body(op_set_agent_team, set_team, family);
     register_opcode_body(
         op_store_agent_default_division,

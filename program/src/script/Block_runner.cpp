@@ -47,6 +47,20 @@ int agent_count() {
     return program_context().mission().agent_count();
 }
 
+// The next value of a loop over the parties or the agents in use (a radius-less loop_agents) after
+// `value` (-1: the first) into `value`, false when there is none: what first_loop_value or
+// next_loop_value and loop_continues make of it.
+bool next_object_in_use(bool parties, std::int32_t& value) {
+    if (parties) {
+        value = next_party_in_use(value);
+        return value < party_id_count();
+    }
+    int agent = value;
+    const bool more = program_context().mission().next_agent_in_use(agent);
+    value = agent;
+    return more;
+}
+
 int mission_object_count() {
     return program_context().mission().mission_object_count();
 }
@@ -196,6 +210,10 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         return choose_call(op, d, parameters);
     else if (opcode == op_loop_range)
         handler = handler_loop_range;
+    else if (word == op_loop_parties && op.operand_count == 1)
+        handler = handler_loop_parties;
+    else if (word == op_loop_agents && op.operand_count == 1) // not the form within a radius
+        handler = handler_loop_agents;
     else if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter)
         handler = handler_store_parameter;
     else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
@@ -205,11 +223,12 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         if (k >= op.operand_count) continue; // reads as the literal 0
         if (!decode_plain_operand(op.operands[k], d.kind[k], d.operand[k])) return handler_operation;
     }
-    const bool stores = handler == handler_loop_range ||
+    const bool stores = handler == handler_loop_range || handler == handler_loop_parties ||
+                        handler == handler_loop_agents ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
     // A negated store stores and then fails; rare enough that the inline stores need not test it.
-    if (handler >= first_storing_handler && handler <= handler_get_slot && (word & negate_flag))
+    if (handler >= first_storing_handler && handler <= handler_read_object && (word & negate_flag))
         return handler_operation;
     if (handler == handler_store_parameter)
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
@@ -976,6 +995,16 @@ try_end:
                 --stack.depth;
                 ++d;
             }
+        } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
+            // The next object in use while there is one, stored into a plain cell: no operand can fault.
+            words.owed |= Deferred_words::fault_cleared;
+            if (next_object_in_use(head.handler == handler_loop_parties, top.value)) {
+                store_plain(head, locals, session, top.value);
+                d = &head + 1;
+            } else {
+                --stack.depth;
+                ++d;
+            }
         } else {
             words.flush(code);
             int next = INDEX();
@@ -1212,6 +1241,66 @@ done:
     words.flush(code);
     caller_session = session;
     return block_result;
+
+// The handlers below sit after the run's end, so that adding them moves none of the code above.
+
+// A loop over the objects in use: the first one (the count when there is none) on the stack and in the
+// plain cell, then the body or, when there is none, the try_end that closes it. A full stack is left
+// to the Operation's path.
+loop_parties:
+loop_agents : {
+    if (stack.depth >= loop_stack_capacity) [[unlikely]]
+        goto through_operation;
+    words.control(d);
+    words.owed |= Deferred_words::fault_cleared;
+    else_flag = true;
+    std::int32_t first = -1;
+    const bool some = next_object_in_use(d->handler == handler_loop_parties, first);
+    stack.push(INDEX(), first);
+    store_plain(*d, locals, session, first);
+    if (some)
+        ++d;
+    else
+        d = code + d->jump_target;
+    CONTROL_DONE();
+}
+
+// An object's field into a plain cell, or a test of an object, by the opcode's read; any case but
+// the plain one (the read refuses it) runs the body, which reports it.
+read_object : {
+    std::int64_t value = 0;
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(read_plain(*d, 1, locals, session), read_plain(*d, 2, locals, session), value)) [[unlikely]]
+        goto through_operation;
+    store_plain(*d, locals, session, value);
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+test_object : {
+    std::int64_t value = 0;
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(read_plain(*d, 0, locals, session), read_plain(*d, 1, locals, session), value)) [[unlikely]]
+        goto through_operation;
+    EXECUTED(value != 0);
+}
+
+// The same over local cells only (a literal in a cell of its own).
+read_object_local : {
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(locals[d->operand[1]], locals[d->operand[2]], locals[d->operand[0]])) [[unlikely]]
+        goto through_operation;
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+test_object_local : {
+    std::int64_t value = 0;
+    const Object_read read = object_reads[d->opcode_word & opcode_mask];
+    if (!read(locals[d->operand[0]], locals[d->operand[1]], value)) [[unlikely]]
+        goto through_operation;
+    EXECUTED(value != 0);
+}
 
 #undef NEXT
 #undef INDEX

@@ -72,6 +72,9 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(loop_next, loop_next, 0, own)                                                                          \
     X(else_try, else_try, 0, own)                                                                            \
     X(loop_range, loop_range, 0, through) /* started here or by its Operation, stepped by try_end */         \
+    /* loops over the campaign's parties in use and over the battle's agents in use, likewise */             \
+    X(loop_parties, loop_parties, 0, through)                                                                \
+    X(loop_agents, loop_agents, 0, through)                                                                  \
     /* dest = f(dest, value) */                                                                              \
     X(assign, assign, 2, through)                                                                            \
     X(add, add, 2, through)                                                                                  \
@@ -93,6 +96,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(and_of, and_of, 3, through)                                                                            \
     /* dest = a value kept elsewhere */                                                                      \
     X(get_slot, get_slot, 3, through)                                                                        \
+    /* dest = a field of an object, read by the opcode's Object_read */                                      \
+    X(read_object, read_object, 3, through)                                                                  \
     X(store_parameter, store_parameter, 0, own)                                                              \
     /* conditions */                                                                                         \
     X(greater_or_equal, greater_or_equal, 2, through)                                                        \
@@ -101,6 +106,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(in_range, in_range, 3, through)                                                                        \
     X(slot_equal, slot_equal, 3, through)                                                                    \
     X(slot_at_least, slot_at_least, 3, through)                                                              \
+    /* a test of an object, made by the opcode's Object_read */                                              \
+    X(test_object, test_object, 2, through)                                                                  \
     /* actions that leave operand 0 alone */                                                                 \
     X(set_slot, set_slot, 3, through)                                                                        \
     X(call_script, call_script, 0, own)                                                                      \
@@ -125,11 +132,21 @@ constexpr int first_storing_handler = handler_assign;
 constexpr int first_condition_handler = handler_greater_or_equal;
 constexpr int first_action_handler = handler_set_slot;
 
+// A read of one object's field or state that the runner makes in its own loop for handler_read_object
+// (dest = the value) and handler_test_object (the condition holds when the value is not 0): a and b
+// are the operands after the destination of a store, operands 0 and 1 of a test. It answers false,
+// touching nothing, for any case but the plain one (an invalid object, an index out of range), which
+// the body then runs and reports as it always does.
+using Object_read = bool (*)(std::int64_t a, std::int64_t b, std::int64_t& value);
+
 // Installs the body of an opcode in the executor's range for a family (named in errors); other numbers
 // are ignored. An opcode that has a body already is a fatal error naming both families. A body that
-// a runner handler mirrors names it, so that decoded blocks run the statement inline.
+// a runner handler mirrors names it, so that decoded blocks run the statement inline; the object
+// handlers take the read they make too.
 void register_opcode_body(int opcode, Opcode_body body, const char* family,
-                          Statement_handler handler = handler_operation);
+                          Statement_handler handler = handler_operation, Object_read read = nullptr);
+// The read of handler_read_object / handler_test_object by opcode number, null elsewhere.
+extern Object_read object_reads[last_executed_opcode + 1]; // process-wide: filled once at start
 // Puts body (null: none) in place of whatever the opcode had and gives back the body it had (tests).
 // The opcode loses its runner handler, and blocks decode again before their next run.
 Opcode_body replace_opcode_body(int opcode, Opcode_body body);

@@ -6,6 +6,7 @@
 // empty: the runner handles them.
 Opcode_body opcode_bodies[last_executed_opcode + 1] = {};
 std::uint32_t opcode_body_generation = 1;
+Object_read object_reads[last_executed_opcode + 1] = {};
 
 namespace {
 
@@ -48,14 +49,18 @@ struct Built_in_families {
 
 } // namespace
 
-void register_opcode_body(int opcode, Opcode_body body, const char* family, Statement_handler handler) {
+void register_opcode_body(int opcode, Opcode_body body, const char* family, Statement_handler handler,
+                          Object_read read) {
     if (opcode < first_executed_opcode || opcode > last_executed_opcode) return;
     if (opcode_bodies[opcode])
         fatal_error("Opcode %d registered twice: by %s and by %s", opcode,
                     opcode_families[opcode] ? opcode_families[opcode] : "a test", family);
     opcode_bodies[opcode] = body;
     opcode_families[opcode] = family;
+    const bool reads = handler == handler_read_object || handler == handler_test_object;
+    if (reads && !read) fatal_error("Opcode %d of %s: an object handler without its read", opcode, family);
     opcode_handlers[opcode] = body ? handler : handler_operation;
+    object_reads[opcode] = body && reads ? read : nullptr;
     if (++opcode_body_generation == 0) opcode_body_generation = 1;
 }
 
@@ -65,6 +70,7 @@ Opcode_body replace_opcode_body(int opcode, Opcode_body body) {
     opcode_bodies[opcode] = body;
     if (!body) opcode_families[opcode] = nullptr;
     opcode_handlers[opcode] = handler_operation;
+    object_reads[opcode] = nullptr;
     if (++opcode_body_generation == 0) opcode_body_generation = 1;
     return previous;
 }

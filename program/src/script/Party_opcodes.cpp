@@ -71,6 +71,39 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
     if (check_party_id(party)) write(party_of(party), call.value[1]);
 }
 
+// The runner's reads (Object_read) of a party in use (operand a) and one of its member stacks (b),
+// refusing every other id and index, as store_field and store_stack<false> take them.
+const Party* party_read_in_use(std::int64_t id) {
+    const Game* const g = current_game;
+    const std::int32_t party = static_cast<std::int32_t>(id);
+    if (!g || static_cast<unsigned>(party) >= static_cast<unsigned>(g->parties.next_id)) return nullptr;
+    const int slot = g->parties.find_slot(party);
+    if (slot < 0) return nullptr;
+    const Party& record = g->parties.record_of_slot(slot);
+    return record.in_use == 1 ? &record : nullptr;
+}
+
+bool read_member_stacks(std::int64_t party, std::int64_t, std::int64_t& value) {
+    const Party* record = party_read_in_use(party);
+    if (!record) return false;
+    value = record->count_member_stacks();
+    return true;
+}
+
+template <class Read> bool read_member_stack(std::int64_t party, std::int64_t index, std::int64_t& value) {
+    const Party* record = party_read_in_use(party);
+    if (!record || index < 0 || index >= record->stack_count) return false;
+    value = Read{}(record->stacks[static_cast<std::size_t>(index)]);
+    return true;
+}
+
+struct Stack_troop {
+    std::int64_t operator()(const Troop_stack& s) const { return s.troop; }
+};
+struct Stack_count {
+    std::int64_t operator()(const Troop_stack& s) const { return s.count; }
+};
+
 std::int64_t percent_of(float ratio) {
     return round_to_int(ratio * 100.0f);
 }
@@ -483,17 +516,19 @@ void register_party_opcodes() {
     register_opcode_body(
         op_store_party_member_stacks,
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.count_member_stacks(); }); },
-        family);
+        family, handler_read_object, read_member_stacks);
     register_opcode_body(
         op_store_party_prisoner_stacks,
         [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_prisoner_stacks(); }); },
         family);
     register_opcode_body(
         op_store_stack_troop,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.troop; }); }, family);
+        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.troop; }); }, family,
+        handler_read_object, read_member_stack<Stack_troop>);
     register_opcode_body(
         op_store_stack_count,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.count; }); }, family);
+        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.count; }); }, family,
+        handler_read_object, read_member_stack<Stack_count>);
     register_opcode_body(
         op_store_stack_wounded,
         [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.wounded; }); },

@@ -242,7 +242,10 @@ void remove_gold(Opcode_call& call) { // 1529
 // ---- Items
 
 int slot_count(const Troop& troop) {
-    return troop.get_inventory_capacity() + troop_equipment_size;
+    // A soldier's capacity, get_inventory_capacity's first case, without its call: item walks ask it
+    // for every slot.
+    const int capacity = troop.is_hero() ? troop.get_inventory_capacity() : troop_non_hero_inventory;
+    return capacity + troop_equipment_size;
 }
 
 // The item in a unified slot (equipment 0-9, then the inventory), null outside the troop's slots.
@@ -374,6 +377,29 @@ template <bool modifier> void store_slot_item(Opcode_call& call) { // 1541, 1542
     call.store(!item ? -1 : modifier ? item->get_modifier() : item->kind);
 }
 
+// The runner's reads (Object_read) of a troop's slot count and the item kind in one of its slots,
+// refusing an invalid troop as the bodies' check does.
+Troop* troop_read(std::int64_t troop) {
+    Game* const g = current_game;
+    const std::int32_t id = static_cast<std::int32_t>(troop);
+    return g && id >= 0 && id < g->troop_count ? &g->troops[id] : nullptr; // is_troop_id
+}
+
+bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record) return false;
+    value = slot_count(*record);
+    return true;
+}
+
+bool read_slot_item(std::int64_t troop, std::int64_t slot, std::int64_t& value) {
+    Troop* record = troop_read(troop);
+    if (!record) return false;
+    const Item* item = slot_item(*record, static_cast<std::int32_t>(slot));
+    value = item ? item->kind : -1;
+    return true;
+}
+
 template <bool modifier> void set_slot_item(Opcode_call& call) { // 1543, 1544
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
@@ -497,8 +523,9 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_store_slot_quantity, store_slot_quantity<false>, family);
     register_opcode_body(op_store_slot_max_quantity, store_slot_quantity<true>, family);
     register_opcode_body(op_copy_merchandise, copy_troop_merchandise, family);
-    register_opcode_body(op_store_slot_count, store_slot_count, family);
-    register_opcode_body(op_store_slot_item, store_slot_item<false>, family);
+    register_opcode_body(op_store_slot_count, store_slot_count, family, handler_read_object, read_slot_count);
+    register_opcode_body(op_store_slot_item, store_slot_item<false>, family, handler_read_object,
+                         read_slot_item);
     register_opcode_body(op_store_slot_modifier, store_slot_item<true>, family);
     register_opcode_body(op_set_slot_item, set_slot_item<false>, family);
     register_opcode_body(op_set_slot_modifier, set_slot_item<true>, family);

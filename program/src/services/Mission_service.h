@@ -22,6 +22,18 @@ class Mission_service {
     virtual void clear_mission() = 0;             // physics links, agents, player agent
     virtual int agent_count() = 0;
     virtual bool is_agent_in_use(int agent) = 0;
+    // The next agent in use after `agent` (-1: the first) into `agent`, false when there is none: the
+    // walk of agent_count and is_agent_in_use, which a pool can make without a call per agent.
+    virtual bool next_agent_in_use(int& agent) {
+        const int end = agent_count();
+        for (std::int64_t id = static_cast<std::int64_t>(agent) + 1; id < end; ++id)
+            if (is_agent_in_use(static_cast<int>(id))) {
+                agent = static_cast<int>(id);
+                return true;
+            }
+        agent = end;
+        return false;
+    }
     virtual qorVector agent_position(int agent) = 0;
     virtual int mission_object_count() = 0;
     virtual bool is_mission_object_in_use(int object) = 0;

@@ -21,6 +21,7 @@
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Script_validators.h"
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorBody_part.h"
@@ -245,6 +246,138 @@ TEST_F(Battle_opcodes, PositionFromAndToRegisters) {
     EXPECT_NEAR(a.position.x, 10.0f, 0.1f);
     EXPECT_NEAR(a.position.y, 12.0f, 0.1f);
     EXPECT_NEAR(a.movement_dirf, 1.5707964f, 1e-5f); // facing -x
+}
+
+// The agent reads the block runner makes itself (team, troop, life) and its loop over the agents run
+// as through their bodies and the loop's control steps (reference decoding): the same result,
+// registers, log and interpreter words, for agents alive and dead, a freed and an unknown id, negated
+// tests and stores, reads in loops and in a called script.
+TEST_F(Battle_opcodes, AgentReadsRunInlineAsThroughTheirBodies) {
+    Agent& a = spawn(0);
+    a.troop_no = 4;
+    Agent& b = spawn(1);
+    b.troop_no = 3;
+    b.life_state = life_killed;
+    Agent& freed = spawn(0);
+    Agent& c = spawn(9); // a team past the last reads as 7
+    c.troop_no = 2;
+    const int gone = freed.id;
+    mission->agents.free(gone);
+    const std::vector<Op> reading_script = {
+        {op_store_parameter_1, {local(0)}},
+        {op_store_agent_troop, {reg(0), local(0)}},
+        {op_agent_is_alive, {local(0)}}, // fails the call for a dead agent
+    };
+    const std::vector<Op> ops = {
+        {op_loop_agents, {local(0)}},
+        ops::try_begin(),
+        {op_store_agent_team, {local(1), local(0)}},
+        {op_store_agent_troop, {local(2), local(0)}},
+        {op_agent_is_alive, {local(0)}},
+        ops::add(reg(20), local(1)),
+        ops::eq(local(1), 0),
+        ops::add(reg(21), local(2)),
+        ops::try_end(),
+        ops::try_begin(),
+        negated({op_agent_is_alive, {local(0)}}),
+        ops::add(reg(22), 1),
+        ops::try_end(),
+        ops::try_end(),
+        ops::try_begin(),
+        {op_store_agent_team, {reg(23), gone}}, // reported, nothing stored
+        ops::try_end(),
+        ops::try_begin(),
+        {op_store_agent_troop, {reg(24), -1}},
+        ops::try_end(),
+        ops::try_begin(),
+        {op_agent_is_alive, {99}},
+        ops::add(reg(25), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        negated({op_agent_is_alive, {gone}}),
+        ops::add(reg(26), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        negated({op_store_agent_troop, {reg(27), a.id}}), // stores, then fails
+        ops::add(reg(28), 1),
+        ops::try_end(),
+        {op_store_agent_team, {global(3), c.id}},
+        {op_store_agent_team, {5, a.id}}, // "Illegal lvalue"
+        {op_call_script, {0, a.id}},
+        ops::add(reg(29), reg(0)),
+        ops::try_begin(),
+        {op_call_script, {0, b.id}},
+        ops::add(reg(30), 1),
+        ops::try_end(),
+        ops::add(reg(31), reg(0)),
+        {op_agent_is_alive, {b.id}}, // fails at the top level: the block ends
+        ops::add(reg(32), 1),
+    };
+    struct Outcome {
+        bool result;
+        std::vector<std::int64_t> cells;
+        std::string log;
+        std::int32_t words[5];
+    };
+    Outcome outcomes[2];
+    for (bool reference : {true, false}) {
+        SCOPED_TRACE(reference);
+        set_reference_decoding(reference);
+        Engine_log.reset();
+        for (std::int64_t& r : game_session().registers)
+            r = 0;
+        global_variables().set(3, 0);
+        define_scripts({reading_script});
+        Statement_block block;
+        load_ops(block, ops);
+        Outcome& o = outcomes[reference ? 0 : 1];
+        o.result = block.run(0);
+        o.cells.assign(std::begin(game_session().registers), std::end(game_session().registers));
+        o.cells.push_back(global_variables().get(3));
+        o.log = log_text();
+        const std::int32_t words[5] = {vm_current_statement, vm_current_opcode, vm_error_flag, vm_or_chain,
+                                       vm_operand_fault};
+        std::copy(std::begin(words), std::end(words), o.words);
+        if (!reference) {
+            // Over locals only (a literal in a cell of its own) the local forms; into a register the
+            // plain one.
+            EXPECT_EQ(block.decoded_handler(0), handler_loop_agents);
+            EXPECT_EQ(block.decoded_handler(2), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(3), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(4), handler_test_object + local_form);
+            EXPECT_EQ(block.decoded_handler(10), handler_test_object + local_form);
+            EXPECT_EQ(block.decoded_handler(15), handler_read_object);
+            EXPECT_EQ(block.decoded_handler(21), handler_test_object + local_form);
+        }
+    }
+    set_reference_decoding(false);
+    EXPECT_FALSE(outcomes[1].result);
+    EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+    EXPECT_EQ(outcomes[1].cells, outcomes[0].cells);
+    EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
+    const auto r = [&](int n) { return outcomes[1].cells[static_cast<std::size_t>(n)]; };
+    EXPECT_EQ(r(20), 0 + 7); // the living: a and c
+    EXPECT_EQ(r(21), 4);
+    EXPECT_EQ(r(22), 1); // b
+    EXPECT_EQ(r(23), 0);
+    EXPECT_EQ(r(24), 0);
+    EXPECT_EQ(r(25), 1); // an invalid agent's test reports and holds
+    EXPECT_EQ(r(26), 0);
+    EXPECT_EQ(r(27), 4);
+    EXPECT_EQ(r(28), 0);
+    EXPECT_EQ(outcomes[1].cells.back(), 7);
+    EXPECT_EQ(r(29), 4);
+    EXPECT_EQ(r(30), 0);
+    EXPECT_EQ(r(31), 3);
+    EXPECT_EQ(r(32), 0);
+    const std::string& log = outcomes[1].log;
+    EXPECT_NE(log.find("SCRIPT WARNING ON OPCODE 1770: Invalid Agent ID: " + std::to_string(gone)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("SCRIPT WARNING ON OPCODE 1718: Invalid Agent ID: -1"), std::string::npos) << log;
+    EXPECT_NE(log.find("SCRIPT WARNING ON OPCODE 1702: Invalid Agent ID: 99"), std::string::npos) << log;
 }
 
 TEST_F(Battle_opcodes, InvalidAgentsReportAndChangeNothing) {

@@ -110,6 +110,24 @@ class Inline_forms : public Script_test {
         for (int p = 0; p < 4; ++p)
             g.create_party();
         g.parties.remove(2);
+        // Party 0: two member stacks and a prisoner stack; party 3: one stack.
+        Party& first = g.parties.get(0);
+        first.set_stack_count(3);
+        first.stacks[0] = {5, 1};
+        first.stacks[1] = {7, 3};
+        first.stacks[2] = {2, 0, 1};
+        Party& last = g.parties.get(3);
+        last.set_stack_count(1);
+        last.stacks[0] = {4, 2};
+        // Troop 1 a soldier (90 inventory slots), troop 2 a hero without inventory management (30).
+        g.troops[1].equipment[0].kind = 3;
+        g.troops[1].equipment[9].kind = 1;
+        g.troops[1].inventory[0].kind = 2;
+        g.troops[1].inventory[89].kind = 2;
+        g.troops[1].inventory[90].kind = 3; // past its capacity
+        g.troops[2].flags |= troop_flag_hero;
+        g.troops[2].inventory[29].kind = 1;
+        g.troops[2].inventory[30].kind = 1; // past its capacity
         item_kinds = std::make_unique<Item_kind[]>(4);
         item_kind_count = 4;
         party_templates = std::make_unique<Party_template[]>(4);
@@ -621,6 +639,160 @@ std::vector<Case> branch_and_loop_start_cases() {
     };
 }
 
+// The object reads the runner makes itself (party stacks, troop slots, agents of the pools above) and its
+// loops over parties and agents: valid objects through literals, locals, registers, globals and ids'
+// payloads, invalid ones (reported by the body), indices out of range (no report, nothing stored),
+// negated reads, literal destinations, reads in loops and in a called script.
+constexpr std::uint8_t inline_read_object_local = handler_read_object + local_form;
+
+std::vector<Case> object_read_cases() {
+    const std::vector<Op> party_reads = tried({
+        {op_store_party_member_stacks, {reg(30), 0}},
+        {op_store_party_member_stacks, {local(1), local(0)}},
+        {op_store_party_member_stacks, {global(12), 3}},
+        {op_store_party_member_stacks, {reg(31), 2}}, // removed: reported
+        {op_store_party_member_stacks, {reg(31), 9}}, // never given out
+        {op_store_party_member_stacks, {reg(31), -1}},
+        {op_store_party_member_stacks, {5, 0}}, // "Illegal lvalue"
+        negated({op_store_party_member_stacks, {reg(32), 0}}),
+        {op_store_stack_troop, {reg(33), 0, 0}},
+        {op_store_stack_troop, {reg(34), local(0), 1}},
+        {op_store_stack_count, {reg(35), 0, 1}},
+        {op_store_stack_count, {reg(36), 3, reg(1)}}, // index -1: nothing stored, nothing said
+        {op_store_stack_troop, {reg(37), 0, 2}},      // the prisoner stack, as the body reads it
+        {op_store_stack_count, {reg(38), 0, 3}},      // past the stacks
+        {op_store_stack_count, {reg(38), 2, 0}},      // removed party
+        {op_store_stack_troop, {reg(39), make_operand(4, 3), 0}},
+        {op_store_stack_count, {reg(40), 0, std::int64_t{1} << 32}}, // the index in all its bits
+        negated({op_store_stack_count, {reg(41), 0, 1}}),
+        {op_store_stack_troop, {global(13), local(0), local(1)}},
+    });
+    std::vector<Op> parties = {ops::assign(local(0), 0)};
+    parties.insert(parties.end(), party_reads.begin(), party_reads.end());
+    const std::vector<Op> walk = {
+        {op_loop_parties, {local(1)}},
+        {op_store_party_member_stacks, {local(2), local(1)}},
+        ops::add(reg(42), 1),
+        loop(local(3), 0, local(2)),
+        {op_store_stack_troop, {local(4), local(1), local(3)}},
+        {op_store_stack_count, {local(5), local(1), local(3)}},
+        ops::add(reg(43), local(5)),
+        ops::add(reg(44), local(4)),
+        ops::try_end(),
+        ops::try_end(),
+        ops::add(reg(45), local(1)), // the loop leaves its cell at the last party
+        {op_loop_parties, {reg(46)}},
+        ops::add(reg(47), reg(46)),
+        ops::try_end(),
+        {op_loop_parties, {global(14)}},
+        ops::eq(global(14), 1), // fails for parties 0 and 3
+        ops::add(reg(48), 1),
+        ops::try_end(),
+        {op_loop_parties, {local(6)}},
+        {op_store_party_member_stacks, {local(7), local(6)}},
+        ops::gt(local(7), 1), // fails for parties 1 and 3: on to the try_end
+        ops::add(reg(49), 1),
+        ops::try_end(),
+        ops::add(reg(50), 1),
+        {op_store_party_member_stacks, {local(8), 1}},
+        ops::gt(local(8), 0), // party 1 has none: the block ends
+        ops::add(reg(51), 1),
+    };
+    const std::vector<Op> troop_reads = tried({
+        {op_store_slot_count, {reg(30), 1}},
+        {op_store_slot_count, {reg(31), local(2)}},
+        {op_store_slot_count, {global(12), 0}},
+        {op_store_slot_count, {local(4), local(2)}}, // over locals only
+        {op_store_slot_count, {reg(32), 4}},         // invalid: reported
+        {op_store_slot_count, {reg(32), -1}},
+        {op_store_slot_count, {7, 1}}, // "Illegal lvalue"
+        negated({op_store_slot_count, {reg(33), 1}}),
+        {op_store_slot_item, {reg(34), 1, 0}},
+        {op_store_slot_item, {reg(35), 1, 9}},
+        {op_store_slot_item, {reg(36), 1, 10}},
+        {op_store_slot_item, {reg(37), 1, 99}},
+        {op_store_slot_item, {reg(38), 1, 100}}, // past the capacity: -1
+        {op_store_slot_item, {reg(39), 2, 39}},
+        {op_store_slot_item, {reg(40), 2, 40}},
+        {op_store_slot_item, {reg(41), 1, -1}},
+        {op_store_slot_item, {reg(42), 1, 1}}, // an empty slot
+        {op_store_slot_item, {reg(43), 9, 0}}, // invalid troop: reported, -1 stored
+        {op_store_slot_item, {reg(44), 1, (std::int64_t{1} << 32) + 10}}, // the slot's low 32 bits
+        {op_store_slot_item, {reg(45), make_operand(4, 1), local(3)}},
+        negated({op_store_slot_item, {reg(46), 1, 0}}),
+    });
+    std::vector<Op> troops = {ops::assign(local(2), 2), ops::assign(local(3), 9)};
+    troops.insert(troops.end(), troop_reads.begin(), troop_reads.end());
+    troops.push_back(ops::assign(reg(48), local(4)));
+    const std::vector<Op> items = {
+        loop(local(0), 0, 4),
+        {op_store_slot_count, {local(1), local(0)}},
+        loop(local(2), 0, local(1)),
+        {op_store_slot_item, {local(3), local(0), local(2)}},
+        {op_greater_or_equal, {local(3), 0}},
+        ops::add(reg(50), 1),
+        ops::add(reg(51), local(3)),
+        ops::try_end(),
+        ops::try_end(),
+        {op_store_slot_item, {reg(52), 1, 99}},
+        {op_store_slot_count, {reg(5), 4}}, // invalid at the top level: reported, 0 stored, the block goes on
+        ops::add(reg(54), 1),
+    };
+    const std::vector<Op> agents = {
+        {op_loop_agents, {local(0)}},
+        ops::add(reg(30), local(0)),
+        ops::gt(local(0), 0),
+        ops::add(reg(31), 1),
+        ops::try_end(),
+        {op_loop_agents, {reg(32)}},
+        ops::add(reg(33), reg(32)),
+        ops::try_end(),
+        {op_loop_agents, {local(1), 1, 100}}, // within a radius: through its Operation
+        ops::add(reg(34), 1),
+        ops::try_end(),
+        ops::add(reg(35), local(0)),
+    };
+    // Script 0 reads a troop's slots and a party's stacks from its parameters and answers in reg0.
+    const std::vector<Op> reading_script = {
+        {op_store_parameter_1, {local(0)}},
+        {op_store_parameter_2, {local(1)}},
+        {op_store_slot_count, {local(2)}}, // no troop operand: troop 0
+        {op_store_slot_count, {local(2), local(0)}},
+        {op_store_stack_count, {local(3), local(1), 0}},
+        ops::assign(reg(0), local(2)),
+        ops::add(reg(0), local(3)),
+        {op_store_party_member_stacks, {local(4), local(1)}},
+        ops::gt(local(4), 0), // fails for a party without stacks: the call fails
+    };
+    const std::vector<Op> calls = {
+        {op_call_script, {0, 1, 0}},
+        ops::add(reg(60), reg(0)),
+        {op_call_script, {0, 2, 3}},
+        ops::add(reg(60), reg(0)),
+        ops::try_begin(),
+        {op_call_script, {0, 9, 2}}, // invalid troop and party: reported in the callee
+        ops::add(reg(61), 1),
+        ops::try_end(),
+        {op_call_script, {0, 1, 1}}, // no stacks: fails at the top level
+        ops::add(reg(62), 1),
+    };
+    return {
+        {"party stack reads", {}, parties, op_store_stack_troop, handler_read_object},
+        {"party member stacks", {}, parties, op_store_party_member_stacks, handler_read_object},
+        {"a walk over the parties' stacks", {}, walk, op_loop_parties, handler_loop_parties},
+        {"troop slot reads", {}, troops, op_store_slot_item, handler_read_object},
+        {"troop slot counts", {}, troops, op_store_slot_count, handler_read_object},
+        {"troop slot counts over locals", {}, troops, op_store_slot_count, inline_read_object_local},
+        {"a walk over the troops' items", {}, items, op_store_slot_item, handler_read_object},
+        {"a walk over the agents", {}, agents, op_loop_agents, handler_loop_agents},
+        {"object reads in a called script",
+         {reading_script},
+         calls,
+         op_store_stack_count,
+         inline_read_object_local}, // over locals only
+    };
+}
+
 const Case& named(const std::vector<Case>& cases, const std::string& name) {
     for (const Case& c : cases)
         if (name == c.name) return c;
@@ -634,6 +806,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     for (Case& c : ordering_and_loop_cases())
         cases.push_back(std::move(c));
     for (Case& c : branch_and_loop_start_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : object_read_cases())
         cases.push_back(std::move(c));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -711,6 +885,77 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     run_case(named(calls, "callee nested too deep"), false);
     EXPECT_EQ(game_session().registers[20], 0);
     EXPECT_NE(log_text().find("nested more than 128 deep"), std::string::npos);
+
+    const std::vector<Case> reads = object_read_cases();
+    run_case(named(reads, "party stack reads"), false);
+    EXPECT_EQ(r(30), 2);
+    EXPECT_EQ(global_variables().get(12), 1);
+    EXPECT_EQ(r(31), 0);
+    EXPECT_EQ(r(32), 2); // a negated store stores, then fails
+    EXPECT_EQ(r(33), 1);
+    EXPECT_EQ(r(34), 3);
+    EXPECT_EQ(r(35), 7);
+    EXPECT_EQ(r(36), 0);
+    EXPECT_EQ(r(37), 0);
+    EXPECT_EQ(r(39), 2);
+    EXPECT_EQ(r(40), 0);
+    EXPECT_EQ(r(41), 7);
+    for (const char* id : {"2", "9", "-1"})
+        EXPECT_NE(log_text().find(std::string("SCRIPT ERROR ON OPCODE 1650: Invalid Party ID: ") + id),
+                  std::string::npos)
+            << id;
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1653: Invalid Party ID: 2"), std::string::npos);
+    EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = 1650"), std::string::npos);
+
+    EXPECT_FALSE(run_case(named(reads, "a walk over the parties' stacks"), false).result);
+    EXPECT_EQ(r(42), 3);
+    EXPECT_EQ(r(43), 5 + 7 + 4);
+    EXPECT_EQ(r(44), 1 + 3 + 2);
+    int last_party = -1; // the loop goes in the table's order, the cell keeps the last
+    for (int id = current_game->parties.first_valid_id(); id != current_game->parties.next_id;
+         current_game->parties.next_valid_id(id))
+        last_party = id;
+    EXPECT_EQ(r(45), last_party);
+    EXPECT_EQ(r(46), last_party);
+    EXPECT_EQ(r(47), 0 + 1 + 3);
+    EXPECT_EQ(r(48), 1);
+    EXPECT_EQ(r(49), 1);
+    EXPECT_EQ(r(50), 1);
+    EXPECT_EQ(r(51), 0);
+
+    run_case(named(reads, "troop slot reads"), false);
+    EXPECT_EQ(r(30), 100);
+    EXPECT_EQ(r(31), 40);
+    EXPECT_EQ(global_variables().get(12), 100);
+    EXPECT_EQ(r(32), 0);
+    EXPECT_EQ(r(33), 100);
+    EXPECT_EQ(r(48), 40);
+    const std::int64_t kinds[] = {3, 1, 2, 2, -1, 1, -1, -1, -1, -1, 2, 1, 3};
+    for (int k = 0; k < 13; ++k)
+        EXPECT_EQ(r(34 + k), kinds[k]) << 34 + k;
+    for (const char* text : {"SCRIPT ERROR ON OPCODE 1540: Invalid Troop ID: 4",
+                             "SCRIPT ERROR ON OPCODE 1540: Invalid Troop ID: -1",
+                             "SCRIPT ERROR ON OPCODE 1541: Invalid Troop ID: 9"})
+        EXPECT_NE(log_text().find(text), std::string::npos) << text;
+
+    run_case(named(reads, "a walk over the troops' items"), false);
+    EXPECT_EQ(r(50), 5);
+    EXPECT_EQ(r(51), 3 + 1 + 2 + 2 + 1);
+    EXPECT_EQ(r(52), 2);
+    EXPECT_EQ(r(5), 0);
+    EXPECT_EQ(r(54), 1);
+
+    run_case(named(reads, "a walk over the agents"), false);
+    EXPECT_EQ(r(30), 0 + 1 + 3);
+    EXPECT_EQ(r(31), 2);
+    EXPECT_EQ(r(33), 0 + 1 + 3);
+    EXPECT_EQ(r(35), 3);
+
+    EXPECT_FALSE(run_case(named(reads, "object reads in a called script"), false).result);
+    EXPECT_EQ(r(60), 105 + 44);
+    EXPECT_EQ(r(61), 0);
+    EXPECT_EQ(r(62), 0);
+    EXPECT_NE(log_text().find("Invalid Troop ID: 9"), std::string::npos);
 }
 
 // Only the try_end of a counting loop over a local, its limit a local or a literal given a cell, steps
