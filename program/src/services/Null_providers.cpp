@@ -241,15 +241,6 @@ bool Null_campaign_service::upgrade_xp(int, std::int64_t&) {
 bool Null_campaign_service::add_troop_experience(int, int) {
     return false;
 }
-int Null_campaign_service::find_map_face(float, float) {
-    return -1;
-}
-int Null_campaign_service::map_face_terrain(int) {
-    return -1;
-}
-const qorManifold* Null_campaign_service::map_manifold() {
-    return nullptr;
-}
 void Null_campaign_service::random_point_in_region(float x, float y, float, float (&out)[2]) {
     out[0] = x;
     out[1] = y;

@@ -166,9 +166,6 @@ class Null_campaign_service : public Campaign_service {
     bool party_prisoner_limit(int party, std::int64_t& value) override;                    // false
     bool upgrade_xp(int troop, std::int64_t& value) override;                              // false
     bool add_troop_experience(int troop, int points) override;                             // false
-    int find_map_face(float x, float y) override;                                          // -1
-    int map_face_terrain(int face) override;                                               // -1
-    const qorManifold* map_manifold() override;                                            // null
     void random_point_in_region(float x, float y, float radius, float (&out)[2]) override; // (x, y)
     bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) override;
     int spawn_party_near(float x, float y, int template_index, float radius) override; // -1

@@ -113,8 +113,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(campaign.random_point_on_terrain(5.0f, 6.0f, 10.0f, point, true));
     EXPECT_EQ(point[0], 5.0f);
     EXPECT_EQ(point[1], 6.0f);
-    EXPECT_EQ(campaign.find_map_face(0.0f, 0.0f), -1);
-    EXPECT_EQ(campaign.map_manifold(), nullptr);
     EXPECT_EQ(campaign.spawn_party_near(0.0f, 0.0f, 1, 5.0f), -1);
     EXPECT_FALSE(campaign.place_party_near(0.0f, 0.0f, 1, 5.0f));
 
