@@ -150,11 +150,11 @@ struct Gl_battle_frame {
 
     // One frame as the main loop runs it.
     void frame() {
-        program_context().graphics().clear_render_contexts();
+        graphics_frame.clear_render_contexts();
         application_frame_time = 1.0f / 30.0f;
         auto start = std::chrono::steady_clock::now();
         game_frame_step(1.0 / 30.0);
-        program_context().ui().render_ui();
+        UI_manager.render();
         game_step_seconds += seconds_since(start);
         start = std::chrono::steady_clock::now();
         view.device->begin_scene();

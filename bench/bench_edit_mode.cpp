@@ -28,7 +28,7 @@
 #ifdef SORV_GENERATED_DIR
 #include "bench/bench_gl_view.h"
 #include "platform/dialogs/Dialog_layer.h"
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/editmode/Edit_mode_dialog.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
@@ -302,7 +302,7 @@ struct Gl_edit_frame {
         while (session().windows.poll_event(e)) {
         }
         window->screen.label_time = std::numeric_limits<std::int64_t>::min() / 4; // labels every frame
-        program_context().graphics().clear_render_contexts();
+        graphics_frame.clear_render_contexts();
         application_frame_time = 1.0f / 60.0f;
         auto start = std::chrono::steady_clock::now();
         game_frame_step(1.0 / 60.0);
@@ -313,7 +313,7 @@ struct Gl_edit_frame {
         start = std::chrono::steady_clock::now();
         layer.build_frame(bench_gl::gl_width, bench_gl::gl_height, 1.0f / 60.0f);
         dialog_frame_seconds += seconds_since(start);
-        program_context().ui().render_ui();
+        UI_manager.render();
         start = std::chrono::steady_clock::now();
         view.device->begin_scene();
         graphics_frame.render_frame();

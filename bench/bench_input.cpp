@@ -1,7 +1,7 @@
 // One frame of input: the UI input step over a full buffer of 1024 mouse events into a widget tree,
 // then the input devices' update.
 #include "platform/window/Null_window.h"
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"

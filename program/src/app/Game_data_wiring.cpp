@@ -21,7 +21,6 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/data/Ini_pair_table.h"
-#include "qor/scene/qorManifold.h"
 
 namespace {
 
@@ -66,11 +65,6 @@ class Program_campaign_service : public Campaign_service {
         if (current_game) ::add_troop_experience(*current_game, troop, points);
         return true;
     }
-    int find_map_face(float x, float y) override { return ::find_map_face(x, y); }
-    int map_face_terrain(int face) override {
-        return map_mesh.valid_face(face) ? map_mesh.faces[static_cast<std::size_t>(face)].terrain : -1;
-    }
-    const qorManifold* map_manifold() override { return map_mesh.manifold; }
     void random_point_in_region(float x, float y, float radius, float (&out)[2]) override {
         out[0] = x;
         out[1] = y;

@@ -1,10 +1,6 @@
-// Hands the frame step the input devices of the window system.
+// Hands the frame step the input devices of the window system, and the libraries below the keys read.
 #pragma once
 
-namespace platform {
-class Window_system;
-}
+#include "program/src/driver/Input_devices.h"
 
 void install_input_hooks(platform::Window_system& windows);
-// Lets go of the window system's devices before the window system goes.
-void release_input_devices();

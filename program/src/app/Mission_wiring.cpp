@@ -52,9 +52,6 @@ const Agent* agent_record(int agent) {
 // The program's Mission, when it has one; without one the pools are empty.
 class Program_mission_service : public Mission_service {
   public:
-    void set_progress_code(int code) override {
-        if (has_current_mission()) current_mission().progress_code = code;
-    }
     void clear_mission() override {
         if (has_current_mission()) current_mission().clear();
     }

@@ -112,21 +112,6 @@ void graphics_defaults(Config& options, bool full) {
 
 platform::Dialog_backend* program_dialogs = nullptr;
 
-// The question's language is the language string table's; a new one starts the program again.
-class Program_language_question_services : public Language_question_services {
-  public:
-    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
-    const char* language_code() override { return language_string_table.language_code().c_str(); }
-    void set_language(const char* code) override { language_string_table.set_language(code, true); }
-    bool restart_program() override { return ::restart_program(); }
-};
-
-int language_question() {
-    if (!program_dialogs) return language_question_no;
-    Program_language_question_services services;
-    return run_language_question(*program_dialogs, services);
-}
-
 // The dialog's language is the language string table's, its graphics defaults this machine's.
 class Program_configuration_services : public Configuration_services {
   public:
@@ -155,7 +140,6 @@ bool device_settings_dialog(Application& app, Device_settings& windowed_settings
 
 class Program_dialog_service : public Dialog_service {
   public:
-    int language_question() override { return ::language_question(); }
     bool device_settings_dialog(Application& app, Device_settings& windowed_settings,
                                 Device_settings& fullscreen_settings, bool& windowed) override {
         return ::device_settings_dialog(app, windowed_settings, fullscreen_settings, windowed);
@@ -166,7 +150,6 @@ class Program_dialog_service : public Dialog_service {
 // The machine's own processors and locale: nothing in the program narrows them.
 class Program_system_service : public System_service {
   public:
-    std::uint64_t process_affinity_mask() override { return system_affinity_mask(); }
     void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
     std::uint32_t milliseconds() override { return monotonic_milliseconds(); }
     bool start_executable(const char* path) override { return spawn_executable(path); }

@@ -18,7 +18,6 @@
 #include "qor/core/Engine_log.h"
 #include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
-#include "qor/render/Frame_signature.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Mesh_drawing.h"
 #include "qor/render/Post_effects.h"
@@ -277,15 +276,7 @@ class Program_graphics_service : public Graphics_service {
     int init_main_effect() override { return ::init_main_effect(); }
     // The early-Z and post effects: loaded with the device objects and on request (render command 9).
     void load_effects() override { graphics_manager.load_effect_files(); }
-    void clear_render_contexts() override { graphics_frame.clear_render_contexts(); }
     void queue_load_effects() override { graphics_manager.queue_load_effects(); }
-    // On the paused campaign map nothing moves until the player does something: the sea's waves stand
-    // as last drawn instead of keeping a core busy redrawing them.
-    std::optional<std::uint64_t> frame_signature() override {
-        const bool map_paused = current_game && current_game->campaign_dt == 0.0f &&
-                                window_manager.current_window_id() == window_map;
-        return ::frame_signature(graphics_frame.contexts, map_paused);
-    }
     // The video options screen's (Video_option_wiring.cpp).
     bool supports_hdr() override { return video_options::supports_hdr(); }
     bool supports_depth_effects() override { return video_options::supports_depth_effects(); }

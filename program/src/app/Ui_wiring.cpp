@@ -33,21 +33,6 @@ bool Program_ui_service::device_cursor_in_use() {
     return UI_manager.device_cursor != 0;
 }
 
-// The window's character is among the typed input the UI step takes from the input devices, in its
-// place beside the editing keys: it is not handed over a second time.
-void Program_ui_service::ui_typed_character(int) {
-    UI_manager.typed_character = -1;
-}
-
-void Program_ui_service::ui_update_input(float dt) {
-    UI_manager.flush_queued_messages();
-    if (ui_input_source) UI_manager.update_input(*ui_input_source, dt);
-}
-
-void Program_ui_service::render_ui() {
-    UI_manager.render();
-}
-
 namespace {
 
 // Any thread may post: the line waits in the queue the next UI step flushes.

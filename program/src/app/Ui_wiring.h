@@ -13,10 +13,7 @@ class Program_ui_service : public Ui_service {
     void show_cursor(bool visible) override;
     bool device_cursor_in_use() override;
     bool window_cursor_wish(bool& wants_cursor) override;
-    void ui_typed_character(int character) override;
-    void ui_update_input(float dt) override;
     void update_current_window(float dt) override;
-    void render_ui() override;
     void delete_all_windows() override;
     int running_presentation_overlay_count() override;
     void show_item_information(int item_kind, int modifier, float x, float y, int panel, int slot,

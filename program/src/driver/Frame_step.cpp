@@ -1,6 +1,8 @@
 #include "program/src/driver/Frame_step.h"
 
+#include "program/src/driver/Input_devices.h"
 #include "program/src/driver/Network_frame.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/data/Ini_pair_table.h"
@@ -13,6 +15,8 @@
 #include "qor/core/Host_slot.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/ui/Ui_input.h"
+#include "qor/ui/qorUI_manager.h"
 
 SORV_HOST_SLOT(Frame_step_observer, No_frame_step_observer, frame_step_observer)
 
@@ -22,7 +26,8 @@ constexpr std::uint32_t reload_line_colour = 0xFFFF0000;
 
 void progress(int code) {
     frame_progress_code = code;
-    program_context().mission().set_progress_code(code);
+    // The battle's crash report names the stage its frame was in.
+    if (has_current_mission()) current_mission().progress_code = code;
 }
 
 // Holds the network lock, shared with the network threads, for one stage.
@@ -59,15 +64,18 @@ void game_frame_step(double frame_time_seconds) {
     std::atomic_ref<std::int64_t>(Clocks[application_clock])
         .fetch_add(last_frame_ticks, std::memory_order_relaxed);
 
+    // The window's character is among the typed input the UI step takes from the input devices, in its
+    // place beside the editing keys: it is not handed over a second time.
     progress(progress_typed_character);
-    program_context().ui().ui_typed_character(typed_character);
+    UI_manager.typed_character = -1;
     typed_character = -1;
 
     progress(progress_ui_input);
-    program_context().ui().ui_update_input(dt);
+    UI_manager.flush_queued_messages();
+    if (ui_input_source) UI_manager.update_input(*ui_input_source, dt);
 
     progress(progress_input_and_sound);
-    program_context().input().input_update(dt);
+    update_input_devices(dt);
     sound_update(dt);
 
     // The network session is the driver's to step: each stage is a call down into the multiplayer

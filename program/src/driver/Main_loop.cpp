@@ -5,6 +5,7 @@
 
 #include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Translation_templates.h"
@@ -16,6 +17,7 @@
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/screens/Game_window.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "program/src/shell/Framework_timer.h"
@@ -26,6 +28,8 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Frame_signature.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorFont.h"
 #include "qor/ui/qorUI_manager.h"
@@ -68,16 +72,16 @@ bool frame_can_stay_undrawn() {
         Threaded_lock_guard guard(command_queue_lock);
         queued = !render_command_queue.empty();
     }
-    const std::optional<std::uint64_t> frame =
-        quit_after_frames > 0 || config.show_framerate || queued ||
-                (game_dialog_layer && game_dialog_layer->frame_list_count() > 0)
-            ? std::nullopt
-            : program_context().graphics().frame_signature();
-    if (!frame) {
+    if (quit_after_frames > 0 || config.show_framerate || queued ||
+        (game_dialog_layer && game_dialog_layer->frame_list_count() > 0)) {
         still_screen.drawn_signature_known = false;
         return false;
     }
-    std::uint64_t signature = *frame;
+    // On the paused campaign map nothing moves until the player does something: the sea's waves stand
+    // as last drawn instead of keeping a core busy redrawing them.
+    const bool map_paused =
+        current_game && current_game->campaign_dt == 0.0f && window_manager.current_window_id() == window_map;
+    std::uint64_t signature = frame_signature(graphics_frame.contexts, map_paused);
     // The debug overlay draws the frame's debug lines.
     if (config.debug_mode || config.enable_edit_mode) {
         const std::hash<std::string_view> text_hash;
@@ -257,9 +261,9 @@ qorResult render_3d_environment(Application& app) {
             if (key_down(key_2)) UI_manager.ping_graph_scale += ping_graph_step;
             if (key_down(key_6)) UI_manager.ping_graph_scale -= ping_graph_step;
         }
-        program_context().graphics().clear_render_contexts();
+        graphics_frame.clear_render_contexts();
         app.frame_move();
-        program_context().ui().render_ui();
+        UI_manager.render();
         app.single_step = false;
     }
 

@@ -6,9 +6,11 @@
 #include "program/src/driver/Program_application.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Process_resources.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Intro_videos.h"
+#include "program/src/shell/Language_question.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
@@ -40,6 +42,15 @@ namespace {
 constexpr std::size_t max_module_name_length = 100;
 
 bool exit_handler_registered = false;
+
+// The question's language is the language string table's; a new one starts the program again.
+class Program_language_question_services : public Language_question_services {
+  public:
+    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
+    const char* language_code() override { return language_string_table.language_code().c_str(); }
+    void set_language(const char* code) override { language_string_table.set_language(code, true); }
+    bool restart_program() override { return ::restart_program(); }
+};
 
 // Folder names that stay inside "Modules/": printable, no separators, not hidden and not "." or "..".
 bool is_plain_folder_name(const std::string& name) {
@@ -162,6 +173,12 @@ void stop_worker_threads() {
     texture_loader_started = false;
 }
 
+int ask_language_question(platform::Dialog_backend* dialogs) {
+    if (!dialogs) return language_question_no;
+    Program_language_question_services services;
+    return run_language_question(*dialogs, services);
+}
+
 int win_main(const char* command_line, const Start_up_objects& objects, const Start_up_options& options) {
     Program_application* app = objects.application;
     bool go_on = true;
@@ -194,7 +211,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     set_directx_thread_id(current_thread_id());
 
     // The texture loader, decided before qor_config.txt is read.
-    start_up_affinity_mask = services.system().process_affinity_mask();
+    start_up_affinity_mask = system_affinity_mask();
     config.use_ondemand_textures_mt = texture_loader_wanted(start_up_affinity_mask, config) ? 1 : 0;
     if (config.use_ondemand_textures && config.use_ondemand_textures_mt)
         texture_loader_started = start_texture_loader_thread();
@@ -213,7 +230,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // The language question, then the launcher.
     bool question_ended_start = false;
     bool played_from_launcher = false;
-    if (language_question_due() && services.dialogs().language_question() == 1) {
+    if (language_question_due() && ask_language_question(objects.dialogs) == language_question_yes) {
         question_ended_start = true;
         go_on = false;
     }

@@ -74,5 +74,10 @@ std::string module_choice_problem(const char* command_line, bool (*module_exists
 bool texture_loader_wanted(std::uint64_t affinity_mask, const Config& options);
 bool render_thread_wanted(std::uint64_t affinity_mask, const Config& options);
 
+// The language question of a first start on a Turkish system, on the dialogs shown before the game
+// window, in the language string table's language; no dialogs answer no. Gives language_question_yes
+// (the game switched to Turkish and starts again: the start ends) or language_question_no.
+int ask_language_question(platform::Dialog_backend* dialogs);
+
 // Puts the start-up state back (tests).
 void reset_start_up_state();

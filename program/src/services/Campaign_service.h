@@ -5,7 +5,6 @@
 #include <string>
 
 class Game;
-class qorManifold;
 class qorScene;
 struct Party;
 
@@ -23,11 +22,6 @@ class Campaign_service {
     // Experience for a troop record with its level-ups (the battle library's rules); false when there
     // are no such rules, and the caller adds the points to the record as they are.
     virtual bool add_troop_experience(int troop, int points) = 0;
-    // The campaign map of the current game. The face under a point (-1 for none), its terrain code
-    // (-1 for no face), and the map's manifold (null before the map is built).
-    virtual int find_map_face(float x, float y) = 0;
-    virtual int map_face_terrain(int face) = 0;
-    virtual const qorManifold* map_manifold() = 0;
     // A random point near (x, y) in the same map region, or on land or water (false when none); out
     // starts as (x, y).
     virtual void random_point_in_region(float x, float y, float radius, float (&out)[2]) = 0;

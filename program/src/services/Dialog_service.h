@@ -7,7 +7,6 @@ struct Device_settings;
 class Dialog_service {
   public:
     virtual ~Dialog_service() = default;
-    virtual int language_question() = 0; // 1 ends the program without the launcher
     // The device settings chosen; false when the dialog was left or could not be shown.
     virtual bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
                                         Device_settings& fullscreen_settings, bool& windowed) = 0;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 class qorString;
@@ -22,11 +21,7 @@ class Graphics_service {
     virtual void effects_device_reset() = 0;       // ... and after it
     virtual int init_main_effect() = 0;            // negative on failure
     virtual void load_effects() = 0;
-    virtual void clear_render_contexts() = 0;
     virtual void queue_load_effects() = 0;
-    // What the frame's lists would draw (main thread, after the frame step): an equal value draws an
-    // equal picture. None: every frame is drawn.
-    virtual std::optional<std::uint64_t> frame_signature() = 0;
 
     // What the video options screen asks of the renderer and the device.
     virtual bool supports_hdr() = 0;

@@ -18,8 +18,7 @@ struct Terrain_code;
 class Mission_service {
   public:
     virtual ~Mission_service() = default;
-    virtual void set_progress_code(int code) = 0; // into the mission
-    virtual void clear_mission() = 0;             // physics links, agents, player agent
+    virtual void clear_mission() = 0; // physics links, agents, player agent
     virtual int agent_count() = 0;
     virtual bool is_agent_in_use(int agent) = 0;
     // The next agent in use after `agent` (-1: the first) into `agent`, false when there is none: the

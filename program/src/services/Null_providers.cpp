@@ -27,20 +27,12 @@ Game_window* Null_edit_mode_service::create_terrain_gen_window() {
     return nullptr;
 }
 
-int Null_dialog_service::language_question() {
-    return 0;
-}
-
 bool Null_dialog_service::device_settings_dialog(Application&, Device_settings&, Device_settings&, bool&) {
     return false;
 }
 
 bool Null_dialog_service::run_configuration_dialog() {
     return false;
-}
-
-std::uint64_t Null_system_service::process_affinity_mask() {
-    return system_affinity_mask();
 }
 
 void Null_system_service::apply_graphics_defaults(Config&, bool) {}
@@ -101,8 +93,6 @@ std::string Null_language_service::get_text(const char* key) {
     return key ? key : "";
 }
 
-void Null_input_service::input_update(float) {}
-
 bool Null_input_service::key_down(int) {
     return false;
 }
@@ -111,7 +101,6 @@ bool Null_input_service::key_pressed(int) {
     return false;
 }
 
-void Null_mission_service::set_progress_code(int) {}
 void Null_mission_service::clear_mission() {}
 int Null_mission_service::agent_count() {
     return 0;
@@ -252,15 +241,6 @@ bool Null_campaign_service::upgrade_xp(int, std::int64_t&) {
 bool Null_campaign_service::add_troop_experience(int, int) {
     return false;
 }
-int Null_campaign_service::find_map_face(float, float) {
-    return -1;
-}
-int Null_campaign_service::map_face_terrain(int) {
-    return -1;
-}
-const qorManifold* Null_campaign_service::map_manifold() {
-    return nullptr;
-}
 void Null_campaign_service::random_point_in_region(float x, float y, float, float (&out)[2]) {
     out[0] = x;
     out[1] = y;
@@ -316,11 +296,7 @@ int Null_graphics_service::init_main_effect() {
     return 0;
 }
 void Null_graphics_service::load_effects() {}
-void Null_graphics_service::clear_render_contexts() {}
 void Null_graphics_service::queue_load_effects() {}
-std::optional<std::uint64_t> Null_graphics_service::frame_signature() {
-    return std::nullopt;
-}
 bool Null_graphics_service::supports_hdr() {
     return false;
 }
@@ -360,10 +336,7 @@ bool Null_ui_service::device_cursor_in_use() {
 bool Null_ui_service::window_cursor_wish(bool&) {
     return false;
 }
-void Null_ui_service::ui_typed_character(int) {}
-void Null_ui_service::ui_update_input(float) {}
 void Null_ui_service::update_current_window(float) {}
-void Null_ui_service::render_ui() {}
 void Null_ui_service::delete_all_windows() {}
 int Null_ui_service::running_presentation_overlay_count() {
     return -1;

@@ -30,7 +30,6 @@ class Null_edit_mode_service : public Edit_mode_service {
 
 class Null_dialog_service : public Dialog_service {
   public:
-    int language_question() override; // 0: the start goes on
     bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
                                 Device_settings& fullscreen_settings, bool& windowed) override; // false
     bool run_configuration_dialog() override; // false: the launcher stays
@@ -39,7 +38,6 @@ class Null_dialog_service : public Dialog_service {
 // The machine's own processors and clock; no graphics defaults, nothing started.
 class Null_system_service : public System_service {
   public:
-    std::uint64_t process_affinity_mask() override; // system_affinity_mask()
     void apply_graphics_defaults(Config& options, bool full) override;
     std::uint32_t milliseconds() override;            // monotonic_milliseconds()
     bool start_executable(const char* path) override; // false: a run without the program starts nothing
@@ -85,7 +83,6 @@ class Null_language_service : public Language_service {
 // No input devices: no key is down, there is no gamepad.
 class Null_input_service : public Input_service {
   public:
-    void input_update(float dt) override;
     bool key_down(int key_code) override;
     bool key_pressed(int key_code) override;
 };
@@ -93,7 +90,6 @@ class Null_input_service : public Input_service {
 // No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing.
 class Null_mission_service : public Mission_service {
   public:
-    void set_progress_code(int code) override;
     void clear_mission() override;
     int agent_count() override;                          // 0
     bool is_agent_in_use(int agent) override;            // false
@@ -170,9 +166,6 @@ class Null_campaign_service : public Campaign_service {
     bool party_prisoner_limit(int party, std::int64_t& value) override;                    // false
     bool upgrade_xp(int troop, std::int64_t& value) override;                              // false
     bool add_troop_experience(int troop, int points) override;                             // false
-    int find_map_face(float x, float y) override;                                          // -1
-    int map_face_terrain(int face) override;                                               // -1
-    const qorManifold* map_manifold() override;                                            // null
     void random_point_in_region(float x, float y, float radius, float (&out)[2]) override; // (x, y)
     bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) override;
     int spawn_party_near(float x, float y, int template_index, float radius) override; // -1
@@ -201,9 +194,7 @@ class Null_graphics_service : public Graphics_service {
     void effects_device_reset() override;
     int init_main_effect() override; // 0
     void load_effects() override;
-    void clear_render_contexts() override;
     void queue_load_effects() override;
-    std::optional<std::uint64_t> frame_signature() override;        // none
     bool supports_hdr() override;                                   // false
     bool supports_depth_effects() override;                         // false
     std::vector<int> multisample_types(bool post_effects) override; // none
@@ -236,10 +227,7 @@ class Null_ui_service : public Ui_service {
     void show_cursor(bool visible) override;
     bool device_cursor_in_use() override;                 // false
     bool window_cursor_wish(bool& wants_cursor) override; // false, wants_cursor left as it is
-    void ui_typed_character(int character) override;
-    void ui_update_input(float dt) override;
     void update_current_window(float dt) override;
-    void render_ui() override;
     void delete_all_windows() override;
     int running_presentation_overlay_count() override; // -1
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,

@@ -12,7 +12,6 @@ constexpr int turkish_locale = 1055;
 class System_service {
   public:
     virtual ~System_service() = default;
-    virtual std::uint64_t process_affinity_mask() = 0; // processor n as bit n
     // The graphics options that fit this machine, written into options (all of them when full).
     virtual void apply_graphics_defaults(Config& options, bool full) = 0;
     virtual std::uint32_t milliseconds() = 0; // the system's millisecond time (it wraps)

@@ -9,7 +9,7 @@
 
 #include "platform/dialogs/Dialog.h"
 #include "program/src/agents/Mission_object_record.h"
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_object.h"

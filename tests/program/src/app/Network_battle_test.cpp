@@ -36,6 +36,7 @@
 #include "tests/support/test_support.h"
 #include "tests/program/src/script/script_test_support.h"
 
+#include "qor/ui/Ui_input.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Safe_format.h"
@@ -1063,53 +1064,6 @@ TEST_F(Network_battle, ThePlayersSpawnEquipmentAndItsPrice) {
 
 namespace {
 
-// The program's input without its devices: the frame's input pass leaves the widgets' own events alone.
-class Input_without_devices : public Input_service {
-  public:
-    Input_service* keys = nullptr; // the program's own, which answers for the keys
-    void input_update(float) override {}
-    bool key_down(int key_code) override { return keys->key_down(key_code); }
-    bool key_pressed(int key_code) override { return keys->key_pressed(key_code); }
-};
-
-// The program's UI without its input pass, which would clear the widgets' own events.
-class Ui_without_input : public Ui_service {
-  public:
-    Ui_service* ui = nullptr; // the program's own, which answers for the rest
-    void show_cursor(bool visible) override { ui->show_cursor(visible); }
-    bool device_cursor_in_use() override { return ui->device_cursor_in_use(); }
-    bool window_cursor_wish(bool& wants_cursor) override { return ui->window_cursor_wish(wants_cursor); }
-    void ui_typed_character(int character) override { ui->ui_typed_character(character); }
-    void ui_update_input(float) override {}
-    void update_current_window(float dt) override { ui->update_current_window(dt); }
-    void render_ui() override { ui->render_ui(); }
-    void delete_all_windows() override { ui->delete_all_windows(); }
-    int running_presentation_overlay_count() override { return ui->running_presentation_overlay_count(); }
-    void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
-                               int value) override {
-        ui->show_item_information(item_kind, modifier, x, y, a, b, value);
-    }
-    int mission_presentation_shown(int presentation) override {
-        return ui->mission_presentation_shown(presentation);
-    }
-    bool order_panel_shown() override { return ui->order_panel_shown(); }
-    bool question_window_on_top() override { return ui->question_window_on_top(); }
-    void show_message_box(const qorString& text, const qorString& title) override {
-        ui->show_message_box(text, title);
-    }
-    void ask_question(const qorString& text, const qorString& yes, const qorString& no,
-                      int* answer) override {
-        ui->ask_question(text, yes, no, answer);
-    }
-    void leave_game() override { ui->leave_game(); }
-    void open_group_window(int troop) override { ui->open_group_window(troop); }
-    void module_loaded() override { ui->module_loaded(); }
-    void loaded_frame() override { ui->loaded_frame(); }
-    bool switch_module(const char* name) override { return ui->switch_module(name); }
-    int current_window() override { return ui->current_window(); }
-    const qorCamera* battle_camera() override { return ui->battle_camera(); }
-};
-
 // A game on 127.0.0.1 through the multiplayer screens, between this process (the bundled module with the
 // program's wiring, stepped by the program's frame step) and the built program in a process of its own.
 // An entry of its own, which holds the game port.
@@ -1127,13 +1081,10 @@ class Network_screens_run : public Network_battle {
         window_manager.windows[window_profile] = new Profile_window;
         delete window_manager.windows[window_multiplayer_client];
         window_manager.windows[window_multiplayer_client] = new Multiplayer_client_window;
-        // No devices: the clicks are the widgets' own events, which the frame's input pass would clear.
-        saved_ui = &program_context().ui();
-        without_input.ui = saved_ui;
-        saved_device_input = &program_context().input();
-        without_devices.keys = saved_device_input;
-        program_context().set_ui(without_input);
-        program_context().set_input(without_devices);
+        // No UI input source: the clicks are the widgets' own events, which the frame's UI input pass
+        // would clear.
+        saved_ui_input = ui_input_source;
+        ui_input_source = nullptr;
     }
     void TearDown() override {
         Network_context& net = network_context();
@@ -1144,8 +1095,7 @@ class Network_screens_run : public Network_battle {
         net.browser.look_on_this_machine = false;
         config.look_for_server_on_this_machine = 0;
         net.browser.query_list.clear();
-        if (saved_ui) program_context().set_ui(*saved_ui);
-        if (saved_device_input) program_context().set_input(*saved_device_input);
+        ui_input_source = saved_ui_input;
         // The frame step's window hook keeps copies of pack meshes: they go with the windows, while the
         // module's packs are still there.
         program_context().ui().delete_all_windows();
@@ -1176,10 +1126,7 @@ class Network_screens_run : public Network_battle {
         return done();
     }
     Started_program other; // the built program in its own process
-    Ui_service* saved_ui = nullptr;
-    Ui_without_input without_input;
-    Input_service* saved_device_input = nullptr;
-    Input_without_devices without_devices;
+    Ui_input_source* saved_ui_input = nullptr;
 };
 
 // The built program hosts a dedicated server; this process goes the player's way from the profile screen:

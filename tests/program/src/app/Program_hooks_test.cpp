@@ -173,7 +173,7 @@ TEST(Program_hooks, TheDialogsBeforeTheGameSpeakTheLanguageTables) {
     set_program_dialogs(&backend);
 
     backend.script.push_back({platform::Dialog_action_kind::pressed, language_question_no, -1});
-    EXPECT_EQ(program_context().dialogs().language_question(), language_question_no);
+    EXPECT_EQ(ask_language_question(&backend), language_question_no);
     ASSERT_FALSE(backend.shown_forms.empty());
     EXPECT_EQ(backend.shown_forms.front().find(language_question_no)->text, "Hayir");
     backend.shown_forms.clear();

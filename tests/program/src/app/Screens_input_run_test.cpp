@@ -5,7 +5,7 @@
 #include "Bundled_module_session.h"
 
 #include "program/src/app/Start_window.h"
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Save_input_stream.h"
@@ -40,6 +40,7 @@
 #include "qor/render/qorFont.h"
 #include "qor/render/qorMesh.h"
 #include "qor/ui/Ui_input.h"
+#include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorText_box.h"
@@ -124,8 +125,9 @@ class Screens_input_run : public ::testing::Test {
         while (session.windows.poll_event(e)) {
         }
         Clocks[application_clock] += static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
-        program_context().ui().ui_typed_character(-1);
-        program_context().ui().ui_update_input(dt);
+        UI_manager.typed_character = -1;
+        UI_manager.flush_queued_messages();
+        UI_manager.update_input(*ui_input_source, dt);
         program_context().ui().update_current_window(dt);
         input_manager.update(dt);
     }

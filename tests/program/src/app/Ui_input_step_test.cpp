@@ -1,5 +1,5 @@
 #include "platform/window/Null_window.h"
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/ui/Ui_input.h"

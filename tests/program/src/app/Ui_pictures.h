@@ -5,7 +5,7 @@
 
 #include "platform/window/Null_window.h"
 #include "program/src/data/Tableau_material_table.h"
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Question_windows.h"

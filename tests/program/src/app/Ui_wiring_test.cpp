@@ -1,5 +1,5 @@
 #include "platform/window/Null_window.h"
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Service_reset.h"
@@ -63,8 +63,9 @@ class Ui_wiring_test : public ::testing::Test {
         platform::Window_event e;
         while (windows.poll_event(e)) {
         }
-        program_context().ui().ui_typed_character(-1);
-        program_context().ui().ui_update_input(0.02f);
+        UI_manager.typed_character = -1;
+        UI_manager.flush_queued_messages();
+        UI_manager.update_input(*ui_input_source, 0.02f);
         input_manager.update(0.02f);
     }
 

@@ -1,5 +1,9 @@
 #include "program/src/driver/Frame_step.h"
 
+#include "program/src/driver/Ui_input_source.h"
+#include "program/src/missions/Mission.h"
+#include "qor/ui/qorUI_manager.h"
+
 #include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
 #include "platform/system/Path_resolver.h"
@@ -27,7 +31,8 @@
 
 namespace {
 
-// Every hook of the step writes its name (and the time it was given) into one journal.
+// Every hook of the step writes its name (and the time it was given) into one journal, after the frame's
+// progress code at that moment, as "[code] name".
 std::vector<std::string> journal;
 
 // A line posted to the player, with how many game variables and skyboxes are loaded at that moment.
@@ -42,36 +47,36 @@ std::set<int> keys_down;
 std::set<int> keys_pressed;
 std::vector<float> times_given;
 
-void note(const char* what) {
-    journal.push_back(what);
+void note(const std::string& what) {
+    journal.push_back("[" + std::to_string(frame_progress_code) + "] " + what);
 }
 
 class Journal_input : public Null_input_service {
   public:
-    void input_update(float dt) override { note("input"), times_given.push_back(dt); }
     bool key_down(int code) override { return keys_down.count(code) > 0; }
     bool key_pressed(int code) override { return keys_pressed.count(code) > 0; }
 };
 
 class Journal_language : public Null_language_service {
   public:
-    void reload_language_tables() override { note("languages"); }
-};
-
-// The frame's progress codes, as "[code]".
-class Progress_journal : public Null_mission_service {
-  public:
-    void set_progress_code(int code) override { journal.push_back("[" + std::to_string(code) + "]"); }
+    void reload_language_tables() override { journal.push_back("languages"); }
 };
 
 Journal_input journal_input;
-Progress_journal progress_journal;
 
-// The UI's three stages of the frame.
+// The input devices as the UI's input step reads them: the step reads last frame's movement once.
+class Journal_ui_input : public Shell_ui_input_source {
+  public:
+    Journal_ui_input() : Shell_ui_input_source(input_manager, nullptr) {}
+    void mouse_moved(int& x, int& y) const override {
+        note("ui_input");
+        Shell_ui_input_source::mouse_moved(x, y);
+    }
+};
+
+// The current window's stage of the frame.
 class Journal_ui : public Null_ui_service {
   public:
-    void ui_typed_character(int c) override { journal.push_back("char " + std::to_string(c)); }
-    void ui_update_input(float dt) override { note("ui_input"), times_given.push_back(dt); }
     void update_current_window(float dt) override { note("window"), times_given.push_back(dt); }
 };
 
@@ -83,9 +88,8 @@ class Journal_network : public Null_network_service {
     void lock_network() override { note("lock"); }
     void unlock_network() override {
         const Multiplayer_session& s = network_context().session;
-        journal.push_back("unlock: kicks " + std::to_string(s.kick_list.size()) + ", drops " +
-                          std::to_string(s.drop_list.size()) + ", serial " +
-                          std::to_string(s.packet_counter));
+        note("unlock: kicks " + std::to_string(s.kick_list.size()) + ", drops " +
+             std::to_string(s.drop_list.size()) + ", serial " + std::to_string(s.packet_counter));
     }
 };
 
@@ -93,7 +97,7 @@ class Journal_network : public Null_network_service {
 // step has run.
 struct Journal_observer : No_frame_step_observer {
     void after_window_step(float dt) override {
-        journal.push_back(network_context().session.receive_pass ? "observer (received)" : "observer");
+        note(network_context().session.receive_pass ? "observer (received)" : "observer");
         times_given.push_back(dt);
     }
 };
@@ -111,6 +115,7 @@ void start_network_frame(int role) {
 }
 
 Journal_ui journal_ui;
+Journal_ui_input journal_ui_input;
 Journal_observer journal_observer;
 Journal_network journal_network;
 Journal_language journal_language;
@@ -126,7 +131,6 @@ class Frame_step : public Fresh_context_test {
         times_given.clear();
         keys_down.clear();
         keys_pressed.clear();
-        program_context().set_mission(progress_journal);
         program_context().set_ui(journal_ui);
         program_context().set_network(journal_network);
         program_context().set_input(journal_input);
@@ -144,6 +148,7 @@ class Frame_step : public Fresh_context_test {
         skybox_table.skyboxes.reset(); // the table lives for the process
         skybox_table.count = 0;
         set_frame_step_observer(journal_observer);
+        ui_input_source = &journal_ui_input;
     }
     void TearDown() override {
         current_module_name.clear();
@@ -157,6 +162,7 @@ class Frame_step : public Fresh_context_test {
         network_context().session.drop_list.clear();
         reset_frame_step_observer();
         reset_frame_step_state();
+        ui_input_source = nullptr;
         Fresh_context_test::TearDown();
     }
     std::string previous_folder;
@@ -165,11 +171,9 @@ class Frame_step : public Fresh_context_test {
 } // namespace
 
 TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
-    const std::vector<std::string> start = {"[49]",     "[50]", "char -1", "[51]",
-                                            "ui_input", "[52]", "input",   "[53]"};
-    const std::vector<std::string> window = {"[54]", "window"};
-    const std::vector<std::string> kick = {"[55]", "lock", "unlock: kicks 0, drops 1, serial 0"};
-    const std::vector<std::string> end = {"[48]"};
+    const std::vector<std::string> start = {"[51] ui_input"};
+    const std::vector<std::string> window = {"[54] window"};
+    const std::vector<std::string> kick = {"[55] lock", "[55] unlock: kicks 0, drops 1, serial 0"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& p : parts)
@@ -180,25 +184,22 @@ TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
         int role;
         std::vector<std::string> expected;
     } cases[] = {
-        {0, join({start, window, {"observer"}, kick, {"[46]", "[47]"}, end})},
+        {0, join({start, window, {"[54] observer"}, kick})},
         {1, join({start,
                   window,
-                  {"observer (received)"},
+                  {"[54] observer (received)"},
                   kick,
-                  {"[46]", "[47]", "lock", "unlock: kicks 0, drops 0, serial 1"},
-                  end})},
+                  {"[47] lock", "[47] unlock: kicks 0, drops 0, serial 1"}})},
         {2, join({start,
                   window,
-                  {"observer"},
+                  {"[54] observer"},
                   kick,
-                  {"[46]", "lock", "unlock: kicks 0, drops 0, serial 1", "[47]"},
-                  end})},
+                  {"[46] lock", "[46] unlock: kicks 0, drops 0, serial 1"}})},
         {3, join({start,
                   window,
-                  {"observer"},
+                  {"[54] observer"},
                   kick,
-                  {"[46]", "lock", "unlock: kicks 0, drops 0, serial 1", "[47]"},
-                  end})},
+                  {"[46] lock", "[46] unlock: kicks 0, drops 0, serial 1"}})},
     };
     for (const auto& c : cases) {
         journal.clear();
@@ -228,21 +229,43 @@ TEST_F(Frame_step, CapsTheFrameTimeAndAdvancesTheApplicationClockByIt) {
         EXPECT_EQ(last_frame_ticks, c.ticks) << c.given;
         EXPECT_EQ(frame_time, c.dt);
         EXPECT_EQ(render_frame_time, c.dt);
-        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt, c.dt, c.dt}))
-            << "every update gets the capped time";
+        EXPECT_EQ(times_given, (std::vector<float>{c.dt, c.dt})) << "every update gets the capped time";
     }
     EXPECT_EQ(Clocks[campaign_clock], 0);
 }
 
-TEST_F(Frame_step, HandsTheTypedCharacterOnOnce) {
+// The UI takes the typed text from the input devices: the window's character is dropped, and so is any
+// the UI still holds, so that nothing is typed twice.
+TEST_F(Frame_step, TakesTheTypedCharacterOutOfTheWindowAndTheUi) {
     typed_character = 0x15F;
+    UI_manager.typed_character = 0x15F;
     game_frame_step(0.01);
-    game_frame_step(0.01);
-    std::vector<std::string> handed;
-    for (const std::string& line : journal)
-        if (line.rfind("char ", 0) == 0) handed.push_back(line);
-    EXPECT_EQ(handed, (std::vector<std::string>{"char 351", "char -1"}));
     EXPECT_EQ(typed_character, -1);
+    EXPECT_EQ(UI_manager.typed_character, -1);
+}
+
+// The battle's crash report names the frame's stage: each stage's code is the current battle's while
+// the stage runs, and the last one stays. The input stage reads the devices: this frame's keys become
+// the previous ones.
+TEST_F(Frame_step, TheBattleHoldsTheStageItsFrameIsInAndTheInputStageReadsTheDevices) {
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    struct Mission_code_ui : Null_ui_service {
+        void update_current_window(float) override {
+            journal.push_back("window in battle stage " + std::to_string(current_mission().progress_code));
+            journal.push_back(std::string("previous key 5 ") +
+                              (input_manager.previous_key_state[5] ? "down" : "up"));
+        }
+    } ui;
+    program_context().set_ui(ui);
+    input_manager.key_state[5] = 1;
+    game_frame_step(0.02);
+    set_current_mission(nullptr);
+    EXPECT_EQ(journal, (std::vector<std::string>{"[51] ui_input", "window in battle stage 54",
+                                                 "previous key 5 down", "[54] observer", "[55] lock",
+                                                 "[55] unlock: kicks 0, drops 0, serial 0"}));
+    EXPECT_EQ(mission->progress_code, progress_gamepad);
+    input_manager.reset();
 }
 
 TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {

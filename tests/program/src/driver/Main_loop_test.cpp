@@ -10,6 +10,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
+#include "qor/ui/qorWidget_base.h"
 #include "tests/program/src/shell/Shell_fixture.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/data/Game.h"
@@ -18,6 +19,8 @@
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Sound_manager.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/Render_context.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorPhysics_manager.h"
@@ -43,30 +46,27 @@ std::vector<std::string> journal;
 
 std::uint64_t test_signature = 1;
 
-// The frame's render contexts cleared into the journal; the frame's lists signed with test_signature
-// once a test says so.
-class Context_journal : public Null_graphics_service {
-  public:
-    bool signed_frames = false;
-    void clear_render_contexts() override { journal.push_back("clear_contexts"); }
-    std::optional<std::uint64_t> frame_signature() override {
-        return signed_frames ? std::optional<std::uint64_t>(test_signature) : std::nullopt;
-    }
-};
-
-// The UI's drawing as each test wants it.
-class Drawn_ui : public Null_ui_service {
+// A screen on the UI's root stack, drawn by the main loop's UI step after the frame step. It notes
+// whether the frame's render contexts were cleared before ("clear_contexts": none listed, though it lists
+// its view every frame) and that it is drawn ("render_ui"), then runs what the test wants drawn and lists
+// its view, whose clear colour is test_signature: what the frame's signature reads.
+class Drawn_screen : public qorWidget_base {
   public:
     std::function<void()> draw;
-    void render_ui() override {
+    Render_context view;
+    void update_meshes(Render_context&, float&, float, float, float, float) override {
+        journal.push_back(graphics_frame.contexts.empty() ? "clear_contexts" : "contexts left listed");
+        journal.push_back("render_ui");
         if (draw) draw();
+        view.enabled = 1;
+        view.clear_colour = static_cast<std::uint32_t>(test_signature);
+        graphics_frame.add_render_context(view);
     }
 };
 
 class Main_loop : public Shell_test {
   protected:
-    Context_journal graphics;
-    Drawn_ui ui;
+    Drawn_screen* screen = nullptr; // the UI manager's root
 
     void SetUp() override {
         Shell_test::SetUp();
@@ -79,11 +79,13 @@ class Main_loop : public Shell_test {
         qorFramework_timer::set_tick_source(test_ticks);
         framework_timer.start(); // the application frame pauses it until it is created
         framework_timer.reset();
-        program_context().set_graphics(graphics);
-        ui.draw = [] { journal.push_back("render_ui"); };
-        program_context().set_ui(ui);
+        screen = new Drawn_screen;
+        UI_manager.add_root(screen);
     }
     void TearDown() override {
+        graphics_frame.clear_render_contexts();
+        std::erase(UI_manager.roots, screen);
+        delete screen;
         qorFramework_timer::set_tick_source(nullptr);
         reset_main_loop_state();
         reset_frame_step_state();
@@ -474,7 +476,6 @@ class Recording_pump : public platform::Null_window_system {
 TEST_F(Main_loop, StillScreenIsDrawnOnceUntilItsListsChangeOrAnEventComes) {
     start_device();
     app->draws_frames = true;
-    graphics.signed_frames = true;
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "render thread" : "one thread");
         reset_main_loop_state();
@@ -525,14 +526,13 @@ TEST_F(Main_loop, StillScreenIsDrawnWhenSomethingWantsEveryFrame) {
         std::function<void()> set;
     };
     const std::vector<Case> cases = {
-        {"no signature", [this] { graphics.signed_frames = false; }},
         {"the frame-rate counter", [] { config.show_framerate = 1; }},
         {"an unattended run counting frames", [] { quit_after_frames = 1000; }},
         {"device work queued", [] { render_command_queue.push_back(marker_command()); }},
         {"debug lines that change",
          [this] {
              config.debug_mode = 1;
-             ui.draw = [] {
+             screen->draw = [] {
                  static int line = 0;
                  debug_text_stream.write_int(++line);
              };
@@ -546,9 +546,8 @@ TEST_F(Main_loop, StillScreenIsDrawnWhenSomethingWantsEveryFrame) {
         config.show_framerate = 0;
         config.debug_mode = 0;
         render_command_queue.clear();
-        ui.draw = nullptr;
+        screen->draw = nullptr;
         test_signature = 1;
-        graphics.signed_frames = true;
         c.set();
         for (int i = 0; i < 4; ++i) {
             advance(0.02);
@@ -571,13 +570,12 @@ TEST_F(Main_loop, PumpWaitsForEventsWhileTheScreenIsStill) {
     Recording_pump pump;
     app->window_system = &pump;
     test_signature = 1;
-    graphics.signed_frames = true;
     step_per_reading = 1000000; // each reading of the clock moves it 1 ms: no frame has a zero time
     static std::vector<int> handed_before_step;
     static Recording_pump* events = nullptr;
     handed_before_step.clear();
     events = &pump;
-    ui.draw = [] {
+    screen->draw = [] {
         handed_before_step.push_back(frames_handed_over);
         const int step = static_cast<int>(handed_before_step.size());
         if (step == 5) {

@@ -3,6 +3,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Intro_videos.h"
+#include "program/src/shell/Language_question.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Named_mutex.h"
 #include "program/src/shell/Render_sync.h"
@@ -26,13 +27,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
 std::vector<std::string> journal;
-std::uint64_t affinity = 15;
 std::string locale_before; // LC_ALL as the test process had it
 int question_answer = 2;
 std::string current_module;
@@ -56,20 +57,8 @@ class Journal_language : public Null_language_service {
     }
 };
 
-class Journal_dialogs : public Null_dialog_service {
-  public:
-    int language_question() override { return journal.push_back("language question"), question_answer; }
-};
-
-class Journal_system : public Null_system_service {
-  public:
-    std::uint64_t process_affinity_mask() override { return affinity; }
-};
-
 Journal_module journal_module;
 Journal_language journal_language;
-Journal_dialogs journal_dialogs;
-Journal_system journal_system;
 platform::Null_sound_system sound_system;
 
 // What the start has made so far of the run's own parts, noted beside the launcher and after the start:
@@ -92,11 +81,17 @@ std::string start_thread_name() {
     return name;
 }
 
-// Answers the launcher with one action.
+// Answers the language question with question_answer's button, and the launcher with one action.
 class Answering_backend : public platform::Dialog_backend {
   public:
     const char* name() const override { return "answering"; }
     int run_modal(platform::Dialog_client& client) override {
+        if (dynamic_cast<Language_question*>(&client)) {
+            journal.push_back("language question");
+            client.handle({platform::Dialog_action_kind::pressed, question_answer, -1});
+            int result = 0;
+            return client.ended(result) ? result : platform::dialog_abandoned;
+        }
         journal.push_back("launcher: " + made_so_far());
         client.handle(answer);
         int result = 0;
@@ -135,14 +130,11 @@ class Start_up : public Shell_test {
         std::remove((app_globals.user_folder() + "/" + config_file_name).c_str());
         std::remove((app_globals.app_data_user_folder() + "/qor_log.txt").c_str());
         journal.clear();
-        affinity = 15;
         question_answer = 2;
         current_module = "A";
         Program_context& context = program_context();
         context.set_module(journal_module);
         context.set_language(journal_language);
-        context.set_dialogs(journal_dialogs);
-        context.set_system(journal_system);
         if (const char* value = std::getenv("LC_ALL")) locale_before = value;
         ::setenv("LC_ALL", "en_GB.UTF-8", 1);
         sound_manager.use_system(&sound_system);
@@ -344,7 +336,11 @@ TEST_F(Start_up, AModuleThatFailsToStartIsNotRememberedAsTheLastOne) {
     windows.refuse_windows = false;
 }
 
+// The processors the start runs on, as the machine's own: the first thread is narrowed to them, so the
+// cases whose processors this machine lacks are passed over.
 TEST_F(Start_up, AffinityAndTheOptionsFileDecideTheThreadModel) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
     const struct {
         std::uint64_t mask;
         int single_in_file;
@@ -355,13 +351,23 @@ TEST_F(Start_up, AffinityAndTheOptionsFileDecideTheThreadModel) {
         {15, 1, true, false}, {7, 1, false, false},
     };
     dialogs.answer = {platform::Dialog_action_kind::close_requested, 0, -1};
+    int run = 0;
     for (const auto& c : cases) {
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        bool available = true;
+        for (int cpu = 0; cpu < 4; ++cpu)
+            if (c.mask & (1u << cpu)) {
+                available = available && CPU_ISSET(cpu, &allowed);
+                CPU_SET(cpu, &narrowed);
+            }
+        if (!available || ::sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) continue;
+        ++run;
         config.reset_to_defaults();
         Config file;
         file.force_single_threading = c.single_in_file;
         ASSERT_TRUE(save_config(file));
         journal.clear();
-        affinity = c.mask;
         renew_application();
         pthread_setname_np(pthread_self(), "start_up_test");
         EXPECT_EQ(start(), 0);
@@ -373,9 +379,12 @@ TEST_F(Start_up, AffinityAndTheOptionsFileDecideTheThreadModel) {
         EXPECT_EQ(loader, c.loader) << c.mask << " " << c.single_in_file;
         EXPECT_EQ(start_thread_name().find("DirectX") == std::string::npos, c.render_thread)
             << c.mask << " " << c.single_in_file;
+        EXPECT_EQ(start_up_affinity_mask, c.mask);
         EXPECT_FALSE(render_thread_enabled);
         EXPECT_FALSE(texture_loader_running());
     }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    if (run == 0) GTEST_SKIP() << "the process may run on none of the first four processors";
 }
 
 TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {

@@ -25,17 +25,15 @@ class Pressed_key : public Null_input_service {
 
 } // namespace
 
-// What a run without the program gets: no module, no input, the start going on past the language
-// question, and the machine's own processors.
+// What a run without the program gets: no module, no input, no process started; the machine's own
+// processors are there to be read.
 TEST(Program_context, StartsWithTheNullProviders) {
     const Program_context context;
     EXPECT_STREQ(context.module().module_name(), "");
     EXPECT_FALSE(context.module().set_current_module("Native"));
     EXPECT_FALSE(context.input().key_down(1));
     EXPECT_FALSE(context.input().key_pressed(1));
-    EXPECT_NE(context.dialogs().language_question(), 1) << "1 would end the program";
-    EXPECT_EQ(context.system().process_affinity_mask(), system_affinity_mask());
-    EXPECT_NE(context.system().process_affinity_mask(), 0u);
+    EXPECT_NE(system_affinity_mask(), 0u);
     EXPECT_FALSE(context.system().start_executable("/bin/true")) << "no process is started";
     EXPECT_EQ(context.edit_mode().create_terrain_gen_window(), nullptr) << "no edit mode, no terrain window";
 }
@@ -115,8 +113,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(campaign.random_point_on_terrain(5.0f, 6.0f, 10.0f, point, true));
     EXPECT_EQ(point[0], 5.0f);
     EXPECT_EQ(point[1], 6.0f);
-    EXPECT_EQ(campaign.find_map_face(0.0f, 0.0f), -1);
-    EXPECT_EQ(campaign.map_manifold(), nullptr);
     EXPECT_EQ(campaign.spawn_party_near(0.0f, 0.0f, 1, 5.0f), -1);
     EXPECT_FALSE(campaign.place_party_near(0.0f, 0.0f, 1, 5.0f));
 
@@ -124,7 +120,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_TRUE(graphics.device_state_ready());
     EXPECT_FALSE(graphics.draws_frames()) << "the shell hands the frame's lists back";
     EXPECT_FALSE(graphics.draw_frame());
-    EXPECT_FALSE(graphics.frame_signature().has_value()) << "every frame is drawn";
     EXPECT_GE(graphics.init_main_effect(), 0) << "a negative answer is a fatal error";
     EXPECT_FALSE(graphics.renderer_uses_depth_or_hdr());
 
@@ -144,10 +139,7 @@ TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     EXPECT_EQ(ui.running_presentation_overlay_count(), -1) << "every overlay id is invalid";
     EXPECT_EQ(ui.mission_presentation_shown(0), -1) << "the running presentation answers";
     // The frame's and the shutdown's steps have nothing to do.
-    ui.ui_typed_character(13);
-    ui.ui_update_input(0.02f);
     ui.update_current_window(0.02f);
-    ui.render_ui();
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
     ui.delete_all_windows();
 }

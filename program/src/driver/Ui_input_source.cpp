@@ -1,4 +1,4 @@
-#include "program/src/app/Ui_input_source.h"
+#include "program/src/driver/Ui_input_source.h"
 
 #include "platform/window/Window.h"
 #include "program/src/shell/Config.h"
