@@ -1,5 +1,4 @@
 #include "program/src/app/Render_wiring.h"
-#include "program/src/app/Video_option_wiring.h"
 
 #include "platform/gfx/Gfx.h"
 #include "platform/system/User_folders.h"
@@ -277,27 +276,6 @@ class Program_graphics_service : public Graphics_service {
     // The early-Z and post effects: loaded with the device objects and on request (render command 9).
     void load_effects() override { graphics_manager.load_effect_files(); }
     void queue_load_effects() override { graphics_manager.queue_load_effects(); }
-    // The video options screen's (Video_option_wiring.cpp).
-    bool supports_hdr() override { return video_options::supports_hdr(); }
-    bool supports_depth_effects() override { return video_options::supports_depth_effects(); }
-    std::vector<int> multisample_types(bool post_effects) override {
-        return video_options::multisample_types(post_effects);
-    }
-    int current_multisample_type(bool post_effects) override {
-        return video_options::current_multisample_type(post_effects);
-    }
-    void set_multisample_type(bool post_effects, int type) override {
-        video_options::set_multisample_type(post_effects, type);
-    }
-    std::vector<qorString> display_modes() override { return video_options::display_modes(); }
-    void apply_display_mode() override { video_options::apply_display_mode(); }
-    void apply_gamma(float gamma) override { video_options::apply_gamma(gamma); }
-    void relink_materials() override { video_options::relink_materials(); }
-    void reload_textures(bool texture_changed, bool hdr_changed) override {
-        video_options::reload_textures(texture_changed, hdr_changed);
-    }
-    void reset_device_for_options() override { video_options::reset_device(); }
-    void reset_sampler_states() override { video_options::reset_sampler_states(); }
 };
 
 // The program's resource manager, its packs and its texture loader thread.
@@ -351,31 +329,6 @@ void install_render_hooks() {
     // Tableau textures are drawn by the tableaus' own blocks.
     install_tableau_scene_hooks();
     install_sun_shadow_hooks();
-}
-
-void apply_render_options(const Config& options) {
-    render_options.texture_detail = options.texture_detail;
-    render_options.use_ondemand_textures = options.use_ondemand_textures;
-    render_options.use_pixel_shaders = options.use_pixel_shaders;
-    render_options.use_vertex_shaders = options.use_vertex_shaders;
-    render_options.shader_quality = options.shader_quality;
-    render_options.use_instancing = options.use_instancing;
-    render_options.render_buffer_size = options.render_buffer_size;
-    render_options.anisotropic_filtering = options.anisotropic_filtering;
-    render_options.display_bits = options.display_bits;
-    render_options.gamma = options.gamma;
-    render_options.postfx_hdr = options.postfx_hdr;
-    render_options.postfx_dof = options.postfx_dof;
-    render_options.force_single_threading = options.force_single_threading;
-    frame_options.alpha2coverage = options.alpha2coverage;
-    frame_options.postfx_autoexp = options.postfx_autoexp;
-    frame_options.antialiasing = options.antialiasing;
-    graphics_manager.postfx.multisample_type = options.antialiasing > 1 ? options.antialiasing : 0;
-    frame_options.flora_degrade_distance = options.flora_degrade_distance;
-    frame_options.enable_lighting = options.enable_lighting;
-    frame_options.enable_environment_shadows = options.enable_environment_shadows;
-    frame_options.realistic_shadows_on_plants = options.realistic_shadows_on_plants;
-    resource_manager.edit_mode = options.enable_edit_mode != 0 ? 1 : 0;
 }
 
 bool choose_module(const char* name) {

@@ -2,6 +2,8 @@
 // device work, the texture loader thread and the options the resources read.
 #pragma once
 
+#include "program/src/screens/Video_options.h" // apply_render_options
+
 struct Config;
 
 // Installs the render host and the shell services that belong to the resources.
@@ -9,10 +11,6 @@ void install_render_hooks();
 
 // The drawing of the sun's shadow map (installed with the render host).
 void install_sun_shadow_hooks();
-
-// The options the resources read, and the resource manager's edit mode, from the live options; called
-// whenever those change.
-void apply_render_options(const Config& options);
 
 // Installs the body-part hooks of the resource packs and points module.ini's pack directives at the
 // resource manager.

@@ -3,6 +3,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/screens/Video_options.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
@@ -59,15 +60,15 @@ constexpr Preset presets[4] = {
 };
 
 bool device_supports_hdr() {
-    return program_context().graphics().supports_hdr();
+    return video_options::supports_hdr();
 }
 
 bool device_supports_depth_effects() {
-    return program_context().graphics().supports_depth_effects();
+    return video_options::supports_depth_effects();
 }
 
 std::vector<int> multisample_types(bool post_effects) {
-    return program_context().graphics().multisample_types(post_effects);
+    return video_options::multisample_types(post_effects);
 }
 
 bool offers_high_hdr() {
@@ -282,7 +283,7 @@ void Graphics_options_window::fill_antialiasing_list(bool post_effects, bool cur
         antialiasing_choice->add_item(safe_format("%dx", {type}));
     int selected = 0;
     if (current_selected) {
-        const int current = program_context().graphics().current_multisample_type(post_effects);
+        const int current = video_options::current_multisample_type(post_effects);
         const auto at = std::find(types.begin(), types.end(), current);
         if (at != types.end()) selected = static_cast<int>(at - types.begin()) + 1;
     }
@@ -303,7 +304,7 @@ void Graphics_options_window::apply_antialiasing() {
     const std::vector<int> types = multisample_types(post);
     const int index = antialiasing_choice->get_int_value();
     const int count = index > 0 && index - 1 < static_cast<int>(types.size()) ? types[index - 1] : 0;
-    program_context().graphics().set_multisample_type(post, count);
+    video_options::set_multisample_type(post, count);
     config.antialiasing = count;
     config.sample_quality = 0;
     config.alpha2coverage = count != 0 ? 1 : 0;
@@ -446,7 +447,7 @@ void Graphics_options_window::build() {
     resolution_choice =
         rows.drop_down("ui_screen_size2", "screen_resolution_text", "screen_resolution_button", {});
     {
-        const std::vector<qorString> modes = program_context().graphics().display_modes();
+        const std::vector<qorString> modes = video_options::display_modes();
         const std::string current =
             std::to_string(config.display_width) + "x" + std::to_string(config.display_height);
         int selected = -1;
@@ -631,16 +632,15 @@ void Graphics_options_window::close() {
 // the notice for what takes effect later.
 void Graphics_options_window::apply_changes(bool notice) {
     left_by_tab = 0;
-    Graphics_service& graphics = program_context().graphics();
     // The client's blood and particle settings to its server.
     if (config.blood_stains != snapshot.blood_stains || config.enable_particles != snapshot.enable_particles)
         Network_manager::send_display_preferences(
             network_context(), config.enable_blood ? config.blood_stains : 0, config.enable_particles);
     if (config.shader_quality != snapshot.shader_quality || config.use_instancing != snapshot.use_instancing)
-        graphics.relink_materials();
+        video_options::relink_materials();
     const bool texture_changed = config.texture_detail != snapshot.texture_detail;
     const bool hdr_changed = config.postfx_hdr != snapshot.postfx_hdr;
-    if (texture_changed || hdr_changed) graphics.reload_textures(texture_changed, hdr_changed);
+    if (texture_changed || hdr_changed) video_options::reload_textures(texture_changed, hdr_changed);
     errno = 0;
     const bool saved = save_config(config);
     const std::string reason = saved   ? std::string()
@@ -665,8 +665,8 @@ void Graphics_options_window::apply_changes(bool notice) {
     if (notice && needs_notice && window_manager.window(window_question))
         window_manager.push_window(window_question);
     if (hdr_changed || (depth_effects_rendering ? 1 : 0) != snapshot.depth_effects)
-        graphics.reset_device_for_options();
-    if (config.anisotropic_filtering != snapshot.anisotropic_filtering) graphics.reset_sampler_states();
+        video_options::reset_device();
+    if (config.anisotropic_filtering != snapshot.anisotropic_filtering) video_options::reset_sampler_states();
     // The running battle's scene takes the flora detail at once.
     if (config.flora_lod_detail != snapshot.flora_lod_detail && has_current_mission())
         if (qorScene* scene = current_mission().scene) scene->apply_flora_lod_detail(config.flora_lod_detail);
@@ -748,7 +748,7 @@ void Graphics_options_window::update(float dt) {
     }
     if (took_change(gamma_slider)) {
         config.gamma = gamma_slider->get_float_value();
-        program_context().graphics().apply_gamma(config.gamma);
+        video_options::apply_gamma(config.gamma);
         show_gamma();
     }
     if (took_change(grass_slider)) {
@@ -797,7 +797,7 @@ void Graphics_options_window::update(float dt) {
             read_display_mode(resolution_choice->items[static_cast<std::size_t>(index)], config.display_width,
                               config.display_height);
         }
-        program_context().graphics().apply_display_mode();
+        video_options::apply_display_mode();
         update_performance_estimate();
         changed = true;
     }

@@ -1,11 +1,6 @@
 // The graphics manager, its device state and effects.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-class qorString;
-
 class Graphics_service {
   public:
     virtual ~Graphics_service() = default;
@@ -22,22 +17,4 @@ class Graphics_service {
     virtual int init_main_effect() = 0;            // negative on failure
     virtual void load_effects() = 0;
     virtual void queue_load_effects() = 0;
-
-    // What the video options screen asks of the renderer and the device.
-    virtual bool supports_hdr() = 0;
-    virtual bool supports_depth_effects() = 0;
-    // Multisample types 2..16 for the post-effect target, or for the back buffer.
-    virtual std::vector<int> multisample_types(bool post_effects) = 0;
-    // The device's current multisample type for the back buffer, or the post-effect target's.
-    virtual int current_multisample_type(bool post_effects) = 0;
-    // Stores a type and asks for a device reset when it changed.
-    virtual void set_multisample_type(bool post_effects, int type) = 0;
-    virtual std::vector<qorString> display_modes() = 0;
-    virtual void apply_display_mode() = 0;
-    virtual void apply_gamma(float gamma) = 0;
-    virtual void relink_materials() = 0;
-    virtual void reload_textures(bool texture_changed, bool hdr_changed) = 0;
-    // The device is reset with the live options.
-    virtual void reset_device_for_options() = 0;
-    virtual void reset_sampler_states() = 0;
 };

@@ -297,28 +297,6 @@ int Null_graphics_service::init_main_effect() {
 }
 void Null_graphics_service::load_effects() {}
 void Null_graphics_service::queue_load_effects() {}
-bool Null_graphics_service::supports_hdr() {
-    return false;
-}
-bool Null_graphics_service::supports_depth_effects() {
-    return false;
-}
-std::vector<int> Null_graphics_service::multisample_types(bool) {
-    return {};
-}
-int Null_graphics_service::current_multisample_type(bool) {
-    return 0;
-}
-void Null_graphics_service::set_multisample_type(bool, int) {}
-std::vector<qorString> Null_graphics_service::display_modes() {
-    return {};
-}
-void Null_graphics_service::apply_display_mode() {}
-void Null_graphics_service::apply_gamma(float) {}
-void Null_graphics_service::relink_materials() {}
-void Null_graphics_service::reload_textures(bool, bool) {}
-void Null_graphics_service::reset_device_for_options() {}
-void Null_graphics_service::reset_sampler_states() {}
 
 void Null_resource_service::destroy_unused_render_targets() {}
 void Null_resource_service::release_device_objects() {}

@@ -195,18 +195,6 @@ class Null_graphics_service : public Graphics_service {
     int init_main_effect() override; // 0
     void load_effects() override;
     void queue_load_effects() override;
-    bool supports_hdr() override;                                   // false
-    bool supports_depth_effects() override;                         // false
-    std::vector<int> multisample_types(bool post_effects) override; // none
-    int current_multisample_type(bool post_effects) override;       // 0
-    void set_multisample_type(bool post_effects, int type) override;
-    std::vector<qorString> display_modes() override; // none
-    void apply_display_mode() override;
-    void apply_gamma(float gamma) override;
-    void relink_materials() override;
-    void reload_textures(bool texture_changed, bool hdr_changed) override;
-    void reset_device_for_options() override;
-    void reset_sampler_states() override;
 };
 
 // No resource manager: no texture loader thread, no packs, no shaders.

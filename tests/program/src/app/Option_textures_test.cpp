@@ -1,6 +1,7 @@
 // The graphics options' Done after a texture-detail or HDR change: the file textures it gives back are
 // loaded again, through the device work the program runs, at the new detail and for the new path.
 #include "program/src/app/Render_wiring.h"
+#include "program/src/screens/Video_options.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -59,7 +60,7 @@ TEST_F(Option_textures, ATextureDetailOrHdrChangeLoadsTheFileTexturesAgain) {
     // Detail 25: every texture drops one level.
     config.texture_detail = 25;
     device.journal.clear();
-    program_context().graphics().reload_textures(true, false);
+    video_options::reload_textures(true, false);
     EXPECT_EQ(wall->loaded, 1);
     ASSERT_FALSE(wall->frames.empty());
     EXPECT_NE(wall->frames[0], nullptr);
@@ -67,7 +68,7 @@ TEST_F(Option_textures, ATextureDetailOrHdrChangeLoadsTheFileTexturesAgain) {
 
     // HDR chosen (the options window sets the flag as the choice is made).
     hdr_rendering = true;
-    program_context().graphics().reload_textures(false, true);
+    video_options::reload_textures(false, true);
     EXPECT_EQ(ldr->loaded, 0) << "not with HDR";
     EXPECT_EQ(hdr->loaded, 1);
     EXPECT_EQ(wall->loaded, 1);

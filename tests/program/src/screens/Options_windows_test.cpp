@@ -5,16 +5,25 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Options_windows.h"
-#include "program/src/services/Null_providers.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/services/Program_context.h"
+#include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "platform/gfx/Null_gfx.h"
+#include "platform/gfx/Recording_render.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
+#include "qor/render/Mesh_drawing.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Shadow_map.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
+#include "qor/render/qorTexture.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Ui_host.h"
@@ -31,6 +40,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -65,31 +76,104 @@ void click(qorWidget_base* widget) {
     widget->post_event(widget_event_activated);
 }
 
-// A device with HDR, without depth effects, with multisample types 2 and 4 and three display modes; the
-// renderer's work is recorded.
-class Recording_renderer : public Null_graphics_service {
+// What Done hands to the renderer, in its order: the device work the screen posts (the materials'
+// relink; a texture reload's releases and loads, as "reload" with whether the texture change and the
+// render path released anything) and, noted as first seen set, the device reset asked for and the
+// sampler states marked for setting again.
+class Recording_render_host : public Null_render_host {
   public:
-    bool supports_hdr() override { return true; }
-    bool supports_depth_effects() override { return false; }
-    std::vector<int> multisample_types(bool) override { return {2, 4}; }
-    // The back buffer's samples (0) and the post-effect target's (1), as set.
-    int samples[2] = {};
-    int current_multisample_type(bool post_effects) override { return samples[post_effects ? 1 : 0]; }
-    void set_multisample_type(bool post_effects, int type) override { samples[post_effects ? 1 : 0] = type; }
-    std::vector<qorString> display_modes() override {
-        return {qorString("800x600 16 bits"), qorString("800x600 32 bits"), qorString("1024x768 32 bits")};
+    qorTexture* detail_texture = nullptr; // released when the texture detail changes
+    qorTexture* ldr_texture = nullptr;    // kept then, released when HDR comes on
+
+    bool post_device_work(int code, std::uintptr_t object, int) override {
+        note_flags();
+        if (code == directx_release_texture) {
+            if (loading) released[0] = released[1] = false;
+            loading = false;
+            if (object == reinterpret_cast<std::uintptr_t>(detail_texture)) released[0] = true;
+            if (object == reinterpret_cast<std::uintptr_t>(ldr_texture)) released[1] = true;
+            return true;
+        }
+        if (code == directx_load_texture) {
+            if (!loading)
+                renderer_calls.push_back(std::string("reload ") + (released[0] ? "1" : "0") +
+                                         (released[1] ? "1" : "0"));
+            loading = true;
+            released[0] = released[1] = false;
+            return true;
+        }
+        loading = false;
+        if (code == directx_relink_materials_and_reset) renderer_calls.push_back("relink");
+        return true;
     }
-    void relink_materials() override { renderer_calls.push_back("relink"); }
-    void reload_textures(bool texture, bool hdr) override {
-        renderer_calls.push_back(std::string("reload ") + (texture ? "1" : "0") + (hdr ? "1" : "0"));
+    void note_flags() {
+        if (is_device_reset_requested() && !reset_seen) renderer_calls.push_back("reset");
+        reset_seen = is_device_reset_requested();
+        if (render_device.sampler_defaults_dirty && !samplers_seen) renderer_calls.push_back("samplers");
+        samplers_seen = render_device.sampler_defaults_dirty != 0;
     }
-    void reset_device_for_options() override { renderer_calls.push_back("reset"); }
-    void reset_sampler_states() override { renderer_calls.push_back("samplers"); }
+    const std::vector<std::string>& calls() {
+        note_flags();
+        return renderer_calls;
+    }
+    void forget() {
+        clear_device_reset_request();
+        render_device.sampler_defaults_dirty = 0;
+        reset_seen = samplers_seen = loading = false;
+        released[0] = released[1] = false;
+        renderer_calls.clear();
+    }
+
+  private:
+    bool reset_seen = false, samplers_seen = false, loading = false;
+    bool released[2] = {};
+};
+
+// The device the screen asks about: HDR without depth effects, multisample types 2 and 4, and an
+// adapter with three display modes (one too small to offer).
+struct Option_device_state {
+    platform::Gfx_render_device* device = nullptr;
+    bool caps_valid = false, hdr_support = false, depth_effects_support = false;
+    std::vector<int> multisample_counts;
+    std::uint8_t sampler_defaults_dirty = 1;
+    Render_options render = render_options;
+    Frame_options frame = frame_options;
+    int postfx_samples = 0;
+    int edit_mode = 0;
+
+    void save() {
+        device = render_device.device;
+        caps_valid = render_device.caps_valid;
+        hdr_support = render_device.hdr_support;
+        depth_effects_support = render_device.depth_effects_support;
+        multisample_counts = render_device.multisample_counts;
+        sampler_defaults_dirty = render_device.sampler_defaults_dirty;
+        render = render_options;
+        frame = frame_options;
+        postfx_samples = graphics_manager.postfx.multisample_type;
+        edit_mode = resource_manager.edit_mode;
+    }
+    void restore() const {
+        render_device.device = device;
+        render_device.caps_valid = caps_valid;
+        render_device.hdr_support = hdr_support;
+        render_device.depth_effects_support = depth_effects_support;
+        render_device.multisample_counts = multisample_counts;
+        render_device.sampler_defaults_dirty = sampler_defaults_dirty;
+        render_options = render;
+        frame_options = frame;
+        graphics_manager.postfx.multisample_type = postfx_samples;
+        resource_manager.edit_mode = edit_mode;
+    }
 };
 
 class Option_screens : public Screens_test {
   protected:
-    Recording_renderer renderer;
+    Recording_render_host renderer;
+    std::optional<Scoped_render_host> scoped_host;
+    Option_device_state saved_device;
+    platform::Recording_render_device device;
+    std::unique_ptr<Application> app;
 
     void SetUp() override {
         Screens_test::SetUp();
@@ -101,8 +185,26 @@ class Option_screens : public Screens_test {
         saved_bindings = key_bindings;
         config.reset_to_defaults();
         config.auto_gfx_quality = 0;
-        renderer_calls.clear();
-        program_context().set_graphics(renderer);
+        saved_device.save();
+        render_device.device = &device;
+        render_device.caps_valid = true;
+        render_device.hdr_support = true;
+        render_device.depth_effects_support = false;
+        render_device.multisample_counts = {2, 4};
+        app = std::make_unique<Application>();
+        auto gfx = std::make_unique<platform::Null_gfx_system>();
+        gfx->adapter_list[0].display_modes = {{1024, 768, 60, platform::Gfx_format::x8r8g8b8},
+                                              {800, 600, 60, platform::Gfx_format::r5g6b5},
+                                              {320, 240, 60, platform::Gfx_format::x8r8g8b8},
+                                              {800, 600, 60, platform::Gfx_format::x8r8g8b8}};
+        app->gfx = std::move(gfx);
+        renderer.detail_texture = new qorTexture;
+        renderer.ldr_texture = new qorTexture;
+        renderer.ldr_texture->flags = texture_keep | texture_not_with_hdr;
+        resource_manager.textures.push_back(renderer.detail_texture);
+        resource_manager.textures.push_back(renderer.ldr_texture);
+        scoped_host.emplace(renderer);
+        renderer.forget();
         effects_enabled = true;
         render_device_caps.vertex_shader_version = 0x300;
         render_device_caps.no_texture_instruction_limit = true;
@@ -128,6 +230,14 @@ class Option_screens : public Screens_test {
         module_settings = saved_module;
         program_context().reset();
         key_bindings = saved_bindings;
+        scoped_host.reset();
+        for (qorTexture* texture : {renderer.detail_texture, renderer.ldr_texture}) {
+            std::erase(resource_manager.textures, texture);
+            delete texture;
+        }
+        app.reset();
+        renderer.forget();
+        saved_device.restore();
         hdr_rendering = false;
         depth_effects_rendering = false;
         std::filesystem::remove(config_path());
@@ -465,10 +575,10 @@ TEST_F(Option_screens, TextureReloadAndDeviceWorkWaitForDone) {
     change(w.anisotropy_box, 1 - config.anisotropic_filtering);
     change(w.flora_choice, 1);
     frame();
-    EXPECT_TRUE(renderer_calls.empty());
+    EXPECT_TRUE(renderer.calls().empty());
     click(w.done_button);
     frame();
-    EXPECT_EQ(renderer_calls, (std::vector<std::string>{"reload 11", "reset", "samplers"}));
+    EXPECT_EQ(renderer.calls(), (std::vector<std::string>{"reload 11", "reset", "samplers"}));
     EXPECT_EQ(plant->flags, 0x12Fu); // flora bits 4-7 = detail 1 + 1
     EXPECT_NE(read_file(config_path()).find("texture_detail = 55"), std::string::npos);
     EXPECT_EQ(window_manager.current_window_id(), window_initial);
@@ -482,7 +592,7 @@ TEST_F(Option_screens, TextureReloadAndDeviceWorkWaitForDone) {
 TEST_F(Option_screens, VideoChangesLeftByATabAreAppliedByDoneOnAnyTab) {
     for (const int done_on : {window_options, window_controls, window_graphics_options}) {
         SCOPED_TRACE(done_on);
-        renderer_calls.clear();
+        renderer.forget();
         std::filesystem::remove(config_path());
         auto& video = open<Graphics_options_window>(window_graphics_options, window_escape);
         change(video.texture_slider, static_cast<float>(config.texture_detail == 55 ? 56 : 55));
@@ -493,7 +603,7 @@ TEST_F(Option_screens, VideoChangesLeftByATabAreAppliedByDoneOnAnyTab) {
         video.header.tabs->post_event(widget_event_activated);
         frame();
         ASSERT_EQ(window_manager.current_window_id(), window_options);
-        EXPECT_TRUE(renderer_calls.empty()) << "nothing applied on leaving by a tab";
+        EXPECT_TRUE(renderer.calls().empty()) << "nothing applied on leaving by a tab";
         if (done_on != window_options) {
             auto& general = *static_cast<Options_window*>(window_manager.window(window_options));
             general.header.tabs->chosen_id = done_on;
@@ -515,9 +625,10 @@ TEST_F(Option_screens, VideoChangesLeftByATabAreAppliedByDoneOnAnyTab) {
             frame();
         }
         EXPECT_EQ(window_manager.current_window_id(), window_escape);
-        ASSERT_GE(renderer_calls.size(), 2u);
-        EXPECT_EQ(renderer_calls[0].rfind("reload", 0), 0u) << renderer_calls[0];
-        EXPECT_EQ(renderer_calls[1], "reset");
+        const std::vector<std::string>& done_calls = renderer.calls();
+        ASSERT_GE(done_calls.size(), 2u);
+        EXPECT_EQ(done_calls[0].rfind("reload", 0), 0u) << done_calls[0];
+        EXPECT_EQ(done_calls[1], "reset");
         EXPECT_NE(read_file(config_path()).find("texture_detail = " + std::to_string(texture_detail)),
                   std::string::npos);
     }
@@ -549,7 +660,7 @@ TEST_F(Option_screens, AFailedConfigWriteSaysSoAndTheOtherStepsRun) {
     auto& question = *static_cast<Yes_no_window*>(window_manager.window(window_question));
     EXPECT_EQ(window_manager.current_window_id(), window_question);
     EXPECT_NE(std::string(question.text.c_str()).find(config_file_name), std::string::npos);
-    EXPECT_EQ(renderer_calls, (std::vector<std::string>{"samplers"}));
+    EXPECT_EQ(renderer.calls(), (std::vector<std::string>{"samplers"}));
     std::filesystem::remove_all(config_path());
 }
 

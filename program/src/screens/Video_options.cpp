@@ -1,15 +1,40 @@
-#include "program/src/app/Video_option_wiring.h"
+#include "program/src/screens/Video_options.h"
 
-#include "program/src/app/Render_wiring.h"
 #include "program/src/shell/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "qor/core/qorString.h"
+#include "qor/render/Mesh_drawing.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/render/qorResource_manager.h"
+
+void apply_render_options(const Config& options) {
+    render_options.texture_detail = options.texture_detail;
+    render_options.use_ondemand_textures = options.use_ondemand_textures;
+    render_options.use_pixel_shaders = options.use_pixel_shaders;
+    render_options.use_vertex_shaders = options.use_vertex_shaders;
+    render_options.shader_quality = options.shader_quality;
+    render_options.use_instancing = options.use_instancing;
+    render_options.render_buffer_size = options.render_buffer_size;
+    render_options.anisotropic_filtering = options.anisotropic_filtering;
+    render_options.display_bits = options.display_bits;
+    render_options.gamma = options.gamma;
+    render_options.postfx_hdr = options.postfx_hdr;
+    render_options.postfx_dof = options.postfx_dof;
+    render_options.force_single_threading = options.force_single_threading;
+    frame_options.alpha2coverage = options.alpha2coverage;
+    frame_options.postfx_autoexp = options.postfx_autoexp;
+    frame_options.antialiasing = options.antialiasing;
+    graphics_manager.postfx.multisample_type = options.antialiasing > 1 ? options.antialiasing : 0;
+    frame_options.flora_degrade_distance = options.flora_degrade_distance;
+    frame_options.enable_lighting = options.enable_lighting;
+    frame_options.enable_environment_shadows = options.enable_environment_shadows;
+    frame_options.realistic_shadows_on_plants = options.realistic_shadows_on_plants;
+    resource_manager.edit_mode = options.enable_edit_mode != 0 ? 1 : 0;
+}
 
 namespace video_options {
 
