@@ -80,17 +80,17 @@ int median_brightness(const platform::Gfx_image& image, int y0, int y1) {
     return median_of(values);
 }
 
-// The median red over the median blue of the picture's rows [y0, y1): above 1 for a warm light, and,
-// like the brightness, the ground's and not a near soldier's.
+// The sums of red and of blue over the picture's rows [y0, y1), red over blue: above 1 for a warm light.
+// Sums, not medians: the field's blue is a few levels at noon, where a median of it jumps from run to run.
 double red_over_blue(const platform::Gfx_image& image, int y0, int y1) {
-    std::vector<int> red, blue;
+    double red = 0.0, blue = 0.0;
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < image.width; ++x) {
             const std::uint8_t* p = pixel(image, x, y);
-            red.push_back(p[0]);
-            blue.push_back(p[2]);
+            red += p[0];
+            blue += p[2];
         }
-    return median_of(red) / std::max(1.0, static_cast<double>(median_of(blue)));
+    return red / std::max(blue, 1.0);
 }
 
 // Pixels of a thin grey line in the top quarter of the picture (the sky, wherever the camera looks at
