@@ -110,6 +110,10 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(test_object, test_object, 2, through)                                                                  \
     /* actions that leave operand 0 alone */                                                                 \
     X(set_slot, set_slot, 3, through)                                                                        \
+    /* string registers, numbered by operand 0 (and the copy's source by operand 1) */                       \
+    X(string_register_empty, string_register_empty, 0, through)                                              \
+    X(clear_string_register, clear_string_register, 0, through)                                              \
+    X(copy_string_register, copy_string_register, 0, through)                                                \
     X(call_script, call_script, 0, own)                                                                      \
     X(end, done, 0, own) /* past the last statement: the run is over */
 
@@ -131,6 +135,7 @@ constexpr std::uint8_t handler_local_reads[handler_count] = {
 constexpr int first_storing_handler = handler_assign;
 constexpr int first_condition_handler = handler_greater_or_equal;
 constexpr int first_action_handler = handler_set_slot;
+constexpr int last_action_handler = handler_copy_string_register;
 
 // A read of one object's field or state that the runner makes in its own loop for handler_read_object
 // (dest = the value) and handler_test_object (the condition holds when the value is not 0): a and b

@@ -140,15 +140,15 @@ void register_string_register_opcodes() {
         [](Opcode_call& c) {
             if (check_register_id(c.int_value(0))) c.result = string_register(c.int_value(0)).length() == 0;
         },
-        family);
+        family, handler_string_register_empty);
     register_opcode_body(
         op_clear_string_register,
         [](Opcode_call& c) {
             if (check_register_id(c.int_value(0))) string_register(c.int_value(0)).clear();
         },
-        family);
+        family, handler_clear_string_register);
     register_opcode_body(op_set_string_register, set_register, family);
-    register_opcode_body(op_copy_string_register, copy_register, family);
+    register_opcode_body(op_copy_string_register, copy_register, family, handler_copy_string_register);
     register_opcode_body(
         op_store_troop_name, [](Opcode_call& c) { store_text<check_troop_id>(c, troop_name); }, family);
     register_opcode_body(

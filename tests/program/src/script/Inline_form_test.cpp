@@ -45,6 +45,7 @@ struct Outcome {
     std::vector<std::string> shown;
     std::string log;
     std::vector<std::int64_t> cells;
+    std::vector<std::string> texts; // each string register and where its cursor stands
     std::int32_t words[5] = {};
 
     bool operator==(const Outcome&) const = default;
@@ -140,6 +141,23 @@ class Inline_forms : public Script_test {
             global_variables().set(k, 10 - k);
         }
         game_session().registers[7] = slot_limit + 1;
+        seed_string_registers();
+    }
+
+    // s1 a plain text, s2 a template, s3 a line mark, s4 empty, s5 a zero byte inside, s6 read part
+    // way (its cursor moved), s10 a long text; the others empty.
+    static void seed_string_registers() {
+        qorString* texts = game_session().string_registers;
+        for (int k = 0; k < register_count; ++k)
+            texts[k] = qorString();
+        texts[1] = "yes";
+        texts[2] = "<{s1}>";
+        texts[3] = "one^two";
+        texts[5] = "ab";
+        texts[5].append_char('\0').append_c_string("cd");
+        texts[6] = "first second";
+        texts[6].cursor = 6;
+        texts[10] = std::string(300, 'x').c_str();
     }
 
     // Every slot array a case can reach, in a fixed order.
@@ -172,6 +190,9 @@ class Inline_forms : public Script_test {
         for (std::int64_t value : game_session().registers)
             outcome.cells.push_back(value);
         outcome.cells.push_back(global_variables().count);
+        for (const qorString& text : game_session().string_registers)
+            outcome.texts.push_back(std::string(text.c_str(), static_cast<std::size_t>(text.length())) + "|" +
+                                    std::to_string(text.cursor));
         for (int k = 0; k < 40; ++k)
             outcome.cells.push_back(global_variables().get(k));
         record_all_slots(outcome.cells);
@@ -793,6 +814,99 @@ std::vector<Case> object_read_cases() {
     };
 }
 
+// String registers by number: copies of plain texts (also onto themselves, and of a register read
+// part way), of texts expansion changes (a template, a line mark, a zero byte), numbers from cells and
+// out of range; emptiness tests and clears, negated ones; the module's answer through s0 from a try
+// block in a called script, tested by the caller; a failing test at the top level ending the block.
+std::vector<Op> string_register_statements() {
+    constexpr std::int32_t copy = op_copy_string_register;
+    constexpr std::int32_t empty = op_string_register_empty;
+    constexpr std::int32_t clear = op_clear_string_register;
+    std::vector<Op> ops = {ops::assign(local(0), 12), ops::assign(global(8), 13)};
+    const std::vector<Op> tried_ops = tried({
+        {copy, {0, 1}},
+        {copy, {7, 2}},  // a template: expanded by the body
+        {copy, {8, 3}},  // a line mark
+        {copy, {9, 5}},  // cut at the zero byte
+        {copy, {1, 1}},  // onto itself
+        {copy, {11, 6}}, // the copy is read from its start
+        {copy, {6, 6}},
+        {copy, {local(0), reg(2)}}, // s12 = s2, numbers from cells
+        {copy, {global(8), 10}},
+        {copy, {reg(1), 1}}, // register -1
+        {copy, {14, 128}},
+        {copy, {make_operand(4, 15), 1}}, // an id's payload
+        negated({copy, {16, 1}}),         // copies, then fails
+        {empty, {4}},
+        {empty, {0}},
+        negated({empty, {4}}),
+        negated({empty, {1}}),
+        {empty, {local(0)}},
+        {empty, {200}}, // reported; the test holds
+        negated({empty, {-1}}),
+        {clear, {13}},
+        {clear, {global(8)}},
+        negated({clear, {16}}), // clears, then fails
+        {clear, {128}},
+        {empty, {13}},
+    });
+    ops.insert(ops.end(), tried_ops.begin(), tried_ops.end());
+    // The module's answer: "yes" from s1 when its parameter reaches global 2, else s0 cleared; the
+    // caller counts the answers that are not empty.
+    const std::vector<Op> answers = {
+        ops::assign(global(2), 5),
+        ops::try_begin(),
+        {op_call_script, {0, 3}},
+        negated({empty, {0}}),
+        ops::add(reg(33), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        {op_call_script, {0, 6}},
+        negated({empty, {0}}),
+        ops::add(reg(34), 1),
+        ops::try_end(),
+        {empty, {0}}, // fails at the top level: the block ends
+        ops::add(reg(35), 1),
+    };
+    ops.insert(ops.end(), answers.begin(), answers.end());
+    return ops;
+}
+
+const std::vector<Op> string_answer_script = {
+    {op_store_parameter_1, {local(0)}},
+    ops::try_begin(),
+    {op_greater_or_equal, {local(0), global(2)}},
+    {op_copy_string_register, {0, 1}},
+    ops::else_try(),
+    {op_clear_string_register, {0}},
+    ops::try_end(),
+};
+
+std::vector<Case> string_register_cases() {
+    return {
+        {"string register copies",
+         {string_answer_script},
+         string_register_statements(),
+         op_copy_string_register,
+         handler_copy_string_register},
+        {"string register tests",
+         {string_answer_script},
+         string_register_statements(),
+         op_string_register_empty,
+         handler_string_register_empty},
+        {"string register clears",
+         {string_answer_script},
+         string_register_statements(),
+         op_clear_string_register,
+         handler_clear_string_register},
+        {"a string answer from a try block kept off the loop stack",
+         {string_answer_script},
+         string_register_statements(),
+         op_try_begin,
+         handler_try_open},
+    };
+}
+
 const Case& named(const std::vector<Case>& cases, const std::string& name) {
     for (const Case& c : cases)
         if (name == c.name) return c;
@@ -809,6 +923,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
         cases.push_back(std::move(c));
     for (Case& c : object_read_cases())
         cases.push_back(std::move(c));
+    for (Case& c : string_register_cases())
+        cases.push_back(std::move(c));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome reference = run_case(c, true);
@@ -817,6 +933,7 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
         EXPECT_EQ(decoded.shown, reference.shown);
         EXPECT_EQ(decoded.log, reference.log);
         EXPECT_EQ(decoded.cells, reference.cells);
+        EXPECT_EQ(decoded.texts, reference.texts);
         for (int w = 0; w < 5; ++w)
             EXPECT_EQ(decoded.words[w], reference.words[w]) << "word " << w;
     }
@@ -881,6 +998,25 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(33), 3); // a try_end stepping the try block as if it were the loop runs more
     run_case(named(loops, "a loop in a called script"), false);
     EXPECT_EQ(r(32), 3 + 1);
+
+    run_case(named(string_register_cases(), "string register copies"), false);
+    const qorString* texts = game_session().string_registers;
+    EXPECT_STREQ(texts[7].c_str(), "<yes>");
+    EXPECT_STREQ(texts[8].c_str(), "one\ntwo");
+    EXPECT_EQ(texts[9].length(), 2);
+    EXPECT_STREQ(texts[11].c_str(), "first second");
+    EXPECT_EQ(texts[11].cursor, 0);
+    EXPECT_EQ(texts[6].cursor, 0);
+    EXPECT_STREQ(texts[12].c_str(), "<yes>");
+    EXPECT_EQ(texts[13].length(), 0);
+    EXPECT_EQ(texts[16].length(), 0);      // copied, then cleared
+    EXPECT_STREQ(texts[0].c_str(), "yes"); // the last answer
+    EXPECT_NE(log_text().find("Invalid Register ID: 128"), std::string::npos);
+    EXPECT_NE(log_text().find("Invalid Register ID: 200"), std::string::npos);
+    EXPECT_EQ(r(20), 19); // the statements that held
+    EXPECT_EQ(r(33), 0);
+    EXPECT_EQ(r(34), 1);
+    EXPECT_EQ(r(35), 0);
 
     run_case(named(calls, "callee nested too deep"), false);
     EXPECT_EQ(game_session().registers[20], 0);
