@@ -281,18 +281,6 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         values[k] = read_cell(parameter[k].kind, parameter[k].value, locals, session);
 }
 
-// A text that template expansion gives back unchanged: no token, no line mark ('^') and no zero byte
-// (expansion reads the text up to its first zero).
-bool expands_to_itself(const qorString& text) {
-    const char* const bytes = text.c_str();
-    const int length = text.length();
-    for (int k = 0; k < length; ++k) {
-        const char c = bytes[k];
-        if (c == '{' || c == '^' || c == '\0') return false;
-    }
-    return true;
-}
-
 // The slot arrays a run has found since its last statement through an Operation or script call, by
 // kind and id. Only those statements add, remove or move objects; the runner's own statements change
 // slot values at most, which leaves every record where it is. So a loop over a few objects' slots
@@ -560,7 +548,7 @@ void Statement_block::decode_local_forms() {
         for (int k = head_index + 1; k < i && plain; ++k) {
             const Decoded_statement& s = decoded[k];
             const bool executed = s.handler >= local_form ||
-                                  (s.handler >= first_storing_handler && s.handler <= last_action_handler &&
+                                  (s.handler >= first_storing_handler && s.handler <= handler_set_slot &&
                                    s.handler != handler_store_parameter);
             const bool branch = s.handler == handler_else_try && operations[k].opcode_word == op_else_try;
             plain = (executed || branch) && s.jump_target > head_index && s.jump_target <= i;
@@ -1312,35 +1300,6 @@ test_object_local : {
     if (!read(locals[d->operand[0]], locals[d->operand[1]], value)) [[unlikely]]
         goto through_operation;
     EXECUTED(value != 0);
-}
-
-// String registers by number: a number out of range goes to the body, which reports it, and so does a
-// copy whose source would change when expanded (it names a template or holds a line mark or a zero).
-string_register_empty : {
-    const std::int32_t reg = low_word(read_plain(*d, 0, locals, session));
-    if (static_cast<std::uint32_t>(reg) >= static_cast<std::uint32_t>(register_count)) [[unlikely]]
-        goto through_operation;
-    EXECUTED(session_at_hand(session).string_registers[reg].length() == 0);
-}
-clear_string_register : {
-    const std::int32_t reg = low_word(read_plain(*d, 0, locals, session));
-    if (static_cast<std::uint32_t>(reg) >= static_cast<std::uint32_t>(register_count)) [[unlikely]]
-        goto through_operation;
-    session_at_hand(session).string_registers[reg].clear();
-    EXECUTED(true);
-}
-copy_string_register : {
-    const std::int32_t reg = low_word(read_plain(*d, 0, locals, session));
-    const std::int32_t source = low_word(read_plain(*d, 1, locals, session));
-    if (static_cast<std::uint32_t>(reg) >= static_cast<std::uint32_t>(register_count) ||
-        static_cast<std::uint32_t>(source) >= static_cast<std::uint32_t>(register_count)) [[unlikely]]
-        goto through_operation;
-    qorString* const texts = session_at_hand(session).string_registers;
-    if (!expands_to_itself(texts[source])) goto through_operation;
-    // The body stores a new text: the same bytes, read from its start.
-    if (reg != source) texts[reg].assign(texts[source]);
-    texts[reg].rewind();
-    EXECUTED(true);
 }
 
 #undef NEXT

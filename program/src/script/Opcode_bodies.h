@@ -106,14 +106,10 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(in_range, in_range, 3, through)                                                                        \
     X(slot_equal, slot_equal, 3, through)                                                                    \
     X(slot_at_least, slot_at_least, 3, through)                                                              \
-    /* a test of an object, made by the opcode's Object_read */                                              \
+    /* a test of an object or a string register's step, made by the opcode's Object_read */                  \
     X(test_object, test_object, 2, through)                                                                  \
     /* actions that leave operand 0 alone */                                                                 \
     X(set_slot, set_slot, 3, through)                                                                        \
-    /* string registers, numbered by operand 0 (and the copy's source by operand 1) */                       \
-    X(string_register_empty, string_register_empty, 0, through)                                              \
-    X(clear_string_register, clear_string_register, 0, through)                                              \
-    X(copy_string_register, copy_string_register, 0, through)                                                \
     X(call_script, call_script, 0, own)                                                                      \
     X(end, done, 0, own) /* past the last statement: the run is over */
 
@@ -135,13 +131,15 @@ constexpr std::uint8_t handler_local_reads[handler_count] = {
 constexpr int first_storing_handler = handler_assign;
 constexpr int first_condition_handler = handler_greater_or_equal;
 constexpr int first_action_handler = handler_set_slot;
-constexpr int last_action_handler = handler_copy_string_register;
 
 // A read of one object's field or state that the runner makes in its own loop for handler_read_object
 // (dest = the value) and handler_test_object (the condition holds when the value is not 0): a and b
 // are the operands after the destination of a store, operands 0 and 1 of a test. It answers false,
 // touching nothing, for any case but the plain one (an invalid object, an index out of range), which
 // the body then runs and reports as it always does.
+// The string-register steps run as tests the same way: a is the register, b the copy's source, and
+// the plain case (registers in range, a copy whose text expands to itself) is done whole, its value 1
+// or the emptiness test's answer.
 using Object_read = bool (*)(std::int64_t a, std::int64_t b, std::int64_t& value);
 
 // Installs the body of an opcode in the executor's range for a family (named in errors); other numbers

@@ -70,6 +70,54 @@ void copy_register(Opcode_call& call) { // 2321
         string_register(reg) = expanded(string_register(source).c_str());
 }
 
+// The runner's steps over registers in range (see Object_read); any other case goes to the body,
+// which reports it.
+bool in_register_range(std::int64_t reg) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(reg)) <
+           static_cast<std::uint32_t>(register_count);
+}
+
+bool register_is_empty(std::int64_t reg, std::int64_t, std::int64_t& value) {
+    if (!in_register_range(reg)) [[unlikely]]
+        return false;
+    value = string_register(static_cast<std::int32_t>(reg)).length() == 0;
+    return true;
+}
+
+bool clear_in_range(std::int64_t reg, std::int64_t, std::int64_t& value) {
+    if (!in_register_range(reg)) [[unlikely]]
+        return false;
+    string_register(static_cast<std::int32_t>(reg)).clear();
+    value = 1;
+    return true;
+}
+
+// A text that template expansion gives back unchanged: no token, no line mark ('^') and no zero byte
+// (expansion reads the text up to its first zero).
+bool expands_to_itself(const qorString& text) {
+    const char* const bytes = text.c_str();
+    const int length = text.length();
+    for (int k = 0; k < length; ++k) {
+        const char c = bytes[k];
+        if (c == '{' || c == '^' || c == '\0') return false;
+    }
+    return true;
+}
+
+// The body's copy when the source's text expands to itself: the same bytes, read from their start.
+bool copy_plain_text(std::int64_t reg, std::int64_t source, std::int64_t& value) {
+    if (!in_register_range(reg) || !in_register_range(source)) [[unlikely]]
+        return false;
+    qorString* const texts = game_session().string_registers;
+    qorString& to = texts[static_cast<std::int32_t>(reg)];
+    const qorString& from = texts[static_cast<std::int32_t>(source)];
+    if (!expands_to_itself(from)) return false;
+    if (&to != &from) to.assign(from);
+    to.rewind();
+    value = 1;
+    return true;
+}
+
 void set_register(Opcode_call& call) { // 2320
     const std::int32_t reg = call.int_value(0);
     if (check_register_id(reg) && check_string_id(call.int_value(1), call.tag[1]))
@@ -140,15 +188,16 @@ void register_string_register_opcodes() {
         [](Opcode_call& c) {
             if (check_register_id(c.int_value(0))) c.result = string_register(c.int_value(0)).length() == 0;
         },
-        family, handler_string_register_empty);
+        family, handler_test_object, register_is_empty);
     register_opcode_body(
         op_clear_string_register,
         [](Opcode_call& c) {
             if (check_register_id(c.int_value(0))) string_register(c.int_value(0)).clear();
         },
-        family, handler_clear_string_register);
+        family, handler_test_object, clear_in_range);
     register_opcode_body(op_set_string_register, set_register, family);
-    register_opcode_body(op_copy_string_register, copy_register, family, handler_copy_string_register);
+    register_opcode_body(op_copy_string_register, copy_register, family, handler_test_object,
+                         copy_plain_text);
     register_opcode_body(
         op_store_troop_name, [](Opcode_call& c) { store_text<check_troop_id>(c, troop_name); }, family);
     register_opcode_body(

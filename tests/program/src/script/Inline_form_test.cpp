@@ -665,6 +665,7 @@ std::vector<Case> branch_and_loop_start_cases() {
 // payloads, invalid ones (reported by the body), indices out of range (no report, nothing stored),
 // negated reads, literal destinations, reads in loops and in a called script.
 constexpr std::uint8_t inline_read_object_local = handler_read_object + local_form;
+constexpr std::uint8_t inline_test_object_local = handler_test_object + local_form;
 
 std::vector<Case> object_read_cases() {
     const std::vector<Op> party_reads = tried({
@@ -888,17 +889,17 @@ std::vector<Case> string_register_cases() {
          {string_answer_script},
          string_register_statements(),
          op_copy_string_register,
-         handler_copy_string_register},
+         handler_test_object},
         {"string register tests",
          {string_answer_script},
          string_register_statements(),
          op_string_register_empty,
-         handler_string_register_empty},
+         inline_test_object_local},
         {"string register clears",
          {string_answer_script},
          string_register_statements(),
          op_clear_string_register,
-         handler_clear_string_register},
+         handler_test_object},
         {"a string answer from a try block kept off the loop stack",
          {string_answer_script},
          string_register_statements(),
