@@ -61,7 +61,7 @@ TEST_F(Battle_wiring, TheAgentLoopStepsOverTheAgentsInUse) {
         bool found;
         int next;
     };
-    const Step steps[] = {{-1, true, 0}, {0, true, 3}, {1, true, 3}, {3, true, 4},
+    const Step steps[] = {{-1, true, 0}, {0, true, 3},  {1, true, 3}, {3, true, 4},
                           {4, false, 5}, {5, false, 5}, {-7, true, 0}};
     for (const Step& step : steps) {
         int agent = step.after;
