@@ -60,11 +60,13 @@ class Program_mission_service : public Mission_service {
         return has_current_mission() && current_mission().agents.is_valid(agent);
     }
     bool next_agent_in_use(int& agent) override {
-        if (!has_current_mission()) {
+        // The running mission without a call: a loop over the agents asks at every step.
+        const Mission* const mission = running_mission();
+        if (!mission) {
             agent = 0;
             return false;
         }
-        const auto& agents = current_mission().agents;
+        const auto& agents = mission->agents;
         for (std::int64_t id = static_cast<std::int64_t>(agent) + 1; id < agents.count; ++id)
             if (agents.is_valid(static_cast<int>(id))) {
                 agent = static_cast<int>(id);

@@ -58,7 +58,8 @@ template <class Read> bool read_agent_field(std::int64_t agent, std::int64_t, st
 }
 
 struct Agent_team {
-    std::int64_t operator()(const Agent& a) const { return a.get_team(); }
+    // get_team's answer without its call: a team outside 0-7 reads as 7.
+    std::int64_t operator()(const Agent& a) const { return a.team >= 0 && a.team <= 7 ? a.team : 7; }
 };
 struct Agent_troop {
     std::int64_t operator()(const Agent& a) const { return a.troop_no; }

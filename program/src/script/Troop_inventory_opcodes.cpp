@@ -381,8 +381,9 @@ template <bool modifier> void store_slot_item(Opcode_call& call) { // 1541, 1542
 // refusing an invalid troop as the bodies' check does.
 Troop* troop_read(std::int64_t troop) {
     Game* const g = current_game;
-    const std::int32_t id = static_cast<std::int32_t>(troop);
-    return g && id >= 0 && id < g->troop_count ? &g->troops[id] : nullptr; // is_troop_id
+    // is_troop_id in one test: the count is never negative, and a negative id is a large unsigned one.
+    const std::uint32_t id = static_cast<std::uint32_t>(troop);
+    return g && id < static_cast<std::uint32_t>(g->troop_count) ? &g->troops[id] : nullptr;
 }
 
 bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
@@ -392,11 +393,34 @@ bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
     return true;
 }
 
+// A hero's inventory slot (slot 10 and up, as an unsigned number): its capacity takes a skill.
+[[gnu::noinline]] bool read_hero_inventory_item(const Troop& record, std::uint32_t slot,
+                                                std::int64_t& value) {
+    const std::uint32_t count = static_cast<std::uint32_t>(slot_count(record));
+    value = slot < count && slot < troop_equipment_size + troop_inventory_size
+                ? record.inventory[slot - troop_equipment_size].kind
+                : -1;
+    return true;
+}
+
+// slot_item's answer read without a call or a saved register on a soldier's slots and any equipment
+// slot: item walks make it for every slot. A negative slot is a large unsigned one, past any count.
 bool read_slot_item(std::int64_t troop, std::int64_t slot, std::int64_t& value) {
-    Troop* record = troop_read(troop);
-    if (!record) return false;
-    const Item* item = slot_item(*record, static_cast<std::int32_t>(slot));
-    value = item ? item->kind : -1;
+    const Game* const g = current_game;
+    const std::uint32_t id = static_cast<std::uint32_t>(troop); // as troop_read, without its null answer
+    if (!g || id >= static_cast<std::uint32_t>(g->troop_count)) [[unlikely]]
+        return false;
+    const Troop& record = g->troops[id];
+    const std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::int32_t>(slot));
+    if (n < troop_equipment_size) {
+        value = record.equipment[n].kind;
+        return true;
+    }
+    if (record.is_hero()) return read_hero_inventory_item(record, n, value);
+    static_assert(troop_non_hero_inventory <= troop_inventory_size);
+    value = n < troop_equipment_size + troop_non_hero_inventory
+                ? record.inventory[n - troop_equipment_size].kind
+                : -1;
     return true;
 }
 

@@ -42,6 +42,39 @@ class Battle_wiring : public ::testing::Test {
     }
 };
 
+// The program's step of a script loop over the agents goes from one agent in use to the next, past
+// freed ones, and ends at the pool's count; without a mission it ends at once, at 0.
+TEST_F(Battle_wiring, TheAgentLoopStepsOverTheAgentsInUse) {
+    install_mission_hooks();
+    Mission* const previous = running_mission();
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    mission->reset_for_start();
+    for (int k = 0; k < 6; ++k)
+        ASSERT_NE(mission->agents.claim(k), nullptr);
+    mission->agents.free(1);
+    mission->agents.free(2);
+    mission->agents.free(5); // the last: the count drops to 5
+    Mission_service& service = program_context().mission();
+    struct Step {
+        int after;
+        bool found;
+        int next;
+    };
+    const Step steps[] = {{-1, true, 0}, {0, true, 3},  {1, true, 3}, {3, true, 4},
+                          {4, false, 5}, {5, false, 5}, {-7, true, 0}};
+    for (const Step& step : steps) {
+        int agent = step.after;
+        EXPECT_EQ(service.next_agent_in_use(agent), step.found) << step.after;
+        EXPECT_EQ(agent, step.next) << step.after;
+    }
+    set_current_mission(nullptr);
+    int agent = 3;
+    EXPECT_FALSE(service.next_agent_in_use(agent));
+    EXPECT_EQ(agent, 0);
+    set_current_mission(previous);
+}
+
 TEST_F(Battle_wiring, LocalPlayerSlot) {
     EXPECT_EQ(program_context().battle().local_player_slot(), -1);
     network_context().session.own_slot = 7;

@@ -261,6 +261,8 @@ TEST_F(Battle_opcodes, AgentReadsRunInlineAsThroughTheirBodies) {
     Agent& freed = spawn(0);
     Agent& c = spawn(9); // a team past the last reads as 7
     c.troop_no = 2;
+    Agent& e = spawn(-2); // and so does a team below the first
+    e.troop_no = 5;
     const int gone = freed.id;
     mission->agents.free(gone);
     const std::vector<Op> reading_script = {
@@ -358,7 +360,7 @@ TEST_F(Battle_opcodes, AgentReadsRunInlineAsThroughTheirBodies) {
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
     const auto r = [&](int n) { return outcomes[1].cells[static_cast<std::size_t>(n)]; };
-    EXPECT_EQ(r(20), 0 + 7); // the living: a and c
+    EXPECT_EQ(r(20), 0 + 7 + 7); // the living: a, c and e
     EXPECT_EQ(r(21), 4);
     EXPECT_EQ(r(22), 1); // b
     EXPECT_EQ(r(23), 0);

@@ -12,6 +12,8 @@
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Site.h"
+#include "program/src/data/Skill.h"
+#include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Slot_lookup.h"
@@ -89,6 +91,7 @@ class Inline_forms : public Script_test {
         item_kind_count = 0;
         party_templates.reset();
         party_template_count = 0;
+        skills[skill_inventory_management].max_level = 0;
         Script_test::TearDown();
     }
 
@@ -127,6 +130,8 @@ class Inline_forms : public Script_test {
         g.troops[1].inventory[89].kind = 2;
         g.troops[1].inventory[90].kind = 3; // past its capacity
         g.troops[2].flags |= troop_flag_hero;
+        g.troops[2].equipment[4].kind = 2;
+        skills[skill_inventory_management].max_level = 10; // skill points raise the hero's capacity
         g.troops[2].inventory[29].kind = 1;
         g.troops[2].inventory[30].kind = 1; // past its capacity
         item_kinds = std::make_unique<Item_kind[]>(4);
@@ -742,6 +747,13 @@ std::vector<Case> object_read_cases() {
         {op_store_slot_item, {reg(44), 1, (std::int64_t{1} << 32) + 10}}, // the slot's low 32 bits
         {op_store_slot_item, {reg(45), make_operand(4, 1), local(3)}},
         negated({op_store_slot_item, {reg(46), 1, 0}}),
+        // A hero's equipment and its inventory by odd slot numbers.
+        {op_store_slot_item, {reg(55), 2, 4}},
+        {op_store_slot_item, {reg(56), 2, 9}},
+        {op_store_slot_item, {reg(57), 2, -1}},
+        {op_store_slot_item, {reg(58), 2, (std::int64_t{1} << 32) + 39}},
+        {op_store_slot_item, {reg(59), 2, std::int64_t{1} << 31}},
+        {op_store_slot_item, {reg(60), 1, -(std::int64_t{1} << 31)}},
     });
     std::vector<Op> troops = {ops::assign(local(2), 2), ops::assign(local(3), 9)};
     troops.insert(troops.end(), troop_reads.begin(), troop_reads.end());
@@ -759,6 +771,33 @@ std::vector<Case> object_read_cases() {
         {op_store_slot_item, {reg(52), 1, 99}},
         {op_store_slot_count, {reg(5), 4}}, // invalid at the top level: reported, 0 stored, the block goes on
         ops::add(reg(54), 1),
+    };
+    // A walk over the hero's slots 0-49 whose capacity (30 at first: 40 slots) and items change on the
+    // way: a store's skill points, a called script's item and skill points, and an item stored into a
+    // slot the walk reaches later, each through its Operation.
+    const std::vector<Op> changing_script = {
+        {op_set_slot_item, {2, 44, 3}},
+        {op_add_skill_points, {2, skill_inventory_management, 1}},
+    };
+    const std::vector<Op> changing_items = {
+        loop(local(0), 0, 50),
+        ops::try_begin(),
+        ops::eq(local(0), 20),
+        {op_add_skill_points, {2, skill_inventory_management, 1}}, // 36 slots: 46 in all
+        ops::try_end(),
+        ops::try_begin(),
+        ops::eq(local(0), 30),
+        {op_call_script, {0}}, // 42 slots: 52 in all
+        ops::try_end(),
+        ops::try_begin(),
+        ops::eq(local(0), 35),
+        {op_set_slot_item, {2, 41, 2}},
+        ops::try_end(),
+        {op_store_slot_item, {local(1), 2, local(0)}},
+        {op_greater_or_equal, {local(1), 0}},
+        ops::add(reg(50), 1),
+        ops::add(reg(51), local(1)),
+        ops::try_end(),
     };
     const std::vector<Op> agents = {
         {op_loop_agents, {local(0)}},
@@ -806,6 +845,11 @@ std::vector<Case> object_read_cases() {
         {"troop slot counts", {}, troops, op_store_slot_count, handler_read_object},
         {"troop slot counts over locals", {}, troops, op_store_slot_count, inline_read_object_local},
         {"a walk over the troops' items", {}, items, op_store_slot_item, handler_read_object},
+        {"a walk over items that change on the way",
+         {changing_script},
+         changing_items,
+         op_store_slot_item,
+         inline_read_object_local},
         {"a walk over the agents", {}, agents, op_loop_agents, handler_loop_agents},
         {"object reads in a called script",
          {reading_script},
@@ -1070,17 +1114,27 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     const std::int64_t kinds[] = {3, 1, 2, 2, -1, 1, -1, -1, -1, -1, 2, 1, 3};
     for (int k = 0; k < 13; ++k)
         EXPECT_EQ(r(34 + k), kinds[k]) << 34 + k;
+    const std::int64_t hero_kinds[] = {2, -1, -1, 1, -1, -1};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(r(55 + k), hero_kinds[k]) << 55 + k;
     for (const char* text : {"SCRIPT ERROR ON OPCODE 1540: Invalid Troop ID: 4",
                              "SCRIPT ERROR ON OPCODE 1540: Invalid Troop ID: -1",
                              "SCRIPT ERROR ON OPCODE 1541: Invalid Troop ID: 9"})
         EXPECT_NE(log_text().find(text), std::string::npos) << text;
 
     run_case(named(reads, "a walk over the troops' items"), false);
-    EXPECT_EQ(r(50), 5);
-    EXPECT_EQ(r(51), 3 + 1 + 2 + 2 + 1);
+    EXPECT_EQ(r(50), 6);
+    EXPECT_EQ(r(51), 3 + 1 + 2 + 2 + 2 + 1);
     EXPECT_EQ(r(52), 2);
     EXPECT_EQ(r(5), 0);
     EXPECT_EQ(r(54), 1);
+
+    // Slot 4, slots 39 and 40 (readable from the first change), 41 and 44: the walk reads each after
+    // its change.
+    run_case(named(reads, "a walk over items that change on the way"), false);
+    EXPECT_EQ(r(50), 5);
+    EXPECT_EQ(r(51), 2 + 1 + 1 + 2 + 3);
+    EXPECT_EQ(current_game->troops[2].get_skill_level(skill_inventory_management), 2);
 
     run_case(named(reads, "a walk over the agents"), false);
     EXPECT_EQ(r(30), 0 + 1 + 3);
