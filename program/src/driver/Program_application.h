@@ -2,7 +2,7 @@
 // device-object steps that run on the DirectX thread when there is one.
 #pragma once
 
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Debug_font.h"
 
 class Program_application : public Application {
