@@ -238,20 +238,3 @@ qorResult Game_application::delete_device_objects() {
 void Game_application::adopt_frame_options() {
     adopt_requested_shadowmap_quality();
 }
-
-qorResult Game_application::render() {
-    return game_render(*this);
-}
-
-// The resources go while the device they were made on still exists.
-qorResult Game_application::final_cleanup() {
-    shutdown_game();
-    resource_manager.clear();
-    return result_ok;
-}
-
-std::intptr_t Game_application::msg_proc(const Window_message_data& message) {
-    if (message.kind == Window_message::activate && message.param == 0) clear_agent_controls_on_input_loss();
-    game_msg_proc(*this, message);
-    return Program_application::msg_proc(message);
-}

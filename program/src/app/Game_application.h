@@ -1,5 +1,5 @@
-// The program's application object: the driver's frame with the game's render step, messages and
-// shutdown, the options adopted before each frame step, and the resources' share of the device's life.
+// The program's application object: the driver's with the options adopted before each frame step and
+// the resources' share of the device's life.
 #pragma once
 
 #include "program/src/driver/Program_application.h"
@@ -24,9 +24,6 @@ class Game_application : public Program_application {
     qorResult delete_device_objects() override;
     // The shadow-map quality the video options asked for (the scene wiring's).
     void adopt_frame_options() override;
-    qorResult render() override;
-    qorResult final_cleanup() override;
-    std::intptr_t msg_proc(const Window_message_data& message) override;
 
     // The texture side of the device the resources are made on, and its drawing side; null while there
     // is no device.
