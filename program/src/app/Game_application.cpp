@@ -22,6 +22,7 @@
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/render/Device_objects.h"
 #include "qor/core/Engine_log.h"
@@ -234,28 +235,6 @@ qorResult Game_application::delete_device_objects() {
     return hr;
 }
 
-qorResult Game_application::frame_move() {
-    report_screenshot_results();
+void Game_application::adopt_frame_options() {
     adopt_requested_shadowmap_quality();
-    const qorResult hr = game_frame_move(*this);
-    // The frame's windows and scripts are done with any Mission a start replaced in it.
-    release_retired_missions();
-    return hr;
-}
-
-qorResult Game_application::render() {
-    return game_render(*this);
-}
-
-// The resources go while the device they were made on still exists.
-qorResult Game_application::final_cleanup() {
-    shutdown_game();
-    resource_manager.clear();
-    return result_ok;
-}
-
-std::intptr_t Game_application::msg_proc(const Window_message_data& message) {
-    if (message.kind == Window_message::activate && message.param == 0) clear_agent_controls_on_input_loss();
-    game_msg_proc(*this, message);
-    return Program_application::msg_proc(message);
 }

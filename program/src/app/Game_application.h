@@ -1,5 +1,5 @@
-// The program's application object: the frame with the game's frame, render step, messages and shutdown,
-// and the resources' share of the device's life.
+// The program's application object: the driver's with the options adopted before each frame step and
+// the resources' share of the device's life.
 #pragma once
 
 #include "program/src/driver/Program_application.h"
@@ -22,10 +22,8 @@ class Game_application : public Program_application {
     qorResult restore_device_objects() override;
     qorResult invalidate_device_objects() override;
     qorResult delete_device_objects() override;
-    qorResult frame_move() override;
-    qorResult render() override;
-    qorResult final_cleanup() override;
-    std::intptr_t msg_proc(const Window_message_data& message) override;
+    // The shadow-map quality the video options asked for (the scene wiring's).
+    void adopt_frame_options() override;
 
     // The texture side of the device the resources are made on, and its drawing side; null while there
     // is no device.

@@ -35,7 +35,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Module_paths.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"

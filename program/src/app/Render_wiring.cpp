@@ -4,7 +4,7 @@
 #include "platform/system/User_folders.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"

@@ -9,7 +9,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Skin.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/driver/Frame_step.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/Render_context.h"

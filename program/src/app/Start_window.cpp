@@ -6,7 +6,7 @@
 #include "program/src/app/Game_data_wiring.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/screens/Game_window.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorFrame.h"
 #include "qor/render/Graphics_frame.h"

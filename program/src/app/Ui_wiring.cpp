@@ -9,7 +9,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/services/Program_context.h"

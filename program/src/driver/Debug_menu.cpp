@@ -1,6 +1,6 @@
 #include "program/src/driver/Debug_menu.h"
 
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Main_loop.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/dialogs/Dialog_layer.h"
 #include "platform/window/Window.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/qorInput_manager.h"
 

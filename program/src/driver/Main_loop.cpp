@@ -22,6 +22,7 @@
 #include "qor/scene/qorPhysics_manager.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -262,7 +263,11 @@ qorResult render_3d_environment(Application& app) {
             if (key_down(key_6)) UI_manager.ping_graph_scale -= ping_graph_step;
         }
         graphics_frame.clear_render_contexts();
-        app.frame_move();
+        report_screenshot_results();
+        app.adopt_frame_options();
+        game_frame_move(app);
+        // The frame's windows and scripts are done with any Mission a start replaced in it.
+        release_retired_missions();
         UI_manager.render();
         app.single_step = false;
     }

@@ -3,7 +3,7 @@
 // debug menu, and the shutdown the closing window runs.
 #pragma once
 
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Frame_state.h"
 
 #include <atomic>

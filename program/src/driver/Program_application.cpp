@@ -1,8 +1,11 @@
 #include "program/src/driver/Program_application.h"
 
 #include "platform/gfx/Gfx.h"
+#include "program/src/driver/Main_loop.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "qor/render/qorResource_manager.h"
 
 Program_application::Program_application() {
     title = "Sorvantel!";
@@ -43,4 +46,21 @@ qorResult Program_application::post_restore_device_objects() {
 
 qorResult Program_application::post_invalidate_device_objects() {
     return post_render_command(Render_command{directx_invalidate_device_objects, {}, 0, 0, 0});
+}
+
+qorResult Program_application::render() {
+    return game_render(*this);
+}
+
+std::intptr_t Program_application::msg_proc(const Window_message_data& message) {
+    if (message.kind == Window_message::activate && message.param == 0) clear_agent_controls_on_input_loss();
+    game_msg_proc(*this, message);
+    return Application::msg_proc(message);
+}
+
+// The resources go while the device they were made on still exists.
+qorResult Program_application::final_cleanup() {
+    shutdown_game();
+    resource_manager.clear();
+    return result_ok;
 }

@@ -2,7 +2,7 @@
 // device-object steps that run on the DirectX thread when there is one.
 #pragma once
 
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Debug_font.h"
 
 class Program_application : public Application {
@@ -18,6 +18,12 @@ class Program_application : public Application {
     // The debug font (the frame-rate counter's) follows the device.
     qorResult init_device_objects() override;
     qorResult delete_device_objects() override;
+    // The program's frame drawn (game_render), its messages (game_msg_proc: typed characters and the debug
+    // menu; a window losing the focus lets go of the player's agent controls) and its shutdown
+    // (shutdown_game, then the resources, while the device they were made on still exists).
+    qorResult render() override;
+    std::intptr_t msg_proc(const Window_message_data& message) override;
+    qorResult final_cleanup() override;
 
     Debug_font font{"Arial", 9, true};
     platform::Cursor_shape cursor = platform::Cursor_shape::hand;

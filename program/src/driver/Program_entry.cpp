@@ -16,6 +16,7 @@
 #include "program/src/shell/Named_mutex.h"
 #include "program/src/shell/Pending_join.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"

@@ -6,7 +6,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_debugger_dialog.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -45,7 +45,7 @@ void choose_debug_folder() {
 namespace {
 
 // One frame of the window alone, drawn on the device straight away: the game's frame is not going on.
-void redraw_stopped_debugger(Application& app) {
+void redraw_stopped_debugger(Main_window& app) {
     Script_debugger_dialog* window = debug_window();
     if (!game_dialog_layer || !window || !app.window || !app.device) return;
     const platform::Rect client = app.window->client_rect();
@@ -131,7 +131,7 @@ std::optional<Debugger_key> debugger_pump_messages(platform::Window_system& wind
 }
 
 Debugger_key debugger_wait_for_key() {
-    Application* app = application;
+    Main_window* app = main_window;
     if (!app || !app->window_system) return Debugger_key::run_to_end;
     for (;;) {
         if (const std::optional<Debugger_key> key = debugger_pump_messages(*app->window_system)) return *key;

@@ -3,7 +3,7 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/screens/Window_builders.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorFrame.h"
@@ -381,12 +381,12 @@ void Terrain_gen_window::show_toggle_state(qorSimple_button* button) {
 }
 
 void Terrain_gen_window::copy_code() {
-    if (application && application->window_system) application->window_system->set_clipboard_text(code_text);
+    if (main_window && main_window->window_system) main_window->window_system->set_clipboard_text(code_text);
 }
 
 void Terrain_gen_window::paste_code() {
     std::string text;
-    if (!application || !application->window_system || !application->window_system->get_clipboard_text(text))
+    if (!main_window || !main_window->window_system || !main_window->window_system->get_clipboard_text(text))
         return;
     terrain_generator.code.parse(text.c_str());
     set_code_text(text);

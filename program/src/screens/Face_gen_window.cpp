@@ -14,7 +14,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Scene_preparation_stack.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
@@ -134,7 +134,7 @@ bool slider_moved(qorSlider_widget* slider, bool& released) {
 }
 
 void put_on_clipboard(const std::string& text) {
-    if (application && application->window_system) application->window_system->set_clipboard_text(text);
+    if (main_window && main_window->window_system) main_window->window_system->set_clipboard_text(text);
 }
 
 void add_preview_light(qorScene& scene) {

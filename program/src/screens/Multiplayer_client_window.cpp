@@ -14,7 +14,7 @@
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Window_builders.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Pending_join.h"
 #include "program/src/services/Program_context.h"
@@ -371,7 +371,7 @@ qorString typed_password(const qorText_box_simple* box) {
 }
 
 void open_download_page(const qorString& address) {
-    if (application && application->window_system) application->window_system->open_url(address.c_str());
+    if (main_window && main_window->window_system) main_window->window_system->open_url(address.c_str());
 }
 
 // A joined client whose battle has started tells its server which map it loaded.

@@ -1,6 +1,6 @@
 #include "program/src/screens/Video_options.h"
 
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -57,12 +57,12 @@ std::vector<int> multisample_types(bool post_effects) {
 
 int current_multisample_type(bool post_effects) {
     if (post_effects) return graphics_manager.postfx.multisample_type;
-    return application ? application->current_settings().multisample_type : 0;
+    return main_window ? main_window->current_settings().multisample_type : 0;
 }
 
 void set_multisample_type(bool post_effects, int type) {
-    int& current = post_effects || !application ? graphics_manager.postfx.multisample_type
-                                                : application->current_settings().multisample_type;
+    int& current = post_effects || !main_window ? graphics_manager.postfx.multisample_type
+                                                : main_window->current_settings().multisample_type;
     if (current == type) return;
     current = type;
     request_device_reset();
@@ -70,16 +70,16 @@ void set_multisample_type(bool post_effects, int type) {
 
 std::vector<qorString> display_modes() {
     std::vector<qorString> modes;
-    if (application && application->gfx)
-        for (const std::string& mode : list_display_modes(*application->gfx))
+    if (main_window && main_window->gfx)
+        for (const std::string& mode : list_display_modes(*main_window->gfx))
             modes.emplace_back(mode.c_str());
     return modes;
 }
 
 void apply_display_mode() {
     apply_render_options(config);
-    if (application)
-        application->apply_display_mode();
+    if (main_window)
+        main_window->apply_display_mode();
     else
         request_device_reset();
 }

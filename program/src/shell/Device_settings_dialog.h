@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/dialogs/Dialog.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "program/src/shell/Module_list.h"
 
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Module_paths.h"
@@ -85,7 +85,7 @@ void create_ui_font(const qorString& module_path) {
     load_font_data(*ui_font, module_path, language_file.c_str(), "Data/font_data.xml");
 }
 
-void apply_multisampling(Application& application, Config& options) {
+void apply_multisampling(Main_window& application, Config& options) {
     const int type = options.antialiasing < 2 ? 0 : options.antialiasing;
     options.alpha2coverage = type ? 1 : 0;
     if (type != multisample_type_in_use) {
@@ -98,7 +98,7 @@ void apply_multisampling(Application& application, Config& options) {
     application.present_params.multisample_quality = settings.multisample_quality;
 }
 
-void one_time_module_init(Application& application, Config& options, const qorString& module_path) {
+void one_time_module_init(Main_window& application, Config& options, const qorString& module_path) {
     Program_context& services = program_context();
     Module_service& h = services.module();
     Random_seed = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -65,7 +65,7 @@ class Module_list {
 // entered.
 bool enter_program_folder();
 
-class Application;
+class Main_window;
 struct Config;
 
 // The module folder the resources, the language files and the font are read from.
@@ -77,11 +77,11 @@ void create_ui_font(const qorString& module_path);
 // The one-time initialisation before the device exists: the random seed, the graphics manager's state,
 // the module folder, the core packs, the language files, the UI font, the UI and the game windows,
 // then the multisampling choice.
-void one_time_module_init(Application& application, Config& options, const qorString& module_path);
+void one_time_module_init(Main_window& application, Config& options, const qorString& module_path);
 
 // Multisampling from `antialiasing`: the type in use, alpha to coverage, the frames whose colour is
 // cleared too, and the device settings and presentation parameters.
-void apply_multisampling(Application& application, Config& options);
+void apply_multisampling(Main_window& application, Config& options);
 extern int multisample_type_in_use; // process-wide: the device's
 
 // Replaces the module while the program runs; called in the frame step (holding render_list_lock when

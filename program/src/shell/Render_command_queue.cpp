@@ -1,12 +1,9 @@
 #include "program/src/shell/Render_command_queue.h"
 
-#include "platform/dialogs/Dialog_layer.h"
-#include "program/src/shell/Dialog_layer_host.h"
-
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Message_box.h"
 #include "platform/system/User_folders.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Debug_font.h"
 #include "program/src/shell/Frame_state.h"
@@ -41,23 +38,11 @@ int render_wait_timeout_ms = 5000;
 namespace {
 
 std::atomic<bool> device_reset_requested{false};
-qorThread_handle directx_thread;
 
 // What the DirectX thread is doing, and since when (steady clock, ms): a stall report names it, since a
 // thread held inside the graphics driver shows nowhere else.
 std::atomic<const char*> current_render_step{"waiting for a frame"};
 std::atomic<std::int64_t> render_step_since_ms{0};
-
-std::int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void enter_render_step(const char* step) {
-    render_step_since_ms.store(steady_ms());
-    current_render_step.store(step);
-}
 
 // Screenshots saved by the DirectX thread, waiting for the main thread to report them.
 struct Screenshot_result {
@@ -76,23 +61,6 @@ struct Frame_picture {
 };
 std::vector<Frame_picture> frame_pictures;
 std::atomic<int> frame_pictures_waiting{0};
-
-constexpr std::uint32_t default_text_colour = 0xFF64FF64u;
-
-std::uint32_t tag_colour(char c) {
-    switch (c) {
-    case 'b':
-        return 0xFF0000FFu;
-    case 'g':
-        return 0xFF00FF00u;
-    case 'r':
-        return 0xFFFF0000u;
-    case 'y':
-        return 0xFFC8C800u;
-    default:
-        return default_text_colour;
-    }
-}
 
 const char* localised(const char* key) {
     const char* text = app_host().find_translation(key);
@@ -125,9 +93,25 @@ std::string safe_folder_name(const char* name) {
     return out;
 }
 
-// Runs one record; false when the frame of this pass may not be drawn after it.
+} // namespace
+
+std::int64_t render_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void enter_render_step(const char* step) {
+    render_step_since_ms.store(render_clock_ms());
+    current_render_step.store(step);
+}
+
+std::int64_t render_step_began_ms() {
+    return render_step_since_ms.load();
+}
+
 bool execute_render_command(const Render_command& command) {
-    Application* app = application;
+    Main_window* app = main_window;
     switch (command.code) {
     case directx_invalidate_device_objects:
         if (app && app->invalidate_device_objects() < 0) {
@@ -195,12 +179,10 @@ bool execute_render_command(const Render_command& command) {
     }
 }
 
-// A picture waiting for lists newer than those handed over so far stays queued.
 bool waits_for_newer_lists(const Render_command& command, int built_step) {
     return command.code == directx_save_screenshot && command.value_c > built_step;
 }
 
-// Writes the pictures due with the frame just drawn (or fails them when none can be drawn).
 void finish_frame_pictures(bool drawn) {
     for (const Frame_picture& picture : frame_pictures) {
         const bool saved = drawn && save_back_buffer(picture.path.c_str(), picture.format);
@@ -217,33 +199,13 @@ void finish_frame_pictures(bool drawn) {
     frame_pictures.clear();
 }
 
-void set_whole_viewport(platform::Gfx_device& device) {
-    const platform::Gfx_surface_desc desc = device.back_buffer_desc();
-    device.set_viewport(platform::Gfx_viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
-}
-
-void draw_debug_overlay(Application& app) {
-    if (!app.debug_font || !app.debug_font->font()) return;
-    qorString text;
-    if (render_thread_enabled) {
-        qorLock_guard guard(command_queue_lock);
-        text = debug_text_shown_stream.buffer;
-    } else {
-        text = debug_text_stream.buffer;
-    }
-    set_whole_viewport(*app.device);
-    draw_debug_text(text.c_str(), text.length(), *app.debug_font->font());
-}
-
-} // namespace
-
 int post_render_command(const Render_command& command) {
     if (render_thread_enabled) {
         qorLock_guard guard(command_queue_lock);
         render_command_queue.push_back(command);
         return 0;
     }
-    Application* app = application;
+    Main_window* app = main_window;
     switch (command.code) {
     case directx_invalidate_device_objects:
         return app ? app->invalidate_device_objects() : 0;
@@ -284,155 +246,6 @@ const char* render_thread_step() {
     return current_render_step.load();
 }
 
-int render_frame(bool drain_only) {
-    bool frame_allowed = !drain_only;
-    enter_render_step("running render commands");
-    {
-        Threaded_lock_guard guard(command_queue_lock);
-        // Read before the lists are taken: the frame below is drawn from these lists or newer ones.
-        const int built_step = lists_built_at_step.load();
-        // Records that an executor posts while the queue runs wait for the next pass.
-        const std::size_t count = render_command_queue.size();
-        std::vector<Render_command> kept;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Render_command command = render_command_queue[i];
-            if (waits_for_newer_lists(command, built_step)) {
-                kept.push_back(command);
-                continue;
-            }
-            if (!execute_render_command(command)) frame_allowed = false;
-        }
-        render_command_queue.erase(render_command_queue.begin(),
-                                   render_command_queue.begin() + static_cast<std::ptrdiff_t>(count));
-        render_command_queue.insert(render_command_queue.begin(), kept.begin(), kept.end());
-    }
-
-    Application* app = application;
-    // Without a device no frame will ever be drawn for the pictures asked for.
-    if (!app || !app->device) finish_frame_pictures(false);
-    const bool state_ready = program_context().graphics().device_state_ready();
-    // A frame-limited run draws exactly the frames asked for. The main loop reads the count only between
-    // its passes, so a repaint or a frame handed over while the last one was drawn would otherwise be
-    // counted past the limit.
-    const int frame_limit = quit_after_frames;
-    const bool limit_reached = frame_limit > 0 && drawn_frame_count >= frame_limit;
-    if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed || limit_reached) return 0;
-    platform::Gfx_device& device = *app->device;
-
-    // The graphics manager's frame hands the lists back itself; a shell without one (its tests) must
-    // not keep the main thread waiting.
-    if (!program_context().graphics().draws_frames() && render_thread_enabled) frame_done_event.set();
-    if (scene_open) device.end_scene();
-    enter_render_step("beginning the scene");
-    const bool begun = device.begin_scene() == platform::Gfx_status::ok;
-    scene_open = true;
-    if (begun) {
-        ++drawn_frame_count;
-        program_context().graphics().check_widescreen();
-        set_whole_viewport(device);
-        unsigned flags = platform::clear_depth;
-        if (render_thread_enabled && multisample_clear_count != 0) flags |= platform::clear_target;
-        device.clear(flags, 0xFF000000u, 1.0f, 0);
-
-        enter_render_step("drawing the frame");
-        const bool drawn = program_context().graphics().draw_frame();
-        // The dialogs in the window lie over the scene and the UI.
-        enter_render_step("drawing the dialogs");
-        if (game_dialog_layer) game_dialog_layer->draw();
-        if (drawn && config.show_framerate) {
-            if (scene_open) {
-                device.end_scene();
-                scene_open = false;
-            }
-            if (device.begin_scene() == platform::Gfx_status::ok) {
-                scene_open = true;
-                set_whole_viewport(device);
-                if (app->debug_font) app->debug_font->draw_text(2, 0, 0xFFFFFF00u, app->frame_stats);
-                if (config.debug_mode || config.enable_edit_mode) draw_debug_overlay(*app);
-                if (!effects_enabled) {
-                    device.unbind_texture(0);
-                    device.unbind_texture(1);
-                }
-                device.end_scene();
-                scene_open = false;
-            }
-        }
-    }
-    // Nobody else lets the main thread go on when the frame could not be begun.
-    if (!begun && render_thread_enabled) frame_done_event.set();
-    if (scene_open) device.end_scene();
-    scene_open = false;
-    enter_render_step("writing the frame's pictures");
-    if (begun) finish_frame_pictures(true);
-    if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame) {
-        const bool saved = save_back_buffer(screenshot_at_frame_path.c_str(),
-                                            static_cast<int>(platform::Image_file_format::png));
-        Engine_log.write_c_string(((saved ? "Screenshot written: " : "Unable to write screenshot: ") +
-                                   screenshot_at_frame_path + "\n")
-                                      .c_str());
-    }
-    enter_render_step("presenting the frame (in the graphics driver)");
-    if (device.present() == platform::Gfx_status::device_lost) app->device_lost = true;
-    enter_render_step("between frames");
-    return 1;
-}
-
-void drain_render_commands() {
-    render_frame(true);
-    if (render_thread_enabled) frame_done_event.set();
-}
-
-void directx_thread_main(void*) {
-    set_thread_name(current_thread_id(), "DirectX Thread");
-    set_directx_thread_id(current_thread_id());
-    while (threads_keep_running) {
-        enter_render_step("waiting for a frame");
-        frame_request_event.wait(wait_forever);
-        if (!threads_keep_running) break;
-        frame_request_event.reset();
-        render_idle_event.reset();
-        {
-            enter_render_step("waiting for the graphics device");
-            qorLock_guard guard(device_lock);
-            if (render_frame(false) == 0 && render_thread_enabled) frame_done_event.set();
-        }
-        render_idle_event.set();
-    }
-    render_idle_event.set();
-}
-
-bool start_directx_thread() {
-    reset_render_events();
-    threads_keep_running = true;
-    render_thread_enabled = true;
-    directx_thread = start_thread(directx_thread_main, 300000, nullptr, "DirectX Thread");
-    if (!directx_thread.valid()) {
-        render_thread_enabled = false;
-        return false;
-    }
-    set_thread_name(current_thread_id(), "Main Thread");
-    frame_request_event.set();
-    render_idle_event.wait(wait_forever);
-    return true;
-}
-
-void stop_directx_thread() {
-    if (!directx_thread.valid()) return;
-    threads_keep_running = false;
-    frame_request_event.set();
-    // The thread ends once its pass is over, however long that takes: a frame on a software renderer on
-    // a busy machine can outlast any wait set here. A thread given up on would draw on with what this one
-    // goes on to release, and, told to keep running again below, wait at its event past the end of main,
-    // where the event's destruction never ends while a thread waits on it. A question it hands over is
-    // answered meanwhile; a thread that truly hangs makes no progress, and the shutdown's watch ends it.
-    wait_for_thread_end(directx_thread, "The DirectX thread", answer_handed_question);
-    directx_thread = qorThread_handle();
-    render_thread_enabled = false;
-    set_directx_thread_id(main_thread_id());
-    threads_keep_running = true;
-    reset_render_events();
-}
-
 namespace {
 
 // A Retry/Cancel question the DirectX thread hands to the main thread.
@@ -453,16 +266,6 @@ Handed_question& handed_question() {
 bool ask_here(const char* caption, const char* text) {
     return platform::ask_retry_cancel(caption, text, platform::Box_icon::error) ==
            platform::Box_answer::retry;
-}
-
-// The frame-done wait, answering handed-over questions while it waits.
-bool wait_for_frame_done(int timeout_ms) {
-    constexpr int slice_ms = 10;
-    for (int waited = 0;; waited += slice_ms) {
-        answer_handed_question();
-        if (frame_done_event.wait(slice_ms)) return true;
-        if (timeout_ms != wait_forever && (waited >= timeout_ms || game_quit_requested)) return false;
-    }
 }
 
 } // namespace
@@ -507,24 +310,24 @@ namespace {
 // a minute.
 class Named_render_wait {
   public:
-    explicit Named_render_wait(const char* what) : what_(what), began_(steady_ms()) {}
+    explicit Named_render_wait(const char* what) : what_(what), began_(render_clock_ms()) {}
     ~Named_render_wait() {
         if (reported_at_ == 0) return;
         Engine_log.write_c_string(("The main thread has stopped waiting for " + std::string(what_) +
-                                   " after " + std::to_string((steady_ms() - began_) / 1000) + " s.\n")
+                                   " after " + std::to_string((render_clock_ms() - began_) / 1000) + " s.\n")
                                       .c_str());
     }
     Named_render_wait(const Named_render_wait&) = delete;
     Named_render_wait& operator=(const Named_render_wait&) = delete;
     void step_passed() {
         constexpr std::int64_t report_interval_ms = 60'000;
-        const std::int64_t now = steady_ms();
+        const std::int64_t now = render_clock_ms();
         if (reported_at_ != 0 && now - reported_at_ < report_interval_ms) return;
         reported_at_ = now;
         Engine_log.write_c_string(("The main thread has been waiting for " + std::string(what_) + " for " +
                                    std::to_string((now - began_) / 1000) +
                                    " s; the DirectX thread has been " + render_thread_step() + " for " +
-                                   std::to_string((now - render_step_since_ms.load()) / 1000) + " s.\n")
+                                   std::to_string((now - render_step_began_ms()) / 1000) + " s.\n")
                                       .c_str());
     }
 
@@ -553,69 +356,6 @@ Named_device_lock::Named_device_lock(const char* what) : threaded_(render_thread
 
 Named_device_lock::~Named_device_lock() {
     if (threaded_) device_lock.unlock();
-}
-
-bool wait_for_render_thread() {
-    // A stall is reported at once and then once a minute while it lasts (the steady clock's ms of the
-    // last report; 0 while frames go on).
-    constexpr std::int64_t stall_report_interval_ms = 60'000;
-    static std::int64_t stall_reported_at = 0;
-    if (!wait_for_frame_done(render_wait_timeout_ms)) {
-        // A quit request goes back to the pump at once: a slow frame (a software renderer on a busy
-        // machine) would otherwise hold the shutdown for two whole waits. The close waits for it.
-        if (game_quit_requested) return false;
-        // Bounded: a DirectX thread held in the graphics driver runs no command.
-        if (application) application->flush_render_commands(render_wait_timeout_ms);
-        // The lists still belong to the DirectX thread: building over them would race its copy.
-        if (!wait_for_frame_done(render_wait_timeout_ms)) {
-            const std::int64_t now = steady_ms();
-            if (stall_reported_at == 0 || now - stall_reported_at >= stall_report_interval_ms) {
-                if (stall_reported_at == 0)
-                    Engine_log.write_c_string("The DirectX thread has not taken the last frame yet: waiting "
-                                              "for it before the next frame is built.\n");
-                const long long seconds = (now - render_step_since_ms.load()) / 1000;
-                Engine_log.write_c_string(("The DirectX thread has been " +
-                                           std::string(render_thread_step()) + " for " +
-                                           std::to_string(seconds) + " s.\n")
-                                              .c_str());
-                stall_reported_at = now;
-            }
-            return false;
-        }
-    }
-    if (stall_reported_at != 0)
-        Engine_log.write_c_string("The DirectX thread has taken the frame: frames go on.\n");
-    stall_reported_at = 0;
-    frame_done_event.reset();
-    render_list_lock.lock();
-    return true;
-}
-
-void hand_frame_to_render_thread() {
-    render_list_lock.unlock();
-    frame_request_event.set();
-}
-
-bool Application::flush_render_commands(int timeout_ms) {
-    if (!render_thread_enabled) return true;
-    post_render_command(Render_command{directx_flush_marker, {}, 0, 0, 0});
-    frame_request_event.set();
-    // The drawing thread may need the render lists to finish its frame, so they are let go while waiting.
-    // Every command is drawn before the flush returns. A picture asked for during this step is of the
-    // next frame, which the caller's next frame step builds and writes out.
-    qorLock_release list_released(render_list_lock);
-    constexpr int slice_ms = 10;
-    for (int waited = 0;; waited += slice_ms) {
-        {
-            qorLock_guard guard(command_queue_lock);
-            const int built_step = lists_built_at_step.load();
-            if (std::all_of(render_command_queue.begin(), render_command_queue.end(),
-                            [&](const Render_command& c) { return waits_for_newer_lists(c, built_step); }))
-                return true;
-        }
-        if (timeout_ms != wait_forever && waited >= timeout_ms) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(slice_ms));
-    }
 }
 
 int post_effect_init() {
@@ -649,13 +389,13 @@ void clear_device_reset_request() {
 }
 
 void recreate_device_objects() {
-    Application* app = application;
+    Main_window* app = main_window;
     program_context().resources().release_device_objects();
     if (app) app->restore_device_objects();
 }
 
 bool save_back_buffer(const char* path, int format) {
-    Application* app = application;
+    Main_window* app = main_window;
     if (!app || !app->device || !path) return false;
     platform::Gfx_image image;
     if (app->device->read_back_buffer(image) != platform::Gfx_status::ok) return false;
@@ -671,7 +411,7 @@ bool save_screenshot(const char* path, int format) {
 }
 
 bool save_next_frame(const char* path, int format) {
-    if (!path || !application || !application->device) return false;
+    if (!path || !main_window || !main_window->device) return false;
     Render_command command;
     command.code = directx_save_screenshot;
     command.text = path;
@@ -737,40 +477,4 @@ void reset_screenshot_counter() {
     frame_pictures_waiting = 0;
     std::lock_guard<std::mutex> guard(screenshot_results_lock);
     screenshot_results.clear();
-}
-
-void draw_debug_text(const char* text, int length, platform::Gfx_font& font) {
-    int x = 2;
-    int y = 40;
-    std::string collected;
-    std::uint32_t colour = default_text_colour;
-    auto draw = [&](std::uint32_t c) {
-        if (!collected.empty()) x = font.draw_text(x, y, c, collected);
-        collected.clear();
-    };
-    auto new_line = [&] {
-        draw(colour);
-        y += 12;
-        x = 2;
-    };
-    for (int i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == ';' || c == '\n') {
-            new_line();
-        } else if (c == '<' && i + 2 < length && text[i + 1] == 'c' && text[i + 2] == ':') {
-            draw(default_text_colour);
-            colour = tag_colour(i + 4 < length ? text[i + 4] : '\0');
-            for (i += 5; i < length && text[i] != '>'; ++i) {
-                if (text[i] == ';' || text[i] == '\n')
-                    new_line();
-                else
-                    collected += text[i];
-            }
-            if (i < length) draw(colour); // the run's closing '>'; an unclosed run ends in the default colour
-            colour = default_text_colour;
-        } else {
-            collected += c;
-        }
-    }
-    draw(default_text_colour);
 }

@@ -1,6 +1,8 @@
 // Device work asked for by game code: while the DirectX thread runs it is queued as Render_command
 // records and run by that thread before it draws the next frame; otherwise it runs at once. Also the
-// device-side frame, the DirectX thread's body, the frame hand-over and screenshots.
+// main thread's named waits on the DirectX thread, the device reset request and screenshots. The loop
+// that runs the queue and draws (the DirectX thread's body, the frame hand-over) is the driver's
+// (program/src/driver/Render_loop.h).
 #pragma once
 
 class qorEvent;
@@ -14,10 +16,6 @@ class qorLock;
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace platform {
-class Gfx_font;
-}
 
 struct Render_command {
     std::int32_t code = 0;
@@ -61,25 +59,18 @@ int post_render_command(const Render_command& command);
 // The texture work queued for the object (loads, target creations, releases) is dropped: the object is
 // going away, and the queue would run it on freed memory.
 void forget_render_commands_for(std::uintptr_t object);
-// Runs the queued records; unless drain_only is set or a record forbade it, draws and presents a
-// frame. 1 when a frame was presented.
-int render_frame(bool drain_only);
-// Runs the queued records without drawing; in threaded mode the frame then counts as done.
-void drain_render_commands();
-// The DirectX thread's body (argument unused).
-void directx_thread_main(void* argument);
-// Starts the DirectX thread (stack 300000 bytes) with fresh events and waits for its first, empty pass.
-bool start_directx_thread();
-// Ends the DirectX thread and waits until it has ended, answering the questions it hands over meanwhile
-// (logged once it has taken 2 s); rendering stays on the calling thread.
-void stop_directx_thread();
+// Runs one record; false when the frame of this pass may not be drawn after it.
+bool execute_render_command(const Render_command& command);
+// A picture waiting for lists newer than those built at built_step stays queued.
+bool waits_for_newer_lists(const Render_command& command, int built_step);
+// Writes the pictures due with the frame just drawn (or fails them when none can be drawn).
+void finish_frame_pictures(bool drawn);
+// The DirectX thread's step now (for the stall report), and since when (render_clock_ms).
+void enter_render_step(const char* step);
+std::int64_t render_step_began_ms();
+// The steady clock in milliseconds.
+std::int64_t render_clock_ms();
 
-// Main thread, threaded mode: waits until the DirectX thread has taken the previous frame (at most
-// render_wait_timeout_ms, then a flush and at most as long again each), then holds render_list_lock while
-// the next frame is built ... False when the frame was not taken: the lock is not taken and no frame may
-// be built. A stall is logged with what the DirectX thread is doing and for how long (at its start, then
-// once a minute while it lasts), so a thread held in the graphics driver never leaves a silent wait.
-bool wait_for_render_thread();
 // What the DirectX thread is doing now ("presenting the frame"), for the stall report.
 const char* render_thread_step();
 // Main thread, threaded mode: the waits on the DirectX thread that the caller cannot go on without (device
@@ -100,9 +91,6 @@ class Named_device_lock {
   private:
     bool threaded_;
 };
-// ... and hands that frame over: lets the list lock go and wakes the DirectX thread.
-void hand_frame_to_render_thread();
-
 int post_effect_init();
 // The effect file compiled again with its techniques bound again (effects on; a failure is fatal),
 // then the post effects loaded again: the debug reload, and a module switched to for a join.
@@ -139,7 +127,3 @@ void take_screenshot();
 void report_screenshot_results();
 // Back to no screenshot taken or waited for in this run (tests).
 void reset_screenshot_counter();
-
-// Draws debug text: lines end at ";" or a line feed, "<c: X...>" draws a run in the colour picked by
-// X (b, g, r, y), starting at (2, 40) in 0xFF64FF64.
-void draw_debug_text(const char* text, int length, platform::Gfx_font& font);

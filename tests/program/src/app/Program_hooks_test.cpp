@@ -32,7 +32,7 @@
 #include "program/src/script/Script_vm.h"
 #include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Achievement_manager.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Program_entry.h"
 #include "program/src/services/Null_providers.h"

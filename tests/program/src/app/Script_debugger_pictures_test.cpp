@@ -19,7 +19,7 @@
 #include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_debugger_dialog.h"
 #include "program/src/script/Script_tables.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"

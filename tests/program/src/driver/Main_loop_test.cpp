@@ -6,12 +6,13 @@
 #include "program/src/driver/Frame_step.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/data/Game.h"
 #include "tests/support/test_support.h"
@@ -64,12 +65,12 @@ class Drawn_screen : public qorWidget_base {
     }
 };
 
-class Main_loop : public Shell_test {
+class Main_loop : public Application_test {
   protected:
     Drawn_screen* screen = nullptr; // the UI manager's root
 
     void SetUp() override {
-        Shell_test::SetUp();
+        Application_test::SetUp();
         reset_main_loop_state();
         reset_frame_step_state();
         reset_clocks();
@@ -89,7 +90,7 @@ class Main_loop : public Shell_test {
         qorFramework_timer::set_tick_source(nullptr);
         reset_main_loop_state();
         reset_frame_step_state();
-        Shell_test::TearDown();
+        Application_test::TearDown();
     }
     // Seconds of framework time pass before the next frame reads its clock.
     static void advance(double seconds) { ticks += static_cast<std::int64_t>(seconds * 1e9); }
@@ -416,7 +417,7 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     };
     static Journal_network network;
     program_context().set_network(network);
-    resource_manager.acquire_render_target_material(64, 64, 0, 0);
+    qorMaterial* target_material = resource_manager.acquire_render_target_material(64, 64, 0, 0);
     const int full_textures = static_cast<int>(resource_manager.ondemand_loaded.size());
     const int targets = static_cast<int>(resource_manager.render_targets.size());
     const int materials = static_cast<int>(resource_manager.render_target_materials.size());
@@ -446,6 +447,10 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     Config saved;
     load_config(saved);
     EXPECT_EQ(saved.max_framerate, 77);
+    // Later tests of this program relink every material, which this one, of a shader no test loads,
+    // would fail: it leaves the pool with its target (its memory is the manager's block's).
+    resource_manager.release_render_target_material(target_material);
+    std::erase(resource_manager.render_target_materials, target_material);
 }
 
 namespace {

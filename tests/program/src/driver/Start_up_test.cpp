@@ -13,7 +13,7 @@
 #include "qor/core/Registry_settings.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 #include "program/src/services/Null_providers.h"
 #include "platform/sound/Null_sound.h"
@@ -113,10 +113,10 @@ std::unique_ptr<platform::Gfx_system> fresh_null_gfx(platform::Window_system&, p
     return std::make_unique<platform::Null_gfx_system>();
 }
 
-class Start_up : public Shell_test {
+class Start_up : public Application_test {
   protected:
     void SetUp() override {
-        Shell_test::SetUp();
+        Application_test::SetUp();
         app->gfx_factory = fresh_null_gfx; // every start makes its own graphics system
         registry_settings.write_string(Module_list::last_module_value, "A"); // the key exists: nothing logged
         Engine_log.reset();
@@ -166,7 +166,7 @@ class Start_up : public Shell_test {
         reset_start_up_state();
         Engine_log.reset();
         ASSERT_EQ(::chdir(previous_folder.c_str()), 0);
-        Shell_test::TearDown();
+        Application_test::TearDown();
     }
     // A fresh application for a further start in the same test.
     void renew_application() {

@@ -7,7 +7,7 @@
 #include "program/src/editmode/Debug_window.h"
 #include "program/src/script/Script_debugger.h"
 #include "program/src/script/Script_debugger_dialog.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_state.h"
 #include "qor/core/Registry_settings.h"
@@ -159,7 +159,7 @@ TEST_F(Debug_window_test, QuittingWhileStoppedLeavesAndKeepsTheRequest) {
 TEST_F(Debug_window_test, TheWaitEndsOnAKeyOrWhenDebuggingIsSwitchedOff) {
     EXPECT_EQ(debugger_wait_for_key(), Debugger_key::run_to_end) << "no window: the run goes on";
     platform::Null_window_system windows;
-    Application app;
+    Main_window app;
     app.window_system = &windows;
     game.script_debugging = 1;
     windows.push_event(key(32));

@@ -7,7 +7,7 @@
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -173,7 +173,7 @@ class Option_screens : public Screens_test {
     std::optional<Scoped_render_host> scoped_host;
     Option_device_state saved_device;
     platform::Recording_render_device device;
-    std::unique_ptr<Application> app;
+    std::unique_ptr<Main_window> app;
 
     void SetUp() override {
         Screens_test::SetUp();
@@ -191,7 +191,7 @@ class Option_screens : public Screens_test {
         render_device.hdr_support = true;
         render_device.depth_effects_support = false;
         render_device.multisample_counts = {2, 4};
-        app = std::make_unique<Application>();
+        app = std::make_unique<Main_window>();
         auto gfx = std::make_unique<platform::Null_gfx_system>();
         gfx->adapter_list[0].display_modes = {{1024, 768, 60, platform::Gfx_format::x8r8g8b8},
                                               {800, 600, 60, platform::Gfx_format::r5g6b5},

@@ -17,7 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-// The GL leak suppressions of this executable are declared once, with its other real-GL tests.
+// The GL leak suppressions of this executable: its one real-GL test.
+SORV_GL_LEAK_SUPPRESSIONS
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Bringing a module in: the one-time initialisation's order, the font's language factor, the
 // multisampling choice, and the module switch with its locks, the network thread and the mission.
 #include "program/src/services/Null_providers.h"
-#include "program/src/driver/Program_application.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Render_command_queue.h"
@@ -138,7 +138,7 @@ TEST_F(Module_switch, OneTimeInitialisationRunsInOrderAndSetsTheFontsLanguageFac
     for (const auto& [code, factor] : {std::pair{"cns", 0.65f}, std::pair{"en", 1.0f}}) {
         journal.clear();
         current_language_code = code;
-        Program_application application;
+        Main_window application;
         Config options = config;
         one_time_module_init(application, options, "Modules/M/");
         EXPECT_EQ(journal, (std::vector<std::string>{"graphics", "packs Modules/M/", "language Modules/M/",
@@ -159,7 +159,7 @@ TEST_F(Module_switch, AntialiasingFourMakesTheRenderThreadClearTheColourOfEveryF
         multisample_type_in_use = 0;
         multisample_clear_count = 0;
         render_thread_enabled = c.threaded;
-        Program_application application;
+        Main_window application;
         Config options = config;
         options.antialiasing = c.antialiasing;
         apply_multisampling(application, options);

@@ -1,4 +1,4 @@
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 
 #include "platform/system/User_folders.h"
 #include "platform/system/Work_progress.h"
@@ -7,6 +7,7 @@
 #include "program/src/shell/Debug_font.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Shutdown_watch.h"
 #include "program/src/services/Program_context.h"

@@ -1,10 +1,11 @@
 // Device selection and the device's lifecycle: enumeration, the choice of modes, creation with its
 // fall-backs, reset, full-screen toggle, device change and release.
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/services/Program_context.h"

@@ -1,9 +1,10 @@
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/shell/Service_reset.h"
 #include "qor/core/Engine_log.h"
@@ -53,7 +54,7 @@ qorResult Test_application::render() {
     return draws_frames ? game_render(*this) : result_ok;
 }
 
-void Shell_test::SetUp() {
+void Application_test::SetUp() {
     config.reset_to_defaults();
     config.display_width = config.display_height = 0; // as a first start writes it: the desktop's size
     module_settings.screenshot_format = 0;
@@ -85,7 +86,7 @@ void Shell_test::SetUp() {
     app->reset_settle_ms = 0;
 }
 
-void Shell_test::TearDown() {
+void Application_test::TearDown() {
     stop_directx_thread();
     app.reset();
     next_gfx.reset();
@@ -94,7 +95,7 @@ void Shell_test::TearDown() {
     platform::set_message_box_backend(nullptr);
 }
 
-void Shell_test::start_device() {
+void Application_test::start_device() {
     ASSERT_EQ(app->create_direct3d(), 0);
     ASSERT_EQ(app->create_window(), 0);
     ASSERT_EQ(app->choose_initial_settings(), 0);
@@ -102,7 +103,7 @@ void Shell_test::start_device() {
     ASSERT_NE(app->device, nullptr);
 }
 
-std::string Shell_test::log_text() const {
+std::string Application_test::log_text() const {
     return Engine_log.buffer.c_str();
 }
 

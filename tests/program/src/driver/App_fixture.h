@@ -1,4 +1,4 @@
-// A started application frame on the null window and graphics backends, with every global the frame
+// A started application object on the null window and graphics backends, with every global the frame
 // touches set back to its start.
 #pragma once
 
@@ -54,7 +54,7 @@ class Render_target_probe : public platform::Null_texture_device {
     std::function<void(int width)> on_create; // runs as a target is made
 };
 
-class Shell_test : public ::testing::Test {
+class Application_test : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;

@@ -1,17 +1,17 @@
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "qor/core/App_globals.h"
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using platform::Gfx_format;
 
-class Device_lifecycle_test : public Shell_test {
+class Device_lifecycle_test : public Application_test {
   protected:
     // A full-screen start in the mode Config asks for.
     void start_fullscreen() {

@@ -1,17 +1,18 @@
 // The frame on a real window and OpenGL device (Mesa under Xvfb when there is no display), started in
 // the start-up's order with the DirectX thread.
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 
 #include "platform/gfx/Gfx_textures.h"
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "tests/support/Test_display.h"
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 #include "qor/render/Render_hooks.h"
 
@@ -59,7 +60,7 @@ class Sky_graphics : public Null_graphics_service {
 };
 Sky_graphics sky_graphics;
 
-class Real_gl_test : public Shell_test {};
+class Real_gl_test : public Application_test {};
 
 } // namespace
 

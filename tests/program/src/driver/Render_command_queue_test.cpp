@@ -1,15 +1,16 @@
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 
 #include "platform/system/User_folders.h"
 #include "platform/gfx/Gfx_textures.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 #include "qor/render/Render_hooks.h"
 
@@ -56,12 +57,12 @@ class Queue_graphics : public Null_graphics_service {
     int init_main_effect() override { return main_effect_result; }
 };
 
-class Render_queue_test : public Shell_test {
+class Render_queue_test : public Application_test {
   protected:
     Queue_graphics graphics;
 
     void SetUp() override {
-        Shell_test::SetUp();
+        Application_test::SetUp();
         program_context().set_graphics(graphics);
         config.display_width = 320; // small screenshots
         config.display_height = 240;
@@ -75,7 +76,7 @@ class Render_queue_test : public Shell_test {
     }
     void TearDown() override {
         journal = nullptr;
-        Shell_test::TearDown();
+        Application_test::TearDown();
     }
 
     Render_command command(int code, int value_c = 0) {

@@ -1,10 +1,12 @@
 // The application frame: the main window and its procedure, the graphics system and device with their
-// selection and lifecycle, and the machine's measured speed (perf.dat). Program_application is the game's
-// one subclass.
+// selection and lifecycle, the frame timing and the machine's measured speed (perf.dat). What the
+// libraries below see of the window and device is its shell part, Main_window. Program_application is
+// the game's one subclass.
 #pragma once
 
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Window.h"
+#include "program/src/shell/Main_window.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,19 +56,6 @@ constexpr int command_go_stop = 40004;
 constexpr int command_single_step = 40005;
 constexpr int command_exit = 40006;
 
-// One way to run the device: indices into the enumeration and the choices made there.
-struct Device_settings {
-    int adapter = -1; // index into Application::adapters
-    int device = -1;  // into that adapter's devices
-    int combo = -1;   // into that device's combinations
-    platform::Gfx_display_mode display_mode;
-    platform::Gfx_format depth_stencil_format = platform::Gfx_format::unknown;
-    int multisample_type = 0;
-    int multisample_quality = 0;
-    platform::Gfx_vertex_processing vertex_processing = platform::Gfx_vertex_processing::hardware;
-    platform::Gfx_present_interval present_interval = platform::Gfx_present_interval::immediate;
-};
-
 // Messages of the window procedure.
 enum class Window_message {
     close,
@@ -102,13 +91,13 @@ struct Window_message_data {
     std::string text;
 };
 
-class Application {
+class Application : public Main_window {
   public:
     using Gfx_factory = std::unique_ptr<platform::Gfx_system> (*)(platform::Window_system& windows,
                                                                   platform::Gfx_status& status);
 
     Application();
-    virtual ~Application();
+    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -120,11 +109,11 @@ class Application {
     virtual qorResult one_time_init() { return result_ok; }
     virtual qorResult init_device_objects() { return result_ok; }
     virtual qorResult post_restore_device_objects() { return result_ok; }
-    virtual qorResult restore_device_objects() { return result_ok; }
-    virtual qorResult frame_move() { return result_ok; }
+    // (restore_device_objects and invalidate_device_objects: Main_window's.)
+    // Before each frame step (the driver's game_frame_move): the options the last frame asked for.
+    virtual void adopt_frame_options() {}
     virtual qorResult render() { return result_ok; }
     virtual qorResult post_invalidate_device_objects() { return result_ok; }
-    virtual qorResult invalidate_device_objects() { return result_ok; }
     virtual qorResult delete_device_objects() { return result_ok; }
     virtual qorResult final_cleanup() { return result_ok; }
     virtual qorResult create_window();
@@ -145,7 +134,7 @@ class Application {
     // Full screen: the mode follows the display size now in the configuration (the window takes the
     // new mode with the device's reset); a failure is shown and the game goes on. Then, in every case,
     // a device reset is requested.
-    qorResult apply_display_mode();
+    qorResult apply_display_mode() override;
     qorResult force_windowed();
     qorResult select_new_device();
     void release_direct3d();
@@ -173,23 +162,12 @@ class Application {
     void get_device_mode(bool& is_windowed, platform::Gfx_format& depth_stencil_format) const;
     void post_game_message(const char* text, std::uint32_t colour) const;
     void move_device_cursor(int x, int y, unsigned flags);
-    // The device settings in use (windowed or full screen).
-    Device_settings& current_settings() {
-        return settings_windowed ? windowed_settings : fullscreen_settings;
-    }
-
-    // Where windows and the graphics system come from (set before create_window and create_direct3d).
-    platform::Window_system* window_system = nullptr;
+    // Where the graphics system comes from (set before create_direct3d; the window system is Main_window's).
     Gfx_factory gfx_factory = nullptr; // null: the OpenGL backend
 
-    std::unique_ptr<platform::Window> window;
-    std::unique_ptr<platform::Gfx_system> gfx;        // the graphics system object
-    std::unique_ptr<platform::Gfx_device> device;     //
-    std::vector<platform::Gfx_adapter_info> adapters; // the enumeration: what confirm_device accepted
     bool uses_depth_buffer = false;
 
     // Flags.
-    bool device_lost = false;
     bool quit_requested = false;
     bool windowed = true;
     bool active = false;
@@ -210,10 +188,6 @@ class Application {
     std::string device_description; // at most 90 characters
     std::string frame_stats;        // "%.02f fps"
 
-    Device_settings windowed_settings;
-    Device_settings fullscreen_settings;
-    bool settings_windowed = true;
-    platform::Gfx_present_params present_params;
     platform::Gfx_vertex_processing behaviour = platform::Gfx_vertex_processing::hardware;
     platform::Gfx_caps caps;
     platform::Gfx_surface_desc back_buffer_desc;

@@ -1,11 +1,12 @@
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Render_loop.h"
 
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorThread.h"
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 
 #include <atomic>
 #include <chrono>
@@ -52,10 +53,10 @@ class Copying_graphics : public Null_graphics_service {
 };
 Copying_graphics copying_graphics;
 
-class Render_thread_test : public Shell_test {
+class Render_thread_test : public Application_test {
   protected:
     void SetUp() override {
-        Shell_test::SetUp();
+        Application_test::SetUp();
         frames_copied = 0;
         hold_frames = false;
         stall_frames = false;

@@ -1,4 +1,4 @@
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Config.h"
@@ -7,7 +7,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/App_globals.h"
-#include "tests/program/src/shell/Shell_fixture.h"
+#include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <cmath>
@@ -43,7 +43,7 @@ platform::Window_event window_event(platform::Event_kind kind) {
     return e;
 }
 
-class Application_frame_test : public Shell_test {};
+class Application_frame_test : public Application_test {};
 
 } // namespace
 
