@@ -241,24 +241,6 @@ bool Null_campaign_service::upgrade_xp(int, std::int64_t&) {
 bool Null_campaign_service::add_troop_experience(int, int) {
     return false;
 }
-void Null_campaign_service::random_point_in_region(float x, float y, float, float (&out)[2]) {
-    out[0] = x;
-    out[1] = y;
-}
-bool Null_campaign_service::random_point_on_terrain(float x, float y, float, float (&out)[2], bool) {
-    out[0] = x;
-    out[1] = y;
-    return false;
-}
-int Null_campaign_service::spawn_party_near(float, float, int, float) {
-    return -1;
-}
-int Null_campaign_service::spawn_troop_party(int, float, float) {
-    return -1;
-}
-bool Null_campaign_service::place_party_near(float, float, int, float) {
-    return false;
-}
 
 void Null_campaign_service::load_map_file(const Game&) {}
 

@@ -166,11 +166,6 @@ class Null_campaign_service : public Campaign_service {
     bool party_prisoner_limit(int party, std::int64_t& value) override;                    // false
     bool upgrade_xp(int troop, std::int64_t& value) override;                              // false
     bool add_troop_experience(int troop, int points) override;                             // false
-    void random_point_in_region(float x, float y, float radius, float (&out)[2]) override; // (x, y)
-    bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) override;
-    int spawn_party_near(float x, float y, int template_index, float radius) override; // -1
-    int spawn_troop_party(int troop, float x, float y) override;                       // -1
-    bool place_party_near(float x, float y, int party, float radius) override;         // false
     void load_map_file(const Game& game) override;
     bool set_up_map(Game& game, std::string& error) override; // true: nothing to place
     void prepare_map_view(Game& game) override;

@@ -105,16 +105,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_EQ(value, 12) << "the engine's own value stands";
     EXPECT_EQ(campaign.skill_modifier(0, 0), 0);
     EXPECT_FALSE(campaign.add_troop_experience(0, 10)) << "the caller adds the points itself";
-    float point[2] = {0.0f, 0.0f};
-    campaign.random_point_in_region(3.0f, 4.0f, 10.0f, point);
-    EXPECT_EQ(point[0], 3.0f);
-    EXPECT_EQ(point[1], 4.0f);
-    point[0] = point[1] = 0.0f;
-    EXPECT_FALSE(campaign.random_point_on_terrain(5.0f, 6.0f, 10.0f, point, true));
-    EXPECT_EQ(point[0], 5.0f);
-    EXPECT_EQ(point[1], 6.0f);
-    EXPECT_EQ(campaign.spawn_party_near(0.0f, 0.0f, 1, 5.0f), -1);
-    EXPECT_FALSE(campaign.place_party_near(0.0f, 0.0f, 1, 5.0f));
 
     Graphics_service& graphics = context.graphics();
     EXPECT_TRUE(graphics.device_state_ready());
