@@ -10,7 +10,6 @@ class Program_module_service : public Module_service {
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
-    bool read_module_version_bounds(const char* name, int& min, int& max) override;
     void reset_graphics_state() override;
     void load_core_packs() override;
     void start_ui() override;

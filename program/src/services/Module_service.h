@@ -8,9 +8,6 @@ class Module_service {
     virtual const char* module_name() = 0; // its folder below "Modules/"
     virtual bool set_current_module(const char* name) = 0;
     virtual void free_module_tables() = 0;
-    // The module's "works_with_version_min" and "works_with_version_max", left as they are for a key the
-    // module.ini lacks; false when it has no module.ini.
-    virtual bool read_module_version_bounds(const char* name, int& min, int& max) = 0;
 
     // Bringing a module in (the first one and a switch), each step at its place in the shell's order.
     virtual void reset_graphics_state() = 0; // the graphics manager's per-run state

@@ -19,8 +19,6 @@ void Null_sound_service::play_module_sound(int, const qorVector&, float, std::in
 
 void Null_sound_service::play_unplaced_engine_sound(int) {}
 
-void Null_achievement_service::unlock_achievement(int) {}
-
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
 void Null_edit_mode_service::leave_edit_mode(bool) {}
 Game_window* Null_edit_mode_service::create_terrain_gen_window() {
@@ -30,12 +28,6 @@ Game_window* Null_edit_mode_service::create_terrain_gen_window() {
 bool Null_dialog_service::device_settings_dialog(Application&, Device_settings&, Device_settings&, bool&) {
     return false;
 }
-
-bool Null_dialog_service::run_configuration_dialog() {
-    return false;
-}
-
-void Null_system_service::apply_graphics_defaults(Config&, bool) {}
 
 std::uint32_t Null_system_service::milliseconds() {
     return monotonic_milliseconds();
@@ -54,9 +46,6 @@ bool Null_module_service::set_current_module(const char*) {
 
 void Null_module_service::free_module_tables() {}
 
-bool Null_module_service::read_module_version_bounds(const char*, int&, int&) {
-    return false;
-}
 
 void Null_module_service::reset_graphics_state() {}
 void Null_module_service::load_core_packs() {}
@@ -85,13 +74,8 @@ void Null_module_service::update_id_bit_widths() {}
 void Null_module_service::build_generator_head() {}
 void Null_module_service::release_heads() {}
 
-void Null_language_service::set_language(const char*) {}
 void Null_language_service::load_language_files(const char*) {}
 void Null_language_service::reload_language_tables() {}
-
-std::string Null_language_service::get_text(const char* key) {
-    return key ? key : "";
-}
 
 bool Null_input_service::key_down(int) {
     return false;

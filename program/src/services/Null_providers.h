@@ -16,11 +16,6 @@ class Null_sound_service : public Sound_service {
     void play_unplaced_engine_sound(int code) override; // nothing plays
 };
 
-class Null_achievement_service : public Achievement_service {
-  public:
-    void unlock_achievement(int achievement) override;
-};
-
 class Null_edit_mode_service : public Edit_mode_service {
   public:
     void update_edit_mode(Battle_screen& screen, float dt) override;
@@ -32,13 +27,11 @@ class Null_dialog_service : public Dialog_service {
   public:
     bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
                                 Device_settings& fullscreen_settings, bool& windowed) override; // false
-    bool run_configuration_dialog() override; // false: the launcher stays
 };
 
-// The machine's own processors and clock; no graphics defaults, nothing started.
+// The machine's own processors and clock; nothing started.
 class Null_system_service : public System_service {
   public:
-    void apply_graphics_defaults(Config& options, bool full) override;
     std::uint32_t milliseconds() override;            // monotonic_milliseconds()
     bool start_executable(const char* path) override; // false: a run without the program starts nothing
 };
@@ -50,7 +43,6 @@ class Null_module_service : public Module_service {
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
-    bool read_module_version_bounds(const char* name, int& min, int& max) override; // false
     void reset_graphics_state() override;
     void load_core_packs() override;
     void start_ui() override;
@@ -74,10 +66,8 @@ class Null_module_service : public Module_service {
 // No language tables; no templates can be written.
 class Null_language_service : public Language_service {
   public:
-    void set_language(const char* code) override;
     void load_language_files(const char* base) override;
     void reload_language_tables() override;
-    std::string get_text(const char* key) override; // the key itself
 };
 
 // No input devices: no key is down, there is no gamepad.

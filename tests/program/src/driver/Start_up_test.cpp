@@ -51,7 +51,6 @@ class Journal_module : public Null_module_service {
 
 class Journal_language : public Null_language_service {
   public:
-    void set_language(const char* code) override { journal.push_back(std::string("language ") + code); }
     void load_language_files(const char* base) override {
         journal.push_back("language files '" + std::string(base) + "'");
     }
@@ -202,8 +201,10 @@ const std::string log_start = "Starting new log file.\n Version:  0.800 \n ";
 } // namespace
 
 TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
+    current_language_code = "fr"; // the start sets English before it reads the language files
     EXPECT_EQ(start("-sm B"), 0);
-    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "language en", "language files ''",
+    EXPECT_EQ(current_language_code, "en");
+    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "language files ''",
                                                  "launcher: achievements, texture loader", "module B"}));
     EXPECT_EQ(sound_system.inits.size(), 1u) << "sound started once";
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "only the loader thread ends with the start";
@@ -229,7 +230,7 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start("-sm Missing"), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(journal, (std::vector<std::string>{"language en", "language files ''",
+    EXPECT_EQ(journal, (std::vector<std::string>{"language files ''",
                                                  "launcher: achievements, texture loader"}));
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "the loader thread is stopped";
     EXPECT_FALSE(texture_loader_running());

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::vector<int> unlocked;
-
-class Noting_achievements : public Null_achievement_service {
-  public:
-    void unlock_achievement(int achievement) override { unlocked.push_back(achievement); }
-};
-
 class Pressed_key : public Null_input_service {
   public:
     bool key_pressed(int key_code) override { return key_code == 63; }
@@ -166,20 +159,13 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
     Program_context context;
-    Noting_achievements achievements;
     Pressed_key input;
-    unlocked.clear();
-    context.set_achievements(achievements);
     context.set_input(input);
-    context.achievements().unlock_achievement(20);
-    EXPECT_EQ(unlocked, std::vector<int>{20});
     EXPECT_TRUE(context.input().key_pressed(63));
     EXPECT_FALSE(context.input().key_pressed(64));
     EXPECT_FALSE(context.input().key_down(63)) << "what the provider leaves is the null one's";
 
     context.reset();
-    context.achievements().unlock_achievement(21);
-    EXPECT_EQ(unlocked, std::vector<int>{20}) << "the null provider unlocks nothing";
     EXPECT_FALSE(context.input().key_pressed(63));
 }
 
