@@ -77,8 +77,8 @@ void reload_language_tables() {
 bool device_settings_dialog(Application& app, Device_settings& windowed_settings,
                             Device_settings& fullscreen_settings, bool& windowed) {
     platform::Dialog_backend* dialogs = program_dialogs();
-    return dialogs &&
-           run_device_settings_dialog(*dialogs, app.adapters, windowed_settings, fullscreen_settings, windowed);
+    return dialogs && run_device_settings_dialog(*dialogs, app.adapters, windowed_settings,
+                                                 fullscreen_settings, windowed);
 }
 
 class Program_dialog_service : public Dialog_service {

@@ -46,10 +46,6 @@ bool Null_module_service::set_current_module(const char*) {
 
 void Null_module_service::free_module_tables() {}
 
-
-void Null_module_service::reset_graphics_state() {}
-void Null_module_service::load_core_packs() {}
-void Null_module_service::start_ui() {}
 void Null_module_service::create_windows() {}
 
 bool Null_module_service::network_thread_running() {
@@ -62,12 +58,7 @@ bool Null_module_service::wait_for_network_thread(int) {
     return true;
 }
 
-void Null_module_service::release_sounds() {}
 void Null_module_service::clear_tableau_materials() {}
-void Null_module_service::release_device_targets() {}
-void Null_module_service::clear_resources() {}
-void Null_module_service::reset_sound_records() {}
-void Null_module_service::load_module_textures() {}
 void Null_module_service::drain_render_commands() {}
 void Null_module_service::build_ui_frames() {}
 void Null_module_service::update_id_bit_widths() {}
@@ -268,10 +259,6 @@ void Null_resource_service::destroy_unused_render_targets() {}
 void Null_resource_service::release_device_objects() {}
 void Null_resource_service::queue_rebind_techniques() {}
 void Null_resource_service::load_resource_file(const char*, bool) {}
-bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
-    return false;
-}
-void Null_resource_service::finish_mesh_loading() {}
 
 void Null_ui_service::show_cursor(bool) {}
 bool Null_ui_service::device_cursor_in_use() {

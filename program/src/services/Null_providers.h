@@ -43,19 +43,11 @@ class Null_module_service : public Module_service {
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
-    void reset_graphics_state() override;
-    void load_core_packs() override;
-    void start_ui() override;
     void create_windows() override;
     bool network_thread_running() override; // false
     void request_network_stop() override;
     bool wait_for_network_thread(int timeout_ms) override; // true
-    void release_sounds() override;
     void clear_tableau_materials() override;
-    void release_device_targets() override;
-    void clear_resources() override;
-    void reset_sound_records() override;
-    void load_module_textures() override;
     void drain_render_commands() override;
     void build_ui_frames() override;
     void update_id_bit_widths() override;
@@ -151,11 +143,11 @@ class Null_mission_service : public Mission_service {
 class Null_campaign_service : public Campaign_service {
   public:
     void delete_game() override;
-    std::int64_t skill_modifier(int troop, int skill) override;                            // 0
-    bool party_companion_limit(int party, std::int64_t& value) override;                   // false
-    bool party_prisoner_limit(int party, std::int64_t& value) override;                    // false
-    bool upgrade_xp(int troop, std::int64_t& value) override;                              // false
-    bool add_troop_experience(int troop, int points) override;                             // false
+    std::int64_t skill_modifier(int troop, int skill) override;          // 0
+    bool party_companion_limit(int party, std::int64_t& value) override; // false
+    bool party_prisoner_limit(int party, std::int64_t& value) override;  // false
+    bool upgrade_xp(int troop, std::int64_t& value) override;            // false
+    bool add_troop_experience(int troop, int points) override;           // false
     void load_map_file(const Game& game) override;
     bool set_up_map(Game& game, std::string& error) override; // true: nothing to place
     void prepare_map_view(Game& game) override;
@@ -182,15 +174,13 @@ class Null_graphics_service : public Graphics_service {
     void queue_load_effects() override;
 };
 
-// No resource manager: no texture loader thread, no packs, no shaders.
+// No resource manager: no render targets or device objects to let go of, no packs.
 class Null_resource_service : public Resource_service {
   public:
     void destroy_unused_render_targets() override;
     void release_device_objects() override;
     void queue_rebind_techniques() override;
     void load_resource_file(const char* name, bool from_module) override;
-    bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
-    void finish_mesh_loading() override;
 };
 
 // No UI manager and no windows: nothing is drawn or updated, no window wishes for a cursor, no

@@ -230,8 +230,8 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start("-sm Missing"), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(journal, (std::vector<std::string>{"language files ''",
-                                                 "launcher: achievements, texture loader"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"language files ''", "launcher: achievements, texture loader"}));
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "the loader thread is stopped";
     EXPECT_FALSE(texture_loader_running());
     EXPECT_EQ(start_thread_name().find("DirectX"), std::string::npos);

@@ -105,9 +105,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(graphics.draw_frame());
     EXPECT_GE(graphics.init_main_effect(), 0) << "a negative answer is a fatal error";
     EXPECT_FALSE(graphics.renderer_uses_depth_or_hdr());
-
-    Resource_service& resources = context.resources();
-    EXPECT_FALSE(resources.set_shader_flag("def_shader", 1u));
 }
 
 // Without a UI manager or windows: no window wishes for a cursor (the shell then shows it), the device
