@@ -37,6 +37,7 @@ std::vector<std::string> journal;
 std::string locale_before; // LC_ALL as the test process had it
 int question_answer = 2;
 std::string current_module;
+std::string files_language; // the language the language files name
 
 // Each provider notes in the journal what the start-up asks of it.
 class Journal_module : public Null_module_service {
@@ -51,8 +52,10 @@ class Journal_module : public Null_module_service {
 
 class Journal_language : public Null_language_service {
   public:
+    // The files name the run's language, as language.txt does (none: the language stays as it is).
     void load_language_files(const char* base) override {
         journal.push_back("language files '" + std::string(base) + "'");
+        if (!files_language.empty()) current_language_code = files_language.c_str();
     }
 };
 
@@ -131,6 +134,7 @@ class Start_up : public Shell_test {
         journal.clear();
         question_answer = 2;
         current_module = "A";
+        files_language.clear();
         Program_context& context = program_context();
         context.set_module(journal_module);
         context.set_language(journal_language);
@@ -414,7 +418,7 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
         file.first_time = c.first_time;
         ASSERT_TRUE(save_config(file));
         ::setenv("LC_ALL", c.locale == 1055 ? "tr_TR.UTF-8" : "en_GB.UTF-8", 1);
-        current_language_code = c.language;
+        files_language = c.language; // the start sets English, then the files name the language
         journal.clear();
         start();
         const bool asked = std::find(journal.begin(), journal.end(), "language question") != journal.end();
@@ -422,6 +426,7 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
         EXPECT_TRUE(has_line(journal, "launcher")) << "answer 2 goes on";
         renew_application();
     }
+    files_language.clear();
     current_language_code = "en";
 }
 
