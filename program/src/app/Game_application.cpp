@@ -59,18 +59,6 @@ void destroy_mission() {
 }
 
 // The steps of bringing a module in.
-void Program_module_service::reset_graphics_state() {
-    if (!render_device.device) graphics_manager.reset();
-}
-
-void Program_module_service::load_core_packs() {
-    ::load_core_packs();
-}
-
-void Program_module_service::start_ui() {
-    UI_manager.clear_screen();
-}
-
 // Every window exists from here on; the start-up window loads the module.
 void Program_module_service::create_windows() {
     create_game_windows();
@@ -88,34 +76,9 @@ bool Program_module_service::wait_for_network_thread(int timeout_ms) {
     return ::wait_for_network_thread(timeout_ms);
 }
 
-void Program_module_service::release_sounds() {
-    sound_manager.release_music();
-    sound_manager.stop_sounds(false);
-}
-
 // The tableaus hold render-target materials of the old module's resources.
 void Program_module_service::clear_tableau_materials() {
     tableau_material_table.clear();
-}
-
-// Nothing may keep pointing into the old module's resources once they are freed.
-void Program_module_service::release_device_targets() {
-    graphics_manager.release_module_resources();
-    shadow_map.release();
-    if (render_device.device) render_device.set_default_render_states();
-}
-
-void Program_module_service::clear_resources() {
-    resource_manager.clear();
-}
-
-void Program_module_service::reset_sound_records() {
-    sound_manager.reset_music();
-}
-
-void Program_module_service::load_module_textures() {
-    resource_manager.load_textures(0, resource_manager.module_folder, -1);
-    graphics_manager.resolve_special_shaders();
 }
 
 void Program_module_service::drain_render_commands() {

@@ -65,25 +65,6 @@ class Program_campaign_service : public Campaign_service {
         if (current_game) ::add_troop_experience(*current_game, troop, points);
         return true;
     }
-    void random_point_in_region(float x, float y, float radius, float (&out)[2]) override {
-        out[0] = x;
-        out[1] = y;
-        if (current_game) current_game->random_point_in_region(x, y, radius, out);
-    }
-    bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) override {
-        out[0] = x;
-        out[1] = y;
-        return current_game && current_game->random_point_on_terrain(x, y, radius, out, water);
-    }
-    int spawn_party_near(float x, float y, int template_index, float radius) override {
-        return current_game ? current_game->spawn_party_near(x, y, template_index, radius) : -1;
-    }
-    int spawn_troop_party(int troop, float x, float y) override {
-        return current_game ? current_game->spawn_troop_party(troop, x, y) : -1;
-    }
-    bool place_party_near(float x, float y, int party, float radius) override {
-        return current_game && current_game->place_party_near(x, y, party, radius);
-    }
     void load_map_file(const Game& game) override { load_campaign_map_file(game); }
     bool set_up_map(Game& game, std::string& error) override { return set_up_campaign_map(game, error); }
     void prepare_map_view(Game& game) override { prepare_campaign_map_view(game); }

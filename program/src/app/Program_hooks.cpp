@@ -45,6 +45,7 @@
 #include "program/src/shell/Device_settings_dialog.h"
 #include "program/src/shell/Language_question.h"
 #include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Program_dialogs.h"
 #include "program/src/driver/Program_entry.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/services/Program_context.h"
@@ -65,22 +66,6 @@
 
 namespace {
 
-// module.ini's declared versions; the keys it lacks leave the values as they are.
-bool read_module_version_bounds(const char* name, int& min, int& max) {
-    if (!is_safe_module_name(name)) return false;
-    const std::string path = module_file_path(name, "module.ini");
-    std::FILE* file = open_game_file(path, "r");
-    if (!file) return false;
-    auto table = std::make_unique<Ini_pair_table>();
-    table->read_file(file, path.c_str());
-    std::fclose(file);
-    const int min_index = table->find_key("works_with_version_min");
-    if (min_index >= 0) min = ini_int(table->pairs[min_index].value.c_str());
-    const int max_index = table->find_key("works_with_version_max");
-    if (max_index >= 0) max = ini_int(table->pairs[max_index].value.c_str());
-    return true;
-}
-
 void reload_language_tables() {
     language_string_table.clear();
     load_language_files("");
@@ -89,53 +74,11 @@ void reload_language_tables() {
     string_tables.translate();
 }
 
-class Program_achievement_service : public Achievement_service {
-  public:
-    void unlock_achievement(int achievement) override { achievement_manager.unlock(achievement); }
-};
-
-// The display memory: what the GL driver tells of the first adapter, else what the kernel's DRM
-// driver publishes; none when neither tells.
-std::optional<std::uint64_t> video_memory_bytes(const platform::System_info& info) {
-    if (application && application->gfx && !application->gfx->adapters().empty()) {
-        const std::int64_t bytes = application->gfx->adapters().front().video_memory_bytes;
-        if (bytes > 0) return static_cast<std::uint64_t>(bytes);
-    }
-    return info.video_memory_bytes;
-}
-
-void graphics_defaults(Config& options, bool full) {
-    const std::optional<std::uint64_t> memory = video_memory_bytes(platform::read_system_info("/"));
-    Named_device_lock guard("the graphics device to apply the graphics defaults");
-    apply_graphics_defaults(options, full, memory ? platform::video_memory_text(*memory) : std::string());
-}
-
-platform::Dialog_backend* program_dialogs = nullptr;
-
-// The dialog's language is the language string table's, its graphics defaults this machine's.
-class Program_configuration_services : public Configuration_services {
-  public:
-    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
-    const char* language_code() override { return language_string_table.language_code().c_str(); }
-    bool set_language(const char* code_or_name) override {
-        return language_string_table.set_language(code_or_name, true);
-    }
-    bool restart_program() override { return ::restart_program(); }
-    void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
-    std::string languages_folder() override { return "languages"; }
-};
-
-bool configuration_dialog() {
-    if (!program_dialogs) return false;
-    Program_configuration_services services;
-    const platform::Gfx_system* gfx = application ? application->gfx.get() : nullptr;
-    return run_configuration_dialog(*program_dialogs, gfx, services);
-}
-
 bool device_settings_dialog(Application& app, Device_settings& windowed_settings,
                             Device_settings& fullscreen_settings, bool& windowed) {
-    return program_dialogs && run_device_settings_dialog(*program_dialogs, app.adapters, windowed_settings,
-                                                         fullscreen_settings, windowed);
+    platform::Dialog_backend* dialogs = program_dialogs();
+    return dialogs && run_device_settings_dialog(*dialogs, app.adapters, windowed_settings,
+                                                 fullscreen_settings, windowed);
 }
 
 class Program_dialog_service : public Dialog_service {
@@ -144,13 +87,11 @@ class Program_dialog_service : public Dialog_service {
                                 Device_settings& fullscreen_settings, bool& windowed) override {
         return ::device_settings_dialog(app, windowed_settings, fullscreen_settings, windowed);
     }
-    bool run_configuration_dialog() override { return configuration_dialog(); }
 };
 
 // The machine's own processors and locale: nothing in the program narrows them.
 class Program_system_service : public System_service {
   public:
-    void apply_graphics_defaults(Config& options, bool full) override { graphics_defaults(options, full); }
     std::uint32_t milliseconds() override { return monotonic_milliseconds(); }
     bool start_executable(const char* path) override { return spawn_executable(path); }
 };
@@ -184,10 +125,8 @@ class Program_sound_service : public Sound_service {
 
 class Program_language_service : public Language_service {
   public:
-    void set_language(const char* code) override { language_string_table.set_language(code, false); }
     void load_language_files(const char* base) override { ::load_language_files(base); }
     void reload_language_tables() override { ::reload_language_tables(); }
-    std::string get_text(const char* key) override { return language_string_table.get_text(key).c_str(); }
 };
 
 class Program_edit_mode_service : public Edit_mode_service {
@@ -198,7 +137,6 @@ class Program_edit_mode_service : public Edit_mode_service {
 };
 
 // The providers live as long as the process: the context may reach them until its end.
-Program_achievement_service achievement_provider;
 Program_dialog_service dialog_provider;
 Program_system_service system_provider;
 Program_sound_service sound_provider;
@@ -244,7 +182,6 @@ class Program_error_report_host : public Error_report_host {
 Program_error_report_host error_report_provider;
 
 void install_program_providers(Program_context& context) {
-    context.set_achievements(achievement_provider);
     context.set_dialogs(dialog_provider);
     context.set_system(system_provider);
     context.set_sound(sound_provider);
@@ -270,10 +207,6 @@ void Program_module_service::free_module_tables() {
     release_map();
 }
 
-bool Program_module_service::read_module_version_bounds(const char* name, int& min, int& max) {
-    return ::read_module_version_bounds(name, min, max);
-}
-
 void Program_module_service::update_id_bit_widths() {
     update_network_id_bit_widths();
 }
@@ -286,10 +219,6 @@ void Program_module_service::build_generator_head() {
 void Program_module_service::release_heads() {
     release_generator_head();
     face_mesh_cache.delete_meshes();
-}
-
-void set_program_dialogs(platform::Dialog_backend* dialogs) {
-    program_dialogs = dialogs;
 }
 
 void install_program_hooks(platform::Window_system& windows) {

@@ -3,10 +3,9 @@
 
 namespace platform {
 class Window_system;
-class Dialog_backend;
 } // namespace platform
 
 void install_program_hooks(platform::Window_system& windows);
 
-// The dialogs shown before the game window (none without a display): the language question uses them.
-void set_program_dialogs(platform::Dialog_backend* dialogs);
+// set_program_dialogs, which the start-up calls with the dialogs it made, is the driver's.
+#include "program/src/driver/Program_dialogs.h"

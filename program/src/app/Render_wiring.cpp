@@ -84,29 +84,6 @@ void wait_for_drawn_frame() {
     device_lock.unlock();
 }
 
-// A pack that fails to load ends the program, so each line names a pack that is in.
-void load_pack(const char* name, bool from_module) {
-    resource_manager.load_resource_file(name, from_module);
-    const std::string folder = from_module ? std::string(resource_manager.module_folder.c_str()) + "Resource/"
-                                           : std::string("CommonRes/");
-    Engine_log.write_c_string(("Resource pack loaded: " + folder + name + "\n").c_str());
-}
-
-bool set_shader_flag(const char* name, std::uint32_t flag) {
-    qorShader* shader = resource_manager.get_shader(name, false);
-    if (!shader) return false;
-    shader->flags = static_cast<std::int32_t>(static_cast<std::uint32_t>(shader->flags) | flag);
-    return true;
-}
-
-void finish_mesh_loading() {
-    resource_manager.linearise_vertex_colours();
-    resource_manager.sort_meshes();
-}
-
-// Longest path tested for a module's own copy of a pack.
-constexpr std::size_t max_pack_path = 255;
-
 // The effects that live beside the main one: told of a device reset on both sides of it.
 void for_each_effect(void (*step)(platform::Gfx_effect& effect)) {
     for (platform::Gfx_effect* effect :
@@ -289,10 +266,6 @@ class Program_resource_service : public Resource_service {
     }
     void queue_rebind_techniques() override { resource_manager.queue_rebind_techniques(); }
     void load_resource_file(const char* name, bool from_module) override { load_pack(name, from_module); }
-    bool set_shader_flag(const char* shader, std::uint32_t flag) override {
-        return ::set_shader_flag(shader, flag);
-    }
-    void finish_mesh_loading() override { ::finish_mesh_loading(); }
 };
 
 // They live as long as the process: the context may reach them until its end.
@@ -304,16 +277,6 @@ Program_resource_service resource_provider;
 void install_resource_hooks() {
     install_body_part_io();
     program_context().set_resources(resource_provider);
-}
-
-void load_core_packs() {
-    for (const char* name :
-         {"core_shaders", "core_textures", "core_materials", "core_ui_meshes", "core_pictures"}) {
-        const std::string own =
-            std::string(resource_manager.module_folder.c_str()) + "Resource/" + name + ".brf";
-        const bool from_module = own.size() <= max_pack_path && platform::file_exists(own);
-        load_pack(name, from_module);
-    }
 }
 
 void install_render_hooks() {

@@ -16,9 +16,8 @@ void install_sun_shadow_hooks();
 // resource manager.
 void install_resource_hooks();
 
-// Loads the core packs in their order, each from the module's "Resource/" when the module has its own
-// copy, else from "CommonRes/".
-void load_core_packs();
+// The core packs (load_core_packs) are the shell's: bringing a module in loads them.
+#include "program/src/shell/Resource_packs.h"
 
 // Makes the module current and points the resources at its folder; false when there is no such module.
 bool choose_module(const char* name);

@@ -2,11 +2,13 @@
 
 #include "platform/system/Path_resolver.h"
 #include "platform/system/User_folders.h"
+#include "program/src/data/Ini_pair_table.h"
 #include "program/src/shell/Module_paths.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -50,4 +52,20 @@ void list_module_folders(qorString (&names)[max_module_count], int& count) {
 
 std::FILE* open_game_file(const std::string& path, const char* mode) {
     return std::fopen(platform::resolve_path(path).c_str(), mode);
+}
+
+// module.ini's declared versions; the keys it lacks leave the values as they are.
+bool read_module_version_bounds(const char* name, int& min, int& max) {
+    if (!is_safe_module_name(name)) return false;
+    const std::string path = module_file_path(name, "module.ini");
+    std::FILE* file = open_game_file(path, "r");
+    if (!file) return false;
+    auto table = std::make_unique<Ini_pair_table>();
+    table->read_file(file, path.c_str());
+    std::fclose(file);
+    const int min_index = table->find_key("works_with_version_min");
+    if (min_index >= 0) min = ini_int(table->pairs[min_index].value.c_str());
+    const int max_index = table->find_key("works_with_version_max");
+    if (max_index >= 0) max = ini_int(table->pairs[max_index].value.c_str());
+    return true;
 }

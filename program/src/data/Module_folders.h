@@ -20,6 +20,10 @@ bool set_current_module(const char* name);
 // Module names also come from server lists and the command line.
 bool is_safe_module_name(const char* name);
 
+// The module's "works_with_version_min" and "works_with_version_max", left as they are for a key its
+// module.ini lacks; false when it has no module.ini (or the name is not safe).
+bool read_module_version_bounds(const char* name, int& min, int& max);
+
 // True when "Modules/<name>/module.ini" exists (nothing is opened).
 bool module_exists(const char* name);
 

@@ -9,6 +9,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/shell/Resource_packs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -277,8 +278,7 @@ void apply(const Directive& d, const qorString& key, const qorString& value, boo
             set_warning_lines_enabled(true);
         return;
     case Kind::shader_flag: {
-        const bool set = program_context().resources().set_shader_flag(value.c_str(),
-                                                                       shader_flag_set_neighbors_to_tangents);
+        const bool set = set_shader_flag(value.c_str(), shader_flag_set_neighbors_to_tangents);
         if (!set && config.enable_edit_mode)
             show_warning("Could not set (qor_shf_set_neigbors_to_tangents) flag for shader: %s",
                          value.c_str());
@@ -318,7 +318,7 @@ void finish() {
             Engine_log.write_c_string("Could not load compatibility resources!\n");
         }
     }
-    program_context().resources().finish_mesh_loading();
+    finish_mesh_loading();
     Engine_log.write_c_string("\n} //Processing Ini File Finished\n");
 }
 

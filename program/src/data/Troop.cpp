@@ -11,7 +11,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/services/Program_context.h"
+#include "program/src/shell/Achievement_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,9 +328,9 @@ void Troop::add_proficiency(int proficiency, float gain) {
     proficiencies[proficiency] = after;
     if (p < 250.0f && after >= 250.0f) {
         if (proficiency <= 1)
-            program_context().achievements().unlock_achievement(20);
+            achievement_manager.unlock(20);
         else if (proficiency >= 3)
-            program_context().achievements().unlock_achievement(21);
+            achievement_manager.unlock(21);
     }
 }
 

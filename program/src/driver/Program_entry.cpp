@@ -6,6 +6,7 @@
 #include "program/src/driver/Program_application.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Process_resources.h"
+#include "program/src/driver/Program_dialogs.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/shell/Framework_timer.h"
@@ -130,21 +131,19 @@ void log_module() {
 class Program_launcher_services : public Launcher_services {
   public:
     explicit Program_launcher_services(Program_context& context) : context_(context) {}
-    qorString get_text(const char* key) override {
-        return qorString(context_.language().get_text(key).c_str());
-    }
+    qorString get_text(const char* key) override { return language_string_table.get_text(key); }
     const char* current_module_name() override { return context_.module().module_name(); }
     bool set_current_module(const char* name) override { return context_.module().set_current_module(name); }
     bool read_module_version_bounds(const char* name, int& min, int& max) override {
-        return context_.module().read_module_version_bounds(name, min, max);
+        return ::read_module_version_bounds(name, min, max);
     }
     std::shared_ptr<const platform::Dialog_image> load_image(const std::string& path) override {
         return platform::load_dialog_image(path);
     }
     bool has_configuration_dialog() override { return true; }
-    bool run_configuration_dialog() override { return context_.dialogs().run_configuration_dialog(); }
+    bool run_configuration_dialog() override { return run_program_configuration_dialog(); }
     void apply_graphics_defaults(Config& options, bool full) override {
-        context_.system().apply_graphics_defaults(options, full);
+        apply_machine_graphics_defaults(options, full);
     }
 
   private:
@@ -193,7 +192,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     if (!module_problem.empty()) std::fprintf(stderr, "sorvantel: %s\n", module_problem.c_str());
 
     // The language.
-    services.language().set_language("en");
+    language_string_table.set_language("en", false);
     services.language().load_language_files("");
     // A quit asked for during the start-up ends it at the launcher: until then each step of the start-up
     // is progress towards the end for the shutdown's watch.
@@ -252,7 +251,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The options again (the configuration dialog may have written them).
     load_config(config);
-    services.system().apply_graphics_defaults(config, false);
+    apply_machine_graphics_defaults(config, false);
 
     // The render thread, decided on the options of the file.
     if (!(render_thread_wanted(start_up_affinity_mask, config) && start_directx_thread())) {

@@ -17,6 +17,7 @@
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Game_script_codes.h"
@@ -216,7 +217,7 @@ void change_player_gold(Troop& player, std::int64_t change) {
     if (changed <= 0) return;
     call_game_script_2(script_game_get_cheat_mode, 0, 0);
     if (game_session().registers[0] == 0 && player.money >= rich_gold)
-        program_context().achievements().unlock_achievement(rich_achievement);
+        achievement_manager.unlock(rich_achievement);
 }
 
 namespace {

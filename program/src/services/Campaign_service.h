@@ -22,15 +22,6 @@ class Campaign_service {
     // Experience for a troop record with its level-ups (the battle library's rules); false when there
     // are no such rules, and the caller adds the points to the record as they are.
     virtual bool add_troop_experience(int troop, int points) = 0;
-    // A random point near (x, y) in the same map region, or on land or water (false when none); out
-    // starts as (x, y).
-    virtual void random_point_in_region(float x, float y, float radius, float (&out)[2]) = 0;
-    virtual bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) = 0;
-    // New parties near a point (their id, -1 when the template does not exist or there is no game),
-    // and a party moved.
-    virtual int spawn_party_near(float x, float y, int template_index, float radius) = 0;
-    virtual int spawn_troop_party(int troop, float x, float y) = 0;
-    virtual bool place_party_near(float x, float y, int party, float radius) = 0;
 
     // Putting a game on the campaign map: the game's module's map file read; every live party and map
     // event placed on the map, which is then set up (false, with the placement text in error, when a

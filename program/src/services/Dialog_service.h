@@ -1,4 +1,5 @@
-// Dialogs shown over the game: the language question, the device settings and the configuration.
+// The device settings dialog, which the application asks for when its device cannot be made as the
+// options say.
 #pragma once
 
 class Application;
@@ -10,7 +11,4 @@ class Dialog_service {
     // The device settings chosen; false when the dialog was left or could not be shown.
     virtual bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
                                         Device_settings& fullscreen_settings, bool& windowed) = 0;
-    // The configuration dialog over the launcher; true when the launcher must end (the program is
-    // restarting in another language).
-    virtual bool run_configuration_dialog() = 0;
 };

@@ -8,26 +8,15 @@ class Module_service {
     virtual const char* module_name() = 0; // its folder below "Modules/"
     virtual bool set_current_module(const char* name) = 0;
     virtual void free_module_tables() = 0;
-    // The module's "works_with_version_min" and "works_with_version_max", left as they are for a key the
-    // module.ini lacks; false when it has no module.ini.
-    virtual bool read_module_version_bounds(const char* name, int& min, int& max) = 0;
 
     // Bringing a module in (the first one and a switch), each step at its place in the shell's order.
-    virtual void reset_graphics_state() = 0; // the graphics manager's per-run state
-    virtual void load_core_packs() = 0;      // each from the module when it has its own
-    virtual void start_ui() = 0;             // the UI manager, once
-    virtual void create_windows() = 0;       // every game window, window 2 current
+    virtual void create_windows() = 0; // every game window, window 2 current
     // The network thread reads the game and the mission: whether it runs, the request to end, and the
     // wait for its end (true once it has ended; true when there is none).
     virtual bool network_thread_running() = 0;
     virtual void request_network_stop() = 0;
     virtual bool wait_for_network_thread(int timeout_ms) = 0;
-    virtual void release_sounds() = 0; // music streams and looping sounds
     virtual void clear_tableau_materials() = 0;
-    virtual void release_device_targets() = 0; // back buffer, shadow map, post effects, states
-    virtual void clear_resources() = 0;        // every resource of the resource manager
-    virtual void reset_sound_records() = 0;    // music and channel records
-    virtual void load_module_textures() = 0;
     virtual void drain_render_commands() = 0;
 
     // The module's data as it loads: the UI manager's tooltip frame and label backing quad from the new

@@ -19,8 +19,6 @@ void Null_sound_service::play_module_sound(int, const qorVector&, float, std::in
 
 void Null_sound_service::play_unplaced_engine_sound(int) {}
 
-void Null_achievement_service::unlock_achievement(int) {}
-
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
 void Null_edit_mode_service::leave_edit_mode(bool) {}
 Game_window* Null_edit_mode_service::create_terrain_gen_window() {
@@ -30,12 +28,6 @@ Game_window* Null_edit_mode_service::create_terrain_gen_window() {
 bool Null_dialog_service::device_settings_dialog(Application&, Device_settings&, Device_settings&, bool&) {
     return false;
 }
-
-bool Null_dialog_service::run_configuration_dialog() {
-    return false;
-}
-
-void Null_system_service::apply_graphics_defaults(Config&, bool) {}
 
 std::uint32_t Null_system_service::milliseconds() {
     return monotonic_milliseconds();
@@ -54,13 +46,6 @@ bool Null_module_service::set_current_module(const char*) {
 
 void Null_module_service::free_module_tables() {}
 
-bool Null_module_service::read_module_version_bounds(const char*, int&, int&) {
-    return false;
-}
-
-void Null_module_service::reset_graphics_state() {}
-void Null_module_service::load_core_packs() {}
-void Null_module_service::start_ui() {}
 void Null_module_service::create_windows() {}
 
 bool Null_module_service::network_thread_running() {
@@ -73,25 +58,15 @@ bool Null_module_service::wait_for_network_thread(int) {
     return true;
 }
 
-void Null_module_service::release_sounds() {}
 void Null_module_service::clear_tableau_materials() {}
-void Null_module_service::release_device_targets() {}
-void Null_module_service::clear_resources() {}
-void Null_module_service::reset_sound_records() {}
-void Null_module_service::load_module_textures() {}
 void Null_module_service::drain_render_commands() {}
 void Null_module_service::build_ui_frames() {}
 void Null_module_service::update_id_bit_widths() {}
 void Null_module_service::build_generator_head() {}
 void Null_module_service::release_heads() {}
 
-void Null_language_service::set_language(const char*) {}
 void Null_language_service::load_language_files(const char*) {}
 void Null_language_service::reload_language_tables() {}
-
-std::string Null_language_service::get_text(const char* key) {
-    return key ? key : "";
-}
 
 bool Null_input_service::key_down(int) {
     return false;
@@ -241,24 +216,6 @@ bool Null_campaign_service::upgrade_xp(int, std::int64_t&) {
 bool Null_campaign_service::add_troop_experience(int, int) {
     return false;
 }
-void Null_campaign_service::random_point_in_region(float x, float y, float, float (&out)[2]) {
-    out[0] = x;
-    out[1] = y;
-}
-bool Null_campaign_service::random_point_on_terrain(float x, float y, float, float (&out)[2], bool) {
-    out[0] = x;
-    out[1] = y;
-    return false;
-}
-int Null_campaign_service::spawn_party_near(float, float, int, float) {
-    return -1;
-}
-int Null_campaign_service::spawn_troop_party(int, float, float) {
-    return -1;
-}
-bool Null_campaign_service::place_party_near(float, float, int, float) {
-    return false;
-}
 
 void Null_campaign_service::load_map_file(const Game&) {}
 
@@ -302,10 +259,6 @@ void Null_resource_service::destroy_unused_render_targets() {}
 void Null_resource_service::release_device_objects() {}
 void Null_resource_service::queue_rebind_techniques() {}
 void Null_resource_service::load_resource_file(const char*, bool) {}
-bool Null_resource_service::set_shader_flag(const char*, std::uint32_t) {
-    return false;
-}
-void Null_resource_service::finish_mesh_loading() {}
 
 void Null_ui_service::show_cursor(bool) {}
 bool Null_ui_service::device_cursor_in_use() {

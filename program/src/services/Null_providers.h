@@ -16,11 +16,6 @@ class Null_sound_service : public Sound_service {
     void play_unplaced_engine_sound(int code) override; // nothing plays
 };
 
-class Null_achievement_service : public Achievement_service {
-  public:
-    void unlock_achievement(int achievement) override;
-};
-
 class Null_edit_mode_service : public Edit_mode_service {
   public:
     void update_edit_mode(Battle_screen& screen, float dt) override;
@@ -32,13 +27,11 @@ class Null_dialog_service : public Dialog_service {
   public:
     bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
                                 Device_settings& fullscreen_settings, bool& windowed) override; // false
-    bool run_configuration_dialog() override; // false: the launcher stays
 };
 
-// The machine's own processors and clock; no graphics defaults, nothing started.
+// The machine's own processors and clock; nothing started.
 class Null_system_service : public System_service {
   public:
-    void apply_graphics_defaults(Config& options, bool full) override;
     std::uint32_t milliseconds() override;            // monotonic_milliseconds()
     bool start_executable(const char* path) override; // false: a run without the program starts nothing
 };
@@ -50,20 +43,11 @@ class Null_module_service : public Module_service {
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
-    bool read_module_version_bounds(const char* name, int& min, int& max) override; // false
-    void reset_graphics_state() override;
-    void load_core_packs() override;
-    void start_ui() override;
     void create_windows() override;
     bool network_thread_running() override; // false
     void request_network_stop() override;
     bool wait_for_network_thread(int timeout_ms) override; // true
-    void release_sounds() override;
     void clear_tableau_materials() override;
-    void release_device_targets() override;
-    void clear_resources() override;
-    void reset_sound_records() override;
-    void load_module_textures() override;
     void drain_render_commands() override;
     void build_ui_frames() override;
     void update_id_bit_widths() override;
@@ -74,10 +58,8 @@ class Null_module_service : public Module_service {
 // No language tables; no templates can be written.
 class Null_language_service : public Language_service {
   public:
-    void set_language(const char* code) override;
     void load_language_files(const char* base) override;
     void reload_language_tables() override;
-    std::string get_text(const char* key) override; // the key itself
 };
 
 // No input devices: no key is down, there is no gamepad.
@@ -161,16 +143,11 @@ class Null_mission_service : public Mission_service {
 class Null_campaign_service : public Campaign_service {
   public:
     void delete_game() override;
-    std::int64_t skill_modifier(int troop, int skill) override;                            // 0
-    bool party_companion_limit(int party, std::int64_t& value) override;                   // false
-    bool party_prisoner_limit(int party, std::int64_t& value) override;                    // false
-    bool upgrade_xp(int troop, std::int64_t& value) override;                              // false
-    bool add_troop_experience(int troop, int points) override;                             // false
-    void random_point_in_region(float x, float y, float radius, float (&out)[2]) override; // (x, y)
-    bool random_point_on_terrain(float x, float y, float radius, float (&out)[2], bool water) override;
-    int spawn_party_near(float x, float y, int template_index, float radius) override; // -1
-    int spawn_troop_party(int troop, float x, float y) override;                       // -1
-    bool place_party_near(float x, float y, int party, float radius) override;         // false
+    std::int64_t skill_modifier(int troop, int skill) override;          // 0
+    bool party_companion_limit(int party, std::int64_t& value) override; // false
+    bool party_prisoner_limit(int party, std::int64_t& value) override;  // false
+    bool upgrade_xp(int troop, std::int64_t& value) override;            // false
+    bool add_troop_experience(int troop, int points) override;           // false
     void load_map_file(const Game& game) override;
     bool set_up_map(Game& game, std::string& error) override; // true: nothing to place
     void prepare_map_view(Game& game) override;
@@ -197,15 +174,13 @@ class Null_graphics_service : public Graphics_service {
     void queue_load_effects() override;
 };
 
-// No resource manager: no texture loader thread, no packs, no shaders.
+// No resource manager: no render targets or device objects to let go of, no packs.
 class Null_resource_service : public Resource_service {
   public:
     void destroy_unused_render_targets() override;
     void release_device_objects() override;
     void queue_rebind_techniques() override;
     void load_resource_file(const char* name, bool from_module) override;
-    bool set_shader_flag(const char* shader, std::uint32_t flag) override; // false
-    void finish_mesh_loading() override;
 };
 
 // No UI manager and no windows: nothing is drawn or updated, no window wishes for a cursor, no

@@ -8,7 +8,6 @@ namespace {
 // as the process, since any context may fall back on them at any time.
 struct Null_providers {
     Null_sound_service sound;
-    Null_achievement_service achievements;
     Null_edit_mode_service edit_mode;
     Null_dialog_service dialogs;
     Null_system_service system;
@@ -38,7 +37,6 @@ Program_context::Program_context() {
 void Program_context::reset() {
     Null_providers& null = null_providers();
     sound_ = &null.sound;
-    achievements_ = &null.achievements;
     edit_mode_ = &null.edit_mode;
     dialogs_ = &null.dialogs;
     system_ = &null.system;

@@ -4,7 +4,6 @@
 // take one.
 #pragma once
 
-#include "program/src/services/Achievement_service.h"
 #include "program/src/services/Campaign_service.h"
 #include "program/src/services/Dialog_service.h"
 #include "program/src/services/Edit_mode_service.h"
@@ -25,7 +24,6 @@ class Program_context {
     Program_context(); // every provider the null one
 
     Sound_service& sound() const { return *sound_; }
-    Achievement_service& achievements() const { return *achievements_; }
     Edit_mode_service& edit_mode() const { return *edit_mode_; }
     Dialog_service& dialogs() const { return *dialogs_; }
     System_service& system() const { return *system_; }
@@ -43,7 +41,6 @@ class Program_context {
     // A provider lives at least as long as it is installed: a test that installs its own puts the
     // null providers back (reset) before it ends.
     void set_sound(Sound_service& provider) { sound_ = &provider; }
-    void set_achievements(Achievement_service& provider) { achievements_ = &provider; }
     void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
     void set_dialogs(Dialog_service& provider) { dialogs_ = &provider; }
     void set_system(System_service& provider) { system_ = &provider; }
@@ -62,7 +59,6 @@ class Program_context {
 
   private:
     Sound_service* sound_;
-    Achievement_service* achievements_;
     Edit_mode_service* edit_mode_;
     Dialog_service* dialogs_;
     System_service* system_;

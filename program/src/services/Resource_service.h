@@ -1,7 +1,6 @@
-// The resource manager: render targets, device objects and packs.
+// The resource manager: render targets and device objects as the device's reset and release ask for
+// them, and the packs module.ini asks for.
 #pragma once
-
-#include <cstdint>
 
 class Resource_service {
   public:
@@ -9,9 +8,6 @@ class Resource_service {
     virtual void destroy_unused_render_targets() = 0;
     virtual void release_device_objects() = 0; // graphics manager, device state, render targets
     virtual void queue_rebind_techniques() = 0;
-    // What module.ini asks: a pack from "CommonRes/" or the module's "Resource/", a shader flag (false
-    // for no such shader), and the mesh set-up once every pack is in.
+    // A pack from "CommonRes/" or the module's "Resource/", as module.ini asks.
     virtual void load_resource_file(const char* name, bool from_module) = 0;
-    virtual bool set_shader_flag(const char* shader, std::uint32_t flag) = 0;
-    virtual void finish_mesh_loading() = 0;
 };

@@ -1,10 +1,8 @@
-// The machine: processors, locale, graphics defaults and the system report.
+// The machine: processors, locale, the clock and new processes.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-struct Config;
 
 // Windows' identifier of the Turkish locale; the language question is asked on such systems.
 constexpr int turkish_locale = 1055;
@@ -12,8 +10,6 @@ constexpr int turkish_locale = 1055;
 class System_service {
   public:
     virtual ~System_service() = default;
-    // The graphics options that fit this machine, written into options (all of them when full).
-    virtual void apply_graphics_defaults(Config& options, bool full) = 0;
     virtual std::uint32_t milliseconds() = 0; // the system's millisecond time (it wraps)
     // Starts an executable without arguments, with this process's environment; false when it could
     // not be started.

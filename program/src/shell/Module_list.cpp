@@ -7,7 +7,9 @@
 #include "program/src/shell/Module_paths.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
+#include "program/src/shell/Resource_packs.h"
 #include "program/src/shell/Sound_kind_table.h"
+#include "program/src/shell/Sound_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/Registry_settings.h"
@@ -15,6 +17,7 @@
 #include "qor/core/qorError.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <chrono>
 
@@ -104,12 +107,12 @@ void one_time_module_init(Main_window& application, Config& options, const qorSt
     Random_seed = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now().time_since_epoch())
                                                  .count());
-    h.reset_graphics_state();
+    reset_graphics_state();
     set_resource_module_folder(module_path, options.enable_edit_mode != 0);
-    h.load_core_packs();
+    load_core_packs();
     services.language().load_language_files(module_path.c_str());
     create_ui_font(module_path);
-    h.start_ui();
+    UI_manager.clear_screen(); // the UI manager starts once
     h.create_windows();
     apply_multisampling(application, options);
 }
@@ -143,7 +146,9 @@ void switch_module(Module_list& list, const char* name) {
     }
     h.drain_render_commands();
     stop_network_thread();
-    h.release_sounds();
+    // Music streams and looping sounds.
+    sound_manager.release_music();
+    sound_manager.stop_sounds(false);
     const bool warning_lines_were_on = warning_lines_enabled();
     set_warning_lines_enabled(false);
 
@@ -164,16 +169,16 @@ void switch_module(Module_list& list, const char* name) {
     h.set_current_module(name);
     resource_manager.module_folder = module_path;
     h.clear_tableau_materials();
-    h.release_device_targets();
-    h.clear_resources();
-    h.reset_sound_records();
+    release_device_targets();
+    resource_manager.clear();
+    sound_manager.reset_music(); // music and channel records
     make_sound_kinds_anew();
     resource_manager.module_folder = module_path;
     services.language().reload_language_tables();
     create_ui_font(module_path);
     list.services().create_mission();
-    h.load_core_packs();
-    h.load_module_textures();
+    load_core_packs();
+    load_module_textures();
     h.drain_render_commands();
     if (threaded) device_lock.unlock();
 }

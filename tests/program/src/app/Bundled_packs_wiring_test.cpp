@@ -110,9 +110,9 @@ TEST_F(Bundled_packs, ShaderFlagsFromTheModuleReachOnlyShadersThatExist) {
     load_core_packs();
     const qorShader* shader = resource_manager.get_shader("def_shader", true);
     const std::int32_t before = shader->flags;
-    EXPECT_TRUE(program_context().resources().set_shader_flag("def_shader", 0x40000000u));
+    EXPECT_TRUE(set_shader_flag("def_shader", 0x40000000u));
     EXPECT_EQ(shader->flags, before | 0x40000000);
-    EXPECT_FALSE(program_context().resources().set_shader_flag("no_such_shader", 0x40000000u));
+    EXPECT_FALSE(set_shader_flag("no_such_shader", 0x40000000u));
 }
 
 } // namespace

@@ -125,7 +125,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
 
     const Program_context& context = program_context();
     EXPECT_EQ(dynamic_cast<Null_sound_service*>(&context.sound()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_achievement_service*>(&context.achievements()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_edit_mode_service*>(&context.edit_mode()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_dialog_service*>(&context.dialogs()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_system_service*>(&context.system()), nullptr);
@@ -178,7 +177,7 @@ TEST(Program_hooks, TheDialogsBeforeTheGameSpeakTheLanguageTables) {
     EXPECT_EQ(backend.shown_forms.front().find(language_question_no)->text, "Hayir");
     backend.shown_forms.clear();
     backend.script.push_back({platform::Dialog_action_kind::pressed, configure::cancel, -1});
-    EXPECT_FALSE(program_context().dialogs().run_configuration_dialog());
+    EXPECT_FALSE(run_program_configuration_dialog());
     ASSERT_FALSE(backend.shown_forms.empty());
     EXPECT_EQ(backend.shown_forms.front().title, "Options");
 

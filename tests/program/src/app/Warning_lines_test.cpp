@@ -19,6 +19,7 @@
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/support/Empty_packs.h"
 #include "tests/support/Fresh_context.h"
 #include "tests/support/test_support.h"
 
@@ -50,6 +51,7 @@ class Warning_lines : public Fresh_context_test {
         folder_ = make_temp_dir("warning_lines");
         std::filesystem::create_directories(folder_ + "/Data");
         std::ofstream(folder_ + "/Data/font_data.xml") << "<font font_size='60'/>";
+        write_empty_core_packs(folder_ + "/CommonRes");
         std::filesystem::current_path(folder_);
         platform::clear_path_cache();
         platform::set_message_box_backend(&boxes_); // the start window's missing picture is told

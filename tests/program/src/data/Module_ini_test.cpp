@@ -8,6 +8,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
+#include "qor/render/qorResource_manager.h"
 
 #include <string>
 #include <vector>
@@ -15,14 +16,12 @@
 namespace {
 
 std::vector<std::string> loaded_packs;
-int finish_calls = 0;
-// The packs module.ini asks for, as "module:name" or "common:name", and the mesh set-ups; no shaders.
+// The packs module.ini asks for, as "module:name" or "common:name".
 class Pack_journal : public Null_resource_service {
   public:
     void load_resource_file(const char* name, bool from_module) override {
         loaded_packs.push_back(std::string(from_module ? "module:" : "common:") + name);
     }
-    void finish_mesh_loading() override { ++finish_calls; }
 };
 Pack_journal pack_journal;
 
@@ -32,7 +31,6 @@ class Module_ini : public Data_test {
         Data_test::SetUp();
         set_current_module("Mine");
         loaded_packs.clear();
-        finish_calls = 0;
         program_context().set_resources(pack_journal);
         config.enable_edit_mode = 0;
         give_performance_warnings = 0;
@@ -58,9 +56,15 @@ class Module_ini : public Data_test {
         module_ini_table.read_file(file, "module.ini");
         std::fclose(file);
         const int last = module_ini_table.count > 0 ? module_ini_table.count - 1 : 0;
-        for (int i = 0; i <= last; ++i)
+        // The mesh set-up sorts the resource manager's mesh index: whether it is sorted after each entry.
+        resource_manager.index_valid = false;
+        meshes_set_up.clear();
+        for (int i = 0; i <= last; ++i) {
             process_module_ini(i);
+            meshes_set_up.push_back(resource_manager.index_valid);
+        }
     }
+    std::vector<bool> meshes_set_up;
     bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
 };
 
@@ -158,7 +162,7 @@ TEST_F(Module_ini, ResourcesAndTheFinishingStep) {
     EXPECT_EQ(loaded_packs, (std::vector<std::string>{"common:rocks", "module:banners", "module:tents"}));
     EXPECT_TRUE(logged("Loading Resource rocks"));
     EXPECT_TRUE(logged("Loading Module Resource banners"));
-    EXPECT_EQ(finish_calls, 1) << "only after the last entry";
+    EXPECT_EQ(meshes_set_up, (std::vector<bool>{false, false, false, true})) << "only after the last entry";
     EXPECT_TRUE(logged("\n Processing Ini File {\n"));
     EXPECT_TRUE(logged("\n} //Processing Ini File Finished\n"));
     EXPECT_FALSE(logged("Module is not compatible"));
@@ -175,7 +179,7 @@ TEST_F(Module_ini, ResourcesAndTheFinishingStep) {
 TEST_F(Module_ini, AModuleWithoutAnyPairStillFinishes) {
     load("# nothing but a comment\n");
     EXPECT_EQ(module_ini_table.count, 0);
-    EXPECT_EQ(finish_calls, 1);
+    EXPECT_EQ(meshes_set_up, std::vector<bool>{true});
     EXPECT_TRUE(
         logged("Module is not compatible with Holdrin, module will load all new compatibility resources.\n"));
     EXPECT_TRUE(logged("Could not load compatibility resources!\n"));

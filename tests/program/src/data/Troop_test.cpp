@@ -8,20 +8,14 @@
 #include "qor/core/qorClock.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Service_reset.h"
+#include "tests/support/Achievement_store.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
 
 enum Kind { no_item, horse, arrows, helmet, sword, shield };
-
-std::vector<int> unlocked;
-
-class Noting_achievements : public Null_achievement_service {
-  public:
-    void unlock_achievement(int achievement) override { unlocked.push_back(achievement); }
-};
-Noting_achievements noting_achievements;
 
 class Troops : public Data_test {
   protected:
@@ -37,10 +31,10 @@ class Troops : public Data_test {
             skills[s].max_level = 10;
         game.faction_count = 3;
         Random_seed = 12345;
-        unlocked.clear();
-        program_context().set_achievements(noting_achievements);
+        achievements.emplace();
     }
     void TearDown() override {
+        achievements.reset();
         free_item_kinds();
         for (Skill& skill : skills)
             skill.clear();
@@ -58,6 +52,7 @@ class Troops : public Data_test {
     }
 
     Game game;
+    std::optional<Test_achievement_store> achievements;
 };
 
 TEST_F(Troops, VersionOneRecords) {
@@ -188,7 +183,7 @@ TEST_F(Troops, ProficiencyGain) {
     troop.proficiencies[0] = 999;
     troop.add_proficiency(0, 1e6f);
     EXPECT_FLOAT_EQ(troop.proficiencies[0], 1000.0f);
-    EXPECT_TRUE(unlocked.empty()) << "already past 250";
+    EXPECT_TRUE(Test_achievement_store::unlocked().empty()) << "already past 250";
     troop.set_skill(skill_weapon_master, 10); // limit 460
     troop.proficiencies[1] = 249;
     troop.add_proficiency(1, 50); // 249 + 100 x 70/319 x 0.65^4
@@ -198,7 +193,8 @@ TEST_F(Troops, ProficiencyGain) {
     troop.add_proficiency(5, 200);
     troop.proficiencies[2] = 240;
     troop.add_proficiency(2, 200);
-    EXPECT_EQ(unlocked, (std::vector<int>{20, 21})) << "once per crossing; polearms unlock nothing";
+    EXPECT_EQ(Test_achievement_store::unlocked(), (std::vector<int>{20, 21}))
+        << "once per crossing; polearms unlock nothing";
     troop.proficiencies[4] = 300;
     troop.add_proficiency(4, 10);
     EXPECT_NEAR(troop.proficiencies[4], 300.43903f, 1e-3f) << "five thresholds passed";

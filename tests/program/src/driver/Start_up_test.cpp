@@ -37,6 +37,7 @@ std::vector<std::string> journal;
 std::string locale_before; // LC_ALL as the test process had it
 int question_answer = 2;
 std::string current_module;
+std::string files_language; // the language the language files name
 
 // Each provider notes in the journal what the start-up asks of it.
 class Journal_module : public Null_module_service {
@@ -51,9 +52,10 @@ class Journal_module : public Null_module_service {
 
 class Journal_language : public Null_language_service {
   public:
-    void set_language(const char* code) override { journal.push_back(std::string("language ") + code); }
+    // The files name the run's language, as language.txt does (none: the language stays as it is).
     void load_language_files(const char* base) override {
         journal.push_back("language files '" + std::string(base) + "'");
+        if (!files_language.empty()) current_language_code = files_language.c_str();
     }
 };
 
@@ -132,6 +134,7 @@ class Start_up : public Application_test {
         journal.clear();
         question_answer = 2;
         current_module = "A";
+        files_language.clear();
         Program_context& context = program_context();
         context.set_module(journal_module);
         context.set_language(journal_language);
@@ -202,8 +205,10 @@ const std::string log_start = "Starting new log file.\n Version:  0.800 \n ";
 } // namespace
 
 TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
+    current_language_code = "fr"; // the start sets English before it reads the language files
     EXPECT_EQ(start("-sm B"), 0);
-    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "language en", "language files ''",
+    EXPECT_EQ(current_language_code, "en");
+    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "language files ''",
                                                  "launcher: achievements, texture loader", "module B"}));
     EXPECT_EQ(sound_system.inits.size(), 1u) << "sound started once";
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "only the loader thread ends with the start";
@@ -229,8 +234,8 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start("-sm Missing"), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(journal, (std::vector<std::string>{"language en", "language files ''",
-                                                 "launcher: achievements, texture loader"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"language files ''", "launcher: achievements, texture loader"}));
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "the loader thread is stopped";
     EXPECT_FALSE(texture_loader_running());
     EXPECT_EQ(start_thread_name().find("DirectX"), std::string::npos);
@@ -413,7 +418,7 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
         file.first_time = c.first_time;
         ASSERT_TRUE(save_config(file));
         ::setenv("LC_ALL", c.locale == 1055 ? "tr_TR.UTF-8" : "en_GB.UTF-8", 1);
-        current_language_code = c.language;
+        files_language = c.language; // the start sets English, then the files name the language
         journal.clear();
         start();
         const bool asked = std::find(journal.begin(), journal.end(), "language question") != journal.end();
@@ -421,6 +426,7 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
         EXPECT_TRUE(has_line(journal, "launcher")) << "answer 2 goes on";
         renew_application();
     }
+    files_language.clear();
     current_language_code = "en";
 }
 

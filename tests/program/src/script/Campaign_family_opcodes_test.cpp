@@ -21,10 +21,12 @@
 #include "program/src/services/Null_providers.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/support/Achievement_store.h"
 
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -39,13 +41,6 @@ class Noting_sounds : public Null_sound_service {
   public:
     void play_unplaced_engine_sound(int code) override { played.push_back(code); }
 } noting_sounds;
-std::vector<int> unlocked;
-
-class Noting_achievements : public Null_achievement_service {
-  public:
-    void unlock_achievement(int achievement) override { unlocked.push_back(achievement); }
-};
-Noting_achievements noting_achievements;
 
 // The game scripts allow 20 companions and 3 prisoners; experience goes to the battle library's rules
 // only when a test gives it a journal, as (troop, points).
@@ -97,9 +92,8 @@ class Campaign_families : public Script_test {
         reset_ui_messages();
         UI_manager.ui_enabled = true;
         played.clear();
-        unlocked.clear();
         program_context().set_sound(noting_sounds);
-        program_context().set_achievements(noting_achievements);
+        achievements.emplace();
         reset_random_generators();
         game_session().set_game(std::make_unique<Game>());
         Game& game = *current_game;
@@ -150,6 +144,7 @@ class Campaign_families : public Script_test {
         conversation.partner_troop = -1;
     }
     void TearDown() override {
+        achievements.reset();
         skills[5].max_level = 0;
         item_kinds.reset();
         item_kind_count = 0;
@@ -180,6 +175,7 @@ class Campaign_families : public Script_test {
     }
     static Party& party(int id) { return current_game->parties.get(id); }
     int other = -1;
+    std::optional<Test_achievement_store> achievements;
 };
 
 // ---- Quests
@@ -737,9 +733,9 @@ TEST_F(Campaign_families, PlayerGoldShowsMoneyPlaysSoundsAndMayUnlockWealth) {
     EXPECT_TRUE(run({{op_add_gold, {0, 30}}}));
     EXPECT_EQ(log_lines(), std::vector<std::string>{"You received 30 denars."});
     EXPECT_EQ(played, std::vector<int>{10});
-    EXPECT_TRUE(unlocked.empty());
+    EXPECT_TRUE(Test_achievement_store::unlocked().empty());
     EXPECT_TRUE(run({{op_add_gold, {0, 20}}}));
-    EXPECT_EQ(unlocked, std::vector<int>{49});
+    EXPECT_EQ(Test_achievement_store::unlocked(), std::vector<int>{49});
     reset_ui_messages();
     played.clear();
     // A loss stops at 0 and names what was lost.

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::vector<int> unlocked;
-
-class Noting_achievements : public Null_achievement_service {
-  public:
-    void unlock_achievement(int achievement) override { unlocked.push_back(achievement); }
-};
-
 class Pressed_key : public Null_input_service {
   public:
     bool key_pressed(int key_code) override { return key_code == 63; }
@@ -105,16 +98,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_EQ(value, 12) << "the engine's own value stands";
     EXPECT_EQ(campaign.skill_modifier(0, 0), 0);
     EXPECT_FALSE(campaign.add_troop_experience(0, 10)) << "the caller adds the points itself";
-    float point[2] = {0.0f, 0.0f};
-    campaign.random_point_in_region(3.0f, 4.0f, 10.0f, point);
-    EXPECT_EQ(point[0], 3.0f);
-    EXPECT_EQ(point[1], 4.0f);
-    point[0] = point[1] = 0.0f;
-    EXPECT_FALSE(campaign.random_point_on_terrain(5.0f, 6.0f, 10.0f, point, true));
-    EXPECT_EQ(point[0], 5.0f);
-    EXPECT_EQ(point[1], 6.0f);
-    EXPECT_EQ(campaign.spawn_party_near(0.0f, 0.0f, 1, 5.0f), -1);
-    EXPECT_FALSE(campaign.place_party_near(0.0f, 0.0f, 1, 5.0f));
 
     Graphics_service& graphics = context.graphics();
     EXPECT_TRUE(graphics.device_state_ready());
@@ -122,9 +105,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(graphics.draw_frame());
     EXPECT_GE(graphics.init_main_effect(), 0) << "a negative answer is a fatal error";
     EXPECT_FALSE(graphics.renderer_uses_depth_or_hdr());
-
-    Resource_service& resources = context.resources();
-    EXPECT_FALSE(resources.set_shader_flag("def_shader", 1u));
 }
 
 // Without a UI manager or windows: no window wishes for a cursor (the shell then shows it), the device
@@ -176,20 +156,13 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
     Program_context context;
-    Noting_achievements achievements;
     Pressed_key input;
-    unlocked.clear();
-    context.set_achievements(achievements);
     context.set_input(input);
-    context.achievements().unlock_achievement(20);
-    EXPECT_EQ(unlocked, std::vector<int>{20});
     EXPECT_TRUE(context.input().key_pressed(63));
     EXPECT_FALSE(context.input().key_pressed(64));
     EXPECT_FALSE(context.input().key_down(63)) << "what the provider leaves is the null one's";
 
     context.reset();
-    context.achievements().unlock_achievement(21);
-    EXPECT_EQ(unlocked, std::vector<int>{20}) << "the null provider unlocks nothing";
     EXPECT_FALSE(context.input().key_pressed(63));
 }
 

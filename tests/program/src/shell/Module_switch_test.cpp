@@ -10,7 +10,10 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/render/qorFont.h"
+#include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/ui/qorUI_manager.h"
+#include "tests/support/Empty_packs.h"
 
 #include "platform/system/Path_resolver.h"
 
@@ -30,33 +33,42 @@ std::vector<std::string> journal;
 int missions = 0;
 int network_waits = 0; // answers to come before the thread ends
 
-// Each step of bringing a module in notes itself in the journal.
+// The resource packs loaded so far, as the log names them ("CommonRes/core_shaders", ...).
+std::vector<std::string> packs_loaded() {
+    std::vector<std::string> packs;
+    const std::string log = Engine_log.buffer.c_str();
+    const std::string mark = "Resource pack loaded: ";
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const std::size_t start = at + mark.size();
+        packs.push_back(log.substr(start, log.find('\n', start) - start));
+    }
+    return packs;
+}
+
+std::string packs_note() {
+    return " (" + std::to_string(packs_loaded().size()) + " packs)";
+}
+
+// Each step of bringing a module in that the program above the shell answers notes itself in the
+// journal, with what the shell's own steps have done by then.
 class Recording_module : public Null_module_service {
   public:
-    void reset_graphics_state() override { journal.push_back("graphics"); }
-    void load_core_packs() override {
-        journal.push_back("packs " + std::string(resource_manager.module_folder.c_str()));
+    void create_windows() override {
+        journal.push_back(std::string("windows") + (ui_font ? " (font made" : " (no font") +
+                          (UI_manager.ui_enabled ? ", ui on)" : ")"));
     }
-    void start_ui() override { journal.push_back(ui_font ? "ui (font made)" : "ui"); }
-    void create_windows() override { journal.push_back("windows"); }
     bool network_thread_running() override { return network_waits >= 0; }
     void request_network_stop() override { journal.push_back("stop network"); }
     bool wait_for_network_thread(int ms) override {
         journal.push_back("wait " + std::to_string(ms));
         return network_waits-- <= 0;
     }
-    void release_sounds() override { journal.push_back("sounds"); }
     bool set_current_module(const char* name) override {
         journal.push_back(std::string("module ") + name);
         // As the game's: only a plain folder name.
         return std::string(name).find_first_of("/\\.") == std::string::npos;
     }
     void free_module_tables() override { journal.push_back("tables"); }
-    void release_device_targets() override {
-        journal.push_back(missions == 0 ? "targets (no mission, no network)" : "targets");
-    }
-    void clear_resources() override { journal.push_back("clear resources"); }
-    void load_module_textures() override { journal.push_back("textures"); }
     void drain_render_commands() override {
         journal.push_back(device_lock.held_by_current_thread() ? "drain (device held)" : "drain");
     }
@@ -65,7 +77,7 @@ class Recording_module : public Null_module_service {
 class Recording_language : public Null_language_service {
   public:
     void load_language_files(const char* folder) override {
-        journal.push_back(std::string("language ") + folder);
+        journal.push_back(std::string("language ") + folder + packs_note());
     }
     void reload_language_tables() override { journal.push_back("reload languages"); }
 };
@@ -87,6 +99,7 @@ class Module_switch : public ::testing::Test {
                    "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(folder_ / "Data");
         std::ofstream(folder_ / "Data/font_data.xml") << "<font font_size='60'/>";
+        write_empty_core_packs(folder_ / "CommonRes");
         std::filesystem::current_path(folder_);
         platform::clear_path_cache();
         program_context().set_module(module_);
@@ -95,6 +108,7 @@ class Module_switch : public ::testing::Test {
         current_language_code = "en";
         multisample_type_in_use = 0;
         multisample_clear_count = 0;
+        UI_manager.ui_enabled = false;
         Engine_log.reset();
     }
     void TearDown() override {
@@ -106,6 +120,8 @@ class Module_switch : public ::testing::Test {
         multisample_clear_count = 0;
         current_language_code = "en";
         resource_manager.module_folder = "";
+        resource_manager.clear();
+        UI_manager.ui_enabled = false;
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
         platform::clear_path_cache();
@@ -116,7 +132,7 @@ class Module_switch : public ::testing::Test {
         void clear_game() override { journal.push_back("clear game"); }
         void create_mission() override {
             ++missions;
-            journal.push_back("create mission");
+            journal.push_back("create mission" + packs_note());
         }
         void destroy_mission() override {
             if (missions > 0) --missions;
@@ -137,12 +153,20 @@ class Module_switch : public ::testing::Test {
 TEST_F(Module_switch, OneTimeInitialisationRunsInOrderAndSetsTheFontsLanguageFactor) {
     for (const auto& [code, factor] : {std::pair{"cns", 0.65f}, std::pair{"en", 1.0f}}) {
         journal.clear();
+        Engine_log.reset();
+        UI_manager.ui_enabled = false;
+        graphics_manager.frame_number = 9; // the graphics manager's per-run state starts over
         current_language_code = code;
         Main_window application;
         Config options = config;
         one_time_module_init(application, options, "Modules/M/");
-        EXPECT_EQ(journal, (std::vector<std::string>{"graphics", "packs Modules/M/", "language Modules/M/",
-                                                     "ui (font made)", "windows"}));
+        EXPECT_EQ(journal,
+                  (std::vector<std::string>{"language Modules/M/ (5 packs)", "windows (font made, ui on)"}));
+        EXPECT_EQ(packs_loaded(),
+                  (std::vector<std::string>{"CommonRes/core_shaders", "CommonRes/core_textures",
+                                            "CommonRes/core_materials", "CommonRes/core_ui_meshes",
+                                            "CommonRes/core_pictures"}));
+        EXPECT_EQ(graphics_manager.frame_number, 0);
         ASSERT_NE(ui_font, nullptr);
         EXPECT_FLOAT_EQ(ui_font->language_scale, factor) << code;
         EXPECT_EQ(ui_font->font_size, 60); // the program's Data/font_data.xml
@@ -197,34 +221,30 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
     EXPECT_FALSE(device_lock.held_by_current_thread());
     render_list_lock.unlock();
     ASSERT_GE(journal.size(), 3u);
-    EXPECT_EQ(journal[1], "create mission"); // by the list
+    EXPECT_EQ(journal[1], "create mission (0 packs)"); // by the list
     EXPECT_EQ(journal[2], "drain (device held)");
     EXPECT_EQ(journal.back(), "drain (device held)");
     EXPECT_EQ(resource_manager.module_folder, "Modules/Second/");
 
     render_thread_enabled = false;
+    // The new module has its own copy of one core pack, which is loaded from its folder.
+    write_empty_packs(folder_ / "Modules/Third/Resource", {"core_textures"});
+    Engine_log.reset();
     switch_module(list, "Third");
     EXPECT_EQ(missions, 1);
     // The tables made anew forget the module's name and path: it is made current again before the
-    // languages read its folder.
-    const std::vector<std::string> expected = {"drain",
-                                               "sounds",
-                                               "module Third",
-                                               "delete game",
-                                               "clear game",
-                                               "destroy mission",
-                                               "tables",
-                                               "module Third",
-                                               "targets (no mission, no network)",
-                                               "clear resources",
-                                               "reload languages",
-                                               "create mission",
-                                               "packs Modules/Third/",
-                                               "textures",
+    // languages read its folder; the packs come once the mission is made.
+    const std::vector<std::string> expected = {"drain",        "module Third",     "delete game",
+                                               "clear game",   "destroy mission",  "tables",
+                                               "module Third", "reload languages", "create mission (0 packs)",
                                                "drain"};
     ASSERT_GE(journal.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(journal.end() - static_cast<long>(expected.size()), journal.end()),
               expected);
+    EXPECT_EQ(packs_loaded(),
+              (std::vector<std::string>{"CommonRes/core_shaders", "Modules/Third/Resource/core_textures",
+                                        "CommonRes/core_materials", "CommonRes/core_ui_meshes",
+                                        "CommonRes/core_pictures"}));
     ASSERT_NE(ui_font, nullptr);
     list.destroy();
     EXPECT_EQ(missions, 0);
@@ -257,10 +277,11 @@ TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
     Module_list list(mission_services_);
     switch_module(list, "Second");
     journal.clear();
+    Engine_log.reset();
     switch_module(list, "../x");
     EXPECT_EQ(resource_manager.module_folder, "Modules/Second/");
     EXPECT_EQ(std::find(journal.begin(), journal.end(), "delete game"), journal.end());
-    EXPECT_EQ(std::find(journal.begin(), journal.end(), "clear resources"), journal.end());
+    EXPECT_TRUE(packs_loaded().empty()) << "no pack of the refused module is loaded";
     EXPECT_NE(std::find(journal.begin(), journal.end(), "module ../x"), journal.end());
     list.destroy();
 }
