@@ -423,7 +423,6 @@ class Program_network_service : public Network_service {
         wait_for_thread_end(net.thread, "Network thread");
     }
     bool is_player_active(int player) override { return ::is_player_active(player); }
-    bool is_team_record_active(int team_record) override { return ::is_team_record_active(team_record); }
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
         const Multiplayer_session& session = network_context().session;
         if (!Multiplayer_session::valid_slot(session.own_slot)) return false;
@@ -447,21 +446,6 @@ class Program_network_service : public Network_service {
     }
     std::string welcome_text() override {
         return session_text([](Multiplayer_session& session) { return session.texts[1]; });
-    }
-    bool start_hosting() override { return Network_manager::start_hosting(network_context()); }
-    void reset_master_state() override { network_context().manager.server.reset_master_state(); }
-    bool map_change_pending() override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return net.session.map_change_pending;
-    }
-    void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        if (map_word) net.session.next_map_word = *map_word;
-        net.session.reset_for_hosting(net.manager.is_server());
-        map = net.session.current_map;
-        map_type = net.session.current_map_type;
     }
     void set_next_mission(int mission_template, int scene, std::int32_t value) override {
         Network_context& net = network_context();

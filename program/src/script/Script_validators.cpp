@@ -29,6 +29,7 @@ constexpr int multiplayer_player_count = 250;
 constexpr int multiplayer_team_count = 2;
 constexpr int single_player_group_count = 8;
 constexpr int multiplayer_group_count = 251;
+constexpr int multiplayer_spare_group = 250; // agents without a player: always there
 
 bool refuse(const char* format, int id) {
     report_script_error_format(format, vm_current_opcode, id);
@@ -204,8 +205,8 @@ bool check_group_id(int id) {
     if (script_network_role() == 0)
         valid = id >= 0 && id < single_player_group_count;
     else
-        valid =
-            id >= 0 && id < multiplayer_group_count && program_context().network().is_team_record_active(id);
+        valid = id >= 0 && id < multiplayer_group_count &&
+                (id == multiplayer_spare_group || program_context().network().is_player_active(id));
     return valid || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Group ID: %d", id);
 }
 

@@ -21,7 +21,6 @@ class Network_service {
     virtual void unlock_network() = 0;
     virtual void stop_network_thread() = 0;        // told to stop, waited for at most 2000 ms
     virtual bool is_player_active(int player) = 0; // player slot in state 2 (connected)
-    virtual bool is_team_record_active(int team_record) = 0;
     // The local player's four face keys; false when the session has no local player.
     virtual bool local_player_face_keys(std::uint64_t (&keys)[4]) = 0;
     // Session texts for scripts: a player slot's name (empty when not in use), the password joining
@@ -30,13 +29,6 @@ class Network_service {
     virtual std::string server_password() = 0;
     virtual std::string server_name() = 0;
     virtual std::string welcome_text() = 0;
-    // The multiplayer battle starts (server and client screens): the host's session (false: no
-    // socket), its master-server state, the server's announcement of a map, and the session's next
-    // map made the current one (its map word set first when one is given), giving the map and its type.
-    virtual bool start_hosting() = 0;
-    virtual void reset_master_state() = 0;
-    virtual bool map_change_pending() = 0;
-    virtual void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) = 0;
     // A script's next mission (scene and template checked): the session's set-up words, its pending
     // flag raised and, on a server, its seed drawn.
     virtual void set_next_mission(int mission_template, int scene, std::int32_t value) = 0;

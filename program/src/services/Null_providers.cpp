@@ -359,9 +359,6 @@ void Null_network_service::stop_network_thread() {}
 bool Null_network_service::is_player_active(int) {
     return false;
 }
-bool Null_network_service::is_team_record_active(int) {
-    return false;
-}
 bool Null_network_service::local_player_face_keys(std::uint64_t (&)[4]) {
     return false;
 }
@@ -377,14 +374,6 @@ std::string Null_network_service::server_name() {
 std::string Null_network_service::welcome_text() {
     return {};
 }
-bool Null_network_service::start_hosting() {
-    return false;
-}
-void Null_network_service::reset_master_state() {}
-bool Null_network_service::map_change_pending() {
-    return false;
-}
-void Null_network_service::adopt_next_map(const std::int32_t*, int&, int&) {}
 void Null_network_service::set_next_mission(int, int, std::int32_t) {}
 void Null_network_service::set_replicated_int(int, int, int, std::int32_t, bool) {}
 void Null_network_service::store_replicated_int(int, int, int, std::int32_t) {}

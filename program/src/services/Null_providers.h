@@ -234,8 +234,7 @@ class Null_ui_service : public Ui_service {
     const qorCamera* battle_camera() override;     // null
 };
 
-// Single player: no session, no network thread, no player slot active, no session texts; a battle
-// cannot be hosted and no map change is announced; no agent is a player's, nothing about agents is
+// Single player: no session, no network thread, no player slot active, no session texts; no agent is a player's, nothing about agents is
 // sent or predicted and the combat speed is the middle one.
 class Null_network_service : public Network_service {
   public:
@@ -245,16 +244,11 @@ class Null_network_service : public Network_service {
     void unlock_network() override;
     void stop_network_thread() override;
     bool is_player_active(int player) override;                     // false
-    bool is_team_record_active(int team_record) override;           // false
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override; // false, keys left as they are
     std::string player_name(int player) override;                   // empty
     std::string server_password() override;                         // empty
     std::string server_name() override;                             // empty
     std::string welcome_text() override;                            // empty
-    bool start_hosting() override;                                  // false
-    void reset_master_state() override;
-    bool map_change_pending() override;                                                  // false
-    void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
     void set_next_mission(int mission_template, int scene, std::int32_t value) override;
     void set_replicated_int(int kind, int object, int field, std::int32_t value, bool forced) override;
     void store_replicated_int(int kind, int object, int field, std::int32_t value) override;
