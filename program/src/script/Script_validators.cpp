@@ -48,7 +48,7 @@ int game_count(std::int32_t Game::*count) {
 } // namespace
 
 int script_network_role() {
-    return program_context().network().network_role();
+    return program_context().session().network_role();
 }
 
 bool check_script_parameter_id(int id, int parameter_count) {
@@ -136,7 +136,7 @@ bool check_item_kind_id(int id) {
 
 bool is_player_id(int id) {
     return script_network_role() != 0 && id >= 0 && id < multiplayer_player_count &&
-           program_context().network().is_player_active(id);
+           program_context().session().is_player_active(id);
 }
 
 bool check_player_id(int id) {
@@ -206,7 +206,7 @@ bool check_group_id(int id) {
         valid = id >= 0 && id < single_player_group_count;
     else
         valid = id >= 0 && id < multiplayer_group_count &&
-                (id == multiplayer_spare_group || program_context().network().is_player_active(id));
+                (id == multiplayer_spare_group || program_context().session().is_player_active(id));
     return valid || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Group ID: %d", id);
 }
 
