@@ -44,9 +44,10 @@ std::int32_t encode_stop(std::uint32_t priority, std::uint32_t flags) {
 void replicate(const Agent& agent, int channel, std::int32_t value, bool unstamped) {
     const int field = channel == 0 ? replicated_field_channel_0_action : replicated_field_channel_1_action;
     if (unstamped)
-        program_context().network().store_replicated_int(replicated_kind_agent, agent.id, field, value);
+        program_context().host_messages().store_replicated_int(replicated_kind_agent, agent.id, field, value);
     else
-        program_context().network().set_replicated_int(replicated_kind_agent, agent.id, field, value, false);
+        program_context().host_messages().set_replicated_int(replicated_kind_agent, agent.id, field, value,
+                                                             false);
 }
 
 void set_skeleton_channel_progress(qorSkeleton& skeleton, int channel, float p) {
@@ -162,7 +163,7 @@ bool Agent::set_action(int channel, int code) {
         keep_reload_stage(*this);
 
     if (has_current_battle() && current_battle().player_agent == id)
-        program_context().network().record_prediction_event(
+        program_context().client_link().record_prediction_event(
             channel, code, (flags & flag_predicted) && role == role_client ? 1 : 0);
 
     ch.speed = get_action_speed(flags, is_reload_action(a));
@@ -260,7 +261,7 @@ float Agent::get_weapon_speed_factor(int hand, bool by_wielded_slot) const {
     }
     const int role = current_network_role();
     if (role != role_single_player) {
-        const int option = program_context().network().combat_speed_option();
+        const int option = program_context().session().combat_speed_option();
         r = r * (0.94f + 0.03f * static_cast<float>(option));
     } else if (type == 2 || type == 3 || type == 4) {
         const bool player = has_current_battle() && current_battle().player_agent == id;

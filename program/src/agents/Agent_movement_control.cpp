@@ -240,7 +240,7 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
                 agent.free_velocity.z += 6.0f;
                 const Agent* rider = agent.rider_id >= 0 ? agent_of(agent.rider_id) : nullptr;
                 if (host) {
-                    program_context().network().send_jump(agent);
+                    program_context().host_messages().send_jump(agent);
                     agent.jump_timer.reset(rider && is_player_agent(*rider) ? -4.0f : -3.6f);
                 } else {
                     agent.jump_timer.reset(-4.0f);
@@ -262,7 +262,7 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
             agent.free_velocity.y += push.y;
             agent.free_velocity.z += 4.5f;
             if (host) {
-                program_context().network().send_jump(agent);
+                program_context().host_messages().send_jump(agent);
                 agent.jump_timer.reset(player ? -2.0f : -1.7f);
             } else {
                 agent.jump_timer.reset(-2.0f);
@@ -277,7 +277,7 @@ void jump_or_kick(Agent& agent, bool replaying, int role, bool riding) {
     if (((actions & 0x10) == 0 || agent.jump_timer.get_elapsed_time() < 0.0f) && agent.kick_enabled != 0 &&
         (actions & 0x10000000) && role != role_client && agent.is_human() && !riding && agent.can_kick()) {
         if (host) {
-            program_context().network().send_kick(agent);
+            program_context().host_messages().send_kick(agent);
             agent.jump_timer.reset(player ? -1.8f : -1.6f);
         }
         if (!replaying) {
@@ -323,7 +323,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
         horse.control.movement_flags = 0;
         horse.rider_id = -1;
         horse.rider_left_time = mission_seconds();
-        if (is_host_role(role)) program_context().network().send_rider_link(agent, horse);
+        if (is_host_role(role)) program_context().host_messages().send_rider_link(agent, horse);
     }
     set_proxy_layer(agent, agent.controller == controller_ai ? 3 : 2);
     agent.movement_frame = horse.movement_frame;
@@ -352,7 +352,7 @@ void get_on(Agent& agent, int role) {
         horse->is_retreating = 0;
         horse->ai.state = 0;
     }
-    if (is_host_role(role)) program_context().network().send_rider_link(agent, *horse);
+    if (is_host_role(role)) program_context().host_messages().send_rider_link(agent, *horse);
     fire_rider_trigger(-55, agent.id, horse->id);
     agent.set_action(lower_channel, 140);
     agent.set_action(upper_channel, -static_cast<int>(0x01000021));
@@ -509,8 +509,8 @@ void update_movement_control(Agent& agent, float dt, bool replaying, int stance)
         if (riding && !replaying && role != role_client) update_riding_actions(agent);
     }
     if (is_host_role(role))
-        program_context().network().replicate_agent_float(agent.id, 2,
-                                                          agent.is_horse_agent() ? agent.speed[1] : 0.0f);
+        program_context().host_messages().replicate_agent_float(
+            agent.id, 2, agent.is_horse_agent() ? agent.speed[1] : 0.0f);
     if (replaying) return;
 
     const std::int32_t actions = agent.control.action_flags;

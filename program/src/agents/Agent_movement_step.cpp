@@ -176,7 +176,7 @@ void replicate_position(Agent& agent) {
         cell[axis] = static_cast<int>(std::floor(p[axis] / 20.0f));
         while (agent.coarse_cell[axis] != cell[axis]) {
             const int step = agent.coarse_cell[axis] < cell[axis] ? 1 : -1;
-            program_context().network().send_cell_step(agent, axis, step);
+            program_context().host_messages().send_cell_step(agent, axis, step);
             agent.coarse_cell[axis] += step;
         }
     }
@@ -184,7 +184,7 @@ void replicate_position(Agent& agent) {
     const qorVector offset{p[0] - 20.0f * static_cast<float>(cell[0]),
                            p[1] - 20.0f * static_cast<float>(cell[1]),
                            p[2] - 20.0f * static_cast<float>(cell[2]), 0.0f};
-    program_context().network().set_position_offset(agent, offset);
+    program_context().host_messages().set_position_offset(agent, offset);
 }
 
 void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector& correction,
@@ -286,7 +286,8 @@ void settle_on_ground(Agent& agent, float dt, qorVector& target, const qorVector
                 if (role != role_client || is_player_agent(agent) || (rider && is_player_agent(*rider))) {
                     agent.motion_flags &= ~1;
                     if (human && p > 1.5f && !replaying) agent.set_action(lower_channel, 4);
-                    if (is_host_role(role)) program_context().network().send_fall(agent, p > 1.5f && human);
+                    if (is_host_role(role))
+                        program_context().host_messages().send_fall(agent, p > 1.5f && human);
                 }
             }
         } else if (p < -1.5f) {

@@ -1,4 +1,4 @@
-// What agent and combat code shares with the multiplayer session (program_context().network()): the
+// What agent and combat code shares with the multiplayer session (the program context's session parts): the
 // player slot count, the replicated fields it sets and the death message a host sends.
 #pragma once
 

@@ -61,7 +61,7 @@ bool Agent_proxy_collector::add_point(const qorProxy_contact& contact) {
 
 bool agent_is_ai_side(const Agent& agent) {
     if (current_network_role() == role_client)
-        return program_context().network().find_player_by_agent(agent.id) < 0;
+        return program_context().session().find_player_by_agent(agent.id) < 0;
     return agent.controller == controller_ai;
 }
 

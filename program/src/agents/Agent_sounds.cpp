@@ -128,15 +128,16 @@ void Agent::emit_sound(bool send, int kind, bool use_player_variant, int sound, 
     const float range_squared = range * range;
     const bool global = is_global_sound(kind, sound);
     const Battle_context& battle = current_battle();
-    Network_service& network = program_context().network();
+    Session_service& session = program_context().session();
+    Host_message_service& host = program_context().host_messages();
     for (int slot = 0; slot < agent_network_slot_count; ++slot) {
-        if (!network.is_player_ready(slot)) continue;
-        const Agent* listener = battle.agent_at(network.player_agent(slot));
+        if (!session.is_player_ready(slot)) continue;
+        const Agent* listener = battle.agent_at(session.player_agent(slot));
         qorVector at{};
         if (listener && listener->life_state == life_alive)
             at = listener->position;
         else
-            network.player_camera_position(slot, at);
+            session.player_camera_position(slot, at);
         const float dx = where.x - at.x, dy = where.y - at.y, dz = where.z - at.z;
         const float distance_squared = dx * dx + dy * dy + dz * dz;
         if (!global && distance_squared > range_squared) continue;
@@ -145,9 +146,9 @@ void Agent::emit_sound(bool send, int kind, bool use_player_variant, int sound, 
         if (sent < 0) continue;
         const int message_class = global ? 0 : (own || distance_squared < range_squared / 4.0f ? 2 : 4);
         if (kind == 0)
-            network.send_sound_at_position(slot, sent, own, where, pitch, message_class);
+            host.send_sound_at_position(slot, sent, own, where, pitch, message_class);
         else
-            network.send_agent_sound(slot, kind, id, sent, own, where, pitch, message_class);
+            host.send_agent_sound(slot, kind, id, sent, own, where, pitch, message_class);
     }
 }
 

@@ -249,7 +249,7 @@ bool Agent::set_next_action_from_message(int channel, int code) {
         flags = static_cast<std::uint32_t>(record.master_flags);
     }
     if (is_player_agent(*this) && current_network_role() == role_client &&
-        program_context().network().prediction_echoes_action(channel, predicted_value))
+        program_context().client_link().prediction_echoes_action(channel, predicted_value))
         return true;
     Action_channel& ch = action_channels[channel];
     if (ch.action == code) return true;

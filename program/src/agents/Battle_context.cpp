@@ -66,5 +66,5 @@ void check_mission_triggers(int event) {
 }
 
 int current_network_role() {
-    return program_context().network().network_role();
+    return program_context().session().network_role();
 }

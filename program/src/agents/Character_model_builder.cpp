@@ -589,7 +589,7 @@ void build_character_body(qorStrategic_entity& entity, bool horse, int troop, in
         bool have_face = false;
         if (player_slot >= 0) {
             Face_code face;
-            if (program_context().network().player_face(player_slot, skin_troop, face)) {
+            if (program_context().session().player_face(player_slot, skin_troop, face)) {
                 a = b = face;
                 have_face = true;
             }

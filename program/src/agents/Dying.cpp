@@ -164,7 +164,7 @@ void Agent::fade_out_body() {
         body_state = body_state_handed_over;
         body_state_timer.restart();
     }
-    if (is_host_role(current_network_role())) program_context().network().send_agent_faded(id);
+    if (is_host_role(current_network_role())) program_context().host_messages().send_agent_faded(id);
 }
 
 void Agent::end_ragdoll(bool force) {
@@ -187,8 +187,8 @@ void Agent::finish_dying() {
     Agent* rider = agent_in_use(rider_id);
     if (is_retreating == 1 && is_horse_agent() && rider && body_state_timer.get_elapsed_time() > 3.0f) {
         if (is_host_role(role)) {
-            program_context().network().send_rider_change(rider->id, -1, rider->coarse_cell);
-            program_context().network().send_rider_change(id, -1, nullptr);
+            program_context().host_messages().send_rider_change(rider->id, -1, rider->coarse_cell);
+            program_context().host_messages().send_rider_change(id, -1, nullptr);
         }
         if (role != role_client) {
             rider->horse_id = -1;

@@ -245,7 +245,7 @@ void Mission_object_record::set_position(const qorFrame& new_frame, Battle_conte
         agent.ground_entity_frames = 5;
         // What the client predicted stood on the platform where it was.
         if (a == battle.player_agent && current_network_role() == role_client)
-            program_context().network().empty_prediction_rings();
+            program_context().client_link().empty_prediction_rings();
     }
 }
 

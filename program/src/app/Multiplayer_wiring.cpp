@@ -396,9 +396,14 @@ void install_replication_hooks() {}
 
 constexpr int combat_speed_option_word = 7; // the eighth server option, 0..4
 
-// The program's network session: the default network context's manager, session and threads.
-class Program_network_service : public Network_service {
+// The program's network session: the default network context's manager, session and threads, answering
+// every part the libraries below ask of it.
+class Program_network_service final : public Session_service,
+                                      public Script_session_service,
+                                      public Host_message_service,
+                                      public Client_link_service {
   public:
+    // The session: role, lock, thread and player slots.
     int network_role() override { return ::network_role(); } // the manager's modes are the frame step's roles
     bool in_multiplayer() override { return network_context().manager.mode != network_mode_none; }
     void lock_network() override { network_context().session_lock.lock(); }
@@ -423,61 +428,12 @@ class Program_network_service : public Network_service {
         wait_for_thread_end(net.thread, "Network thread");
     }
     bool is_player_active(int player) override { return ::is_player_active(player); }
-    bool is_team_record_active(int team_record) override { return ::is_team_record_active(team_record); }
-    bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
-        const Multiplayer_session& session = network_context().session;
-        if (!Multiplayer_session::valid_slot(session.own_slot)) return false;
-        const Multiplayer_player& player = session.slot(session.own_slot);
-        for (int i = 0; i < 4; ++i)
-            keys[i] = static_cast<std::uint64_t>(player.face_code[i]);
-        return true;
-    }
     std::string player_name(int player) override {
         return session_text([player](Multiplayer_session& session) {
             return Multiplayer_session::valid_slot(player) && session.slot(player).in_use()
                        ? session.slot(player).name
                        : qorString();
         });
-    }
-    std::string server_password() override {
-        return session_text([](Multiplayer_session& session) { return session.texts[3]; });
-    }
-    std::string server_name() override {
-        return session_text([](Multiplayer_session& session) { return session.server_name(); });
-    }
-    std::string welcome_text() override {
-        return session_text([](Multiplayer_session& session) { return session.texts[1]; });
-    }
-    bool start_hosting() override { return Network_manager::start_hosting(network_context()); }
-    void reset_master_state() override { network_context().manager.server.reset_master_state(); }
-    bool map_change_pending() override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return net.session.map_change_pending;
-    }
-    void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        if (map_word) net.session.next_map_word = *map_word;
-        net.session.reset_for_hosting(net.manager.is_server());
-        map = net.session.current_map;
-        map_type = net.session.current_map_type;
-    }
-    void set_next_mission(int mission_template, int scene, std::int32_t value) override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        net.session.next_map = scene;
-        net.session.next_map_type = mission_template;
-        net.session.next_extra_word = value;
-        net.session.map_change_pending = true;
-        net.session.draw_mission_seed(net.manager.is_server());
-    }
-    // What agent and combat code asks of the session, and the host's messages about agents.
-    void set_replicated_int(int kind, int object, int field, std::int32_t value, bool forced) override {
-        network_context().session.set_replicated_int(kind, object, field, value, forced);
-    }
-    void store_replicated_int(int kind, int object, int field, std::int32_t value) override {
-        network_context().session.store_replicated_int(kind, object, field, value);
     }
     int find_player_by_agent(int agent) override {
         return network_context().session.find_player_by_agent(agent);
@@ -512,38 +468,57 @@ class Program_network_service : public Network_service {
     int combat_speed_option() override {
         return std::clamp(network_context().manager.server_options[combat_speed_option_word], 0, 4);
     }
-    void send_chat(bool team, const char* text) override {
+    bool player_face(int slot, int& troop, Face_code& face) override {
+        if (!Multiplayer_session::valid_slot(slot)) return false;
+        const Multiplayer_player& player = network_context().session.slot(slot);
+        if (player.troop < 0) return false;
+        troop = player.troop;
+        for (int i = 0; i < 4; ++i)
+            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    }
+    // What only scripts ask: the local face keys, the session's texts and the next mission.
+    bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
+        const Multiplayer_session& session = network_context().session;
+        if (!Multiplayer_session::valid_slot(session.own_slot)) return false;
+        const Multiplayer_player& player = session.slot(session.own_slot);
+        for (int i = 0; i < 4; ++i)
+            keys[i] = static_cast<std::uint64_t>(player.face_code[i]);
+        return true;
+    }
+    std::string server_password() override {
+        return session_text([](Multiplayer_session& session) { return session.texts[3]; });
+    }
+    std::string server_name() override {
+        return session_text([](Multiplayer_session& session) { return session.server_name(); });
+    }
+    std::string welcome_text() override {
+        return session_text([](Multiplayer_session& session) { return session.texts[1]; });
+    }
+    void set_next_mission(int mission_template, int scene, std::int32_t value) override {
         Network_context& net = network_context();
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        if (::network_role() != network_mode_client) {
-            if (team)
-                Network_manager::post_team_chat(net, net.session.own_slot, text);
-            else
-                Network_manager::post_chat(net, net.session.own_slot, text);
-            return;
-        }
-        Network_manager::send_chat(net, text, team);
+        net.session.next_map = scene;
+        net.session.next_map_type = mission_template;
+        net.session.next_extra_word = value;
+        net.session.map_change_pending = true;
+        net.session.draw_mission_seed(net.manager.is_server());
     }
-    void send_random_index(int index) override {
-        Network_manager::send_random_index(network_context(), index);
+    // What a host sends its clients: replicated values and messages about agents, missiles and props.
+    void set_replicated_int(int kind, int object, int field, std::int32_t value, bool forced) override {
+        network_context().session.set_replicated_int(kind, object, field, value, forced);
     }
-    void send_use_mission_object(int object, bool stop) override {
-        Network_manager::send_use_mission_object(network_context(), object, stop ? 1 : 0);
+    void store_replicated_int(int kind, int object, int field, std::int32_t value) override {
+        network_context().session.store_replicated_int(kind, object, field, value);
     }
-    void send_order_position(const qorVector& position) override {
-        Network_manager::send_order_position(network_context(), position);
+    void replicate_agent_float(int agent, int field, float value) override {
+        network_context().session.set_replicated_float(replicated_kind_agent, agent, field, value, false);
     }
-    void record_prediction_event(int channel, int code, int flag) override {
-        if (has_current_battle())
-            ::record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(),
-                                      channel, code, flag);
+    void set_position_offset(Agent& agent, const qorVector& offset) override {
+        const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
+        network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
+                                                        v, false);
     }
-    bool prediction_echoes_action(int channel, int value) override {
-        const Network_context& net = network_context();
-        return ::prediction_echoes_action(
-            *net.prediction, net.manager.client.player_state.server_clock_estimate, channel, value);
-    }
-    void empty_prediction_rings() override { network_context().prediction->empty(); }
     void send_agent_sound(int slot, int kind, int agent, int sound, bool, const qorVector& where, float pitch,
                           int message_class) override {
         host_messages().agent_sound(slot, kind, agent, sound, where, pitch, message_class);
@@ -593,16 +568,6 @@ class Program_network_service : public Network_service {
     void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override {
         host_messages().missile_stuck_in_shield(missile, agent, frame);
     }
-    void predict_frame_time(float& prediction_dt) override {
-        Network_context& net = network_context();
-        if (network_role() == network_mode_client)
-            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
-                                                 net.manager.client.player_state.server_clock_estimate);
-        set_last_snapshot_time(*net.prediction, prediction_dt);
-    }
-    void replicate_agent_float(int agent, int field, float value) override {
-        network_context().session.set_replicated_float(replicated_kind_agent, agent, field, value, false);
-    }
     void send_jump(Agent& agent) override { host_messages().agent_jump(agent.id); }
     void send_kick(Agent& agent) override { host_messages().agent_kick(agent.id); }
     void send_fall(Agent& agent, bool hard) override { host_messages().agent_landed(agent.id, hard); }
@@ -615,19 +580,45 @@ class Program_network_service : public Network_service {
     void send_cell_step(Agent& agent, int axis, int step) override {
         host_messages().cell_step(agent.id, axis, step);
     }
-    void set_position_offset(Agent& agent, const qorVector& offset) override {
-        const float v[4] = {offset.x, offset.y, offset.z, 0.0f};
-        network_context().session.set_replicated_vector(replicated_kind_agent, agent.id, agent_field_position,
-                                                        v, false);
+    // A client's messages to its host and the local player's prediction rings.
+    void send_chat(bool team, const char* text) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (::network_role() != network_mode_client) {
+            if (team)
+                Network_manager::post_team_chat(net, net.session.own_slot, text);
+            else
+                Network_manager::post_chat(net, net.session.own_slot, text);
+            return;
+        }
+        Network_manager::send_chat(net, text, team);
     }
-    bool player_face(int slot, int& troop, Face_code& face) override {
-        if (!Multiplayer_session::valid_slot(slot)) return false;
-        const Multiplayer_player& player = network_context().session.slot(slot);
-        if (player.troop < 0) return false;
-        troop = player.troop;
-        for (int i = 0; i < 4; ++i)
-            face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
-        return true;
+    void send_random_index(int index) override {
+        Network_manager::send_random_index(network_context(), index);
+    }
+    void send_use_mission_object(int object, bool stop) override {
+        Network_manager::send_use_mission_object(network_context(), object, stop ? 1 : 0);
+    }
+    void send_order_position(const qorVector& position) override {
+        Network_manager::send_order_position(network_context(), position);
+    }
+    void record_prediction_event(int channel, int code, int flag) override {
+        if (has_current_battle())
+            ::record_prediction_event(*network_context().prediction, current_battle(), prediction_clock(),
+                                      channel, code, flag);
+    }
+    bool prediction_echoes_action(int channel, int value) override {
+        const Network_context& net = network_context();
+        return ::prediction_echoes_action(
+            *net.prediction, net.manager.client.player_state.server_clock_estimate, channel, value);
+    }
+    void empty_prediction_rings() override { network_context().prediction->empty(); }
+    void predict_frame_time(float& prediction_dt) override {
+        Network_context& net = network_context();
+        if (network_role() == network_mode_client)
+            prediction_dt = predicted_frame_time(prediction_dt, prediction_clock(),
+                                                 net.manager.client.player_state.server_clock_estimate);
+        set_last_snapshot_time(*net.prediction, prediction_dt);
     }
 };
 

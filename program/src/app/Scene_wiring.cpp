@@ -98,7 +98,7 @@ class Program_scene_host final : public Scene_host {
     void fire_prop_init(int kind_index, qorEntity& entity, const qorFrame& frame) override {
         ::fire_prop_init(kind_index, entity, frame);
     }
-    int network_role() override { return program_context().network().network_role(); }
+    int network_role() override { return program_context().session().network_role(); }
     int particle_kind_count() override {
         return particle_system_table.kinds ? particle_system_table.count : 0;
     }

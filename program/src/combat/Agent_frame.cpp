@@ -81,7 +81,7 @@ void Agent::update(float dt) {
                 __builtin_prefetch(&ai.path_faces[ai.path_count - 1]);
         }
     }
-    if (is_player_side(*this, battle)) program_context().network().predict_frame_time(prediction_dt);
+    if (is_player_side(*this, battle)) program_context().client_link().predict_frame_time(prediction_dt);
 
     if (body_state == body_state_handed_over) {
         if (host && body_state_timer.get_elapsed_time() > handed_over_removal_seconds)
@@ -187,12 +187,12 @@ void Agent::update(float dt) {
     agent_step<Agent_share::combat>([&] { update_ranged_aim(battle.mission_frame_time); });
     last_frame_time = dt;
     if (host) {
-        Network_service& network = program_context().network();
+        Host_message_service& host = program_context().host_messages();
         if (is_horse == 0) {
-            network.replicate_agent_float(id, 6, control.look_dirf);
-            network.replicate_agent_float(id, 7, control.look_dir.z);
+            host.replicate_agent_float(id, 6, control.look_dirf);
+            host.replicate_agent_float(id, 7, control.look_dir.z);
         } else if (is_horse == 1) {
-            network.replicate_agent_float(id, 1, movement_dirf);
+            host.replicate_agent_float(id, 1, movement_dirf);
         }
     }
     if (ground_entity_frames > 0) --ground_entity_frames;

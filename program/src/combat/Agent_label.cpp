@@ -47,7 +47,7 @@ void update_agent_label_visibility(Agent& agent) {
     bool friend_of_player = false;
     if (battle.is_multiplayer) {
         const int slot = program_context().battle().local_player_slot();
-        const int own = slot >= 0 ? program_context().network().player_agent(slot) : -1;
+        const int own = slot >= 0 ? program_context().session().player_agent(slot) : -1;
         const Agent* player = battle.agent_at(own);
         const int record = agent.get_team_record_index();
         led = agent.player_no < 0 && player && record == player->player_no &&

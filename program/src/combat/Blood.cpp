@@ -229,16 +229,17 @@ void show_hit_effect(int victim_id, int attacker_id, const qorVector& point, con
         }
     }
     if (!is_host_role(role)) return;
-    Network_service& network = program_context().network();
+    Session_service& session = program_context().session();
+    Host_message_service& host = program_context().host_messages();
     const Agent* attacker = battle.agent_at(attacker_id);
     for (int slot = 1; slot < agent_network_slot_count; ++slot) {
-        if (!network.is_player_ready(slot) || network.player_blood_stains(slot) == 0) continue;
+        if (!session.is_player_ready(slot) || session.player_blood_stains(slot) == 0) continue;
         qorVector view;
-        network.player_camera_position(slot, view);
+        session.player_camera_position(slot, view);
         if (!(squared_distance_to(view, point) < hearing_range_squared)) continue;
         int v = -1, a = -1;
         const qorVector from_victim = relative_or_none(victim, point, v);
         const qorVector from_attacker = relative_or_none(attacker, point, a);
-        network.send_hit_effect(slot, v, from_victim, a, from_attacker, direction, damage, damage_type);
+        host.send_hit_effect(slot, v, from_victim, a, from_attacker, direction, damage, damage_type);
     }
 }

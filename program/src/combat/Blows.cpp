@@ -445,7 +445,7 @@ void apply_armour(Agent& victim, Blow& blow) {
                     const int id = battle.add_missile(false, from, velocity, velocity, struck.launcher,
                                                       struck.ammo, struck.shooter, speed, -1);
                     if (id >= 0 && is_host_role(current_network_role()))
-                        program_context().network().send_create_missile(*battle.missiles.record_at(id));
+                        program_context().host_messages().send_create_missile(*battle.missiles.record_at(id));
                 }
             }
         }

@@ -149,9 +149,9 @@ void refresh_label(Agent& agent) {
 
 // The name an agent has in the kill feed: its player's, its horse item's or its troop's.
 std::string feed_name(const Agent& agent) {
-    Network_service& network = program_context().network();
-    if (const int slot = network.find_player_by_agent(agent.id); slot >= 0)
-        if (std::string name = network.player_name(slot); !name.empty()) return name;
+    Session_service& session = program_context().session();
+    if (const int slot = session.find_player_by_agent(agent.id); slot >= 0)
+        if (std::string name = session.player_name(slot); !name.empty()) return name;
     if (agent.is_horse_agent()) {
         if (const Item_kind* kind = agent.horse_item.get_kind()) return kind->name.c_str();
     }
@@ -161,7 +161,7 @@ std::string feed_name(const Agent& agent) {
 
 int local_team() {
     const int own = program_context().battle().local_player_slot();
-    const int agent = own >= 0 ? program_context().network().player_agent(own) : -1;
+    const int agent = own >= 0 ? program_context().session().player_agent(own) : -1;
     if (const Agent* a = battle_agent(agent)) return a->team;
     return -1;
 }
@@ -183,7 +183,7 @@ void show_kill_feed(const Agent& victim, int attacker, int kill_icon) {
     const bool suicide = !killer || killer == &victim;
     const bool team_kill = ta >= 0 && relation(victim.team, ta) == 1 && !current_battle().ally_damage_blocked;
     const int own_slot = program_context().battle().local_player_slot();
-    const int own_agent = own_slot >= 0 ? program_context().network().player_agent(own_slot) : -1;
+    const int own_agent = own_slot >= 0 ? program_context().session().player_agent(own_slot) : -1;
     std::uint32_t colour;
     if ((killer && killer->id == own_agent) || relation(tl, ta) == 1) {
         if (suicide)
@@ -365,7 +365,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
         m.shot_direction[2] = death_shot_direction.z;
         m.horse_has_rider = is_horse_agent() && battle_agent(rider_id) ? 1 : 0;
         std::copy(cells, cells + 3, m.cells);
-        program_context().network().send_agent_killed(m);
+        program_context().host_messages().send_agent_killed(m);
     }
     if (is_horse_agent()) {
         horse_dies(*this, attacker, kind, cells, push, client);

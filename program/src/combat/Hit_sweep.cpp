@@ -389,8 +389,8 @@ int strike_scene(int attacker, const Item& weapon, Missile* missile, Attack_reco
         // A destroyed object's body drops out of later scene queries.
         if (object->hit_points <= 0.0f) object->set_body_collision(false);
         if (has_hit_points && is_host_role(current_network_role()) &&
-            program_context().network().find_player_by_agent(attacker) >= 0)
-            program_context().network().send_mission_object_hit(
+            program_context().session().find_player_by_agent(attacker) >= 0)
+            program_context().host_messages().send_mission_object_hit(
                 object->id, attacker, hit_frame, static_cast<int>(object->hit_points), missile != nullptr);
         if (!missile && !single_player() && attacker == battle.player_agent)
             battle.prop_health_timer.reset(-2.0f);

@@ -367,22 +367,22 @@ void Missile::fly(float dt) {
         }
     }
     if (is_host_role(current_network_role())) {
-        Network_service& network = program_context().network();
+        Host_message_service& host = program_context().host_messages();
         switch (state) {
         case missile_removed:
-            network.send_missile_removed(id);
+            host.send_missile_removed(id);
             break;
         case missile_stuck_in_ground:
-            network.send_missile_stuck_in_ground(id, stuck_frame);
+            host.send_missile_stuck_in_ground(id, stuck_frame);
             break;
         case missile_stuck_in_agent:
-            network.send_missile_stuck_in_agent(id, stuck_agent, stuck_bone, stuck_frame);
+            host.send_missile_stuck_in_agent(id, stuck_agent, stuck_bone, stuck_frame);
             break;
         case missile_stuck_in_object:
-            network.send_missile_stuck_in_object(id, stuck_object, stuck_frame);
+            host.send_missile_stuck_in_object(id, stuck_object, stuck_frame);
             break;
         case missile_stuck_in_shield:
-            network.send_missile_stuck_in_shield(id, stuck_agent, stuck_frame);
+            host.send_missile_stuck_in_shield(id, stuck_agent, stuck_frame);
             break;
         default:
             break;

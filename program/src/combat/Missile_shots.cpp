@@ -181,7 +181,7 @@ int Battle_context::shoot_missile(bool predicted, const qorVector& position, con
     const float speed = heading.normalize();
     const int id = add_missile(predicted, position, heading, direction, launcher, ammo, shooter, speed, -1);
     if (id >= 0 && is_host_role(current_network_role()))
-        program_context().network().send_create_missile(*missiles.record_at(id));
+        program_context().host_messages().send_create_missile(*missiles.record_at(id));
     return id;
 }
 

@@ -127,7 +127,7 @@ void move_order_position(Team& team, Division& division, int code) {
 }
 
 int selection_slot(const Agent& agent) {
-    return program_context().network().find_player_by_agent(agent.id);
+    return program_context().session().find_player_by_agent(agent.id);
 }
 
 int led_extra_division(const Team& team, int agent) {
@@ -327,7 +327,7 @@ qorString Order_message::compose_text() const {
         return qorString();
     }
     if (multiplayer() && sender >= 0) {
-        const std::string name = program_context().network().player_name(sender);
+        const std::string name = program_context().session().player_name(sender);
         if (!name.empty()) line = safe_format("[%s]: %s", {name.c_str(), line});
     }
     return line;
@@ -340,7 +340,7 @@ void Order_message::announce() const {
     if (UI_manager.ui_enabled && (is_client() || player))
         UI_manager.display_message(line, kind <= 1 ? order_line_colour : 0xffffffffu);
     if (is_host_role(role()) && sender > 0)
-        program_context().network().send_order_announcement(sender, *this);
+        program_context().host_messages().send_order_announcement(sender, *this);
 }
 
 bool Order_message::is_acceptable() const {
@@ -479,8 +479,8 @@ void apply_order(int team_record, int division, int code) {
 void announce_agent_order(int team_record, int division, int agent, int code) {
     const Agent* a = has_current_battle() ? current_battle().agent_at(agent) : nullptr;
     if (!a) return;
-    const int slot = program_context().network().find_player_by_agent(agent);
-    const bool active = slot >= 0 && program_context().network().is_player_active(slot);
+    const int slot = program_context().session().find_player_by_agent(agent);
+    const bool active = slot >= 0 && program_context().session().is_player_active(slot);
     Order_message message;
     message.set(active ? slot : -1, agent, 1);
     message.add_division(code);

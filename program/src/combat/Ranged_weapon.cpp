@@ -286,7 +286,7 @@ qorVector Agent::get_shot_deviation(const qorVector& direction, float spread) co
         if (role == role_client) {
             ring = &battle.shared_random_rings[0];
         } else if (is_host_role(role) && controller == controller_none) {
-            const int slot = program_context().network().find_player_by_agent(id);
+            const int slot = program_context().session().find_player_by_agent(id);
             if (slot >= 0 && slot < shared_random_ring_count) ring = &battle.shared_random_rings[slot];
         }
     }
@@ -471,7 +471,7 @@ void Agent::update_ranged_weapon(float dt) {
                 released = true;
             } else {
                 // Refused: the shot the client predicted is consumed on both sides.
-                const int slot = program_context().network().find_player_by_agent(id);
+                const int slot = program_context().session().find_player_by_agent(id);
                 if (slot >= 0 && slot < shared_random_ring_count) {
                     Shared_random_ring& ring = current_battle().shared_random_rings[slot];
                     draw_shared_random(ring);
@@ -500,7 +500,7 @@ void Agent::update_ranged_weapon(float dt) {
         if (client && !own) break;
         // The host draws the shot's spread from this player's ring where the client's stands now.
         if (client)
-            program_context().network().send_random_index(
+            program_context().client_link().send_random_index(
                 wrap_shared_index(current_battle().shared_random_rings[0].head));
         if (loaded_type && held) held->use_quantity(1);
         set_action(upper_channel, attack_release_action);

@@ -262,9 +262,10 @@ void apply_push(Agent& victim, const Agent* attacker, qorVector push) {
     if (attacker && attacker->is_horse_agent()) push = {0.0f, 0.0f, 1.0f, 0.0f};
     victim.free_velocity.add_in_place(push);
     if (is_host_role(current_network_role()) && victim.controller != controller_ai) {
-        Network_service& network = program_context().network();
-        const int slot = network.find_player_by_agent(victim.id);
-        if (slot >= 0) network.send_knock_back(slot, victim.id, push);
+        Session_service& session = program_context().session();
+        Host_message_service& host = program_context().host_messages();
+        const int slot = session.find_player_by_agent(victim.id);
+        if (slot >= 0) host.send_knock_back(slot, victim.id, push);
     }
 }
 
@@ -499,9 +500,10 @@ void receive_blows(Agent& victim) {
     victim.set_health(victim.hit_points - damage);
 
     if (blow.missile && round_to_int(damage) > 0 && a >= 0) {
-        Network_service& network = program_context().network();
-        const int slot = network.find_player_by_agent(a);
-        if (slot >= 0) network.send_arrow_hit_sound(slot);
+        Session_service& session = program_context().session();
+        Host_message_service& host = program_context().host_messages();
+        const int slot = session.find_player_by_agent(a);
+        if (slot >= 0) host.send_arrow_hit_sound(slot);
     }
     show_damage_line(victim, a, damage);
     if ((blow.flags & blow_flag_silent) == 0) play_hit_sound(victim, blow, kind, damage);

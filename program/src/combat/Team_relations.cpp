@@ -33,9 +33,9 @@ int single_player_score(const Agent& a) {
 }
 
 int multiplayer_score(const Agent& a) {
-    Network_service& network = program_context().network();
-    const int slot = network.find_player_by_agent(a.id);
-    if (slot >= 0) return network.player_rank(slot);
+    Session_service& session = program_context().session();
+    const int slot = session.find_player_by_agent(a.id);
+    if (slot >= 0) return session.player_rank(slot);
     return a.controller == controller_ai ? 0 : 1000;
 }
 
@@ -54,7 +54,7 @@ bool is_team_record_active(int index) {
     if (!multiplayer() && current_network_role() == role_single_player)
         return index >= 0 && index < single_player_team_record_count;
     if (index == spare_team_record) return true;
-    return index >= 0 && index < spare_team_record && program_context().network().is_player_active(index);
+    return index >= 0 && index < spare_team_record && program_context().session().is_player_active(index);
 }
 
 Team* battle_team(int index) {
@@ -102,7 +102,7 @@ void Team::set_division_leader(int d, int agent) {
     division->leader = agent;
     if (agent != -1) division->followed_agent = agent;
     if (is_host_role(current_network_role()) && number >= 0 && number < spare_team_record)
-        program_context().network().send_division_leader(number, d, agent);
+        program_context().host_messages().send_division_leader(number, d, agent);
 }
 
 void Team::assign_division_leaders(int agent, bool keep_extra) {

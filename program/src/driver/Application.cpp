@@ -377,7 +377,7 @@ void Application::show_pending_errors() {
 }
 
 void Application::pause(bool pausing) {
-    if (program_context().network().in_multiplayer() && pause_count == 0 && pausing) return;
+    if (program_context().session().in_multiplayer() && pause_count == 0 && pausing) return;
     pause_count += pausing ? 1 : -1;
     if (pause_count < 0) pause_count = 0; // a resume without a pause
     active = pause_count == 0;

@@ -33,8 +33,8 @@ void progress(int code) {
 // Holds the network lock, shared with the network threads, for one stage.
 class Network_lock_guard {
   public:
-    Network_lock_guard() { program_context().network().lock_network(); }
-    ~Network_lock_guard() { program_context().network().unlock_network(); }
+    Network_lock_guard() { program_context().session().lock_network(); }
+    ~Network_lock_guard() { program_context().session().unlock_network(); }
     Network_lock_guard(const Network_lock_guard&) = delete;
     Network_lock_guard& operator=(const Network_lock_guard&) = delete;
 };

@@ -311,7 +311,7 @@ void update_stats(Application& app) {
     app.frame_stats = text;
     stats_frames = 0;
     stats_last_time = now;
-    if (program_context().network().network_role() != network_role_none) add_ping_sample();
+    if (program_context().session().network_role() != network_role_none) add_ping_sample();
 }
 
 // The local player's ping as the host last gave it (a host's own slot measures none: 0).
@@ -453,7 +453,7 @@ void shutdown_game() {
     platform::note_work_progress();
 
     Engine_log.write_c_string("Exiting network manager... ");
-    program_context().network().stop_network_thread();
+    program_context().session().stop_network_thread();
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 

@@ -279,7 +279,7 @@ bool prompt_lines(const Mission& mission, int kind, int target, bool available, 
         const Game* game = current_game;
         // A player's agent goes by its player's name.
         if (agent && mission.is_multiplayer && agent->player_no >= 0)
-            name = qorString(program_context().network().player_name(agent->player_no).c_str());
+            name = qorString(program_context().session().player_name(agent->player_no).c_str());
         else if (agent && game && game->troops && agent->troop_no >= 0 && agent->troop_no < game->troop_count)
             name = game->troops[agent->troop_no].get_name();
         if (agent && player) name_colour = player->is_enemy_of(*agent) ? colour_enemy : colour_ally;

@@ -251,7 +251,7 @@ void launch_missile(Opcode_call& call) { // 1829
     const int id = mission.add_missile(role == role_client, frame.o, frame.y_axis, frame.y_axis, weapon,
                                        missile, shooter->id, speed, -1);
     if (id >= 0 && is_host_role(role))
-        program_context().network().send_create_missile(*mission.missiles.record_at(id));
+        program_context().host_messages().send_create_missile(*mission.missiles.record_at(id));
 }
 
 void set_action(Opcode_call& call) { // 1740

@@ -87,11 +87,11 @@ void Mission::create_agent_body(Agent& agent) {
     for (int channel = 0; channel < 2; ++channel)
         agent.set_action(channel, spawn_action_code);
     if (is_host_role(current_network_role())) {
-        Network_service& network = program_context().network();
-        network.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_0_action,
-                                   replicated_stop_code(spawn_action_code), false);
-        network.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_1_action,
-                                   replicated_stop_code(spawn_action_code), false);
+        Host_message_service& host = program_context().host_messages();
+        host.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_0_action,
+                                replicated_stop_code(spawn_action_code), false);
+        host.set_replicated_int(replicated_kind_agent, agent.id, replicated_field_channel_1_action,
+                                replicated_stop_code(spawn_action_code), false);
     }
 
     const qorSkeleton_model* model = nullptr;

@@ -38,10 +38,10 @@ std::int64_t frame_ticks(float dt) {
 class Session_lock {
   public:
     explicit Session_lock(bool take) : taken_(take) {
-        if (taken_) program_context().network().lock_network();
+        if (taken_) program_context().session().lock_network();
     }
     ~Session_lock() {
-        if (taken_) program_context().network().unlock_network();
+        if (taken_) program_context().session().unlock_network();
     }
     Session_lock(const Session_lock&) = delete;
     Session_lock& operator=(const Session_lock&) = delete;

@@ -146,7 +146,7 @@ bool handle_chat_line(Battle_screen& s, Mission& mission) {
         if (s.chat_box) s.chat_box->get_text(s.chat_text);
         if (!s.chat_text.is_empty()) {
             if (current_network_role() != role_single_player) {
-                program_context().network().send_chat(s.chat_mode == 2, s.chat_text.c_str());
+                program_context().client_link().send_chat(s.chat_mode == 2, s.chat_text.c_str());
             } else if (!mission.is_multiplayer) {
                 app_globals.run_console_line(s.chat_text.c_str());
             }
@@ -418,7 +418,7 @@ void fill_weapons(Agent& agent, std::int32_t& action) {
 // client's host runs the use: the client asks it to.
 void start_player_use(Mission& mission, Agent& agent, int object) {
     if (current_network_role() == role_client) {
-        program_context().network().send_use_mission_object(object, false);
+        program_context().client_link().send_use_mission_object(object, false);
         return;
     }
     if (!can_use_mission_object(agent, object)) return;
@@ -555,7 +555,7 @@ void handle_mission_input(Battle_screen& s, float dt) {
                          : s.prompt_kind == prompt_use         ? s.prompt_target
                                                                : -1;
         if (current_network_role() == role_client && used >= 0)
-            program_context().network().send_use_mission_object(used, true);
+            program_context().client_link().send_use_mission_object(used, true);
         g.use_requested = 0;
         set_used_mission_object(*agent, -1);
         mission.use_progress = -1.0f;

@@ -143,7 +143,7 @@ void Meta_mission::end_mission() {
         mission.template_index >= 0 && mission.template_index < mission_template_count
             ? &mission_templates[mission.template_index]
             : nullptr;
-    const int role = program_context().network().network_role();
+    const int role = program_context().session().network_role();
     if (role == 0 && used && (used->flags & template_keeps_inventory)) mission.restore_player_inventory();
     game->restock_troop_items();
     const bool applies = ((flags & 1) && !(mission.mission_flags & mission_flag_no_results)) ||

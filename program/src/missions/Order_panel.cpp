@@ -78,7 +78,7 @@ void give_hold_position(Battle_screen& s, Mission& mission) {
     if (s.flag_entity && s.flag_entity->visible) {
         // A client's hold-here point goes to its host, which gives the order.
         if (current_network_role() == role_client)
-            program_context().network().send_order_position(s.flag_entity->frame.o);
+            program_context().client_link().send_order_position(s.flag_entity->frame.o);
         else
             hold_position_at(mission, mission.player_agent, s.flag_entity->frame.o);
         s.flag_entity->visible = 0;

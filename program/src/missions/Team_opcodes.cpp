@@ -81,7 +81,7 @@ void set_team_relation(Opcode_call& call) { // 1796
 int acting_agent(int team) {
     Mission& mission = current_mission();
     if (current_network_role() != role_single_player) {
-        const int agent = program_context().network().player_agent(team);
+        const int agent = program_context().session().player_agent(team);
         return mission.agent_at(agent) ? agent : -1;
     }
     const Agent* player = mission.agent_at(mission.player_agent);

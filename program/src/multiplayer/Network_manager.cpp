@@ -228,6 +228,19 @@ bool is_player_active(int slot) {
     return std::atomic_ref<std::int32_t>(p.state).load(std::memory_order_acquire) == slot_active;
 }
 
+bool map_change_pending(Network_context& net) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    return net.session.map_change_pending;
+}
+
+void adopt_next_map(Network_context& net, const std::int32_t* map_word, int& map, int& map_type) {
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    if (map_word) net.session.next_map_word = *map_word;
+    net.session.reset_for_hosting(net.manager.is_server());
+    map = net.session.current_map;
+    map_type = net.session.current_map_type;
+}
+
 void close_network(Network_context& net) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     close_status_connections(net);

@@ -654,5 +654,12 @@ Network_context& network_context();
 int network_role();
 bool is_player_active(int slot);
 
+// The session's announcement of a map to start (the server and client screens wait for it), read under
+// the session lock.
+bool map_change_pending(Network_context& net);
+// The session's next map made the current one (its map word set first when one is given), giving the
+// map and its type.
+void adopt_next_map(Network_context& net, const std::int32_t* map_word, int& map, int& map_type);
+
 // The whole session back to its start (tests): every slot reset, counts 0, own slot -1.
 void close_network(Network_context& net);

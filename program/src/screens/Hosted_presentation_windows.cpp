@@ -98,7 +98,7 @@ void Multiplayer_server_window::update(float) {
         return;
     }
     // The panel's scripts have announced the first map: the server starts and its battle opens.
-    if (program_context().network().map_change_pending()) start_hosted_battle();
+    if (map_change_pending(network_context())) start_hosted_battle();
 }
 
 Banner_selection_window::Banner_selection_window()

@@ -818,7 +818,7 @@ void Multiplayer_client_window::idle_step() {
         for (qorWidget_base* w : {exit_button, connect_button, search_button, cancel_button,
                                   add_to_fav_button, remove_from_fav_button})
             set_enabled(w, false);
-        if (program_context().network().map_change_pending()) {
+        if (map_change_pending(network_context())) {
             if (start_joined_battle(join_state)) confirm_joined_scene();
         } else if (!thread_running()) {
             if (Yes_no_window* question = question_window()) {

@@ -1,6 +1,7 @@
 #include "program/src/screens/Network_battle_start.h"
 
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/shell/Frame_state.h"
@@ -24,7 +25,7 @@ void open_network_battle(int map, int map_type) {
 }
 
 bool server_role() {
-    const int role = program_context().network().network_role();
+    const int role = network_role();
     return role == network_role_host || role == network_role_dedicated_host;
 }
 
@@ -45,22 +46,22 @@ bool start_hosted_battle() {
         post_warning_line("The server cannot start while an earlier network session is still closing.");
         return false;
     }
-    Network_service& network = program_context().network();
-    network.reset_master_state();
+    Network_context& net = network_context();
+    net.manager.server.reset_master_state();
     std::int32_t map_word = 0;
     const bool server = server_role();
     if (server) map_word = random_draw();
     int map = -1;
     int map_type = -1;
-    network.adopt_next_map(server ? &map_word : nullptr, map, map_type);
+    adopt_next_map(net, server ? &map_word : nullptr, map, map_type);
     open_network_battle(map, map_type);
-    if (!network.start_hosting()) fatal_error("%s", host_start_failure_message);
+    if (!Network_manager::start_hosting(net)) fatal_error("%s", host_start_failure_message);
     return true;
 }
 
 bool start_joined_battle(int& wait_frames) {
-    Network_service& network = program_context().network();
-    if (!network.map_change_pending()) {
+    Network_context& net = network_context();
+    if (!map_change_pending(net)) {
         wait_frames = 0;
         return false;
     }
@@ -68,7 +69,7 @@ bool start_joined_battle(int& wait_frames) {
     wait_frames = 0;
     int map = -1;
     int map_type = -1;
-    network.adopt_next_map(nullptr, map, map_type);
+    adopt_next_map(net, nullptr, map, map_type);
     open_network_battle(map, map_type);
     return true;
 }

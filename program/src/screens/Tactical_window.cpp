@@ -697,7 +697,7 @@ void Tactical_window::update_watching_text(const Mission& mission) {
         qorString name;
         const Game* game = current_game;
         if (agent->player_no >= 0)
-            name = qorString(program_context().network().player_name(agent->player_no).c_str());
+            name = qorString(program_context().session().player_name(agent->player_no).c_str());
         else if (game && game->troops && agent->troop_no >= 0 && agent->troop_no < game->troop_count)
             name = game->troops[agent->troop_no].get_name();
         char line[256];
@@ -759,7 +759,7 @@ void Tactical_window::end_mission() {
         // The battle over is the game left: the session ends here with its goodbye (a host's to every
         // player, a player's to the host), so that nobody waits out a link gone silent, and a new game
         // from the profile screen starts on a network at rest.
-        program_context().network().stop_network_thread();
+        program_context().session().stop_network_thread();
         window_manager.switch_to_window(window_profile);
         return;
     }

@@ -29,6 +29,7 @@ constexpr int multiplayer_player_count = 250;
 constexpr int multiplayer_team_count = 2;
 constexpr int single_player_group_count = 8;
 constexpr int multiplayer_group_count = 251;
+constexpr int multiplayer_spare_group = 250; // agents without a player: always there
 
 bool refuse(const char* format, int id) {
     report_script_error_format(format, vm_current_opcode, id);
@@ -47,7 +48,7 @@ int game_count(std::int32_t Game::*count) {
 } // namespace
 
 int script_network_role() {
-    return program_context().network().network_role();
+    return program_context().session().network_role();
 }
 
 bool check_script_parameter_id(int id, int parameter_count) {
@@ -135,7 +136,7 @@ bool check_item_kind_id(int id) {
 
 bool is_player_id(int id) {
     return script_network_role() != 0 && id >= 0 && id < multiplayer_player_count &&
-           program_context().network().is_player_active(id);
+           program_context().session().is_player_active(id);
 }
 
 bool check_player_id(int id) {
@@ -204,8 +205,8 @@ bool check_group_id(int id) {
     if (script_network_role() == 0)
         valid = id >= 0 && id < single_player_group_count;
     else
-        valid =
-            id >= 0 && id < multiplayer_group_count && program_context().network().is_team_record_active(id);
+        valid = id >= 0 && id < multiplayer_group_count &&
+                (id == multiplayer_spare_group || program_context().session().is_player_active(id));
     return valid || refuse("SCRIPT ERROR ON OPCODE %d: Invalid Group ID: %d", id);
 }
 

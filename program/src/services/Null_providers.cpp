@@ -300,104 +300,93 @@ const qorCamera* Null_ui_service::battle_camera() {
     return nullptr;
 }
 
-int Null_network_service::network_role() {
+int Null_session_service::network_role() {
     return 0;
 }
-bool Null_network_service::in_multiplayer() {
+bool Null_session_service::in_multiplayer() {
     return false;
 }
-void Null_network_service::lock_network() {}
-void Null_network_service::unlock_network() {}
-void Null_network_service::stop_network_thread() {}
-bool Null_network_service::is_player_active(int) {
+void Null_session_service::lock_network() {}
+void Null_session_service::unlock_network() {}
+void Null_session_service::stop_network_thread() {}
+bool Null_session_service::is_player_active(int) {
     return false;
 }
-bool Null_network_service::is_team_record_active(int) {
-    return false;
-}
-bool Null_network_service::local_player_face_keys(std::uint64_t (&)[4]) {
-    return false;
-}
-std::string Null_network_service::player_name(int) {
+std::string Null_session_service::player_name(int) {
     return {};
 }
-std::string Null_network_service::server_password() {
-    return {};
-}
-std::string Null_network_service::server_name() {
-    return {};
-}
-std::string Null_network_service::welcome_text() {
-    return {};
-}
-bool Null_network_service::start_hosting() {
-    return false;
-}
-void Null_network_service::reset_master_state() {}
-bool Null_network_service::map_change_pending() {
-    return false;
-}
-void Null_network_service::adopt_next_map(const std::int32_t*, int&, int&) {}
-void Null_network_service::set_next_mission(int, int, std::int32_t) {}
-void Null_network_service::set_replicated_int(int, int, int, std::int32_t, bool) {}
-void Null_network_service::store_replicated_int(int, int, int, std::int32_t) {}
-int Null_network_service::find_player_by_agent(int) {
+int Null_session_service::find_player_by_agent(int) {
     return -1;
 }
-bool Null_network_service::is_player_ready(int) {
+bool Null_session_service::is_player_ready(int) {
     return false;
 }
-int Null_network_service::player_agent(int) {
+int Null_session_service::player_agent(int) {
     return -1;
 }
-void Null_network_service::player_camera_position(int, qorVector&) {}
-int Null_network_service::player_rank(int) {
+void Null_session_service::player_camera_position(int, qorVector&) {}
+int Null_session_service::player_rank(int) {
     return 0;
 }
-int Null_network_service::player_blood_stains(int) {
+int Null_session_service::player_blood_stains(int) {
     return 0;
 }
-int Null_network_service::combat_speed_option() {
+int Null_session_service::combat_speed_option() {
     return 2;
 }
-void Null_network_service::send_chat(bool, const char*) {}
-void Null_network_service::send_random_index(int) {}
-void Null_network_service::send_use_mission_object(int, bool) {}
-void Null_network_service::send_order_position(const qorVector&) {}
-void Null_network_service::record_prediction_event(int, int, int) {}
-bool Null_network_service::prediction_echoes_action(int, int) {
+bool Null_session_service::player_face(int, int&, Face_code&) {
     return false;
 }
-void Null_network_service::empty_prediction_rings() {}
-void Null_network_service::send_agent_sound(int, int, int, int, bool, const qorVector&, float, int) {}
-void Null_network_service::send_sound_at_position(int, int, bool, const qorVector&, float, int) {}
-void Null_network_service::send_division_leader(int, int, int) {}
-void Null_network_service::send_order_announcement(int, const Order_message&) {}
-void Null_network_service::send_arrow_hit_sound(int) {}
-void Null_network_service::send_knock_back(int, int, const qorVector&) {}
-void Null_network_service::send_agent_killed(const Agent_killed_message&) {}
-void Null_network_service::send_agent_faded(int) {}
-void Null_network_service::send_rider_change(int, int, const std::int32_t*) {}
-void Null_network_service::send_hit_effect(int, int, const qorVector&, int, const qorVector&,
-                                           const qorVector&, float, int) {}
-void Null_network_service::send_mission_object_hit(int, int, const qorFrame&, int, bool) {}
-void Null_network_service::send_create_missile(const Missile&) {}
-void Null_network_service::send_missile_removed(int) {}
-void Null_network_service::send_missile_stuck_in_ground(int, const qorFrame&) {}
-void Null_network_service::send_missile_stuck_in_agent(int, int, int, const qorFrame&) {}
-void Null_network_service::send_missile_stuck_in_object(int, int, const qorFrame&) {}
-void Null_network_service::send_missile_stuck_in_shield(int, int, const qorFrame&) {}
-void Null_network_service::predict_frame_time(float&) {}
-void Null_network_service::replicate_agent_float(int, int, float) {}
-void Null_network_service::send_jump(Agent&) {}
-void Null_network_service::send_kick(Agent&) {}
-void Null_network_service::send_fall(Agent&, bool) {}
-void Null_network_service::send_rider_link(Agent&, Agent&) {}
-void Null_network_service::send_cell_step(Agent&, int, int) {}
-void Null_network_service::set_position_offset(Agent&, const qorVector&) {}
-bool Null_network_service::player_face(int, int&, Face_code&) {
+bool Null_script_session_service::local_player_face_keys(std::uint64_t (&)[4]) {
     return false;
 }
+std::string Null_script_session_service::server_password() {
+    return {};
+}
+std::string Null_script_session_service::server_name() {
+    return {};
+}
+std::string Null_script_session_service::welcome_text() {
+    return {};
+}
+void Null_script_session_service::set_next_mission(int, int, std::int32_t) {}
+void Null_host_message_service::set_replicated_int(int, int, int, std::int32_t, bool) {}
+void Null_host_message_service::store_replicated_int(int, int, int, std::int32_t) {}
+void Null_host_message_service::replicate_agent_float(int, int, float) {}
+void Null_host_message_service::set_position_offset(Agent&, const qorVector&) {}
+void Null_host_message_service::send_agent_sound(int, int, int, int, bool, const qorVector&, float, int) {}
+void Null_host_message_service::send_sound_at_position(int, int, bool, const qorVector&, float, int) {}
+void Null_host_message_service::send_division_leader(int, int, int) {}
+void Null_host_message_service::send_order_announcement(int, const Order_message&) {}
+void Null_host_message_service::send_arrow_hit_sound(int) {}
+void Null_host_message_service::send_knock_back(int, int, const qorVector&) {}
+void Null_host_message_service::send_agent_killed(const Agent_killed_message&) {}
+void Null_host_message_service::send_agent_faded(int) {}
+void Null_host_message_service::send_rider_change(int, int, const std::int32_t*) {}
+void Null_host_message_service::send_hit_effect(int, int, const qorVector&, int, const qorVector&,
+                                                const qorVector&, float, int) {}
+void Null_host_message_service::send_mission_object_hit(int, int, const qorFrame&, int, bool) {}
+void Null_host_message_service::send_create_missile(const Missile&) {}
+void Null_host_message_service::send_missile_removed(int) {}
+void Null_host_message_service::send_missile_stuck_in_ground(int, const qorFrame&) {}
+void Null_host_message_service::send_missile_stuck_in_agent(int, int, int, const qorFrame&) {}
+void Null_host_message_service::send_missile_stuck_in_object(int, int, const qorFrame&) {}
+void Null_host_message_service::send_missile_stuck_in_shield(int, int, const qorFrame&) {}
+void Null_host_message_service::send_jump(Agent&) {}
+void Null_host_message_service::send_kick(Agent&) {}
+void Null_host_message_service::send_fall(Agent&, bool) {}
+void Null_host_message_service::send_rider_link(Agent&, Agent&) {}
+void Null_host_message_service::send_cell_step(Agent&, int, int) {}
+void Null_client_link_service::send_chat(bool, const char*) {}
+void Null_client_link_service::send_random_index(int) {}
+void Null_client_link_service::send_use_mission_object(int, bool) {}
+void Null_client_link_service::send_order_position(const qorVector&) {}
+void Null_client_link_service::record_prediction_event(int, int, int) {}
+bool Null_client_link_service::prediction_echoes_action(int, int) {
+    return false;
+}
+void Null_client_link_service::empty_prediction_rings() {}
+void Null_client_link_service::predict_frame_time(float&) {}
 bool Null_battle_service::friendly_fire() {
     return false;
 }

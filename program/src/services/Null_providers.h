@@ -209,44 +209,44 @@ class Null_ui_service : public Ui_service {
     const qorCamera* battle_camera() override;     // null
 };
 
-// Single player: no session, no network thread, no player slot active, no session texts; a battle
-// cannot be hosted and no map change is announced; no agent is a player's, nothing about agents is
-// sent or predicted and the combat speed is the middle one.
-class Null_network_service : public Network_service {
+// Single player: no session, no network thread, no player slot active, no agent a player's, the combat
+// speed the middle one.
+class Null_session_service : public Session_service {
   public:
     int network_role() override;    // 0
     bool in_multiplayer() override; // false
     void lock_network() override;
     void unlock_network() override;
     void stop_network_thread() override;
-    bool is_player_active(int player) override;                     // false
-    bool is_team_record_active(int team_record) override;           // false
+    bool is_player_active(int player) override;                              // false
+    std::string player_name(int player) override;                            // empty
+    int find_player_by_agent(int agent) override;                            // -1
+    bool is_player_ready(int slot) override;                                 // false
+    int player_agent(int slot) override;                                     // -1
+    void player_camera_position(int slot, qorVector& out) override;          // out left as it is
+    int player_rank(int slot) override;                                      // 0
+    int player_blood_stains(int slot) override;                              // 0
+    int combat_speed_option() override;                                      // 2, the middle speed
+    bool player_face(int player_slot, int& troop, Face_code& face) override; // false
+};
+
+// No session: no local player's face keys, no session texts; a next mission goes nowhere.
+class Null_script_session_service : public Script_session_service {
+  public:
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override; // false, keys left as they are
-    std::string player_name(int player) override;                   // empty
     std::string server_password() override;                         // empty
     std::string server_name() override;                             // empty
     std::string welcome_text() override;                            // empty
-    bool start_hosting() override;                                  // false
-    void reset_master_state() override;
-    bool map_change_pending() override;                                                  // false
-    void adopt_next_map(const std::int32_t* map_word, int& map, int& map_type) override; // left as they are
     void set_next_mission(int mission_template, int scene, std::int32_t value) override;
+};
+
+// No session: nothing about objects or agents is stored or sent.
+class Null_host_message_service : public Host_message_service {
+  public:
     void set_replicated_int(int kind, int object, int field, std::int32_t value, bool forced) override;
     void store_replicated_int(int kind, int object, int field, std::int32_t value) override;
-    int find_player_by_agent(int agent) override;                   // -1
-    bool is_player_ready(int slot) override;                        // false
-    int player_agent(int slot) override;                            // -1
-    void player_camera_position(int slot, qorVector& out) override; // out left as it is
-    int player_rank(int slot) override;                             // 0
-    int player_blood_stains(int slot) override;                     // 0
-    int combat_speed_option() override;                             // 2, the middle speed
-    void send_chat(bool team, const char* text) override;
-    void send_random_index(int index) override;
-    void send_use_mission_object(int object, bool stop) override;
-    void send_order_position(const qorVector& position) override;
-    void record_prediction_event(int channel, int code, int flag) override;
-    bool prediction_echoes_action(int channel, int value) override; // false
-    void empty_prediction_rings() override;
+    void replicate_agent_float(int agent, int field, float value) override;
+    void set_position_offset(Agent& agent, const qorVector& offset) override;
     void send_agent_sound(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
                           float pitch, int message_class) override;
     void send_sound_at_position(int slot, int sound, bool own, const qorVector& where, float pitch,
@@ -269,16 +269,32 @@ class Null_network_service : public Network_service {
     void send_missile_stuck_in_agent(int missile, int agent, int bone, const qorFrame& frame) override;
     void send_missile_stuck_in_object(int missile, int object, const qorFrame& frame) override;
     void send_missile_stuck_in_shield(int missile, int agent, const qorFrame& frame) override;
-    void predict_frame_time(float& prediction_dt) override; // left as it is
-    void replicate_agent_float(int agent, int field, float value) override;
     void send_jump(Agent& agent) override;
     void send_kick(Agent& agent) override;
     void send_fall(Agent& agent, bool hard) override;
     void send_rider_link(Agent& rider, Agent& horse) override;
     void send_cell_step(Agent& agent, int axis, int step) override;
-    void set_position_offset(Agent& agent, const qorVector& offset) override;
-    bool player_face(int player_slot, int& troop, Face_code& face) override; // false
 };
+
+// No session: nothing is sent to a host or predicted.
+class Null_client_link_service : public Client_link_service {
+  public:
+    void send_chat(bool team, const char* text) override;
+    void send_random_index(int index) override;
+    void send_use_mission_object(int object, bool stop) override;
+    void send_order_position(const qorVector& position) override;
+    void record_prediction_event(int channel, int code, int flag) override;
+    bool prediction_echoes_action(int channel, int value) override; // false
+    void empty_prediction_rings() override;
+    void predict_frame_time(float& prediction_dt) override; // left as it is
+};
+
+// The whole session at rest in one, for a test or tool that stands in for the session: it answers
+// every part (Program_context::set_network installs it on each).
+class Null_network_service : public Null_session_service,
+                             public Null_script_session_service,
+                             public Null_host_message_service,
+                             public Null_client_link_service {};
 
 // No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
 // inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera, no

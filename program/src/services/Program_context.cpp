@@ -19,7 +19,10 @@ struct Null_providers {
     Null_graphics_service graphics;
     Null_resource_service resources;
     Null_ui_service ui;
-    Null_network_service network;
+    Null_session_service session;
+    Null_script_session_service script_session;
+    Null_host_message_service host_messages;
+    Null_client_link_service client_link;
     Null_battle_service battle;
 };
 
@@ -48,7 +51,10 @@ void Program_context::reset() {
     graphics_ = &null.graphics;
     resources_ = &null.resources;
     ui_ = &null.ui;
-    network_ = &null.network;
+    session_ = &null.session;
+    script_session_ = &null.script_session;
+    host_messages_ = &null.host_messages;
+    client_link_ = &null.client_link;
     battle_ = &null.battle;
 }
 

@@ -11,7 +11,10 @@
 #include "program/src/services/Input_service.h"
 #include "program/src/services/Language_service.h"
 #include "program/src/services/Mission_service.h"
-#include "program/src/services/Network_service.h"
+#include "program/src/services/Session_service.h"
+#include "program/src/services/Script_session_service.h"
+#include "program/src/services/Host_message_service.h"
+#include "program/src/services/Client_link_service.h"
 #include "program/src/services/Module_service.h"
 #include "program/src/services/Resource_service.h"
 #include "program/src/services/Sound_service.h"
@@ -35,7 +38,10 @@ class Program_context {
     Graphics_service& graphics() const { return *graphics_; }
     Resource_service& resources() const { return *resources_; }
     Ui_service& ui() const { return *ui_; }
-    Network_service& network() const { return *network_; }
+    Session_service& session() const { return *session_; }
+    Script_session_service& script_session() const { return *script_session_; }
+    Host_message_service& host_messages() const { return *host_messages_; }
+    Client_link_service& client_link() const { return *client_link_; }
     Battle_service& battle() const { return *battle_; }
 
     // A provider lives at least as long as it is installed: a test that installs its own puts the
@@ -52,7 +58,17 @@ class Program_context {
     void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
     void set_resources(Resource_service& provider) { resources_ = &provider; }
     void set_ui(Ui_service& provider) { ui_ = &provider; }
-    void set_network(Network_service& provider) { network_ = &provider; }
+    void set_session(Session_service& provider) { session_ = &provider; }
+    void set_script_session(Script_session_service& provider) { script_session_ = &provider; }
+    void set_host_messages(Host_message_service& provider) { host_messages_ = &provider; }
+    void set_client_link(Client_link_service& provider) { client_link_ = &provider; }
+    // A provider of the whole multiplayer session (the program's, a test's) on its four parts.
+    template <class Network> void set_network(Network& provider) {
+        set_session(provider);
+        set_script_session(provider);
+        set_host_messages(provider);
+        set_client_link(provider);
+    }
     void set_battle(Battle_service& provider) { battle_ = &provider; }
 
     void reset(); // the null providers back
@@ -70,7 +86,10 @@ class Program_context {
     Graphics_service* graphics_;
     Resource_service* resources_;
     Ui_service* ui_;
-    Network_service* network_;
+    Session_service* session_;
+    Script_session_service* script_session_;
+    Host_message_service* host_messages_;
+    Client_link_service* client_link_;
     Battle_service* battle_;
 };
 

@@ -98,14 +98,14 @@ class Battle_fixture : public ::testing::Test {
     Battle_context battle;
     Action_set actions;
     Recording_network network;
-    Network_service* saved_service = nullptr;
+    Saved_network_parts saved_network;
     Battle_service* saved_battle_service = nullptr;
 
     void SetUp() override {
         reset_clocks();
         Random_seed = 1;
         set_current_battle(&battle);
-        saved_service = &program_context().network();
+        saved_network = Saved_network_parts{};
         saved_battle_service = &program_context().battle();
         network_log.clear();
         fixture_role = 0;
@@ -132,7 +132,7 @@ class Battle_fixture : public ::testing::Test {
     }
 
     void TearDown() override {
-        program_context().set_network(*saved_service);
+        saved_network.restore();
         program_context().set_battle(*saved_battle_service);
         set_current_battle(nullptr);
     }

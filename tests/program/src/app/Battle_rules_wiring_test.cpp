@@ -60,7 +60,7 @@ class Battle_rules : public ::testing::Test {
     std::unique_ptr<Game> game;
     Action_set actions;
     std::int32_t saved_options[Network_manager::option_count] = {};
-    Network_service* saved_network_service = nullptr;
+    Saved_network_parts saved_network;
     Module_settings saved_settings;
     Config saved_config;
 
@@ -68,7 +68,7 @@ class Battle_rules : public ::testing::Test {
         reset_clocks();
         Random_seed = 1;
         reset_script_vm();
-        saved_network_service = &program_context().network();
+        saved_network = Saved_network_parts{};
         saved_settings = module_settings;
         saved_config = config;
         std::memcpy(saved_options, network_context().manager.server_options, sizeof saved_options);
@@ -92,7 +92,7 @@ class Battle_rules : public ::testing::Test {
             network_context().session.slot(s).ping = 0;
         }
         std::memcpy(network_context().manager.server_options, saved_options, sizeof saved_options);
-        program_context().set_network(*saved_network_service);
+        saved_network.restore();
         module_settings = saved_settings;
         config = saved_config;
         mission_templates.reset();

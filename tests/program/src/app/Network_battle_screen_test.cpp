@@ -195,7 +195,7 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
     ASSERT_GT(slot, 0);
     Tactical_window& w = open_battle();
     ASSERT_GE(player, 0);
-    ASSERT_EQ(program_context().network().network_role(), network_mode_client);
+    ASSERT_EQ(program_context().session().network_role(), network_mode_client);
     Mission& mission = current_mission();
     host.net.session.slot(slot).agent = player;
     Team* team = team_of(*mission.agent_at(player));
@@ -341,7 +341,7 @@ TEST_F(Network_battle_screen, AHostRestartsTheRoundOnTheAnnouncedMap) {
     current_game->push_pending_action(15, 0);
     frame();
     ASSERT_FALSE(w.presentations.empty());
-    program_context().network().set_next_mission(skirmish(), field_site(), 0);
+    program_context().script_session().set_next_mission(skirmish(), field_site(), 0);
     const std::int32_t announced_word = net.session.next_map_word;
     net.session.slot(joined).outgoing.clear();
     frame();

@@ -136,7 +136,10 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_client_link_service*>(&context.client_link()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
     // The module's name is the program's current one, not a copy.
     EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
@@ -151,7 +154,10 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_NE(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_network_service*>(&context.network()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_client_link_service*>(&context.client_link()), nullptr);
     EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
 }
 
@@ -196,14 +202,14 @@ TEST(Program_hooks, ConnectTheFrameStepAndTheScriptsToTheNetwork) {
     // A host whose user plays is role 3, a dedicated one role 2: the scripts and the battle read these
     // numbers.
     net.manager.mode = network_mode_server;
-    EXPECT_EQ(program_context().network().network_role(), network_role_host);
-    EXPECT_EQ(program_context().network().network_role(), 3);
+    EXPECT_EQ(program_context().session().network_role(), network_role_host);
+    EXPECT_EQ(program_context().session().network_role(), 3);
     net.manager.mode = network_mode_dedicated;
-    EXPECT_EQ(program_context().network().network_role(), network_role_dedicated_host);
-    EXPECT_EQ(program_context().network().network_role(), 2);
+    EXPECT_EQ(program_context().session().network_role(), network_role_dedicated_host);
+    EXPECT_EQ(program_context().session().network_role(), 2);
     net.manager.mode = network_mode_server;
     net.session.slot(3).set_state(slot_active);
-    EXPECT_TRUE(program_context().network().is_player_active(3));
+    EXPECT_TRUE(program_context().session().is_player_active(3));
     // The frame step's host stages count one packet serial per frame and survive a missing socket.
     const std::uint32_t before = net.session.packet_counter;
     game_frame_step(0.016);

@@ -679,7 +679,6 @@ TEST_F(Battle_opcodes, InMultiplayerATeamsPlayerActsThroughTheSlotsAgentAfterARe
     const int now = respawned.id;
     network.slot_agent = [now](int slot) { return slot == team ? now : -1; };
     network.player_active = [](int slot) { return slot == team; };
-    network.team_active = [](int t) { return t == team; };
     program_context().set_network(network);
     current_game->group_names[2] = "Archers"; // an announcement names the division it orders
     EXPECT_TRUE(run({{op_team_player_leads_division, {team, 2, 0}}}));

@@ -119,12 +119,11 @@ class Validator_ui : public Null_ui_service {
     int running_presentation_overlay_count() override { return overlay_count; }
 };
 
-// The role the test gives; record 250 and the active players' records are active.
+// The role the test gives and the players it makes active.
 class Validator_network : public Null_network_service {
   public:
     int network_role() override { return ::network_role; }
     bool is_player_active(int player) override { return active_players[player]; }
-    bool is_team_record_active(int record) override { return record == 250 || active_players[record]; }
 };
 
 class Validators : public Script_test {

@@ -124,34 +124,25 @@ TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     ui.delete_all_windows();
 }
 
-// Without a network session: single player, no player slot or team record active, no texts, no face
-// keys; a battle cannot be hosted and no map change is announced, so the map asked for stays as it was.
+// Without a network session: single player, no player slot active, no texts, no face keys.
 TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     const Program_context context;
-    Network_service& network = context.network();
-    EXPECT_EQ(network.network_role(), 0);
-    EXPECT_FALSE(network.in_multiplayer()) << "pause requests are heard";
-    EXPECT_FALSE(network.is_player_active(0));
-    EXPECT_FALSE(network.is_team_record_active(0));
+    Session_service& session = context.session();
+    Script_session_service& script = context.script_session();
+    EXPECT_EQ(session.network_role(), 0);
+    EXPECT_FALSE(session.in_multiplayer()) << "pause requests are heard";
+    EXPECT_FALSE(session.is_player_active(0));
     std::uint64_t keys[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(network.local_player_face_keys(keys));
+    EXPECT_FALSE(script.local_player_face_keys(keys));
     EXPECT_EQ(keys[0], 1u) << "the keys are left as they were";
     for (const std::string& text :
-         {network.player_name(0), network.server_password(), network.server_name(), network.welcome_text()})
+         {session.player_name(0), script.server_password(), script.server_name(), script.welcome_text()})
         EXPECT_EQ(text, "");
-    EXPECT_FALSE(network.start_hosting()) << "the battle start fails: no socket";
-    EXPECT_FALSE(network.map_change_pending());
-    int map = 7, map_type = 2;
-    const std::int32_t word = 5;
-    network.adopt_next_map(&word, map, map_type);
-    EXPECT_EQ(map, 7);
-    EXPECT_EQ(map_type, 2);
     // The lock guards nothing, and there is no thread to stop.
-    network.lock_network();
-    network.unlock_network();
-    network.set_next_mission(1, 2, 3);
-    EXPECT_FALSE(network.map_change_pending()) << "a script's next mission has no session to go to";
-    network.stop_network_thread();
+    session.lock_network();
+    session.unlock_network();
+    script.set_next_mission(1, 2, 3);
+    session.stop_network_thread();
 }
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {

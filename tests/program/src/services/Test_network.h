@@ -1,5 +1,5 @@
-// A network session whose role, active player slots, slot agents and active team records are what a
-// test gives it (none: single player, no slot active); every other method answers as with no network.
+// A network session whose role, active player slots and slot agents are what a test gives it (none: single
+// player, no slot active); every other method answers as with no network.
 #pragma once
 
 #include "program/src/services/Null_providers.h"
@@ -10,23 +10,22 @@ class Test_network : public Null_network_service {
   public:
     std::function<int()> role;
     std::function<bool(int player)> player_active;
-    std::function<int(int slot)> slot_agent;   // none: -1
-    std::function<bool(int team)> team_active; // the team's record; none: inactive
+    std::function<int(int slot)> slot_agent; // none: -1
     int network_role() override { return role ? role() : 0; }
     bool is_player_active(int player) override { return player_active && player_active(player); }
     int player_agent(int slot) override { return slot_agent ? slot_agent(slot) : -1; }
-    bool is_team_record_active(int team) override { return team_active && team_active(team); }
 };
 
 // The test program's one, put on the program context as it is handed out. Once the context has left it
 // (the services' reset, another provider), it comes back empty.
 inline Test_network& test_network() {
     static Test_network network;
-    if (&program_context().network() != &network) {
+    const Program_context& context = program_context();
+    if (&context.session() != &network || &context.script_session() != &network ||
+        &context.host_messages() != &network || &context.client_link() != &network) {
         network.role = nullptr;
         network.player_active = nullptr;
         network.slot_agent = nullptr;
-        network.team_active = nullptr;
         program_context().set_network(network);
     }
     return network;
@@ -37,3 +36,17 @@ inline void clear_test_network() {
     static Null_network_service none;
     program_context().set_network(none);
 }
+
+// The session's four parts as the program context holds them, to be put back as they were.
+struct Saved_network_parts {
+    Session_service* session = &program_context().session();
+    Script_session_service* script_session = &program_context().script_session();
+    Host_message_service* host_messages = &program_context().host_messages();
+    Client_link_service* client_link = &program_context().client_link();
+    void restore() const {
+        program_context().set_session(*session);
+        program_context().set_script_session(*script_session);
+        program_context().set_host_messages(*host_messages);
+        program_context().set_client_link(*client_link);
+    }
+};

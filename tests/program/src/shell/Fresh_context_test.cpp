@@ -52,6 +52,9 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
         EXPECT_EQ(&program_context().graphics(), &untouched.graphics());
         EXPECT_NE(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
         EXPECT_EQ(&program_context().ui(), &untouched.ui());
-        EXPECT_EQ(&program_context().network(), &untouched.network());
+        EXPECT_EQ(&program_context().session(), &untouched.session());
+        EXPECT_EQ(&program_context().script_session(), &untouched.script_session());
+        EXPECT_EQ(&program_context().host_messages(), &untouched.host_messages());
+        EXPECT_EQ(&program_context().client_link(), &untouched.client_link());
     }
 }

@@ -1,0 +1,22 @@
+// What only the script side asks of the multiplayer session: the local player's face keys, the
+// session's texts and the next mission. The multiplayer library answers; without a session there are no
+// keys or texts and a next mission goes nowhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Script_session_service {
+  public:
+    virtual ~Script_session_service() = default;
+    // The local player's four face keys; false when the session has no local player.
+    virtual bool local_player_face_keys(std::uint64_t (&keys)[4]) = 0;
+    // The password joining players must give (empty for none; never to be logged), the server name and
+    // the welcome text.
+    virtual std::string server_password() = 0;
+    virtual std::string server_name() = 0;
+    virtual std::string welcome_text() = 0;
+    // A script's next mission (scene and template checked): the session's set-up words, its pending
+    // flag raised and, on a server, its seed drawn.
+    virtual void set_next_mission(int mission_template, int scene, std::int32_t value) = 0;
+};

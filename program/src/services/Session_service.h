@@ -1,0 +1,37 @@
+// The multiplayer session as the libraries below it read it: the network role, the lock the network
+// threads share, the player slots and the host's combat speed. The multiplayer library answers; without
+// a session a query answers as a session without players would.
+#pragma once
+
+#include <string>
+
+struct Face_code;
+struct qorVector;
+
+class Session_service {
+  public:
+    virtual ~Session_service() = default;
+    virtual int network_role() = 0;    // 0 single player, 1 client, 2 and 3 host
+    virtual bool in_multiplayer() = 0; // a role other than none: pause requests are ignored
+    virtual void lock_network() = 0;
+    virtual void unlock_network() = 0;
+    // The session ended by the program's own hand (the battle left, the program closing): the network
+    // thread is told to stop and waited for.
+    virtual void stop_network_thread() = 0;
+    virtual bool is_player_active(int player) = 0; // player slot in state 2 (connected)
+    // A player slot's name (empty when not in use).
+    virtual std::string player_name(int player) = 0;
+    virtual int find_player_by_agent(int agent) = 0; // slot or -1
+    // A slot that is active (state 2) and has reported ready.
+    virtual bool is_player_ready(int slot) = 0;
+    virtual int player_agent(int slot) = 0; // -1 none
+    // Where the slot's player looks from; out is left as it is for a slot not in use.
+    virtual void player_camera_position(int slot, qorVector& out) = 0;
+    virtual int player_rank(int slot) = 0;
+    // The blood stain setting the player's client sent (0 none: it is sent no hit effects); 0 for a
+    // slot not in use.
+    virtual int player_blood_stains(int slot) = 0;
+    virtual int combat_speed_option() = 0; // 0..4, set by the host; 2 without a session
+    // A player slot's troop and face code; false for a slot without a player (nothing is changed).
+    virtual bool player_face(int player_slot, int& troop, Face_code& face) = 0;
+};
