@@ -283,6 +283,7 @@ class Program_mission_surroundings_service : public Mission_surroundings_service
             inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
         vary_battle_terrain_code(code, weights, terrain, inputs);
     }
+    void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
 };
 
 // Live as long as the process: the context may reach them until its end.

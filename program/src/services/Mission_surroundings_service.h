@@ -57,4 +57,7 @@ class Mission_surroundings_service {
     // the terrain.
     virtual void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
                                    int& terrain) = 0;
+    // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows: the battle screen's
+    // entities, which a run without the program's screens goes without.
+    virtual void create_auxiliary_entities(Mission& mission) = 0;
 };

@@ -199,6 +199,7 @@ int Null_mission_surroundings_service::player_slot_team(int) {
 }
 void Null_mission_surroundings_service::compute_terrain_weights(int, float (&)[16]) {}
 void Null_mission_surroundings_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
+void Null_mission_surroundings_service::create_auxiliary_entities(Mission&) {}
 
 void Null_campaign_service::delete_game() {}
 std::int64_t Null_campaign_service::skill_modifier(int, int) {

@@ -143,6 +143,7 @@ class Null_mission_surroundings_service : public Mission_surroundings_service {
     int player_slot_team(int player) override; // -1
     void compute_terrain_weights(int party, float (&weights)[16]) override;
     void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
+    void create_auxiliary_entities(Mission& mission) override; // none
 };
 
 // No game: no script answers (the engine's formulas hold), no map, no parties made or moved.

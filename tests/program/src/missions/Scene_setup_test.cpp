@@ -10,6 +10,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Post_effects.h"
@@ -53,9 +54,11 @@ struct Scene_setup : ::testing::Test {
     std::unique_ptr<Mission> mission;
     Mission_surroundings_service* surroundings_before = &program_context().mission_surroundings();
     bool effects_before = effects_enabled;
+    int particles_before = config.enable_particles;
 
     void SetUp() override {
-        effects_enabled = false; // no shaders here: the shadows take the fall-back texture
+        effects_enabled = false;     // no shaders here: the shadows take the fall-back texture
+        config.enable_particles = 0; // no rain or sun flare: their materials are not loaded here
         reset_clocks();
         reset_random_generators();
         game->scenes = std::make_unique<Site[]>(2);
@@ -82,6 +85,7 @@ struct Scene_setup : ::testing::Test {
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         effects_enabled = effects_before;
+        config.enable_particles = particles_before;
     }
     Site& site() { return game->scenes[0]; }
     void set_corners(float x0, float y0, float x1, float y1) {
@@ -562,6 +566,10 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
     // The shadows of the later steps want shaders this test has none of: effects go off once the post
     // effects are chosen.
+    struct No_effects_after_the_sky : Null_mission_surroundings_service {
+        void create_auxiliary_entities(Mission&) override { effects_enabled = false; }
+    } look;
+    program_context().set_mission_surroundings(look);
     struct Case {
         const char* what;
         bool effects;
