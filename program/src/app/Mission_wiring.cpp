@@ -52,9 +52,6 @@ const Agent* agent_record(int agent) {
 // The program's Mission, when it has one; without one the pools are empty.
 class Program_mission_service : public Mission_service {
   public:
-    void clear_mission() override {
-        if (has_current_mission()) current_mission().clear();
-    }
     int agent_count() override { return has_current_mission() ? current_mission().agents.count : 0; }
     bool is_agent_in_use(int agent) override {
         return has_current_mission() && current_mission().agents.is_valid(agent);
@@ -115,12 +112,6 @@ class Program_mission_service : public Mission_service {
         const Item_kind* kind = record->items[equipment_slot].get_kind();
         return kind ? kind->get_wield_bone() : -1;
     }
-    qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) override {
-        return entity && !entity->meta_meshes.empty() ? entity->meta_meshes.front() : nullptr;
-    }
-    qorMesh* entity_first_mesh(qorEntity* entity) override {
-        return entity && !entity->meshes.empty() ? entity->meshes.front() : nullptr;
-    }
     int player_agent() override { return has_current_mission() ? current_mission().player_agent : -1; }
     void heal_player_agent() override {
         if (!has_current_mission()) return;
@@ -170,24 +161,16 @@ class Program_mission_service : public Mission_service {
     float* mission_script_value() override {
         return has_current_mission() ? &current_mission().script_value : nullptr;
     }
-    void collect_party_tree(int party, std::int32_t* list, std::int32_t& count, int limit) override {
-        if (!current_game) return;
-        int ids[party_tree_max];
-        int n = std::clamp(count, 0, party_tree_max);
-        std::copy(list, list + n, ids);
-        current_game->collect_party_tree(party, ids, n);
-        count = std::min(n, limit);
-        std::copy(ids, ids + count, list);
+    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override {
+        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
+        return true;
     }
-    int player_party() override { return current_game ? current_game->main_party_id : -1; }
-    const Item* player_inventory() override {
-        const Troop* troop = player_troop();
-        return troop ? static_cast<const Item*>(troop->inventory) : nullptr;
-    }
-    const Item* player_equipment() override {
-        const Troop* troop = player_troop();
-        return troop ? static_cast<const Item*>(troop->equipment) : nullptr;
-    }
+};
+
+// The multiplayer session and the campaign map around the current Mission.
+class Program_mission_surroundings_service : public Mission_surroundings_service {
+  public:
     void send_remove_agent(int agent) override { host_messages().remove_agent(agent); }
     void send_remove_mission_object(int object) override { host_messages().remove_mission_object(object); }
     void reset_replicated_agent(int agent) override {
@@ -226,9 +209,6 @@ class Program_mission_service : public Mission_service {
     void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override {
         host_messages().particle_system(kind, frame, count, radius);
     }
-    void create_mission_object_entity(int object, int creation_flags) override {
-        current_mission().create_mission_object_entity(object, creation_flags);
-    }
     // A spawned agent's slot: the agent's creation, sent after it, binds it on every client.
     void set_player_slot_agent(int player, int agent) override {
         Network_context& net = network_context();
@@ -263,10 +243,6 @@ class Program_mission_service : public Mission_service {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         Network_server(net).broadcast_message(m);
     }
-    // A changed shader quality, or a script that changed the sun, sets the battle's shadows up again.
-    void refresh_terrain() override {
-        if (has_current_mission()) refresh_stale_shadows(current_mission());
-    }
     void server_spawn_pass() override {
         if (has_current_mission()) current_mission().spawn_requested_player_agents();
     }
@@ -280,18 +256,11 @@ class Program_mission_service : public Mission_service {
         }
         return current_game && current_game->screen_template >= 1;
     }
-    void update_direction_key(Mission& mission) override {
-        mission.update_direction_key(key_bindings, input_manager);
-    }
     void client_prediction_step() override {
         if (has_current_mission())
             record_prediction_snapshot(*network_context().prediction, current_mission(), prediction_clock());
     }
     void empty_prediction_rings() override { network_context().prediction->empty(); }
-    int edit_marker_visibility() override {
-        if (!config.enable_edit_mode) return -1;
-        return current_game && current_game->edit_mode_on && !current_game->edit_mode_dialog_flag ? 1 : 0;
-    }
     int player_slot_team(int player) override {
         Network_context& net = network_context();
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
@@ -301,10 +270,6 @@ class Program_mission_service : public Mission_service {
         const Party& record = current_game->parties.get(party);
         ::compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0],
                                   record.position[1], weights);
-    }
-    void compute_battle_weather(Mission& mission, int party, const float (&weights)[16],
-                                int terrain) override {
-        ::compute_battle_weather(mission, party, weights, terrain);
     }
     void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
                            int& terrain) override {
@@ -320,19 +285,12 @@ class Program_mission_service : public Mission_service {
             inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
         vary_battle_terrain_code(code, weights, terrain, inputs);
     }
-    void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) override {
-        set_up_battle_fog_and_lights(mission, fog_distance, fog_colour);
-    }
     void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
-    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
-    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override {
-        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
-        return true;
-    }
 };
 
-// Lives as long as the process: the context may reach it until its end.
+// Live as long as the process: the context may reach them until its end.
 Program_mission_service mission_provider;
+Program_mission_surroundings_service mission_surroundings_provider;
 
 } // namespace
 
@@ -341,4 +299,5 @@ void install_mission_hooks() {
     if (!has_current_mission()) create_default_mission();
     register_battle_opcodes();
     program_context().set_mission(mission_provider);
+    program_context().set_mission_surroundings(mission_surroundings_provider);
 }

@@ -449,7 +449,7 @@ void shutdown_game() {
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
-    program_context().mission().clear_mission();
+    if (has_current_mission()) current_mission().clear();
     platform::note_work_progress();
 
     Engine_log.write_c_string("Exiting network manager... ");

@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/agents/Face_mesh_cache.h"
+#include "program/src/data/Character_file.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/missions/Battle_terrain.h"
@@ -51,6 +52,18 @@ void release_proxy(Agent& agent) {
 void remove_entity_from_scene(qorScene* scene, qorEntity*& entity) {
     if (entity && scene) scene->remove_entity(entity->id);
     entity = nullptr;
+}
+
+// Appends a party of the game and every party attached to it, recursively, while count is below
+// limit; without a game nothing.
+void collect_game_party_tree(int party, std::int32_t* list, std::int32_t& count, int limit) {
+    if (!current_game) return;
+    int ids[party_tree_max];
+    int n = std::clamp(count, 0, party_tree_max);
+    std::copy(list, list + n, ids);
+    current_game->collect_party_tree(party, ids, n);
+    count = std::min(n, limit);
+    std::copy(ids, ids + count, list);
 }
 
 // The program's Mission, already ended, waits to be freed and a fresh one is current. Those retired
@@ -260,15 +273,14 @@ void Mission::start(int template_number, int site_number, int entry, const Battl
     attacker_side = setup.attacker_side;
     side_party_count[0] = side_party_count[1] = 0;
     for (int side = 0; side < 2; ++side)
-        program_context().mission().collect_party_tree(setup.parties[side], side_parties[side],
-                                                       side_party_count[side], mission_side_party_limit);
+        collect_game_party_tree(setup.parties[side], side_parties[side], side_party_count[side],
+                                mission_side_party_limit);
     player_side_code = setup.player_side_code;
     // The player's party joins the other side of the code; a code outside 0..1 names no side.
     const int player_side = 1 - player_side_code;
     if (player_side == 0 || player_side == 1) {
-        Mission_service& game = program_context().mission();
-        game.collect_party_tree(game.player_party(), side_parties[player_side], side_party_count[player_side],
-                                mission_side_party_limit);
+        collect_game_party_tree(current_game ? current_game->main_party_id : -1, side_parties[player_side],
+                                side_party_count[player_side], mission_side_party_limit);
     }
     reset_for_start();
 }
@@ -315,10 +327,12 @@ void Mission::reset_for_start() {
 }
 
 void Mission::store_player_items() {
-    const Item* inventory = program_context().mission().player_inventory();
-    const Item* equipment = program_context().mission().player_equipment();
-    if (inventory) std::copy(inventory, inventory + player_inventory_copy_size, player_inventory_copy);
-    if (equipment) std::copy(equipment, equipment + player_equipment_copy_size, player_equipment_copy);
+    const Troop* troop = player_troop();
+    if (!troop) return;
+    const Item* inventory = troop->inventory;
+    const Item* equipment = troop->equipment;
+    std::copy(inventory, inventory + player_inventory_copy_size, player_inventory_copy);
+    std::copy(equipment, equipment + player_equipment_copy_size, player_equipment_copy);
 }
 
 void Mission::remove_agent(int id, bool notify) {
@@ -329,7 +343,7 @@ void Mission::remove_agent(int id, bool notify) {
     // Its voices play on, no longer following a record that another agent will take.
     agent.detach_sound_channels();
     if (agent.grid_entry.node) agent_grid.remove(agent.grid_entry);
-    Mission_service& service = program_context().mission();
+    Mission_surroundings_service& service = program_context().mission_surroundings();
     if (notify && is_host_role(current_network_role())) service.send_remove_agent(id);
     service.reset_replicated_agent(id);
     if (agent.player_no >= 0) service.release_player_slot_agent(agent.player_no, id);
@@ -337,7 +351,7 @@ void Mission::remove_agent(int id, bool notify) {
     note_agent_scan_fields(agent);
     if (id == player_agent) {
         player_agent = -1;
-        program_context().mission().empty_prediction_rings();
+        program_context().mission_surroundings().empty_prediction_rings();
     }
 }
 
@@ -349,7 +363,7 @@ void Mission::remove_mission_object(int id, bool notify) {
     remove_attached_meta_meshes(id);
     remove_entity_from_scene(scene, object.entity);
     if (notify && is_host_role(current_network_role()))
-        program_context().mission().send_remove_mission_object(id);
+        program_context().mission_surroundings().send_remove_mission_object(id);
     mission_objects.free(id);
 }
 
@@ -384,7 +398,7 @@ void Mission::remove_all_agents_and_spawned_objects() {
         }
         remove_agent(id, false);
     }
-    program_context().mission().release_player_slot_agent(-1, -1);
+    program_context().mission_surroundings().release_player_slot_agent(-1, -1);
     for (qorEntity*& corpse : corpses)
         remove_entity_from_scene(scene, corpse);
     corpses.clear();

@@ -1,10 +1,14 @@
 #include "program/src/missions/Mission.h"
 
 #include "program/src/agents/Agent_scan.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Mission_object.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/shell/Config.h"
+#include "program/src/shell/Key_bindings.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
@@ -52,6 +56,13 @@ class Session_lock {
 
 constexpr std::int64_t river_clock_period = 1000000000;
 
+// -1 outside edit mode; else whether the edit markers show (1) or hide (0): they show while the edit
+// mode is on and its dialog is not up.
+int edit_marker_visibility() {
+    if (!config.enable_edit_mode) return -1;
+    return current_game && current_game->edit_mode_on && !current_game->edit_mode_dialog_flag ? 1 : 0;
+}
+
 } // namespace
 
 void Mission::scroll_river(float dt) {
@@ -71,8 +82,9 @@ void Mission::scroll_river(float dt) {
 std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const int role = current_network_role();
     const bool client = role == role_client;
-    Mission_service& service = program_context().mission();
-    service.refresh_terrain();
+    Mission_surroundings_service& service = program_context().mission_surroundings();
+    // A changed shader quality, or a script that changed the sun, sets the battle's shadows up again.
+    refresh_stale_shadows(*this);
     if (physics_manager().has_world()) physics_manager().step(dt, false);
 
     progress_code = 30;
@@ -121,7 +133,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
 
     progress_code = 34;
     if (!client) prune_mission_objects();
-    service.update_direction_key(*this);
+    update_direction_key(key_bindings, input_manager);
 
     progress_code = 35;
     if (client) service.client_prediction_step();
@@ -236,7 +248,7 @@ bool Mission::hostile_team_has_members(int team) const {
 }
 
 void Mission::update_marker_visibility() {
-    const int shown = program_context().mission().edit_marker_visibility();
+    const int shown = edit_marker_visibility();
     if (shown < 0) return;
     const std::uint8_t visible = shown ? 1 : 0;
     if (edit_marker_entity) edit_marker_entity->visible = visible;

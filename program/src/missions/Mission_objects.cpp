@@ -60,7 +60,7 @@ int Mission::add_mission_object(int meta_type, int kind, int variation, const qo
         }
         if (n < mission_entry_count) object.variation_id = n;
     }
-    program_context().mission().create_mission_object_entity(id, creation_flags);
+    create_mission_object_entity(id, creation_flags);
     return id;
 }
 
@@ -75,7 +75,7 @@ int Mission::spawn_mission_object(int meta_type, int kind, int variation, const 
             entity && entity->carrier)
             parent = find_mission_object_by_entity(entity->carrier);
         if (is_host_role(current_network_role()))
-            program_context().mission().send_create_mission_object(id, creation_flags, parent);
+            program_context().mission_surroundings().send_create_mission_object(id, creation_flags, parent);
     }
     return id;
 }
@@ -100,7 +100,7 @@ void Mission::play_mission_object_sound(int object, bool notify, int sound, int 
     if (!mission_objects.is_valid(object)) return;
     mission_objects.record_at(object)->play_sound(sound, sound_flags);
     if (notify && module_settings.can_objects_make_sound && is_host_role(current_network_role()))
-        program_context().mission().send_sound_at_position(object, sound, sound_flags);
+        program_context().mission_surroundings().send_sound_at_position(object, sound, sound_flags);
 }
 
 int Mission::new_fading_out_entity() {

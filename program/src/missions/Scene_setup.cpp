@@ -246,7 +246,7 @@ void Mission::setup_scene() {
     const int party = game.main_party_id;
     int terrain = game.parties.get(party).terrain;
     float weights[16] = {};
-    Mission_service& look = program_context().mission();
+    Mission_surroundings_service& look = program_context().mission_surroundings();
     look.compute_terrain_weights(party, weights);
 
     // 6. The scene's objects keep their ids; what an earlier set-up left points into its scene.
@@ -278,7 +278,7 @@ void Mission::setup_scene() {
 
     // 9-10. Outer terrain, time of day, weather and sky.
     outer_terrain = record.outer_terrain;
-    look.compute_battle_weather(*this, party, weights, terrain);
+    ::compute_battle_weather(*this, party, weights, terrain);
 
     // 11. Extent of the ground.
     if (outdoor) {
@@ -319,7 +319,8 @@ void Mission::setup_scene() {
     create_scene_world(site);
     const float fog =
         fog_distance_overridden ? game.environment_overrides.fog_distance : environment.fog_distance;
-    look.set_up_fog_and_lights(*this, fog, fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
+    set_up_battle_fog_and_lights(*this, fog,
+                                 fog_colour_overridden ? game.environment_overrides.fog_colour : 0);
     if (scene) sky_entity = create_sky_entity(*scene, game, environment.skybox, sky_scale);
     select_post_effects(*this, record);
 

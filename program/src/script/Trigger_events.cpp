@@ -74,7 +74,7 @@ qorMeta_mesh* event_meta_mesh(int event) {
     if (is_item_event(event)) return current_game->event_meta_mesh;
     if (!is_prop_event(event)) return nullptr;
     qorEntity* entity = prop_entity(event);
-    return entity ? program_context().mission().entity_first_meta_mesh(entity) : nullptr;
+    return entity && !entity->meta_meshes.empty() ? entity->meta_meshes.front() : nullptr;
 }
 
 qorMesh* event_mesh(int event) {
@@ -82,5 +82,5 @@ qorMesh* event_mesh(int event) {
     if (event == -50 || event == -70) return current_game->event_mesh;
     if (event != -40) return nullptr;
     qorEntity* entity = prop_entity(event);
-    return entity ? program_context().mission().entity_first_mesh(entity) : nullptr;
+    return entity && !entity->meshes.empty() ? entity->meshes.front() : nullptr;
 }

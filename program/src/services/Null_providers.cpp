@@ -76,7 +76,6 @@ bool Null_input_service::key_pressed(int) {
     return false;
 }
 
-void Null_mission_service::clear_mission() {}
 int Null_mission_service::agent_count() {
     return 0;
 }
@@ -110,12 +109,6 @@ qorEntity* Null_mission_service::missile_entity(int) {
 int Null_mission_service::agent_item_wield_bone(int, int) {
     return -1;
 }
-qorMeta_mesh* Null_mission_service::entity_first_meta_mesh(qorEntity*) {
-    return nullptr;
-}
-qorMesh* Null_mission_service::entity_first_mesh(qorEntity*) {
-    return nullptr;
-}
 int Null_mission_service::player_agent() {
     return -1;
 }
@@ -148,57 +141,40 @@ int Null_mission_service::mission_scene() {
 float* Null_mission_service::mission_script_value() {
     return nullptr;
 }
-void Null_mission_service::collect_party_tree(int, std::int32_t*, std::int32_t&, int) {}
-int Null_mission_service::player_party() {
-    return -1;
-}
-const Item* Null_mission_service::player_inventory() {
-    return nullptr;
-}
-const Item* Null_mission_service::player_equipment() {
-    return nullptr;
-}
-void Null_mission_service::send_remove_agent(int) {}
-void Null_mission_service::send_remove_mission_object(int) {}
-void Null_mission_service::reset_replicated_agent(int) {}
-void Null_mission_service::release_player_slot_agent(int, int) {}
-void Null_mission_service::send_create_agent(int) {}
-void Null_mission_service::send_create_mission_object(int, int, int) {}
-void Null_mission_service::send_sound_at_position(int, int, int) {}
-void Null_mission_service::send_animate_mission_object(int, const qorFrame&, float, float) {}
-void Null_mission_service::send_stop_mission_object(int) {}
-void Null_mission_service::send_mission_object_frame(int, const qorFrame&) {}
-void Null_mission_service::send_particle_system(int, const qorFrame&, int, float) {}
-void Null_mission_service::create_mission_object_entity(int, int) {}
-void Null_mission_service::set_player_slot_agent(int, int) {}
-int Null_mission_service::player_slot_agent(int) {
-    return -1;
-}
-void Null_mission_service::clear_player_slot_agent(int) {}
-void Null_mission_service::assign_player_slot_agent(int, int) {}
-void Null_mission_service::broadcast_clear_mission() {}
-void Null_mission_service::refresh_terrain() {}
-void Null_mission_service::server_spawn_pass() {}
-bool Null_mission_service::next_mission_pending() {
-    return false;
-}
-void Null_mission_service::update_direction_key(Mission&) {}
-void Null_mission_service::client_prediction_step() {}
-void Null_mission_service::empty_prediction_rings() {}
-int Null_mission_service::edit_marker_visibility() {
-    return -1;
-}
-int Null_mission_service::player_slot_team(int) {
-    return -1;
-}
-void Null_mission_service::compute_terrain_weights(int, float (&)[16]) {}
-void Null_mission_service::compute_battle_weather(Mission&, int, const float (&)[16], int) {}
-void Null_mission_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
-void Null_mission_service::set_up_fog_and_lights(Mission&, float, std::uint32_t) {}
-void Null_mission_service::create_auxiliary_entities(Mission&) {}
 bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (&)[10]) {
     return false;
 }
+
+void Null_mission_surroundings_service::send_remove_agent(int) {}
+void Null_mission_surroundings_service::send_remove_mission_object(int) {}
+void Null_mission_surroundings_service::reset_replicated_agent(int) {}
+void Null_mission_surroundings_service::release_player_slot_agent(int, int) {}
+void Null_mission_surroundings_service::send_create_agent(int) {}
+void Null_mission_surroundings_service::send_create_mission_object(int, int, int) {}
+void Null_mission_surroundings_service::send_sound_at_position(int, int, int) {}
+void Null_mission_surroundings_service::send_animate_mission_object(int, const qorFrame&, float, float) {}
+void Null_mission_surroundings_service::send_stop_mission_object(int) {}
+void Null_mission_surroundings_service::send_mission_object_frame(int, const qorFrame&) {}
+void Null_mission_surroundings_service::send_particle_system(int, const qorFrame&, int, float) {}
+void Null_mission_surroundings_service::set_player_slot_agent(int, int) {}
+int Null_mission_surroundings_service::player_slot_agent(int) {
+    return -1;
+}
+void Null_mission_surroundings_service::clear_player_slot_agent(int) {}
+void Null_mission_surroundings_service::assign_player_slot_agent(int, int) {}
+void Null_mission_surroundings_service::broadcast_clear_mission() {}
+void Null_mission_surroundings_service::server_spawn_pass() {}
+bool Null_mission_surroundings_service::next_mission_pending() {
+    return false;
+}
+void Null_mission_surroundings_service::client_prediction_step() {}
+void Null_mission_surroundings_service::empty_prediction_rings() {}
+int Null_mission_surroundings_service::player_slot_team(int) {
+    return -1;
+}
+void Null_mission_surroundings_service::compute_terrain_weights(int, float (&)[16]) {}
+void Null_mission_surroundings_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
+void Null_mission_surroundings_service::create_auxiliary_entities(Mission&) {}
 
 void Null_campaign_service::delete_game() {}
 std::int64_t Null_campaign_service::skill_modifier(int, int) {

@@ -72,7 +72,6 @@ class Null_input_service : public Input_service {
 // No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing.
 class Null_mission_service : public Mission_service {
   public:
-    void clear_mission() override;
     int agent_count() override;                          // 0
     bool is_agent_in_use(int agent) override;            // false
     qorVector agent_position(int agent) override;        // the origin
@@ -84,9 +83,7 @@ class Null_mission_service : public Mission_service {
     qorEntity* agent_body_entity(int agent) override;
     qorEntity* missile_entity(int missile) override;
     int agent_item_wield_bone(int agent, int equipment_slot) override; // -1
-    qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) override;
-    qorMesh* entity_first_mesh(qorEntity* entity) override;
-    int player_agent() override; // -1
+    int player_agent() override;                                       // -1
     void heal_player_agent() override;
     int agent_life_state(int agent) override;                       // -1
     int teams_with_members() override;                              // 0
@@ -98,11 +95,13 @@ class Null_mission_service : public Mission_service {
     int last_agent_of_troop(int troop) override;                    // -1
     int mission_scene() override;                                   // -1
     float* mission_script_value() override;                         // null
-    // No game, no session and no scene to build: nothing is collected, sent or made.
-    void collect_party_tree(int party, std::int32_t* list, std::int32_t& count, int limit) override;
-    int player_party() override;             // -1
-    const Item* player_inventory() override; // null
-    const Item* player_equipment() override; // null
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
+};
+
+// No session and no campaign map: nothing is sent, no slot has an agent, nothing waits, and the scene
+// keeps its own look (the weights and the terrain code stay as they are).
+class Null_mission_surroundings_service : public Mission_surroundings_service {
+  public:
     void send_remove_agent(int agent) override;
     void send_remove_mission_object(int object) override;
     void reset_replicated_agent(int agent) override;
@@ -114,29 +113,19 @@ class Null_mission_service : public Mission_service {
     void send_stop_mission_object(int object) override;
     void send_mission_object_frame(int object, const qorFrame& frame) override;
     void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override;
-    void create_mission_object_entity(int object, int creation_flags) override;
     void set_player_slot_agent(int player, int agent) override;
     int player_slot_agent(int player) override; // -1
     void clear_player_slot_agent(int player) override;
     void assign_player_slot_agent(int player, int agent) override;
     void broadcast_clear_mission() override;
-    void refresh_terrain() override;
     void server_spawn_pass() override;
     bool next_mission_pending() override; // false
-    void update_direction_key(Mission& mission) override;
     void client_prediction_step() override;
     void empty_prediction_rings() override;
-    int edit_marker_visibility() override;     // -1
     int player_slot_team(int player) override; // -1
-    // The scene keeps its own look: the weights stay as they are, the weather, terrain code, fog and
-    // lights as the site left them, and no auxiliary entities.
     void compute_terrain_weights(int party, float (&weights)[16]) override;
-    void compute_battle_weather(Mission& mission, int party, const float (&weights)[16],
-                                int terrain) override;
     void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
-    void set_up_fog_and_lights(Mission& mission, float fog_distance, std::uint32_t fog_colour) override;
-    void create_auxiliary_entities(Mission& mission) override;
-    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
+    void create_auxiliary_entities(Mission& mission) override; // none
 };
 
 // No game: no script answers (the engine's formulas hold), no map, no parties made or moved.

@@ -15,6 +15,7 @@ struct Null_providers {
     Null_language_service language;
     Null_input_service input;
     Null_mission_service mission;
+    Null_mission_surroundings_service mission_surroundings;
     Null_campaign_service campaign;
     Null_graphics_service graphics;
     Null_resource_service resources;
@@ -47,6 +48,7 @@ void Program_context::reset() {
     language_ = &null.language;
     input_ = &null.input;
     mission_ = &null.mission;
+    mission_surroundings_ = &null.mission_surroundings;
     campaign_ = &null.campaign;
     graphics_ = &null.graphics;
     resources_ = &null.resources;

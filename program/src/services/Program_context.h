@@ -11,6 +11,7 @@
 #include "program/src/services/Input_service.h"
 #include "program/src/services/Language_service.h"
 #include "program/src/services/Mission_service.h"
+#include "program/src/services/Mission_surroundings_service.h"
 #include "program/src/services/Session_service.h"
 #include "program/src/services/Script_session_service.h"
 #include "program/src/services/Host_message_service.h"
@@ -34,6 +35,7 @@ class Program_context {
     Language_service& language() const { return *language_; }
     Input_service& input() const { return *input_; }
     Mission_service& mission() const { return *mission_; }
+    Mission_surroundings_service& mission_surroundings() const { return *mission_surroundings_; }
     Campaign_service& campaign() const { return *campaign_; }
     Graphics_service& graphics() const { return *graphics_; }
     Resource_service& resources() const { return *resources_; }
@@ -54,6 +56,9 @@ class Program_context {
     void set_language(Language_service& provider) { language_ = &provider; }
     void set_input(Input_service& provider) { input_ = &provider; }
     void set_mission(Mission_service& provider) { mission_ = &provider; }
+    void set_mission_surroundings(Mission_surroundings_service& provider) {
+        mission_surroundings_ = &provider;
+    }
     void set_campaign(Campaign_service& provider) { campaign_ = &provider; }
     void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
     void set_resources(Resource_service& provider) { resources_ = &provider; }
@@ -82,6 +87,7 @@ class Program_context {
     Language_service* language_;
     Input_service* input_;
     Mission_service* mission_;
+    Mission_surroundings_service* mission_surroundings_;
     Campaign_service* campaign_;
     Graphics_service* graphics_;
     Resource_service* resources_;

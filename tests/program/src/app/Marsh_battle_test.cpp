@@ -176,11 +176,10 @@ TEST_F(Marsh_battle, TheBundledBattleSetsUpAndRunsTenSeconds) {
     }
     // Two huts, nineteen lengths of fence, the post, and the chest, the lever and the post to break.
     EXPECT_EQ(props, 25);
-    // What scripts and orders ask of the mission: an entity's first meta mesh, ground under a point.
+    // What scripts and orders find on the mission: a hut's meta mesh (no plain mesh), ground under a point.
     const qorEntity* hut = mission.mission_objects.record_at(4)->entity;
-    EXPECT_EQ(program_context().mission().entity_first_meta_mesh(const_cast<qorEntity*>(hut)),
-              hut->meta_meshes.front());
-    EXPECT_EQ(program_context().mission().entity_first_mesh(const_cast<qorEntity*>(hut)), nullptr);
+    EXPECT_FALSE(hut->meta_meshes.empty());
+    EXPECT_TRUE(hut->meshes.empty());
     qorVector order_point{60.0f, 50.0f, 7.0f, 0.0f};
     snap_to_battle_ground(order_point);
     float ground = 0.0f;

@@ -132,6 +132,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_mission_surroundings_service*>(&context.mission_surroundings()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
@@ -150,6 +151,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
     EXPECT_NE(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
     EXPECT_NE(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_mission_surroundings_service*>(&context.mission_surroundings()), nullptr);
     EXPECT_NE(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_NE(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);

@@ -25,6 +25,7 @@
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorPhysics_manager.h"
+#include "qor/scene/qorScene.h"
 
 #include <atomic>
 #include <filesystem>
@@ -369,8 +370,8 @@ void note_shutdown_step(const char* step, bool done, const char* what) {
 } // namespace
 
 // The steps that stay the program's note themselves; beside them each notes how far the shutdown's own
-// steps have gone: the sound system closed, the battle deleted, the achievements' store closed and the
-// physics kit ended.
+// steps have gone: the battle cleared, the sound system closed, the battle deleted, the achievements' store
+// closed and the physics kit ended.
 TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     static platform::Null_sound_system sound_system;
     sound_manager.use_system(&sound_system);
@@ -379,6 +380,7 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     physics_manager().init(); // the process's own kit: the battle's is the battle's
     ASSERT_TRUE(physics_manager().kit_running);
     create_default_mission();
+    current_mission().scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
     start_achievements();
     struct Journal_module : Null_module_service {
         void free_module_tables() override {
@@ -386,12 +388,6 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
         }
     };
     static Journal_module module;
-    struct Journal_mission : Null_mission_service {
-        void clear_mission() override {
-            note_shutdown_step("clear_mission", !sound_system.initialised(), "sound");
-        }
-    };
-    static Journal_mission mission;
     struct Journal_campaign : Null_campaign_service {
         void delete_game() override {
             note_shutdown_step("delete_game", !has_current_mission(), "battle deleted");
@@ -399,7 +395,6 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     };
     static Journal_campaign campaign;
     program_context().set_module(module);
-    program_context().set_mission(mission);
     program_context().set_campaign(campaign);
     struct Journal_ui : Null_ui_service {
         void delete_all_windows() override {
@@ -412,6 +407,7 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     program_context().set_ui(ui);
     struct Journal_network : Null_network_service {
         void stop_network_thread() override {
+            note_shutdown_step("stop_network", !current_mission().scene, "battle cleared");
             note_shutdown_step("stop_network", !achievements_started(), "achievements closed");
         }
     };
@@ -428,11 +424,11 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     shutdown_game();
     EXPECT_EQ(ui_font, nullptr);
     sound_manager.use_system(nullptr);
-    EXPECT_EQ(journal,
-              (std::vector<std::string>{"clear_mission (sound)", "stop_network (no achievements closed)",
-                                        "delete_game (no battle deleted)", "tables (battle deleted)",
-                                        "windows (achievements closed)", "windows (no font deleted)",
-                                        "windows (no physics ended)"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"stop_network (battle cleared)",
+                                                 "stop_network (no achievements closed)",
+                                                 "delete_game (no battle deleted)", "tables (battle deleted)",
+                                                 "windows (achievements closed)", "windows (no font deleted)",
+                                                 "windows (no physics ended)"}));
     EXPECT_FALSE(physics_manager().kit_running);
     const std::string log = log_text();
     const std::string head = "\nFrame# : 12 \nSaving options...  OK!\n Exiting network manager...  OK!\n "

@@ -1,5 +1,8 @@
+#include "program/src/data/Game.h"
 #include "program/src/data/Ground_spec.h"
 #include "program/src/data/Mission_template.h"
+#include "program/src/data/Party.h"
+#include "program/src/data/Troop.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/services/Null_providers.h"
 #include "tests/program/src/services/Test_network.h"
@@ -18,17 +21,9 @@ namespace {
 int role = 0;
 std::vector<int> sent_removals;
 
-// The host's removals, recorded; the campaign's parties and the player's items as a test sets them.
-struct Battle_outside : Null_mission_service {
-    void (*party_tree)(int party, std::int32_t* list, std::int32_t& count, int limit) = nullptr;
-    int party = -1;
-    const Item* inventory = nullptr;
+// The host's removals, recorded.
+struct Battle_outside : Null_mission_surroundings_service {
     void send_remove_agent(int agent) override { sent_removals.push_back(agent); }
-    void collect_party_tree(int from, std::int32_t* list, std::int32_t& count, int limit) override {
-        if (party_tree) party_tree(from, list, count, limit);
-    }
-    int player_party() override { return party; }
-    const Item* player_inventory() override { return inventory; }
 };
 
 // The program's answers for the agents: removals and division members go to the current mission.
@@ -51,7 +46,7 @@ struct Mission_battle_test : ::testing::Test {
         role = 0;
         sent_removals.clear();
         test_network().role = [] { return role; };
-        program_context().set_mission(outside);
+        program_context().set_mission_surroundings(outside);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
     }
@@ -181,15 +176,19 @@ TEST_F(Mission_battle_test, StartRecordsTheSidesAndResetsTheMission) {
     mission_template_count = 2;
     mission_templates = std::make_unique<Mission_template[]>(2);
     mission_templates[1].flags = 0x10002;
-    outside.party_tree = [](int party, std::int32_t* list, std::int32_t& count, int limit) {
-        // Party p has p - 1 attached, down to 1.
-        for (int p = party; p >= 1 && count < limit; --p)
-            list[count++] = p;
-    };
-    outside.party = 9;
-    static Item inventory[96];
-    inventory[5].kind = 42;
-    outside.inventory = inventory;
+    // The campaign's parties: party p has p - 1 attached, down to 1; the player's party is 9, and the
+    // player's troop carries item kind 42.
+    auto game = std::make_unique<Game>();
+    for (int p = 0; p <= 9; ++p)
+        ASSERT_EQ(game->create_party(), p);
+    for (int p = 2; p <= 9; ++p)
+        game->attach_party(p - 1, p);
+    game->main_party_id = 9;
+    game->troops = std::make_unique<Troop[]>(2);
+    game->troop_count = 2;
+    game->player_troop = 1;
+    game->troops[1].inventory[5].kind = 42;
+    lend_current_game(game.get());
     mission->player_agent = 3;
     mission->key_mode = 2;
     mission->mission_objects.allocate();
@@ -218,6 +217,7 @@ TEST_F(Mission_battle_test, StartRecordsTheSidesAndResetsTheMission) {
     EXPECT_EQ(mission->teams[250].number, 250);
     EXPECT_EQ(mission->teams[250].divisions.size(), 9u);
     EXPECT_EQ(mission->player_inventory_copy[5].kind, 42);
+    clear_current_game();
 }
 
 TEST_F(Mission_battle_test, ClearAgentControlsAndClearFreesTheScene) {

@@ -2,6 +2,7 @@
 // update's ranks, offsets and facings; the corpse list.
 #include "../agents/Event_triggers.h"
 #include "program/src/combat/Team_relations.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/missions/Mission.h"
@@ -67,20 +68,13 @@ class Frame_network : public Null_network_service {
 Frame_network frame_network;
 
 // What the frame asks outside the mission: the host's removals are kept, the prediction rings' emptying
-// counted, the edit markers' answer set by the test; with recording on, every step records its name.
-class Frame_outside : public Null_mission_service {
+// counted; with recording on, every step records its name.
+class Frame_outside : public Null_mission_surroundings_service {
   public:
     bool recording = false;
     int emptied = 0;
-    int marker_answer = -1;
-    void refresh_terrain() override { note("terrain"); }
     void server_spawn_pass() override { note("server spawn"); }
-    void update_direction_key(Mission&) override { note("direction key"); }
     void client_prediction_step() override { note("client step"); }
-    int edit_marker_visibility() override {
-        note("markers");
-        return marker_answer;
-    }
     void empty_prediction_rings() override {
         ++emptied;
         note("rings");
@@ -109,7 +103,7 @@ class Mission_frame_test : public ::testing::Test {
         frame_network.recording = false;
         frame_network.on_replicated = nullptr;
         program_context().set_network(frame_network);
-        program_context().set_mission(outside);
+        program_context().set_mission_surroundings(outside);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
         mission->scene_min_x = mission->scene_min_y = 0.0f;
@@ -178,35 +172,22 @@ TEST_F(Mission_frame_test, StepsRunInOrderUnderTheirProgressCodesForEachRole) {
         std::vector<Step> expected;
     };
     const std::vector<Case> cases = {
-        {0,
-         {{"terrain", 0},
-          {"triggers", 30},
-          {"direction key", 34},
-          {"player side update", 36},
-          {"player side update", 37},
-          {"markers", 39},
-          {"rings", 42}}},
+        {0, {{"triggers", 30}, {"player side update", 36}, {"player side update", 37}, {"rings", 42}}},
         {1,
-         {{"terrain", 43},
-          {"lock", 30},
+         {{"lock", 30},
           {"triggers", 30},
           {"unlock", 30},
-          {"direction key", 34},
           {"client step", 35},
           {"player side update", 36},
           {"player side update", 37},
-          {"markers", 39},
           {"rings", 42}}},
         {2,
-         {{"terrain", 43},
-          {"server spawn", 30},
+         {{"server spawn", 30},
           {"lock", 30},
           {"triggers", 30},
           {"unlock", 30},
-          {"direction key", 34},
           {"player side update", 36},
           {"player side update", 37},
-          {"markers", 39},
           {"rings", 42}}},
     };
     record_steps();
@@ -462,17 +443,46 @@ TEST_F(Mission_frame_test, EditMarkersShowOnlyWhenEditModeAsksForThem) {
     qorEntity* marked_prop = object(0, 1);
     qorEntity* plain_prop = object(10, 0);
     qorEntity* item = object(2, 1);
-    for (int shown : {-1, 1, 0}) {
-        SCOPED_TRACE(shown);
-        outside.marker_answer = shown;
+    // The markers show while the edit mode is on and its dialog is not up; without edit mode they are
+    // left as they are.
+    auto game = std::make_unique<Game>();
+    const int edit_mode_before = config.enable_edit_mode;
+    struct Case {
+        const char* what;
+        int enable_edit_mode;
+        Game* game;
+        int edit_mode_on;
+        int dialog_up;
+        int shown; // -1: left as they are
+    };
+    const Case cases[] = {
+        {"no edit mode, whatever the game says", 0, game.get(), 1, 0, -1},
+        {"edit mode on", 1, game.get(), 1, 0, 1},
+        {"its dialog up", 1, game.get(), 1, 1, 0},
+        {"edit mode off", 1, game.get(), 0, 0, 0},
+        {"no game", 1, nullptr, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (qorEntity* e : {entry, passage, marked_prop, plain_prop, item})
+            e->visible = 7;
+        config.enable_edit_mode = c.enable_edit_mode;
+        game->edit_mode_on = static_cast<std::uint8_t>(c.edit_mode_on);
+        game->edit_mode_dialog_flag = static_cast<std::uint8_t>(c.dialog_up);
+        if (c.game)
+            lend_current_game(c.game);
+        else
+            clear_current_game();
         mission->update_marker_visibility();
-        const int marker = shown < 0 ? 7 : shown;
+        clear_current_game();
+        const int marker = c.shown < 0 ? 7 : c.shown;
         EXPECT_EQ(entry->visible, marker);
         EXPECT_EQ(passage->visible, marker);
         EXPECT_EQ(marked_prop->visible, marker);
         EXPECT_EQ(plain_prop->visible, 7) << "a prop kind without the marker flag";
         EXPECT_EQ(item->visible, 7);
     }
+    config.enable_edit_mode = edit_mode_before;
     scene_prop_kinds.reset();
     scene_prop_kind_count = 0;
 }

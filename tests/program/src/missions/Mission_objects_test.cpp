@@ -59,12 +59,8 @@ struct Mission_objects : ::testing::Test {
     std::vector<std::vector<int>> created;
     Module_settings settings_before = module_settings;
 
-    // Objects get entities of the test's scene; the host's creation messages are recorded.
-    struct Object_entities : Null_mission_service {
-        void create_mission_object_entity(int object, int) override {
-            Mission& m = current_mission();
-            m.mission_objects.record_at(object)->entity = m.scene->create_entity(entity_type_strategic);
-        }
+    // The host's creation messages are recorded; objects get entities of the test's scene.
+    struct Object_creations : Null_mission_surroundings_service {
         void send_create_mission_object(int object, int flags, int parent) override {
             self->created.push_back({object, flags, parent});
         }
@@ -75,7 +71,7 @@ struct Mission_objects : ::testing::Test {
         reset_clocks();
         reset_random_generators();
         test_network().role = [] { return self->role; };
-        program_context().set_mission(outside);
+        program_context().set_mission_surroundings(outside);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
         scene_prop_kind_count = 1;

@@ -460,44 +460,39 @@ TEST_F(Mission_rows, ShadowsAreSetUpAgainByTheFrameAfterAScriptAsks) {
     const qorVector corners[4] = {{-8, -8, 0, 1}, {8, -8, 0, 1}, {8, 8, 3, 1}, {-8, 8, 3, 1}};
     ground->add_face(4, corners);
     mission->scene->set_collision_manifold(ground);
-    // The mission frame's terrain refresh, counting the refreshes that set the shadows up again.
-    struct Counted_refreshes : Current_mission_pools {
-        int refreshes = 0;
-        void refresh_terrain() override {
-            const float seen = sun_shadow.bounds_max.x;
-            refresh_stale_shadows(current_mission());
-            refreshes += sun_shadow.bounds_max.x != seen;
-        }
-    } counted;
-    program_context().set_mission(counted);
-    int& refreshes = counted.refreshes;
+    // The mission frame's terrain refresh: a frame counts when it set the shadows up again.
+    int refreshes = 0;
+    auto frame = [&] {
+        const float seen = sun_shadow.bounds_max.x;
+        mission->update_frame(0.1f, false);
+        refreshes += sun_shadow.bounds_max.x != seen;
+    };
     // Without a current scene the row asks nothing.
     EXPECT_TRUE(run({{op_refresh_shadow_state, {}}}));
     EXPECT_EQ(sun_shadow.cached_state.version, -1);
-    mission->update_frame(0.1f, false);
+    frame();
     EXPECT_EQ(refreshes, 0);
 
     // Set up with the scene: frames leave it alone until the row asks.
     shadow_reset_bounds(*mission->scene);
     shadow_setup();
     sun_shadow.bounds_max.x = -1000.0f; // what a refresh would replace
-    mission->update_frame(0.1f, false);
+    frame();
     EXPECT_EQ(refreshes, 0);
     EXPECT_TRUE(run({{op_refresh_shadow_state, {}}}));
     EXPECT_EQ(sun_shadow.cached_state.version, -1);
-    mission->update_frame(0.1f, false);
+    frame();
     EXPECT_EQ(refreshes, 1);
     EXPECT_GT(sun_shadow.bounds_max.x, sun_shadow.bounds_min.x); // the ground's box in the sun's frame
     EXPECT_EQ(sun_shadow.cached_state.version, 1);
     sun_shadow.bounds_max.x = -1000.0f;
-    mission->update_frame(0.1f, false);
+    frame();
     EXPECT_EQ(refreshes, 1);
     // A new shader quality is the other reason.
     render_options.shader_quality = 2;
-    mission->update_frame(0.1f, false);
+    frame();
     EXPECT_EQ(refreshes, 2);
 
-    program_context().set_mission(pools);
     reset_sun_shadow();
     scene_options = options_before;
     effects_enabled = effects_before;

@@ -26,7 +26,7 @@ std::vector<std::pair<int, int>> agents_set;
 int clear_broadcasts = 0;
 
 // The session's player slots as the rows reach them, recorded.
-class Slot_recording_pools : public Current_mission_pools {
+class Slot_recording : public Null_mission_surroundings_service {
   public:
     int player_slot_agent(int) override { return slot_agent; }
     void clear_player_slot_agent(int player) override { released.push_back(player); }
@@ -37,7 +37,8 @@ class Slot_recording_pools : public Current_mission_pools {
 class Multiplayer_mission_rows : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
-    Slot_recording_pools pools;
+    Current_mission_pools pools;
+    Slot_recording slots;
 
     void SetUp() override {
         Script_test::SetUp();
@@ -51,6 +52,7 @@ class Multiplayer_mission_rows : public Script_test {
         test_network().role = [] { return role; };
         test_network().player_active = [](int player) { return player >= 0 && player < 8; };
         program_context().set_mission(pools);
+        program_context().set_mission_surroundings(slots);
         game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());

@@ -37,7 +37,7 @@ std::vector<std::string> sent; // the host's messages, as "kind object x duratio
 enum Prop_kind : int { crate = 0, post = 1, barrel = 2, prop_kind_total = 3 };
 
 // The host's messages about props, recorded.
-class Recorded_prop_messages : public Current_mission_pools {
+class Recorded_prop_messages : public Null_mission_surroundings_service {
   public:
     void send_animate_mission_object(int object, const qorFrame& target, float duration,
                                      float turn) override {
@@ -53,13 +53,15 @@ class Recorded_prop_messages : public Current_mission_pools {
 class Prop_instance_opcodes : public Script_test {
   protected:
     std::unique_ptr<Mission> mission;
-    Recorded_prop_messages pools;
+    Current_mission_pools pools;
+    Recorded_prop_messages messages;
 
     void SetUp() override {
         Script_test::SetUp();
         register_battle_opcodes();
         reset_clocks();
         program_context().set_mission(pools);
+        program_context().set_mission_surroundings(messages);
         role = 0;
         sent.clear();
         test_network().role = [] { return role; };

@@ -10,6 +10,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/shell/Config.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Post_effects.h"
@@ -51,11 +52,13 @@ std::vector<const qorQuad*> quads_with_flags(const qorScene& scene, std::uint32_
 struct Scene_setup : ::testing::Test {
     std::unique_ptr<Game> game = std::make_unique<Game>();
     std::unique_ptr<Mission> mission;
-    Mission_service* mission_service_before = &program_context().mission();
+    Mission_surroundings_service* surroundings_before = &program_context().mission_surroundings();
     bool effects_before = effects_enabled;
+    int particles_before = config.enable_particles;
 
     void SetUp() override {
-        effects_enabled = false; // no shaders here: the shadows take the fall-back texture
+        effects_enabled = false;     // no shaders here: the shadows take the fall-back texture
+        config.enable_particles = 0; // no rain or sun flare: their materials are not loaded here
         reset_clocks();
         reset_random_generators();
         game->scenes = std::make_unique<Site[]>(2);
@@ -78,10 +81,11 @@ struct Scene_setup : ::testing::Test {
         mission.reset();
         physics_manager().reset();
         clear_current_game();
-        program_context().set_mission(*mission_service_before);
+        program_context().set_mission_surroundings(*surroundings_before);
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         effects_enabled = effects_before;
+        config.enable_particles = particles_before;
     }
     Site& site() { return game->scenes[0]; }
     void set_corners(float x0, float y0, float x1, float y1) {
@@ -387,8 +391,6 @@ namespace {
 // What the steps of the set-up saw, in the order they ran.
 struct Seen {
     std::vector<std::string> steps;
-    float fog_distance = 0.0f;
-    std::uint32_t fog_colour = 1;
     float overrides_seen_by_triggers = 0.0f;
 };
 Seen* seen = nullptr;
@@ -417,30 +419,19 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
         current_game->environment_overrides.fog_distance = 300.0f;
         current_game->environment_overrides.fog_colour = 0;
     });
-    struct Recorded_look : Null_mission_service {
+    struct Recorded_weights : Null_mission_surroundings_service {
         void compute_terrain_weights(int, float (&)[16]) override { seen->steps.push_back("weights"); }
-        void compute_battle_weather(Mission& m, int, const float (&)[16], int) override {
-            seen->steps.push_back("weather");
-            m.environment.fog_distance = 120.0f;
-        }
-        void set_up_fog_and_lights(Mission& m, float fog, std::uint32_t colour) override {
-            seen->steps.push_back(m.scene ? "fog with scene" : "fog without scene");
-            seen->fog_distance = fog;
-            seen->fog_colour = colour;
-        }
-        void create_auxiliary_entities(Mission&) override { seen->steps.push_back("auxiliary"); }
     } look;
-    program_context().set_mission(look);
+    program_context().set_mission_surroundings(look);
     mission->setup_scene();
     seen = nullptr;
 
     // The second settling frame checks the template's timed triggers (event 16).
-    const std::vector<std::string> order = {"weights",   "triggers -19", "weather",     "fog with scene",
-                                            "auxiliary", "triggers 16",  "triggers -20"};
+    const std::vector<std::string> order = {"weights", "triggers -19", "triggers 16", "triggers -20"};
     EXPECT_EQ(record.steps, order);
     EXPECT_FLOAT_EQ(record.overrides_seen_by_triggers, -1.0f);
-    EXPECT_FLOAT_EQ(record.fog_distance, 300.0f);
-    EXPECT_EQ(record.fog_colour, 0u);
+    // The fog is set up on the new scene after the weather, with the distance the start's triggers chose.
+    EXPECT_FLOAT_EQ(mission->environment.fog_distance, 300.0f);
     EXPECT_EQ(mission->fog_distance_overridden, 1);
     EXPECT_EQ(mission->fog_colour_overridden, 0);
     // The prop grows the scene bounds only; the playable rectangle stays at the corners.
@@ -528,12 +519,6 @@ TEST_F(Scene_setup, TheSkyTurnsWithTheCampaignHour) {
     dome->owned_by_pack = 1;
     dome->flags = 0x10001;
     resource_manager.register_resource(dome, "test_pack", 0);
-    struct First_skybox : Null_mission_service {
-        void compute_battle_weather(Mission& m, int, const float (&)[16], int) override {
-            m.environment.skybox = 0;
-        }
-    } look;
-    program_context().set_mission(look);
     // 15:40 on the campaign clock: the sky turns by its heading less 3 x 15 degrees.
     game->campaign_timer.start =
         Clocks[campaign_clock] - static_cast<std::int64_t>(15.0 * 100000 + 40.0 / 60.0 * 100000);
@@ -581,13 +566,10 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
     // The shadows of the later steps want shaders this test has none of: effects go off once the post
     // effects are chosen.
-    struct First_skybox_no_effects : Null_mission_service {
-        void compute_battle_weather(Mission& m, int, const float (&)[16], int) override {
-            m.environment.skybox = 0;
-        }
+    struct No_effects_after_the_sky : Null_mission_surroundings_service {
         void create_auxiliary_entities(Mission&) override { effects_enabled = false; }
     } look;
-    program_context().set_mission(look);
+    program_context().set_mission_surroundings(look);
     struct Case {
         const char* what;
         bool effects;

@@ -72,7 +72,7 @@ inline int fixture_role = 0;
 // What the spawns ask outside the mission: the host's creation messages, recorded, and the emptyings of
 // the prediction rings, counted; a test may hold the reinforcements back as if a next mission were
 // waiting.
-class Spawn_mission_service : public Null_mission_service {
+class Spawn_surroundings : public Null_mission_surroundings_service {
   public:
     bool next_pending = false;
     int rings_emptied = 0;
@@ -92,8 +92,8 @@ class Spawn_network : public Test_network {
 class Spawn_fixture : public ::testing::Test {
   protected:
     Spawn_network network;
-    Spawn_mission_service outside;
-    Mission_service* mission_service_before = &program_context().mission();
+    Spawn_surroundings outside;
+    Mission_surroundings_service* surroundings_before = &program_context().mission_surroundings();
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     std::unique_ptr<Game> game = std::make_unique<Game>();
     Module_settings settings_before = module_settings;
@@ -116,7 +116,7 @@ class Spawn_fixture : public ::testing::Test {
         module_settings.has_forced_particles = 0;
         network.role = [] { return fixture_role; };
         program_context().set_network(network);
-        program_context().set_mission(outside);
+        program_context().set_mission_surroundings(outside);
         make_items();
         make_troops();
         lend_current_game(game.get());
@@ -147,7 +147,7 @@ class Spawn_fixture : public ::testing::Test {
         item_kinds.reset();
         item_kind_count = 0;
         module_settings = settings_before;
-        program_context().set_mission(*mission_service_before);
+        program_context().set_mission_surroundings(*surroundings_before);
         test_network().role = nullptr;
         config.battle_size = battle_size_before;
         config.enable_particles = particles_before;

@@ -14,6 +14,7 @@
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_manager.h"
+#include "qor/scene/qorScene.h"
 
 #include <cmath>
 #include <memory>
@@ -58,7 +59,6 @@ qorFrame frame_at(float x, float y, float z) {
 class Mission_messages : public Spawn_fixture {
   protected:
     Network_context net;
-    std::vector<std::unique_ptr<qorStrategic_entity>> entities;
     static inline Mission_messages* current = nullptr;
 
     void SetUp() override {
@@ -101,15 +101,10 @@ class Mission_messages : public Spawn_fixture {
         return mission->add_missile(false, {0.0f, 0.0f, 2.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f},
                                     {0.0f, 1.0f, 0.0f, 0.0f}, launcher, ammo, -1, 40.0f, -1);
     }
-    // Entities for new objects, kept by the test (no scene owns them).
-    struct Object_entities : Spawn_mission_service {
-        void create_mission_object_entity(int object, int) override {
-            auto e = std::make_unique<qorStrategic_entity>();
-            current_mission().mission_objects.record_at(object)->entity = e.get();
-            current->entities.push_back(std::move(e));
-        }
-    } object_entities;
-    void give_objects_entities() { program_context().set_mission(object_entities); }
+    // New objects get entities of a scene of the mission's own.
+    void give_objects_entities() {
+        if (!mission->scene) mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
+    }
 };
 
 // ---- every row reads to its end
@@ -644,7 +639,10 @@ TEST_F(Host_sends, TheFullStateCarriesAgentsMissilesAndObjectsInOrder) {
     auto* carrier_mesh = new qorMesh;
     carrier_mesh->flags = 0x40000;
     mission->mission_objects.record_at(placed)->entity->meshes.push_back(carrier_mesh);
-    entities.back()->carrier = mission->mission_objects.record_at(placed)->entity;
+    auto* spawned_entity =
+        dynamic_cast<qorStrategic_entity*>(mission->mission_objects.record_at(spawned)->entity);
+    ASSERT_NE(spawned_entity, nullptr);
+    spawned_entity->carrier = mission->mission_objects.record_at(placed)->entity;
     // New ids come from the top of a fresh chunk down: the later agent and object have the lower ids.
     ASSERT_LT(second, first);
     ASSERT_LT(moving, moved);

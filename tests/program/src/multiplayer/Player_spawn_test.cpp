@@ -609,13 +609,13 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     Battle_service& battle_before = program_context().battle();
     program_context().set_battle(local_battle);
 
-    struct Counted_emptying : Spawn_mission_service {
+    struct Counted_emptying : Spawn_surroundings {
         int emptied = 0;
         std::vector<std::pair<int, int>> told; // the slots' records
         void empty_prediction_rings() override { ++emptied; }
         void assign_player_slot_agent(int player, int agent) override { told.emplace_back(player, agent); }
     } counted;
-    program_context().set_mission(counted);
+    program_context().set_mission_surroundings(counted);
     const int& emptied = counted.emptied;
     const std::vector<std::pair<int, int>>& told = counted.told;
 
@@ -640,7 +640,7 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
 
     mission->bind_player_agent(slot, 1000);
     EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
-    program_context().set_mission(outside);
+    program_context().set_mission_surroundings(outside);
     program_context().set_battle(battle_before);
 }
 

@@ -1,7 +1,6 @@
 // Scripts decorating the subject of their event: tableau materials on a prop being made, an item and a
 // map icon; vertex colours, mesh copies and materials on an item's meta mesh.
 #include "program/src/data/Game_session.h"
-#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/String_tables.h"
@@ -15,21 +14,8 @@
 
 namespace {
 
-// A prop's own first mesh and meta mesh.
-class First_meshes : public Null_mission_service {
-  public:
-    qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) override {
-        return entity->meta_meshes.empty() ? nullptr : entity->meta_meshes.front();
-    }
-    qorMesh* entity_first_mesh(qorEntity* entity) override {
-        return entity->meshes.empty() ? nullptr : entity->meshes.front();
-    }
-};
-
 class Event_decoration_opcodes : public Script_test {
   protected:
-    First_meshes first_meshes;
-
     qorStrategic_entity prop;
     qorMesh prop_mesh;
     qorMeta_mesh item; // the item being built: two levels of two meshes
@@ -49,7 +35,6 @@ class Event_decoration_opcodes : public Script_test {
                 mesh->add_rectangle({0, 0, 0, 1}, 1, 1, 0, 1, 1, 1, 0xFFFFFFFF);
                 item.add_mesh(level, mesh);
             }
-        program_context().set_mission(first_meshes);
         begin_prop_initialisation(&prop, qorFrame{});
         string_tables.quick_string_count = 3;
         string_tables.quick_strings = std::make_unique<Game_string[]>(3);

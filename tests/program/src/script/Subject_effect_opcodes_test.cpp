@@ -1,6 +1,5 @@
 // Particle systems that a prop's initialisation script puts on the prop, restarts and removes.
 #include "program/src/data/Game_session.h"
-#include "program/src/services/Null_providers.h"
 #include "script_test_support.h"
 
 #include "program/src/data/Particle_system_table.h"
@@ -101,12 +100,6 @@ TEST_F(Subject_effect_opcodes, APropWithAMetaMeshCarriesTheSystemOnItsFirstMesh)
     auto* mesh = new qorMesh;
     meta->add_mesh(0, mesh);
     prop.add_meta_mesh(meta);
-    static struct : Null_mission_service {
-        qorMeta_mesh* entity_first_meta_mesh(qorEntity* entity) override {
-            return entity->meta_meshes.empty() ? nullptr : entity->meta_meshes.front();
-        }
-    } first_meta_mesh;
-    program_context().set_mission(first_meta_mesh);
     run({{op_add_subject_particle_system, {2}}});
     EXPECT_TRUE(prop.particle_systems.empty());
     ASSERT_EQ(mesh->particle_systems.size(), 1u);

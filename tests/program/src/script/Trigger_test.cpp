@@ -5,6 +5,7 @@
 #include "program/src/data/Trigger.h"
 #include "program/src/script/Trigger_events.h"
 #include "qor/core/qorClock.h"
+#include "qor/scene/qorEntity.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -235,10 +236,12 @@ TEST_F(Triggers, SimpleListLoadLeavesExtraRecordsForTheCaller) {
 }
 
 // Stand-ins for objects of the scene and render layers: the accessors only pass pointers on.
-int entity_a, entity_b, entity_c, mesh_a, mesh_b, meta_a, meta_b;
+int entity_b, entity_c, mesh_a, mesh_b, meta_a, meta_b;
 qorEntity* as_entity(int& x) {
     return reinterpret_cast<qorEntity*>(&x);
 }
+// The prop instance's entity, a real one: the prop events read its first meta mesh and mesh.
+qorEntity* event_prop = nullptr;
 
 TEST_F(Triggers, EventContextAccessorsAnswerOnlyTheirEvents) {
     game_session().set_game(std::make_unique<Game>());
@@ -248,17 +251,15 @@ TEST_F(Triggers, EventContextAccessorsAnswerOnlyTheirEvents) {
     current_game->event_equipment_slot = 2;
     current_game->event_mesh = reinterpret_cast<qorMesh*>(&mesh_a);
     current_game->event_meta_mesh = reinterpret_cast<qorMeta_mesh*>(&meta_a);
+    qorStrategic_entity prop;
+    prop.meta_meshes.push_back(reinterpret_cast<qorMeta_mesh*>(&meta_b));
+    prop.meshes.push_back(reinterpret_cast<qorMesh*>(&mesh_b));
+    event_prop = &prop;
     static struct : Null_mission_service {
-        qorEntity* prop_instance_entity(int id) override { return id == 3 ? as_entity(entity_a) : nullptr; }
+        qorEntity* prop_instance_entity(int id) override { return id == 3 ? event_prop : nullptr; }
         qorEntity* agent_body_entity(int id) override { return id == 4 ? as_entity(entity_b) : nullptr; }
         qorEntity* missile_entity(int id) override { return id == 5 ? as_entity(entity_c) : nullptr; }
         int agent_item_wield_bone(int agent, int slot) override { return agent * 10 + slot; }
-        qorMeta_mesh* entity_first_meta_mesh(qorEntity* e) override {
-            return e == as_entity(entity_a) ? reinterpret_cast<qorMeta_mesh*>(&meta_b) : nullptr;
-        }
-        qorMesh* entity_first_mesh(qorEntity* e) override {
-            return e == as_entity(entity_a) ? reinterpret_cast<qorMesh*>(&mesh_b) : nullptr;
-        }
     } subjects;
     program_context().set_mission(subjects);
     struct Case {
@@ -268,8 +269,8 @@ TEST_F(Triggers, EventContextAccessorsAnswerOnlyTheirEvents) {
         void* meta_mesh;
         void* mesh;
     } cases[] = {
-        {-40, &entity_a, -1, &meta_b, &mesh_b}, {-42, &entity_a, -1, &meta_b, nullptr},
-        {-43, &entity_a, -1, &meta_b, nullptr}, {-50, &entity_b, 42, &meta_a, &mesh_a},
+        {-40, &prop, -1, &meta_b, &mesh_b},     {-42, &prop, -1, &meta_b, nullptr},
+        {-43, &prop, -1, &meta_b, nullptr},     {-50, &entity_b, 42, &meta_a, &mesh_a},
         {-51, &entity_b, 42, &meta_a, nullptr}, {-74, &entity_c, -1, nullptr, nullptr},
         {-70, nullptr, -1, nullptr, &mesh_a},   {-41, nullptr, -1, nullptr, nullptr},
     };
@@ -286,6 +287,12 @@ TEST_F(Triggers, EventContextAccessorsAnswerOnlyTheirEvents) {
     current_game->event_equipment_slot = 2;
     current_game->event_agent = 6;
     EXPECT_EQ(event_item_bone(-50), -1);
+    // A prop without meshes has neither subject.
+    prop.meta_meshes.clear();
+    prop.meshes.clear();
+    EXPECT_EQ(event_meta_mesh(-40), nullptr);
+    EXPECT_EQ(event_mesh(-40), nullptr);
+    event_prop = nullptr;
 }
 
 } // namespace

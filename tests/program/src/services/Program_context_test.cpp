@@ -43,27 +43,20 @@ TEST(Program_context, AnExecutableIsStartedWithoutArgumentsAndAMissingOneFails) 
 
 // Without a mission, a game, a graphics manager or a resource manager: empty pools and no subjects, the
 // engine's own formulas, every frame drawn by the shell, and no texture loader.
-// Without a game or a session the mission finds no parties, no player items, no next mission, no edit
-// mode and no slot teams, and the scene set-up keeps the weights it started with.
-TEST(Program_context, TheNullMissionFindsNothingAroundTheBattle) {
+// Without a session or a campaign map the mission finds no next mission, no slot agents or teams, and the
+// scene set-up keeps the weights it started with.
+TEST(Program_context, TheNullSurroundingsFindNothingAroundTheBattle) {
     const Program_context context;
-    Mission_service& mission = context.mission();
-    std::int32_t list[4] = {5, 6, 0, 0};
-    std::int32_t count = 2;
-    mission.collect_party_tree(1, list, count, 4);
-    EXPECT_EQ(count, 2) << "no party is added";
-    EXPECT_EQ(list[2], 0);
-    EXPECT_EQ(mission.player_party(), -1);
-    EXPECT_EQ(mission.player_inventory(), nullptr);
-    EXPECT_EQ(mission.player_equipment(), nullptr);
-    EXPECT_FALSE(mission.next_mission_pending()) << "reinforcements are not held back";
-    EXPECT_EQ(mission.edit_marker_visibility(), -1) << "the markers are left as they are";
-    for (const int player : {-1, 0, 3})
-        EXPECT_EQ(mission.player_slot_team(player), -1) << player;
+    Mission_surroundings_service& surroundings = context.mission_surroundings();
+    EXPECT_FALSE(surroundings.next_mission_pending()) << "reinforcements are not held back";
+    for (const int player : {-1, 0, 3}) {
+        EXPECT_EQ(surroundings.player_slot_team(player), -1) << player;
+        EXPECT_EQ(surroundings.player_slot_agent(player), -1) << player;
+    }
     float weights[16];
     for (int i = 0; i < 16; ++i)
         weights[i] = 0.2f;
-    mission.compute_terrain_weights(0, weights);
+    surroundings.compute_terrain_weights(0, weights);
     for (const float w : weights)
         EXPECT_EQ(w, 0.2f);
 }
