@@ -68,10 +68,6 @@ void Program_ui_service::ask_question(const qorString& text, const qorString& ye
     window_manager.push_window(window_question);
 }
 
-void Program_ui_service::leave_game() {
-    request_leave_game();
-}
-
 void Program_ui_service::open_group_window(int troop) {
     ::open_group_window(troop);
 }

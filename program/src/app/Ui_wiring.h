@@ -21,7 +21,6 @@ class Program_ui_service : public Ui_service {
     bool question_window_on_top() override;
     void show_message_box(const qorString& text, const qorString& title) override;
     void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;
-    void leave_game() override;
     void open_group_window(int troop) override;
     void module_loaded() override;
     void loaded_frame() override;

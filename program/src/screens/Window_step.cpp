@@ -11,11 +11,8 @@
 
 namespace {
 
-// Set by a script that left the game; served before the next window frame.
-bool leaving_game = false;
-
 void finish_leaving_game() {
-    leaving_game = false;
+    game_leave_requested = false;
     window_manager.reset_windows();
     destroy_game();
     vm_game_left = false;
@@ -40,7 +37,7 @@ void finish_module_switch() {
 } // namespace
 
 void request_leave_game() {
-    leaving_game = true;
+    game_leave_requested = true;
 }
 
 void request_module_switch(const char* name) {
@@ -57,7 +54,7 @@ void create_game_windows() {
 }
 
 void update_program_window(float dt) {
-    if (leaving_game) finish_leaving_game();
+    if (game_leave_requested) finish_leaving_game();
     if (!module_switch_name.empty()) finish_module_switch();
     window_manager.update_current_window(dt);
 }

@@ -5,8 +5,9 @@
 
 class Module_list;
 
-// The game is left: at the next window step the windows are reset, the game is freed and the loading
-// window opens for the main menu (the scripts and windows that still use the game have returned by then).
+// The game is left (a script's request sets the script library's game_leave_requested itself): at the
+// next window step the windows are reset, the game is freed and the loading window opens for the main
+// menu (the scripts and windows that still use the game have returned by then).
 void request_leave_game();
 // The server browser switches to a server's module (a plain folder name of an installed module): at the
 // next window step every window is made anew, the module list switches and the start-up window loads it.

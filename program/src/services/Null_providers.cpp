@@ -327,7 +327,6 @@ bool Null_ui_service::question_window_on_top() {
 }
 void Null_ui_service::show_message_box(const qorString&, const qorString&) {}
 void Null_ui_service::ask_question(const qorString&, const qorString&, const qorString&, int*) {}
-void Null_ui_service::leave_game() {}
 void Null_ui_service::open_group_window(int) {}
 void Null_ui_service::module_loaded() {}
 void Null_ui_service::loaded_frame() {}

@@ -33,9 +33,6 @@ class Ui_service {
     // Sets it up as a yes/no question answering into answer, and pushes it.
     virtual void ask_question(const qorString& text, const qorString& yes, const qorString& no,
                               int* answer) = 0;
-    // The game is left: the program frees it, resets the windows and opens the loading window once the
-    // scripts and windows that still use it have returned (the opcode has already cleared current_game).
-    virtual void leave_game() = 0;
     // Pushes the group window (30) over the current window for the troop.
     virtual void open_group_window(int troop) = 0;
 
