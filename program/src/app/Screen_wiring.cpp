@@ -25,10 +25,7 @@ Yes_no_window& question_window() {
 } // namespace
 
 bool Program_ui_service::window_cursor_wish(bool& wants_cursor) {
-    const Game_window* top = window_manager.current_window();
-    if (!top) return false;
-    wants_cursor = top->shows_mouse_cursor();
-    return true;
+    return top_window_cursor_wish(wants_cursor);
 }
 
 // The start-up window's backdrop lets its copies of the meshes go first.

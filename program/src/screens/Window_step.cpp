@@ -59,6 +59,13 @@ void update_program_window(float dt) {
     window_manager.update_current_window(dt);
 }
 
+bool top_window_cursor_wish(bool& wants_cursor) {
+    const Game_window* top = window_manager.current_window();
+    if (!top) return false;
+    wants_cursor = top->shows_mouse_cursor();
+    return true;
+}
+
 bool start_module_loaded() {
     const Starting_window* window = starting_window();
     return window && window->module_loaded();

@@ -21,3 +21,5 @@ void create_game_windows();
 void update_program_window(float dt);
 // Whether the module for the new game has finished loading (the start-up window says so).
 bool start_module_loaded();
+// Whether the window on top wants the mouse cursor (into wants_cursor); false while the stack is empty.
+bool top_window_cursor_wish(bool& wants_cursor);
