@@ -38,17 +38,6 @@ qorMesh* quad(float w, float h) {
     return mesh;
 }
 
-// The overlay ids the scripts check against are the running presentation's.
-class Running_overlays_ui : public Null_ui_service {
-  public:
-    int running_presentation_overlay_count() override {
-        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
-                                            : -1;
-    }
-};
-
-Running_overlays_ui running_overlays_ui;
-
 // Module meshes, item pictures (the kind's number modulo 4 of them) and tableaus are quads.
 struct Fuzz_presentation_host : Null_presentation_host {
     qorMesh* create_module_mesh(int) override { return quad(0.1f, 0.05f); }
@@ -73,7 +62,6 @@ void set_up_once() {
     fallback->name = "battle_track";
     fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
     resource_manager.register_resource(fallback, "core_ui_meshes", 0);
-    program_context().set_ui(running_overlays_ui);
     static Fuzz_presentation_host host;
     set_presentation_host(host);
     presentation_table.count = 1;

@@ -90,11 +90,6 @@ void Program_ui_service::loaded_frame() {
     run_campaign_start();
 }
 
-bool start_module_loaded() {
-    const Starting_window* window = starting_window();
-    return window && window->module_loaded();
-}
-
 void install_game_data_hooks() {
     program_context().set_campaign(campaign_provider);
 }

@@ -3,5 +3,3 @@
 #pragma once
 
 void install_game_data_hooks();
-// Whether the module for the new game has finished loading (its Game is the current one).
-bool start_module_loaded();

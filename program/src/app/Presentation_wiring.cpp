@@ -26,11 +26,6 @@ int Program_ui_service::mission_presentation_shown(int presentation) {
     return 0;
 }
 
-int Program_ui_service::running_presentation_overlay_count() {
-    return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
-                                        : -1;
-}
-
 namespace {
 
 // The module's presentation records and triggers, the script engine's registers, the module's meshes

@@ -18,7 +18,6 @@
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/app/Screen_wiring.h"
-#include "program/src/app/Start_window.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/multiplayer/Chat_history.h"
 #include "program/src/agents/Face_mesh_cache.h"
@@ -239,5 +238,4 @@ void install_program_hooks(platform::Window_system& windows) {
     install_campaign_hooks();
     install_ui_hooks();
     install_screen_hooks();
-    install_start_window(); // the start-up window's backdrop
 }

@@ -1,8 +1,8 @@
 #include "program/src/app/Scene_viewer.h"
 
 #include "program/src/app/Character_figure.h"
-#include "program/src/app/Game_data_wiring.h"
-#include "program/src/app/Start_window.h"
+#include "program/src/screens/Window_step.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/app/Terrain_preview.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/agents/Skin_heads.h"

@@ -2,22 +2,19 @@
 
 #include "program/src/app/Ui_wiring.h"
 
+#include "program/src/driver/Start_window.h"
+
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Tactical_window.h"
 #include "program/src/screens/Inventory_window.h"
-#include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Window_step.h"
 #include "program/src/script/Script_windows.h"
-#include "program/src/script/Script_vm.h"
-#include "program/src/shell/Module_list.h"
 #include "qor/ui/qorUI_manager.h"
-
-#include <string>
 
 namespace {
 
@@ -25,49 +22,15 @@ Yes_no_window& question_window() {
     return *static_cast<Yes_no_window*>(window_manager.window(window_question));
 }
 
-// Set by a script that left the game; served before the next window frame.
-bool leaving_game = false;
-
-void finish_leaving_game() {
-    leaving_game = false;
-    window_manager.reset_windows();
-    destroy_game();
-    vm_game_left = false;
-    open_loading_window(loading_main_menu, 0);
-}
-
-// The server module the browser switches to for a join; served before the next window frame, when no
-// window's frame is running (every window is made anew).
-std::string module_switch_name;
-Module_list* switch_list = nullptr;
-
-void finish_module_switch() {
-    const std::string name = std::move(module_switch_name);
-    module_switch_name.clear();
-    UI_manager.clear_screen();
-    window_manager.reset_windows();
-    if (switch_list) switch_module(*switch_list, name.c_str());
-    // The start-up window loads the module; the pending join goes on from there.
-    create_game_windows();
-}
-
 } // namespace
 
-void Program_ui_service::update_current_window(float dt) {
-    if (leaving_game) finish_leaving_game();
-    if (!module_switch_name.empty()) finish_module_switch();
-    window_manager.update_current_window(dt);
-}
-
 bool Program_ui_service::window_cursor_wish(bool& wants_cursor) {
-    const Game_window* top = window_manager.current_window();
-    if (!top) return false;
-    wants_cursor = top->shows_mouse_cursor();
-    return true;
+    return top_window_cursor_wish(wants_cursor);
 }
 
+// The start-up window's backdrop lets its copies of the meshes go first.
 void Program_ui_service::delete_all_windows() {
-    window_manager.delete_all_windows();
+    delete_start_scene_window();
 }
 
 // The tooltip always belongs to the inventory window, whichever window the script runs over.
@@ -102,22 +65,8 @@ void Program_ui_service::ask_question(const qorString& text, const qorString& ye
     window_manager.push_window(window_question);
 }
 
-void Program_ui_service::leave_game() {
-    leaving_game = true;
-}
-
 void Program_ui_service::open_group_window(int troop) {
     ::open_group_window(troop);
-}
-
-bool Program_ui_service::switch_module(const char* name) {
-    module_switch_name = name;
-    return true;
-}
-
-void create_game_windows() {
-    create_all_windows();
-    window_manager.switch_to_window(window_starting);
 }
 
 void reset_game_windows() {
@@ -131,10 +80,6 @@ void clear_tutorial_marks() {
 
 void display_game_message(const char* text, std::uint32_t colour) {
     UI_manager.display_message(qorString(text), colour);
-}
-
-void set_screen_module_list(Module_list* list) {
-    switch_list = list;
 }
 
 void install_screen_hooks() {

@@ -2,15 +2,11 @@
 // which the shell, the scripts and the campaign reach the windows.
 #pragma once
 
+#include "program/src/screens/Window_step.h" // the module list and the windows' making, which start-up reaches
+
 #include <cstdint>
 
-class Module_list;
-
 void install_screen_hooks();
-// The module list the browser's module switches go through (the program's one; none: no switch).
-void set_screen_module_list(Module_list* list);
-// Every game window made, the start-up window current (it loads the module).
-void create_game_windows();
 void reset_game_windows();
 void clear_tutorial_marks(); // of every game window
 // What saving and loading say goes to the message log, in their colour.

@@ -13,9 +13,7 @@ class Program_ui_service : public Ui_service {
     void show_cursor(bool visible) override;
     bool device_cursor_in_use() override;
     bool window_cursor_wish(bool& wants_cursor) override;
-    void update_current_window(float dt) override;
     void delete_all_windows() override;
-    int running_presentation_overlay_count() override;
     void show_item_information(int item_kind, int modifier, float x, float y, int panel, int slot,
                                int percentage) override;
     int mission_presentation_shown(int presentation) override;
@@ -23,11 +21,9 @@ class Program_ui_service : public Ui_service {
     bool question_window_on_top() override;
     void show_message_box(const qorString& text, const qorString& title) override;
     void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;
-    void leave_game() override;
     void open_group_window(int troop) override;
     void module_loaded() override;
     void loaded_frame() override;
-    bool switch_module(const char* name) override;
     int current_window() override;
     const qorCamera* battle_camera() override;
 };

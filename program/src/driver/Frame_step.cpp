@@ -2,6 +2,7 @@
 
 #include "program/src/driver/Input_devices.h"
 #include "program/src/driver/Network_frame.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
@@ -97,7 +98,7 @@ void game_frame_step(double frame_time_seconds) {
     progress(progress_current_window);
     handle_developer_keys();
     deliver_http_replies(); // the replies of the scripts' web fetches reach the game script
-    program_context().ui().update_current_window(dt);
+    update_start_scene_window(dt);
     frame_step_observer().after_window_step(dt);
 
     progress(progress_kick_queue);

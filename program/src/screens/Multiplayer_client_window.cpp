@@ -14,6 +14,7 @@
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Window_builders.h"
+#include "program/src/screens/Window_step.h"
 #include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Pending_join.h"
@@ -795,9 +796,10 @@ void Multiplayer_client_window::switch_to_server_module() {
         pending_join.active = 1;
     }
     // The join check offered only a plain folder name of an installed module.
-    if (!is_safe_module_name(join_server_module.c_str()) || !module_exists(join_server_module.c_str()) ||
-        !program_context().ui().switch_module(join_server_module.c_str()))
+    if (!is_safe_module_name(join_server_module.c_str()) || !module_exists(join_server_module.c_str()))
         pending_join.clear();
+    else
+        request_module_switch(join_server_module.c_str());
 }
 
 void Multiplayer_client_window::idle_step() {

@@ -8,6 +8,7 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Conversation_window.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Window_step.h"
 #include "program/src/services/Program_context.h"
 
 #include <bit>
@@ -47,7 +48,7 @@ void ride_on_after_battle(Game& game) {
     conclude_battle();
     if (game.special_start) {
         game_session().leave_game();
-        program_context().ui().leave_game();
+        request_leave_game();
         return;
     }
     autosave();

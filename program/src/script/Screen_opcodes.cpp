@@ -205,7 +205,7 @@ void leave_game(Opcode_call&) { // 2055
     if (!current_game) return;
     game_session().leave_game();
     vm_game_left = true;
-    program_context().ui().leave_game();
+    game_leave_requested = true;
 }
 void change_screen_give_members(Opcode_call& call) { // 2056
     if (set_screen_party(call, 0)) push(7);

@@ -21,6 +21,7 @@
 #include "program/src/shell/Music_track.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/App_globals.h"
+#include "qor/ui/Presentation_runtime.h"
 #include "program/src/services/Program_context.h"
 
 namespace {
@@ -85,7 +86,9 @@ bool check_string_id(int id, int tag) {
 }
 
 bool check_overlay_id(int id) {
-    const int overlays = program_context().ui().running_presentation_overlay_count();
+    // While no presentation runs no overlay id is valid.
+    const int overlays =
+        current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size()) : -1;
     return check_index(id, overlays, "SCRIPT ERROR ON OPCODE %d: Invalid Overlay ID: %d");
 }
 

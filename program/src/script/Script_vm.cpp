@@ -14,6 +14,7 @@ std::int32_t vm_current_opcode = 0;
 std::int32_t vm_current_statement = 0;
 std::int32_t vm_error_flag = 0;
 bool vm_game_left = false;
+bool game_leave_requested = false;
 std::int32_t vm_or_chain = 0;
 std::int32_t vm_operand_fault = 0;
 

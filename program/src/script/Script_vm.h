@@ -24,6 +24,10 @@ extern std::int32_t vm_operand_fault; // process-wide: the interpreter's
 // Set when a script leaves the game (the game is out of reach from that statement on): the running
 // blocks end at once and no block starts until the program has let the game go and clears it.
 extern bool vm_game_left; // process-wide: the interpreter's
+// Set when the game is left (by a script, or by a battle that was no campaign of its own): the program's
+// next window step frees it, resets the windows and opens the loading window, once the scripts and
+// windows that still use it have returned. Process-wide.
+extern bool game_leave_requested;
 
 constexpr std::uint32_t script_error_colour = 0xFFFF5555u;
 

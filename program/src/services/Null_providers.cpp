@@ -243,11 +243,7 @@ bool Null_ui_service::device_cursor_in_use() {
 bool Null_ui_service::window_cursor_wish(bool&) {
     return false;
 }
-void Null_ui_service::update_current_window(float) {}
 void Null_ui_service::delete_all_windows() {}
-int Null_ui_service::running_presentation_overlay_count() {
-    return -1;
-}
 void Null_ui_service::show_item_information(int, int, float, float, int, int, int) {}
 int Null_ui_service::mission_presentation_shown(int) {
     return -1;
@@ -260,13 +256,9 @@ bool Null_ui_service::question_window_on_top() {
 }
 void Null_ui_service::show_message_box(const qorString&, const qorString&) {}
 void Null_ui_service::ask_question(const qorString&, const qorString&, const qorString&, int*) {}
-void Null_ui_service::leave_game() {}
 void Null_ui_service::open_group_window(int) {}
 void Null_ui_service::module_loaded() {}
 void Null_ui_service::loaded_frame() {}
-bool Null_ui_service::switch_module(const char*) {
-    return false;
-}
 
 int Null_ui_service::current_window() {
     return -1;

@@ -179,9 +179,7 @@ class Null_ui_service : public Ui_service {
     void show_cursor(bool visible) override;
     bool device_cursor_in_use() override;                 // false
     bool window_cursor_wish(bool& wants_cursor) override; // false, wants_cursor left as it is
-    void update_current_window(float dt) override;
     void delete_all_windows() override;
-    int running_presentation_overlay_count() override; // -1
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
                                int value) override;
     int mission_presentation_shown(int presentation) override; // -1
@@ -189,13 +187,11 @@ class Null_ui_service : public Ui_service {
     bool question_window_on_top() override;                    // false
     void show_message_box(const qorString& text, const qorString& title) override;
     void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;
-    void leave_game() override;
     void open_group_window(int troop) override;
     void module_loaded() override;
     void loaded_frame() override;
-    bool switch_module(const char* name) override; // false
-    int current_window() override;                 // -1
-    const qorCamera* battle_camera() override;     // null
+    int current_window() override;             // -1
+    const qorCamera* battle_camera() override; // null
 };
 
 // Single player: no session, no network thread, no player slot active, no agent a player's, the combat

@@ -14,9 +14,7 @@ class Ui_service {
     virtual bool device_cursor_in_use() = 0;
     // Whether the current window wants the mouse cursor; false while the window stack is empty.
     virtual bool window_cursor_wish(bool& wants_cursor) = 0;
-    virtual void update_current_window(float dt) = 0; // the window on top of the window stack
     virtual void delete_all_windows() = 0;
-    virtual int running_presentation_overlay_count() = 0; // -1 when no presentation runs
     // The inventory window's item information panel for an item (kind, modifier) at a point, with its
     // further arguments.
     virtual void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
@@ -35,9 +33,6 @@ class Ui_service {
     // Sets it up as a yes/no question answering into answer, and pushes it.
     virtual void ask_question(const qorString& text, const qorString& yes, const qorString& no,
                               int* answer) = 0;
-    // The game is left: the program frees it, resets the windows and opens the loading window once the
-    // scripts and windows that still use it have returned (the opcode has already cleared current_game).
-    virtual void leave_game() = 0;
     // Pushes the group window (30) over the current window for the troop.
     virtual void open_group_window(int troop) = 0;
 
@@ -46,9 +41,6 @@ class Ui_service {
     // ... and every later frame while the window is current, with the game it owns (a new campaign
     // replaces it).
     virtual void loaded_frame() = 0;
-    // The server browser switches to a server's module (a plain folder name of an installed module):
-    // the start-up window then loads it and the pending join goes on. False: no switch happens.
-    virtual bool switch_module(const char* name) = 0;
 
     // What the window tests of scripts ask: the game window on top of the window stack (-1 for none),
     // and the battle screen's camera (null while there is none).

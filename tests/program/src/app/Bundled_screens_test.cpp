@@ -5,6 +5,7 @@
 // battle's end and what follows it.
 #include "Custom_battle_designer.h"
 #include "Marsh_battle_fixture.h"
+#include "program/src/driver/Start_window.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/data/Conversation.h"
@@ -366,7 +367,7 @@ TEST_F(Marsh_battle, TheCustomBattleEndsWhenASideIsGoneAndGoesBackToTheMenu) {
         // The game is out of reach at once; the next window frame opens the loading window for the
         // main menu.
         EXPECT_EQ(current_game, nullptr);
-        program_context().ui().update_current_window(0.016f);
+        update_start_scene_window(0.016f);
         EXPECT_EQ(window_manager.current_window_id(), window_loading);
         EXPECT_EQ(window_manager.window(window_loading)->open_mode, 4);
         // The program's own frame step (it may keep copies of the start scene's meshes): its own end.

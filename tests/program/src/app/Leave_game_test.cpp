@@ -7,6 +7,7 @@
 #include "program/src/data/Trigger.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Window_step.h"
 #include "program/src/script/Script_windows.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Module_list.h"
@@ -51,7 +52,7 @@ TEST(Leave_game, TheGameGoesAfterTheScriptsThatUseItHaveReturned) {
     EXPECT_TRUE(game_session().holds_game()) << "left, but kept while its scripts may still walk it";
     EXPECT_EQ(game->conversation_values[0], 0);
     EXPECT_EQ(game->pending_encounter_flags, 0u);
-    program_context().ui().update_current_window(0.0f);
+    update_program_window(0.0f); // the program's next window step
     EXPECT_FALSE(game_session().holds_game());
     EXPECT_EQ(current_game, nullptr);
     // The loading window opens for the main menu.

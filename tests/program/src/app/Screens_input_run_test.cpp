@@ -4,7 +4,7 @@
 // town's talk with Ilvara, checked by what her screens show.
 #include "Bundled_module_session.h"
 
-#include "program/src/app/Start_window.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/driver/Ui_input_source.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/data/Save_files.h"
@@ -128,7 +128,7 @@ class Screens_input_run : public ::testing::Test {
         UI_manager.typed_character = -1;
         UI_manager.flush_queued_messages();
         UI_manager.update_input(*ui_input_source, dt);
-        program_context().ui().update_current_window(dt);
+        update_start_scene_window(dt);
         input_manager.update(dt);
     }
     bool run_until(int id, int limit = 600) {

@@ -2,6 +2,8 @@
 
 #include "program/src/driver/Ui_input_source.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/screens/Game_window.h"
+#include "program/src/screens/Window_step.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include "program/src/shell/Config.h"
@@ -23,6 +25,7 @@
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -74,11 +77,18 @@ class Journal_ui_input : public Shell_ui_input_source {
     }
 };
 
-// The current window's stage of the frame.
-class Journal_ui : public Null_ui_service {
-  public:
-    void update_current_window(float dt) override { note("window"), times_given.push_back(dt); }
+// The current window's stage of the frame: the window on top of the window stack notes its frame.
+struct Journal_window : Game_window {
+    void update(float dt) override { note("window"), times_given.push_back(dt); }
+    bool closes_lower_windows() const override { return true; }
 };
+
+// Puts the window alone on the window stack; the window table owns it.
+void put_window_on_top(Game_window* window) {
+    delete window_manager.windows[window_map];
+    window_manager.windows[window_map] = window;
+    window_manager.window_stack = {window_map};
+}
 
 // The network lock the frame takes for its network stages; at each release it notes what the session's
 // queues hold then: the players queued to be kicked and to be dropped, and the serial of the packets
@@ -114,7 +124,6 @@ void start_network_frame(int role) {
     net.manager.last_bandwidth_tick = network_now() - 2.0;
 }
 
-Journal_ui journal_ui;
 Journal_ui_input journal_ui_input;
 Journal_observer journal_observer;
 Journal_network journal_network;
@@ -131,7 +140,7 @@ class Frame_step : public Fresh_context_test {
         times_given.clear();
         keys_down.clear();
         keys_pressed.clear();
-        program_context().set_ui(journal_ui);
+        put_window_on_top(new Journal_window);
         program_context().set_network(journal_network);
         program_context().set_input(journal_input);
         program_context().set_language(journal_language);
@@ -163,6 +172,7 @@ class Frame_step : public Fresh_context_test {
         reset_frame_step_observer();
         reset_frame_step_state();
         ui_input_source = nullptr;
+        window_manager.delete_all_windows();
         Fresh_context_test::TearDown();
     }
     std::string previous_folder;
@@ -213,6 +223,31 @@ TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
     }
 }
 
+// A game left while a window's frame or a script ran is served by the frame's window step before the
+// window on top runs its frame: the loading window opens for the main menu and runs this very frame.
+// The request is served once.
+TEST_F(Frame_step, TheWindowStepServesALeftGameBeforeTheWindowOnTopRunsItsFrame) {
+    struct Loading_double : Game_window {
+        int builds = 0;
+        void build() override { ++builds; }
+        void update(float) override { note("loading window, mode " + std::to_string(open_mode)); }
+        bool closes_lower_windows() const override { return true; }
+    };
+    auto* loading = new Loading_double;
+    window_manager.windows[window_loading] = loading;
+    request_leave_game();
+    for (int frame = 0; frame < 2; ++frame) {
+        journal.clear();
+        game_frame_step(0.02);
+        EXPECT_EQ(journal,
+                  (std::vector<std::string>{"[51] ui_input", "[54] loading window, mode 4", "[54] observer",
+                                            "[55] lock", "[55] unlock: kicks 0, drops 0, serial 0"}))
+            << "frame " << frame;
+        EXPECT_EQ(window_manager.window_stack, (std::deque<std::int32_t>{window_loading}));
+        EXPECT_EQ(loading->builds, 1) << "frame " << frame;
+    }
+}
+
 TEST_F(Frame_step, CapsTheFrameTimeAndAdvancesTheApplicationClockByIt) {
     const struct {
         double given;
@@ -250,14 +285,15 @@ TEST_F(Frame_step, TakesTheTypedCharacterOutOfTheWindowAndTheUi) {
 TEST_F(Frame_step, TheBattleHoldsTheStageItsFrameIsInAndTheInputStageReadsTheDevices) {
     auto mission = std::make_unique<Mission>();
     set_current_mission(mission.get());
-    struct Mission_code_ui : Null_ui_service {
-        void update_current_window(float) override {
+    struct Mission_code_window : Game_window {
+        void update(float) override {
             journal.push_back("window in battle stage " + std::to_string(current_mission().progress_code));
             journal.push_back(std::string("previous key 5 ") +
                               (input_manager.previous_key_state[5] ? "down" : "up"));
         }
-    } ui;
-    program_context().set_ui(ui);
+        bool closes_lower_windows() const override { return true; }
+    };
+    put_window_on_top(new Mission_code_window);
     input_manager.key_state[5] = 1;
     game_frame_step(0.02);
     set_current_mission(nullptr);
@@ -322,6 +358,7 @@ TEST_F(Frame_step, TheGamepadStageStopsAnEndedVibrationWhenThePadAnswers) {
 TEST_F(Frame_step, StagesWithoutTheirSubsystemArePassedOver) {
     reset_program_services();
     reset_frame_step_observer();
+    window_manager.delete_all_windows(); // no window on the stack
     typed_character = 65;
     game_frame_step(0.5);
     EXPECT_EQ(Clocks[application_clock], 10000);

@@ -16,9 +16,12 @@
 #include "program/src/screens/Initial_window.h"
 #include "program/src/screens/Load_save_window.h"
 #include "program/src/screens/Loading_window.h"
+#include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
+#include "program/src/screens/Window_step.h"
+#include "program/src/shell/Pending_join.h"
 #include "platform/system/Path_resolver.h"
 #include "platform/system/User_folders.h"
 #include "qor/ui/qorSimple_button.h"
@@ -139,6 +142,39 @@ TEST_F(Main_menu_flow, NewGameSaveAsAndRestoreFromTheMainMenu) {
     ASSERT_NE(current_game, nullptr);
     EXPECT_EQ(current_game->save_slot, 3);
     EXPECT_TRUE(current_game->dump_state() == saved) << "the restored game is the saved one";
+}
+
+// The server browser's switch to a server's module for a join waits for the next window step, when no
+// window's frame runs: every window is made anew, the start-up window loads the module, and the join
+// that waited for it goes on in the loading window.
+TEST_F(Main_menu_flow, TheBrowsersModuleSwitchIsServedByTheNextWindowStepAndTheJoinGoesOn) {
+    window_manager.switch_to_window(window_starting);
+    ASSERT_TRUE(run_until(window_initial));
+    window_manager.switch_to_window(window_multiplayer_client);
+    Game_window* const browser = window_manager.window(window_multiplayer_client);
+    auto& client = window<Multiplayer_client_window>(window_multiplayer_client);
+    client.browse_request = -1;
+    client.join_server_module = "Duzeza";
+    client.switch_module_answer = 0; // the player agreed to the switch
+    pending_join.address = "127.0.0.1:7240";
+    pending_join.active = 1;
+    update_program_window(0.016f); // the browser's frame asks for the switch
+    EXPECT_EQ(pending_join.active, 1) << "the join waits for the module";
+    EXPECT_EQ(window_manager.current_window_id(), window_multiplayer_client);
+    EXPECT_EQ(window_manager.window(window_multiplayer_client), browser)
+        << "no window is made anew in a frame";
+
+    client.tutorial_mark = 7; // the window made anew carries the mark it is made with
+    update_program_window(0.016f);
+    EXPECT_EQ(window_manager.window(window_multiplayer_client)->tutorial_mark, 99);
+    EXPECT_EQ(window_manager.current_window_id(), window_starting) << "the start-up window loads the module";
+    for (int i = 0; i < 400 && window_manager.current_window_id() != window_loading; ++i)
+        update_program_window(0.016f);
+    ASSERT_EQ(window_manager.current_window_id(), window_loading);
+    EXPECT_EQ(window_manager.window(window_loading)->open_mode, loading_multiplayer);
+    EXPECT_EQ(window_manager.window(window_loading)->return_window, window_initial);
+    EXPECT_EQ(pending_join.active, 1);
+    pending_join.clear();
 }
 
 // The tutorial's new game goes to the dispatcher as the loaded game's own: a talk of the game before that

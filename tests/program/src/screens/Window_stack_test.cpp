@@ -1,5 +1,6 @@
 #include "tests/program/src/screens/screens_test_support.h"
 
+#include "program/src/screens/Window_step.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -48,6 +49,23 @@ TEST_F(Window_stack, ModalWindowsStackAndPopRefreshesTheOneBelow) {
         EXPECT_EQ(cursor_shown.back(), false) << "the window below decides the cursor again";
         EXPECT_EQ(window_manager.current_window_id(), 6);
     }
+}
+
+// The window on top decides the cursor; with the stack empty nothing does and the wish is left alone.
+TEST_F(Window_stack, TheTopWindowsCursorWishIsTheOneAnswered) {
+    probe(6).cursor = true;
+    probe(0, false).cursor = false;
+    const struct {
+        std::deque<std::int32_t> stack;
+        bool answered, wants;
+    } cases[] = {{{}, false, true}, {{6}, true, true}, {{6, 0}, true, false}};
+    for (const auto& c : cases) {
+        window_manager.window_stack = c.stack;
+        bool wants = true;
+        EXPECT_EQ(top_window_cursor_wish(wants), c.answered) << c.stack.size();
+        EXPECT_EQ(wants, c.wants) << c.stack.size();
+    }
+    window_manager.window_stack.clear();
 }
 
 TEST_F(Window_stack, AnySwitchStopsTheRunningPresentation) {

@@ -19,15 +19,10 @@ namespace {
 
 constexpr int done_register = 99; // the block's last statement sets it: nothing before failed
 
-// The overlay ids are the running presentation's; the mission window is on top once a test names the
-// presentation it shows.
+// The mission window is on top once a test names the presentation it shows.
 class Presentation_ui : public Null_ui_service {
   public:
     int mission_shows = -1; // none: another window is on top
-    int running_presentation_overlay_count() override {
-        return current_presentation_runtime ? static_cast<int>(current_presentation_runtime->overlays.size())
-                                            : -1;
-    }
     int mission_presentation_shown(int presentation) override {
         if (mission_shows < 0) return -1;
         return presentation == mission_shows ? 1 : 0;

@@ -19,6 +19,7 @@
 #include "program/src/shell/Music_track.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Config.h"
+#include "qor/ui/Presentation_runtime.h"
 
 #include <cstdio>
 
@@ -32,7 +33,21 @@ Game& game() {
 // State the hook-backed validators read.
 int network_role = 0;
 bool active_players[251] = {};
-int overlay_count = -1;
+
+// The running presentation whose overlays the overlay ids name; made once, never ended (the program's
+// context may still mark it when the process ends).
+Presentation_runtime& overlay_runtime() {
+    static Presentation_runtime* runtime = new Presentation_runtime;
+    return *runtime;
+}
+
+// n overlays shown; none: no presentation runs.
+void show_overlays(int n) {
+    overlay_runtime().clear_overlays();
+    for (int i = 0; i < n; ++i)
+        overlay_runtime().add_overlay(nullptr);
+    if (n > 0) current_presentation_runtime = &overlay_runtime();
+}
 int agents_in_pool = 0;
 int objects_in_pool = 0;
 
@@ -59,8 +74,7 @@ const Validator_case validator_cases[] = {
      "SCRIPT ERROR ON OPCODE %d: Invalid Quick String ID: %d"},
     {"string register", [](int id) { return check_string_id(id, tag_literal); }, nullptr, 0, 128,
      "SCRIPT ERROR ON OPCODE %d: Invalid String Register ID: %d"},
-    {"overlay", check_overlay_id, [](int n) { overlay_count = n; }, 0, 3,
-     "SCRIPT ERROR ON OPCODE %d: Invalid Overlay ID: %d"},
+    {"overlay", check_overlay_id, show_overlays, 0, 3, "SCRIPT ERROR ON OPCODE %d: Invalid Overlay ID: %d"},
     {"mesh", check_mesh_id, [](int n) { module_mesh_table.count = n; }, 0, 3,
      "SCRIPT ERROR ON OPCODE %d: Invalid Mesh ID: %d"},
     {"menu", check_menu_id, [](int n) { game_menu_count = n; }, 0, 3,
@@ -114,11 +128,6 @@ class Validator_pools : public Null_mission_service {
     bool is_mission_object_in_use(int) override { return true; }
 };
 
-class Validator_ui : public Null_ui_service {
-  public:
-    int running_presentation_overlay_count() override { return overlay_count; }
-};
-
 // The role the test gives and the players it makes active.
 class Validator_network : public Null_network_service {
   public:
@@ -130,18 +139,16 @@ class Validators : public Script_test {
   protected:
     Validator_pools pools;
     Validator_network network;
-    Validator_ui ui;
 
     void SetUp() override {
         Script_test::SetUp();
         network_role = 0;
         for (bool& active : active_players)
             active = false;
-        overlay_count = -1;
+        show_overlays(0);
         agents_in_pool = 0;
         objects_in_pool = 0;
         program_context().set_network(network);
-        program_context().set_ui(ui);
         program_context().set_mission(pools);
         vm_current_opcode = 1234;
         vm_current_statement = 7;

@@ -101,7 +101,7 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
 }
 
 // Without a UI manager or windows: no window wishes for a cursor (the shell then shows it), the device
-// cursor is not in use, no presentation runs, and the mission window is not on top.
+// cursor is not in use and the mission window is not on top.
 TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     const Program_context context;
     Ui_service& ui = context.ui();
@@ -109,10 +109,8 @@ TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     EXPECT_FALSE(ui.window_cursor_wish(wants_cursor));
     EXPECT_FALSE(wants_cursor) << "the wish is left as it was";
     EXPECT_FALSE(ui.device_cursor_in_use());
-    EXPECT_EQ(ui.running_presentation_overlay_count(), -1) << "every overlay id is invalid";
     EXPECT_EQ(ui.mission_presentation_shown(0), -1) << "the running presentation answers";
-    // The frame's and the shutdown's steps have nothing to do.
-    ui.update_current_window(0.02f);
+    // The shutdown's steps have nothing to do.
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
     ui.delete_all_windows();
 }

@@ -1,12 +1,11 @@
 // The backdrop of the start-up window (window 2): once the module has loaded, the bundled scene meshes
 // seen through one render context, lit by a sun, with the box turning slowly; behind every other window
 // and while the module loads, a black clear.
-#include "program/src/app/Start_window.h"
+#include "program/src/driver/Start_window.h"
 
-#include "program/src/app/Game_data_wiring.h"
-#include "program/src/app/Ui_wiring.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/driver/Application.h"
+#include "program/src/screens/Window_step.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorFrame.h"
 #include "qor/render/Graphics_frame.h"
@@ -69,22 +68,11 @@ void set_up_view(Start_scene& s, int width, int height) {
     c.lights = {&s.sun};
 }
 
-// The program's UI with the backdrop behind the windows: the windows' own step (the module loading runs
-// there) comes first, and the windows are deleted after the scene's meshes.
-class Start_window_ui_service : public Program_ui_service {
-  public:
-    void update_current_window(float dt) override { update_start_scene_window(dt); }
-    void delete_all_windows() override { delete_start_scene_window(); }
-};
-
-// It lives as long as the process: the context may reach it until its end.
-Start_window_ui_service start_window_ui;
-
 } // namespace
 
 void update_start_scene_window(float dt) {
     Start_scene& s = start_scene();
-    start_window_ui.Program_ui_service::update_current_window(dt);
+    update_program_window(dt);
     if (s.replacement_draw) {
         s.replacement_draw(dt);
         return;
@@ -146,11 +134,7 @@ void delete_start_scene_window() {
     s.ground.clear();
     s.looked_up = false;
     if (s.replacement_release) s.replacement_release();
-    start_window_ui.Program_ui_service::delete_all_windows();
-}
-
-void install_start_window() {
-    program_context().set_ui(start_window_ui);
+    window_manager.delete_all_windows();
 }
 
 void set_start_window_scene(void (*draw)(float dt), void (*release)()) {
