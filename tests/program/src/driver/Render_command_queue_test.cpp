@@ -23,23 +23,23 @@
 namespace {
 
 // A module of the given folder name.
-class Named_module : public Null_module_service {
+class Queue_named_module : public Null_module_service {
   public:
     const char* name = "";
     const char* module_name() override { return name; }
 };
-Named_module named_module;
+Queue_named_module queue_named_module;
 
-platform::Null_gfx_system* journal = nullptr;
-std::vector<std::string> messages;
+platform::Null_gfx_system* queue_gfx = nullptr;
+std::vector<std::string> queue_messages;
 
-struct Recording_log : Message_log {
+struct Queue_recording_log : Message_log {
     void post_game_message(const char* text, std::uint32_t colour) override {
         char c[16];
         std::snprintf(c, sizeof c, "%08x ", colour);
-        messages.push_back(c + std::string(text));
+        queue_messages.push_back(c + std::string(text));
     }
-} recording_log;
+} queue_recording_log;
 
 // A graphics manager whose frame draws (and hands frame_done back itself) once a test says so, and
 // whose main effect answers as a test sets it.
@@ -67,15 +67,15 @@ class Render_queue_test : public Application_test {
         config.display_width = 320; // small screenshots
         config.display_height = 240;
         start_device();
-        journal = gfx;
-        messages.clear();
-        set_message_log(recording_log);
-        named_module.name = "Native";
-        program_context().set_module(named_module);
+        queue_gfx = gfx;
+        queue_messages.clear();
+        set_message_log(queue_recording_log);
+        queue_named_module.name = "Native";
+        program_context().set_module(queue_named_module);
         gfx_journal();
     }
     void TearDown() override {
-        journal = nullptr;
+        queue_gfx = nullptr;
         Application_test::TearDown();
     }
 
@@ -95,7 +95,7 @@ class Render_queue_test : public Application_test {
 
 TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
     render_thread_enabled = true; // queue without a thread: render_frame is the DirectX thread's pass
-    targets.on_create = [](int width) { journal->log("render_target " + std::to_string(width)); };
+    targets.on_create = [](int width) { queue_gfx->log("render_target " + std::to_string(width)); };
     const std::string path = make_temp_dir("shot") + "/frame.png";
     post_render_command(command(directx_create_render_target));
     ASSERT_TRUE(save_screenshot(path.c_str(), static_cast<int>(platform::Image_file_format::png)));
@@ -171,7 +171,7 @@ TEST_F(Render_queue_test, APictureAskedForInAStepIsOfTheFirstFrameBuiltAfterThat
     // Each is told on the main thread as a screenshot is, once.
     report_screenshot_results();
     report_screenshot_results();
-    EXPECT_EQ(messages, std::vector<std::string>(3, "ffffffff ui_screenshot_taken_to_value"));
+    EXPECT_EQ(queue_messages, std::vector<std::string>(3, "ffffffff ui_screenshot_taken_to_value"));
 }
 
 // No frame will come without a device: a plan waiting for its picture would wait for ever.
@@ -186,7 +186,7 @@ TEST_F(Render_queue_test, WithoutADeviceNoPictureOfAFrameIsWaitedFor) {
     EXPECT_EQ(next_frame_pictures_waiting(), 0);
     EXPECT_FALSE(platform::file_exists(path));
     report_screenshot_results();
-    EXPECT_EQ(messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
+    EXPECT_EQ(queue_messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
     EXPECT_FALSE(save_next_frame(path.c_str(), png)) << "asked with no device";
     EXPECT_EQ(next_frame_pictures_waiting(), 0);
     EXPECT_TRUE(render_command_queue.empty());
@@ -297,7 +297,7 @@ TEST_F(Render_queue_test, WithoutTheThreadPostersRunAtOnce) {
 TEST_F(Render_queue_test, CommandsPostedWhileTheQueueRunsWaitForTheNextPass) {
     render_thread_enabled = true;
     targets.on_create = [this](int width) {
-        journal->log("render_target " + std::to_string(width));
+        queue_gfx->log("render_target " + std::to_string(width));
         if (width == 128) {
             Render_command again;
             again.code = directx_create_render_target;
@@ -325,7 +325,7 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
         take_screenshot();
     for (int n : {3, 4, 5})
         EXPECT_EQ(read_file(module_folder() + "/zrv" + std::to_string(n) + ".png").substr(1, 3), "PNG") << n;
-    EXPECT_TRUE(messages.empty()) << "successes are shown only with a verbose option";
+    EXPECT_TRUE(queue_messages.empty()) << "successes are shown only with a verbose option";
 
     const struct {
         int setting;
@@ -350,12 +350,12 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
     } translated;
     Scoped_app_host installed{translated};
     take_screenshot();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "ffffffff Saved to " + module_folder() + "/zrv2.bmp");
+    ASSERT_EQ(queue_messages.size(), 1u);
+    EXPECT_EQ(queue_messages[0], "ffffffff Saved to " + module_folder() + "/zrv2.bmp");
 }
 
 TEST_F(Render_queue_test, AModuleNameCannotLeaveTheScreenshotFolder) {
-    named_module.name = "../../escape";
+    queue_named_module.name = "../../escape";
     take_screenshot();
     EXPECT_TRUE(platform::file_exists(app_globals.user_folder() + "/Screenshots/.._.._escape/zrv1.jpg"));
 }
@@ -365,23 +365,23 @@ TEST_F(Render_queue_test, ThreadedScreenshotsAreReportedOnlyOnceWritten) {
     config.verbose_damage = 1;
     std::filesystem::remove_all(module_folder());
     take_screenshot();
-    EXPECT_TRUE(messages.empty()) << "nothing is saved yet";
+    EXPECT_TRUE(queue_messages.empty()) << "nothing is saved yet";
     report_screenshot_results();
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(queue_messages.empty());
 
     render_frame(false); // the DirectX thread's pass saves it
-    EXPECT_TRUE(messages.empty()) << "the DirectX thread does not touch the message log";
+    EXPECT_TRUE(queue_messages.empty()) << "the DirectX thread does not touch the message log";
     report_screenshot_results();
-    EXPECT_EQ(messages, std::vector<std::string>{"ffffffff ui_screenshot_taken_to_value"});
+    EXPECT_EQ(queue_messages, std::vector<std::string>{"ffffffff ui_screenshot_taken_to_value"});
     EXPECT_TRUE(platform::file_exists(module_folder() + "/zrv1.jpg"));
 
     // A save that fails is reported as a failure.
-    messages.clear();
+    queue_messages.clear();
     app->device.reset();
     take_screenshot();
     render_frame(false);
     report_screenshot_results();
-    EXPECT_EQ(messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
+    EXPECT_EQ(queue_messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
     EXPECT_STREQ(render_command_error_text.c_str(), "unable to take screenshot!");
 }
 
