@@ -27,6 +27,7 @@
 #include "qor/scene/qorPhysics_manager.h"
 #include "qor/scene/qorScene.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <unistd.h>
@@ -49,15 +50,18 @@ std::vector<std::string> journal;
 std::uint64_t test_signature = 1;
 
 // A screen on the UI's root stack, drawn by the main loop's UI step after the frame step. It notes
-// whether the frame's render contexts were cleared before ("clear_contexts": none listed, though it lists
-// its view every frame) and that it is drawn ("render_ui"), then runs what the test wants drawn and lists
-// its view, whose clear colour is test_signature: what the frame's signature reads.
+// whether the frame's render contexts were cleared before ("clear_contexts": its view of the frame
+// before is no longer listed, though it lists it every frame; the frame step's own windows may have
+// listed theirs by now) and that it is drawn ("render_ui"), then runs what the test wants drawn and
+// lists its view, whose clear colour is test_signature: what the frame's signature reads.
 class Drawn_screen : public qorWidget_base {
   public:
     std::function<void()> draw;
     Render_context view;
     void update_meshes(Render_context&, float&, float, float, float, float) override {
-        journal.push_back(graphics_frame.contexts.empty() ? "clear_contexts" : "contexts left listed");
+        const bool listed = std::find(graphics_frame.contexts.begin(), graphics_frame.contexts.end(),
+                                      &view) != graphics_frame.contexts.end();
+        journal.push_back(listed ? "contexts left listed" : "clear_contexts");
         journal.push_back("render_ui");
         if (draw) draw();
         view.enabled = 1;

@@ -623,9 +623,10 @@ TEST_F(Host_sends, EachSendReachesItsRowsRecipients) {
 }
 
 TEST_F(Host_sends, TheFullStateCarriesAgentsMissilesAndObjectsInOrder) {
-    give_objects_entities();
     const int first = spawn(footman);
     const int second = spawn(archer);
+    // The scene comes after the agents: with a scene, a spawn would also build their bodies.
+    give_objects_entities();
     mission->agents.record_at(second)->reload_speed_multiplier = 1.5f;
     const int flying = add_missile();
     const int finished = add_missile();
