@@ -23,6 +23,7 @@
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -467,7 +468,8 @@ void shutdown_game() {
     platform::note_work_progress();
     program_context().module().free_module_tables();
     platform::note_work_progress();
-    program_context().ui().delete_all_windows();
+    // The start-up window's backdrop lets its copies of the meshes go first.
+    delete_start_scene_window();
     platform::note_work_progress();
     delete ui_font;
     ui_font = nullptr;

@@ -3,7 +3,7 @@
 #include "platform/dialogs/Dialog.h"
 #include "platform/system/System_info.h"
 #include "program/src/data/Language_string_table.h"
-#include "program/src/shell/Application.h"
+#include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Configuration_dialog.h"
 #include "program/src/shell/Language_question.h"
