@@ -14,6 +14,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
+#include "program/src/driver/Frame_options.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
@@ -265,7 +266,8 @@ qorResult render_3d_environment(Application& app) {
         }
         graphics_frame.clear_render_contexts();
         report_screenshot_results();
-        app.adopt_frame_options();
+        // Before the frame step: the options the last frame asked for.
+        adopt_requested_shadowmap_quality();
         game_frame_move(app);
         // The frame's windows and scripts are done with any Mission a start replaced in it.
         release_retired_missions();
