@@ -197,7 +197,3 @@ qorResult Game_application::delete_device_objects() {
     textures.reset();
     return hr;
 }
-
-void Game_application::adopt_frame_options() {
-    adopt_requested_shadowmap_quality();
-}

@@ -22,8 +22,6 @@ class Game_application : public Program_application {
     qorResult restore_device_objects() override;
     qorResult invalidate_device_objects() override;
     qorResult delete_device_objects() override;
-    // The shadow-map quality the video options asked for (the scene wiring's).
-    void adopt_frame_options() override;
 
     // The texture side of the device the resources are made on, and its drawing side; null while there
     // is no device.

@@ -405,7 +405,6 @@ class Program_network_service final : public Session_service,
   public:
     // The session: role, lock, thread and player slots.
     int network_role() override { return ::network_role(); } // the manager's modes are the frame step's roles
-    bool in_multiplayer() override { return network_context().manager.mode != network_mode_none; }
     void lock_network() override { network_context().session_lock.lock(); }
     void unlock_network() override { network_context().session_lock.unlock(); }
     // The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited

@@ -41,10 +41,8 @@
 #include "program/src/shell/System_report.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Configuration_dialog.h"
-#include "program/src/shell/Device_settings_dialog.h"
 #include "program/src/shell/Language_question.h"
 #include "program/src/driver/Frame_step.h"
-#include "program/src/driver/Program_dialogs.h"
 #include "program/src/driver/Program_entry.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/services/Program_context.h"
@@ -72,21 +70,6 @@ void reload_language_tables() {
     // Game and quick strings show in the new language.
     string_tables.translate();
 }
-
-bool device_settings_dialog(Application& app, Device_settings& windowed_settings,
-                            Device_settings& fullscreen_settings, bool& windowed) {
-    platform::Dialog_backend* dialogs = program_dialogs();
-    return dialogs && run_device_settings_dialog(*dialogs, app.adapters, windowed_settings,
-                                                 fullscreen_settings, windowed);
-}
-
-class Program_dialog_service : public Dialog_service {
-  public:
-    bool device_settings_dialog(Application& app, Device_settings& windowed_settings,
-                                Device_settings& fullscreen_settings, bool& windowed) override {
-        return ::device_settings_dialog(app, windowed_settings, fullscreen_settings, windowed);
-    }
-};
 
 // The machine's own processors and locale: nothing in the program narrows them.
 class Program_system_service : public System_service {
@@ -136,7 +119,6 @@ class Program_edit_mode_service : public Edit_mode_service {
 };
 
 // The providers live as long as the process: the context may reach them until its end.
-Program_dialog_service dialog_provider;
 Program_system_service system_provider;
 Program_sound_service sound_provider;
 Program_module_service module_provider;
@@ -181,7 +163,6 @@ class Program_error_report_host : public Error_report_host {
 Program_error_report_host error_report_provider;
 
 void install_program_providers(Program_context& context) {
-    context.set_dialogs(dialog_provider);
     context.set_system(system_provider);
     context.set_sound(sound_provider);
     context.set_module(module_provider);

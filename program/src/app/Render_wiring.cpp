@@ -84,13 +84,6 @@ void wait_for_drawn_frame() {
     device_lock.unlock();
 }
 
-// The effects that live beside the main one: told of a device reset on both sides of it.
-void for_each_effect(void (*step)(platform::Gfx_effect& effect)) {
-    for (platform::Gfx_effect* effect :
-         {main_effect, graphics_manager.earlyz_effect.get(), graphics_manager.postfx.effect.get()})
-        if (effect) step(*effect);
-}
-
 // A UI field the main thread writes while it builds a frame, read on the thread that draws: the list
 // lock cannot be taken there (the check also runs inside render commands, under the queue's lock).
 template <class T> T read_ui_field(T& field) {
@@ -227,27 +220,12 @@ namespace {
 class Program_graphics_service : public Graphics_service {
   public:
     bool device_state_ready() override { return render_device.device != nullptr; }
-    void clear_device_state() override { render_device.clear_device(); }
     // The graphics manager's frame: the render lists are handed over under the list lock, and back.
     bool draws_frames() override { return true; }
     bool draw_frame() override {
         if (application && !render_thread_enabled)
             render_frame_seconds = static_cast<float>(application->elapsed_time);
         return graphics_frame.render_frame();
-    }
-    void check_widescreen() override {
-        if (application && application->device) {
-            const platform::Gfx_surface_desc d = application->device->back_buffer_desc();
-            ::check_widescreen(d.width, d.height);
-        }
-    }
-    // Post-effect targets take the samples themselves: the back buffer is reset without any then.
-    bool renderer_uses_depth_or_hdr() override { return qorGraphics_manager::post_effects_active(); }
-    void effects_device_lost() override {
-        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_lost(); });
-    }
-    void effects_device_reset() override {
-        for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_reset(); });
     }
     int init_main_effect() override { return ::init_main_effect(); }
     // The early-Z and post effects: loaded with the device objects and on request (render command 9).
@@ -258,8 +236,6 @@ class Program_graphics_service : public Graphics_service {
 // The program's resource manager, its packs and its texture loader thread.
 class Program_resource_service : public Resource_service {
   public:
-    // The reset frees the 16-bit float targets too: the device made again may not want them.
-    void destroy_unused_render_targets() override { resource_manager.destroy_unused_render_targets(true); }
     void release_device_objects() override {
         renderer_invalidate_device_objects();
         resource_manager.release_device_textures();

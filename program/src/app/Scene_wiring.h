@@ -8,10 +8,6 @@ struct Config;
 // called whenever those change (at start-up and after module.ini was read).
 void apply_scene_options(const Config& options);
 
-// At the start of a frame: a shadow-map quality the video options asked for becomes the renderer's,
-// the shadows are set up again, and qor_config.txt keeps it.
-void adopt_requested_shadowmap_quality();
-
 // Copies the module's Data/ground_specs.txt records into the terrain's current tables (the current
 // Mission's; each new Mission copies its own); called whenever the data tables have been read (the module
 // load, a module switch).

@@ -2,8 +2,6 @@
 
 #include "program/src/app/Ui_wiring.h"
 
-#include "program/src/driver/Start_window.h"
-
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/screens/Game_window.h"
@@ -12,7 +10,6 @@
 #include "program/src/screens/Inventory_window.h"
 #include "program/src/screens/Multiplayer_client_window.h"
 #include "program/src/screens/Question_windows.h"
-#include "program/src/screens/Window_step.h"
 #include "program/src/script/Script_windows.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -23,15 +20,6 @@ Yes_no_window& question_window() {
 }
 
 } // namespace
-
-bool Program_ui_service::window_cursor_wish(bool& wants_cursor) {
-    return top_window_cursor_wish(wants_cursor);
-}
-
-// The start-up window's backdrop lets its copies of the meshes go first.
-void Program_ui_service::delete_all_windows() {
-    delete_start_scene_window();
-}
 
 // The tooltip always belongs to the inventory window, whichever window the script runs over.
 void Program_ui_service::show_item_information(int kind, int modifier, float x, float y, int panel, int slot,

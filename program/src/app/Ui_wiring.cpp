@@ -25,14 +25,6 @@ Program_ui_service ui_provider;
 
 } // namespace
 
-void Program_ui_service::show_cursor(bool visible) {
-    UI_manager.show_cursor(visible);
-}
-
-bool Program_ui_service::device_cursor_in_use() {
-    return UI_manager.device_cursor != 0;
-}
-
 namespace {
 
 // Any thread may post: the line waits in the queue the next UI step flushes.

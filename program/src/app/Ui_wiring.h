@@ -10,10 +10,6 @@
 // the font's in Game_application.cpp.
 class Program_ui_service : public Ui_service {
   public:
-    void show_cursor(bool visible) override;
-    bool device_cursor_in_use() override;
-    bool window_cursor_wish(bool& wants_cursor) override;
-    void delete_all_windows() override;
     void show_item_information(int item_kind, int modifier, float x, float y, int panel, int slot,
                                int percentage) override;
     int mission_presentation_shown(int presentation) override;

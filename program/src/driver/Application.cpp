@@ -3,6 +3,8 @@
 #include "platform/system/User_folders.h"
 #include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/screens/Window_step.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Debug_font.h"
 #include "program/src/shell/Framework_timer.h"
@@ -17,6 +19,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <pthread.h>
 
@@ -377,7 +380,7 @@ void Application::show_pending_errors() {
 }
 
 void Application::pause(bool pausing) {
-    if (program_context().session().in_multiplayer() && pause_count == 0 && pausing) return;
+    if (network_context().manager.mode != network_mode_none && pause_count == 0 && pausing) return;
     pause_count += pausing ? 1 : -1;
     if (pause_count < 0) pause_count = 0; // a resume without a pause
     active = pause_count == 0;
@@ -401,9 +404,8 @@ void Application::step_stopped_timer() {
 
 void Application::apply_cursor_settings() {
     bool wants = true;
-    Ui_service& ui = program_context().ui();
-    const bool has_window = ui.window_cursor_wish(wants);
-    ui.show_cursor(has_window ? wants : true);
+    const bool has_window = top_window_cursor_wish(wants);
+    UI_manager.show_cursor(has_window ? wants : true);
     if (clip_cursor_when_fullscreen && window) window->set_mouse_confined(!windowed);
 }
 
@@ -505,7 +507,7 @@ std::intptr_t Application::msg_proc(const Window_message_data& message) {
             return 0;
         }
     case Window_message::mouse_move:
-        if (active && device && window && program_context().ui().device_cursor_in_use()) {
+        if (active && device && window && UI_manager.device_cursor != 0) {
             const platform::Rect client = window->client_rect();
             const int x = client.width / 2;
             const int y = client.height / 2;

@@ -110,8 +110,6 @@ class Application : public Main_window {
     virtual qorResult init_device_objects() { return result_ok; }
     virtual qorResult post_restore_device_objects() { return result_ok; }
     // (restore_device_objects and invalidate_device_objects: Main_window's.)
-    // Before each frame step (the driver's game_frame_move): the options the last frame asked for.
-    virtual void adopt_frame_options() {}
     virtual qorResult render() { return result_ok; }
     virtual qorResult post_invalidate_device_objects() { return result_ok; }
     virtual qorResult delete_device_objects() { return result_ok; }

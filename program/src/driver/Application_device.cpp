@@ -2,7 +2,9 @@
 // fall-backs, reset, full-screen toggle, device change and release.
 #include "program/src/driver/Application.h"
 
+#include "program/src/driver/Program_dialogs.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Device_settings_dialog.h"
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
@@ -11,6 +13,10 @@
 #include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
+#include "qor/render/Post_effects.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
 
 #include <chrono>
 #include <thread>
@@ -80,6 +86,13 @@ class Device_work_guard {
   private:
     bool threaded_;
 };
+
+// The effects that live beside the main one: told of a device reset on both sides of it.
+void for_each_effect(void (*step)(platform::Gfx_effect& effect)) {
+    for (platform::Gfx_effect* effect :
+         {main_effect, graphics_manager.earlyz_effect.get(), graphics_manager.postfx.effect.get()})
+        if (effect) step(*effect);
+}
 
 } // namespace
 
@@ -380,30 +393,32 @@ void Application::cleanup_3d_environment() {
     if (render_thread_enabled) drain_render_commands();
     if (device->live_object_count() > 0) Engine_log.write_c_string(" Non-Zero Reference Count! ");
     device.reset();
-    program_context().graphics().clear_device_state();
+    render_device.clear_device();
 }
 
 qorResult Application::reset_3d_environment() {
     Named_device_lock guard("the graphics device to reset it");
     if (!device) return result_invalid_call;
-    program_context().resources().destroy_unused_render_targets();
+    // The reset frees the 16-bit float targets too: the device made again may not want them.
+    resource_manager.destroy_unused_render_targets(true);
     if (device_objects_restored) {
         device_objects_restored = false;
         invalidate_device_objects();
     }
     if (render_thread_enabled) drain_render_commands();
-    const bool plain = program_context().graphics().renderer_uses_depth_or_hdr();
+    // Post-effect targets take the samples themselves: the back buffer is reset without any then.
+    const bool plain = qorGraphics_manager::post_effects_active();
     present_params.multisample_type = plain ? 0 : current_settings().multisample_type;
     present_params.multisample_quality = 0;
     if (device->test_cooperative_level() == platform::Gfx_status::device_lost) {
         device_lost = true;
         return result_ok;
     }
-    if (effects_enabled) program_context().graphics().effects_device_lost();
+    if (effects_enabled) for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_lost(); });
     if (reset_settle_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reset_settle_ms));
     const platform::Gfx_status status = device->reset(present_params);
     if (status != platform::Gfx_status::ok) return result_of(status);
-    if (effects_enabled) program_context().graphics().effects_device_reset();
+    if (effects_enabled) for_each_effect([](platform::Gfx_effect& effect) { effect.on_device_reset(); });
     back_buffer_desc = device->back_buffer_desc();
     apply_cursor_settings();
     const qorResult hr = restore_device_objects();
@@ -525,8 +540,9 @@ qorResult Application::select_new_device() {
     Device_settings chosen_windowed = windowed_settings;
     Device_settings chosen_fullscreen = fullscreen_settings;
     bool chose_windowed = settings_windowed;
-    if (!program_context().dialogs().device_settings_dialog(*this, chosen_windowed, chosen_fullscreen,
-                                                            chose_windowed))
+    platform::Dialog_backend* dialogs = program_dialogs();
+    if (!dialogs ||
+        !run_device_settings_dialog(*dialogs, adapters, chosen_windowed, chosen_fullscreen, chose_windowed))
         return result_ok;
     Device_work_guard guard;
     windowed_settings = chosen_windowed;

@@ -14,6 +14,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
+#include "program/src/driver/Frame_options.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
@@ -23,6 +24,7 @@
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -264,7 +266,8 @@ qorResult render_3d_environment(Application& app) {
         }
         graphics_frame.clear_render_contexts();
         report_screenshot_results();
-        app.adopt_frame_options();
+        // Before the frame step: the options the last frame asked for.
+        adopt_requested_shadowmap_quality();
         game_frame_move(app);
         // The frame's windows and scripts are done with any Mission a start replaced in it.
         release_retired_missions();
@@ -467,7 +470,8 @@ void shutdown_game() {
     platform::note_work_progress();
     program_context().module().free_module_tables();
     platform::note_work_progress();
-    program_context().ui().delete_all_windows();
+    // The start-up window's backdrop lets its copies of the meshes go first.
+    delete_start_scene_window();
     platform::note_work_progress();
     delete ui_font;
     ui_font = nullptr;

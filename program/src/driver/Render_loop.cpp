@@ -14,6 +14,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
 
 #include <algorithm>
@@ -116,7 +117,8 @@ int render_frame(bool drain_only) {
     scene_open = true;
     if (begun) {
         ++drawn_frame_count;
-        program_context().graphics().check_widescreen();
+        const platform::Gfx_surface_desc back_buffer = device.back_buffer_desc();
+        check_widescreen(back_buffer.width, back_buffer.height);
         set_whole_viewport(device);
         unsigned flags = platform::clear_depth;
         if (render_thread_enabled && multisample_clear_count != 0) flags |= platform::clear_target;

@@ -25,10 +25,6 @@ Game_window* Null_edit_mode_service::create_terrain_gen_window() {
     return nullptr;
 }
 
-bool Null_dialog_service::device_settings_dialog(Application&, Device_settings&, Device_settings&, bool&) {
-    return false;
-}
-
 std::uint32_t Null_system_service::milliseconds() {
     return monotonic_milliseconds();
 }
@@ -212,38 +208,22 @@ qorScene* Null_campaign_service::map_scene() {
 bool Null_graphics_service::device_state_ready() {
     return true;
 }
-void Null_graphics_service::clear_device_state() {}
 bool Null_graphics_service::draws_frames() {
     return false;
 }
 bool Null_graphics_service::draw_frame() {
     return false;
 }
-void Null_graphics_service::check_widescreen() {}
-bool Null_graphics_service::renderer_uses_depth_or_hdr() {
-    return false;
-}
-void Null_graphics_service::effects_device_lost() {}
-void Null_graphics_service::effects_device_reset() {}
 int Null_graphics_service::init_main_effect() {
     return 0;
 }
 void Null_graphics_service::load_effects() {}
 void Null_graphics_service::queue_load_effects() {}
 
-void Null_resource_service::destroy_unused_render_targets() {}
 void Null_resource_service::release_device_objects() {}
 void Null_resource_service::queue_rebind_techniques() {}
 void Null_resource_service::load_resource_file(const char*, bool) {}
 
-void Null_ui_service::show_cursor(bool) {}
-bool Null_ui_service::device_cursor_in_use() {
-    return false;
-}
-bool Null_ui_service::window_cursor_wish(bool&) {
-    return false;
-}
-void Null_ui_service::delete_all_windows() {}
 void Null_ui_service::show_item_information(int, int, float, float, int, int, int) {}
 int Null_ui_service::mission_presentation_shown(int) {
     return -1;
@@ -270,9 +250,6 @@ const qorCamera* Null_ui_service::battle_camera() {
 
 int Null_session_service::network_role() {
     return 0;
-}
-bool Null_session_service::in_multiplayer() {
-    return false;
 }
 void Null_session_service::lock_network() {}
 void Null_session_service::unlock_network() {}

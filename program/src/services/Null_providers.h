@@ -23,12 +23,6 @@ class Null_edit_mode_service : public Edit_mode_service {
     Game_window* create_terrain_gen_window() override; // none
 };
 
-class Null_dialog_service : public Dialog_service {
-  public:
-    bool device_settings_dialog(Application& application, Device_settings& windowed_settings,
-                                Device_settings& fullscreen_settings, bool& windowed) override; // false
-};
-
 // The machine's own processors and clock; nothing started.
 class Null_system_service : public System_service {
   public:
@@ -151,14 +145,9 @@ class Null_campaign_service : public Campaign_service {
 class Null_graphics_service : public Graphics_service {
   public:
     bool device_state_ready() override; // true
-    void clear_device_state() override;
-    bool draws_frames() override; // false
-    bool draw_frame() override;   // false
-    void check_widescreen() override;
-    bool renderer_uses_depth_or_hdr() override; // false
-    void effects_device_lost() override;
-    void effects_device_reset() override;
-    int init_main_effect() override; // 0
+    bool draws_frames() override;       // false
+    bool draw_frame() override;         // false
+    int init_main_effect() override;    // 0
     void load_effects() override;
     void queue_load_effects() override;
 };
@@ -166,7 +155,6 @@ class Null_graphics_service : public Graphics_service {
 // No resource manager: no render targets or device objects to let go of, no packs.
 class Null_resource_service : public Resource_service {
   public:
-    void destroy_unused_render_targets() override;
     void release_device_objects() override;
     void queue_rebind_techniques() override;
     void load_resource_file(const char* name, bool from_module) override;
@@ -176,10 +164,6 @@ class Null_resource_service : public Resource_service {
 // presentation runs.
 class Null_ui_service : public Ui_service {
   public:
-    void show_cursor(bool visible) override;
-    bool device_cursor_in_use() override;                 // false
-    bool window_cursor_wish(bool& wants_cursor) override; // false, wants_cursor left as it is
-    void delete_all_windows() override;
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
                                int value) override;
     int mission_presentation_shown(int presentation) override; // -1
@@ -198,8 +182,7 @@ class Null_ui_service : public Ui_service {
 // speed the middle one.
 class Null_session_service : public Session_service {
   public:
-    int network_role() override;    // 0
-    bool in_multiplayer() override; // false
+    int network_role() override; // 0
     void lock_network() override;
     void unlock_network() override;
     void stop_network_thread() override;

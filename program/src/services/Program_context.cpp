@@ -9,7 +9,6 @@ namespace {
 struct Null_providers {
     Null_sound_service sound;
     Null_edit_mode_service edit_mode;
-    Null_dialog_service dialogs;
     Null_system_service system;
     Null_module_service module;
     Null_language_service language;
@@ -42,7 +41,6 @@ void Program_context::reset() {
     Null_providers& null = null_providers();
     sound_ = &null.sound;
     edit_mode_ = &null.edit_mode;
-    dialogs_ = &null.dialogs;
     system_ = &null.system;
     module_ = &null.module;
     language_ = &null.language;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "program/src/services/Campaign_service.h"
-#include "program/src/services/Dialog_service.h"
 #include "program/src/services/Edit_mode_service.h"
 #include "program/src/services/Graphics_service.h"
 #include "program/src/services/Input_service.h"
@@ -29,7 +28,6 @@ class Program_context {
 
     Sound_service& sound() const { return *sound_; }
     Edit_mode_service& edit_mode() const { return *edit_mode_; }
-    Dialog_service& dialogs() const { return *dialogs_; }
     System_service& system() const { return *system_; }
     Module_service& module() const { return *module_; }
     Language_service& language() const { return *language_; }
@@ -50,7 +48,6 @@ class Program_context {
     // null providers back (reset) before it ends.
     void set_sound(Sound_service& provider) { sound_ = &provider; }
     void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
-    void set_dialogs(Dialog_service& provider) { dialogs_ = &provider; }
     void set_system(System_service& provider) { system_ = &provider; }
     void set_module(Module_service& provider) { module_ = &provider; }
     void set_language(Language_service& provider) { language_ = &provider; }
@@ -81,7 +78,6 @@ class Program_context {
   private:
     Sound_service* sound_;
     Edit_mode_service* edit_mode_;
-    Dialog_service* dialogs_;
     System_service* system_;
     Module_service* module_;
     Language_service* language_;

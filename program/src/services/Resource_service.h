@@ -5,7 +5,6 @@
 class Resource_service {
   public:
     virtual ~Resource_service() = default;
-    virtual void destroy_unused_render_targets() = 0;
     virtual void release_device_objects() = 0; // graphics manager, device state, render targets
     virtual void queue_rebind_techniques() = 0;
     // A pack from "CommonRes/" or the module's "Resource/", as module.ini asks.

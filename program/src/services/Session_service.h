@@ -11,8 +11,7 @@ struct qorVector;
 class Session_service {
   public:
     virtual ~Session_service() = default;
-    virtual int network_role() = 0;    // 0 single player, 1 client, 2 and 3 host
-    virtual bool in_multiplayer() = 0; // a role other than none: pause requests are ignored
+    virtual int network_role() = 0; // 0 single player, 1 client, 2 and 3 host
     virtual void lock_network() = 0;
     virtual void unlock_network() = 0;
     // The session ended by the program's own hand (the battle left, the program closing): the network

@@ -10,11 +10,6 @@ class qorString;
 class Ui_service {
   public:
     virtual ~Ui_service() = default;
-    virtual void show_cursor(bool visible) = 0;
-    virtual bool device_cursor_in_use() = 0;
-    // Whether the current window wants the mouse cursor; false while the window stack is empty.
-    virtual bool window_cursor_wish(bool& wants_cursor) = 0;
-    virtual void delete_all_windows() = 0;
     // The inventory window's item information panel for an item (kind, modifier) at a point, with its
     // further arguments.
     virtual void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,

@@ -18,6 +18,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -167,7 +168,7 @@ bool execute_render_command(const Render_command& command) {
     case directx_set_cursor:
         // One system cursor stands for both the window's and the device's.
         if (app && app->window_system) app->window_system->set_cursor_visible(command.value_c == 1);
-        program_context().ui().show_cursor(command.value_c == 1);
+        UI_manager.show_cursor(command.value_c == 1);
         return true;
     case directx_flush_marker:
         return true;

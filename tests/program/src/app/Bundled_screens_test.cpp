@@ -371,8 +371,7 @@ TEST_F(Marsh_battle, TheCustomBattleEndsWhenASideIsGoneAndGoesBackToTheMenu) {
         EXPECT_EQ(window_manager.current_window_id(), window_loading);
         EXPECT_EQ(window_manager.window(window_loading)->open_mode, 4);
         // The program's own frame step (it may keep copies of the start scene's meshes): its own end.
-        program_context().ui().delete_all_windows();
-        window_manager.delete_all_windows();
+        delete_start_scene_window();
         UI_manager.clear_screen();
     }
 }

@@ -8,6 +8,7 @@
 #include "tests/program/src/app/Bundled_module_session.h"
 
 #include "platform/dialogs/Dialog.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/driver/Ui_input_source.h"
 #include "program/src/app/Window_options.h"
@@ -124,8 +125,7 @@ class Edit_mode_scenario : public ::testing::Test {
         if (!game) return;
         release_edit_mode_dialog();
         // The start-up screen's scene copies go with the windows, before the packs close.
-        program_context().ui().delete_all_windows();
-        window_manager.delete_all_windows(); // without the program's UI, or none left by it
+        delete_start_scene_window();
         UI_manager.clear_screen();
         session.close();
         ui_input_source = nullptr;

@@ -1,6 +1,7 @@
 // The network battle starts of the multiplayer screens, with the program's wiring on the bundled
 // module: the host's map word, its battle screen and its session, and a port that cannot be had.
 #include "platform/net/Net_platform.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Blow.h"
 #include "program/src/agents/Missile.h"
@@ -1098,7 +1099,7 @@ class Network_screens_run : public Network_battle {
         ui_input_source = saved_ui_input;
         // The frame step's window hook keeps copies of pack meshes: they go with the windows, while the
         // module's packs are still there.
-        program_context().ui().delete_all_windows();
+        delete_start_scene_window();
         if (other.pid > 0) {
             kill(other.pid, SIGINT);
             const Program_run ended = wait_for(other, 60);

@@ -126,7 +126,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     const Program_context& context = program_context();
     EXPECT_EQ(dynamic_cast<Null_sound_service*>(&context.sound()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_edit_mode_service*>(&context.edit_mode()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_dialog_service*>(&context.dialogs()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_system_service*>(&context.system()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);

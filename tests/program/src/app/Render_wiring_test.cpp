@@ -305,36 +305,6 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
 #endif
 }
 
-// The main, early-Z and post effects hear of a reset on both sides of it; while post effects take the
-// samples themselves the back buffer is reset without any.
-TEST_F(Render_wiring, TheEffectsFollowADeviceResetAndPostEffectsDecideItsSamples) {
-    platform::Recording_effect main;
-    main_effect = &main;
-    graphics_manager.earlyz_effect = std::make_unique<platform::Recording_effect>();
-    graphics_manager.postfx.effect = std::make_unique<platform::Recording_effect>();
-    auto* earlyz = static_cast<platform::Recording_effect*>(graphics_manager.earlyz_effect.get());
-    auto* postfx = static_cast<platform::Recording_effect*>(graphics_manager.postfx.effect.get());
-    ASSERT_EQ(dynamic_cast<Null_graphics_service*>(&program_context().graphics()), nullptr);
-    program_context().graphics().effects_device_lost();
-    program_context().graphics().effects_device_reset();
-    for (const platform::Recording_effect* effect : {&main, earlyz, postfx})
-        EXPECT_EQ(effect->calls, (std::vector<std::string>{"device lost", "device reset"}));
-    // An effect not loaded yet is passed over.
-    graphics_manager.postfx.effect.reset();
-    program_context().graphics().effects_device_lost();
-    EXPECT_EQ(main.calls.back(), "device lost");
-    main_effect = nullptr;
-    graphics_manager.earlyz_effect.reset();
-
-    for (const auto& [hdr, depth, expected] :
-         {std::tuple{false, false, false}, std::tuple{true, false, true}, std::tuple{false, true, true}}) {
-        hdr_rendering = hdr;
-        depth_effects_rendering = depth;
-        EXPECT_EQ(program_context().graphics().renderer_uses_depth_or_hdr(), expected) << hdr << depth;
-    }
-    hdr_rendering = depth_effects_rendering = false;
-}
-
 // The configuration's aspect-ratio control is the widescreen option: a screen twice as wide as 4:3
 // switches the layout on only while it is set; a screen that forces the layout has it at 4:3 too.
 TEST_F(Render_wiring, TheConfigurationsAspectRatioControlDecidesTheWidescreenLayout) {

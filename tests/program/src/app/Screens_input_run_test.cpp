@@ -99,8 +99,6 @@ class Screens_input_run : public ::testing::Test {
     void TearDown() override {
         if (!window) return;
         delete_start_scene_window(); // the start-up picture's copies of the packs' meshes
-        program_context().ui().delete_all_windows();
-        window_manager.delete_all_windows();
         UI_manager.clear_screen();
         ui_font = nullptr;
         Game_variables.clear();

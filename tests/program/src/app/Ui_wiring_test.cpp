@@ -162,17 +162,13 @@ TEST_F(Ui_wiring_test, TextAndEditingKeysOfOneFrameReachTheBoxInTheirOrder) {
     }
 }
 
-TEST_F(Ui_wiring_test, GameMessagesAndTheCursorReachTheUiManager) {
+TEST_F(Ui_wiring_test, GameMessagesReachTheUiManager) {
     UI_manager.clear_message_log();
     message_log().post_game_message("Menu variables are loaded...", 0xFFFF0000u);
     frame();
     EXPECT_EQ(std::string(UI_manager.log_texts[UI_manager.newest_line].c_str()),
               "Menu variables are loaded...");
     EXPECT_EQ(UI_manager.log_colours[UI_manager.newest_line], 0xFFFF0000u);
-    program_context().ui().show_cursor(false);
-    EXPECT_EQ(UI_manager.cursor_visible, 0);
-    program_context().ui().show_cursor(true);
-    EXPECT_EQ(UI_manager.cursor_visible, 1);
 }
 
 // The user's aspect-ratio control decides the scaled layout from the next screen clear on; a wide

@@ -1,12 +1,17 @@
 #include "program/src/driver/Application.h"
 
 #include "platform/system/User_folders.h"
+#include "platform/dialogs/Dialog.h"
+#include "program/src/driver/Program_dialogs.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Device_settings_dialog.h"
 #include "program/src/shell/Framework_timer.h"
 #include "qor/core/qorThread.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/App_globals.h"
+#include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -196,12 +201,9 @@ TEST_F(Application_frame_test, MinimiseRestoreAndResizeDriveThePauseAndTheDevice
     EXPECT_FALSE(has_line(gfx_journal(), "reset")) << "same size: nothing to reset";
 
     // In multiplayer a pause request is ignored while the frame runs.
-    struct Multiplayer_network : Null_network_service {
-        bool in_multiplayer() override { return true; }
-    };
-    static Multiplayer_network multiplayer;
-    program_context().set_network(multiplayer);
+    network_context().manager.mode = network_mode_client;
     app->dispatch_window_event(window_event(platform::Event_kind::minimized));
+    network_context().manager.mode = network_mode_none;
     EXPECT_TRUE(app->active);
 }
 
@@ -265,26 +267,24 @@ TEST_F(Application_frame_test, AcceleratorsToggleFullScreenAndChangeTheDevice) {
     EXPECT_TRUE(app->windowed);
     EXPECT_TRUE(app->frame_moving);
 
-    static int dialogs;
-    dialogs = 0;
-    struct Choosing_dialogs : Null_dialog_service {
-        bool device_settings_dialog(Application&, Device_settings&, Device_settings& fullscreen,
-                                    bool& windowed) override {
-            ++dialogs;
-            fullscreen.display_mode =
-                platform::Gfx_display_mode{800, 600, 60, platform::Gfx_format::x8r8g8b8};
-            windowed = false;
-            return dialogs > 1; // cancelled the first time
-        }
-    };
-    static Choosing_dialogs choosing;
-    program_context().set_dialogs(choosing);
+    // Without dialogs the command changes nothing.
     const unsigned all =
         platform::modifier_left_ctrl | platform::modifier_left_alt | platform::modifier_left_shift;
     app->dispatch_window_event(key(platform::scancode_f2, all));
-    EXPECT_EQ(dialogs, 1);
-    EXPECT_TRUE(gfx_journal().empty()) << "a cancelled dialog changes nothing";
+    EXPECT_TRUE(gfx_journal().empty()) << "no dialog to choose in";
+    platform::Scripted_dialog_backend dialogs;
+    set_program_dialogs(&dialogs);
+    dialogs.script = {{platform::Dialog_action_kind::pressed, Device_settings_dialog::cancel_button}};
     app->dispatch_window_event(key(platform::scancode_f2, all));
+    EXPECT_EQ(dialogs.dialogs_run, 1);
+    EXPECT_TRUE(gfx_journal().empty()) << "a cancelled dialog changes nothing";
+    // Full screen at 800x600 (the third of the adapter's modes).
+    dialogs.script = {{platform::Dialog_action_kind::toggled, Device_settings_dialog::windowed_box, 0},
+                      {platform::Dialog_action_kind::selection_made, Device_settings_dialog::mode_list, 2},
+                      {platform::Dialog_action_kind::pressed, Device_settings_dialog::ok_button}};
+    app->dispatch_window_event(key(platform::scancode_f2, all));
+    set_program_dialogs(nullptr);
+    EXPECT_EQ(dialogs.dialogs_run, 2);
     j = gfx_journal();
     EXPECT_TRUE(has_line(j, "destroy_device"));
     EXPECT_TRUE(has_line(j, "create_device 0 hardware vp2 800x600 ms0 fullscreen"));
@@ -300,12 +300,9 @@ TEST_F(Application_frame_test, MouseMovesKeepTheDeviceCursorCentredWhileItIsInUs
     move.y = 7;
     app->dispatch_window_event(move);
     EXPECT_EQ(windows.last_window->mouse_x, 0);
-    struct Device_cursor_ui : Null_ui_service {
-        bool device_cursor_in_use() override { return true; }
-    };
-    static Device_cursor_ui ui;
-    program_context().set_ui(ui);
+    UI_manager.device_cursor = 1;
     app->dispatch_window_event(move);
+    UI_manager.device_cursor = 0;
     EXPECT_EQ(windows.last_window->mouse_x, 1912 / 2);
     EXPECT_EQ(windows.last_window->mouse_y, 1012 / 2);
 }

@@ -3,7 +3,12 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "platform/gfx/Gfx_effect.h"
 #include "qor/core/App_globals.h"
+#include "qor/render/Post_effects.h"
+#include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorRender_device.h"
 #include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -147,14 +152,16 @@ TEST_F(Device_lifecycle_test, ResetsDropMultisamplingForDepthEffectsAndWaitWhile
     start_device();
     app->windowed_settings.multisample_type = 4;
     gfx_journal();
-    ASSERT_EQ(app->reset_3d_environment(), 0);
-    EXPECT_TRUE(has_line(gfx_journal(), "reset 1912x1012 ms4"));
-    static struct : Null_graphics_service {
-        bool renderer_uses_depth_or_hdr() override { return true; }
-    } depth_effects;
-    program_context().set_graphics(depth_effects);
-    ASSERT_EQ(app->reset_3d_environment(), 0);
-    EXPECT_TRUE(has_line(gfx_journal(), "reset 1912x1012 ms0"));
+    // Post-effect targets (HDR or depth effects) take the samples themselves.
+    for (const auto& [hdr, depth, reset] :
+         {std::tuple{false, false, "reset 1912x1012 ms4"}, std::tuple{true, false, "reset 1912x1012 ms0"},
+          std::tuple{false, true, "reset 1912x1012 ms0"}}) {
+        hdr_rendering = hdr;
+        depth_effects_rendering = depth;
+        ASSERT_EQ(app->reset_3d_environment(), 0);
+        EXPECT_TRUE(has_line(gfx_journal(), reset)) << hdr << depth;
+    }
+    hdr_rendering = depth_effects_rendering = false;
 
     gfx->cooperative_level = platform::Gfx_status::device_lost;
     request_device_reset();
@@ -169,6 +176,33 @@ TEST_F(Device_lifecycle_test, ResetsDropMultisamplingForDepthEffectsAndWaitWhile
     EXPECT_EQ(app->reset_3d_environment(), 0);
     EXPECT_FALSE(is_device_reset_requested());
     EXPECT_TRUE(app->device_objects_restored);
+}
+
+// The main, early-Z and post effects hear of a reset on both sides of it; one not loaded is passed over,
+// and none hears of it while effects are off.
+TEST_F(Device_lifecycle_test, TheEffectsFollowADeviceReset) {
+    start_device();
+    platform::Recording_effect main;
+    main_effect = &main;
+    graphics_manager.earlyz_effect = std::make_unique<platform::Recording_effect>();
+    graphics_manager.postfx.effect = std::make_unique<platform::Recording_effect>();
+    auto* earlyz = static_cast<platform::Recording_effect*>(graphics_manager.earlyz_effect.get());
+    auto* postfx = static_cast<platform::Recording_effect*>(graphics_manager.postfx.effect.get());
+    const bool effects_before = effects_enabled;
+    effects_enabled = true;
+    ASSERT_EQ(app->reset_3d_environment(), 0);
+    for (const platform::Recording_effect* effect : {&main, earlyz, postfx})
+        EXPECT_EQ(effect->calls, (std::vector<std::string>{"device lost", "device reset"}));
+    graphics_manager.postfx.effect.reset();
+    ASSERT_EQ(app->reset_3d_environment(), 0);
+    EXPECT_EQ(main.calls.size(), 4u);
+    EXPECT_EQ(main.calls[2], "device lost");
+    effects_enabled = false;
+    ASSERT_EQ(app->reset_3d_environment(), 0);
+    EXPECT_EQ(main.calls.size(), 4u) << "effects off: none hears of the reset";
+    effects_enabled = effects_before;
+    main_effect = nullptr;
+    graphics_manager.earlyz_effect.reset();
 }
 
 TEST_F(Device_lifecycle_test, AFailedToggleReturnsToAWindowAndIsFatal) {

@@ -7,6 +7,7 @@
 #include "program/src/shell/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
+#include "program/src/driver/Start_window.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -400,15 +401,12 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     static Journal_campaign campaign;
     program_context().set_module(module);
     program_context().set_campaign(campaign);
-    struct Journal_ui : Null_ui_service {
-        void delete_all_windows() override {
-            note_shutdown_step("windows", !achievements_started(), "achievements closed");
-            note_shutdown_step("windows", ui_font == nullptr, "font deleted");
-            note_shutdown_step("windows", !physics_manager().kit_running, "physics ended");
-        }
-    };
-    static Journal_ui ui;
-    program_context().set_ui(ui);
+    // The start-up window's backdrop is let go of as the windows are deleted.
+    set_start_window_scene(nullptr, [] {
+        note_shutdown_step("windows", !achievements_started(), "achievements closed");
+        note_shutdown_step("windows", ui_font == nullptr, "font deleted");
+        note_shutdown_step("windows", !physics_manager().kit_running, "physics ended");
+    });
     struct Journal_network : Null_network_service {
         void stop_network_thread() override {
             note_shutdown_step("stop_network", !current_mission().scene, "battle cleared");
@@ -426,6 +424,7 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     drawn_frame_count = 12;
     config.max_framerate = 77;
     shutdown_game();
+    set_start_window_scene(nullptr, nullptr);
     EXPECT_EQ(ui_font, nullptr);
     sound_manager.use_system(nullptr);
     EXPECT_EQ(journal, (std::vector<std::string>{"stop_network (battle cleared)",

@@ -13,6 +13,7 @@
 #include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <cstring>
 #include <fstream>
@@ -230,6 +231,15 @@ TEST_F(Render_queue_test, TheDirectXThreadSignalsAFrameItDidNotDraw) {
     drain_render_commands();
     EXPECT_TRUE(frame_done_event.is_set());
     EXPECT_EQ(app->invalidates, 1);
+}
+
+// The cursor command shows or hides the one system cursor, the UI manager's with it.
+TEST_F(Render_queue_test, TheCursorCommandReachesTheUiManager) {
+    for (const int shown : {0, 1, 0}) {
+        EXPECT_TRUE(execute_render_command(command(directx_set_cursor, shown))) << shown;
+        EXPECT_EQ(UI_manager.cursor_visible, shown);
+    }
+    UI_manager.show_cursor(true);
 }
 
 TEST_F(Render_queue_test, UnknownCodesAreFatal) {

@@ -97,22 +97,15 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(graphics.draws_frames()) << "the shell hands the frame's lists back";
     EXPECT_FALSE(graphics.draw_frame());
     EXPECT_GE(graphics.init_main_effect(), 0) << "a negative answer is a fatal error";
-    EXPECT_FALSE(graphics.renderer_uses_depth_or_hdr());
 }
 
-// Without a UI manager or windows: no window wishes for a cursor (the shell then shows it), the device
-// cursor is not in use and the mission window is not on top.
+// Without a UI manager or windows: the mission window is not on top.
 TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     const Program_context context;
     Ui_service& ui = context.ui();
-    bool wants_cursor = false;
-    EXPECT_FALSE(ui.window_cursor_wish(wants_cursor));
-    EXPECT_FALSE(wants_cursor) << "the wish is left as it was";
-    EXPECT_FALSE(ui.device_cursor_in_use());
     EXPECT_EQ(ui.mission_presentation_shown(0), -1) << "the running presentation answers";
-    // The shutdown's steps have nothing to do.
+    // No inventory window to show the tooltip.
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
-    ui.delete_all_windows();
 }
 
 // Without a network session: single player, no player slot active, no texts, no face keys.
@@ -121,7 +114,6 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     Session_service& session = context.session();
     Script_session_service& script = context.script_session();
     EXPECT_EQ(session.network_role(), 0);
-    EXPECT_FALSE(session.in_multiplayer()) << "pause requests are heard";
     EXPECT_FALSE(session.is_player_active(0));
     std::uint64_t keys[4] = {1, 2, 3, 4};
     EXPECT_FALSE(script.local_player_face_keys(keys));
