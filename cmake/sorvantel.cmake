@@ -169,7 +169,7 @@ set(sorv_unity_alone
     program/src/script/Script_meshes.cpp
     program/src/script/Troop_inventory_opcodes.cpp
     program/src/shell/Achievement_manager.cpp
-    program/src/shell/Device_settings_dialog.cpp
+    program/src/driver/Device_settings_dialog.cpp
     program/src/driver/Main_loop.cpp
     program/src/driver/Program_entry.cpp
     program/src/shell/Render_command_queue.cpp
@@ -282,14 +282,14 @@ set(sorv_unity_alone
     tests/program/src/script/Query_family_opcodes_test.cpp
     tests/program/src/script/Script_debugger_test.cpp
     tests/program/src/script/Validators_test.cpp
-    tests/program/src/shell/Language_question_test.cpp
+    tests/program/src/driver/Language_question_test.cpp
     tests/program/src/driver/Main_loop_test.cpp
     tests/program/src/shell/Module_list_test.cpp
     tests/program/src/shell/Module_switch_test.cpp
     tests/program/src/shell/Music_test.cpp
     tests/program/src/shell/Render_command_queue_test.cpp
     tests/program/src/driver/Start_up_test.cpp
-    tests/program/src/shell/System_report_test.cpp
+    tests/program/src/driver/System_report_test.cpp
     tests/qor/core/qorIO_Stream_test.cpp
     tests/qor/render/Device_objects_test.cpp
     tests/qor/render/Gl_draw_test.cpp

@@ -6,7 +6,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Named_mutex.h"
+#include "program/src/driver/Named_mutex.h"
 #include "program/src/driver/Program_entry.h"
 
 #include <memory>

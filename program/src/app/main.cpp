@@ -27,12 +27,12 @@
 #include "program/src/driver/Debug_menu.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/driver/Frame_step.h"
-#include "program/src/shell/Intro_videos.h"
+#include "program/src/driver/Intro_videos.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/driver/Program_entry.h"
 #include "program/src/shell/Render_command_queue.h"
-#include "program/src/shell/Shutdown_watch.h"
+#include "program/src/driver/Shutdown_watch.h"
 #include "program/src/shell/Sound_manager.h"
 
 #include <csignal>

@@ -4,8 +4,8 @@
 
 #include "program/src/driver/Program_dialogs.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Device_settings_dialog.h"
-#include "program/src/shell/Framework_timer.h"
+#include "program/src/driver/Device_settings_dialog.h"
+#include "program/src/driver/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"

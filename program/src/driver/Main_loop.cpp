@@ -21,7 +21,7 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/scene/qorPhysics_manager.h"
-#include "program/src/shell/Framework_timer.h"
+#include "program/src/driver/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
 #include "program/src/driver/Start_window.h"

@@ -5,7 +5,7 @@
 #include "platform/system/System_info.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/driver/Application.h"
-#include "program/src/shell/System_report.h"
+#include "program/src/driver/System_report.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/render/qorResource_manager.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "program/src/driver/Application.h"
-#include "program/src/shell/Debug_font.h"
+#include "program/src/driver/Debug_font.h"
 
 class Program_application : public Application {
   public:

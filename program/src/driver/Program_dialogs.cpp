@@ -6,9 +6,9 @@
 #include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Configuration_dialog.h"
-#include "program/src/shell/Language_question.h"
+#include "program/src/driver/Language_question.h"
 #include "program/src/shell/Render_command_queue.h"
-#include "program/src/shell/System_report.h"
+#include "program/src/driver/System_report.h"
 
 #include <cstdint>
 #include <optional>

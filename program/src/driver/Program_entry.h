@@ -4,7 +4,7 @@
 #pragma once
 
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Launcher.h"
+#include "program/src/driver/Launcher.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "platform/gfx/Gfx.h"
 #include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Debug_font.h"
+#include "program/src/driver/Debug_font.h"
 #include "program/src/shell/Dialog_layer_host.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_command_queue.h"

@@ -5,7 +5,6 @@
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Debug_font.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_sync.h"

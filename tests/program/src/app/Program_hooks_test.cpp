@@ -11,7 +11,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/shell/Configuration_dialog.h"
-#include "program/src/shell/Language_question.h"
+#include "program/src/driver/Language_question.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_session.h"

@@ -1,7 +1,7 @@
 #include "tests/program/src/driver/App_fixture.h"
 
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Framework_timer.h"
+#include "program/src/driver/Framework_timer.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"

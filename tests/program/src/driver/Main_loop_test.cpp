@@ -4,7 +4,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Debug_menu.h"
 #include "program/src/driver/Frame_step.h"
-#include "program/src/shell/Framework_timer.h"
+#include "program/src/driver/Framework_timer.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
 #include "program/src/driver/Start_window.h"

@@ -1,5 +1,5 @@
-#include "program/src/shell/Intro_videos.h"
-#include "program/src/shell/Named_mutex.h"
+#include "program/src/driver/Intro_videos.h"
+#include "program/src/driver/Named_mutex.h"
 #include "program/src/driver/Program_entry.h"
 #include "program/src/services/System_service.h"
 

@@ -2,10 +2,10 @@
 
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_step.h"
-#include "program/src/shell/Intro_videos.h"
-#include "program/src/shell/Language_question.h"
+#include "program/src/driver/Intro_videos.h"
+#include "program/src/driver/Language_question.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/Named_mutex.h"
+#include "program/src/driver/Named_mutex.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"

@@ -1,7 +1,7 @@
 // The Change Device dialog offers only what the enumeration accepted: a full-screen choice takes a display
 // mode of the adapter and a combination made for that mode's format; OK hands the choices back, Cancel
 // and closing leave them as they were.
-#include "program/src/shell/Device_settings_dialog.h"
+#include "program/src/driver/Device_settings_dialog.h"
 
 #include <gtest/gtest.h>
 

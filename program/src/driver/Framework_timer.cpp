@@ -1,4 +1,4 @@
-#include "program/src/shell/Framework_timer.h"
+#include "program/src/driver/Framework_timer.h"
 
 #include <atomic>
 #include <chrono>

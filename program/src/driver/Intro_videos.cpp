@@ -1,7 +1,7 @@
-#include "program/src/shell/Intro_videos.h"
+#include "program/src/driver/Intro_videos.h"
 
 #include "platform/system/User_folders.h"
-#include "program/src/shell/Framework_timer.h"
+#include "program/src/driver/Framework_timer.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "program/src/shell/System_report.h"
+#include "program/src/driver/System_report.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "program/src/shell/Launcher.h"
+#include "program/src/driver/Launcher.h"
 
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Frame_state.h"

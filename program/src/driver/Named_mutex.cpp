@@ -1,4 +1,4 @@
-#include "program/src/shell/Named_mutex.h"
+#include "program/src/driver/Named_mutex.h"
 
 #include "platform/system/User_folders.h"
 #include "qor/core/App_globals.h"

@@ -1,7 +1,7 @@
 // Quit signals, each case in a child process of its own (the watcher ends the process it runs in): the
 // first signal asks for the shutdown; a second one, a shutdown that stops progressing or one past its
 // limit ends the process.
-#include "program/src/shell/Shutdown_watch.h"
+#include "program/src/driver/Shutdown_watch.h"
 
 #include "platform/system/Work_progress.h"
 #include "program/src/shell/Frame_state.h"

@@ -1,4 +1,4 @@
-#include "program/src/shell/Launcher.h"
+#include "program/src/driver/Launcher.h"
 
 #include "platform/dialogs/Dialog_imgui.h"
 #include "platform/window/Message_box.h"

@@ -1,4 +1,4 @@
-#include "program/src/shell/Shutdown_watch.h"
+#include "program/src/driver/Shutdown_watch.h"
 
 #include "platform/system/Work_progress.h"
 #include "platform/window/Window.h"

@@ -4,8 +4,8 @@
 #include "platform/dialogs/Dialog.h"
 #include "platform/gfx/Null_gfx.h"
 #include "program/src/shell/Configuration_dialog.h"
-#include "program/src/shell/Language_question.h"
-#include "program/src/shell/Launcher.h"
+#include "program/src/driver/Language_question.h"
+#include "program/src/driver/Launcher.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/core/Localisation.h"
 #include "tests/support/Test_display.h"
@@ -17,8 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-// The GL leak suppressions of this executable: its one real-GL test.
-SORV_GL_LEAK_SUPPRESSIONS
+// The GL leak suppressions of this executable are Real_gl_test.cpp's.
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "platform/gfx/Null_gfx.h"
 #include "platform/system/User_folders.h"
 #include "platform/window/Message_box.h"
-#include "program/src/shell/Launcher.h"
+#include "program/src/driver/Launcher.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/shell/System_report.h"
+#include "program/src/driver/System_report.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
 

@@ -1,4 +1,4 @@
-#include "program/src/shell/Debug_font.h"
+#include "program/src/driver/Debug_font.h"
 
 #include "platform/gfx/Gfx.h"
 

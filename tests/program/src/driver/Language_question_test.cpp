@@ -1,4 +1,4 @@
-#include "program/src/shell/Language_question.h"
+#include "program/src/driver/Language_question.h"
 
 #include "program/src/services/Null_providers.h"
 #include "qor/core/Localisation.h"

@@ -1,4 +1,4 @@
-#include "program/src/shell/Language_question.h"
+#include "program/src/driver/Language_question.h"
 
 #include "program/src/shell/Language_charset.h"
 #include "program/src/services/Program_context.h"

@@ -1,4 +1,4 @@
-#include "program/src/shell/Device_settings_dialog.h"
+#include "program/src/driver/Device_settings_dialog.h"
 
 #include <algorithm>
 #include <string>
