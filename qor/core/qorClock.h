@@ -15,7 +15,7 @@ constexpr int mission_clock = 2;     // seconds, advanced by the mission frame
 // Written only by the main thread's frame work; 0 at start.
 extern std::int64_t Clocks[clock_count]; // process-wide: the clocks run for the whole process
 
-// The application clock for a thread other than the main thread (the DirectX thread stamping the
+// The application clock for a thread other than the main thread (the render thread stamping the
 // textures it draws): read, like the frame step's advance of it, as one atomic word.
 inline std::int64_t application_clock_now() {
     return std::atomic_ref<std::int64_t>(Clocks[application_clock]).load(std::memory_order_relaxed);

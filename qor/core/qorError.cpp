@@ -26,7 +26,7 @@ constexpr int fatal_exit_status = 1;
 std::atomic<Fatal_error_handler> fatal_handler{nullptr};
 std::atomic<bool> warning_lines{false};
 std::atomic<int> recorded_main_thread{0};
-std::atomic<int> recorded_directx_thread{0};
+std::atomic<int> recorded_render_thread{0};
 std::atomic<int> ending_thread{0}; // the thread that is ending the process with a fatal error
 
 // Formats written for the other platform size 64-bit values with "I64"; here that is "ll".
@@ -190,9 +190,9 @@ void post_warning_line(const char* format, ...) {
     va_start(args, format);
     format_arguments(message.text, sizeof message.text, format, args);
     va_end(args);
-    // The DirectX thread may not touch the UI; without a render thread the main thread is both.
+    // The render thread may not touch the UI; without a render thread the main thread is both.
     const int self = current_thread_id();
-    if (self == directx_thread_id() && self != main_thread_id()) return;
+    if (self == render_thread_id() && self != main_thread_id()) return;
     error_report_host().post_game_message(message.text, 0xFFFF0000u);
     std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);
     Engine_log.write_c_string("\nqor_post_warning_line:");
@@ -213,8 +213,8 @@ void set_main_thread_id(int id) {
     recorded_main_thread = id;
 }
 
-void set_directx_thread_id(int id) {
-    recorded_directx_thread = id;
+void set_render_thread_id(int id) {
+    recorded_render_thread = id;
 }
 
 int main_thread_id() {
@@ -222,7 +222,7 @@ int main_thread_id() {
     return id != 0 ? id : static_cast<int>(::getpid());
 }
 
-int directx_thread_id() {
-    const int id = recorded_directx_thread;
+int render_thread_id() {
+    const int id = recorded_render_thread;
     return id != 0 ? id : main_thread_id();
 }

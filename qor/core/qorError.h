@@ -22,7 +22,7 @@ int format_text(char* buffer, std::size_t size, const char* format, ...)
 void show_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Adds a red line to the on-screen message log and logs "\nqor_post_warning_line:" and the message.
-// Silent while warning lines are off, and on a DirectX thread of its own (it may not touch the UI).
+// Silent while warning lines are off, and on a render thread of its own (it may not touch the UI).
 void post_warning_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Replaces what fatal_error does after formatting the message. Tests install a handler that throws,
@@ -72,8 +72,8 @@ void set_warning_lines_enabled(bool on);
 bool warning_lines_enabled();
 
 // Recorded by the start-up. Until then the process's first thread is the main thread, and the
-// DirectX thread is the main thread until it is set apart.
+// render thread is the main thread until it is set apart.
 void set_main_thread_id(int id);
-void set_directx_thread_id(int id);
+void set_render_thread_id(int id);
 int main_thread_id();
-int directx_thread_id();
+int render_thread_id();

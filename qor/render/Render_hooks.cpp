@@ -66,7 +66,7 @@ void post_render_warning_line(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     const int self = current_thread_id();
-    if (self == directx_thread_id() && self != main_thread_id()) {
+    if (self == render_thread_id() && self != main_thread_id()) {
         // post_warning_line keeps silent on this thread: only the on-screen line is lost here.
         if (!warning_lines_enabled()) return;
         std::lock_guard<std::recursive_mutex> guard(Engine_log.lock);

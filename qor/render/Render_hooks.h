@@ -62,7 +62,7 @@ struct Render_options {
     int postfx_hdr = 0;
     int postfx_dof = 1;
     int force_single_threading = 0;
-    int render_thread = 0; // the DirectX thread runs (set by the shell)
+    int render_thread = 0; // the render thread runs (set by the shell)
 };
 extern Render_options render_options; // process-wide: the renderer's
 
@@ -95,7 +95,7 @@ void wait_for_render_frame();
 // once).
 bool post_device_work(directx_call_type code, std::uintptr_t object, int option);
 
-// A warning line of device work: post_warning_line, and into the log directly on a DirectX thread of
+// A warning line of device work: post_warning_line, and into the log directly on a render thread of
 // its own, where post_warning_line keeps silent.
 void post_render_warning_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -31,7 +31,7 @@ class Render_host {
     virtual void set_frame_done() = 0;
 
     // Hands device work (a directx_call_type code) to the render command queue, which runs it on the
-    // DirectX thread, or at once when there is none; false when there is no queue (the caller then does
+    // render thread, or at once when there is none; false when there is no queue (the caller then does
     // the work itself).
     virtual bool post_device_work(int code, std::uintptr_t object, int option) = 0;
     // The object (a qorTexture) is going away: device work queued for it is dropped unrun.

@@ -57,7 +57,7 @@ class qorTexture : public qorResource {
     std::unique_ptr<platform::Gfx_surface> colour_surface;
     std::unique_ptr<platform::Gfx_texture> cube_texture;
     std::int32_t shadowed = 0; // the module's file won over a common or language file of that name
-    // Queued by either thread, set full by the DirectX thread's loader, read by both.
+    // Queued by either thread, set full by the render thread's loader, read by both.
     std::atomic<std::int32_t> ondemand_state{ondemand_none};
     std::unique_ptr<platform::Gfx_texture> full_texture; // the full image loaded on demand
     std::int64_t last_use = 0;                           // clock 0 ticks of the last fetch of it

@@ -926,7 +926,7 @@ void qorSkeleton::apply_to_mesh(qorMesh& mesh, bool hardware) {
         vertex.current_normal = normal;
     }
     // Blended normals are shorter than one; the material renormalises them when drawn. Set once: the
-    // DirectX thread reads the flags of the frame it draws meanwhile.
+    // render thread reads the flags of the frame it draws meanwhile.
     if (mesh.material && !(mesh.material->flags & material_normalize_normals))
         mesh.material->flags |= material_normalize_normals;
     mesh.draw_state.vertex_dirty = 1;

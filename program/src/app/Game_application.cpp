@@ -17,6 +17,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Main_loop.h"
+#include "program/src/driver/Module_start.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
@@ -59,11 +60,6 @@ void destroy_mission() {
 }
 
 // The steps of bringing a module in.
-// Every window exists from here on; the start-up window loads the module.
-void Program_module_service::create_windows() {
-    create_game_windows();
-}
-
 bool Program_module_service::network_thread_running() {
     return ::network_thread_running();
 }

@@ -107,7 +107,6 @@ class Program_sound_service : public Sound_service {
 
 class Program_language_service : public Language_service {
   public:
-    void load_language_files(const char* base) override { ::load_language_files(base); }
     void reload_language_tables() override { ::reload_language_tables(); }
 };
 

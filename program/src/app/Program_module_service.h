@@ -10,7 +10,6 @@ class Program_module_service : public Module_service {
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
-    void create_windows() override;
     bool network_thread_running() override;
     void request_network_stop() override;
     bool wait_for_network_thread(int timeout_ms) override;

@@ -468,8 +468,8 @@ std::intptr_t Application::msg_proc(const Window_message_data& message) {
         Engine_log.write_c_string("OK!\n");
         Engine_log.close_output();
         if (threaded) device_lock.unlock();
-        // Rendering now belongs to this thread: the DirectX thread must not outlive the objects it uses.
-        stop_directx_thread();
+        // Rendering now belongs to this thread: the render thread must not outlive the objects it uses.
+        stop_render_thread();
         window.reset();
         if (window_system) window_system->post_quit(0);
         return 0;

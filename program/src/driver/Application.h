@@ -146,7 +146,7 @@ class Application : public Main_window {
     // The text display_error shows for a code.
     static const char* error_text(qorResult code);
 
-    // Threaded mode: runs the queued render commands through the DirectX thread and waits until they ran,
+    // Threaded mode: runs the queued render commands through the render thread and waits until they ran,
     // at most timeout_ms (wait_forever: no limit); false when they had not all run by then.
     bool flush_render_commands(int timeout_ms);
 

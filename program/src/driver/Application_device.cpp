@@ -69,7 +69,7 @@ bool passes(Gfx_device_type type, bool require_hardware, bool require_reference)
     return true;
 }
 
-// While the DirectX thread runs, device work waits until it is between frames and holds the device.
+// While the render thread runs, device work waits until it is between frames and holds the device.
 class Device_work_guard {
   public:
     Device_work_guard() : threaded_(render_thread_enabled) {

@@ -61,7 +61,7 @@ void game_frame_step(double frame_time_seconds) {
     frame_time = dt;
     render_frame_time = dt;
     last_frame_ticks = static_cast<std::int64_t>(dt * static_cast<float>(ticks_per_unit));
-    // One atomic step: the DirectX thread reads this clock while it draws.
+    // One atomic step: the render thread reads this clock while it draws.
     std::atomic_ref<std::int64_t>(Clocks[application_clock])
         .fetch_add(last_frame_ticks, std::memory_order_relaxed);
 

@@ -194,7 +194,7 @@ int run_main_loop(Application& app) {
             // Without messages a quit request would wait for the next one.
             if (app.quit_requested) close_window(app);
         }
-        // A quit request does not wait for a frame step: a stalled DirectX thread holds those back.
+        // A quit request does not wait for a frame step: a stalled render thread holds those back.
         if (game_quit_requested && !app.quit_requested) {
             app.quit_requested = true;
             close_window(app);
@@ -218,7 +218,7 @@ qorResult render_3d_environment(Application& app) {
             return result_ok;
         }
     }
-    // A stalled DirectX thread still owns the lists: this pass builds nothing, and the pump goes on
+    // A stalled render thread still owns the lists: this pass builds nothing, and the pump goes on
     // answering the window and quit requests.
     if (threaded && !wait_for_render_thread()) return result_ok;
 
@@ -277,7 +277,7 @@ qorResult render_3d_environment(Application& app) {
 
     still_screen.still = stepped && frame_can_stay_undrawn();
     if (still_screen.still) {
-        // Nothing is handed over: the DirectX thread's last frame stays on the screen, and the next
+        // Nothing is handed over: the render thread's last frame stays on the screen, and the next
         // frame finds the hand-over free as this one did.
         if (threaded) {
             render_list_lock.unlock();

@@ -1,5 +1,5 @@
 // The heartbeat of the running program: the message pump, the idle-time frame with its hand-off to the
-// DirectX thread, lost devices and the frame limiter, the game's frame and render steps, its messages and
+// render thread, lost devices and the frame limiter, the game's frame and render steps, its messages and
 // debug menu, and the shutdown the closing window runs.
 #pragma once
 
@@ -48,7 +48,7 @@ void add_ping_sample();
 
 // The game's frame: the frame step, the edit-mode keys and dialogs, achievements and the quit request.
 qorResult game_frame_move(Application& app);
-// The game's render step: hands the frame to the DirectX thread, or draws it here.
+// The game's render step: hands the frame to the render thread, or draws it here.
 qorResult game_render(Application& app);
 // The game's share of the window procedure: typed characters and the debug menu. True when handled;
 // every message then goes on to the frame's own procedure.

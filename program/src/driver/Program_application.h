@@ -1,5 +1,5 @@
 // The game's application object: the frame with the game's display-mode choice, its debug font and the
-// device-object steps that run on the DirectX thread when there is one.
+// device-object steps that run on the render thread when there is one.
 #pragma once
 
 #include "program/src/driver/Application.h"
@@ -12,7 +12,7 @@ class Program_application : public Application {
 
     // The full-screen mode that Config asks for (display_width 0: the desktop's).
     bool choose_display_mode(bool require_hardware, bool require_reference) override;
-    // Queued as render commands while the DirectX thread runs, else run at once.
+    // Queued as render commands while the render thread runs, else run at once.
     qorResult post_restore_device_objects() override;
     qorResult post_invalidate_device_objects() override;
     // The debug font (the frame-rate counter's) follows the device.

@@ -168,7 +168,7 @@ void release_at_exit() {
 }
 
 void stop_worker_threads() {
-    stop_directx_thread();
+    stop_render_thread();
     if (texture_loader_started) stop_texture_loader_thread();
     texture_loader_started = false;
 }
@@ -193,7 +193,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // The language.
     language_string_table.set_language("en", false);
-    services.language().load_language_files("");
+    load_language_files("");
     // A quit asked for during the start-up ends it at the launcher: until then each step of the start-up
     // is progress towards the end for the shutdown's watch.
     platform::note_work_progress();
@@ -208,7 +208,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // Until the render thread exists the first thread is both.
     set_main_thread_id(current_thread_id());
-    set_directx_thread_id(current_thread_id());
+    set_render_thread_id(current_thread_id());
 
     // The texture loader, decided before qor_config.txt is read.
     start_up_affinity_mask = system_affinity_mask();
@@ -254,8 +254,8 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     apply_machine_graphics_defaults(config, false);
 
     // The render thread, decided on the options of the file.
-    if (!(render_thread_wanted(start_up_affinity_mask, config) && start_directx_thread())) {
-        set_directx_thread_id(main_thread_id());
+    if (!(render_thread_wanted(start_up_affinity_mask, config) && start_render_thread())) {
+        set_render_thread_id(main_thread_id());
         set_thread_name(current_thread_id(), "Main & DirectX(!) Thread");
     }
     platform::note_work_progress();

@@ -24,7 +24,7 @@
 
 namespace {
 
-qorThread_handle directx_thread;
+qorThread_handle render_thread_handle;
 
 constexpr std::uint32_t default_text_colour = 0xFF64FF64u;
 
@@ -174,7 +174,7 @@ void drain_render_commands() {
 
 void directx_thread_main(void*) {
     set_thread_name(current_thread_id(), "DirectX Thread");
-    set_directx_thread_id(current_thread_id());
+    set_render_thread_id(current_thread_id());
     while (threads_keep_running) {
         enter_render_step("waiting for a frame");
         frame_request_event.wait(wait_forever);
@@ -191,12 +191,12 @@ void directx_thread_main(void*) {
     render_idle_event.set();
 }
 
-bool start_directx_thread() {
+bool start_render_thread() {
     reset_render_events();
     threads_keep_running = true;
     render_thread_enabled = true;
-    directx_thread = start_thread(directx_thread_main, 300000, nullptr, "DirectX Thread");
-    if (!directx_thread.valid()) {
+    render_thread_handle = start_thread(directx_thread_main, 300000, nullptr, "DirectX Thread");
+    if (!render_thread_handle.valid()) {
         render_thread_enabled = false;
         return false;
     }
@@ -206,8 +206,8 @@ bool start_directx_thread() {
     return true;
 }
 
-void stop_directx_thread() {
-    if (!directx_thread.valid()) return;
+void stop_render_thread() {
+    if (!render_thread_handle.valid()) return;
     threads_keep_running = false;
     frame_request_event.set();
     // The thread ends once its pass is over, however long that takes: a frame on a software renderer on
@@ -215,10 +215,10 @@ void stop_directx_thread() {
     // goes on to release, and, told to keep running again below, wait at its event past the end of main,
     // where the event's destruction never ends while a thread waits on it. A question it hands over is
     // answered meanwhile; a thread that truly hangs makes no progress, and the shutdown's watch ends it.
-    wait_for_thread_end(directx_thread, "The DirectX thread", answer_handed_question);
-    directx_thread = qorThread_handle();
+    wait_for_thread_end(render_thread_handle, "The DirectX thread", answer_handed_question);
+    render_thread_handle = qorThread_handle();
     render_thread_enabled = false;
-    set_directx_thread_id(main_thread_id());
+    set_render_thread_id(main_thread_id());
     threads_keep_running = true;
     reset_render_events();
 }
@@ -232,9 +232,9 @@ bool wait_for_render_thread() {
         // A quit request goes back to the pump at once: a slow frame (a software renderer on a busy
         // machine) would otherwise hold the shutdown for two whole waits. The close waits for it.
         if (game_quit_requested) return false;
-        // Bounded: a DirectX thread held in the graphics driver runs no command.
+        // Bounded: a render thread held in the graphics driver runs no command.
         if (application) application->flush_render_commands(render_wait_timeout_ms);
-        // The lists still belong to the DirectX thread: building over them would race its copy.
+        // The lists still belong to the render thread: building over them would race its copy.
         if (!wait_for_frame_done(render_wait_timeout_ms)) {
             const std::int64_t now = render_clock_ms();
             if (stall_reported_at == 0 || now - stall_reported_at >= stall_report_interval_ms) {

@@ -1,5 +1,5 @@
 // The render thread's command loop: the device-side frame that runs the render command queue
-// (program/src/shell/Render_command_queue.h) and draws, the DirectX thread's body, its start and stop, and
+// (program/src/shell/Render_command_queue.h) and draws, the render thread's body, its start and stop, and
 // the main thread's frame hand-over.
 #pragma once
 
@@ -12,21 +12,21 @@ class Gfx_font;
 int render_frame(bool drain_only);
 // Runs the queued records without drawing; in threaded mode the frame then counts as done.
 void drain_render_commands();
-// The DirectX thread's body (argument unused).
+// The render thread's body (argument unused).
 void directx_thread_main(void* argument);
-// Starts the DirectX thread (stack 300000 bytes) with fresh events and waits for its first, empty pass.
-bool start_directx_thread();
-// Ends the DirectX thread and waits until it has ended, answering the questions it hands over meanwhile
+// Starts the render thread (stack 300000 bytes) with fresh events and waits for its first, empty pass.
+bool start_render_thread();
+// Ends the render thread and waits until it has ended, answering the questions it hands over meanwhile
 // (logged once it has taken 2 s); rendering stays on the calling thread.
-void stop_directx_thread();
+void stop_render_thread();
 
-// Main thread, threaded mode: waits until the DirectX thread has taken the previous frame (at most
+// Main thread, threaded mode: waits until the render thread has taken the previous frame (at most
 // render_wait_timeout_ms, then a flush and at most as long again each), then holds render_list_lock while
 // the next frame is built ... False when the frame was not taken: the lock is not taken and no frame may
-// be built. A stall is logged with what the DirectX thread is doing and for how long (at its start, then
+// be built. A stall is logged with what the render thread is doing and for how long (at its start, then
 // once a minute while it lasts), so a thread held in the graphics driver never leaves a silent wait.
 bool wait_for_render_thread();
-// ... and hands that frame over: lets the list lock go and wakes the DirectX thread.
+// ... and hands that frame over: lets the list lock go and wakes the render thread.
 void hand_frame_to_render_thread();
 
 // Draws debug text: lines end at ";" or a line feed, "<c: X...>" draws a run in the colour picked by

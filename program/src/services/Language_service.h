@@ -5,6 +5,5 @@
 class Language_service {
   public:
     virtual ~Language_service() = default;
-    virtual void load_language_files(const char* base) = 0;
     virtual void reload_language_tables() = 0; // the game's and then the module's language files
 };

@@ -9,8 +9,7 @@ class Module_service {
     virtual bool set_current_module(const char* name) = 0;
     virtual void free_module_tables() = 0;
 
-    // Bringing a module in (the first one and a switch), each step at its place in the shell's order.
-    virtual void create_windows() = 0; // every game window, window 2 current
+    // Bringing a module in while the program runs, each step at its place in the shell's order.
     // The network thread reads the game and the mission: whether it runs, the request to end, and the
     // wait for its end (true once it has ended; true when there is none).
     virtual bool network_thread_running() = 0;

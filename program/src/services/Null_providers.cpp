@@ -42,8 +42,6 @@ bool Null_module_service::set_current_module(const char*) {
 
 void Null_module_service::free_module_tables() {}
 
-void Null_module_service::create_windows() {}
-
 bool Null_module_service::network_thread_running() {
     return false;
 }
@@ -61,7 +59,6 @@ void Null_module_service::update_id_bit_widths() {}
 void Null_module_service::build_generator_head() {}
 void Null_module_service::release_heads() {}
 
-void Null_language_service::load_language_files(const char*) {}
 void Null_language_service::reload_language_tables() {}
 
 bool Null_input_service::key_down(int) {

@@ -37,7 +37,6 @@ class Null_module_service : public Module_service {
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
-    void create_windows() override;
     bool network_thread_running() override; // false
     void request_network_stop() override;
     bool wait_for_network_thread(int timeout_ms) override; // true
@@ -52,7 +51,6 @@ class Null_module_service : public Module_service {
 // No language tables; no templates can be written.
 class Null_language_service : public Language_service {
   public:
-    void load_language_files(const char* base) override;
     void reload_language_tables() override;
 };
 

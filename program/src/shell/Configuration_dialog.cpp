@@ -340,7 +340,7 @@ Configuration_dialog::Configuration_dialog(const platform::Gfx_system* gfx, Conf
     }
     if (module_settings.disable_high_hdr) edited_.postfx_hdr = std::clamp(edited_.postfx_hdr, 0, 1);
     services_.apply_graphics_defaults(edited_, false);
-    // The graphics system is never asked while the DirectX thread uses the device.
+    // The graphics system is never asked while the render thread uses the device.
     Named_device_lock guard("the graphics device for the configuration dialog");
     build_form();
     options_to_controls();

@@ -45,10 +45,10 @@ extern std::int64_t last_frame_ticks; // process-wide: the main loop's
 // The progress code written last (the mission keeps its own copy through the hook).
 extern int frame_progress_code; // process-wide: for crash reports
 
-// Once this many frames are drawn the game asks to quit (0: never); for unattended runs. The DirectX
+// Once this many frames are drawn the game asks to quit (0: never); for unattended runs. The render
 // thread draws no frame past it, so that the log's count is the number asked for.
 extern std::atomic<int> quit_after_frames; // process-wide: the main loop's
 // Frame steps run since start.
 extern int frame_steps_run; // process-wide: the main loop's
-// Frames handed to drawing since start (the DirectX thread, or drawn at once without it).
+// Frames handed to drawing since start (the render thread, or drawn at once without it).
 extern int frames_handed_over; // process-wide: the main loop's

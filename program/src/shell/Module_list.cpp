@@ -17,9 +17,6 @@
 #include "qor/core/qorError.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/qorUI_manager.h"
-
-#include <chrono>
 
 #include <climits>
 #include <string>
@@ -99,22 +96,6 @@ void apply_multisampling(Main_window& application, Config& options) {
     settings.multisample_type = type;
     application.present_params.multisample_type = type;
     application.present_params.multisample_quality = settings.multisample_quality;
-}
-
-void one_time_module_init(Main_window& application, Config& options, const qorString& module_path) {
-    Program_context& services = program_context();
-    Module_service& h = services.module();
-    Random_seed = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now().time_since_epoch())
-                                                 .count());
-    reset_graphics_state();
-    set_resource_module_folder(module_path, options.enable_edit_mode != 0);
-    load_core_packs();
-    services.language().load_language_files(module_path.c_str());
-    create_ui_font(module_path);
-    UI_manager.clear_screen(); // the UI manager starts once
-    h.create_windows();
-    apply_multisampling(application, options);
 }
 
 namespace {

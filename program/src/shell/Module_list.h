@@ -74,11 +74,6 @@ void set_resource_module_folder(const qorString& module_path, bool edit_mode);
 // The UI font made anew for the current language from the module's or the program's font_data.xml.
 void create_ui_font(const qorString& module_path);
 
-// The one-time initialisation before the device exists: the random seed, the graphics manager's state,
-// the module folder, the core packs, the language files, the UI font, the UI and the game windows,
-// then the multisampling choice.
-void one_time_module_init(Main_window& application, Config& options, const qorString& module_path);
-
 // Multisampling from `antialiasing`: the type in use, alpha to coverage, the frames whose colour is
 // cleared too, and the device settings and presentation parameters.
 void apply_multisampling(Main_window& application, Config& options);

@@ -39,12 +39,12 @@ namespace {
 
 std::atomic<bool> device_reset_requested{false};
 
-// What the DirectX thread is doing, and since when (steady clock, ms): a stall report names it, since a
+// What the render thread is doing, and since when (steady clock, ms): a stall report names it, since a
 // thread held inside the graphics driver shows nowhere else.
 std::atomic<const char*> current_render_step{"waiting for a frame"};
 std::atomic<std::int64_t> render_step_since_ms{0};
 
-// Screenshots saved by the DirectX thread, waiting for the main thread to report them.
+// Screenshots saved by the render thread, waiting for the main thread to report them.
 struct Screenshot_result {
     std::string path;
     bool saved;
@@ -248,7 +248,7 @@ const char* render_thread_step() {
 
 namespace {
 
-// A Retry/Cancel question the DirectX thread hands to the main thread.
+// A Retry/Cancel question the render thread hands to the main thread.
 struct Handed_question {
     std::mutex mutex;
     std::condition_variable changed;
@@ -306,7 +306,7 @@ void answer_handed_question() {
 
 namespace {
 
-// Reports a main-thread wait on the DirectX thread that has outlasted its first step: at once, then once
+// Reports a main-thread wait on the render thread that has outlasted its first step: at once, then once
 // a minute.
 class Named_render_wait {
   public:
@@ -457,7 +457,7 @@ void take_screenshot() {
     } while (platform::file_exists(path));
     const bool threaded = render_thread_enabled;
     const bool saved = save_screenshot(path.c_str(), static_cast<int>(format));
-    // The DirectX thread reports its outcome once the file is written.
+    // The render thread reports its outcome once the file is written.
     if (!threaded) report_screenshot(path, saved);
 }
 

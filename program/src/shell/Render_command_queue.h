@@ -1,7 +1,7 @@
-// Device work asked for by game code: while the DirectX thread runs it is queued as Render_command
+// Device work asked for by game code: while the render thread runs it is queued as Render_command
 // records and run by that thread before it draws the next frame; otherwise it runs at once. Also the
-// main thread's named waits on the DirectX thread, the device reset request and screenshots. The loop
-// that runs the queue and draws (the DirectX thread's body, the frame hand-over) is the driver's
+// main thread's named waits on the render thread, the device reset request and screenshots. The loop
+// that runs the queue and draws (the render thread's body, the frame hand-over) is the driver's
 // (program/src/driver/Render_loop.h).
 #pragma once
 
@@ -32,8 +32,8 @@ extern std::vector<Render_command> render_command_queue; // process-wide: the re
 // Set by a failing command; the text of the fatal error of a failing set-up command.
 extern qorString render_command_error_text; // process-wide: the render thread's
 // Frames drawn so far (logged at shutdown).
-extern std::atomic<int> drawn_frame_count; // process-wide: the DirectX thread counts, the main loop reads
-// Non-zero once multisampling has been on in this run: the DirectX thread then clears the colour buffer
+extern std::atomic<int> drawn_frame_count; // process-wide: the render thread counts, the main loop reads
+// Non-zero once multisampling has been on in this run: the render thread then clears the colour buffer
 // of every frame as well.
 extern int multisample_clear_count; // process-wide: the render thread's
 // Whether the scene of the device is open (between begin_scene and end_scene).
@@ -44,7 +44,7 @@ extern bool scene_open; // process-wide: the render thread's
 extern qorIO_text_stream debug_text_stream;       // process-wide: handed between threads
 extern qorIO_text_stream debug_text_shown_stream; // process-wide: handed between threads
 
-// How long the main thread waits for the DirectX thread to take a frame before it flushes.
+// How long the main thread waits for the render thread to take a frame before it flushes.
 extern int render_wait_timeout_ms; // process-wide: the render thread's
 // A picture of the back buffer is written to this path (PNG) when that drawn frame is complete, before it
 // is shown (0: none).
@@ -65,21 +65,21 @@ bool execute_render_command(const Render_command& command);
 bool waits_for_newer_lists(const Render_command& command, int built_step);
 // Writes the pictures due with the frame just drawn (or fails them when none can be drawn).
 void finish_frame_pictures(bool drawn);
-// The DirectX thread's step now (for the stall report), and since when (render_clock_ms).
+// The render thread's step now (for the stall report), and since when (render_clock_ms).
 void enter_render_step(const char* step);
 std::int64_t render_step_began_ms();
 // The steady clock in milliseconds.
 std::int64_t render_clock_ms();
 
-// What the DirectX thread is doing now ("presenting the frame"), for the stall report.
+// What the render thread is doing now ("presenting the frame"), for the stall report.
 const char* render_thread_step();
-// Main thread, threaded mode: the waits on the DirectX thread that the caller cannot go on without (device
+// Main thread, threaded mode: the waits on the render thread that the caller cannot go on without (device
 // work, a drawn frame). They have no end, but wait render_wait_timeout_ms at a time: once the first step has
-// passed, the log names what the main thread waits for and what the DirectX thread is doing, then again once
+// passed, the log names what the main thread waits for and what the render thread is doing, then again once
 // a minute, and says when the wait ends. `what` completes "waiting for ...".
 void wait_for_render_event(qorEvent& event, const char* what);
 void take_lock_from_render_thread(qorLock& lock, const char* what);
-// While the DirectX thread runs, the main thread's device work holds device_lock, taken as
+// While the render thread runs, the main thread's device work holds device_lock, taken as
 // take_lock_from_render_thread does; without it, nothing is taken.
 class Named_device_lock {
   public:
@@ -113,17 +113,17 @@ bool save_next_frame(const char* path, int format);
 // Pictures asked for with save_next_frame and not written (or failed) yet.
 int next_frame_pictures_waiting();
 // A Retry/Cancel question of device work (true: Retry). Boxes are shown on the main thread only: the
-// DirectX thread hands the question over and waits while the main thread, waiting for its frame,
+// render thread hands the question over and waits while the main thread, waiting for its frame,
 // asks it.
 bool ask_retry_on_main_thread(const char* caption, const char* text);
-// Main thread: asks a question the DirectX thread handed over, if there is one.
+// Main thread: asks a question the render thread handed over, if there is one.
 void answer_handed_question();
 bool save_back_buffer(const char* path, int format);
 // "<documents>/<title>/Screenshots/", made when missing; empty when it cannot be made.
 std::string screenshot_folder_path();
 // Saves the next free "zrv<n>" in the module's screenshot folder and reports the outcome.
 void take_screenshot();
-// Main thread: reports the screenshots the DirectX thread has finished since the last call.
+// Main thread: reports the screenshots the render thread has finished since the last call.
 void report_screenshot_results();
 // Back to no screenshot taken or waited for in this run (tests).
 void reset_screenshot_counter();

@@ -1,4 +1,4 @@
-// The events and locks that hand frames between the main thread and the DirectX thread. They are used
+// The events and locks that hand frames between the main thread and the render thread. They are used
 // only while the render thread is enabled; without it every device call happens on the main thread.
 #pragma once
 
@@ -97,20 +97,20 @@ class qorLock_release {
     int levels_;
 };
 
-// Set at start-up when the DirectX thread runs; cleared when the window closes, after which every
+// Set at start-up when the render thread runs; cleared when the window closes, after which every
 // device call runs on the main thread again.
 extern std::atomic<bool> render_thread_enabled; // process-wide: the render thread's
-// The DirectX thread loops while it is set.
+// The render thread loops while it is set.
 extern std::atomic<bool> threads_keep_running; // process-wide: every worker thread's
 
 extern qorEvent frame_request_event; // process-wide: the main thread has built a frame
-extern qorEvent frame_done_event;    // process-wide: the DirectX thread has taken the frame (starts set)
-extern qorEvent render_idle_event;   // process-wide: the DirectX thread is between passes
+extern qorEvent frame_done_event;    // process-wide: the render thread has taken the frame (starts set)
+extern qorEvent render_idle_event;   // process-wide: the render thread is between passes
 
 // Process-wide, as the threads are. The lock order: device_lock, then render_list_lock, then
 // command_queue_lock. No thread takes a lock while it holds one that comes later. Taking device_lock while
 // holding the list lock is allowed: the list lock is given up for the wait and taken back afterwards (see
-// qorLock's constructor), which is safe because the DirectX thread takes the lists only once the main thread
+// qorLock's constructor), which is safe because the render thread takes the lists only once the main thread
 // has handed its frame over. command_queue_lock is held only for short looks at the queue or the debug text.
 extern qorLock device_lock;        // every use of the graphics device
 extern qorLock render_list_lock;   // the frame's render lists: held by the main thread while it builds

@@ -61,7 +61,7 @@ class Error_reports : public ::testing::Test {
     void TearDown() override {
         platform::set_message_box_backend(nullptr);
         set_warning_lines_enabled(false);
-        set_directx_thread_id(0);
+        set_render_thread_id(0);
         Engine_log.reset();
     }
     Box_events boxes;
@@ -182,7 +182,7 @@ TEST_F(Error_reports, WarningFromAnotherThreadGoesToStandardErrorAndTheLog) {
 }
 
 TEST_F(Error_reports, WarningLineDependsOnTheSwitchAndTheThread) {
-    enum Caller { main_thread, directx_thread, loader_thread, main_thread_without_render_thread };
+    enum Caller { main_thread, render_thread, loader_thread, main_thread_without_render_thread };
     struct Case {
         bool switch_on;
         Caller caller;
@@ -191,7 +191,7 @@ TEST_F(Error_reports, WarningLineDependsOnTheSwitchAndTheThread) {
     const Case cases[] = {
         {false, main_thread, false},
         {true, main_thread, true},
-        {true, directx_thread, false},
+        {true, render_thread, false},
         {true, loader_thread, true},
         {true, main_thread_without_render_thread, true},
     };
@@ -200,15 +200,15 @@ TEST_F(Error_reports, WarningLineDependsOnTheSwitchAndTheThread) {
         events.clear();
         Engine_log.reset();
         set_warning_lines_enabled(c.switch_on);
-        set_directx_thread_id(0);
+        set_render_thread_id(0);
         auto post = [] { post_warning_line("Invalid %s %d", "troop", 12); };
         if (c.caller == main_thread || c.caller == main_thread_without_render_thread) {
-            if (c.caller == main_thread_without_render_thread) set_directx_thread_id(main_thread_id());
+            if (c.caller == main_thread_without_render_thread) set_render_thread_id(main_thread_id());
             post();
         } else {
-            const bool is_directx = c.caller == directx_thread;
+            const bool is_render = c.caller == render_thread;
             std::thread([&] {
-                if (is_directx) set_directx_thread_id(current_thread_id());
+                if (is_render) set_render_thread_id(current_thread_id());
                 post();
             }).join();
         }

@@ -188,17 +188,17 @@ TEST_F(Textures, AnimatedTextureLoadsFourFramesPerNibbleStep) {
     EXPECT_EQ(fire->get_device_texture(-0.125f), fire->frames[7].get());
 }
 
-TEST_F(Textures, MissingFileWarnsAndLeavesAnEmptyLoadedTextureEvenOnTheDirectXThread) {
+TEST_F(Textures, MissingFileWarnsAndLeavesAnEmptyLoadedTextureEvenOnTheRenderThread) {
     qorTexture* lost = add_texture("lost.dds");
     EXPECT_EQ(lost->load_from_file(1, resource_manager.module_folder), texture_load_no_data);
     EXPECT_EQ(lost->loaded, 1);
     EXPECT_EQ(lost->get_device_texture(0.0f), nullptr);
     EXPECT_EQ(log_count("\nqor_post_warning_line: Unable to open texture file Textures/lost.dds "), 1);
 
-    // The DirectX thread: post_warning_line keeps silent there, the failure must still reach the log.
+    // The render thread: post_warning_line keeps silent there, the failure must still reach the log.
     qorTexture* gone = add_texture("gone.dds");
     std::thread([&] {
-        set_directx_thread_id(current_thread_id());
+        set_render_thread_id(current_thread_id());
         gone->load_from_file(1, resource_manager.module_folder);
     }).join();
     EXPECT_EQ(log_count("\nqor_post_warning_line: Unable to open texture file Textures/gone.dds "), 1);

@@ -36,7 +36,7 @@ void Render_test::TearDown() {
     resource_manager.clear();
     reset_render_hooks();
     set_warning_lines_enabled(false);
-    set_directx_thread_id(0);
+    set_render_thread_id(0);
     platform::set_message_box_backend(nullptr);
     Engine_log.reset();
     std::filesystem::current_path(previous_folder_);

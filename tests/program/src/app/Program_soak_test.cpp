@@ -1,5 +1,5 @@
 // The program left running as a user runs it, without a frame limit: headless and in a window, with the
-// DirectX thread and on one thread, and each bundled scene in the viewer; then a TERM. Each run must end
+// render thread and on one thread, and each bundled scene in the viewer; then a TERM. Each run must end
 // in order with exit code 0 and nothing for the sanitizers to report. The runs go side by side, each in
 // its own copy of the program folder and its own home. Then rounds of windowed starts beside a copy killed
 // while it saves: none may stay on its loading screen.

@@ -1,6 +1,6 @@
 // Warning lines as the program gives them: silent while a module loads, in the log and as a red line in
 // the message log once the start window has closed, silent again from a module switch to the next
-// close, and never from the DirectX thread.
+// close, and never from the render thread.
 #include "platform/system/Path_resolver.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
@@ -84,15 +84,15 @@ class Warning_lines : public Fresh_context_test {
         bool logged;
         int red_lines;
     };
-    static Seen post(const char* text, bool from_directx_thread = false) {
+    static Seen post(const char* text, bool from_render_thread = false) {
         Engine_log.reset();
         UI_manager.flush_queued_messages();
-        if (from_directx_thread) {
+        if (from_render_thread) {
             std::thread([text] {
-                set_directx_thread_id(current_thread_id());
+                set_render_thread_id(current_thread_id());
                 post_warning_line("%s", text);
             }).join();
-            set_directx_thread_id(main_thread_id());
+            set_render_thread_id(main_thread_id());
         } else {
             post_warning_line("%s", text);
         }
@@ -125,9 +125,9 @@ TEST_F(Warning_lines, AreSilentTillTheStartWindowClosesAndAgainFromAModuleSwitch
     EXPECT_TRUE(running.logged);
     EXPECT_EQ(running.red_lines, 1);
 
-    const Seen directx = post("drawn", true);
-    EXPECT_FALSE(directx.logged) << "the DirectX thread may not reach the UI";
-    EXPECT_EQ(directx.red_lines, 0);
+    const Seen drawn = post("drawn", true);
+    EXPECT_FALSE(drawn.logged) << "the render thread may not reach the UI";
+    EXPECT_EQ(drawn.red_lines, 0);
 
     Any_module module;
     Null_language_service language;

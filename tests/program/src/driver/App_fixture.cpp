@@ -87,7 +87,7 @@ void Application_test::SetUp() {
 }
 
 void Application_test::TearDown() {
-    stop_directx_thread();
+    stop_render_thread();
     app.reset();
     next_gfx.reset();
     render_thread_enabled = false;

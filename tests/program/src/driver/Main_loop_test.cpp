@@ -111,15 +111,14 @@ TEST_F(Main_loop, ZeroElapsedTimeRunsNoStepButWakesTheRenderThread) {
     EXPECT_TRUE(journal.empty());
     EXPECT_FALSE(frame_request_event.is_set()) << "nothing to wake without the thread";
 
-    ASSERT_TRUE(start_directx_thread());
+    ASSERT_TRUE(start_render_thread());
     frame_done_event.wait(wait_forever);
     frame_request_event.reset();
     EXPECT_EQ(render_3d_environment(*app), result_ok);
     EXPECT_TRUE(journal.empty());
-    EXPECT_TRUE(frame_request_event.is_set() || frame_done_event.wait(2000))
-        << "the DirectX thread was woken";
+    EXPECT_TRUE(frame_request_event.is_set() || frame_done_event.wait(2000)) << "the render thread was woken";
     EXPECT_FALSE(render_list_lock.held_by_current_thread());
-    stop_directx_thread();
+    stop_render_thread();
 }
 
 TEST_F(Main_loop, FrameLimiterHoldsTheFrameToTheMinimumTime) {
@@ -230,7 +229,7 @@ TEST_F(Main_loop, QuitAfterFramesCountsDrawnFramesWithAndWithoutTheRenderThread)
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "render thread" : "one thread");
         if (threaded) {
-            ASSERT_TRUE(start_directx_thread());
+            ASSERT_TRUE(start_render_thread());
             frame_done_event.wait(wait_forever);
         }
         drawn_frame_count = 0;
@@ -246,7 +245,7 @@ TEST_F(Main_loop, QuitAfterFramesCountsDrawnFramesWithAndWithoutTheRenderThread)
         EXPECT_EQ(drawn_frame_count, 3);
         EXPECT_EQ(calls, 4) << "three frames, then the quit";
         if (threaded) {
-            // A repaint the window asks for after the last frame (the DirectX thread takes it before the
+            // A repaint the window asks for after the last frame (the render thread takes it before the
             // close stops it) draws nothing: the count stays the number asked for.
             render_idle_event.reset();
             frame_request_event.set();
@@ -254,7 +253,7 @@ TEST_F(Main_loop, QuitAfterFramesCountsDrawnFramesWithAndWithoutTheRenderThread)
             EXPECT_EQ(drawn_frame_count, 3);
             EXPECT_FALSE(render_list_lock.held_by_current_thread());
             EXPECT_TRUE(frame_done_event.wait(0)) << "the close must not wait for a frame never handed over";
-            stop_directx_thread();
+            stop_render_thread();
         }
     }
 }
@@ -485,7 +484,7 @@ TEST_F(Main_loop, StillScreenIsDrawnOnceUntilItsListsChangeOrAnEventComes) {
         reset_main_loop_state();
         journal.clear();
         if (threaded) {
-            ASSERT_TRUE(start_directx_thread());
+            ASSERT_TRUE(start_render_thread());
             frame_done_event.wait(wait_forever);
         }
         test_signature = 1;
@@ -518,7 +517,7 @@ TEST_F(Main_loop, StillScreenIsDrawnOnceUntilItsListsChangeOrAnEventComes) {
         EXPECT_EQ(frames_handed_over, 3);
         if (threaded) {
             EXPECT_TRUE(frame_done_event.wait(0)) << "an undrawn frame leaves the hand-over free";
-            stop_directx_thread();
+            stop_render_thread();
         }
     }
 }

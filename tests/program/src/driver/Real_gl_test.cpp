@@ -1,5 +1,5 @@
 // The frame on a real window and OpenGL device (Mesa under Xvfb when there is no display), started in
-// the start-up's order with the DirectX thread.
+// the start-up's order with the render thread.
 #include "program/src/driver/Application.h"
 
 #include "platform/gfx/Gfx_textures.h"
@@ -89,7 +89,7 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
 
     // The start-up's order: graphics system, render thread, window, then device and scene under the lock.
     if (app->create_direct3d() < 0) GTEST_SKIP() << "no OpenGL 3.3 context";
-    ASSERT_TRUE(start_directx_thread());
+    ASSERT_TRUE(start_render_thread());
     app->frame_stats = "99.00 fps";
     ASSERT_EQ(app->create_window(), 0);
     ASSERT_EQ(app->create(), 0);
@@ -111,7 +111,7 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
 
     platform::Gfx_image image;
     {
-        qorLock_guard guard(device_lock); // takes the device over from the DirectX thread
+        qorLock_guard guard(device_lock); // takes the device over from the render thread
         ASSERT_EQ(app->device->read_back_buffer(image), platform::Gfx_status::ok);
     }
     ASSERT_EQ(image.width, 320);

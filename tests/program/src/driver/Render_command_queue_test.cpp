@@ -95,7 +95,7 @@ class Render_queue_test : public Application_test {
 } // namespace
 
 TEST_F(Render_queue_test, CommandsOfOneFrameRunInPostingOrderBeforeThatFrame) {
-    render_thread_enabled = true; // queue without a thread: render_frame is the DirectX thread's pass
+    render_thread_enabled = true; // queue without a thread: render_frame is the render thread's pass
     targets.on_create = [](int width) { queue_gfx->log("render_target " + std::to_string(width)); };
     const std::string path = make_temp_dir("shot") + "/frame.png";
     post_render_command(command(directx_create_render_target));
@@ -132,7 +132,7 @@ std::uint32_t middle_colour(const std::string& path) {
 // never of the frame drawn before the step (the back buffer when the request comes).
 TEST_F(Render_queue_test, APictureAskedForInAStepIsOfTheFirstFrameBuiltAfterThatStep) {
     for (const bool threaded : {false, true}) {
-        SCOPED_TRACE(threaded ? "queued for the DirectX thread's pass" : "drawn at once");
+        SCOPED_TRACE(threaded ? "queued for the render thread's pass" : "drawn at once");
         render_thread_enabled = threaded;
         graphics.drawing = true;
         const std::string folder = make_temp_dir("next_frame");
@@ -222,7 +222,7 @@ TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
     EXPECT_EQ(render_frame(true), 0);
 }
 
-TEST_F(Render_queue_test, TheDirectXThreadSignalsAFrameItDidNotDraw) {
+TEST_F(Render_queue_test, TheRenderThreadSignalsAFrameItDidNotDraw) {
     // As the thread's pass does it: render_frame answering 0 makes the thread set frame_done.
     render_thread_enabled = true;
     graphics.drawing = true;
@@ -379,8 +379,8 @@ TEST_F(Render_queue_test, ThreadedScreenshotsAreReportedOnlyOnceWritten) {
     report_screenshot_results();
     EXPECT_TRUE(queue_messages.empty());
 
-    render_frame(false); // the DirectX thread's pass saves it
-    EXPECT_TRUE(queue_messages.empty()) << "the DirectX thread does not touch the message log";
+    render_frame(false); // the render thread's pass saves it
+    EXPECT_TRUE(queue_messages.empty()) << "the render thread does not touch the message log";
     report_screenshot_results();
     EXPECT_EQ(queue_messages, std::vector<std::string>{"ffffffff ui_screenshot_taken_to_value"});
     EXPECT_TRUE(platform::file_exists(module_folder() + "/zrv1.jpg"));

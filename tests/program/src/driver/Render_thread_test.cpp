@@ -65,7 +65,7 @@ class Render_thread_test : public Application_test {
         start_device();
         // The start-up makes the device before the thread runs; from here on it follows device_lock.
         app->device->release_current();
-        ASSERT_TRUE(start_directx_thread());
+        ASSERT_TRUE(start_render_thread());
     }
 
     Render_target_probe targets;
@@ -73,7 +73,7 @@ class Render_thread_test : public Application_test {
 
 } // namespace
 
-TEST_F(Render_thread_test, FramesAreHandedOverAndDeviceWorkRunsOnTheDirectXThread) {
+TEST_F(Render_thread_test, FramesAreHandedOverAndDeviceWorkRunsOnTheRenderThread) {
     const int restores = app->restores;
     for (int frame = 0; frame < 5; ++frame) {
         wait_for_render_thread();
@@ -93,14 +93,14 @@ TEST_F(Render_thread_test, FramesAreHandedOverAndDeviceWorkRunsOnTheDirectXThrea
     EXPECT_EQ(app->restores, restores + 5);
     EXPECT_NE(app->restore_threads.back(), current_thread_id());
 
-    // Device work of the main thread waits for the frame and takes the device from the DirectX thread.
+    // Device work of the main thread waits for the frame and takes the device from the render thread.
     gfx->take_journal();
     ASSERT_EQ(app->reset_3d_environment(), 0);
     EXPECT_EQ(count_lines(gfx->take_journal(), "reset "), 1);
     EXPECT_EQ(gfx->thread_breaches, 0) << "the device was used by a thread it was not bound to";
 }
 
-// The DirectX thread drew without letting the frame go: the wait times out and flushes, and as the
+// The render thread drew without letting the frame go: the wait times out and flushes, and as the
 // frame is still not taken the main thread builds nothing over the lists, says so once, and goes on
 // once the frame is taken.
 TEST_F(Render_thread_test, AStuckFrameIsFlushedReportedAndNotBuiltOver) {
@@ -110,7 +110,7 @@ TEST_F(Render_thread_test, AStuckFrameIsFlushedReportedAndNotBuiltOver) {
     hand_frame_to_render_thread();
     Engine_log.reset();
     EXPECT_FALSE(wait_for_render_thread());
-    EXPECT_FALSE(render_list_lock.held_by_current_thread()) << "the lists are still the DirectX thread's";
+    EXPECT_FALSE(render_list_lock.held_by_current_thread()) << "the lists are still the render thread's";
     EXPECT_TRUE(render_command_queue.empty()) << "the flush waited for its marker to run";
     EXPECT_FALSE(wait_for_render_thread());
     hold_frames = false;
@@ -128,7 +128,7 @@ TEST_F(Render_thread_test, AStuckFrameIsFlushedReportedAndNotBuiltOver) {
     EXPECT_EQ(gfx->thread_breaches, 0);
 }
 
-// A DirectX thread held inside its frame (as in a graphics driver's wait) runs no command: the main
+// A render thread held inside its frame (as in a graphics driver's wait) runs no command: the main
 // thread's flush gives up after its wait, and the stall report says what the thread is doing and for
 // how long, instead of a wait that never ends and says nothing.
 TEST_F(Render_thread_test, AThreadHeldInsideItsFrameIsNamedAndTheWaitEnds) {
@@ -153,7 +153,7 @@ TEST_F(Render_thread_test, AThreadHeldInsideItsFrameIsNamedAndTheWaitEnds) {
         std::string::npos);
 }
 
-// The main thread's waits that cannot end without the DirectX thread (device work waits for the frame to
+// The main thread's waits that cannot end without the render thread (device work waits for the frame to
 // be done, then for the device; a device reset and a drawn frame wait for the device) say what they wait on
 // while a thread held inside its frame keeps them, and say when the wait is over, instead of waiting on
 // silently.
@@ -203,7 +203,7 @@ TEST_F(Render_thread_test, DeviceWorkAndTheDeviceLockNameWhatTheyWaitOnWhileTheF
         k.wait();
         done = true;
         renderer_release.join();
-        EXPECT_FALSE(in_frame) << "the wait ended while the DirectX thread still drew";
+        EXPECT_FALSE(in_frame) << "the wait ended while the render thread still drew";
         const std::string log = Engine_log.buffer.c_str();
         EXPECT_NE(log.find(named), std::string::npos) << log;
         EXPECT_EQ(log.find(named), log.rfind(named)) << "once, not every step: " << log;
@@ -255,7 +255,7 @@ TEST_F(Render_thread_test, AFlushGivesUpTheListLockTheRendererNeeds) {
     EXPECT_FALSE(render_list_lock.held_by_current_thread());
 }
 
-// The window closes while the DirectX thread still draws a frame that outlasts every wait (llvmpipe on
+// The window closes while the render thread still draws a frame that outlasts every wait (llvmpipe on
 // a busy machine): the stop waits for it, says so in the log, and returns only once the thread has
 // ended. A stop that gave up left the thread drawing on, and then waiting at its event for ever, which
 // kept the program from ending.
@@ -281,11 +281,11 @@ TEST_F(Render_thread_test, TheStopWaitsForAFrameStillBeingDrawn) {
         }
         stall_frames = false;
     });
-    stop_directx_thread();
+    stop_render_thread();
     const bool still_drawing = in_frame;
     stopped = true;
     renderer_release.join();
-    EXPECT_FALSE(still_drawing) << "the stop returned while the DirectX thread was drawing";
+    EXPECT_FALSE(still_drawing) << "the stop returned while the render thread was drawing";
     EXPECT_FALSE(render_thread_enabled);
     EXPECT_NE(std::string(Engine_log.buffer.c_str()).find(waiting), std::string::npos)
         << Engine_log.buffer.c_str();
@@ -319,7 +319,7 @@ TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
     EXPECT_TRUE(quit);
 }
 
-// Effect loading on the DirectX thread asks Retry or Cancel through the main thread, which answers
+// Effect loading on the render thread asks Retry or Cancel through the main thread, which answers
 // while it waits for its frame.
 TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     static std::atomic<int> answers{0};

@@ -37,7 +37,7 @@ std::vector<std::string> journal;
 std::string locale_before; // LC_ALL as the test process had it
 int question_answer = 2;
 std::string current_module;
-std::string files_language; // the language the language files name
+std::string launcher_play_text; // the launcher's Play button as it opened
 
 // Each provider notes in the journal what the start-up asks of it.
 class Journal_module : public Null_module_service {
@@ -50,17 +50,7 @@ class Journal_module : public Null_module_service {
     }
 };
 
-class Journal_language : public Null_language_service {
-  public:
-    // The files name the run's language, as language.txt does (none: the language stays as it is).
-    void load_language_files(const char* base) override {
-        journal.push_back("language files '" + std::string(base) + "'");
-        if (!files_language.empty()) current_language_code = files_language.c_str();
-    }
-};
-
 Journal_module journal_module;
-Journal_language journal_language;
 platform::Null_sound_system sound_system;
 
 // What the start has made so far of the run's own parts, noted beside the launcher and after the start:
@@ -95,6 +85,8 @@ class Answering_backend : public platform::Dialog_backend {
             return client.ended(result) ? result : platform::dialog_abandoned;
         }
         journal.push_back("launcher: " + made_so_far());
+        if (const platform::Dialog_control* play = client.form().find(launcher_play_button))
+            launcher_play_text = play->text;
         client.handle(answer);
         int result = 0;
         return client.ended(result) ? result : platform::dialog_abandoned;
@@ -134,10 +126,10 @@ class Start_up : public Application_test {
         journal.clear();
         question_answer = 2;
         current_module = "A";
-        files_language.clear();
+        launcher_play_text.clear();
+        name_files_language(nullptr);
         Program_context& context = program_context();
         context.set_module(journal_module);
-        context.set_language(journal_language);
         if (const char* value = std::getenv("LC_ALL")) locale_before = value;
         ::setenv("LC_ALL", "en_GB.UTF-8", 1);
         sound_manager.use_system(&sound_system);
@@ -167,6 +159,7 @@ class Start_up : public Application_test {
             ::setenv("LC_ALL", locale_before.c_str(), 1);
         locale_before.clear();
         reset_start_up_state();
+        name_files_language(nullptr);
         Engine_log.reset();
         ASSERT_EQ(::chdir(previous_folder.c_str()), 0);
         Application_test::TearDown();
@@ -188,6 +181,12 @@ class Start_up : public Application_test {
         return value;
     }
     int start(const char* command_line = "") { return win_main(command_line, objects, options); }
+    // The language the user's language.txt names (none: no file, so the start falls back to English).
+    static void name_files_language(const char* code) {
+        const std::string path = app_globals.user_folder() + "/language.txt";
+        std::remove(path.c_str());
+        if (code) write_file(path, std::string(code) + "\n");
+    }
     std::vector<std::string> window_journal() { return windows.take_journal(); }
 
     Module_list modules;
@@ -206,10 +205,13 @@ const std::string log_start = "Starting new log file.\n Version:  0.800 \n ";
 
 TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
     current_language_code = "fr"; // the start sets English before it reads the language files
+    write_file(program_folder + "/languages/en/ui.csv", "ui_play|Play from the program's files\n");
     EXPECT_EQ(start("-sm B"), 0);
     EXPECT_EQ(current_language_code, "en");
-    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "language files ''",
-                                                 "launcher: achievements, texture loader", "module B"}));
+    EXPECT_EQ(launcher_play_text, "Play from the program's files")
+        << "the language files come before the launcher";
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"module B", "launcher: achievements, texture loader", "module B"}));
     EXPECT_EQ(sound_system.inits.size(), 1u) << "sound started once";
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "only the loader thread ends with the start";
     EXPECT_EQ(app->cleanups, 1) << "the loop ran and the window closed";
@@ -234,8 +236,7 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start("-sm Missing"), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(journal,
-              (std::vector<std::string>{"language files ''", "launcher: achievements, texture loader"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"launcher: achievements, texture loader"}));
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "the loader thread is stopped";
     EXPECT_FALSE(texture_loader_running());
     EXPECT_EQ(start_thread_name().find("DirectX"), std::string::npos);
@@ -418,7 +419,7 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
         file.first_time = c.first_time;
         ASSERT_TRUE(save_config(file));
         ::setenv("LC_ALL", c.locale == 1055 ? "tr_TR.UTF-8" : "en_GB.UTF-8", 1);
-        files_language = c.language; // the start sets English, then the files name the language
+        name_files_language(c.language); // the start sets English, then the files name the language
         journal.clear();
         start();
         const bool asked = std::find(journal.begin(), journal.end(), "language question") != journal.end();
@@ -426,7 +427,7 @@ TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
         EXPECT_TRUE(has_line(journal, "launcher")) << "answer 2 goes on";
         renew_application();
     }
-    files_language.clear();
+    name_files_language(nullptr);
     current_language_code = "en";
 }
 

@@ -1,5 +1,5 @@
-// Bringing a module in: the one-time initialisation's order, the font's language factor, the
-// multisampling choice, and the module switch with its locks, the network thread and the mission.
+// Bringing a module in: the multisampling choice, and the module switch with its locks, the network
+// thread and the mission.
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
@@ -53,10 +53,6 @@ std::string packs_note() {
 // journal, with what the shell's own steps have done by then.
 class Recording_module : public Null_module_service {
   public:
-    void create_windows() override {
-        journal.push_back(std::string("windows") + (ui_font ? " (font made" : " (no font") +
-                          (UI_manager.ui_enabled ? ", ui on)" : ")"));
-    }
     bool network_thread_running() override { return network_waits >= 0; }
     void request_network_stop() override { journal.push_back("stop network"); }
     bool wait_for_network_thread(int ms) override {
@@ -76,9 +72,6 @@ class Recording_module : public Null_module_service {
 
 class Recording_language : public Null_language_service {
   public:
-    void load_language_files(const char* folder) override {
-        journal.push_back(std::string("language ") + folder + packs_note());
-    }
     void reload_language_tables() override { journal.push_back("reload languages"); }
 };
 
@@ -149,29 +142,6 @@ class Module_switch : public ::testing::Test {
 };
 
 } // namespace
-
-TEST_F(Module_switch, OneTimeInitialisationRunsInOrderAndSetsTheFontsLanguageFactor) {
-    for (const auto& [code, factor] : {std::pair{"cns", 0.65f}, std::pair{"en", 1.0f}}) {
-        journal.clear();
-        Engine_log.reset();
-        UI_manager.ui_enabled = false;
-        graphics_manager.frame_number = 9; // the graphics manager's per-run state starts over
-        current_language_code = code;
-        Main_window application;
-        Config options = config;
-        one_time_module_init(application, options, "Modules/M/");
-        EXPECT_EQ(journal,
-                  (std::vector<std::string>{"language Modules/M/ (5 packs)", "windows (font made, ui on)"}));
-        EXPECT_EQ(packs_loaded(),
-                  (std::vector<std::string>{"CommonRes/core_shaders", "CommonRes/core_textures",
-                                            "CommonRes/core_materials", "CommonRes/core_ui_meshes",
-                                            "CommonRes/core_pictures"}));
-        EXPECT_EQ(graphics_manager.frame_number, 0);
-        ASSERT_NE(ui_font, nullptr);
-        EXPECT_FLOAT_EQ(ui_font->language_scale, factor) << code;
-        EXPECT_EQ(ui_font->font_size, 60); // the program's Data/font_data.xml
-    }
-}
 
 TEST_F(Module_switch, AntialiasingFourMakesTheRenderThreadClearTheColourOfEveryFrame) {
     const struct {

@@ -79,14 +79,14 @@ TEST(Render_sync, EventsAreManualResetAndTimeOut) {
 }
 
 // The lock order is device_lock before render_list_lock: a thread that builds a frame under the list
-// lock and needs the device gives the lists up meanwhile, so the DirectX thread, which holds the device
+// lock and needs the device gives the lists up meanwhile, so the render thread, which holds the device
 // and waits for the lists, can finish; then the list lock is held as deep as before.
 TEST(Render_sync, TakingTheDeviceLockGivesTheListLockUpMeanwhile) {
     render_list_lock.lock();
     render_list_lock.lock();
     std::atomic<bool> device_taken{false};
     std::atomic<bool> lists_taken{false};
-    std::thread directx([&] {
+    std::thread render([&] {
         device_lock.lock();
         device_taken = true;
         render_list_lock.lock();
@@ -104,5 +104,5 @@ TEST(Render_sync, TakingTheDeviceLockGivesTheListLockUpMeanwhile) {
     render_list_lock.unlock();
     EXPECT_FALSE(render_list_lock.held_by_current_thread());
     device_lock.unlock();
-    directx.join();
+    render.join();
 }
