@@ -15,15 +15,6 @@
 namespace {
 
 constexpr int agent_count = 1000;
-int sounds_played = 0;
-
-// Counts the sounds the actions play, in place of the module's sound table.
-class Counting_sounds : public Null_sound_service {
-  public:
-    void play_engine_sound(int, const qorVector&, float, std::int32_t*) override { ++sounds_played; }
-    void play_module_sound(int, const qorVector&, float, std::int32_t*, int) override { ++sounds_played; }
-};
-Counting_sounds counting_sounds;
 
 struct Battle {
     Battle_context context;
@@ -45,7 +36,6 @@ struct Battle {
             a.sequences[0].sequence_flags = 0x100;
             unpack_blend_values(64 | (191 << 8), a.sequences[0].blend_values);
         }
-        program_context().set_sound(counting_sounds);
         Random_seed = 12345;
         for (int i = 0; i < agent_count; ++i) {
             Agent& a = *context.agents.record_at(context.agents.allocate());
@@ -113,7 +103,6 @@ void BM_action_frame(benchmark::State& state) {
         }
         ++frame;
     }
-    benchmark::DoNotOptimize(sounds_played);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * agent_count);
     state.counters["ns_per_agent"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * agent_count,

@@ -117,10 +117,10 @@ void Agent::emit_sound(bool send, int kind, bool use_player_variant, int sound, 
     const int local = own_local ? player_sound : sound;
     if (local >= 0) {
         if (kind == 0) {
-            program_context().sound().play_engine_sound(local, where, pitch, nullptr);
+            play_engine_sound(local, where, pitch, nullptr);
         } else {
             std::int32_t* channel = kind == 1 ? &voice_channel : &sound_channel;
-            program_context().sound().play_module_sound(local, where, pitch, channel, troop_sound_tag(*this));
+            play_module_sound(local, where, pitch, channel, troop_sound_tag(*this));
         }
     }
     if (!send || !is_host_role(current_network_role()) || !has_current_battle()) return;
@@ -216,7 +216,7 @@ void Agent::play_water_step(float depth) {
     float a = (1.2f - depth) * 0.3f;
     a = a < 0.0f ? 0.0f : (a > 0.5f ? 0.5f : a);
     const float pitch = 0.95f + a + 0.1f * random_float();
-    program_context().sound().play_engine_sound(snd_water_step, body_origin(*this), pitch, nullptr);
+    play_engine_sound(snd_water_step, body_origin(*this), pitch, nullptr);
 }
 
 namespace {
@@ -268,7 +268,7 @@ void Agent::update_action_sound_keys() {
     action_channels[0].progress = lower;
 
     const auto play = [this](int code, float pitch, std::int32_t* channel) {
-        program_context().sound().play_engine_sound(code, body_origin(*this), pitch, channel);
+        play_engine_sound(code, body_origin(*this), pitch, channel);
     };
     if (const Action_sequence* s = playing_variant(*this, 1); s && (s->sequence_flags & 0x200)) {
         const int code = action_channels[1].action;

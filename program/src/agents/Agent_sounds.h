@@ -1,4 +1,4 @@
-// Agent sounds: what they play through program_context().sound() and the pitches they draw.
+// Agent sounds: what they play through the module's sound table and the pitches they draw.
 #pragma once
 
 // Engine codes agents play.

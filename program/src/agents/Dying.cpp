@@ -8,6 +8,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/shell/Config.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorSkeleton_model.h"
@@ -420,7 +421,7 @@ void Agent::pose_from_ragdoll() {
         if (!ragdoll_first_frame && !ground_sound_played && f.o.z > ground_sound_frame.o.z && ground &&
             f.o.z - ground->get_ground_height_at(f.o) < tolerance) {
             const float pitch = 0.8f + 0.4f * random_float();
-            program_context().sound().play_engine_sound(snd_body_hits_ground, f.o, pitch, nullptr);
+            play_engine_sound(snd_body_hits_ground, f.o, pitch, nullptr);
             ground_sound_played = 1;
         }
         ground_sound_frame = f;

@@ -5,7 +5,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/agents/Agent_sounds.h"
 #include "program/src/data/Item_kind.h"
-#include "program/src/services/Program_context.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/qorClock.h"
 
 namespace {
@@ -141,9 +141,8 @@ void Agent::play_wield_actions() {
     // Spawning agents equip silently.
     if (Clocks[mission_clock] > ticks_per_unit) {
         const qorVector where = position.add(position_correction);
-        Sound_service& sound = program_context().sound();
-        if (other_sound != -1) sound.play_engine_sound(other_sound, where, 1.0f, nullptr);
-        if (table_sound != -1) sound.play_engine_sound(table_sound, where, 1.0f, nullptr);
+        if (other_sound != -1) play_engine_sound(other_sound, where, 1.0f, nullptr);
+        if (table_sound != -1) play_engine_sound(table_sound, where, 1.0f, nullptr);
     }
 
     int flags = 0;

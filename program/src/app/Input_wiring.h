@@ -1,4 +1,5 @@
-// Hands the frame step the input devices of the window system, and the libraries below the keys read.
+// Hands the frame step the input devices of the window system; the libraries below read the keys from
+// the shell's input manager.
 #pragma once
 
 #include "program/src/driver/Input_devices.h"

@@ -47,19 +47,15 @@
 #include "program/src/driver/Main_loop.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
-#include "program/src/shell/Sound_manager.h"
-#include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Message_log.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -70,40 +66,6 @@ void reload_language_tables() {
     // Game and quick strings show in the new language.
     string_tables.translate();
 }
-
-// The machine's own processors and locale: nothing in the program narrows them.
-class Program_system_service : public System_service {
-  public:
-    std::uint32_t milliseconds() override { return monotonic_milliseconds(); }
-    bool start_executable(const char* path) override { return spawn_executable(path); }
-};
-
-class Program_sound_service : public Sound_service {
-  public:
-    void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    void focus_main_window() override {
-        if (application && application->window) application->window->raise();
-    }
-    void play_engine_sound(int code, const qorVector& where, float pitch,
-                           std::int32_t* channel_out) override {
-        Sound_play_request request;
-        request.init_at(where, pitch);
-        request.channel_out = channel_out;
-        sound_kind_table.play_engine_sound(code, request, 0);
-    }
-    void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
-                           int tag) override {
-        Sound_play_request request;
-        request.init_at(where, pitch);
-        request.channel_out = channel_out;
-        sound_kind_table.play(sound, request, tag);
-    }
-    void play_unplaced_engine_sound(int code) override {
-        Sound_play_request request;
-        request.init(0);
-        sound_kind_table.play_engine_sound(code, request, 0);
-    }
-};
 
 class Program_language_service : public Language_service {
   public:
@@ -118,8 +80,6 @@ class Program_edit_mode_service : public Edit_mode_service {
 };
 
 // The providers live as long as the process: the context may reach them until its end.
-Program_system_service system_provider;
-Program_sound_service sound_provider;
 Program_module_service module_provider;
 Program_language_service language_provider;
 Program_edit_mode_service edit_mode_provider;
@@ -162,8 +122,6 @@ class Program_error_report_host : public Error_report_host {
 Program_error_report_host error_report_provider;
 
 void install_program_providers(Program_context& context) {
-    context.set_system(system_provider);
-    context.set_sound(sound_provider);
     context.set_module(module_provider);
     context.set_language(language_provider);
     context.set_edit_mode(edit_mode_provider);

@@ -13,6 +13,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Game_script_codes.h"
@@ -80,11 +81,6 @@ int sound_by_launcher(const Item_kind* launcher, int bow, int crossbow, int ston
     default:
         return other;
     }
-}
-
-void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel) {
-    if (channel) *channel = -1;
-    program_context().sound().play_engine_sound(code, where, pitch, channel);
 }
 
 float seconds_now() {

@@ -19,6 +19,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Game_script_codes.h"
@@ -408,7 +409,7 @@ void add_troop_experience(Game& game, int troop, int points) {
         ++t.level;
         call_game_script_2(script_game_troop_level_up, troop, 0);
         if (troop == game.player_troop) {
-            program_context().sound().play_engine_sound(1, qorVector{}, 1.0f, nullptr);
+            play_engine_sound(1, qorVector{}, 1.0f, nullptr);
             show_combat_message("ui_you_have_advanced_to_level_number", {t.level}, colour_level_up);
             continue;
         }

@@ -16,6 +16,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/services/System_service.h"
 
 #include <algorithm>
 #include <string>
@@ -36,7 +37,7 @@ constexpr std::int64_t campaign_start_ticks = 600000; // six hours
 constexpr std::uint32_t troop_pass_seed = 392840;
 
 std::uint32_t system_milliseconds() {
-    return program_context().system().milliseconds();
+    return monotonic_milliseconds();
 }
 
 bool face_code_is_zero(const std::uint64_t (&code)[4]) {

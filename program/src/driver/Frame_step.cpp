@@ -41,11 +41,11 @@ class Network_lock_guard {
 };
 
 bool key_down(int code) {
-    return program_context().input().key_down(code);
+    return input_manager.key_down(code);
 }
 
 bool key_pressed(int code) {
-    return program_context().input().key_pressed(code);
+    return input_manager.key_pressed(code);
 }
 
 void post_reload_line(const char* text) {

@@ -1,13 +1,13 @@
 #include "program/src/driver/Language_question.h"
 
 #include "program/src/shell/Language_charset.h"
-#include "program/src/services/Program_context.h"
+#include "program/src/services/System_service.h"
 #include "qor/core/Localisation.h"
 
 #include <string>
 
 bool restart_program() {
-    return program_context().system().start_executable("/proc/self/exe");
+    return spawn_executable("/proc/self/exe");
 }
 
 const char* Null_language_question_services::language_code() {

@@ -52,6 +52,6 @@ class Language_question : public platform::Dialog_client {
 // Shows the question; a question that could not be shown answers no.
 int run_language_question(platform::Dialog_backend& backend, Language_question_services& services);
 
-// Starts the program's own executable again, without arguments, through the system provider; false when
-// it could not.
+// Starts the program's own executable again, without arguments (spawn_executable); false when it could
+// not.
 bool restart_program();

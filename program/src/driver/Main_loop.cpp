@@ -102,11 +102,11 @@ bool frame_can_stay_undrawn() {
 }
 
 bool key_down(int code) {
-    return program_context().input().key_down(code);
+    return input_manager.key_down(code);
 }
 
 bool key_pressed(int code) {
-    return program_context().input().key_pressed(code);
+    return input_manager.key_pressed(code);
 }
 
 void post_message(const char* text, std::uint32_t colour) {

@@ -13,8 +13,8 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_notices.h"
-#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Sound_kind_table.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Game_script_codes.h"
@@ -772,8 +772,8 @@ void Inventory_window::update(float) {
         if (Troop* player = troop_at(get_side_troop(0))) {
             player->equipment[food_slot].set_kind(1);
             set_slot_flags(inventory_panel_player_equipment, food_slot, slot_changed, true);
-            program_context().sound().play_unplaced_engine_sound(sound_slaughter_1);
-            program_context().sound().play_unplaced_engine_sound(sound_slaughter_2);
+            play_unplaced_engine_sound(sound_slaughter_1);
+            play_unplaced_engine_sound(sound_slaughter_2);
             refresh_equipment_panel(0);
         }
     }

@@ -9,7 +9,7 @@
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
-#include "program/src/services/Program_context.h"
+#include "program/src/services/System_service.h"
 #include "qor/core/Game_script_codes.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -43,7 +43,7 @@ qorString loading_hint_text(int hint_count) {
     if (hint_count <= 0) return qorString();
     int index = 0;
     if (hint_count > 1) {
-        Random_seed = program_context().system().milliseconds();
+        Random_seed = monotonic_milliseconds();
         index = random_draw() % hint_count;
     }
     const std::string number = std::to_string(index + 1);

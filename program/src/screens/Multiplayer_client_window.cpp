@@ -18,7 +18,7 @@
 #include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Pending_join.h"
-#include "program/src/services/Program_context.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/script/Game_scripts.h"
 #include "qor/core/App_globals.h"
@@ -845,7 +845,7 @@ void Multiplayer_client_window::idle_step() {
                (t.rows[static_cast<std::size_t>(selected)]->take_event(widget_event_double_click) ||
                 took_click(connect_button))) {
         check_join(*t.rows[static_cast<std::size_t>(selected)]);
-    } else if (took_click(search_button) || program_context().input().key_pressed(key_f5)) {
+    } else if (took_click(search_button) || input_manager.key_pressed(key_f5)) {
         browse_request = network_now() - last_browse_time < refresh_window_seconds
                              ? browse_refresh
                              : (list_type_combo ? list_type_combo->get_int_value() : 0);

@@ -8,6 +8,7 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/services/Program_context.h"
+#include "program/src/services/System_service.h"
 #include "program/src/shell/Pending_join.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "qor/core/Engine_log.h"
@@ -59,7 +60,7 @@ void Starting_window::build() {
     logo = add_game_logo(*root);
     if (!set_load_menu_background(*root)) status_label->set_color(status_colour_alarm);
     shown_step = -1;
-    start_time = program_context().system().milliseconds();
+    start_time = monotonic_milliseconds();
 }
 
 void Starting_window::hide_status() {
@@ -114,7 +115,7 @@ void Starting_window::update(float) {
 }
 
 void Starting_window::close() {
-    start_time = program_context().system().milliseconds() - start_time;
+    start_time = monotonic_milliseconds() - start_time;
     root = nullptr;
     status_label = logo = nullptr;
     progress_bar = nullptr;

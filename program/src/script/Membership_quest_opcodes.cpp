@@ -276,7 +276,7 @@ void start_quest(Opcode_call& call) { // 1280
     quest.state_words[2] = static_cast<std::uint32_t>(campaign_hours());
     if ((status_of(quest) & quest_started) && !is_repeatable(quest)) return;
     display_notice("ui_new_quest_taken", {quest.translated_name}, quest_started_colour);
-    program_context().sound().play_unplaced_engine_sound(snd_quest_taken);
+    play_unplaced_engine_sound(snd_quest_taken);
     status_of(quest) = quest_started;
 }
 
@@ -288,7 +288,7 @@ void complete_quest(Opcode_call& call) { // 1281
     if (!is_repeatable(quest) && ((status & quest_completed) || !(status & quest_started))) return;
     if (!(status & quest_failed)) {
         queue_notice("ui_quest_completed_value", {quest.translated_name}, quest_started_colour);
-        program_context().sound().play_unplaced_engine_sound(snd_quest_completed);
+        play_unplaced_engine_sound(snd_quest_completed);
     }
     status = is_repeatable(quest) ? 0 : (status & ~quest_started) | quest_completed;
 }
@@ -314,7 +314,7 @@ template <const Quest_end& end> void end_quest(Opcode_call& call) {
     Quest& quest = game().quests[id];
     status_of(quest) = end.bits ? status_of(quest) | end.bits : 0;
     queue_notice(end.key, {quest.translated_name}, end.colour);
-    program_context().sound().play_unplaced_engine_sound(end.sound);
+    play_unplaced_engine_sound(end.sound);
 }
 
 void set_quest_status_byte(Opcode_call& call) { // 1285

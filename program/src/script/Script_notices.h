@@ -1,5 +1,5 @@
 // What script rows tell the player: language texts used as formats, and the money and game time texts.
-// The engine sounds that go with them play through the sound provider (play_unplaced_engine_sound).
+// The engine sounds that go with them play through the module's sound table (play_unplaced_engine_sound).
 #pragma once
 
 #include "qor/core/Safe_format.h"

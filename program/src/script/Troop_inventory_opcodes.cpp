@@ -211,8 +211,7 @@ void change_player_gold(Troop& player, std::int64_t change) {
     if (changed != 0 && game().notifications_on) {
         const qorString money = get_money_text(changed > 0 ? changed : -changed);
         display_notice(changed > 0 ? "ui_you_got_value" : "ui_you_lost_value", {money});
-        program_context().sound().play_unplaced_engine_sound(changed > 0 ? snd_money_received
-                                                                         : snd_money_paid);
+        play_unplaced_engine_sound(changed > 0 ? snd_money_received : snd_money_paid);
     }
     if (changed <= 0) return;
     call_game_script_2(script_game_get_cheat_mode, 0, 0);

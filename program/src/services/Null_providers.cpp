@@ -2,34 +2,10 @@
 
 #include "qor/core/qorString.h"
 
-#include <chrono>
-#include <thread>
-
-void Null_sound_service::sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void Null_sound_service::focus_main_window() {}
-void Null_sound_service::play_engine_sound(int, const qorVector&, float, std::int32_t* channel_out) {
-    if (channel_out) *channel_out = -1;
-}
-void Null_sound_service::play_module_sound(int, const qorVector&, float, std::int32_t* channel_out, int) {
-    if (channel_out) *channel_out = -1;
-}
-
-void Null_sound_service::play_unplaced_engine_sound(int) {}
-
 void Null_edit_mode_service::update_edit_mode(Battle_screen&, float) {}
 void Null_edit_mode_service::leave_edit_mode(bool) {}
 Game_window* Null_edit_mode_service::create_terrain_gen_window() {
     return nullptr;
-}
-
-std::uint32_t Null_system_service::milliseconds() {
-    return monotonic_milliseconds();
-}
-bool Null_system_service::start_executable(const char*) {
-    return false;
 }
 
 const char* Null_module_service::module_name() {
@@ -60,14 +36,6 @@ void Null_module_service::build_generator_head() {}
 void Null_module_service::release_heads() {}
 
 void Null_language_service::reload_language_tables() {}
-
-bool Null_input_service::key_down(int) {
-    return false;
-}
-
-bool Null_input_service::key_pressed(int) {
-    return false;
-}
 
 int Null_mission_service::agent_count() {
     return 0;

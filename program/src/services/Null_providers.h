@@ -5,29 +5,11 @@
 
 #include "program/src/services/Program_context.h"
 
-class Null_sound_service : public Sound_service {
-  public:
-    void sleep_ms(int ms) override; // the thread sleeps
-    void focus_main_window() override;
-    void play_engine_sound(int code, const qorVector& where, float pitch,
-                           std::int32_t* channel_out) override; // nothing plays: the channel is -1
-    void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out,
-                           int tag) override;           // nothing plays: the channel is -1
-    void play_unplaced_engine_sound(int code) override; // nothing plays
-};
-
 class Null_edit_mode_service : public Edit_mode_service {
   public:
     void update_edit_mode(Battle_screen& screen, float dt) override;
     void leave_edit_mode(bool edited) override;
     Game_window* create_terrain_gen_window() override; // none
-};
-
-// The machine's own processors and clock; nothing started.
-class Null_system_service : public System_service {
-  public:
-    std::uint32_t milliseconds() override;            // monotonic_milliseconds()
-    bool start_executable(const char* path) override; // false: a run without the program starts nothing
 };
 
 // No module: an empty name, none exists, none can be chosen, no data to restore; bringing one in has
@@ -52,13 +34,6 @@ class Null_module_service : public Module_service {
 class Null_language_service : public Language_service {
   public:
     void reload_language_tables() override;
-};
-
-// No input devices: no key is down, there is no gamepad.
-class Null_input_service : public Input_service {
-  public:
-    bool key_down(int key_code) override;
-    bool key_pressed(int key_code) override;
 };
 
 // No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing.

@@ -7,12 +7,9 @@ namespace {
 // Built on first use, so that a context made during static initialisation finds them; they live as long
 // as the process, since any context may fall back on them at any time.
 struct Null_providers {
-    Null_sound_service sound;
     Null_edit_mode_service edit_mode;
-    Null_system_service system;
     Null_module_service module;
     Null_language_service language;
-    Null_input_service input;
     Null_mission_service mission;
     Null_mission_surroundings_service mission_surroundings;
     Null_campaign_service campaign;
@@ -39,12 +36,9 @@ Program_context::Program_context() {
 
 void Program_context::reset() {
     Null_providers& null = null_providers();
-    sound_ = &null.sound;
     edit_mode_ = &null.edit_mode;
-    system_ = &null.system;
     module_ = &null.module;
     language_ = &null.language;
-    input_ = &null.input;
     mission_ = &null.mission;
     mission_surroundings_ = &null.mission_surroundings;
     campaign_ = &null.campaign;

@@ -7,7 +7,6 @@
 #include "program/src/services/Campaign_service.h"
 #include "program/src/services/Edit_mode_service.h"
 #include "program/src/services/Graphics_service.h"
-#include "program/src/services/Input_service.h"
 #include "program/src/services/Language_service.h"
 #include "program/src/services/Mission_service.h"
 #include "program/src/services/Mission_surroundings_service.h"
@@ -17,8 +16,6 @@
 #include "program/src/services/Client_link_service.h"
 #include "program/src/services/Module_service.h"
 #include "program/src/services/Resource_service.h"
-#include "program/src/services/Sound_service.h"
-#include "program/src/services/System_service.h"
 #include "program/src/services/Ui_service.h"
 #include "program/src/services/Battle_service.h"
 
@@ -26,12 +23,9 @@ class Program_context {
   public:
     Program_context(); // every provider the null one
 
-    Sound_service& sound() const { return *sound_; }
     Edit_mode_service& edit_mode() const { return *edit_mode_; }
-    System_service& system() const { return *system_; }
     Module_service& module() const { return *module_; }
     Language_service& language() const { return *language_; }
-    Input_service& input() const { return *input_; }
     Mission_service& mission() const { return *mission_; }
     Mission_surroundings_service& mission_surroundings() const { return *mission_surroundings_; }
     Campaign_service& campaign() const { return *campaign_; }
@@ -46,12 +40,9 @@ class Program_context {
 
     // A provider lives at least as long as it is installed: a test that installs its own puts the
     // null providers back (reset) before it ends.
-    void set_sound(Sound_service& provider) { sound_ = &provider; }
     void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
-    void set_system(System_service& provider) { system_ = &provider; }
     void set_module(Module_service& provider) { module_ = &provider; }
     void set_language(Language_service& provider) { language_ = &provider; }
-    void set_input(Input_service& provider) { input_ = &provider; }
     void set_mission(Mission_service& provider) { mission_ = &provider; }
     void set_mission_surroundings(Mission_surroundings_service& provider) {
         mission_surroundings_ = &provider;
@@ -76,12 +67,9 @@ class Program_context {
     void reset(); // the null providers back
 
   private:
-    Sound_service* sound_;
     Edit_mode_service* edit_mode_;
-    System_service* system_;
     Module_service* module_;
     Language_service* language_;
-    Input_service* input_;
     Mission_service* mission_;
     Mission_surroundings_service* mission_surroundings_;
     Campaign_service* campaign_;

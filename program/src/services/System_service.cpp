@@ -39,7 +39,18 @@ bool spawn_executable(const char* path) {
     return ::posix_spawn(&pid, path, nullptr, nullptr, argv, environ) == 0;
 }
 
+namespace {
+
+std::uint32_t (*held_clock)() = nullptr; // process-wide: the one clock of the run
+
+} // namespace
+
+void hold_milliseconds(std::uint32_t (*clock)()) {
+    held_clock = clock;
+}
+
 std::uint32_t monotonic_milliseconds() {
+    if (held_clock) return held_clock();
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }

@@ -276,6 +276,26 @@ void Sound_kind_table::destroy() {
         m = -1;
 }
 
+void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel_out) {
+    Sound_play_request request;
+    request.init_at(where, pitch);
+    request.channel_out = channel_out;
+    sound_kind_table.play_engine_sound(code, request, 0);
+}
+
+void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out, int tag) {
+    Sound_play_request request;
+    request.init_at(where, pitch);
+    request.channel_out = channel_out;
+    sound_kind_table.play(sound, request, tag);
+}
+
+void play_unplaced_engine_sound(int code) {
+    Sound_play_request request;
+    request.init(0);
+    sound_kind_table.play_engine_sound(code, request, 0);
+}
+
 bool load_module_sounds(const char* module_folder) {
     qorInput_text_file_stream stream;
     const std::string path = platform::resolve_path(std::string(module_folder) + "sounds.txt");

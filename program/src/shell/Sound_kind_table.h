@@ -8,6 +8,7 @@
 
 class qorIO_Stream;
 struct Sound_play_request;
+struct qorVector;
 
 constexpr int max_samples_per_sound = 32;
 constexpr int engine_sound_count = 130;
@@ -67,6 +68,15 @@ struct Sound_kind_table {
 // module (make_sound_kinds_anew).
 extern Sound_kind_table& sound_kind_table;
 void make_sound_kinds_anew();
+
+// Agents', missiles' and scripts' one-shots through the module's sound table: an engine code, which the
+// table maps, or a module sound with the troop's sample tag. channel_out, when given, receives the channel
+// (-1 when nothing plays, as without a table or with sound off).
+void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel_out);
+void play_module_sound(int sound, const qorVector& where, float pitch, std::int32_t* channel_out, int tag);
+// An engine sound code through the module's sound table without a position (script rows' and screens'
+// notices: money, quests, slaughter).
+void play_unplaced_engine_sound(int code);
 
 // Opens the module's sounds.txt through the path resolver, reads its header (two words and the version)
 // and the table. False when the file does not exist.

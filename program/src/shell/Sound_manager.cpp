@@ -4,17 +4,19 @@
 #include "platform/sound/Openal_sound.h"
 #include "platform/sound/Sound.h"
 #include "platform/system/Path_resolver.h"
-#include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Main_window.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Localisation.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorIO_Stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 qorSound_manager sound_manager;
 
@@ -120,7 +122,7 @@ void qorSound_manager::use_system(platform::Sound_system* sound_system) {
 }
 
 void qorSound_manager::sleep(int ms) {
-    program_context().sound().sleep_ms(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool qorSound_manager::set_up_system() {
@@ -168,7 +170,7 @@ void qorSound_manager::init() {
     }
     if (set_up_system()) return;
     sleep(100);
-    program_context().sound().focus_main_window();
+    if (main_window && main_window->window) main_window->window->raise();
     sleep(100);
     if (set_up_system()) return;
     sleep(1000);

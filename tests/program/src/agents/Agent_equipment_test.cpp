@@ -10,6 +10,7 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
+#include "tests/support/Recorded_sounds.h"
 
 #include <memory>
 #include <vector>
@@ -35,24 +36,23 @@ struct Fired {
     int event;
     std::int64_t agent, item;
 };
-std::vector<int> sounds;
 
 std::uint64_t carry(int code, int variant) {
     return (static_cast<std::uint64_t>(code) << 28) | (static_cast<std::uint64_t>(variant) << 32);
 }
 
-// Logs the engine codes that play.
-struct Equipment_sounds : Null_sound_service {
-    void play_engine_sound(int code, const qorVector&, float, std::int32_t*) override {
-        sounds.push_back(code);
-    }
-};
-
 class Agent_equipment : public Battle_fixture {
   protected:
     std::unique_ptr<Event_triggers> triggers; // wielding (-57) and unwielding (-58)
-    Equipment_sounds recorder;
-    Sound_service* saved_sounds = nullptr;
+    Recorded_sounds recorder;
+
+    // The engine codes that played, in order.
+    std::vector<int> sounds() const {
+        std::vector<int> codes;
+        for (const Recorded_sounds::Played& p : recorder.played)
+            if (!p.module_sound) codes.push_back(p.code);
+        return codes;
+    }
 
     void SetUp() override {
         Battle_fixture::SetUp();
@@ -81,15 +81,13 @@ class Agent_equipment : public Battle_fixture {
         item_kinds[javelins].max_ammo = 3;
         item_kinds[arrows].max_ammo = 20;
 
-        saved_sounds = &program_context().sound();
         triggers = std::make_unique<Event_triggers>(battle, std::initializer_list<int>{-57, -58});
-        sounds.clear();
-        program_context().set_sound(recorder);
+        recorder.install();
     }
 
     void TearDown() override {
         triggers.reset();
-        program_context().set_sound(*saved_sounds);
+        recorder.remove();
         item_kinds.reset();
         item_kind_count = 0;
         Battle_fixture::TearDown();
@@ -350,12 +348,12 @@ TEST_F(Agent_equipment, WieldActionsAndSounds) {
     give(a, 3, crossbow);
     a.wield_slots(0, -1);
     EXPECT_EQ(a.action_channels[upper_channel].next_action, 145);
-    EXPECT_TRUE(sounds.empty()) << "silent in the mission's first second";
+    EXPECT_TRUE(sounds().empty()) << "silent in the mission's first second";
 
     Clocks[mission_clock] = 2 * ticks_per_unit;
     a.wield_slots(1, -1);
     EXPECT_EQ(a.action_channels[upper_channel].next_action, 173);
-    EXPECT_EQ(sounds, std::vector<int>{84}) << "the bow's draw, no sword put-back";
+    EXPECT_EQ(sounds(), std::vector<int>{84}) << "the bow's draw, no sword put-back";
     EXPECT_EQ(a.stance_flags, 16);
 
     // A shield taken out during a crossbow reload stops the reload first.
@@ -363,10 +361,10 @@ TEST_F(Agent_equipment, WieldActionsAndSounds) {
     a.action_channels[upper_channel].action = 473;
     a.action_channels[upper_channel].held_flags = 70;
     a.action_channels[upper_channel].next_action = 473;
-    sounds.clear();
+    recorder.played.clear();
     a.wield_slots(3, 2);
     EXPECT_EQ(a.action_channels[upper_channel].next_action, 169);
-    EXPECT_EQ(sounds, std::vector<int>{86});
+    EXPECT_EQ(sounds(), std::vector<int>{86});
 
     struct Case {
         int kind;

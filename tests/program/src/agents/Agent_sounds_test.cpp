@@ -3,6 +3,7 @@
 #include "program/src/data/Particle_system_table.h"
 #include "program/src/data/Skin.h"
 #include "program/src/shell/Sound_kind_table.h"
+#include "tests/support/Recorded_sounds.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorParticle_system.h"
@@ -13,44 +14,21 @@
 
 namespace {
 
-struct Played {
-    int code;
-    float pitch;
-    bool module_sound;
-    std::int32_t* channel;
-    float z = 0.0f;
-};
-std::vector<Played> played;
-
-// Logs what plays and hands out channels 41, 42, ... in the order of the sounds.
-struct Recording_sounds : Null_sound_service {
-    void play_engine_sound(int code, const qorVector& where, float pitch, std::int32_t* channel) override {
-        played.push_back({code, pitch, false, channel, where.z});
-        if (channel) *channel = 40 + static_cast<int>(played.size());
-    }
-    void play_module_sound(int sound, const qorVector&, float pitch, std::int32_t* channel, int) override {
-        played.push_back({sound, pitch, true, channel});
-        if (channel) *channel = 40 + static_cast<int>(played.size());
-    }
-};
-
 class Agent_sounds : public Battle_fixture {
   protected:
-    Recording_sounds recorder;
-    Sound_service* saved_sounds = nullptr;
+    Recorded_sounds recorder;
+    std::vector<Recorded_sounds::Played>& played = recorder.played;
     qorStrategic_entity body;
 
     void SetUp() override {
         Battle_fixture::SetUp();
-        saved_sounds = &program_context().sound();
-        played.clear();
-        program_context().set_sound(recorder);
+        recorder.install();
         body.skeleton = new qorSkeleton;
         body.skeleton->channels.resize(2);
         battle.water_level = -100.0f;
     }
     void TearDown() override {
-        program_context().set_sound(*saved_sounds);
+        recorder.remove();
         Battle_fixture::TearDown();
     }
 
@@ -97,14 +75,14 @@ TEST_F(Agent_sounds, OneShotsSoundAtHeadHeightWithAPitchSpread) {
     a.play_sound(false, 30, 31, 0.0f);
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].code, 30);
-    EXPECT_FLOAT_EQ(played[0].z, 11.2f);
+    EXPECT_FLOAT_EQ(played[0].where.z, 11.2f);
     EXPECT_FLOAT_EQ(played[0].pitch, 1.0f);
     a.horse_id = 7;
     battle.player_agent = a.id;
     Random_seed = 5;
     a.play_sound(false, 30, 31, 0.2f);
     EXPECT_EQ(played[1].code, 31) << "the player hears the player's variant";
-    EXPECT_FLOAT_EQ(played[1].z, 12.1f);
+    EXPECT_FLOAT_EQ(played[1].where.z, 12.1f);
     EXPECT_NE(Random_seed, 5u);
     EXPECT_GE(played[1].pitch, 1.0f / 1.2f);
     EXPECT_LE(played[1].pitch, 1.2f);

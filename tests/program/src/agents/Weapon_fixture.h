@@ -11,6 +11,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
+#include "tests/support/Recorded_sounds.h"
 
 #include <string>
 #include <vector>
@@ -30,31 +31,27 @@ enum Test_kind : int {
     kind_count
 };
 
-inline std::vector<std::uint32_t> played_sounds;
-
-// Logs the engine codes that play.
-struct Weapon_sounds : Null_sound_service {
-    void play_engine_sound(int code, const qorVector&, float, std::int32_t*) override {
-        played_sounds.push_back(static_cast<std::uint32_t>(code));
-    }
-};
-
 class Weapon_fixture : public Battle_fixture {
   protected:
     Game game;
     Module_settings saved_settings;
     Config saved_config;
-    Weapon_sounds recorder;
-    Sound_service* saved_sounds = nullptr;
+    Recorded_sounds recorder;
+
+    // The engine codes that played, in order.
+    std::vector<std::uint32_t> played_sounds() const {
+        std::vector<std::uint32_t> codes;
+        for (const Recorded_sounds::Played& p : recorder.played)
+            if (!p.module_sound) codes.push_back(static_cast<std::uint32_t>(p.code));
+        return codes;
+    }
 
     void SetUp() override {
         Battle_fixture::SetUp();
         make_actions(670);
         saved_settings = module_settings;
         saved_config = config;
-        saved_sounds = &program_context().sound();
-        played_sounds.clear();
-        program_context().set_sound(recorder);
+        recorder.install();
         module_settings.melee_damage_speed_power = 2.0f;
         module_settings.missile_damage_speed_power = 1.9f;
         make_kinds();
@@ -78,7 +75,7 @@ class Weapon_fixture : public Battle_fixture {
         item_kind_count = 0;
         module_settings = saved_settings;
         config = saved_config;
-        program_context().set_sound(*saved_sounds);
+        recorder.remove();
         language_string_table.clear();
         Battle_fixture::TearDown();
     }

@@ -1,4 +1,5 @@
-// Keys, mouse and controller reach the frame step through the program's wiring.
+// Keys, mouse and controller reach the frame step, and the input manager the libraries read, through
+// the program's wiring.
 #include "platform/window/Null_window.h"
 #include "program/src/app/Input_wiring.h"
 #include "program/src/driver/Frame_step.h"
@@ -39,13 +40,13 @@ TEST(Input_wiring, KeysMouseAndControllerReachTheFrameStep) {
     windows.input().gamepad_connected = true;
     windows.input().gamepad.buttons = platform::gamepad_start;
     frame();
-    EXPECT_TRUE(program_context().input().key_down(157));
-    EXPECT_TRUE(program_context().input().key_down(225));
-    EXPECT_TRUE(program_context().input().key_down(248));
+    EXPECT_TRUE(input_manager.key_down(157));
+    EXPECT_TRUE(input_manager.key_down(225));
+    EXPECT_TRUE(input_manager.key_down(248));
     e.kind = platform::Event_kind::key_up;
     windows.push_event(e);
     frame();
-    EXPECT_TRUE(program_context().input().key_pressed(157));
+    EXPECT_TRUE(input_manager.key_pressed(157));
 
     // The end of the frame stops a vibration whose time is over.
     input_manager.gamepad->vibrate(30000, 30000, 0.03f);
@@ -108,9 +109,9 @@ TEST(Input_wiring, PushedSdlEventsReachTheFrameStep) {
     while (windows->poll_event(event)) {
     }
     game_frame_step(0.02);
-    EXPECT_TRUE(program_context().input().key_down(200));
-    EXPECT_TRUE(program_context().input().key_down(226));
-    EXPECT_FALSE(program_context().input().key_down(208));
+    EXPECT_TRUE(input_manager.key_down(200));
+    EXPECT_TRUE(input_manager.key_down(226));
+    EXPECT_FALSE(input_manager.key_down(208));
 
     release_input_devices();
     program_context().reset();

@@ -124,12 +124,9 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     install_program_hooks(windows);
 
     const Program_context& context = program_context();
-    EXPECT_EQ(dynamic_cast<Null_sound_service*>(&context.sound()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_edit_mode_service*>(&context.edit_mode()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_system_service*>(&context.system()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_mission_surroundings_service*>(&context.mission_surroundings()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
@@ -148,7 +145,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     reset_program_services();
     reset_start_up_state();
     EXPECT_NE(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_input_service*>(&context.input()), nullptr);
     EXPECT_NE(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
     EXPECT_NE(dynamic_cast<Null_mission_surroundings_service*>(&context.mission_surroundings()), nullptr);
     EXPECT_NE(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);

@@ -23,6 +23,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/services/Null_providers.h"
+#include "program/src/services/System_service.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
@@ -59,12 +60,6 @@ class Map_campaign : public Null_campaign_service {
     bool fills_map_view = false;
 };
 
-// The system's milliseconds from the test's clock.
-class Test_clock : public Null_system_service {
-  public:
-    std::uint32_t milliseconds() override { return next_ms(); }
-};
-
 std::string bytes_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -86,7 +81,7 @@ class Campaign_save : public Data_test {
         fake_ms = 0;
         release_map();
         config.disable_music = 1;
-        program_context().set_system(clock);
+        hold_milliseconds(next_ms); // the system's milliseconds from the test's clock
         program_context().set_campaign(map_campaign);
         register_campaign_opcodes(); // the module's battle rounds inflict casualties
         module = std::make_unique<Module_loader>();
@@ -107,6 +102,7 @@ class Campaign_save : public Data_test {
         resource_manager.clear();
         // The module's settings ask for its map trees, which the map tests after this one do not have.
         module_settings.set_defaults();
+        hold_milliseconds(nullptr);
         Data_test::TearDown();
     }
 
@@ -131,7 +127,6 @@ class Campaign_save : public Data_test {
         return path;
     }
 
-    Test_clock clock;
     Map_campaign map_campaign;
     std::unique_ptr<Module_loader> module;
 };

@@ -142,7 +142,7 @@ TEST_F(Blocks, ShieldsWearByTheBlowAboveTheirResistanceAndBreakAtNothing) {
     EXPECT_EQ(a.slot_from_troop[1], 0);
     EXPECT_EQ(a.wielded_item[1], -1);
     EXPECT_EQ(a.action_channels[upper_channel].next_action, 390);
-    EXPECT_EQ(played_sounds, std::vector<std::uint32_t>{94});
+    EXPECT_EQ(played_sounds(), std::vector<std::uint32_t>{94});
     EXPECT_EQ(battle_rules.item_objects,
               (std::vector<std::pair<int, float>>{{static_cast<int>(kind_shield), 180.0f}}))
         << "one broken shield left for the prune time";

@@ -19,6 +19,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/support/Recorded_sounds.h"
 
 #include <array>
 #include <cmath>
@@ -60,15 +61,6 @@ class Stuck_item_recorder : public Null_battle_service {
         items.push_back({item, frame});
     }
 };
-inline std::vector<int> missile_sounds;
-
-// Logs the engine codes that play; nothing keeps a channel.
-struct Missile_sounds : Null_sound_service {
-    void play_engine_sound(int code, const qorVector&, float, std::int32_t* channel) override {
-        if (channel) *channel = -1;
-        missile_sounds.push_back(code);
-    }
-};
 
 class Missiles : public Battle_fixture {
   protected:
@@ -78,8 +70,15 @@ class Missiles : public Battle_fixture {
     Stuck_item_recorder stuck;
     std::vector<Stuck_item>& stuck_items = stuck.items;
     Battle_service* saved_battle_service = nullptr;
-    Missile_sounds recorder;
-    Sound_service* saved_sounds = nullptr;
+    Recorded_sounds recorder;
+
+    // The engine codes that played, in order.
+    std::vector<int> missile_sounds() const {
+        std::vector<int> codes;
+        for (const Recorded_sounds::Played& p : recorder.played)
+            if (!p.module_sound) codes.push_back(p.code);
+        return codes;
+    }
 
     void SetUp() override {
         Battle_fixture::SetUp();
@@ -88,11 +87,9 @@ class Missiles : public Battle_fixture {
         saved_config = config;
         saved_battle_service = &program_context().battle();
         program_context().set_battle(stuck);
-        saved_sounds = &program_context().sound();
         // The sounds' listener stands far away unless a test moves it.
         battle.sound_listener_point = {0.0f, -500.0f, 0.0f, 0.0f};
-        missile_sounds.clear();
-        program_context().set_sound(recorder);
+        recorder.install();
         battle.playable_min_x = battle.playable_min_y = -100.0f;
         battle.playable_max_x = battle.playable_max_y = 100.0f;
         battle.water_level = -1000.0f;
@@ -114,7 +111,7 @@ class Missiles : public Battle_fixture {
         module_settings = saved_settings;
         config = saved_config;
         program_context().set_battle(*saved_battle_service);
-        program_context().set_sound(*saved_sounds);
+        recorder.remove();
         language_string_table.clear();
         UI_manager.history.clear();
         UI_manager.ui_enabled = false;
@@ -402,7 +399,7 @@ TEST_F(Missiles, WhistlesPassTheListenerAndImpactsSoundIncomingOrOutgoing) {
     };
     for (const Case& c : cases) {
         battle.sound_listener_point = c.listener;
-        missile_sounds.clear();
+        recorder.played.clear();
         qorVector d{0.0f, 1.0f, -0.05f, 0.0f};
         d.normalize();
         Missile& m = launch(mk_bow, mk_arrows, {0.0f, 0.0f, 2.0f, 0.0f}, d, 30.0f);
@@ -411,7 +408,7 @@ TEST_F(Missiles, WhistlesPassTheListenerAndImpactsSoundIncomingOrOutgoing) {
             m.fly(dt);
         }
         EXPECT_NE(m.state, missile_flying);
-        EXPECT_EQ(missile_sounds, c.sounds) << c.listener.y;
+        EXPECT_EQ(missile_sounds(), c.sounds) << c.listener.y;
     }
     battle.scene = nullptr;
 }

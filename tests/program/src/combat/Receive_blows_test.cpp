@@ -92,7 +92,7 @@ TEST_F(Receive_blows, TheMissionTriggerMayReplaceTheDamage) {
     EXPECT_EQ(triggers.runs(-28), 1);
     EXPECT_EQ(triggers.parameter(-28, 3), 12) << "the damage, rounded";
     EXPECT_FLOAT_EQ(victim->hit_points, 100.0f);
-    EXPECT_EQ(played_sounds, std::vector<std::uint32_t>{117}) << "the hit still sounds";
+    EXPECT_EQ(played_sounds(), std::vector<std::uint32_t>{117}) << "the hit still sounds";
 }
 
 TEST_F(Receive_blows, HitSoundsByDamageArmourAndBluntness) {
@@ -107,19 +107,19 @@ TEST_F(Receive_blows, HitSoundsByDamageArmourAndBluntness) {
                         {20, 0, kind_mace, 122},   {20, 20, kind_mace, 124}, {5, 0, -1, 101},
                         {5, 0, kind_bow, 100}};
     for (const Row& row : rows) {
-        played_sounds.clear();
+        recorder.played.clear();
         victim->hit_points = 100.0f;
         Blow& kept = keep(row.damage, attacker->id, row.weapon);
         kept.absorbed = row.absorbed;
         kept.damage_type = row.weapon == kind_mace ? 2 : 0;
         receive_blows(*victim);
-        ASSERT_EQ(played_sounds.size(), 1u);
-        EXPECT_EQ(played_sounds[0], row.sound) << row.damage << " " << row.absorbed << " " << row.weapon;
+        ASSERT_EQ(played_sounds().size(), 1u);
+        EXPECT_EQ(played_sounds()[0], row.sound) << row.damage << " " << row.absorbed << " " << row.weapon;
     }
-    played_sounds.clear();
+    recorder.played.clear();
     keep(20.0f, attacker->id).flags = blow_flag_silent;
     receive_blows(*victim);
-    EXPECT_TRUE(played_sounds.empty());
+    EXPECT_TRUE(played_sounds().empty());
 }
 
 TEST_F(Receive_blows, AHeadArrowStaysOnlyInTheDying) {

@@ -24,6 +24,7 @@
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
 #include "program/src/services/Null_providers.h"
+#include "program/src/services/System_service.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
@@ -65,12 +66,6 @@ class Counting_module : public Null_module_service {
     int factions = -1;
 };
 
-// The system's milliseconds from the test's clock.
-class Test_clock : public Null_system_service {
-  public:
-    std::uint32_t milliseconds() override { return next_ms(); }
-};
-
 std::string first_difference(const std::string& a, const std::string& b) {
     std::size_t line = 1, i = 0;
     for (; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
@@ -99,7 +94,7 @@ class Save_game : public Data_test {
         reset_random_generators();
         config.disable_music = 1;
         program_context().set_campaign(campaign);
-        program_context().set_system(clock);
+        hold_milliseconds(next_ms); // the system's milliseconds from the test's clock
         shown.clear();
         options_before = {config.combat_difficulty, config.combat_speed};
     }
@@ -117,6 +112,7 @@ class Save_game : public Data_test {
         skin_table = Skin_table();
         skeleton_bodies.clear();
         resource_manager.clear();
+        hold_milliseconds(nullptr);
         Data_test::TearDown();
     }
 
@@ -159,7 +155,6 @@ class Save_game : public Data_test {
     Game* game = nullptr;
     std::pair<int, int> options_before;
     Recording_campaign campaign;
-    Test_clock clock;
 };
 
 TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {

@@ -27,7 +27,7 @@
 
 #include <deque>
 #include <filesystem>
-#include <set>
+#include <initializer_list>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -46,26 +46,16 @@ struct Journal_log : Message_log {
                           std::to_string(skybox_table.count) + "]");
     }
 } journal_log;
-std::set<int> keys_down;
-std::set<int> keys_pressed;
 std::vector<float> times_given;
 
 void note(const std::string& what) {
     journal.push_back("[" + std::to_string(frame_progress_code) + "] " + what);
 }
 
-class Journal_input : public Null_input_service {
-  public:
-    bool key_down(int code) override { return keys_down.count(code) > 0; }
-    bool key_pressed(int code) override { return keys_pressed.count(code) > 0; }
-};
-
 class Journal_language : public Null_language_service {
   public:
     void reload_language_tables() override { journal.push_back("languages"); }
 };
-
-Journal_input journal_input;
 
 // The input devices as the UI's input step reads them: the step reads last frame's movement once.
 class Journal_ui_input : public Shell_ui_input_source {
@@ -131,6 +121,15 @@ Journal_language journal_language;
 
 class Frame_step : public Fresh_context_test {
   protected:
+    // This frame's keys as the input manager holds them: held keys are down now and were before, released
+    // ones (a press just completed) were down before only.
+    static void hold_keys(std::initializer_list<int> held, std::initializer_list<int> released) {
+        input_manager.reset();
+        for (const int key : held)
+            input_manager.key_state[key] = input_manager.previous_key_state[key] = 1;
+        for (const int key : released)
+            input_manager.previous_key_state[key] = 1;
+    }
     void SetUp() override {
         Fresh_context_test::SetUp();
         reset_frame_step_state();
@@ -138,11 +137,8 @@ class Frame_step : public Fresh_context_test {
         config.reset_to_defaults();
         journal.clear();
         times_given.clear();
-        keys_down.clear();
-        keys_pressed.clear();
         put_window_on_top(new Journal_window);
         program_context().set_network(journal_network);
-        program_context().set_input(journal_input);
         program_context().set_language(journal_language);
         set_message_log(journal_log);
         // The module's game variables and the skyboxes the developer keys reload, in a working folder
@@ -166,6 +162,7 @@ class Frame_step : public Fresh_context_test {
         }
         platform::clear_path_cache();
         input_manager.gamepad = nullptr;
+        input_manager.reset();
         start_network_frame(network_mode_none);
         network_context().session.kick_list.clear();
         network_context().session.drop_list.clear();
@@ -305,8 +302,7 @@ TEST_F(Frame_step, TheBattleHoldsTheStageItsFrameIsInAndTheInputStageReadsTheDev
 }
 
 TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
-    keys_down = {key_left_ctrl, key_right_shift, key_v};
-    keys_pressed = {key_v};
+    hold_keys({key_left_ctrl, key_right_shift}, {key_v});
     handle_developer_keys();
     EXPECT_TRUE(journal.empty()) << "edit mode is off";
 
@@ -319,10 +315,9 @@ TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
     EXPECT_STREQ(skybox_table.skyboxes[0].mesh_name.c_str(), "sky_clear");
 
     journal.clear();
-    keys_pressed.clear(); // V held from an earlier frame
+    hold_keys({key_left_ctrl, key_right_shift, key_v}, {}); // V held from an earlier frame
     handle_developer_keys();
-    keys_down = {key_v};
-    keys_pressed = {key_v};
+    hold_keys({}, {key_v});
     handle_developer_keys();
     EXPECT_TRUE(journal.empty());
 }

@@ -2,11 +2,18 @@
 
 #include "program/src/services/Null_providers.h"
 #include "qor/core/Localisation.h"
+#include "tests/support/Child_process.h"
 #include "tests/support/Fresh_context.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -14,7 +21,6 @@ namespace {
 std::string language = "en";
 std::vector<std::string> saved;
 int restarts = 0;
-std::vector<std::string> spawned;
 
 struct Recording_services : Null_language_question_services {
     qorString get_text(const char* key) override { return qorString((std::string("T:") + key).c_str()); }
@@ -82,18 +88,31 @@ TEST_F(Question, yes_with_nothing_behind_it_ends_start_up_in_the_same_language) 
 
 struct Restart_program : Fresh_context_test {};
 
-TEST_F(Restart_program, spawns_its_own_executable_without_arguments) {
-    struct Recording_system : Null_system_service {
-        bool answer = true;
-        bool start_executable(const char* path) override {
-            spawned.push_back(path);
-            return answer;
-        }
-    } system;
-    program_context().set_system(system);
-    EXPECT_TRUE(restart_program());
-    EXPECT_EQ(spawned, std::vector<std::string>{"/proc/self/exe"});
-    system.answer = false;
-    EXPECT_FALSE(restart_program()) << "a process that could not be started is no restart";
-    program_context().reset();
+// The program started again runs only this body (its environment, taken from the test's, says so): it
+// writes the command line it was started with where the test asked, whole or not at all.
+const bool restarted_program_registered =
+    register_child_body("restarted program", [](const std::string& marker) {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        const std::string command_line{std::istreambuf_iterator<char>(in), {}};
+        const std::string partial = marker + ".part";
+        std::ofstream(partial, std::ios::binary) << command_line;
+        std::filesystem::rename(partial, marker);
+    });
+
+TEST_F(Restart_program, starts_its_own_executable_again_without_arguments) {
+    ASSERT_TRUE(restarted_program_registered);
+    const std::string marker = make_temp_dir("restart") + "/started";
+    ::setenv("SORV_TEST_CHILD_BODY", "restarted program", 1);
+    ::setenv("SORV_TEST_CHILD_ARGUMENT", marker.c_str(), 1);
+    const bool started = restart_program();
+    ::unsetenv("SORV_TEST_CHILD_BODY");
+    ::unsetenv("SORV_TEST_CHILD_ARGUMENT");
+    ASSERT_TRUE(started);
+    // The new process is the program's own, on its own: the test waits for its note, up to a minute.
+    for (int waited = 0; waited < 6000 && !std::filesystem::exists(marker); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(marker, std::ios::binary);
+    ASSERT_TRUE(in) << "the program did not start again";
+    const std::string command_line{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(command_line, std::string("/proc/self/exe") + '\0') << "the executable, and no argument";
 }

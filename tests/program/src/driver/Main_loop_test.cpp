@@ -21,6 +21,7 @@
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Sound_manager.h"
+#include "program/src/shell/qorInput_manager.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"
 #include "qor/render/qorFont.h"
@@ -153,12 +154,6 @@ TEST_F(Main_loop, StoppedTimerRunsOnlyTheSingleStep) {
 
 // Held in a stepped frame, 2 and 6 scale the multiplayer ping graph up and down; with Ctrl they do not.
 TEST_F(Main_loop, KeysTwoAndSixScaleThePingGraphUnlessCtrlIsHeld) {
-    struct Held_keys : Null_input_service {
-        std::set<int> down;
-        bool key_down(int code) override { return down.count(code) > 0; }
-    };
-    static Held_keys held; // the context may reach it until the services are reset
-    program_context().set_input(held);
     start_device();
     const struct {
         std::set<int> down;
@@ -166,13 +161,15 @@ TEST_F(Main_loop, KeysTwoAndSixScaleThePingGraphUnlessCtrlIsHeld) {
     } cases[] = {
         {{key_2}, 0.005f}, {{key_6}, -0.005f}, {{key_2, key_6}, 0.0f}, {{key_left_ctrl, key_2}, 0.0f}};
     for (const auto& c : cases) {
-        held.down = c.down;
+        input_manager.reset();
+        for (const int key : c.down)
+            input_manager.key_state[key] = 1;
         const float before = UI_manager.ping_graph_scale;
         advance(0.02);
         render_3d_environment(*app);
         EXPECT_NEAR(UI_manager.ping_graph_scale - before, c.change, 1e-6f) << c.down.size() << " keys";
     }
-    held.down.clear();
+    input_manager.reset();
     UI_manager.ping_graph_scale = 0.0f;
 }
 

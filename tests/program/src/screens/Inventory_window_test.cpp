@@ -168,11 +168,11 @@ class Inventory : public Screens_test {
         script_table.resize(0);
         script_table.bind_game_script_codes();
         scripts_seen = Script_probe();
-        sounds.clear();
-        program_context().set_sound(sound_record);
+        recorder.install();
         probe_window(6);
     }
     void TearDown() override {
+        recorder.remove();
         replace_opcode_body(op_probe, saved_probe_body);
         script_table.resize(0);
         script_table.bind_game_script_codes();
@@ -318,12 +318,15 @@ class Inventory : public Screens_test {
         return all;
     }
 
-    static inline std::vector<int> sounds;
     static inline std::vector<int> views;
-    // The engine sounds the screen plays, in order.
-    struct Sound_record : Null_sound_service {
-        void play_unplaced_engine_sound(int code) override { sounds.push_back(code); }
-    } sound_record;
+    Recorded_sounds recorder;
+    // The engine sounds the screen played, in order.
+    std::vector<int> sounds() const {
+        std::vector<int> codes;
+        for (const Recorded_sounds::Played& p : recorder.played)
+            if (!p.module_sound) codes.push_back(p.code);
+        return codes;
+    }
     Opcode_body saved_probe_body = nullptr;
 };
 
@@ -817,9 +820,10 @@ TEST_F(Inventory, LivestockInTheFoodSlotIsSlaughteredAndTheBalanceSettlesOnce) {
     window_manager.pop_window();
     frame();
     EXPECT_EQ(troop(player).equipment[9].kind, 1);
-    ASSERT_GE(sounds.size(), 2u);
-    EXPECT_EQ(sounds[sounds.size() - 2], 118);
-    EXPECT_EQ(sounds.back(), 97);
+    const std::vector<int> played = sounds();
+    ASSERT_GE(played.size(), 2u);
+    EXPECT_EQ(played[played.size() - 2], 118);
+    EXPECT_EQ(played.back(), 97);
     w.leave_button->post_event(widget_event_activated);
     frame(); // the slaughtered kind is kind 1: a horse again in this table, so ask once more
     w.slaughter_answer = 1;

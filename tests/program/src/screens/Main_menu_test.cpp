@@ -16,6 +16,7 @@
 #include "program/src/screens/Loading_window.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/data/Module_loader.h"
+#include "program/src/services/System_service.h"
 #include "program/src/shell/Pending_join.h"
 #include "platform/gfx/Recording_render.h"
 #include "platform/system/Path_resolver.h"
@@ -302,12 +303,9 @@ TEST_F(Main_menu, LoadingHints) {
     EXPECT_EQ(loading_hint_text(1), qorString("Hint #1: Salt first."));
     EXPECT_EQ(Random_seed, before) << "one hint draws nothing";
     // Seeded from the timer: 1000 gives the first draw 3304 (mod 3 = 1), the second hint, which has no text.
-    struct Fixed_clock : Null_system_service {
-        std::uint32_t milliseconds() override { return 1000; }
-    };
-    static Fixed_clock clock; // the fixture puts the null providers back after the test
-    program_context().set_system(clock);
+    hold_milliseconds([] { return std::uint32_t{1000}; });
     EXPECT_EQ(loading_hint_text(3), qorString("Hint #2: hint_2"));
+    hold_milliseconds(nullptr);
     EXPECT_EQ(Random_seed, 1000u * 214013u + 2531011u);
 }
 

@@ -22,6 +22,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/support/Achievement_store.h"
+#include "tests/support/Recorded_sounds.h"
 
 #include <fstream>
 #include <functional>
@@ -33,14 +34,6 @@ namespace {
 
 constexpr int troop_count = 6;
 constexpr int kind_count = 5;
-
-std::vector<int> played;
-
-// The engine sounds the rows play, in order.
-class Noting_sounds : public Null_sound_service {
-  public:
-    void play_unplaced_engine_sound(int code) override { played.push_back(code); }
-} noting_sounds;
 
 // The game scripts allow 20 companions and 3 prisoners; experience goes to the battle library's rules
 // only when a test gives it a journal, as (troop, points).
@@ -86,13 +79,22 @@ void reset_ui_messages() {
 // 5) and holds 1 prisoner (troop 2); troop 3 is a companion hero. Party 1 holds 2 of troop 3.
 class Campaign_families : public Script_test {
   protected:
+    Recorded_sounds recorder;
+
+    // The engine sounds the rows played, in order.
+    std::vector<int> played() const {
+        std::vector<int> codes;
+        for (const Recorded_sounds::Played& p : recorder.played)
+            if (!p.module_sound) codes.push_back(p.code);
+        return codes;
+    }
+
     void SetUp() override {
         Script_test::SetUp();
         load_ui_texts();
         reset_ui_messages();
         UI_manager.ui_enabled = true;
-        played.clear();
-        program_context().set_sound(noting_sounds);
+        recorder.install();
         achievements.emplace();
         reset_random_generators();
         game_session().set_game(std::make_unique<Game>());
@@ -144,6 +146,7 @@ class Campaign_families : public Script_test {
         conversation.partner_troop = -1;
     }
     void TearDown() override {
+        recorder.remove();
         achievements.reset();
         skills[5].max_level = 0;
         item_kinds.reset();
@@ -230,12 +233,12 @@ TEST_F(Campaign_families, QuestLifeCycleSetsStatusNoticesAndSounds) {
         quest.state_words[0] = c.start_status;
         for (const Step& step : c.steps) {
             reset_ui_messages();
-            played.clear();
+            recorder.played.clear();
             EXPECT_TRUE(run({step.op}));
             EXPECT_EQ(quest.state_words[0], step.status);
             EXPECT_EQ(log_lines(),
                       step.line ? std::vector<std::string>{step.line} : std::vector<std::string>{});
-            EXPECT_EQ(played, step.sound >= 0 ? std::vector<int>{step.sound} : std::vector<int>{});
+            EXPECT_EQ(played(), step.sound >= 0 ? std::vector<int>{step.sound} : std::vector<int>{});
         }
         EXPECT_EQ(log_text(), "");
     }
@@ -316,7 +319,7 @@ TEST_F(Campaign_families, InvalidIdsReportAndChangeNothing) {
         EXPECT_EQ(current_game->dump_state(), before);
         EXPECT_EQ(game_session().registers[1], 77);
         EXPECT_EQ(log_lines(), std::vector<std::string>{});
-        EXPECT_TRUE(played.empty());
+        EXPECT_TRUE(played().empty());
     }
 }
 
@@ -732,18 +735,18 @@ TEST_F(Campaign_families, PlayerGoldShowsMoneyPlaysSoundsAndMayUnlockWealth) {
     game.troops[0].money = 99950;
     EXPECT_TRUE(run({{op_add_gold, {0, 30}}}));
     EXPECT_EQ(log_lines(), std::vector<std::string>{"You received 30 denars."});
-    EXPECT_EQ(played, std::vector<int>{10});
+    EXPECT_EQ(played(), std::vector<int>{10});
     EXPECT_TRUE(Test_achievement_store::unlocked().empty());
     EXPECT_TRUE(run({{op_add_gold, {0, 20}}}));
     EXPECT_EQ(Test_achievement_store::unlocked(), std::vector<int>{49});
     reset_ui_messages();
-    played.clear();
+    recorder.played.clear();
     // A loss stops at 0 and names what was lost.
     game.troops[0].money = 40;
     EXPECT_TRUE(run({{op_remove_gold, {0, 100}}}));
     EXPECT_EQ(game.troops[0].money, 0);
     EXPECT_EQ(log_lines(), std::vector<std::string>{"You paid 40 denars."});
-    EXPECT_EQ(played, std::vector<int>{9});
+    EXPECT_EQ(played(), std::vector<int>{9});
     // Silent with notifications off; value 0 does nothing.
     reset_ui_messages();
     game.notifications_on = 0;

@@ -1,44 +1,56 @@
 // The program context: what its null providers answer, and how a provider is put in and taken out.
 #include "program/src/services/Null_providers.h"
+#include "program/src/services/System_service.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <vector>
 
 namespace {
 
-class Pressed_key : public Null_input_service {
+class Named_module : public Null_module_service {
   public:
-    bool key_pressed(int key_code) override { return key_code == 63; }
+    const char* module_name() override { return "Native"; }
 };
 
 } // namespace
 
-// What a run without the program gets: no module, no input, no process started; the machine's own
-// processors are there to be read.
+// What a run without the program gets: no module; the machine's own processors are there to be read.
 TEST(Program_context, StartsWithTheNullProviders) {
     const Program_context context;
     EXPECT_STREQ(context.module().module_name(), "");
     EXPECT_FALSE(context.module().set_current_module("Native"));
-    EXPECT_FALSE(context.input().key_down(1));
-    EXPECT_FALSE(context.input().key_pressed(1));
     EXPECT_NE(system_affinity_mask(), 0u);
-    EXPECT_FALSE(context.system().start_executable("/bin/true")) << "no process is started";
     EXPECT_EQ(context.edit_mode().create_terrain_gen_window(), nullptr) << "no edit mode, no terrain window";
 }
 
-// The program's system provider starts processes through this: the executable runs, and one that does
-// not exist is reported.
+// The language question's restart starts the program through this: the executable runs, and one that
+// does not exist is reported.
 TEST(Program_context, AnExecutableIsStartedWithoutArgumentsAndAMissingOneFails) {
     ASSERT_TRUE(spawn_executable("/bin/true"));
     int status = -1;
     ASSERT_GT(::waitpid(-1, &status, 0), 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(spawn_executable("/nonexistent/sorvantel-test-program"));
+}
+
+// The clock runs on; a clock a test holds answers until it is let go.
+TEST(Program_context, TheClockRunsOnAndAHeldClockAnswersUntilLetGo) {
+    const std::uint32_t before = monotonic_milliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint32_t after = monotonic_milliseconds();
+    EXPECT_GE(after - before, 20u);
+    hold_milliseconds([] { return std::uint32_t{7}; });
+    EXPECT_EQ(monotonic_milliseconds(), 7u);
+    EXPECT_EQ(monotonic_milliseconds(), 7u);
+    hold_milliseconds(nullptr);
+    EXPECT_LT(monotonic_milliseconds() - after, 60000u) << "the machine's clock again";
 }
 
 // Without a mission, a game, a graphics manager or a resource manager: empty pools and no subjects, the
@@ -130,14 +142,14 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
     Program_context context;
-    Pressed_key input;
-    context.set_input(input);
-    EXPECT_TRUE(context.input().key_pressed(63));
-    EXPECT_FALSE(context.input().key_pressed(64));
-    EXPECT_FALSE(context.input().key_down(63)) << "what the provider leaves is the null one's";
+    Named_module module;
+    context.set_module(module);
+    EXPECT_STREQ(context.module().module_name(), "Native");
+    EXPECT_FALSE(context.module().set_current_module("Native"))
+        << "what the provider leaves is the null one's";
 
     context.reset();
-    EXPECT_FALSE(context.input().key_pressed(63));
+    EXPECT_STREQ(context.module().module_name(), "");
 }
 
 // A battle without a session, a mission or a battle screen: the combat rules see no friendly fire, no

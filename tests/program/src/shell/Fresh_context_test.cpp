@@ -15,7 +15,6 @@ namespace {
 class Fresh_context : public Fresh_context_test {};
 
 // What an earlier test might leave: its own providers and hooks.
-Null_sound_service left_sound;
 Null_campaign_service left_campaign;
 Null_graphics_service left_graphics;
 Null_ui_service left_ui;
@@ -25,7 +24,6 @@ struct Left_log : Message_log {
 } left_log;
 
 void leave_everything_installed() {
-    program_context().set_sound(left_sound);
     program_context().set_campaign(left_campaign);
     program_context().set_graphics(left_graphics);
     set_message_log(left_log);
@@ -47,7 +45,6 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
             TearDown();
         }
         SCOPED_TRACE(pass == 0 ? "after SetUp" : "after TearDown");
-        EXPECT_EQ(&program_context().sound(), &untouched.sound());
         EXPECT_EQ(&program_context().campaign(), &untouched.campaign());
         EXPECT_EQ(&program_context().graphics(), &untouched.graphics());
         EXPECT_NE(dynamic_cast<Null_message_log*>(&message_log()), nullptr);

@@ -16,7 +16,6 @@ void Sound_test::SetUp() {
     reset_random_generators();
     Engine_log.clear();
     sound_manager.reset();
-    program_context().set_sound(no_wait);
     sound_kind_table.destroy();
     current_language_code = "en";
     platform::set_message_box_backend(&boxes);

@@ -13,14 +13,6 @@
 #include <string>
 #include <vector>
 
-// The sound manager's waits pass at once; they and its calls to bring the main window forward are noted.
-class No_wait_sound : public Null_sound_service {
-  public:
-    void sleep_ms(int ms) override { calls.push_back("sleep " + std::to_string(ms)); }
-    void focus_main_window() override { calls.push_back("focus"); }
-    std::vector<std::string> calls;
-};
-
 class Sound_test : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -37,7 +29,6 @@ class Sound_test : public ::testing::Test {
     // Moves clock 0 past the half-second step and updates.
     void step();
 
-    No_wait_sound no_wait;
     platform::Null_sound_system null;
     platform::Recording_message_box_backend boxes;
     std::filesystem::path old_folder;

@@ -1,7 +1,9 @@
 #include "Sound_fixture.h"
 #include "Sound_test_files.h"
 #include "platform/sound/Openal_sound.h"
+#include "platform/window/Null_window.h"
 #include "program/src/shell/Config.h"
+#include "program/src/shell/Main_window.h"
 #include "program/src/shell/Sound_kind_table.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
@@ -195,6 +197,10 @@ TEST_F(Sound_test, AnOwnerThatDetachesIsNeverWrittenAgain) {
 TEST_F(Sound_test, SetUpFallsBackThroughEveryOutputThenWarnsOnceAndStaysSilent) {
     null.close();
     null.fail_every_output = true;
+    platform::Null_window_system windows;
+    Main_window shown;
+    shown.window = windows.create_window(platform::Window_desc{});
+    windows.take_journal();
     sound_manager.init();
     std::vector<std::pair<int, int>> one_attempt = {{0, 100}, {0, 100}};
     for (int o = 6; o <= 24; ++o)
@@ -207,9 +213,8 @@ TEST_F(Sound_test, SetUpFallsBackThroughEveryOutputThenWarnsOnceAndStaysSilent) 
     for (int i = 0; i < 2; ++i)
         expected.insert(expected.end(), one_attempt.begin(), one_attempt.end());
     EXPECT_EQ(null.inits, expected);
-    // Between the attempts the manager waits, and brings the main window forward once.
-    EXPECT_EQ(no_wait.calls,
-              (std::vector<std::string>{"sleep 100", "focus", "sleep 100", "sleep 1000", "sleep 10"}));
+    // Between the first two attempts the manager brings the main window forward, once.
+    EXPECT_EQ(windows.take_journal(), std::vector<std::string>{"raise"});
     EXPECT_EQ(config.use_winmm_audio, 1);
     const std::string log = log_text();
     // The log stream ends every piece it writes with a blank.
@@ -253,9 +258,10 @@ TEST_F(Sound_test, AHeadlessRunSetsSoundUpOnANullSystemOfItsOwn) {
     sound_manager.init();
     ASSERT_NE(sound_manager.sound_system(), nullptr);
     EXPECT_NE(sound_manager.sound_system(), &null);
-    EXPECT_NE(dynamic_cast<platform::Null_sound_system*>(sound_manager.sound_system()), nullptr);
+    const auto* own = dynamic_cast<platform::Null_sound_system*>(sound_manager.sound_system());
+    ASSERT_NE(own, nullptr);
     EXPECT_TRUE(boxes.requests.empty());
-    EXPECT_TRUE(no_wait.calls.empty()) << "the first set-up works";
+    EXPECT_EQ(own->inits.size(), 1u) << "the first set-up works";
 }
 
 TEST_F(Sound_test, SetUpStopsAtTheFirstOutputThatWorks) {
