@@ -63,14 +63,6 @@
 
 namespace {
 
-void reload_language_tables() {
-    language_string_table.clear();
-    load_language_files("");
-    load_language_files(current_module_path.c_str());
-    // Game and quick strings show in the new language.
-    string_tables.translate();
-}
-
 // The machine's own processors and locale: nothing in the program narrows them.
 class Program_system_service : public System_service {
   public:
