@@ -1,9 +1,5 @@
 #include "program/src/app/Mission_wiring.h"
 
-#include "program/src/app/Mission_message_wiring.h"
-#include "program/src/app/Multiplayer_wiring.h"
-#include "program/src/multiplayer/Client_prediction.h"
-
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/combat/Team_relations.h"
@@ -18,7 +14,6 @@
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
-#include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Action_prompt.h"
@@ -168,104 +163,9 @@ class Program_mission_service : public Mission_service {
     }
 };
 
-// The multiplayer session and the campaign map around the current Mission.
+// The campaign map and the battle screen around the current Mission.
 class Program_mission_surroundings_service : public Mission_surroundings_service {
   public:
-    void send_remove_agent(int agent) override { host_messages().remove_agent(agent); }
-    void send_remove_mission_object(int object) override { host_messages().remove_mission_object(object); }
-    void reset_replicated_agent(int agent) override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        const int fields = net.session.fields_per_object[replicated_kind_agent];
-        for (int f = 0; f < fields; ++f) {
-            Network_server(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
-            Network_client(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
-        }
-    }
-    void release_player_slot_agent(int player, int agent) override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        for (int slot = 0; slot < multiplayer_slot_count; ++slot) {
-            Multiplayer_player& p = net.session.slot(slot);
-            const bool named = player == -1 ? p.state == slot_active : slot == player && p.agent == agent;
-            if (named) p.agent = -1;
-        }
-    }
-    void send_create_agent(int agent) override { host_messages().create_agent(agent); }
-    void send_create_mission_object(int object, int, int parent) override {
-        host_messages().create_mission_object(object, parent);
-    }
-    void send_sound_at_position(int object, int sound, int sound_flags) override {
-        host_messages().object_sound(object, sound, sound_flags);
-    }
-    void send_animate_mission_object(int object, const qorFrame& target, float duration,
-                                     float turn) override {
-        host_messages().animate_mission_object(object, target, duration, turn);
-    }
-    void send_stop_mission_object(int object) override { host_messages().stop_mission_object(object); }
-    void send_mission_object_frame(int object, const qorFrame& frame) override {
-        host_messages().mission_object_frame(object, frame);
-    }
-    void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override {
-        host_messages().particle_system(kind, frame, count, radius);
-    }
-    // A spawned agent's slot: the agent's creation, sent after it, binds it on every client.
-    void set_player_slot_agent(int player, int agent) override {
-        Network_context& net = network_context();
-        if (!Multiplayer_session::valid_slot(player)) return;
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        net.session.slot(player).agent = agent;
-    }
-    int player_slot_agent(int player) override {
-        const Multiplayer_session& s = network_context().session;
-        return Multiplayer_session::valid_slot(player) ? s.slot(player).agent : -1;
-    }
-    void clear_player_slot_agent(int player) override {
-        if (Multiplayer_session::valid_slot(player)) network_context().session.slot(player).agent = -1;
-    }
-    // The slot's record; a server also tells every player.
-    void assign_player_slot_agent(int player, int agent) override {
-        Network_context& net = network_context();
-        if (!Multiplayer_session::valid_slot(player)) return;
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        net.session.slot(player).agent = agent;
-        if (!net.manager.is_server()) return;
-        Network_message m;
-        m.init();
-        net.manager.build_s2c_player_agent(m, player, agent);
-        Network_server(net).broadcast_message(m);
-    }
-    void broadcast_clear_mission() override {
-        Network_context& net = network_context();
-        Network_message m;
-        m.init();
-        Network_manager::build_s2c_clear_mission(m);
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        Network_server(net).broadcast_message(m);
-    }
-    void server_spawn_pass() override {
-        if (has_current_mission()) current_mission().spawn_requested_player_agents();
-    }
-    // Reinforcements wait while a multiplayer server prepares its next mission, or while the game
-    // has a next mission of its own waiting.
-    bool next_mission_pending() override {
-        {
-            Network_context& net = network_context();
-            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-            if (net.session.map_change_pending) return true;
-        }
-        return current_game && current_game->screen_template >= 1;
-    }
-    void client_prediction_step() override {
-        if (has_current_mission())
-            record_prediction_snapshot(*network_context().prediction, current_mission(), prediction_clock());
-    }
-    void empty_prediction_rings() override { network_context().prediction->empty(); }
-    int player_slot_team(int player) override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        return Multiplayer_session::valid_slot(player) ? static_cast<int>(net.session.slot(player).team) : -1;
-    }
     void compute_terrain_weights(int party, float (&weights)[16]) override {
         const Party& record = current_game->parties.get(party);
         ::compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0],

@@ -403,7 +403,7 @@ class Program_network_service final : public Session_service,
                                       public Host_message_service,
                                       public Client_link_service {
   public:
-    // The session: role, lock, thread and player slots.
+    // The session: role, lock, thread, player slots and their agents, the spawn pass and the next mission.
     int network_role() override { return ::network_role(); } // the manager's modes are the frame step's roles
     void lock_network() override { network_context().session_lock.lock(); }
     void unlock_network() override { network_context().session_lock.unlock(); }
@@ -476,6 +476,40 @@ class Program_network_service final : public Session_service,
             face.words[i] = static_cast<std::uint64_t>(player.face_code[i]);
         return true;
     }
+    int player_team(int slot) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return Multiplayer_session::valid_slot(slot) ? static_cast<int>(net.session.slot(slot).team) : -1;
+    }
+    // A spawned agent's slot: the agent's creation, sent after it, binds it on every client.
+    void set_player_slot_agent(int slot, int agent) override {
+        Network_context& net = network_context();
+        if (!Multiplayer_session::valid_slot(slot)) return;
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        net.session.slot(slot).agent = agent;
+    }
+    void release_player_slot_agent(int player, int agent) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        for (int slot = 0; slot < multiplayer_slot_count; ++slot) {
+            Multiplayer_player& p = net.session.slot(slot);
+            const bool named = player == -1 ? p.state == slot_active : slot == player && p.agent == agent;
+            if (named) p.agent = -1;
+        }
+    }
+    void server_spawn_pass() override {
+        if (has_current_mission()) current_mission().spawn_requested_player_agents();
+    }
+    // Reinforcements wait while a multiplayer server prepares its next mission, or while the game
+    // has a next mission of its own waiting.
+    bool next_mission_pending() override {
+        {
+            Network_context& net = network_context();
+            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+            if (net.session.map_change_pending) return true;
+        }
+        return current_game && current_game->screen_template >= 1;
+    }
     // What only scripts ask: the local face keys, the session's texts and the next mission.
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
         const Multiplayer_session& session = network_context().session;
@@ -503,7 +537,8 @@ class Program_network_service final : public Session_service,
         net.session.map_change_pending = true;
         net.session.draw_mission_seed(net.manager.is_server());
     }
-    // What a host sends its clients: replicated values and messages about agents, missiles and props.
+    // What a host sends its clients: replicated values and messages about agents, missiles, props and the
+    // mission.
     void set_replicated_int(int kind, int object, int field, std::int32_t value, bool forced) override {
         network_context().session.set_replicated_int(kind, object, field, value, forced);
     }
@@ -579,6 +614,54 @@ class Program_network_service final : public Session_service,
     void send_cell_step(Agent& agent, int axis, int step) override {
         host_messages().cell_step(agent.id, axis, step);
     }
+    void send_remove_agent(int agent) override { host_messages().remove_agent(agent); }
+    void send_remove_mission_object(int object) override { host_messages().remove_mission_object(object); }
+    void send_create_agent(int agent) override { host_messages().create_agent(agent); }
+    void send_create_mission_object(int object, int, int parent) override {
+        host_messages().create_mission_object(object, parent);
+    }
+    void send_object_sound(int object, int sound, int sound_flags) override {
+        host_messages().object_sound(object, sound, sound_flags);
+    }
+    void send_animate_mission_object(int object, const qorFrame& target, float duration,
+                                     float turn) override {
+        host_messages().animate_mission_object(object, target, duration, turn);
+    }
+    void send_stop_mission_object(int object) override { host_messages().stop_mission_object(object); }
+    void send_mission_object_frame(int object, const qorFrame& frame) override {
+        host_messages().mission_object_frame(object, frame);
+    }
+    void send_clear_mission() override {
+        Network_context& net = network_context();
+        Network_message m;
+        m.init();
+        Network_manager::build_s2c_clear_mission(m);
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        Network_server(net).broadcast_message(m);
+    }
+    // Only a server tells its players, and only of a slot in the session's range.
+    void send_player_agent(int player, int agent) override {
+        Network_context& net = network_context();
+        if (!Multiplayer_session::valid_slot(player)) return;
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        if (!net.manager.is_server()) return;
+        Network_message m;
+        m.init();
+        net.manager.build_s2c_player_agent(m, player, agent);
+        Network_server(net).broadcast_message(m);
+    }
+    void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override {
+        host_messages().particle_system(kind, frame, count, radius);
+    }
+    void reset_replicated_agent(int agent) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int fields = net.session.fields_per_object[replicated_kind_agent];
+        for (int f = 0; f < fields; ++f) {
+            Network_server(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
+            Network_client(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
+        }
+    }
     // A client's messages to its host and the local player's prediction rings.
     void send_chat(bool team, const char* text) override {
         Network_context& net = network_context();
@@ -612,6 +695,10 @@ class Program_network_service final : public Session_service,
             *net.prediction, net.manager.client.player_state.server_clock_estimate, channel, value);
     }
     void empty_prediction_rings() override { network_context().prediction->empty(); }
+    void client_prediction_step() override {
+        if (has_current_mission())
+            record_prediction_snapshot(*network_context().prediction, current_mission(), prediction_clock());
+    }
     void predict_frame_time(float& prediction_dt) override {
         Network_context& net = network_context();
         if (network_role() == network_mode_client)

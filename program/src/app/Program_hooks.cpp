@@ -59,14 +59,6 @@
 
 namespace {
 
-void reload_language_tables() {
-    language_string_table.clear();
-    load_language_files("");
-    load_language_files(current_module_path.c_str());
-    // Game and quick strings show in the new language.
-    string_tables.translate();
-}
-
 class Program_language_service : public Language_service {
   public:
     void reload_language_tables() override { ::reload_language_tables(); }

@@ -1,6 +1,7 @@
 #include "program/src/data/Language_string_table.h"
 
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/String_tables.h"
 #include "platform/system/Path_resolver.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"
@@ -177,4 +178,12 @@ void load_language_files(const char* base) {
         read_language_file(language_file, language_string_table);
         std::fclose(language_file);
     }
+}
+
+void reload_language_tables() {
+    language_string_table.clear();
+    load_language_files("");
+    load_language_files(current_module_path.c_str());
+    // Game and quick strings show in the new language.
+    string_tables.translate();
 }

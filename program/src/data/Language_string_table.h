@@ -60,3 +60,7 @@ extern Language_string_table& language_string_table;
 // file of "<base>languages/<code>/" in name order into the table. base is "" for the game's own
 // folder or a module path such as "Modules/Duzeza/". Nothing here is fatal.
 void load_language_files(const char* base);
+
+// The table made anew from the game's and then the current module's language files; the game and quick
+// strings then show in the new language.
+void reload_language_tables();

@@ -7,6 +7,7 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -34,8 +35,8 @@ void progress(int code) {
 // Holds the network lock, shared with the network threads, for one stage.
 class Network_lock_guard {
   public:
-    Network_lock_guard() { program_context().session().lock_network(); }
-    ~Network_lock_guard() { program_context().session().unlock_network(); }
+    Network_lock_guard() { network_context().session_lock.lock(); }
+    ~Network_lock_guard() { network_context().session_lock.unlock(); }
     Network_lock_guard(const Network_lock_guard&) = delete;
     Network_lock_guard& operator=(const Network_lock_guard&) = delete;
 };
@@ -153,7 +154,7 @@ void reload_menu_variables(bool silent) {
 }
 
 void reload_language_files() {
-    program_context().language().reload_language_tables();
+    reload_language_tables();
     post_reload_line("Language files are loaded...");
 }
 

@@ -314,7 +314,7 @@ void update_stats(Application& app) {
     app.frame_stats = text;
     stats_frames = 0;
     stats_last_time = now;
-    if (program_context().session().network_role() != network_role_none) add_ping_sample();
+    if (network_role() != network_role_none) add_ping_sample();
 }
 
 // The local player's ping as the host last gave it (a host's own slot measures none: 0).

@@ -184,7 +184,7 @@ void Mission::face_divisions(int records) {
         int side = t;
         if (is_multiplayer) {
             if (t >= spare_team_record) continue;
-            side = program_context().mission_surroundings().player_slot_team(t);
+            side = program_context().session().player_team(t);
             if (side != 0 && side != 1) continue;
         } else if (side >= mission_relation_team_count) {
             continue;

@@ -343,15 +343,15 @@ void Mission::remove_agent(int id, bool notify) {
     // Its voices play on, no longer following a record that another agent will take.
     agent.detach_sound_channels();
     if (agent.grid_entry.node) agent_grid.remove(agent.grid_entry);
-    Mission_surroundings_service& service = program_context().mission_surroundings();
-    if (notify && is_host_role(current_network_role())) service.send_remove_agent(id);
-    service.reset_replicated_agent(id);
-    if (agent.player_no >= 0) service.release_player_slot_agent(agent.player_no, id);
+    Host_message_service& host = program_context().host_messages();
+    if (notify && is_host_role(current_network_role())) host.send_remove_agent(id);
+    host.reset_replicated_agent(id);
+    if (agent.player_no >= 0) program_context().session().release_player_slot_agent(agent.player_no, id);
     agents.free(id);
     note_agent_scan_fields(agent);
     if (id == player_agent) {
         player_agent = -1;
-        program_context().mission_surroundings().empty_prediction_rings();
+        program_context().client_link().empty_prediction_rings();
     }
 }
 
@@ -363,7 +363,7 @@ void Mission::remove_mission_object(int id, bool notify) {
     remove_attached_meta_meshes(id);
     remove_entity_from_scene(scene, object.entity);
     if (notify && is_host_role(current_network_role()))
-        program_context().mission_surroundings().send_remove_mission_object(id);
+        program_context().host_messages().send_remove_mission_object(id);
     mission_objects.free(id);
 }
 
@@ -398,7 +398,7 @@ void Mission::remove_all_agents_and_spawned_objects() {
         }
         remove_agent(id, false);
     }
-    program_context().mission_surroundings().release_player_slot_agent(-1, -1);
+    program_context().session().release_player_slot_agent(-1, -1);
     for (qorEntity*& corpse : corpses)
         remove_entity_from_scene(scene, corpse);
     corpses.clear();

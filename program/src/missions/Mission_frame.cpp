@@ -82,7 +82,8 @@ void Mission::scroll_river(float dt) {
 std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     const int role = current_network_role();
     const bool client = role == role_client;
-    Mission_surroundings_service& service = program_context().mission_surroundings();
+    Session_service& session = program_context().session();
+    Client_link_service& link = program_context().client_link();
     // A changed shader quality, or a script that changed the sun, sets the battle's shadows up again.
     refresh_stale_shadows(*this);
     if (physics_manager().has_world()) physics_manager().step(dt, false);
@@ -101,8 +102,8 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
         for (int t = 0; t < running->group_count; ++t)
             if ((running->groups[t].flags_a & spawn_keeps_entry) == 0) reset_entry_record(t);
     }
-    if (is_host_role(role)) service.server_spawn_pass();
-    if (!client && allow_spawning && !service.next_mission_pending()) spawn_reinforcement_rounds();
+    if (is_host_role(role)) session.server_spawn_pass();
+    if (!client && allow_spawning && !session.next_mission_pending()) spawn_reinforcement_rounds();
     if (frame_count != 0) {
         Session_lock lock(role != role_single_player);
         check_mission_triggers(mission_trigger_event);
@@ -136,7 +137,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     update_direction_key(key_bindings, input_manager);
 
     progress_code = 35;
-    if (client) service.client_prediction_step();
+    if (client) link.client_prediction_step();
 
     progress_code = 36;
     // The scans over every agent read the scan table through the updates (kept in step by every
@@ -185,7 +186,7 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
     }
     if (agents.is_valid(player_agent)) agents.record_at(player_agent)->set_head_meshes_render_mask_full();
     if (role != role_single_player) player_agent = -1;
-    service.empty_prediction_rings();
+    link.empty_prediction_rings();
     progress_code = 43;
     return 0;
 }

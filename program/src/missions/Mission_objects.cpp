@@ -75,7 +75,7 @@ int Mission::spawn_mission_object(int meta_type, int kind, int variation, const 
             entity && entity->carrier)
             parent = find_mission_object_by_entity(entity->carrier);
         if (is_host_role(current_network_role()))
-            program_context().mission_surroundings().send_create_mission_object(id, creation_flags, parent);
+            program_context().host_messages().send_create_mission_object(id, creation_flags, parent);
     }
     return id;
 }
@@ -100,7 +100,7 @@ void Mission::play_mission_object_sound(int object, bool notify, int sound, int 
     if (!mission_objects.is_valid(object)) return;
     mission_objects.record_at(object)->play_sound(sound, sound_flags);
     if (notify && module_settings.can_objects_make_sound && is_host_role(current_network_role()))
-        program_context().mission_surroundings().send_sound_at_position(object, sound, sound_flags);
+        program_context().host_messages().send_object_sound(object, sound, sound_flags);
 }
 
 int Mission::new_fading_out_entity() {

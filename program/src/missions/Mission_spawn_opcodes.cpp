@@ -180,7 +180,7 @@ void spawn_horse(Opcode_call& call) { // 1973
     spawn.from.troop = 1;
     const int id = mission->spawn_agent(spawn, horse, -1);
     if (id >= 0 && is_host_role(current_network_role()))
-        program_context().mission_surroundings().send_create_agent(id);
+        program_context().host_messages().send_create_agent(id);
     set_register_0(id);
 }
 
@@ -213,8 +213,8 @@ void add_particle_emitter(Opcode_call& call, bool announce) {
     const qorFrame frame = position_registers()[reg];
     if (Mission* mission = running_mission()) mission->create_particle_emitter(kind, frame, count);
     if (announce && is_host_role(current_network_role()))
-        program_context().mission_surroundings().send_particle_system(kind, frame, count,
-                                                                      static_cast<float>(count / 2 + 20));
+        program_context().host_messages().send_particle_system(kind, frame, count,
+                                                               static_cast<float>(count / 2 + 20));
 }
 
 void add_announced_particle_emitter(Opcode_call& call) { // 1969

@@ -20,7 +20,9 @@ void Mission::set_player_agent(int player, int agent) {
         face_player_heading = 1;
         camera_point = a.position;
     }
-    program_context().mission_surroundings().assign_player_slot_agent(player, agent);
+    // The slot's record; a server also tells every player.
+    program_context().session().set_player_slot_agent(player, agent);
+    program_context().host_messages().send_player_agent(player, agent);
 }
 
 namespace {
@@ -34,20 +36,19 @@ bool is_live_agent(const Mission& mission, int id) {
 void store_player_agent(Opcode_call& call) { // 406
     const int player = call.int_value(1);
     if (!check_player_id(player)) return;
-    Mission_surroundings_service& slots = program_context().mission_surroundings();
-    const int agent = slots.player_slot_agent(player);
+    Session_service& slots = program_context().session();
+    const int agent = slots.player_agent(player);
     if (has_current_mission() && is_live_agent(current_mission(), agent)) {
         call.store(agent);
         return;
     }
     call.store(-1);
-    slots.clear_player_slot_agent(player);
+    slots.set_player_slot_agent(player, -1);
 }
 
 void clear_mission(Opcode_call&) { // 416
     if (has_current_mission()) current_mission().remove_all_agents_and_spawned_objects();
-    if (is_host_role(current_network_role()))
-        program_context().mission_surroundings().broadcast_clear_mission();
+    if (is_host_role(current_network_role())) program_context().host_messages().send_clear_mission();
 }
 
 // Every relation of a row hostile, or neutral for a row whose team word is 7.

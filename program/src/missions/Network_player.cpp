@@ -20,7 +20,7 @@ void Mission::bind_player_agent(int slot, int agent) {
         face_player_heading = 1;
         camera_point = a->position;
         if (current_game) current_game->player_troop = a->troop_no;
-        program_context().mission_surroundings().empty_prediction_rings();
+        program_context().client_link().empty_prediction_rings();
         refresh_player_agent_meshes();
     } else {
         a->controller = controller_none;
@@ -33,7 +33,8 @@ void Mission::bind_player_agent(int slot, int agent) {
             teams[static_cast<std::size_t>(record)].assign_division_leaders(agent, false);
     }
     // The slot's record; a host tells every player.
-    program_context().mission_surroundings().assign_player_slot_agent(slot, agent);
+    program_context().session().set_player_slot_agent(slot, agent);
+    program_context().host_messages().send_player_agent(slot, agent);
 }
 
 void Mission::begin_local_use(int object) {

@@ -266,7 +266,7 @@ void place_prop(Opcode_call& call) { // 1855, 1859
             placed = parent->frame.transform_frame(*frame);
     object->set_position(placed, current_mission());
     if (call.value[2] == 0 && on_host())
-        program_context().mission_surroundings().send_mission_object_frame(object->id, placed);
+        program_context().host_messages().send_mission_object_frame(object->id, placed);
 }
 
 void move_prop(Opcode_call& call) { // 1860, 1865
@@ -278,15 +278,14 @@ void move_prop(Opcode_call& call) { // 1860, 1865
         call.op.opcode() == op_move_and_turn_prop ? static_cast<float>(call.value[3]) * 0.01f : 0.0f;
     object->animate_to_frame(*frame, seconds, 0, turn);
     if (on_host())
-        program_context().mission_surroundings().send_animate_mission_object(object->id, *frame, seconds,
-                                                                             turn);
+        program_context().host_messages().send_animate_mission_object(object->id, *frame, seconds, turn);
 }
 
 void stop_prop_move(Opcode_call& call) { // 1861
     Mission_object_record* object = checked_prop(call, 0);
     if (!object) return;
     object->stop_animation();
-    if (on_host()) program_context().mission_surroundings().send_stop_mission_object(object->id);
+    if (on_host()) program_context().host_messages().send_stop_mission_object(object->id);
 }
 
 // 1872-1874 on a prop whose entity carries a rigid body that physics moves.

@@ -409,8 +409,8 @@ int Mission::spawn_agent_with_horse(const Agent_spawn& spawn) {
         }
     }
     if (is_host_role(current_network_role())) {
-        if (rider >= 0) program_context().mission_surroundings().send_create_agent(rider);
-        if (horse >= 0) program_context().mission_surroundings().send_create_agent(horse);
+        if (rider >= 0) program_context().host_messages().send_create_agent(rider);
+        if (horse >= 0) program_context().host_messages().send_create_agent(horse);
     }
     return rider;
 }
@@ -441,11 +441,11 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
         camera_point = spawn.frame ? spawn.frame->o : camera_point;
         if (role != role_single_player && current_game) current_game->player_troop = spawn.from.troop;
         // What was predicted for the player's last agent means nothing to this one.
-        program_context().mission_surroundings().empty_prediction_rings();
+        program_context().client_link().empty_prediction_rings();
         player_agent_spawned = 1;
     }
     if (role != role_single_player && spawn.player_slot >= 0)
-        program_context().mission_surroundings().set_player_slot_agent(spawn.player_slot, id);
+        program_context().session().set_player_slot_agent(spawn.player_slot, id);
 
     agent.reset();
     agent.horse_item = horse ? horse_item : Item();

@@ -22,8 +22,11 @@ class Client_link_service {
     // The local player's prediction ring already played this value on the channel (a recent action
     // event of state 1): the host's echo of it is ignored.
     virtual bool prediction_echoes_action(int channel, int value) = 0;
-    // Forgets what the local player's prediction rings hold (the ground under the player moved).
+    // Forgets what the local player's prediction rings hold (the ground under the player moved, the
+    // player's agent changed or was removed).
     virtual void empty_prediction_rings() = 0;
+    // A client's battle frame: the snapshot of the frame goes into the prediction rings.
+    virtual void client_prediction_step() = 0;
     // Client prediction, from the update of the player's agent (or its horse): stores the frame time
     // in the prediction ring and, on a client running ahead of its host, scales it.
     virtual void predict_frame_time(float& prediction_dt) = 0;

@@ -1,5 +1,5 @@
 // What a host tells its clients about the battle, as agent, combat and mission code asks it: the
-// replicated values of objects and agents and the messages queued on one player slot or sent to every
+// replicated values of objects and agents and every message queued on one player slot or sent to every
 // player. The multiplayer library answers; without a session nothing is stored or sent.
 #pragma once
 
@@ -61,4 +61,23 @@ class Host_message_service {
     virtual void send_rider_link(Agent& rider, Agent& horse) = 0;
     // Position replication: one cell step on an axis (0 x, 1 y, 2 z) of +1 or -1.
     virtual void send_cell_step(Agent& agent, int axis, int step) = 0;
+    // The mission's messages to every player: an agent or a mission object removed, an agent made, a
+    // mission object made (parent -1 none) and a sound at an object; a script's timed move of a mission
+    // object (turn in degrees, 0 none), its stop and the object's new place; the battle cleared; a player
+    // slot's new agent (-1 none).
+    virtual void send_remove_agent(int agent) = 0;
+    virtual void send_remove_mission_object(int object) = 0;
+    virtual void send_create_agent(int agent) = 0;
+    virtual void send_create_mission_object(int object, int creation_flags, int parent) = 0;
+    virtual void send_object_sound(int object, int sound, int sound_flags) = 0;
+    virtual void send_animate_mission_object(int object, const qorFrame& target, float duration,
+                                             float turn) = 0;
+    virtual void send_stop_mission_object(int object) = 0;
+    virtual void send_mission_object_frame(int object, const qorFrame& frame) = 0;
+    virtual void send_clear_mission() = 0;
+    virtual void send_player_agent(int player, int agent) = 0;
+    // A script's particle emitter, to the players within radius of the frame's origin.
+    virtual void send_particle_system(int kind, const qorFrame& frame, int count, float radius) = 0;
+    // The replicated fields of a removed agent start over, both what a host sent and what a client took.
+    virtual void reset_replicated_agent(int agent) = 0;
 };

@@ -106,33 +106,6 @@ bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (
     return false;
 }
 
-void Null_mission_surroundings_service::send_remove_agent(int) {}
-void Null_mission_surroundings_service::send_remove_mission_object(int) {}
-void Null_mission_surroundings_service::reset_replicated_agent(int) {}
-void Null_mission_surroundings_service::release_player_slot_agent(int, int) {}
-void Null_mission_surroundings_service::send_create_agent(int) {}
-void Null_mission_surroundings_service::send_create_mission_object(int, int, int) {}
-void Null_mission_surroundings_service::send_sound_at_position(int, int, int) {}
-void Null_mission_surroundings_service::send_animate_mission_object(int, const qorFrame&, float, float) {}
-void Null_mission_surroundings_service::send_stop_mission_object(int) {}
-void Null_mission_surroundings_service::send_mission_object_frame(int, const qorFrame&) {}
-void Null_mission_surroundings_service::send_particle_system(int, const qorFrame&, int, float) {}
-void Null_mission_surroundings_service::set_player_slot_agent(int, int) {}
-int Null_mission_surroundings_service::player_slot_agent(int) {
-    return -1;
-}
-void Null_mission_surroundings_service::clear_player_slot_agent(int) {}
-void Null_mission_surroundings_service::assign_player_slot_agent(int, int) {}
-void Null_mission_surroundings_service::broadcast_clear_mission() {}
-void Null_mission_surroundings_service::server_spawn_pass() {}
-bool Null_mission_surroundings_service::next_mission_pending() {
-    return false;
-}
-void Null_mission_surroundings_service::client_prediction_step() {}
-void Null_mission_surroundings_service::empty_prediction_rings() {}
-int Null_mission_surroundings_service::player_slot_team(int) {
-    return -1;
-}
 void Null_mission_surroundings_service::compute_terrain_weights(int, float (&)[16]) {}
 void Null_mission_surroundings_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
 void Null_mission_surroundings_service::create_auxiliary_entities(Mission&) {}
@@ -247,6 +220,15 @@ int Null_session_service::combat_speed_option() {
 bool Null_session_service::player_face(int, int&, Face_code&) {
     return false;
 }
+int Null_session_service::player_team(int) {
+    return -1;
+}
+void Null_session_service::set_player_slot_agent(int, int) {}
+void Null_session_service::release_player_slot_agent(int, int) {}
+void Null_session_service::server_spawn_pass() {}
+bool Null_session_service::next_mission_pending() {
+    return false;
+}
 bool Null_script_session_service::local_player_face_keys(std::uint64_t (&)[4]) {
     return false;
 }
@@ -287,6 +269,18 @@ void Null_host_message_service::send_kick(Agent&) {}
 void Null_host_message_service::send_fall(Agent&, bool) {}
 void Null_host_message_service::send_rider_link(Agent&, Agent&) {}
 void Null_host_message_service::send_cell_step(Agent&, int, int) {}
+void Null_host_message_service::send_remove_agent(int) {}
+void Null_host_message_service::send_remove_mission_object(int) {}
+void Null_host_message_service::send_create_agent(int) {}
+void Null_host_message_service::send_create_mission_object(int, int, int) {}
+void Null_host_message_service::send_object_sound(int, int, int) {}
+void Null_host_message_service::send_animate_mission_object(int, const qorFrame&, float, float) {}
+void Null_host_message_service::send_stop_mission_object(int) {}
+void Null_host_message_service::send_mission_object_frame(int, const qorFrame&) {}
+void Null_host_message_service::send_clear_mission() {}
+void Null_host_message_service::send_player_agent(int, int) {}
+void Null_host_message_service::send_particle_system(int, const qorFrame&, int, float) {}
+void Null_host_message_service::reset_replicated_agent(int) {}
 void Null_client_link_service::send_chat(bool, const char*) {}
 void Null_client_link_service::send_random_index(int) {}
 void Null_client_link_service::send_use_mission_object(int, bool) {}
@@ -296,6 +290,7 @@ bool Null_client_link_service::prediction_echoes_action(int, int) {
     return false;
 }
 void Null_client_link_service::empty_prediction_rings() {}
+void Null_client_link_service::client_prediction_step() {}
 void Null_client_link_service::predict_frame_time(float&) {}
 bool Null_battle_service::friendly_fire() {
     return false;

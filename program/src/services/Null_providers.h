@@ -65,31 +65,9 @@ class Null_mission_service : public Mission_service {
     bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
-// No session and no campaign map: nothing is sent, no slot has an agent, nothing waits, and the scene
-// keeps its own look (the weights and the terrain code stay as they are).
+// No campaign map: the scene keeps its own look (the weights and the terrain code stay as they are).
 class Null_mission_surroundings_service : public Mission_surroundings_service {
   public:
-    void send_remove_agent(int agent) override;
-    void send_remove_mission_object(int object) override;
-    void reset_replicated_agent(int agent) override;
-    void release_player_slot_agent(int player, int agent) override;
-    void send_create_agent(int agent) override;
-    void send_create_mission_object(int object, int creation_flags, int parent) override;
-    void send_sound_at_position(int object, int sound, int sound_flags) override;
-    void send_animate_mission_object(int object, const qorFrame& target, float duration, float turn) override;
-    void send_stop_mission_object(int object) override;
-    void send_mission_object_frame(int object, const qorFrame& frame) override;
-    void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override;
-    void set_player_slot_agent(int player, int agent) override;
-    int player_slot_agent(int player) override; // -1
-    void clear_player_slot_agent(int player) override;
-    void assign_player_slot_agent(int player, int agent) override;
-    void broadcast_clear_mission() override;
-    void server_spawn_pass() override;
-    bool next_mission_pending() override; // false
-    void client_prediction_step() override;
-    void empty_prediction_rings() override;
-    int player_slot_team(int player) override; // -1
     void compute_terrain_weights(int party, float (&weights)[16]) override;
     void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
     void create_auxiliary_entities(Mission& mission) override; // none
@@ -152,7 +130,7 @@ class Null_ui_service : public Ui_service {
 };
 
 // Single player: no session, no network thread, no player slot active, no agent a player's, the combat
-// speed the middle one.
+// speed the middle one; no slot takes an agent, no player spawns and no next mission waits.
 class Null_session_service : public Session_service {
   public:
     int network_role() override; // 0
@@ -169,6 +147,11 @@ class Null_session_service : public Session_service {
     int player_blood_stains(int slot) override;                              // 0
     int combat_speed_option() override;                                      // 2, the middle speed
     bool player_face(int player_slot, int& troop, Face_code& face) override; // false
+    int player_team(int slot) override;                                      // -1
+    void set_player_slot_agent(int slot, int agent) override;
+    void release_player_slot_agent(int player, int agent) override;
+    void server_spawn_pass() override;
+    bool next_mission_pending() override; // false
 };
 
 // No session: no local player's face keys, no session texts; a next mission goes nowhere.
@@ -215,6 +198,18 @@ class Null_host_message_service : public Host_message_service {
     void send_fall(Agent& agent, bool hard) override;
     void send_rider_link(Agent& rider, Agent& horse) override;
     void send_cell_step(Agent& agent, int axis, int step) override;
+    void send_remove_agent(int agent) override;
+    void send_remove_mission_object(int object) override;
+    void send_create_agent(int agent) override;
+    void send_create_mission_object(int object, int creation_flags, int parent) override;
+    void send_object_sound(int object, int sound, int sound_flags) override;
+    void send_animate_mission_object(int object, const qorFrame& target, float duration, float turn) override;
+    void send_stop_mission_object(int object) override;
+    void send_mission_object_frame(int object, const qorFrame& frame) override;
+    void send_clear_mission() override;
+    void send_player_agent(int player, int agent) override;
+    void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override;
+    void reset_replicated_agent(int agent) override;
 };
 
 // No session: nothing is sent to a host or predicted.
@@ -227,6 +222,7 @@ class Null_client_link_service : public Client_link_service {
     void record_prediction_event(int channel, int code, int flag) override;
     bool prediction_echoes_action(int channel, int value) override; // false
     void empty_prediction_rings() override;
+    void client_prediction_step() override;
     void predict_frame_time(float& prediction_dt) override; // left as it is
 };
 

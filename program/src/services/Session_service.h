@@ -1,6 +1,7 @@
-// The multiplayer session as the libraries below it read it: the network role, the lock the network
-// threads share, the player slots and the host's combat speed. The multiplayer library answers; without
-// a session a query answers as a session without players would.
+// The multiplayer session as the libraries below it read and keep it: the network role, the lock the
+// network threads share, the player slots and their agents, the host's combat speed, its spawn pass and
+// its next mission. The multiplayer library answers; without a session a query answers as a session
+// without players would and a slot's agent goes nowhere.
 #pragma once
 
 #include <string>
@@ -33,4 +34,15 @@ class Session_service {
     virtual int combat_speed_option() = 0; // 0..4, set by the host; 2 without a session
     // A player slot's troop and face code; false for a slot without a player (nothing is changed).
     virtual bool player_face(int player_slot, int& troop, Face_code& face) = 0;
+    // The team (0 or 1) of a player slot; anything else for none.
+    virtual int player_team(int slot) = 0;
+    // A player slot takes the agent made for it (-1: the slot loses its agent); a slot not in the
+    // session's range is left alone.
+    virtual void set_player_slot_agent(int slot, int agent) = 0;
+    // A removed agent leaves the slot it was the agent of; player -1 (agent -1) empties every active slot.
+    virtual void release_player_slot_agent(int player, int agent) = 0;
+    // A host's frame spawns the agents that its players asked for.
+    virtual void server_spawn_pass() = 0;
+    // Reinforcements wait while the next mission is prepared (the host's or the game's own).
+    virtual bool next_mission_pending() = 0;
 };

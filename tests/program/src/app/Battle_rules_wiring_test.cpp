@@ -453,16 +453,16 @@ TEST_F(Battle_rules, PropAndItemEventsFindTheirSubjects) {
 }
 
 TEST_F(Battle_rules, TheNextMissionHoldsReinforcementsBack) {
-    EXPECT_FALSE(program_context().mission_surroundings().next_mission_pending());
+    EXPECT_FALSE(program_context().session().next_mission_pending());
     game->screen_template = 3;
-    EXPECT_TRUE(program_context().mission_surroundings().next_mission_pending());
+    EXPECT_TRUE(program_context().session().next_mission_pending());
     // Starting a mission takes the game's next mission.
     mission->reset_for_start();
     EXPECT_EQ(game->screen_template, 0);
     EXPECT_EQ(game->screen_scene, -1);
-    EXPECT_FALSE(program_context().mission_surroundings().next_mission_pending());
+    EXPECT_FALSE(program_context().session().next_mission_pending());
     network_context().session.map_change_pending = true;
-    EXPECT_TRUE(program_context().mission_surroundings().next_mission_pending());
+    EXPECT_TRUE(program_context().session().next_mission_pending());
     network_context().session.map_change_pending = false;
 }
 
@@ -470,9 +470,9 @@ TEST_F(Battle_rules, ThePlayerSlotsTeam) {
     Multiplayer_player& player = network_context().session.slot(5);
     const std::int32_t team = player.team;
     player.team = 1;
-    EXPECT_EQ(program_context().mission_surroundings().player_slot_team(5), 1);
-    EXPECT_EQ(program_context().mission_surroundings().player_slot_team(-1), -1);
-    EXPECT_EQ(program_context().mission_surroundings().player_slot_team(multiplayer_slot_count), -1);
+    EXPECT_EQ(program_context().session().player_team(5), 1);
+    EXPECT_EQ(program_context().session().player_team(-1), -1);
+    EXPECT_EQ(program_context().session().player_team(multiplayer_slot_count), -1);
     player.team = team;
 }
 

@@ -1,5 +1,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/String_tables.h"
 
 #include "Data_test_support.h"
 #include "qor/core/App_globals.h"
@@ -7,6 +9,7 @@
 #include "qor/core/Registry_settings.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +104,45 @@ TEST_F(Language_table, TheModulesTextReplacesTheGames) {
     EXPECT_STREQ(current_language_code.c_str(), "de");
     EXPECT_EQ(text("ui_shared"), "Modul");
     EXPECT_EQ(text("ui_game"), "Zweite Datei") << "files are read in name order";
+}
+
+// A reload starts the table afresh: a text of the language before is gone, the game's files are read and
+// then the current module's, and the game and quick strings show the texts now loaded (the core finds
+// them through the game data's host).
+TEST_F(Language_table, AReloadReadsTheGameAndTheModuleAfreshAndTranslatesTheStrings) {
+    Game_data_app_host data_host;
+    Scoped_app_host installed{data_host};
+    write("language.txt", "de\n");
+    write("languages/de/a.csv", "ui_shared|Spiel\nstr_gate|Das Tor\n");
+    write("Modules/Mine/languages/de/module.csv", "ui_shared|Modul\nqstr_Rain|Regen\n");
+    language_string_table.set_text("ui_before", "Vorher");
+    language_string_table.set_text("str_gate", "Old gate");
+    const qorString saved_module_path = current_module_path;
+    current_module_path = "Modules/Mine/";
+    const auto make_string = [](const char* id, const char* own) {
+        auto table = std::make_unique<Game_string[]>(1);
+        table[0].id = id;
+        table[0].own_text = own;
+        table[0].text = own;
+        return table;
+    };
+    string_tables.game_strings = make_string("str_gate", "The gate");
+    string_tables.game_string_count = 1;
+    string_tables.quick_strings = make_string("qstr_Rain", "Rain");
+    string_tables.quick_string_count = 1;
+
+    reload_language_tables();
+    EXPECT_EQ(language_string_table.find_translation("ui_before"), nullptr);
+    EXPECT_EQ(text("ui_shared"), "Modul") << "the module's files come after the game's";
+    EXPECT_EQ(text("str_gate"), "Das Tor");
+    EXPECT_STREQ(string_tables.game_strings[0].text.c_str(), "Das Tor");
+    EXPECT_STREQ(string_tables.quick_strings[0].text.c_str(), "Regen");
+
+    current_module_path = saved_module_path;
+    string_tables.game_strings.reset();
+    string_tables.game_string_count = 0;
+    string_tables.quick_strings.reset();
+    string_tables.quick_string_count = 0;
 }
 
 TEST_F(Language_table, TheCodeComesFromTheFirstLanguageFileFound) {

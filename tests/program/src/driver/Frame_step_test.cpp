@@ -11,6 +11,7 @@
 #include "platform/system/Path_resolver.h"
 #include "platform/window/Null_window.h"
 #include "program/src/data/Ini_pair_table.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -27,9 +28,11 @@
 
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <initializer_list>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,12 +41,15 @@ namespace {
 // progress code at that moment, as "[code] name".
 std::vector<std::string> journal;
 
-// A line posted to the player, with how many game variables and skyboxes are loaded at that moment.
+// A line posted to the player, with how many game variables and skyboxes are loaded at that moment and
+// the text of the test's language key then (none: "-").
 struct Journal_log : Message_log {
     void post_game_message(const char* text, std::uint32_t colour) override {
+        const qorString* language_text = language_string_table.find_translation("ui_frame_step");
         journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)") + " [variables " +
                           std::to_string(Game_variables.count) + ", skyboxes " +
-                          std::to_string(skybox_table.count) + "]");
+                          std::to_string(skybox_table.count) + ", text " +
+                          (language_text ? language_text->c_str() : "-") + "]");
     }
 } journal_log;
 std::vector<float> times_given;
@@ -51,11 +57,6 @@ std::vector<float> times_given;
 void note(const std::string& what) {
     journal.push_back("[" + std::to_string(frame_progress_code) + "] " + what);
 }
-
-class Journal_language : public Null_language_service {
-  public:
-    void reload_language_tables() override { journal.push_back("languages"); }
-};
 
 // The input devices as the UI's input step reads them: the step reads last frame's movement once.
 class Journal_ui_input : public Shell_ui_input_source {
@@ -80,27 +81,27 @@ void put_window_on_top(Game_window* window) {
     window_manager.window_stack = {window_map};
 }
 
-// The network lock the frame takes for its network stages; at each release it notes what the session's
-// queues hold then: the players queued to be kicked and to be dropped, and the serial of the packets
-// sent so far.
-class Journal_network : public Null_network_service {
-  public:
-    void lock_network() override { note("lock"); }
-    void unlock_network() override {
-        const Multiplayer_session& s = network_context().session;
-        note("unlock: kicks " + std::to_string(s.kick_list.size()) + ", drops " +
-             std::to_string(s.drop_list.size()) + ", serial " + std::to_string(s.packet_counter));
-    }
-};
-
 // A driver playing the player's part after the window's step; it notes whether the network's receive
-// step has run.
+// step has run, and keeps how many players were queued to be kicked then.
+std::size_t kicks_at_observer = 0;
 struct Journal_observer : No_frame_step_observer {
     void after_window_step(float dt) override {
         note(network_context().session.receive_pass ? "observer (received)" : "observer");
+        kicks_at_observer = network_context().session.kick_list.size();
         times_given.push_back(dt);
     }
 };
+
+// Whether another thread could take the session lock, which the network threads share with the frame.
+bool session_lock_free() {
+    bool free = false;
+    std::thread([&free] {
+        std::recursive_mutex& lock = network_context().session_lock;
+        free = lock.try_lock();
+        if (free) lock.unlock();
+    }).join();
+    return free;
+}
 
 // A frame's start in a network role: one player queued to be kicked and one to be dropped (neither
 // slot in use), no packet sent, nothing received, a second since the bandwidth's last count.
@@ -116,8 +117,6 @@ void start_network_frame(int role) {
 
 Journal_ui_input journal_ui_input;
 Journal_observer journal_observer;
-Journal_network journal_network;
-Journal_language journal_language;
 
 class Frame_step : public Fresh_context_test {
   protected:
@@ -138,8 +137,6 @@ class Frame_step : public Fresh_context_test {
         journal.clear();
         times_given.clear();
         put_window_on_top(new Journal_window);
-        program_context().set_network(journal_network);
-        program_context().set_language(journal_language);
         set_message_log(journal_log);
         // The module's game variables and the skyboxes the developer keys reload, in a working folder
         // of the test's own.
@@ -152,10 +149,16 @@ class Frame_step : public Fresh_context_test {
         current_module_name = "Duzeza";
         skybox_table.skyboxes.reset(); // the table lives for the process
         skybox_table.count = 0;
+        // A text of the test's own in the language the loader picks; the table starts empty.
+        load_language_files("");
+        write_file(folder + "/languages/" + language_string_table.language_code().c_str() + "/frame_step.csv",
+                   "ui_frame_step|Reloaded\n");
+        language_string_table.clear();
         set_frame_step_observer(journal_observer);
         ui_input_source = &journal_ui_input;
     }
     void TearDown() override {
+        language_string_table.clear();
         current_module_name.clear();
         if (!previous_folder.empty()) {
             EXPECT_EQ(::chdir(previous_folder.c_str()), 0);
@@ -178,42 +181,32 @@ class Frame_step : public Fresh_context_test {
 } // namespace
 
 TEST_F(Frame_step, RunsEveryStageInOrderWithItsProgressCodeForEachNetworkRole) {
-    const std::vector<std::string> start = {"[51] ui_input"};
-    const std::vector<std::string> window = {"[54] window"};
-    const std::vector<std::string> kick = {"[55] lock", "[55] unlock: kicks 0, drops 1, serial 0"};
-    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
-        std::vector<std::string> all;
-        for (const auto& p : parts)
-            all.insert(all.end(), p.begin(), p.end());
-        return all;
-    };
+    // After the window's step the kick queue is served in every role, and the drop queue and the packets
+    // only in a network role; the frame leaves the session lock free.
     const struct {
         int role;
         std::vector<std::string> expected;
+        std::size_t drops_left;
+        std::uint32_t serial;
     } cases[] = {
-        {0, join({start, window, {"[54] observer"}, kick})},
-        {1, join({start,
-                  window,
-                  {"[54] observer (received)"},
-                  kick,
-                  {"[47] lock", "[47] unlock: kicks 0, drops 0, serial 1"}})},
-        {2, join({start,
-                  window,
-                  {"[54] observer"},
-                  kick,
-                  {"[46] lock", "[46] unlock: kicks 0, drops 0, serial 1"}})},
-        {3, join({start,
-                  window,
-                  {"[54] observer"},
-                  kick,
-                  {"[46] lock", "[46] unlock: kicks 0, drops 0, serial 1"}})},
+        {0, {"[51] ui_input", "[54] window", "[54] observer"}, 1, 0},
+        {1, {"[51] ui_input", "[54] window", "[54] observer (received)"}, 0, 1},
+        {2, {"[51] ui_input", "[54] window", "[54] observer"}, 0, 1},
+        {3, {"[51] ui_input", "[54] window", "[54] observer"}, 0, 1},
     };
     for (const auto& c : cases) {
         journal.clear();
         start_network_frame(c.role);
         const double bandwidth_tick = network_context().manager.last_bandwidth_tick;
         game_frame_step(0.02);
+        const Multiplayer_session& s = network_context().session;
         EXPECT_EQ(journal, c.expected) << "role " << c.role;
+        EXPECT_EQ(kicks_at_observer, 1u)
+            << "the kick queue is served after the window's step, role " << c.role;
+        EXPECT_TRUE(s.kick_list.empty()) << "role " << c.role;
+        EXPECT_EQ(s.drop_list.size(), c.drops_left) << "role " << c.role;
+        EXPECT_EQ(s.packet_counter, c.serial) << "role " << c.role;
+        EXPECT_TRUE(session_lock_free()) << "role " << c.role;
         EXPECT_EQ(frame_progress_code, progress_gamepad);
         EXPECT_EQ(network_context().manager.last_bandwidth_tick != bandwidth_tick, c.role != 0)
             << "the per-second count runs in every network role, role " << c.role;
@@ -237,8 +230,7 @@ TEST_F(Frame_step, TheWindowStepServesALeftGameBeforeTheWindowOnTopRunsItsFrame)
         journal.clear();
         game_frame_step(0.02);
         EXPECT_EQ(journal,
-                  (std::vector<std::string>{"[51] ui_input", "[54] loading window, mode 4", "[54] observer",
-                                            "[55] lock", "[55] unlock: kicks 0, drops 0, serial 0"}))
+                  (std::vector<std::string>{"[51] ui_input", "[54] loading window, mode 4", "[54] observer"}))
             << "frame " << frame;
         EXPECT_EQ(window_manager.window_stack, (std::deque<std::int32_t>{window_loading}));
         EXPECT_EQ(loading->builds, 1) << "frame " << frame;
@@ -295,8 +287,7 @@ TEST_F(Frame_step, TheBattleHoldsTheStageItsFrameIsInAndTheInputStageReadsTheDev
     game_frame_step(0.02);
     set_current_mission(nullptr);
     EXPECT_EQ(journal, (std::vector<std::string>{"[51] ui_input", "window in battle stage 54",
-                                                 "previous key 5 down", "[54] observer", "[55] lock",
-                                                 "[55] unlock: kicks 0, drops 0, serial 0"}));
+                                                 "previous key 5 down", "[54] observer"}));
     EXPECT_EQ(mission->progress_code, progress_gamepad);
     input_manager.reset();
 }
@@ -309,9 +300,9 @@ TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
     config.enable_edit_mode = 1;
     handle_developer_keys();
     EXPECT_EQ(journal, (std::vector<std::string>{
-                           "Menu variables are loaded... (red) [variables 1, skyboxes 0]", "languages",
-                           "Language files are loaded... (red) [variables 1, skyboxes 0]",
-                           "Skyboxes are loaded... (red) [variables 1, skyboxes 1]"}));
+                           "Menu variables are loaded... (red) [variables 1, skyboxes 0, text -]",
+                           "Language files are loaded... (red) [variables 1, skyboxes 0, text Reloaded]",
+                           "Skyboxes are loaded... (red) [variables 1, skyboxes 1, text Reloaded]"}));
     EXPECT_STREQ(skybox_table.skyboxes[0].mesh_name.c_str(), "sky_clear");
 
     journal.clear();

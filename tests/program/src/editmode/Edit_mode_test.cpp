@@ -243,11 +243,12 @@ TEST_F(Edit_objects_test, DeleteRemovesTheHighestIdFirstAndMarksTheChangeOnce) {
     const int b = add(0, 5.0f);
     const int c = add(0, 10.0f);
     const int kept = add(0, 15.0f);
-    struct Removals : Spawn_surroundings {
+    struct Removals : Spawn_network {
         std::vector<int> removed;
         void send_remove_mission_object(int object) override { removed.push_back(object); }
     } removals;
-    program_context().set_mission_surroundings(removals);
+    removals.role = network.role;
+    program_context().set_network(removals);
     const std::vector<int>& removed = removals.removed;
     fixture_role = network_role_host;
     edit().selection = {b, a, c};
@@ -261,7 +262,7 @@ TEST_F(Edit_objects_test, DeleteRemovesTheHighestIdFirstAndMarksTheChangeOnce) {
     EXPECT_TRUE(edit().selection.empty());
     EXPECT_TRUE(mission->mission_objects.is_valid(kept));
     EXPECT_FALSE(mission->mission_objects.is_valid(a));
-    program_context().set_mission_surroundings(outside);
+    program_context().set_network(network);
 }
 
 TEST_F(Edit_objects_test, IdsThePoolNoLongerHoldsLeaveTheSelection) {

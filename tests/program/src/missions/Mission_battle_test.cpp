@@ -21,8 +21,8 @@ namespace {
 int role = 0;
 std::vector<int> sent_removals;
 
-// The host's removals, recorded.
-struct Battle_outside : Null_mission_surroundings_service {
+// The test's role; the host's removals, recorded.
+struct Battle_network : Test_network {
     void send_remove_agent(int agent) override { sent_removals.push_back(agent); }
 };
 
@@ -38,21 +38,20 @@ struct Mission_battle_service : Null_battle_service {
 
 struct Mission_battle_test : ::testing::Test {
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
-    Battle_outside outside;
+    Battle_network network;
 
     void SetUp() override {
         reset_clocks();
         reset_random_generators();
         role = 0;
         sent_removals.clear();
-        test_network().role = [] { return role; };
-        program_context().set_mission_surroundings(outside);
+        network.role = [] { return role; };
+        program_context().set_network(network);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
     }
     void TearDown() override {
         mission.reset();
-        test_network().role = nullptr;
         program_context().reset();
         mission_templates.reset();
         mission_template_count = 0;

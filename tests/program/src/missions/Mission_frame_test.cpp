@@ -43,43 +43,30 @@ void record(const char* name) {
     steps.push_back({name, frame_mission->progress_code});
 }
 
-// The session's role is the test's; the lock's takings and the prediction the update of the player's
-// agent (and of the horse it rides) asks for are recorded once a test records the frame's steps. A
-// host's replication of the agents' look is handed to the test.
+// The session's role is the test's; the lock's takings, the host's spawn pass, the client's prediction
+// step, the prediction the update of the player's agent (and of the horse it rides) asks for and the
+// emptyings of the prediction rings are recorded once a test records the frame's steps. The emptyings
+// are counted and the host's removals kept either way; a host's replication of the agents' look is
+// handed to the test.
 class Frame_network : public Null_network_service {
   public:
     bool recording = false;
+    int emptied = 0;
     void (*on_replicated)(int agent, int field) = nullptr;
     int network_role() override { return role; }
-    void lock_network() override {
-        if (recording) record("lock");
-    }
-    void unlock_network() override {
-        if (recording) record("unlock");
-    }
-    void predict_frame_time(float&) override {
-        if (recording) record("player side update");
-    }
-    void replicate_agent_float(int agent, int field, float) override {
-        if (on_replicated) on_replicated(agent, field);
-    }
-};
-
-Frame_network frame_network;
-
-// What the frame asks outside the mission: the host's removals are kept, the prediction rings' emptying
-// counted; with recording on, every step records its name.
-class Frame_outside : public Null_mission_surroundings_service {
-  public:
-    bool recording = false;
-    int emptied = 0;
+    void lock_network() override { note("lock"); }
+    void unlock_network() override { note("unlock"); }
     void server_spawn_pass() override { note("server spawn"); }
     void client_prediction_step() override { note("client step"); }
+    void predict_frame_time(float&) override { note("player side update"); }
     void empty_prediction_rings() override {
         ++emptied;
         note("rings");
     }
     void send_remove_mission_object(int object) override { removed_objects.push_back(object); }
+    void replicate_agent_float(int agent, int field, float) override {
+        if (on_replicated) on_replicated(agent, field);
+    }
 
   private:
     void note(const char* step) {
@@ -87,10 +74,11 @@ class Frame_outside : public Null_mission_surroundings_service {
     }
 };
 
+Frame_network frame_network;
+
 class Mission_frame_test : public ::testing::Test {
   protected:
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
-    Frame_outside outside;
     Module_settings settings_before = module_settings;
     int corpse_limit_before = config.corpse_limit;
 
@@ -101,9 +89,9 @@ class Mission_frame_test : public ::testing::Test {
         removed_objects.clear();
         frame_mission = mission.get();
         frame_network.recording = false;
+        frame_network.emptied = 0;
         frame_network.on_replicated = nullptr;
         program_context().set_network(frame_network);
-        program_context().set_mission_surroundings(outside);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
         mission->scene_min_x = mission->scene_min_y = 0.0f;
@@ -154,7 +142,6 @@ class Mission_frame_test : public ::testing::Test {
     }
     // Every hook of the frame records its name and the progress code it sees.
     void record_steps() {
-        outside.recording = true;
         check_every_frame();
         triggers->set_on_run([](const Event_triggers::Run& run) {
             EXPECT_EQ(run.id, 16) << "the mission's check";
@@ -400,7 +387,7 @@ TEST_F(Mission_frame_test, TeamsHaveMembersWhileTheyHoldAgentsToComeOrAlive) {
 }
 
 TEST_F(Mission_frame_test, AnUnseenPlayerAgentIsDroppedOnlyOutsideSinglePlayer) {
-    const int& emptied = outside.emptied;
+    const int& emptied = frame_network.emptied;
     for (int r : {0, 2}) {
         SCOPED_TRACE(r);
         role = r;

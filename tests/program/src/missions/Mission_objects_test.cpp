@@ -59,19 +59,20 @@ struct Mission_objects : ::testing::Test {
     std::vector<std::vector<int>> created;
     Module_settings settings_before = module_settings;
 
-    // The host's creation messages are recorded; objects get entities of the test's scene.
-    struct Object_creations : Null_mission_surroundings_service {
+    // The session of the test's role: the host's creation messages are recorded; objects get entities
+    // of the test's scene.
+    struct Object_creations : Test_network {
         void send_create_mission_object(int object, int flags, int parent) override {
             self->created.push_back({object, flags, parent});
         }
-    } outside;
+    } network;
 
     void SetUp() override {
         self = this;
         reset_clocks();
         reset_random_generators();
-        test_network().role = [] { return self->role; };
-        program_context().set_mission_surroundings(outside);
+        network.role = [] { return self->role; };
+        program_context().set_network(network);
         set_current_mission(mission.get());
         mission->scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
         scene_prop_kind_count = 1;
@@ -86,7 +87,6 @@ struct Mission_objects : ::testing::Test {
     }
     void TearDown() override {
         mission.reset();
-        test_network().role = nullptr;
         program_context().reset();
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;

@@ -275,13 +275,13 @@ TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnounc
     emitter_kind.mesh = &emitter_mesh;
     Particle_kinds_host kinds(2, emitter_kind);
     announced_emitters.clear();
-    struct Announced_emitters : Null_mission_surroundings_service {
+    struct Announced_emitters : Spawn_network {
         void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override {
             announced_emitters.push_back({kind, count, radius, frame.o});
         }
     } announcer;
-    Mission_surroundings_service& service_before = program_context().mission_surroundings();
-    program_context().set_mission_surroundings(announcer);
+    announcer.role = network.role;
+    program_context().set_network(announcer);
     position_registers()[5] = qorFrame{};
     position_registers()[5].o = {4.0f, 5.0f, 1.0f, 1.0f};
     struct Case {
@@ -331,7 +331,7 @@ TEST_F(Mission_spawn_opcodes, ParticleEmittersAppearAtTheRegisterAndAHostAnnounc
         EXPECT_EQ(scene->live_particle_systems, before);
         EXPECT_TRUE(announced_emitters.empty());
     }
-    program_context().set_mission_surroundings(service_before);
+    program_context().set_network(network);
     particle_system_table = Particle_system_table();
     mission->scene = nullptr;
 }

@@ -21,17 +21,17 @@ namespace {
 
 int role = 0;
 int slot_agent = -1;
-std::vector<int> released;
 std::vector<std::pair<int, int>> agents_set;
+std::vector<std::pair<int, int>> agents_told;
 int clear_broadcasts = 0;
 
-// The session's player slots as the rows reach them, recorded.
-class Slot_recording : public Null_mission_surroundings_service {
+// The session of the test's role, players 0-7 active and every slot's agent the test's: the slots'
+// new agents and what the host tells every player, recorded.
+class Slot_recording : public Test_network {
   public:
-    int player_slot_agent(int) override { return slot_agent; }
-    void clear_player_slot_agent(int player) override { released.push_back(player); }
-    void assign_player_slot_agent(int player, int agent) override { agents_set.emplace_back(player, agent); }
-    void broadcast_clear_mission() override { ++clear_broadcasts; }
+    void set_player_slot_agent(int player, int agent) override { agents_set.emplace_back(player, agent); }
+    void send_player_agent(int player, int agent) override { agents_told.emplace_back(player, agent); }
+    void send_clear_mission() override { ++clear_broadcasts; }
 };
 
 class Multiplayer_mission_rows : public Script_test {
@@ -46,13 +46,14 @@ class Multiplayer_mission_rows : public Script_test {
         reset_random_generators();
         role = 2;
         slot_agent = -1;
-        released.clear();
         agents_set.clear();
+        agents_told.clear();
         clear_broadcasts = 0;
-        test_network().role = [] { return role; };
-        test_network().player_active = [](int player) { return player >= 0 && player < 8; };
+        slots.role = [] { return role; };
+        slots.player_active = [](int player) { return player >= 0 && player < 8; };
+        slots.slot_agent = [](int) { return slot_agent; };
+        program_context().set_network(slots);
         program_context().set_mission(pools);
-        program_context().set_mission_surroundings(slots);
         game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -270,11 +271,12 @@ TEST_F(Multiplayer_mission_rows, PlayerAgentIsKeptOnlyWhileAlive) {
     slot_agent = a.id;
     run({{op_store_player_slot_agent, {reg(1), 2}}});
     EXPECT_EQ(game_session().registers[1], a.id);
-    EXPECT_TRUE(released.empty());
+    EXPECT_TRUE(agents_set.empty());
     a.life_state = 0;
     run({{op_store_player_slot_agent, {reg(1), 2}}});
     EXPECT_EQ(game_session().registers[1], -1);
-    EXPECT_EQ(released, std::vector<int>{2});
+    EXPECT_EQ(agents_set, (std::vector<std::pair<int, int>>{{2, -1}})) << "the slot forgets its agent";
+    EXPECT_TRUE(agents_told.empty()) << "nobody is told of it";
 }
 
 TEST_F(Multiplayer_mission_rows, SettingAPlayerAgentBindsTheLocalPlayer) {
@@ -290,6 +292,7 @@ TEST_F(Multiplayer_mission_rows, SettingAPlayerAgentBindsTheLocalPlayer) {
     EXPECT_EQ(mission->player_agent, b.id);
     EXPECT_FLOAT_EQ(mission->camera_point.x, 7.0f);
     EXPECT_EQ(agents_set, (std::vector<std::pair<int, int>>{{3, b.id}, {4, a}}));
+    EXPECT_EQ(agents_told, agents_set) << "every player is told of each slot's agent";
     run({{op_set_player_slot_agent, {4, 9}}});
     EXPECT_TRUE(shown("SCRIPT WARNING ON OPCODE 421: Invalid Agent ID: 9"));
 }

@@ -36,8 +36,8 @@ std::vector<std::string> sent; // the host's messages, as "kind object x duratio
 
 enum Prop_kind : int { crate = 0, post = 1, barrel = 2, prop_kind_total = 3 };
 
-// The host's messages about props, recorded.
-class Recorded_prop_messages : public Null_mission_surroundings_service {
+// The session of the test's role: the host's messages about props, recorded.
+class Recorded_prop_messages : public Test_network {
   public:
     void send_animate_mission_object(int object, const qorFrame& target, float duration,
                                      float turn) override {
@@ -61,10 +61,10 @@ class Prop_instance_opcodes : public Script_test {
         register_battle_opcodes();
         reset_clocks();
         program_context().set_mission(pools);
-        program_context().set_mission_surroundings(messages);
         role = 0;
         sent.clear();
-        test_network().role = [] { return role; };
+        messages.role = [] { return role; };
+        program_context().set_network(messages);
         game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -87,7 +87,6 @@ class Prop_instance_opcodes : public Script_test {
         item_kind_count = 2;
     }
     void TearDown() override {
-        test_network().role = nullptr;
         clear_test_windows();
         for (qorEntity* entity : entities)
             delete entity;

@@ -69,31 +69,24 @@ inline std::vector<Log_entry> replicated;
 inline std::vector<int> created_agents;
 inline int fixture_role = 0;
 
-// What the spawns ask outside the mission: the host's creation messages, recorded, and the emptyings of
-// the prediction rings, counted; a test may hold the reinforcements back as if a next mission were
-// waiting.
-class Spawn_surroundings : public Null_mission_surroundings_service {
+// The session of the fixture's role, as the spawns ask it: the replicated values a host sets and its
+// creation messages, recorded, and the emptyings of the prediction rings, counted; a test may hold the
+// reinforcements back as if a next mission were waiting.
+class Spawn_network : public Test_network {
   public:
     bool next_pending = false;
     int rings_emptied = 0;
+    void set_replicated_int(int, int, int field, std::int32_t value, bool) override {
+        replicated.push_back({field, value});
+    }
     void send_create_agent(int agent) override { created_agents.push_back(agent); }
     void empty_prediction_rings() override { ++rings_emptied; }
     bool next_mission_pending() override { return next_pending; }
 };
 
-// The session of the fixture's role: it records the replicated values a host sets.
-class Spawn_network : public Test_network {
-  public:
-    void set_replicated_int(int, int, int field, std::int32_t value, bool) override {
-        replicated.push_back({field, value});
-    }
-};
-
 class Spawn_fixture : public ::testing::Test {
   protected:
     Spawn_network network;
-    Spawn_surroundings outside;
-    Mission_surroundings_service* surroundings_before = &program_context().mission_surroundings();
     std::unique_ptr<Mission> mission = std::make_unique<Mission>();
     std::unique_ptr<Game> game = std::make_unique<Game>();
     Module_settings settings_before = module_settings;
@@ -116,7 +109,6 @@ class Spawn_fixture : public ::testing::Test {
         module_settings.has_forced_particles = 0;
         network.role = [] { return fixture_role; };
         program_context().set_network(network);
-        program_context().set_mission_surroundings(outside);
         make_items();
         make_troops();
         lend_current_game(game.get());
@@ -147,7 +139,6 @@ class Spawn_fixture : public ::testing::Test {
         item_kinds.reset();
         item_kind_count = 0;
         module_settings = settings_before;
-        program_context().set_mission_surroundings(*surroundings_before);
         test_network().role = nullptr;
         config.battle_size = battle_size_before;
         config.enable_particles = particles_before;

@@ -441,7 +441,7 @@ TEST_F(Spawning, TheFrameSpawnsReinforcementsOnlyWhenAllowedAndNoNextMissionWait
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.role << c.allow << c.pending);
         fixture_role = c.role;
-        outside.next_pending = c.pending;
+        network.next_pending = c.pending;
         record(0).agents_left = 1;
         const std::size_t before = live_agents().size();
         mission->update_frame(0.0f, c.allow);
@@ -461,20 +461,20 @@ TEST_F(Spawning, ThePlayersAgentMadeOrRemovedEmptiesThePredictionRings) {
         spawn.from.team = spawn.from.team_record = 0;
         return mission->spawn_agent_with_horse(spawn);
     };
-    outside.rings_emptied = 0;
+    network.rings_emptied = 0;
     const int first = spawn_troop(player);
     ASSERT_GE(first, 0);
     ASSERT_EQ(mission->player_agent, first);
-    EXPECT_EQ(outside.rings_emptied, 1);
+    EXPECT_EQ(network.rings_emptied, 1);
     const int soldier = spawn_troop(footman);
     ASSERT_GE(soldier, 0);
     mission->remove_agent(soldier, false);
-    EXPECT_EQ(outside.rings_emptied, 1) << "another agent's coming and going";
+    EXPECT_EQ(network.rings_emptied, 1) << "another agent's coming and going";
     mission->remove_agent(first, false);
     EXPECT_EQ(mission->player_agent, -1);
-    EXPECT_EQ(outside.rings_emptied, 2);
+    EXPECT_EQ(network.rings_emptied, 2);
     const int second = spawn_troop(player);
     ASSERT_GE(second, 0);
     EXPECT_EQ(mission->player_agent, second);
-    EXPECT_EQ(outside.rings_emptied, 3);
+    EXPECT_EQ(network.rings_emptied, 3);
 }

@@ -609,14 +609,19 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     Battle_service& battle_before = program_context().battle();
     program_context().set_battle(local_battle);
 
-    struct Counted_emptying : Spawn_surroundings {
+    struct Counted_emptying : Spawn_network {
         int emptied = 0;
-        std::vector<std::pair<int, int>> told; // the slots' records
+        std::vector<std::pair<int, int>> kept; // the slots' records
+        std::vector<std::pair<int, int>> told; // what every player is told of them
         void empty_prediction_rings() override { ++emptied; }
-        void assign_player_slot_agent(int player, int agent) override { told.emplace_back(player, agent); }
+        void set_player_slot_agent(int player, int agent) override { kept.emplace_back(player, agent); }
+        void send_player_agent(int player, int agent) override { told.emplace_back(player, agent); }
     } counted;
-    program_context().set_mission_surroundings(counted);
+    counted.role = network.role;
+    counted.player_active = network.player_active;
+    program_context().set_network(counted);
     const int& emptied = counted.emptied;
+    const std::vector<std::pair<int, int>>& kept = counted.kept;
     const std::vector<std::pair<int, int>>& told = counted.told;
 
     local_slot = own;
@@ -635,12 +640,14 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     EXPECT_EQ(mission->player_agent, a->id);
     EXPECT_EQ(game->player_troop, a->troop_no);
     EXPECT_EQ(emptied, 1) << "the own agent's prediction starts afresh";
-    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{slot, a->id}, {slot, a->id}}))
+    EXPECT_EQ(kept, (std::vector<std::pair<int, int>>{{slot, a->id}, {slot, a->id}}))
         << "the slot's record each time";
+    EXPECT_EQ(told, kept) << "and every player is told of it";
 
     mission->bind_player_agent(slot, 1000);
-    EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
-    program_context().set_mission_surroundings(outside);
+    EXPECT_EQ(kept.size(), 2u) << "no agent 1000: nothing";
+    EXPECT_EQ(told.size(), 2u);
+    program_context().set_network(network);
     program_context().set_battle(battle_before);
 }
 

@@ -55,16 +55,10 @@ TEST(Program_context, TheClockRunsOnAndAHeldClockAnswersUntilLetGo) {
 
 // Without a mission, a game, a graphics manager or a resource manager: empty pools and no subjects, the
 // engine's own formulas, every frame drawn by the shell, and no texture loader.
-// Without a session or a campaign map the mission finds no next mission, no slot agents or teams, and the
-// scene set-up keeps the weights it started with.
+// Without a campaign map the scene set-up keeps the weights it started with.
 TEST(Program_context, TheNullSurroundingsFindNothingAroundTheBattle) {
     const Program_context context;
     Mission_surroundings_service& surroundings = context.mission_surroundings();
-    EXPECT_FALSE(surroundings.next_mission_pending()) << "reinforcements are not held back";
-    for (const int player : {-1, 0, 3}) {
-        EXPECT_EQ(surroundings.player_slot_team(player), -1) << player;
-        EXPECT_EQ(surroundings.player_slot_agent(player), -1) << player;
-    }
     float weights[16];
     for (int i = 0; i < 16; ++i)
         weights[i] = 0.2f;
@@ -120,13 +114,20 @@ TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
 }
 
-// Without a network session: single player, no player slot active, no texts, no face keys.
+// Without a network session: single player, no player slot active or on a team, no slot agents, no
+// next mission, no texts, no face keys.
 TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     const Program_context context;
     Session_service& session = context.session();
     Script_session_service& script = context.script_session();
     EXPECT_EQ(session.network_role(), 0);
     EXPECT_FALSE(session.is_player_active(0));
+    EXPECT_FALSE(session.next_mission_pending()) << "reinforcements are not held back";
+    for (const int player : {-1, 0, 3}) {
+        session.set_player_slot_agent(player, 5);
+        EXPECT_EQ(session.player_team(player), -1) << player;
+        EXPECT_EQ(session.player_agent(player), -1) << player;
+    }
     std::uint64_t keys[4] = {1, 2, 3, 4};
     EXPECT_FALSE(script.local_player_face_keys(keys));
     EXPECT_EQ(keys[0], 1u) << "the keys are left as they were";
