@@ -61,4 +61,8 @@ class Host_message_service {
     virtual void send_rider_link(Agent& rider, Agent& horse) = 0;
     // Position replication: one cell step on an axis (0 x, 1 y, 2 z) of +1 or -1.
     virtual void send_cell_step(Agent& agent, int axis, int step) = 0;
+    // An action delay to the player of a slot; a script factor of an agent to every player (kind 0-3:
+    // factor_b to factor_e).
+    virtual void send_action_delay(int player, float seconds) = 0;
+    virtual void send_agent_factor(int kind, int agent, float factor) = 0;
 };

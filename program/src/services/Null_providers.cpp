@@ -282,6 +282,24 @@ int Null_session_service::combat_speed_option() {
 bool Null_session_service::player_face(int, int&, Face_code&) {
     return false;
 }
+bool Null_session_service::friendly_fire() {
+    return false;
+}
+bool Null_session_service::melee_friendly_fire() {
+    return false;
+}
+int Null_session_service::ally_damage_percent() {
+    return 0;
+}
+int Null_session_service::attacker_damage_percent() {
+    return 0;
+}
+float Null_session_service::player_ping_seconds(int) {
+    return 0.0f;
+}
+int Null_session_service::local_player_slot() {
+    return -1;
+}
 bool Null_script_session_service::local_player_face_keys(std::uint64_t (&)[4]) {
     return false;
 }
@@ -322,6 +340,8 @@ void Null_host_message_service::send_kick(Agent&) {}
 void Null_host_message_service::send_fall(Agent&, bool) {}
 void Null_host_message_service::send_rider_link(Agent&, Agent&) {}
 void Null_host_message_service::send_cell_step(Agent&, int, int) {}
+void Null_host_message_service::send_action_delay(int, float) {}
+void Null_host_message_service::send_agent_factor(int, int, float) {}
 void Null_client_link_service::send_chat(bool, const char*) {}
 void Null_client_link_service::send_random_index(int) {}
 void Null_client_link_service::send_use_mission_object(int, bool) {}
@@ -332,52 +352,32 @@ bool Null_client_link_service::prediction_echoes_action(int, int) {
 }
 void Null_client_link_service::empty_prediction_rings() {}
 void Null_client_link_service::predict_frame_time(float&) {}
-bool Null_battle_service::friendly_fire() {
-    return false;
-}
-bool Null_battle_service::melee_friendly_fire() {
-    return false;
-}
-int Null_battle_service::ally_damage_percent() {
-    return 0;
-}
-int Null_battle_service::attacker_damage_percent() {
-    return 0;
-}
-float Null_battle_service::player_ping_seconds(int) {
-    return 0.0f;
-}
-void Null_battle_service::replace_player_item(const Item&, const Item&) {}
-Item* Null_battle_service::player_equipment_copy(int) {
+void Null_battle_mission_service::replace_player_item(const Item&, const Item&) {}
+Item* Null_battle_mission_service::player_equipment_copy(int) {
     return nullptr;
 }
-bool Null_battle_service::auto_charge_allowed(int) {
+bool Null_battle_mission_service::auto_charge_allowed(int) {
     return false;
 }
-int Null_battle_service::local_player_slot() {
-    return -1;
-}
-void Null_battle_service::clear_camera_smoothing() {}
-void Null_battle_service::update_formations() {}
-bool Null_battle_service::apply_armour(Agent&, Blow&) {
-    return false;
-}
-void Null_battle_service::remove_agent(int, bool) {}
-void Null_battle_service::change_division_members(int, int, int) {}
-void Null_battle_service::send_action_delay(int, float) {}
-void Null_battle_service::spawn_item_object(int, int, const qorFrame&, float, const qorVector&,
-                                            const qorVector&) {}
-void Null_battle_service::add_corpse(Agent&, bool, bool) {}
-qorParticle_system* Null_battle_service::create_particle_emitter(int, const qorFrame&, int) {
+void Null_battle_mission_service::clear_camera_smoothing() {}
+void Null_battle_mission_service::update_formations() {}
+void Null_battle_mission_service::remove_agent(int, bool) {}
+void Null_battle_mission_service::change_division_members(int, int, int) {}
+void Null_battle_mission_service::spawn_item_object(int, int, const qorFrame&, float, const qorVector&,
+                                                    const qorVector&) {}
+void Null_battle_mission_service::add_corpse(Agent&, bool, bool) {}
+qorParticle_system* Null_battle_mission_service::create_particle_emitter(int, const qorFrame&, int) {
     return nullptr;
 }
-void Null_battle_service::drop_wielded_items(Agent&) {}
-void Null_battle_service::send_agent_factor(int, int, float) {}
-void Null_battle_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}
-bool Null_battle_service::can_use_mission_object(Agent&, int) {
+void Null_battle_mission_service::drop_wielded_items(Agent&) {}
+void Null_battle_mission_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}
+bool Null_battle_mission_service::can_use_mission_object(Agent&, int) {
     return true;
 }
-void Null_battle_service::set_used_mission_object(Agent&, int) {}
-void Null_battle_service::complete_mission_object_use(Agent&, int) {}
-void Null_battle_service::update_agent_label(Agent&) {}
-void Null_battle_service::refresh_player_agent_meshes() {}
+void Null_battle_mission_service::set_used_mission_object(Agent&, int) {}
+void Null_battle_mission_service::complete_mission_object_use(Agent&, int) {}
+void Null_battle_mission_service::refresh_player_agent_meshes() {}
+bool Null_combat_service::apply_armour(Agent&, Blow&) {
+    return false;
+}
+void Null_combat_service::update_agent_label(Agent&) {}

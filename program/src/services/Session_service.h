@@ -1,6 +1,6 @@
 // The multiplayer session as the libraries below it read it: the network role, the lock the network
-// threads share, the player slots and the host's combat speed. The multiplayer library answers; without
-// a session a query answers as a session without players would.
+// threads share, the player slots, the host's combat speed and the server options the combat rules read.
+// The multiplayer library answers; without a session a query answers as a session without players would.
 #pragma once
 
 #include <string>
@@ -33,4 +33,14 @@ class Session_service {
     virtual int combat_speed_option() = 0; // 0..4, set by the host; 2 without a session
     // A player slot's troop and face code; false for a slot without a player (nothing is changed).
     virtual bool player_face(int player_slot, int& troop, Face_code& face) = 0;
+    // The server options of the combat rules: allies may hurt each other (and with players' melee
+    // blows), the percentages of an ally's blow that the ally and the attacker take.
+    virtual bool friendly_fire() = 0;
+    virtual bool melee_friendly_fire() = 0;
+    virtual int ally_damage_percent() = 0;
+    virtual int attacker_damage_percent() = 0;
+    // The ping of the player whose agent this is, in seconds (0 for an agent no player has).
+    virtual float player_ping_seconds(int agent) = 0;
+    // The player slot this program plays (-1 none).
+    virtual int local_player_slot() = 0;
 };

@@ -601,13 +601,7 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     const int slot = spawned_player(0);
     Agent* a = agent_of(slot);
     ASSERT_NE(a, nullptr);
-    static int local_slot = -1;
-    struct Local_slot_battle : Null_battle_service {
-        int local_player_slot() override { return local_slot; }
-    };
-    static Local_slot_battle local_battle;
-    Battle_service& battle_before = program_context().battle();
-    program_context().set_battle(local_battle);
+    int& local_slot = network.local_slot;
 
     struct Counted_emptying : Spawn_surroundings {
         int emptied = 0;
@@ -641,7 +635,6 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     mission->bind_player_agent(slot, 1000);
     EXPECT_EQ(told.size(), 2u) << "no agent 1000: nothing";
     program_context().set_mission_surroundings(outside);
-    program_context().set_battle(battle_before);
 }
 
 // The block closing every packet: the client's clock as the host reckons it now, and for a living
