@@ -27,7 +27,7 @@ float Agent::store_received_blow(const Blow& blow, bool compute) {
     Blow kept = blow;
     if (!(kept.raw_damage <= 1000.0f)) kept.raw_damage = 1000.0f; // also a raw damage that is not a number
     if (compute) {
-        if (!program_context().battle().apply_armour(*this, kept)) {
+        if (!program_context().combat().apply_armour(*this, kept)) {
             // No armour step: the blow lands whole.
             kept.damage = std::clamp(kept.raw_damage, 0.0f, 500.0f);
             kept.absorbed = 0;

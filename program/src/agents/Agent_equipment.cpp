@@ -49,7 +49,7 @@ bool is_player(const Agent& agent) {
 }
 
 void refresh_player_meshes(const Agent& agent) {
-    if (is_player(agent)) program_context().battle().refresh_player_agent_meshes();
+    if (is_player(agent)) program_context().battle_mission().refresh_player_agent_meshes();
 }
 
 void rebuild(Agent& agent) {

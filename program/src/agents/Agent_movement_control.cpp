@@ -333,7 +333,7 @@ void get_off(Agent& agent, Agent& horse, int role) {
     body.z_axis = body.z_axis.scaled(agent.scale);
     agent.body_frame = body;
     agent.horse_id = -1;
-    program_context().battle().update_agent_label(agent);
+    program_context().combat().update_agent_label(agent);
 }
 
 void get_on(Agent& agent, int role) {
@@ -356,7 +356,7 @@ void get_on(Agent& agent, int role) {
     fire_rider_trigger(-55, agent.id, horse->id);
     agent.set_action(lower_channel, 140);
     agent.set_action(upper_channel, -static_cast<int>(0x01000021));
-    program_context().battle().update_agent_label(agent);
+    program_context().combat().update_agent_label(agent);
     stow_for_riding(agent);
     set_proxy_layer(agent, 10);
 }

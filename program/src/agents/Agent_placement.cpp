@@ -74,7 +74,7 @@ void Agent::set_position(bool new_spawn, int ground_tries) {
     }
     displayed_position = position;
     note_agent_scan_fields(*this);
-    if (update_ragdoll(*this)) program_context().battle().update_agent_label(*this);
+    if (update_ragdoll(*this)) program_context().combat().update_agent_label(*this);
     if (grid_entry.node)
         battle.agent_grid.update_agent(this, position.x, position.y, grid_entry);
     else

@@ -91,9 +91,9 @@ bool Agent::capsule_hits_scene(const qorVector& a, const qorVector& b, float rad
 
 void Agent::set_division(int value) {
     const int record = get_team_record_index();
-    Battle_service& service = program_context().battle();
-    if (division >= 0) service.change_division_members(record, division, -1);
-    service.change_division_members(record, value, 1);
+    Battle_mission_service& mission = program_context().battle_mission();
+    if (division >= 0) mission.change_division_members(record, division, -1);
+    mission.change_division_members(record, value, 1);
     division = value;
     division_timer.reset(-15.0f);
 }
@@ -121,7 +121,7 @@ void Agent::limit_action_progress(float value) {
 void Agent::delay_next_action(float seconds) {
     if (seconds > -action_delay_timer.get_elapsed_time()) action_delay_timer.reset(-seconds);
     if (is_host_role(current_network_role()) && player_no > 0)
-        program_context().battle().send_action_delay(player_no, seconds);
+        program_context().host_messages().send_action_delay(player_no, seconds);
     if (has_current_battle() && current_battle().player_agent == id && seconds > 0.5f)
         play_skin_voice(false, 7);
 }

@@ -1,5 +1,6 @@
 // The battle state that agents, missiles and the combat code work on (the Mission derives from it and
-// adds what is its own; what they ask of the Mission goes through the program context's Battle_service).
+// adds what is its own; what they ask of the Mission goes through the program context's
+// Battle_mission_service).
 // Agent code reaches the current battle through current_battle(); a second battle in one process (a host
 // and its client in a test) is made current while its frame runs.
 #pragma once

@@ -131,11 +131,12 @@ void settle_body(Agent& agent) {
     const bool local_player = current_network_role() == role_single_player && agent.id == battle.player_agent;
     if (current_network_role() == role_client || local_player || !agent.body_entity) return;
     const qorVector& o = agent.body_entity->frame.o;
-    if (o.x >= -1.0f && o.y >= -1.0f && o.z >= -1.0f) program_context().battle().drop_wielded_items(agent);
+    if (o.x >= -1.0f && o.y >= -1.0f && o.z >= -1.0f)
+        program_context().battle_mission().drop_wielded_items(agent);
 }
 
 void hand_over(Agent& agent, bool snap, bool force) {
-    program_context().battle().add_corpse(agent, snap, force);
+    program_context().battle_mission().add_corpse(agent, snap, force);
     agent.body_state = body_state_handed_over;
     agent.body_state_timer.restart();
     agent.body_handed_over = 1;

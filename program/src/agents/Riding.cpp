@@ -244,10 +244,10 @@ bool set_horse(Agent& rider, int h, const int cells[3]) {
         rider.horse_id = h;
         if (human) {
             // No local slot (-1) must not match an agent without a player (player_no -1).
-            const int slot = program_context().battle().local_player_slot();
+            const int slot = program_context().session().local_player_slot();
             const bool local =
                 (battle && battle->player_agent == rider.id) || (slot >= 0 && rider.player_no == slot);
-            if (local) program_context().battle().clear_camera_smoothing();
+            if (local) program_context().battle_mission().clear_camera_smoothing();
             rider.weapon_action_state = 0;
             if (rider.life_state == life_alive) {
                 rider.set_action(upper_channel, -33);

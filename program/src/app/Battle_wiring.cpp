@@ -32,8 +32,6 @@
 #include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_use.h"
-#include "program/src/multiplayer/Multiplayer_session.h"
-#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/script/Scene_preparation_stack.h"
 #include "qor/core/qorVector.h"
 #include "program/src/services/Program_context.h"
@@ -45,44 +43,10 @@
 
 namespace {
 
-Multiplayer_session& session() {
-    return network_context().session;
-}
-
-bool valid_slot(int slot) {
-    return Multiplayer_session::valid_slot(slot);
-}
-
-// The server option words the combat rules read (the scripts' numbering).
-constexpr int friendly_fire_option_word = 2;        // 1: blows on allies do damage
-constexpr int ally_damage_option_word = 3;          // percent of an ally's blow the ally takes
-constexpr int attacker_damage_option_word = 4;      // percent of it turned back on the attacker
-constexpr int melee_friendly_fire_option_word = 10; // 1: players' melee blows strike allies
-
-std::int32_t server_option(int word) {
-    Network_context& net = network_context();
-    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-    return net.manager.server_options[word];
-}
-
-// The session's server options, the players' pings and the mission's player items, for the combat
-// rules.
-class Program_battle_service : public Battle_service {
+// The mission's answers for the agents and the combat rules of its battle: its player items, its
+// divisions, its bodies, props and particles, and its battle screen's camera.
+class Program_battle_mission_service : public Battle_mission_service {
   public:
-    // A client keeps the defaults: the host resolves blows.
-    bool friendly_fire() override { return server_option(friendly_fire_option_word) != 0; }
-    bool melee_friendly_fire() override { return server_option(melee_friendly_fire_option_word) != 0; }
-    int ally_damage_percent() override { return static_cast<int>(server_option(ally_damage_option_word)); }
-    int attacker_damage_percent() override {
-        return static_cast<int>(server_option(attacker_damage_option_word));
-    }
-    // A host gives a client's defender the time its ping took off the block timing.
-    float player_ping_seconds(int agent) override {
-        Network_context& net = network_context();
-        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-        const int slot = net.session.find_player_by_agent(agent);
-        return valid_slot(slot) ? static_cast<float>(net.session.slot(slot).ping) * 0.001f : 0.0f;
-    }
     // Worn shields and lamed horses reach the mirrored player items the mission gives back.
     void replace_player_item(const Item& old_item, const Item& new_item) override {
         if (has_current_mission()) current_mission().replace_player_item(old_item, new_item);
@@ -97,24 +61,16 @@ class Program_battle_service : public Battle_service {
         return mission.template_has_flag_2() && mission.auto_charge_switch != 0 &&
                mission.hostile_team_has_members(team);
     }
-    int local_player_slot() override { return session().own_slot; }
     // Mounting or dismounting the player's agent: the first- and third-person easing start over.
     void clear_camera_smoothing() override { ::clear_camera_smoothing(current_battle_screen()); }
     void update_formations() override {
         if (has_current_mission()) current_mission().update_divisions();
-    }
-    bool apply_armour(Agent& victim, Blow& blow) override {
-        ::apply_armour(victim, blow);
-        return true;
     }
     void remove_agent(int agent, bool tell_clients) override {
         current_mission().remove_agent(agent, tell_clients);
     }
     void change_division_members(int team_record, int division, int delta) override {
         current_mission().change_division_members(team_record, division, delta);
-    }
-    void send_action_delay(int player, float seconds) override {
-        host_messages().action_delay(player, seconds);
     }
     // A broken shield stays in the scene as an item object, knocked away by the blow.
     void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
@@ -135,9 +91,6 @@ class Program_battle_service : public Battle_service {
                                      : nullptr;
     }
     void drop_wielded_items(Agent& agent) override { drop_wielded_items_on_death(agent); }
-    void send_agent_factor(int kind, int agent, float factor) override {
-        host_messages().agent_multiplier(agent, kind, factor);
-    }
     void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override {
         if (!has_current_mission()) return;
         const int prune_time = module_settings.mission_object_prune_time;
@@ -153,14 +106,24 @@ class Program_battle_service : public Battle_service {
     void complete_mission_object_use(Agent& agent, int object) override {
         ::complete_mission_object_use(agent, object);
     }
-    void update_agent_label(Agent& agent) override { update_agent_label_visibility(agent); }
     void refresh_player_agent_meshes() override {
         if (has_current_mission()) current_mission().refresh_player_agent_meshes();
     }
 };
 
-// Lives as long as the process: the context may reach it until its end.
-Program_battle_service battle_provider;
+// The combat rules' answers for the agents: the armour step and the banner label.
+class Program_combat_service : public Combat_service {
+  public:
+    bool apply_armour(Agent& victim, Blow& blow) override {
+        ::apply_armour(victim, blow);
+        return true;
+    }
+    void update_agent_label(Agent& agent) override { update_agent_label_visibility(agent); }
+};
+
+// Live as long as the process: the context may reach them until its end.
+Program_battle_mission_service battle_mission_provider;
+Program_combat_service combat_provider;
 
 // Faces the editor removes, or a whole mesh emptied, leave the battle's agents and divisions first.
 class Program_ai_mesh_host final : public AI_mesh_host {
@@ -178,7 +141,8 @@ Program_ai_mesh_host& ai_mesh_host_provider = *new Program_ai_mesh_host;
 } // namespace
 
 void install_battle_hooks() {
-    program_context().set_battle(battle_provider);
+    program_context().set_battle_mission(battle_mission_provider);
+    program_context().set_combat(combat_provider);
     // Kicks: started by the movement control, their hit tested by the agent update.
 
     set_ai_mesh_host(ai_mesh_host_provider);

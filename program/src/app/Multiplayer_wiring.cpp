@@ -396,6 +396,18 @@ void install_replication_hooks() {}
 
 constexpr int combat_speed_option_word = 7; // the eighth server option, 0..4
 
+// The server option words the combat rules read (the scripts' numbering).
+constexpr int friendly_fire_option_word = 2;        // 1: blows on allies do damage
+constexpr int ally_damage_option_word = 3;          // percent of an ally's blow the ally takes
+constexpr int attacker_damage_option_word = 4;      // percent of it turned back on the attacker
+constexpr int melee_friendly_fire_option_word = 10; // 1: players' melee blows strike allies
+
+std::int32_t locked_server_option(int word) {
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    return net.manager.server_options[word];
+}
+
 // The program's network session: the default network context's manager, session and threads, answering
 // every part the libraries below ask of it.
 class Program_network_service final : public Session_service,
@@ -510,6 +522,25 @@ class Program_network_service final : public Session_service,
         }
         return current_game && current_game->screen_template >= 1;
     }
+    // The combat rules' server options; a client keeps the defaults: the host resolves blows.
+    bool friendly_fire() override { return locked_server_option(friendly_fire_option_word) != 0; }
+    bool melee_friendly_fire() override { return locked_server_option(melee_friendly_fire_option_word) != 0; }
+    int ally_damage_percent() override {
+        return static_cast<int>(locked_server_option(ally_damage_option_word));
+    }
+    int attacker_damage_percent() override {
+        return static_cast<int>(locked_server_option(attacker_damage_option_word));
+    }
+    // A host gives a client's defender the time its ping took off the block timing.
+    float player_ping_seconds(int agent) override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        const int slot = net.session.find_player_by_agent(agent);
+        return Multiplayer_session::valid_slot(slot)
+                   ? static_cast<float>(net.session.slot(slot).ping) * 0.001f
+                   : 0.0f;
+    }
+    int local_player_slot() override { return network_context().session.own_slot; }
     // What only scripts ask: the local face keys, the session's texts and the next mission.
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
         const Multiplayer_session& session = network_context().session;
@@ -662,6 +693,12 @@ class Program_network_service final : public Session_service,
             Network_client(net).reset_replicated_field(replicated_kind_agent, agent * fields + f);
         }
     }
+    void send_action_delay(int player, float seconds) override {
+        host_messages().action_delay(player, seconds);
+    }
+    void send_agent_factor(int kind, int agent, float factor) override {
+        host_messages().agent_multiplier(agent, kind, factor);
+    }
     // A client's messages to its host and the local player's prediction rings.
     void send_chat(bool team, const char* text) override {
         Network_context& net = network_context();
@@ -779,6 +816,10 @@ void update_network_id_bit_widths() {
     net.manager.id_widths.update_id_bit_widths(counts);
 }
 
+void install_network_service() {
+    program_context().set_network(network_provider);
+}
+
 void install_multiplayer_hooks() {
     network_context().game = &program_game_port;
     install_multiplayer_opcodes();
@@ -790,7 +831,7 @@ void install_multiplayer_hooks() {
         set_master_server_address(*master);
     network_context().browser.max_connections = config.max_number_of_connections;
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
-    program_context().set_network(network_provider);
+    install_network_service();
     install_replication_hooks();
     register_player_spawn_opcodes();
 }

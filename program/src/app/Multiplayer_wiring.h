@@ -5,6 +5,9 @@
 #include <string>
 
 void install_multiplayer_hooks();
+// The default network context's session as the program context's four session parts (a part of
+// install_multiplayer_hooks).
+void install_network_service();
 // The network thread of the default context: whether it runs, the request to end, the wait for its end
 // (true once it has ended).
 bool network_thread_running();

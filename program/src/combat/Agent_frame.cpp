@@ -85,15 +85,15 @@ void Agent::update(float dt) {
 
     if (body_state == body_state_handed_over) {
         if (host && body_state_timer.get_elapsed_time() > handed_over_removal_seconds)
-            program_context().battle().remove_agent(id, true);
+            program_context().battle_mission().remove_agent(id, true);
         return;
     }
 
     if (used_mission_object != -1 &&
         ((control.movement_flags & move_use) == 0 ||
-         !program_context().battle().can_use_mission_object(*this, used_mission_object))) {
+         !program_context().battle_mission().can_use_mission_object(*this, used_mission_object))) {
         use_timer.restart();
-        program_context().battle().set_used_mission_object(*this, -1);
+        program_context().battle_mission().set_used_mission_object(*this, -1);
         used_mission_object = -1;
     }
     if (!client) {
@@ -101,7 +101,7 @@ void Agent::update(float dt) {
                               static_cast<float>(ticks_per_unit);
         if (elapsed >= 0.0f && used_mission_object != -1) {
             use_timer.restart();
-            program_context().battle().complete_mission_object_use(*this, used_mission_object);
+            program_context().battle_mission().complete_mission_object_use(*this, used_mission_object);
             used_mission_object = -1;
             if (player) battle.use_progress = -1.0f;
         }
@@ -228,7 +228,7 @@ void Agent::handle_alternate_key() {
 
     rebuild_agent_model(*this);
     refresh_wielded_items();
-    if (id == current_battle().player_agent) program_context().battle().refresh_player_agent_meshes();
+    if (id == current_battle().player_agent) program_context().battle_mission().refresh_player_agent_meshes();
     weapon_action_state = 0;
     agent_step<Agent_share::actions>([&] { set_action(upper_channel, -12); });
     const Item_kind* switched = frame_item_kind(new_kind);

@@ -46,7 +46,7 @@ void update_agent_label_visibility(Agent& agent) {
     bool led = false;
     bool friend_of_player = false;
     if (battle.is_multiplayer) {
-        const int slot = program_context().battle().local_player_slot();
+        const int slot = program_context().session().local_player_slot();
         const int own = slot >= 0 ? program_context().session().player_agent(slot) : -1;
         const Agent* player = battle.agent_at(own);
         const int record = agent.get_team_record_index();

@@ -72,7 +72,7 @@ float decision_base(int state) {
 
 bool auto_charge_allowed(const Agent& agent) {
     const int team = agent.get_team();
-    return team >= 0 && team < 8 && program_context().battle().auto_charge_allowed(team);
+    return team >= 0 && team < 8 && program_context().battle_mission().auto_charge_allowed(team);
 }
 
 float formation_score(float distance_to_place) {

@@ -207,11 +207,11 @@ void wear_player_shield(const Agent& agent, const Item& shield) {
     } else if (modifier == 5) {
         show_combat_message("ui_shield_cracked", {}, wear_colour);
         if (owned) owned->set_modifier(1);
-        program_context().battle().replace_player_item(shield, shield.with_modifier(1));
+        program_context().battle_mission().replace_player_item(shield, shield.with_modifier(1));
     } else {
         show_combat_message("ui_shield_deformed", {}, wear_colour);
         if (owned) owned->set_modifier(5);
-        program_context().battle().replace_player_item(shield, shield.with_modifier(5));
+        program_context().battle_mission().replace_player_item(shield, shield.with_modifier(5));
     }
 }
 
@@ -299,9 +299,10 @@ int check_block(int attacker, int defender, const Missile* missile, const qorVec
         float block_time = reference_speed_rating /
                            static_cast<float>(std::max(blocking.get_speed_rating(), 1)) *
                            block_time_at_reference;
-        if (is_host_role(current_network_role()))
-            block_time = std::max(
-                block_time - ping_allowance * program_context().battle().player_ping_seconds(defender), 0.0f);
+        if (is_host_role(current_network_role())) {
+            const float ping = program_context().session().player_ping_seconds(defender);
+            block_time = std::max(block_time - ping_allowance * ping, 0.0f);
+        }
         if (d->defence_family_timer.get_elapsed_time() < block_time) return block_none;
     }
     if (family == 310 && !weapon) return block_blocked;
@@ -376,7 +377,7 @@ void damage_shield(Agent& agent, float damage, const qorVector& position, const 
     qorFrame frame;
     frame.o = agent.position;
     agent_bone_world_frame(agent, bone_shield, frame);
-    program_context().battle().spawn_item_object(
+    program_context().battle_mission().spawn_item_object(
         shield.kind, shield.get_modifier(), frame,
         static_cast<float>(module_settings.mission_object_prune_time), velocity.scaled(10.0f), position);
     const bool player = has_current_battle() && current_battle().player_agent == agent.id;

@@ -186,8 +186,8 @@ void Agent::create_blood_effects(float damage) {
     for (int i = 0; i < 2; ++i) {
         const int kind = codes[i];
         if (kind < 0 || kind >= particle_system_table.count) continue;
-        qorParticle_system* system =
-            program_context().battle().create_particle_emitter(kind, frame, static_cast<int>(counts[i]));
+        qorParticle_system* system = program_context().battle_mission().create_particle_emitter(
+            kind, frame, static_cast<int>(counts[i]));
         if (!system) continue;
         const Particle_system_kind& k = particle_system_table.kinds[kind];
         const float f = (s + 10.0f) * 0.1f;

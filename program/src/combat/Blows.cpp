@@ -323,19 +323,19 @@ float resolve_blow(int attacker, int victim, Blow& blow) {
         if (!a->is_ally_of(*v)) return 0.0f;
         if (module_settings.no_friendly_fire_for_bots && a->controller == controller_ai) return 0.0f;
         if (current_battle().is_multiplayer) {
-            if (!program_context().battle().friendly_fire() || current_battle().ally_damage_blocked)
+            if (!program_context().session().friendly_fire() || current_battle().ally_damage_blocked)
                 return 0.0f;
             apply_armour(*v, blow);
             const float armoured = blow.damage;
             float result = 0.0f;
-            const int ally_share = program_context().battle().ally_damage_percent();
+            const int ally_share = program_context().session().ally_damage_percent();
             if (ally_share > 0) {
                 if (ally_share < 100)
                     blow.damage *= std::clamp(static_cast<float>(ally_share) * 0.01f, 0.0f, 500.0f);
                 result = v->store_received_blow(blow, false);
             }
             blow.damage = armoured;
-            const int own_share = program_context().battle().attacker_damage_percent();
+            const int own_share = program_context().session().attacker_damage_percent();
             if (own_share > 0) {
                 blow.bone = 0;
                 blow.missile = nullptr;

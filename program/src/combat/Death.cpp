@@ -160,7 +160,7 @@ std::string feed_name(const Agent& agent) {
 }
 
 int local_team() {
-    const int own = program_context().battle().local_player_slot();
+    const int own = program_context().session().local_player_slot();
     const int agent = own >= 0 ? program_context().session().player_agent(own) : -1;
     if (const Agent* a = battle_agent(agent)) return a->team;
     return -1;
@@ -182,7 +182,7 @@ void show_kill_feed(const Agent& victim, int attacker, int kill_icon) {
     const int tl = local_team();
     const bool suicide = !killer || killer == &victim;
     const bool team_kill = ta >= 0 && relation(victim.team, ta) == 1 && !current_battle().ally_damage_blocked;
-    const int own_slot = program_context().battle().local_player_slot();
+    const int own_slot = program_context().session().local_player_slot();
     const int own_agent = own_slot >= 0 ? program_context().session().player_agent(own_slot) : -1;
     std::uint32_t colour;
     if ((killer && killer->id == own_agent) || relation(tl, ta) == 1) {
@@ -226,12 +226,13 @@ void wear_player_horse(const Agent& horse) {
             show_combat_message("ui_horse_crippled", {}, 0xffeebbbbu);
             const Item old = owned;
             if (owned.kind >= 0) owned.set_modifier(horse_modifier_lame);
-            program_context().battle().replace_player_item(old, old.with_modifier(horse_modifier_lame));
+            program_context().battle_mission().replace_player_item(old,
+                                                                   old.with_modifier(horse_modifier_lame));
         }
     } else if (random_float() < 0.2f) {
         show_combat_message("ui_horse_fell_dead", {}, 0xffeebbbbu);
         // The horse leaves the mirrored items too, which go back to the troop after the battle.
-        program_context().battle().replace_player_item(owned, Item{});
+        program_context().battle_mission().replace_player_item(owned, Item{});
         owned = Item{};
     }
 }
@@ -323,7 +324,7 @@ void Agent::die(int attacker, int kill_icon, const std::int32_t (&cells)[3], con
         knock_down(attacker);
         return;
     }
-    program_context().battle().set_used_mission_object(*this, -1);
+    program_context().battle_mission().set_used_mission_object(*this, -1);
     used_mission_object = -1;
     use_timer.restart();
     if (id == battle.player_agent && battle.use_progress > 0.0f) battle.use_progress = -1.0f;

@@ -53,11 +53,11 @@ std::uint32_t second_flags(const Item_kind& kind) {
 }
 
 bool melee_friendly_fire() {
-    return program_context().battle().melee_friendly_fire();
+    return program_context().session().melee_friendly_fire();
 }
 
 bool friendly_fire() {
-    return program_context().battle().friendly_fire();
+    return program_context().session().friendly_fire();
 }
 
 // Multiplayer with the melee friendly-fire option on, no suspension, and a human attacker.
@@ -897,7 +897,7 @@ int sweep_hits(int attacker, const Item& weapon, Missile* missile, Blow& blow, A
                         remove_missile(*missile);
                         return sweep_missile_ended;
                     }
-                    if (program_context().battle().ally_damage_percent() == 0) {
+                    if (program_context().session().ally_damage_percent() == 0) {
                         remove_missile(*missile);
                         struck_with = nullptr;
                     }

@@ -23,7 +23,7 @@ constexpr float kick_push = 40.0f;
 
 bool kick_may_strike_allies() {
     const Battle_context& battle = current_battle();
-    return program_context().battle().friendly_fire() && program_context().battle().melee_friendly_fire() &&
+    return program_context().session().friendly_fire() && program_context().session().melee_friendly_fire() &&
            !battle.ally_damage_blocked;
 }
 

@@ -359,7 +359,7 @@ void Missile::fly(float dt) {
             pick_up.set_kind(ammo.kind);
             pick_up.set_modifier(ammo.get_modifier());
             pick_up.use_quantity(std::max(0, pick_up.get_max_quantity() - 1));
-            program_context().battle().spawn_stuck_missile_item(pick_up, stuck_frame);
+            program_context().battle_mission().spawn_stuck_missile_item(pick_up, stuck_frame);
         }
     }
     if (is_host_role(current_network_role())) {

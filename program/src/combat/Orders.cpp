@@ -80,7 +80,7 @@ void redecide_ai(int team_record, int division) {
 
 void refresh_formation() {
     current_battle().formation_timer.reset(1.0f);
-    program_context().battle().update_formations();
+    program_context().battle_mission().update_formations();
 }
 
 const AI_mesh_face* face_at(const qorVector& point) {

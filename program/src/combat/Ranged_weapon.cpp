@@ -87,7 +87,7 @@ Item* owner_stock(const Agent& agent, const Item_kind& launcher, int slot) {
     Troop& troop = current_game->troops[agent.troop_no];
     if (!troop.is_hero() || slot < 0 || slot >= troop_equipment_size) return nullptr;
     if (agent.troop_no == current_game->player_troop)
-        return program_context().battle().player_equipment_copy(slot);
+        return program_context().battle_mission().player_equipment_copy(slot);
     return &troop.equipment[slot];
 }
 

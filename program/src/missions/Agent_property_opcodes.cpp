@@ -66,7 +66,7 @@ void set_shared_factor(Opcode_call& call) { // 2092-2095
     value = from_percent(call.value[1]);
     // Clients hear of it from their host; a client or single player keeps it to itself.
     if (is_host_role(current_network_role()))
-        program_context().battle().send_agent_factor(kind, agent->id, value);
+        program_context().host_messages().send_agent_factor(kind, agent->id, value);
 }
 
 void store_channel_value(Opcode_call& call) { // 2084

@@ -94,7 +94,7 @@ float agent_height(const Agent& agent) {
 
 // The local player's team in multiplayer (-1 none).
 int local_team() {
-    return program_context().session().player_team(program_context().battle().local_player_slot());
+    return program_context().session().player_team(program_context().session().local_player_slot());
 }
 
 bool watchable(const Agent& agent, int camera_option, int team) {

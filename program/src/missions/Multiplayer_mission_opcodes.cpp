@@ -14,7 +14,7 @@ void Mission::set_player_agent(int player, int agent) {
     if (!agents.is_valid(agent)) return;
     Agent& a = *agents.record_at(agent);
     a.player_no = player;
-    const int local = program_context().battle().local_player_slot();
+    const int local = program_context().session().local_player_slot();
     if (player >= 0 && player == local) {
         player_agent = agent;
         face_player_heading = 1;

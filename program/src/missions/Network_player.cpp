@@ -13,7 +13,7 @@ void Mission::bind_player_agent(int slot, int agent) {
     Agent* a = agent_at(agent);
     if (!a) return;
     a->player_no = slot;
-    const int local = program_context().battle().local_player_slot();
+    const int local = program_context().session().local_player_slot();
     if (slot >= 0 && slot == local) {
         a->controller = controller_player;
         player_agent = agent;

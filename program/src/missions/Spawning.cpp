@@ -431,7 +431,7 @@ int Mission::spawn_agent(const Agent_spawn& spawn, Item& horse_item, int rider) 
     const Troop* troop = troop_record(spawn.from.troop);
     const int player_troop = current_game ? current_game->player_troop : -1;
 
-    const int local_slot = program_context().battle().local_player_slot();
+    const int local_slot = program_context().session().local_player_slot();
     const bool is_player =
         !horse &&
         (((role == role_client || role == 3) && spawn.player_slot == local_slot && spawn.player_slot >= 0) ||

@@ -80,4 +80,8 @@ class Host_message_service {
     virtual void send_particle_system(int kind, const qorFrame& frame, int count, float radius) = 0;
     // The replicated fields of a removed agent start over, both what a host sent and what a client took.
     virtual void reset_replicated_agent(int agent) = 0;
+    // An action delay to the player of a slot; a script factor of an agent to every player (kind 0-3:
+    // factor_b to factor_e).
+    virtual void send_action_delay(int player, float seconds) = 0;
+    virtual void send_agent_factor(int kind, int agent, float factor) = 0;
 };

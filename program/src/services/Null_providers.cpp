@@ -229,6 +229,24 @@ void Null_session_service::server_spawn_pass() {}
 bool Null_session_service::next_mission_pending() {
     return false;
 }
+bool Null_session_service::friendly_fire() {
+    return false;
+}
+bool Null_session_service::melee_friendly_fire() {
+    return false;
+}
+int Null_session_service::ally_damage_percent() {
+    return 0;
+}
+int Null_session_service::attacker_damage_percent() {
+    return 0;
+}
+float Null_session_service::player_ping_seconds(int) {
+    return 0.0f;
+}
+int Null_session_service::local_player_slot() {
+    return -1;
+}
 bool Null_script_session_service::local_player_face_keys(std::uint64_t (&)[4]) {
     return false;
 }
@@ -281,6 +299,8 @@ void Null_host_message_service::send_clear_mission() {}
 void Null_host_message_service::send_player_agent(int, int) {}
 void Null_host_message_service::send_particle_system(int, const qorFrame&, int, float) {}
 void Null_host_message_service::reset_replicated_agent(int) {}
+void Null_host_message_service::send_action_delay(int, float) {}
+void Null_host_message_service::send_agent_factor(int, int, float) {}
 void Null_client_link_service::send_chat(bool, const char*) {}
 void Null_client_link_service::send_random_index(int) {}
 void Null_client_link_service::send_use_mission_object(int, bool) {}
@@ -292,52 +312,32 @@ bool Null_client_link_service::prediction_echoes_action(int, int) {
 void Null_client_link_service::empty_prediction_rings() {}
 void Null_client_link_service::client_prediction_step() {}
 void Null_client_link_service::predict_frame_time(float&) {}
-bool Null_battle_service::friendly_fire() {
-    return false;
-}
-bool Null_battle_service::melee_friendly_fire() {
-    return false;
-}
-int Null_battle_service::ally_damage_percent() {
-    return 0;
-}
-int Null_battle_service::attacker_damage_percent() {
-    return 0;
-}
-float Null_battle_service::player_ping_seconds(int) {
-    return 0.0f;
-}
-void Null_battle_service::replace_player_item(const Item&, const Item&) {}
-Item* Null_battle_service::player_equipment_copy(int) {
+void Null_battle_mission_service::replace_player_item(const Item&, const Item&) {}
+Item* Null_battle_mission_service::player_equipment_copy(int) {
     return nullptr;
 }
-bool Null_battle_service::auto_charge_allowed(int) {
+bool Null_battle_mission_service::auto_charge_allowed(int) {
     return false;
 }
-int Null_battle_service::local_player_slot() {
-    return -1;
-}
-void Null_battle_service::clear_camera_smoothing() {}
-void Null_battle_service::update_formations() {}
-bool Null_battle_service::apply_armour(Agent&, Blow&) {
-    return false;
-}
-void Null_battle_service::remove_agent(int, bool) {}
-void Null_battle_service::change_division_members(int, int, int) {}
-void Null_battle_service::send_action_delay(int, float) {}
-void Null_battle_service::spawn_item_object(int, int, const qorFrame&, float, const qorVector&,
-                                            const qorVector&) {}
-void Null_battle_service::add_corpse(Agent&, bool, bool) {}
-qorParticle_system* Null_battle_service::create_particle_emitter(int, const qorFrame&, int) {
+void Null_battle_mission_service::clear_camera_smoothing() {}
+void Null_battle_mission_service::update_formations() {}
+void Null_battle_mission_service::remove_agent(int, bool) {}
+void Null_battle_mission_service::change_division_members(int, int, int) {}
+void Null_battle_mission_service::spawn_item_object(int, int, const qorFrame&, float, const qorVector&,
+                                                    const qorVector&) {}
+void Null_battle_mission_service::add_corpse(Agent&, bool, bool) {}
+qorParticle_system* Null_battle_mission_service::create_particle_emitter(int, const qorFrame&, int) {
     return nullptr;
 }
-void Null_battle_service::drop_wielded_items(Agent&) {}
-void Null_battle_service::send_agent_factor(int, int, float) {}
-void Null_battle_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}
-bool Null_battle_service::can_use_mission_object(Agent&, int) {
+void Null_battle_mission_service::drop_wielded_items(Agent&) {}
+void Null_battle_mission_service::spawn_stuck_missile_item(const Item&, const qorFrame&) {}
+bool Null_battle_mission_service::can_use_mission_object(Agent&, int) {
     return true;
 }
-void Null_battle_service::set_used_mission_object(Agent&, int) {}
-void Null_battle_service::complete_mission_object_use(Agent&, int) {}
-void Null_battle_service::update_agent_label(Agent&) {}
-void Null_battle_service::refresh_player_agent_meshes() {}
+void Null_battle_mission_service::set_used_mission_object(Agent&, int) {}
+void Null_battle_mission_service::complete_mission_object_use(Agent&, int) {}
+void Null_battle_mission_service::refresh_player_agent_meshes() {}
+bool Null_combat_service::apply_armour(Agent&, Blow&) {
+    return false;
+}
+void Null_combat_service::update_agent_label(Agent&) {}

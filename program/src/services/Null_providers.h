@@ -152,6 +152,12 @@ class Null_session_service : public Session_service {
     void release_player_slot_agent(int player, int agent) override;
     void server_spawn_pass() override;
     bool next_mission_pending() override; // false
+    bool friendly_fire() override;                                           // false
+    bool melee_friendly_fire() override;                                     // false
+    int ally_damage_percent() override;                                      // 0
+    int attacker_damage_percent() override;                                  // 0
+    float player_ping_seconds(int agent) override;                           // 0
+    int local_player_slot() override;                                        // -1
 };
 
 // No session: no local player's face keys, no session texts; a next mission goes nowhere.
@@ -210,6 +216,8 @@ class Null_host_message_service : public Host_message_service {
     void send_player_agent(int player, int agent) override;
     void send_particle_system(int kind, const qorFrame& frame, int count, float radius) override;
     void reset_replicated_agent(int agent) override;
+    void send_action_delay(int player, float seconds) override;
+    void send_agent_factor(int kind, int agent, float factor) override;
 };
 
 // No session: nothing is sent to a host or predicted.
@@ -233,37 +241,32 @@ class Null_network_service : public Null_session_service,
                              public Null_host_message_service,
                              public Null_client_link_service {};
 
-// No session, no mission and no battle screen: no friendly fire, no shares of an ally's blow, no ping, no
-// inventory or equipment copy to change, no charge on the AI's own, no local player slot, no camera, no
-// formations, no armour; agents, bodies, divisions, props and particles are left as they are and no
-// player is told anything.
-class Null_battle_service : public Battle_service {
+// No mission and no battle screen: no inventory or equipment copy to change, no charge on the AI's own,
+// no camera, no formations; agents, bodies, divisions, props and particles are left as they are.
+class Null_battle_mission_service : public Battle_mission_service {
   public:
-    bool friendly_fire() override;                 // false
-    bool melee_friendly_fire() override;           // false
-    int ally_damage_percent() override;            // 0
-    int attacker_damage_percent() override;        // 0
-    float player_ping_seconds(int agent) override; // 0
     void replace_player_item(const Item& old_item, const Item& new_item) override;
     Item* player_equipment_copy(int slot) override; // null
     bool auto_charge_allowed(int team) override;    // false
-    int local_player_slot() override;               // -1
     void clear_camera_smoothing() override;
     void update_formations() override;
-    bool apply_armour(Agent& victim, Blow& blow) override; // false
     void remove_agent(int agent, bool tell_clients) override;
     void change_division_members(int team_record, int division, int delta) override;
-    void send_action_delay(int player, float seconds) override;
     void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
                            const qorVector& impulse, const qorVector& at) override;
     void add_corpse(Agent& agent, bool snap, bool force) override;
     qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count) override; // null
     void drop_wielded_items(Agent& agent) override;
-    void send_agent_factor(int kind, int agent, float factor) override;
     void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override;
     bool can_use_mission_object(Agent& agent, int object) override; // true: a use lasts while its key is held
     void set_used_mission_object(Agent& agent, int object) override;
     void complete_mission_object_use(Agent& agent, int object) override;
-    void update_agent_label(Agent& agent) override;
     void refresh_player_agent_meshes() override;
+};
+
+// No combat rules: no armour (a blow lands whole), no label changes.
+class Null_combat_service : public Combat_service {
+  public:
+    bool apply_armour(Agent& victim, Blow& blow) override; // false
+    void update_agent_label(Agent& agent) override;
 };

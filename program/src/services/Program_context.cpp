@@ -20,7 +20,8 @@ struct Null_providers {
     Null_script_session_service script_session;
     Null_host_message_service host_messages;
     Null_client_link_service client_link;
-    Null_battle_service battle;
+    Null_battle_mission_service battle_mission;
+    Null_combat_service combat;
 };
 
 Null_providers& null_providers() {
@@ -49,7 +50,8 @@ void Program_context::reset() {
     script_session_ = &null.script_session;
     host_messages_ = &null.host_messages;
     client_link_ = &null.client_link;
-    battle_ = &null.battle;
+    battle_mission_ = &null.battle_mission;
+    combat_ = &null.combat;
 }
 
 Program_context& program_context() {

@@ -17,7 +17,8 @@
 #include "program/src/services/Module_service.h"
 #include "program/src/services/Resource_service.h"
 #include "program/src/services/Ui_service.h"
-#include "program/src/services/Battle_service.h"
+#include "program/src/services/Battle_mission_service.h"
+#include "program/src/services/Combat_service.h"
 
 class Program_context {
   public:
@@ -36,7 +37,8 @@ class Program_context {
     Script_session_service& script_session() const { return *script_session_; }
     Host_message_service& host_messages() const { return *host_messages_; }
     Client_link_service& client_link() const { return *client_link_; }
-    Battle_service& battle() const { return *battle_; }
+    Battle_mission_service& battle_mission() const { return *battle_mission_; }
+    Combat_service& combat() const { return *combat_; }
 
     // A provider lives at least as long as it is installed: a test that installs its own puts the
     // null providers back (reset) before it ends.
@@ -62,7 +64,8 @@ class Program_context {
         set_host_messages(provider);
         set_client_link(provider);
     }
-    void set_battle(Battle_service& provider) { battle_ = &provider; }
+    void set_battle_mission(Battle_mission_service& provider) { battle_mission_ = &provider; }
+    void set_combat(Combat_service& provider) { combat_ = &provider; }
 
     void reset(); // the null providers back
 
@@ -80,7 +83,8 @@ class Program_context {
     Script_session_service* script_session_;
     Host_message_service* host_messages_;
     Client_link_service* client_link_;
-    Battle_service* battle_;
+    Battle_mission_service* battle_mission_;
+    Combat_service* combat_;
 };
 
 // The program's one context, for code that is not given one.

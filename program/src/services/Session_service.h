@@ -1,7 +1,7 @@
 // The multiplayer session as the libraries below it read and keep it: the network role, the lock the
 // network threads share, the player slots and their agents, the host's combat speed, its spawn pass and
-// its next mission. The multiplayer library answers; without a session a query answers as a session
-// without players would and a slot's agent goes nowhere.
+// its next mission, and the server options the combat rules read. The multiplayer library answers;
+// without a session a query answers as a session without players would and a slot's agent goes nowhere.
 #pragma once
 
 #include <string>
@@ -45,4 +45,14 @@ class Session_service {
     virtual void server_spawn_pass() = 0;
     // Reinforcements wait while the next mission is prepared (the host's or the game's own).
     virtual bool next_mission_pending() = 0;
+    // The server options of the combat rules: allies may hurt each other (and with players' melee
+    // blows), the percentages of an ally's blow that the ally and the attacker take.
+    virtual bool friendly_fire() = 0;
+    virtual bool melee_friendly_fire() = 0;
+    virtual int ally_damage_percent() = 0;
+    virtual int attacker_damage_percent() = 0;
+    // The ping of the player whose agent this is, in seconds (0 for an agent no player has).
+    virtual float player_ping_seconds(int agent) = 0;
+    // The player slot this program plays (-1 none).
+    virtual int local_player_slot() = 0;
 };

@@ -354,7 +354,7 @@ TEST(Blows, TheStrongerBlowOfAFrameIsKept) {
 // The battle's armour step turns raw damage into damage before the stronger blow is chosen; a blow
 // stored as it is (computed already) does not pass through it.
 TEST(Blows, TheArmourStepOfTheBattleDecidesTheDamageKept) {
-    struct Halving_armour : Null_battle_service {
+    struct Halving_armour : Null_combat_service {
         int calls = 0;
         bool apply_armour(Agent&, Blow& blow) override {
             ++calls;
@@ -363,8 +363,8 @@ TEST(Blows, TheArmourStepOfTheBattleDecidesTheDamageKept) {
             return true;
         }
     } armour;
-    Battle_service& previous = program_context().battle();
-    program_context().set_battle(armour);
+    Combat_service& previous = program_context().combat();
+    program_context().set_combat(armour);
     Agent a;
     Blow blow;
     blow.raw_damage = 30.0f;
@@ -377,7 +377,7 @@ TEST(Blows, TheArmourStepOfTheBattleDecidesTheDamageKept) {
     a.store_received_blow(blow, false);
     EXPECT_EQ(armour.calls, 1) << "a computed blow";
     EXPECT_EQ(a.stored_blow.damage, 24.0f);
-    program_context().set_battle(previous);
+    program_context().set_combat(previous);
 }
 
 TEST_F(Contacts, BodyCapsuleRowsAndTheMissingEntityWarning) {

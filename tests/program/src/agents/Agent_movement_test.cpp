@@ -371,7 +371,7 @@ class Movement_network : public Recording_network {
     }
 };
 
-class Movement_battle : public Null_battle_service {
+class Movement_labels : public Null_combat_service {
   public:
     std::vector<int> labels_refreshed;
     void update_agent_label(Agent& agent) override { labels_refreshed.push_back(agent.id); }
@@ -380,11 +380,11 @@ class Movement_battle : public Null_battle_service {
 class Movement_messages : public Movement_control {
   protected:
     Movement_network messages;
-    Movement_battle rules;
+    Movement_labels rules;
     void SetUp() override {
         Movement_control::SetUp();
         install_network(messages);
-        program_context().set_battle(rules);
+        program_context().set_combat(rules);
     }
     static bool movement_message(const Network_record& r) {
         return r.what == "jump" || r.what == "kick" || r.what == "rider_link";

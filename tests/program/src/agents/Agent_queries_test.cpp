@@ -15,7 +15,7 @@
 namespace {
 
 // The mission's division member counts, by Team record and division.
-struct Member_counts : Null_battle_service {
+struct Member_counts : Null_battle_mission_service {
     std::map<std::pair<int, int>, int> members;
     void change_division_members(int team, int division, int delta) override {
         members[{team, division}] += delta;
@@ -31,7 +31,7 @@ struct Agent_queries_test : Fresh_context_test {
         Fresh_context_test::SetUp();
         reset_clocks();
         set_current_battle(battle.get());
-        program_context().set_battle(counts);
+        program_context().set_battle_mission(counts);
         agent = battle->agents.record_at(battle->agents.allocate());
         agent->reset();
     }

@@ -43,9 +43,16 @@ inline int fixture_player_agent[agent_network_slot_count] = {};
 inline qorVector fixture_camera[agent_network_slot_count] = {};
 inline int fixture_rank[agent_network_slot_count] = {};
 inline int fixture_blood_stains[agent_network_slot_count] = {};
+// The server options of the combat rules and every player's ping.
+inline bool fixture_friendly_fire = false;
+inline bool fixture_melee_friendly_fire = false;
+inline int fixture_ally_share = 0;
+inline int fixture_attacker_share = 0;
+inline float fixture_ping_seconds = 0.0f;
 
 // The session the fixture's globals describe: the role, the ready slots and their agents, cameras and
-// ranks; it logs the replicated values, predictions, sounds and division leaders it is given.
+// ranks, the combat rules' server options and the players' ping; it logs the replicated values,
+// predictions, sounds and division leaders it is given.
 class Recording_network : public Test_network {
   public:
     void set_replicated_int(int, int object, int field, std::int32_t value, bool) override {
@@ -74,6 +81,11 @@ class Recording_network : public Test_network {
     }
     std::string player_name(int) override { return "Rodrik"; }
     int combat_speed_option() override { return fixture_combat_speed; }
+    bool friendly_fire() override { return fixture_friendly_fire; }
+    bool melee_friendly_fire() override { return fixture_melee_friendly_fire; }
+    int ally_damage_percent() override { return fixture_ally_share; }
+    int attacker_damage_percent() override { return fixture_attacker_share; }
+    float player_ping_seconds(int) override { return fixture_ping_seconds; }
     void send_agent_sound(int slot, int kind, int agent, int sound, bool own, const qorVector& where,
                           float pitch, int cls) override {
         network_log.push_back(
@@ -99,17 +111,24 @@ class Battle_fixture : public ::testing::Test {
     Action_set actions;
     Recording_network network;
     Saved_network_parts saved_network;
-    Battle_service* saved_battle_service = nullptr;
+    Battle_mission_service* saved_battle_mission = nullptr;
+    Combat_service* saved_combat = nullptr;
 
     void SetUp() override {
         reset_clocks();
         Random_seed = 1;
         set_current_battle(&battle);
         saved_network = Saved_network_parts{};
-        saved_battle_service = &program_context().battle();
+        saved_battle_mission = &program_context().battle_mission();
+        saved_combat = &program_context().combat();
         network_log.clear();
         fixture_role = 0;
         fixture_combat_speed = 2;
+        fixture_friendly_fire = false;
+        fixture_melee_friendly_fire = false;
+        fixture_ally_share = 0;
+        fixture_attacker_share = 0;
+        fixture_ping_seconds = 0.0f;
         for (int s = 0; s < agent_network_slot_count; ++s) {
             fixture_ready[s] = false;
             fixture_player_agent[s] = -1;
@@ -124,16 +143,18 @@ class Battle_fixture : public ::testing::Test {
         program_context().set_network(network);
     }
 
-    // Puts a session that records more in the fixture's place: the same role and ready slots.
+    // Puts a session that records more in the fixture's place: the same role, ready slots and own slot.
     void install_network(Recording_network& other) {
         other.role = network.role;
         other.player_active = network.player_active;
+        other.local_slot = network.local_slot;
         program_context().set_network(other);
     }
 
     void TearDown() override {
         saved_network.restore();
-        program_context().set_battle(*saved_battle_service);
+        program_context().set_battle_mission(*saved_battle_mission);
+        program_context().set_combat(*saved_combat);
         set_current_battle(nullptr);
     }
 

@@ -27,7 +27,7 @@ struct Corpse_call {
     bool snap, force;
 };
 // The mission's part: the bodies handed over to it.
-struct Corpse_recorder : Null_battle_service {
+struct Corpse_recorder : Null_battle_mission_service {
     std::vector<Corpse_call> corpses;
     void add_corpse(Agent& agent, bool snap, bool force) override {
         corpses.push_back({agent.id, snap, force});
@@ -82,7 +82,7 @@ class Dying : public Battle_fixture {
         make_actions(600);
         saved_config = config;
         faded.clear();
-        program_context().set_battle(mission); // the fixture puts the previous provider back
+        program_context().set_battle_mission(mission); // the fixture puts the previous provider back
         install_network(fading);
         make_chain_model(model);
         scene = new qorScene(-50.0f, -50.0f, 100.0f, 100.0f, 6, 6, mission_clock);

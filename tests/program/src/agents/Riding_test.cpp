@@ -120,18 +120,16 @@ TEST_F(Riding, SetHorseChecksThePeersIdAndFiresTriggers) {
     EXPECT_EQ(triggers.fired(), (std::vector<int>{-55, rider->id, horse->id, -56, rider->id, horse->id}));
 }
 
-// The program's slot and its camera, installed for one test.
-class Camera_battle : public Null_battle_service {
+// The battle screen's camera, installed for one test.
+class Camera_battle : public Null_battle_mission_service {
   public:
     int clears = 0;
-    int slot = -1;
-    Camera_battle() { program_context().set_battle(*this); }
-    ~Camera_battle() override { program_context().set_battle(before); }
-    int local_player_slot() override { return slot; }
+    Camera_battle() { program_context().set_battle_mission(*this); }
+    ~Camera_battle() override { program_context().set_battle_mission(before); }
     void clear_camera_smoothing() override { ++clears; }
 
   private:
-    Battle_service& before = program_context().battle();
+    Battle_mission_service& before = program_context().battle_mission();
 };
 
 TEST_F(Riding, SetHorseClearsTheCameraOnlyForTheLocalPlayer) {
@@ -147,7 +145,7 @@ TEST_F(Riding, SetHorseClearsTheCameraOnlyForTheLocalPlayer) {
         camera.clears = 0;
         battle.player_agent = c.player_agent_offset == 0 ? rider->id : -1;
         rider->player_no = c.player_no;
-        camera.slot = c.slot;
+        network.local_slot = c.slot;
         rider->horse_id = -1;
         ASSERT_TRUE(set_horse(*rider, horse->id, cells));
         EXPECT_EQ(camera.clears, c.clears) << c.player_no << " in slot " << c.slot;

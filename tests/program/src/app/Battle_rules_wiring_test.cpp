@@ -4,6 +4,7 @@
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
 #include "program/src/app/Presentation_wiring.h"
+#include "program/src/app/Multiplayer_wiring.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_blows.h"
@@ -74,6 +75,7 @@ class Battle_rules : public ::testing::Test {
         std::memcpy(saved_options, network_context().manager.server_options, sizeof saved_options);
         install_mission_hooks();
         install_battle_hooks();
+        install_network_service(); // the server options the combat rules read
         previous = has_current_mission() ? &current_mission() : nullptr;
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());
@@ -219,10 +221,10 @@ TEST_F(Battle_rules, TheCombatHooksReadTheServerOptionWords) {
     } cases[] = {{0, 0, 100, 0}, {1, 0, 100, 0}, {1, 80, 20, 1}, {0, 100, 0, 1}};
     for (const Case& c : cases) {
         set_options(c.friendly_fire, c.ally_percent, c.attacker_percent, c.melee);
-        EXPECT_EQ(program_context().battle().friendly_fire(), c.friendly_fire != 0);
-        EXPECT_EQ(program_context().battle().melee_friendly_fire(), c.melee != 0);
-        EXPECT_EQ(program_context().battle().ally_damage_percent(), c.ally_percent);
-        EXPECT_EQ(program_context().battle().attacker_damage_percent(), c.attacker_percent);
+        EXPECT_EQ(program_context().session().friendly_fire(), c.friendly_fire != 0);
+        EXPECT_EQ(program_context().session().melee_friendly_fire(), c.melee != 0);
+        EXPECT_EQ(program_context().session().ally_damage_percent(), c.ally_percent);
+        EXPECT_EQ(program_context().session().attacker_damage_percent(), c.attacker_percent);
     }
     // A fresh session's defaults: friendly fire on, the ally spared, the attacker taking it all.
     Network_manager fresh;
@@ -233,9 +235,7 @@ TEST_F(Battle_rules, TheCombatHooksReadTheServerOptionWords) {
 }
 
 TEST_F(Battle_rules, AHostForgivesAClientsPingInTheBlockTime) {
-    static int role;
-    role = 2;
-    test_network().role = [] { return role; };
+    Network_manager& manager = network_context().manager;
     Agent& defender = armed(kind_sword, -1, 0);
     Agent& attacker = armed(kind_sword, -1, 1);
     mission->team_relations[0].relation[1] = -1;
@@ -259,7 +259,7 @@ TEST_F(Battle_rules, AHostForgivesAClientsPingInTheBlockTime) {
         {2, 40, 0.02f, 6},  {1, 200, 0.01f, 0}, // only a host forgives
     };
     for (const Case& c : cases) {
-        role = c.role;
+        manager.mode = c.role;
         player.ping = static_cast<std::uint16_t>(c.ping_ms);
         defender.action_channels[upper_channel].action = 354;
         defender.action_channels[upper_channel].progress = 0.5f;
@@ -272,8 +272,9 @@ TEST_F(Battle_rules, AHostForgivesAClientsPingInTheBlockTime) {
                   c.expected)
             << c.role << " " << c.ping_ms << " " << c.defended_for;
     }
-    EXPECT_FLOAT_EQ(program_context().battle().player_ping_seconds(defender.id), 0.2f);
-    EXPECT_EQ(program_context().battle().player_ping_seconds(attacker.id), 0.0f) << "no player's agent";
+    EXPECT_FLOAT_EQ(program_context().session().player_ping_seconds(defender.id), 0.2f);
+    EXPECT_EQ(program_context().session().player_ping_seconds(attacker.id), 0.0f) << "no player's agent";
+    manager.mode = network_mode_none;
 }
 
 TEST_F(Battle_rules, MountingAndDismountingFireTheirTriggersAndStowWhatCannotBeUsedRiding) {
@@ -410,12 +411,12 @@ TEST_F(Battle_rules, WornPlayerItemsReachTheMirroredInventory) {
     mission->player_inventory_copy[4] = shield;
     Item cracked = shield;
     cracked.set_modifier(1);
-    program_context().battle().replace_player_item(shield, cracked);
+    program_context().battle_mission().replace_player_item(shield, cracked);
     EXPECT_EQ(mission->player_inventory_copy[4].kind, static_cast<int>(kind_shield));
     EXPECT_EQ(mission->player_inventory_copy[4].get_modifier(), 1);
     // Without the mirror flag the inventory copy is left alone.
     mission->mission_flags = 0;
-    program_context().battle().replace_player_item(mission->player_inventory_copy[4], shield);
+    program_context().battle_mission().replace_player_item(mission->player_inventory_copy[4], shield);
     EXPECT_EQ(mission->player_inventory_copy[4].get_modifier(), 1);
 }
 

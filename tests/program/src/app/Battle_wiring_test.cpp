@@ -2,6 +2,7 @@
 // and the multiplayer session.
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
+#include "program/src/app/Multiplayer_wiring.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Agent_animation.h"
@@ -22,6 +23,7 @@
 #include "qor/scene/qorScene.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "tests/program/src/services/Test_network.h"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +77,14 @@ TEST_F(Battle_wiring, TheAgentLoopStepsOverTheAgentsInUse) {
     set_current_mission(previous);
 }
 
+// The session's own slot, as combat and riding ask the program's session for it.
 TEST_F(Battle_wiring, LocalPlayerSlot) {
-    EXPECT_EQ(program_context().battle().local_player_slot(), -1);
+    const Saved_network_parts saved;
+    install_network_service();
+    EXPECT_EQ(program_context().session().local_player_slot(), -1);
     network_context().session.own_slot = 7;
-    EXPECT_EQ(program_context().battle().local_player_slot(), 7);
+    EXPECT_EQ(program_context().session().local_player_slot(), 7);
+    saved.restore();
 }
 
 TEST_F(Battle_wiring, NavigationMeshFacesOfTheBattle) {

@@ -137,7 +137,8 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_client_link_service*>(&context.client_link()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_battle_mission_service*>(&context.battle_mission()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_combat_service*>(&context.combat()), nullptr);
     // The module's name is the program's current one, not a copy.
     EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
 
@@ -155,7 +156,8 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
     EXPECT_NE(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
     EXPECT_NE(dynamic_cast<Null_client_link_service*>(&context.client_link()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_battle_service*>(&context.battle()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_battle_mission_service*>(&context.battle_mission()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_combat_service*>(&context.combat()), nullptr);
 }
 
 // The dialogs the program opens before the game speak the language tables' texts.

@@ -38,7 +38,7 @@ class Frame_recording_network : public Null_network_service {
 
 // The mission's share of the update: the object an agent uses, the player's meshes and the agents it
 // is asked to remove (and whether the clients are told).
-class Frame_recording_battle : public Null_battle_service {
+class Frame_recording_battle : public Null_battle_mission_service {
   public:
     bool usable = true;
     std::vector<std::string> uses;
@@ -71,7 +71,7 @@ struct Agent_update_test : ::testing::Test {
         removed.clear();
         set_current_battle(battle.get());
         program_context().set_network(network);
-        program_context().set_battle(battle_provider);
+        program_context().set_battle_mission(battle_provider);
     }
     void TearDown() override {
         program_context().reset();

@@ -73,7 +73,7 @@ TEST_F(Blocks, ADefenceNeedsItsBlockTime) {
     EXPECT_EQ(block(2), 6);
     // A host forgives the defender's player 0.8 of the ping.
     fixture_role = 2;
-    battle_rules.ping_seconds = 0.05f;
+    fixture_ping_seconds = 0.05f;
     defend(354, 0.5f);
     advance(0.02f);
     EXPECT_EQ(block(2), 6);

@@ -226,9 +226,9 @@ TEST_F(Blows, FriendlyFireFollowsTheRulesOfTheGame) {
 
     battle.is_multiplayer = 1;
     friend_ai.controller = controller_player;
-    battle_rules.friendly_fire_on = true;
-    battle_rules.ally_share = 100;
-    battle_rules.attacker_share = 0;
+    fixture_friendly_fire = true;
+    fixture_ally_share = 100;
+    fixture_attacker_share = 0;
     Random_seed = 9;
     const float taken = resolve_blow(friend_ai.id, victim->id, blow);
     EXPECT_GE(taken, 18.0f);
@@ -240,8 +240,8 @@ TEST_F(Blows, FriendlyFireFollowsTheRulesOfTheGame) {
     Agent& horse = spawn(true, 1);
     Agent& own_horse = spawn(true, 1);
     horse.rider_id = victim->id; // a horse takes its rider's side
-    battle_rules.ally_share = 0;
-    battle_rules.attacker_share = 50;
+    fixture_ally_share = 0;
+    fixture_attacker_share = 50;
     friend_ai.horse_id = own_horse.id;
     Random_seed = 9;
     resolve_blow(friend_ai.id, horse.id, blow);
@@ -253,7 +253,7 @@ TEST_F(Blows, FriendlyFireFollowsTheRulesOfTheGame) {
     resolve_blow(friend_ai.id, horse.id, blow);
     EXPECT_NEAR(friend_ai.stored_blow.damage, half * 0.1f, 1e-4f);
 
-    battle_rules.friendly_fire_on = false;
+    fixture_friendly_fire = false;
     victim->has_stored_blow = 0;
     EXPECT_EQ(resolve_blow(friend_ai.id, victim->id, blow), 0.0f);
 }

@@ -1,5 +1,5 @@
-// The weapon fixture with the message log put back after each test, and a battle provider with the
-// armour step and the session options a test sets.
+// The weapon fixture with the message log put back after each test, the armour step as the program has
+// it and a mission that keeps what it is asked for.
 #pragma once
 
 #include "../agents/Weapon_fixture.h"
@@ -13,14 +13,9 @@
 #include <utility>
 #include <vector>
 
-// The armour step as the program has it, the session's options and the player's ping as a test sets
-// them, and what the mission is asked to make kept for the test; the rest as without a session.
-class Fixture_battle_service : public Null_battle_service {
+// What the mission is asked to make, kept for the test; the rest as without a mission.
+class Fixture_battle_mission : public Null_battle_mission_service {
   public:
-    bool friendly_fire_on = false;
-    int ally_share = 0;
-    int attacker_share = 0;
-    float ping_seconds = 0.0f;
     // Item objects asked for (item kind, lifetime) and particle emitters (kind, count); the emitters
     // are answered from particle_systems in order while it has any, then with none.
     std::vector<std::pair<int, float>> item_objects;
@@ -28,16 +23,8 @@ class Fixture_battle_service : public Null_battle_service {
     std::vector<qorParticle_system*> particle_systems;
     std::vector<std::pair<Item, Item>> replaced_player_items; // old, new
 
-    bool friendly_fire() override { return friendly_fire_on; }
-    int ally_damage_percent() override { return ally_share; }
-    int attacker_damage_percent() override { return attacker_share; }
-    float player_ping_seconds(int) override { return ping_seconds; }
     void replace_player_item(const Item& old_item, const Item& new_item) override {
         replaced_player_items.emplace_back(old_item, new_item);
-    }
-    bool apply_armour(Agent& victim, Blow& blow) override {
-        ::apply_armour(victim, blow);
-        return true;
     }
     void spawn_item_object(int item_kind, int, const qorFrame&, float lifetime, const qorVector&,
                            const qorVector&) override {
@@ -49,15 +36,24 @@ class Fixture_battle_service : public Null_battle_service {
     }
 };
 
+// The armour step as the program has it; labels as without the combat rules.
+class Fixture_combat_rules : public Null_combat_service {
+  public:
+    bool apply_armour(Agent& victim, Blow& blow) override {
+        ::apply_armour(victim, blow);
+        return true;
+    }
+};
+
 class Combat_fixture : public Weapon_fixture {
   protected:
-    Fixture_battle_service battle_rules;
-    Battle_service* saved_battle_rules = nullptr;
+    Fixture_battle_mission battle_rules;
+    Fixture_combat_rules armour_rules;
 
     void SetUp() override {
         Weapon_fixture::SetUp();
-        saved_battle_rules = &program_context().battle();
-        program_context().set_battle(battle_rules);
+        program_context().set_battle_mission(battle_rules);
+        program_context().set_combat(armour_rules);
         language_string_table.set_text("ui_speed_bonus_plus", "Speed bonus: +%d%%");
         language_string_table.set_text("ui_speed_bonus", "Speed bonus: %d%%");
         language_string_table.set_text("ui_received_number_damage", "Received %d damage.");
@@ -67,7 +63,6 @@ class Combat_fixture : public Weapon_fixture {
         UI_manager.history.clear();
     }
     void TearDown() override {
-        program_context().set_battle(*saved_battle_rules);
         mission_templates.reset();
         mission_template_count = 0;
         battle.template_index = 0;

@@ -56,25 +56,30 @@ constexpr float dt = 1.0f / 60.0f;
 constexpr int troop_swordsman = 2;
 constexpr int troop_levy = 1;
 
-// The armour step as the program has it; the items that stuck missiles leave and the bodies handed
-// over are kept for the test.
-class Armour_service : public Null_battle_service {
+// The items that stuck missiles leave and the bodies handed over, kept for the test.
+class Kept_remains : public Null_battle_mission_service {
   public:
     std::vector<Item> pick_ups;
     std::vector<int> corpses;
 
+    void spawn_stuck_missile_item(const Item& item, const qorFrame&) override { pick_ups.push_back(item); }
+    void add_corpse(Agent& agent, bool, bool) override { corpses.push_back(agent.id); }
+};
+
+// The armour step as the program has it.
+class Headless_armour : public Null_combat_service {
+  public:
     bool apply_armour(Agent& victim, Blow& blow) override {
         ::apply_armour(victim, blow);
         return true;
     }
-    void spawn_stuck_missile_item(const Item& item, const qorFrame&) override { pick_ups.push_back(item); }
-    void add_corpse(Agent& agent, bool, bool) override { corpses.push_back(agent.id); }
 };
 
 class Combat_headless : public Battle_fixture {
   protected:
     Game game;
-    Armour_service armour;
+    Kept_remains remains;
+    Headless_armour armour_step;
     Module_settings saved_settings;
     Config saved_config;
     std::vector<std::unique_ptr<qorStrategic_entity>> bodies;
@@ -108,7 +113,8 @@ class Combat_headless : public Battle_fixture {
         for (std::string line; std::getline(texts, line);)
             if (const std::size_t bar = line.find('|'); bar != std::string::npos)
                 language_string_table.set_text(line.substr(0, bar).c_str(), line.substr(bar + 1).c_str());
-        program_context().set_battle(armour); // the fixture puts the previous provider back
+        program_context().set_battle_mission(remains); // the fixture puts the previous providers back
+        program_context().set_combat(armour_step);
         config.verbose_damage = 1;
         UI_manager.clear_message_log();
         UI_manager.history.clear();
@@ -666,7 +672,7 @@ class Archer : public Combat_headless {
         out.stuck_at = arrow.stuck_frame.o;
         out.hit_points = target.hit_points;
         out.arrows_used = archer.items[1].get_used_count();
-        out.pick_ups = armour.pick_ups;
+        out.pick_ups = remains.pick_ups;
         battle.agent_grid.remove(archer.grid_entry);
         battle.agent_grid.remove(target.grid_entry);
         archer.in_use = target.in_use = 0;
@@ -758,7 +764,7 @@ class Duel : public Combat_headless {
         if (IsSkipped()) return;
         config.ragdoll_limit = 0;
     }
-    std::vector<int>& duel_corpses() { return armour.corpses; }
+    std::vector<int>& duel_corpses() { return remains.corpses; }
 
     // One ready-and-release of the right swing; the defender takes what struck it (its update's blow
     // step: the rest of its update would move and turn it, which this duel leaves out).

@@ -20,7 +20,7 @@
 
 // The mission's side of the orders: counts the formation updates they ask for and keeps the member
 // counts of the battle's divisions as the mission does.
-struct Command_mission : Null_battle_service {
+struct Command_mission : Null_battle_mission_service {
     int formation_updates = 0;
     void update_formations() override { ++formation_updates; }
     void change_division_members(int record, int division, int delta) override {
@@ -49,7 +49,7 @@ class Command_fixture : public Battle_fixture {
         ground->transform(qorFrame{});
         scene.add_body_part(ground); // the scene owns it
         battle.scene = &scene;
-        program_context().set_battle(mission);
+        program_context().set_battle_mission(mission);
         for (const char* key : {"ui_charge_e_", "ui_advance_e_", "ui_hold_fire_e_"})
             language_string_table.set_text(key, "%s, go!");
         language_string_table.set_text("ui_everyone", "Everyone");

@@ -325,17 +325,13 @@ TEST_F(Death, KillFeedLinesAndColours) {
         std::string player_name(int) override { return {}; }
     };
     static Unnamed_network unnamed;
+    network.local_slot = 3;
     install_network(unnamed);
-    // The local player plays team 0's agent.
+    // The local player plays team 0's agent in slot 3.
     Agent& own = armed(kind_sword, -1, 0);
     own.troop_no = 1;
     fixture_ready[3] = true;
     fixture_player_agent[3] = own.id;
-    struct Slot_3_battle : Fixture_battle_service {
-        int local_player_slot() override { return 3; }
-    };
-    static Slot_3_battle slot_3;
-    program_context().set_battle(slot_3);
     struct Case {
         const char* what;
         int killer_team; // -1 no killer

@@ -54,7 +54,7 @@ struct Stuck_item {
     qorFrame frame;
 };
 // The mission's part: items left where missiles stuck in the ground.
-class Stuck_item_recorder : public Null_battle_service {
+class Stuck_item_recorder : public Null_battle_mission_service {
   public:
     std::vector<Stuck_item> items;
     void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) override {
@@ -69,7 +69,7 @@ class Missiles : public Battle_fixture {
     Config saved_config;
     Stuck_item_recorder stuck;
     std::vector<Stuck_item>& stuck_items = stuck.items;
-    Battle_service* saved_battle_service = nullptr;
+    Battle_mission_service* saved_battle_mission = nullptr;
     Recorded_sounds recorder;
 
     // The engine codes that played, in order.
@@ -85,8 +85,8 @@ class Missiles : public Battle_fixture {
         make_actions(670);
         saved_settings = module_settings;
         saved_config = config;
-        saved_battle_service = &program_context().battle();
-        program_context().set_battle(stuck);
+        saved_battle_mission = &program_context().battle_mission();
+        program_context().set_battle_mission(stuck);
         // The sounds' listener stands far away unless a test moves it.
         battle.sound_listener_point = {0.0f, -500.0f, 0.0f, 0.0f};
         recorder.install();
@@ -110,7 +110,7 @@ class Missiles : public Battle_fixture {
         item_kind_count = 0;
         module_settings = saved_settings;
         config = saved_config;
-        program_context().set_battle(*saved_battle_service);
+        program_context().set_battle_mission(*saved_battle_mission);
         recorder.remove();
         language_string_table.clear();
         UI_manager.history.clear();
@@ -638,13 +638,13 @@ TEST_F(Missiles, AmmunitionComesFromEverySlotAndTheLastJavelinEmptiesTheHand) {
 
 TEST_F(Missiles, AHeroOfThePlayersPartySpendsRoundsOfItsOwnInventory) {
     // The mission's copy of the player troop's equipment.
-    struct Player_copy_battle : Null_battle_service {
+    struct Player_copy_battle : Null_battle_mission_service {
         Item copy[10];
         Item* player_equipment_copy(int slot) override { return &copy[slot]; }
     } copy_battle;
     Item(&player_copy)[10] = copy_battle.copy;
-    Battle_service& saved_battle = program_context().battle();
-    program_context().set_battle(copy_battle);
+    Battle_mission_service& saved_battle = program_context().battle_mission();
+    program_context().set_battle_mission(copy_battle);
     game.player_troop = 1;
     game.main_party_id = 7;
     struct Case {
@@ -690,7 +690,7 @@ TEST_F(Missiles, AHeroOfThePlayersPartySpendsRoundsOfItsOwnInventory) {
     EXPECT_EQ(a.items[0].kind, -1);
     EXPECT_EQ(a.wielded_item[0], -1);
     EXPECT_EQ(a.items[2].get_used_count(), 0);
-    program_context().set_battle(saved_battle);
+    program_context().set_battle_mission(saved_battle);
 }
 
 TEST_F(Missiles, AHostRefusesAnEarlyRemoteReleaseAndSpendsTwoRingDraws) {

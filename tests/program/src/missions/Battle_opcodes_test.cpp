@@ -39,7 +39,7 @@ int role = 0;
 std::vector<std::tuple<int, int, float>> sent_factors;
 
 // The session's part: the agent factors a host tells its players (kind, agent, factor).
-struct Factor_sender : Null_battle_service {
+struct Factor_sender : Null_host_message_service {
     void send_agent_factor(int kind, int agent, float factor) override {
         sent_factors.emplace_back(kind, agent, factor);
     }
@@ -77,8 +77,8 @@ class Battle_opcodes : public Script_test {
         role = 0;
         sent_factors.clear();
         test_network().role = [] { return role; };
+        program_context().set_host_messages(sender);
         program_context().set_mission(pools);
-        program_context().set_battle(sender);
         game_session().set_game(std::make_unique<Game>());
         mission = std::make_unique<Mission>();
         set_current_mission(mission.get());

@@ -27,7 +27,7 @@ struct Battle_network : Test_network {
 };
 
 // The program's answers for the agents: removals and division members go to the current mission.
-struct Mission_battle_service : Null_battle_service {
+struct Mission_battle_service : Null_battle_mission_service {
     void remove_agent(int agent, bool tell_clients) override {
         current_mission().remove_agent(agent, tell_clients);
     }
@@ -115,7 +115,7 @@ TEST_F(Mission_battle_test, RemovingAnAgentFreesItsIdGridNodeAndPlayerRole) {
 
 TEST_F(Mission_battle_test, AgentsReachTheMissionThroughTheBattleServices) {
     Mission_battle_service agents_side;
-    program_context().set_battle(agents_side); // the fixture's TearDown resets the context
+    program_context().set_battle_mission(agents_side); // the fixture's TearDown resets the context
     mission->reset_for_start();
     Agent& agent = spawn(1.0f, 1.0f);
     agent.group_no = 3;

@@ -282,11 +282,7 @@ TEST_F(Multiplayer_mission_rows, PlayerAgentIsKeptOnlyWhileAlive) {
 TEST_F(Multiplayer_mission_rows, SettingAPlayerAgentBindsTheLocalPlayer) {
     const int a = spawn(0, 0.0f, 0.0f).id;
     Agent& b = spawn(1, 7.0f, 8.0f);
-    struct Slot_3_battle : Null_battle_service {
-        int local_player_slot() override { return 3; }
-    };
-    static Slot_3_battle slot_3;
-    program_context().set_battle(slot_3); // the services' reset takes it off
+    test_network().local_slot = 3; // the fixture's test network forgets it with the services' reset
     run({{op_set_player_slot_agent, {3, b.id}}, {op_set_player_slot_agent, {4, a}}});
     EXPECT_EQ(b.player_no, 3);
     EXPECT_EQ(mission->player_agent, b.id);

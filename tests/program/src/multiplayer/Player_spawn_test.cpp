@@ -601,14 +601,6 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     const int slot = spawned_player(0);
     Agent* a = agent_of(slot);
     ASSERT_NE(a, nullptr);
-    static int local_slot = -1;
-    struct Local_slot_battle : Null_battle_service {
-        int local_player_slot() override { return local_slot; }
-    };
-    static Local_slot_battle local_battle;
-    Battle_service& battle_before = program_context().battle();
-    program_context().set_battle(local_battle);
-
     struct Counted_emptying : Spawn_network {
         int emptied = 0;
         std::vector<std::pair<int, int>> kept; // the slots' records
@@ -620,6 +612,7 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     counted.role = network.role;
     counted.player_active = network.player_active;
     program_context().set_network(counted);
+    int& local_slot = counted.local_slot;
     const int& emptied = counted.emptied;
     const std::vector<std::pair<int, int>>& kept = counted.kept;
     const std::vector<std::pair<int, int>>& told = counted.told;
@@ -648,7 +641,6 @@ TEST_F(Host_players, BindingTheOwnSlotGivesThePlayerTheAgentOthersLeaveItUncontr
     EXPECT_EQ(kept.size(), 2u) << "no agent 1000: nothing";
     EXPECT_EQ(told.size(), 2u);
     program_context().set_network(network);
-    program_context().set_battle(battle_before);
 }
 
 // The block closing every packet: the client's clock as the host reckons it now, and for a living

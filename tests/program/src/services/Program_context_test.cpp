@@ -153,18 +153,19 @@ TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
     EXPECT_STREQ(context.module().module_name(), "");
 }
 
-// A battle without a session, a mission or a battle screen: the combat rules see no friendly fire, no
-// shares, no ping, no charge on the AI's own and no player copy; riding sees no local slot.
+// A battle without a session or a mission: the combat rules see no friendly fire, no shares, no ping, no
+// charge on the AI's own and no player copy; riding sees no local slot.
 TEST(Program_context, TheNullBattleAnswersAsNoSessionAndNoMission) {
     const Program_context context;
-    Battle_service& battle = context.battle();
-    EXPECT_FALSE(battle.friendly_fire());
-    EXPECT_FALSE(battle.melee_friendly_fire());
-    EXPECT_EQ(battle.ally_damage_percent(), 0);
-    EXPECT_EQ(battle.attacker_damage_percent(), 0);
-    EXPECT_EQ(battle.player_ping_seconds(3), 0.0f);
+    Session_service& session = context.session();
+    EXPECT_FALSE(session.friendly_fire());
+    EXPECT_FALSE(session.melee_friendly_fire());
+    EXPECT_EQ(session.ally_damage_percent(), 0);
+    EXPECT_EQ(session.attacker_damage_percent(), 0);
+    EXPECT_EQ(session.player_ping_seconds(3), 0.0f);
+    EXPECT_EQ(session.local_player_slot(), -1) << "no slot may match an agent without a player";
+    Battle_mission_service& mission = context.battle_mission();
     for (const int slot : {-1, 0, 9})
-        EXPECT_EQ(battle.player_equipment_copy(slot), nullptr) << slot;
-    EXPECT_FALSE(battle.auto_charge_allowed(1));
-    EXPECT_EQ(battle.local_player_slot(), -1) << "no slot may match an agent without a player";
+        EXPECT_EQ(mission.player_equipment_copy(slot), nullptr) << slot;
+    EXPECT_FALSE(mission.auto_charge_allowed(1));
 }

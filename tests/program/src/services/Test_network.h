@@ -1,5 +1,5 @@
-// A network session whose role, active player slots and slot agents are what a test gives it (none: single
-// player, no slot active); every other method answers as with no network.
+// A network session whose role, active player slots, slot agents and own slot are what a test gives it
+// (none: single player, no slot active, no own slot); every other method answers as with no network.
 #pragma once
 
 #include "program/src/services/Null_providers.h"
@@ -11,9 +11,11 @@ class Test_network : public Null_network_service {
     std::function<int()> role;
     std::function<bool(int player)> player_active;
     std::function<int(int slot)> slot_agent; // none: -1
+    int local_slot = -1;                     // the player slot this program plays
     int network_role() override { return role ? role() : 0; }
     bool is_player_active(int player) override { return player_active && player_active(player); }
     int player_agent(int slot) override { return slot_agent ? slot_agent(slot) : -1; }
+    int local_player_slot() override { return local_slot; }
 };
 
 // The test program's one, put on the program context as it is handed out. Once the context has left it
@@ -26,6 +28,7 @@ inline Test_network& test_network() {
         network.role = nullptr;
         network.player_active = nullptr;
         network.slot_agent = nullptr;
+        network.local_slot = -1;
         program_context().set_network(network);
     }
     return network;

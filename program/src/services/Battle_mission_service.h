@@ -1,26 +1,17 @@
-// What the agents and the combat rules ask of the multiplayer session, the server options, the mission
-// and the battle screen above the battle: once a blow, a block, a decision or a mount, never once an
-// agent each frame.
+// What the agents and the combat rules ask of the mission that runs their battle (and of its battle
+// screen): once a blow, a death, a decision or a mount, never once an agent each frame. The missions
+// library answers; without a mission nothing is made, moved or told.
 #pragma once
 
 class Agent;
 class qorParticle_system;
-struct Blow;
 struct Item;
 struct qorFrame;
 struct qorVector;
 
-class Battle_service {
+class Battle_mission_service {
   public:
-    virtual ~Battle_service() = default;
-    // Multiplayer options: allies may hurt each other, the percentages of an ally's blow that the
-    // ally and the attacker take; a player's ping in seconds (by agent).
-    virtual bool friendly_fire() = 0;
-    // Multiplayer option: melee blows of players may strike allies.
-    virtual bool melee_friendly_fire() = 0;
-    virtual int ally_damage_percent() = 0;
-    virtual int attacker_damage_percent() = 0;
-    virtual float player_ping_seconds(int agent) = 0;
+    virtual ~Battle_mission_service() = default;
     // The player's mirrored items take the new item in place of the old: the campaign's wear of
     // shields and horses (a new modifier), a horse that fell dead (an empty item).
     virtual void replace_player_item(const Item& old_item, const Item& new_item) = 0;
@@ -29,22 +20,15 @@ class Battle_service {
     // AI teams may charge on their own: the template has flag 0x2, the mission's charge switch is on
     // and a team hostile to the given one (0-7) still has agents.
     virtual bool auto_charge_allowed(int team) = 0;
-    // The player slot this program plays (-1 none).
-    virtual int local_player_slot() = 0;
     // The battle camera forgets its smoothing (the local player's agent got on or off a horse).
     virtual void clear_camera_smoothing() = 0;
     // Places the members of every division after a spacing or row order.
     virtual void update_formations() = 0;
-    // Turns a blow's raw damage into damage through the victim's armour (fills damage and absorbed);
-    // false without an armour step, and the blow lands whole.
-    virtual bool apply_armour(Agent& victim, Blow& blow) = 0;
     // The mission takes an agent out of the battle (a body handed over long enough), telling the
     // clients when asked.
     virtual void remove_agent(int agent, bool tell_clients) = 0;
     // Adds delta to the member count of a division of a Team record (ignored outside its divisions).
     virtual void change_division_members(int team_record, int division, int delta) = 0;
-    // A host tells a player of an action delay.
-    virtual void send_action_delay(int player, float seconds) = 0;
     // A mission object of meta type 9 showing an item (a broken shield) at a frame for the given
     // lifetime in seconds, its body pushed by an impulse at a point.
     virtual void spawn_item_object(int item_kind, int modifier, const qorFrame& frame, float lifetime,
@@ -56,8 +40,6 @@ class Battle_service {
     virtual qorParticle_system* create_particle_emitter(int kind, const qorFrame& frame, int count) = 0;
     // A settled body drops what it holds in its hands.
     virtual void drop_wielded_items(Agent& agent) = 0;
-    // A host tells every connected player a script factor of an agent (kind 0-3: factor_b to factor_e).
-    virtual void send_agent_factor(int kind, int agent, float factor) = 0;
     // An arrow, bolt or thrown weapon left in the ground becomes an item one can pick up there.
     virtual void spawn_stuck_missile_item(const Item& item, const qorFrame& frame) = 0;
     // Mission objects in use (asked only for an agent that uses one): whether the agent can still use
@@ -68,9 +50,6 @@ class Battle_service {
     virtual bool can_use_mission_object(Agent& agent, int object) = 0;
     virtual void set_used_mission_object(Agent& agent, int object) = 0;
     virtual void complete_mission_object_use(Agent& agent, int object) = 0;
-    // The banner label over the agent: its visibility, colours and height (each frame, and after the
-    // agent got on or off a horse).
-    virtual void update_agent_label(Agent& agent) = 0;
     // The mission rebuilds the player's agent's meshes (a wielded item or the weapon mode changed).
     virtual void refresh_player_agent_meshes() = 0;
 };
