@@ -22,6 +22,7 @@
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/support/Recorded_sounds.h"
 
 #include <memory>
 #include <string>
