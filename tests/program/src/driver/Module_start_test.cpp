@@ -14,6 +14,8 @@
 #include "qor/core/Localisation.h"
 #include "qor/render/qorFont.h"
 #include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorMaterial.h"
+#include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/support/Empty_packs.h"
@@ -86,6 +88,7 @@ TEST_F(Module_start, ReadsTheModulesLanguageBeforeTheFontThenOpensTheStartUpWind
     for (const auto& [code, other, factor] :
          {std::tuple{"cns", "en", 0.65f}, std::tuple{"en", "cns", 1.0f}}) {
         SCOPED_TRACE(code);
+        std::filesystem::create_directories(app_globals.user_folder());
         std::ofstream(user_language_file()) << code << "\n";
         std::filesystem::create_directories(folder_ / "Modules/M/languages" / code);
         std::ofstream(folder_ / "Modules/M/languages" / code / "ui.csv")
@@ -93,12 +96,21 @@ TEST_F(Module_start, ReadsTheModulesLanguageBeforeTheFontThenOpensTheStartUpWind
         current_language_code = other; // what the language files name must win before the font is made
         Engine_log.reset();
         graphics_manager.frame_number = 9; // the graphics manager's per-run state starts over
+        // The mesh every missing one falls back to: the start-up window's pieces are not in the empty packs.
+        qorMesh* backdrop = resource_manager.allocate_block<qorMesh>(1);
+        backdrop->name = "battle_track";
+        backdrop->add_rectangle({0, 0, 0, 0}, 1.0f, 1.0f, 0, 1, 1, 1, 0xffffffff);
+        backdrop->compute_bounding_box();
+        resource_manager.register_resource(backdrop, "core_ui_meshes", 0);
+        qorMaterial* background = resource_manager.allocate_block<qorMaterial>(1);
+        background->name = "background";
+        resource_manager.register_resource(background, "core_materials", 0);
         Main_window application;
         Config options = config;
 
         one_time_module_init(application, options, "Modules/M/");
 
-        EXPECT_EQ(current_language_code, code);
+        EXPECT_EQ(std::string(current_language_code.c_str()), code);
         EXPECT_EQ(std::string(language_string_table.get_text("ui_module_start_probe").c_str()),
                   std::string(code) + " text");
         EXPECT_EQ(module_start_packs(),

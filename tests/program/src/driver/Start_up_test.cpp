@@ -277,7 +277,9 @@ TEST_F(Start_up, TheLogRestartsInTheUsersDataFolder) {
     const int status = start("-sm B");
     ::setenv("SORVANTEL_HOME", home.c_str(), 1);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(program_folder + "/qor_log.txt").rfind(log_start, 0), 0u);
+    // The blocked home has no registry yet: the language files' fall-back to it makes one first.
+    const std::string moved = read_file(program_folder + "/qor_log.txt");
+    EXPECT_EQ(moved.rfind("Creating new Registry Key\n " + log_start, 0), 0u) << moved;
 }
 
 // SIGINT and SIGTERM set the quit request: the launcher closes as its cancel button does.
