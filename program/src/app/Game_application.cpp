@@ -60,19 +60,15 @@ void destroy_mission() {
 
 // The steps of bringing a module in.
 // Every window exists from here on; the start-up window loads the module.
-void Program_module_service::create_windows() {
-    create_game_windows();
-}
-
-bool Program_module_service::network_thread_running() {
+bool Program_network_thread_service::network_thread_running() {
     return ::network_thread_running();
 }
 
-void Program_module_service::request_network_stop() {
+void Program_network_thread_service::request_network_stop() {
     ::request_network_stop();
 }
 
-bool Program_module_service::wait_for_network_thread(int timeout_ms) {
+bool Program_network_thread_service::wait_for_network_thread(int timeout_ms) {
     return ::wait_for_network_thread(timeout_ms);
 }
 
@@ -81,7 +77,7 @@ void Program_module_service::clear_tableau_materials() {
     tableau_material_table.clear();
 }
 
-void Program_module_service::drain_render_commands() {
+void Program_render_thread_service::drain_render_commands() {
     ::drain_render_commands();
 }
 

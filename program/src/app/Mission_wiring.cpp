@@ -14,9 +14,6 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
-#include "program/src/missions/Battle_terrain.h"
-#include "program/src/missions/Battle_weather.h"
-#include "program/src/campaign/Map_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/missions/Battle_screen.h"
@@ -266,26 +263,6 @@ class Program_mission_surroundings_service : public Mission_surroundings_service
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         return Multiplayer_session::valid_slot(player) ? static_cast<int>(net.session.slot(player).team) : -1;
     }
-    void compute_terrain_weights(int party, float (&weights)[16]) override {
-        const Party& record = current_game->parties.get(party);
-        ::compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0],
-                                  record.position[1], weights);
-    }
-    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
-                           int& terrain) override {
-        const Game& game = *current_game;
-        const Party& party = game.parties.get(game.main_party_id);
-        Battle_terrain_inputs inputs;
-        inputs.party_x = party.position[0];
-        inputs.party_y = party.position[1];
-        inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
-        inputs.variation = mission.mission_number;
-        inputs.multiplayer = current_network_role() != 0;
-        if (inputs.multiplayer)
-            inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
-        vary_battle_terrain_code(code, weights, terrain, inputs);
-    }
-    void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
 };
 
 // Live as long as the process: the context may reach them until its end.

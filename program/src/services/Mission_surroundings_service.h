@@ -50,14 +50,4 @@ class Mission_surroundings_service {
     virtual void empty_prediction_rings() = 0;
     // The team (0 or 1) of a multiplayer player slot; anything else for none.
     virtual int player_slot_team(int player) = 0;
-    // The scene set-up's steps that the campaign map decides.
-    // The 16 terrain weights of the party's surroundings on the campaign map.
-    virtual void compute_terrain_weights(int party, float (&weights)[16]) = 0;
-    // The site's terrain code varied from the campaign map (and a multiplayer map's seed); may change
-    // the terrain.
-    virtual void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
-                                   int& terrain) = 0;
-    // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows: the battle screen's
-    // entities, which a run without the program's screens goes without.
-    virtual void create_auxiliary_entities(Mission& mission) = 0;
 };

@@ -103,7 +103,6 @@ void apply_multisampling(Main_window& application, Config& options) {
 
 void one_time_module_init(Main_window& application, Config& options, const qorString& module_path) {
     Program_context& services = program_context();
-    Module_service& h = services.module();
     Random_seed = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now().time_since_epoch())
                                                  .count());
@@ -113,7 +112,7 @@ void one_time_module_init(Main_window& application, Config& options, const qorSt
     services.language().load_language_files(module_path.c_str());
     create_ui_font(module_path);
     UI_manager.clear_screen(); // the UI manager starts once
-    h.create_windows();
+    services.game_windows().create_windows();
     apply_multisampling(application, options);
 }
 
@@ -122,7 +121,7 @@ namespace {
 // The network thread reads the Game and the Mission: they go only once it has ended, however long
 // that takes.
 void stop_network_thread() {
-    Module_service& h = program_context().module();
+    Network_thread_service& h = program_context().network_thread();
     if (!h.network_thread_running()) return;
     h.request_network_stop();
     if (h.wait_for_network_thread(network_stop_wait_ms)) return;
@@ -144,7 +143,7 @@ void switch_module(Module_list& list, const char* name) {
         take_lock_from_render_thread(device_lock, "the graphics device to switch the module");
         render_list_lock.retake(levels);
     }
-    h.drain_render_commands();
+    services.render_thread().drain_render_commands();
     stop_network_thread();
     // Music streams and looping sounds.
     sound_manager.release_music();
@@ -159,7 +158,7 @@ void switch_module(Module_list& list, const char* name) {
         return;
     }
     const qorString module_path = module_file_path(name).c_str();
-    services.campaign().delete_game();
+    services.game_windows().destroy_game();
     list.services().clear_game();
     list.services().destroy_mission();
 
@@ -179,6 +178,6 @@ void switch_module(Module_list& list, const char* name) {
     list.services().create_mission();
     load_core_packs();
     load_module_textures();
-    h.drain_render_commands();
+    services.render_thread().drain_render_commands();
     if (threaded) device_lock.unlock();
 }

@@ -419,10 +419,10 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
         current_game->environment_overrides.fog_distance = 300.0f;
         current_game->environment_overrides.fog_colour = 0;
     });
-    struct Recorded_weights : Null_mission_surroundings_service {
+    struct Recorded_weights : Null_campaign_service {
         void compute_terrain_weights(int, float (&)[16]) override { seen->steps.push_back("weights"); }
-    } look;
-    program_context().set_mission_surroundings(look);
+    } map;
+    program_context().set_campaign(map);
     mission->setup_scene();
     seen = nullptr;
 
@@ -566,10 +566,10 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
     // The shadows of the later steps want shaders this test has none of: effects go off once the post
     // effects are chosen.
-    struct No_effects_after_the_sky : Null_mission_surroundings_service {
+    struct No_effects_after_the_sky : Null_game_window_service {
         void create_auxiliary_entities(Mission&) override { effects_enabled = false; }
-    } look;
-    program_context().set_mission_surroundings(look);
+    } windows;
+    program_context().set_game_windows(windows);
     struct Case {
         const char* what;
         bool effects;
