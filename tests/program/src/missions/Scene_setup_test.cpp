@@ -422,8 +422,10 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
     struct Recorded_weights : Null_campaign_service {
         void compute_terrain_weights(int, float (&)[16]) override { seen->steps.push_back("weights"); }
     } map;
+    Campaign_service& campaign_before = program_context().campaign();
     program_context().set_campaign(map);
     mission->setup_scene();
+    program_context().set_campaign(campaign_before); // the local goes with this test
     seen = nullptr;
 
     // The second settling frame checks the template's timed triggers (event 16).
@@ -569,6 +571,7 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     struct No_effects_after_the_sky : Null_game_window_service {
         void create_auxiliary_entities(Mission&) override { effects_enabled = false; }
     } windows;
+    Game_window_service& windows_before = program_context().game_windows();
     program_context().set_game_windows(windows);
     struct Case {
         const char* what;
@@ -610,4 +613,5 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     postfx_params = postfx_before;
     graphics_manager.postfx.given.reset();
     graphics_manager.postfx.active = qorPostfx_params();
+    program_context().set_game_windows(windows_before); // the local goes with this test
 }
