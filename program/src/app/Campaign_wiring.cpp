@@ -1,5 +1,8 @@
 #include "program/src/app/Campaign_wiring.h"
+#include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Window_options.h"
+
+#include "program/src/agents/Battle_context.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Map_mesh.h"
@@ -9,7 +12,12 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_terrain.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_windows.h"
@@ -67,9 +75,42 @@ namespace {
 // Encounters of the campaign map, and the battle's results going back.
 void install_encounter_steps() {}
 
+// The program's campaign map: the current game's map, its parties' entities and the ground they stand on.
+class Program_campaign_service : public Campaign_service {
+  public:
+    void load_map_file(const Game& game) override { load_campaign_map_file(game); }
+    bool set_up_map(Game& game, std::string& error) override { return set_up_campaign_map(game, error); }
+    void prepare_map_view(Game& game) override { prepare_campaign_map_view(game); }
+    void release_party_entity(Party& party) override { ::release_party_entity(party); }
+    qorScene* map_scene() override { return ::map_scene.get(); }
+    void compute_terrain_weights(int party, float (&weights)[16]) override {
+        const Party& record = current_game->parties.get(party);
+        ::compute_terrain_weights(::map_scene ? &map_mesh.faces : nullptr, record.position[0],
+                                  record.position[1], weights);
+    }
+    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
+                           int& terrain) override {
+        const Game& game = *current_game;
+        const Party& party = game.parties.get(game.main_party_id);
+        Battle_terrain_inputs inputs;
+        inputs.party_x = party.position[0];
+        inputs.party_y = party.position[1];
+        inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
+        inputs.variation = mission.mission_number;
+        inputs.multiplayer = current_network_role() != 0;
+        if (inputs.multiplayer)
+            inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
+        vary_battle_terrain_code(code, weights, terrain, inputs);
+    }
+};
+
+// Lives as long as the process: the context may reach it until its end.
+Program_campaign_service campaign_provider;
+
 } // namespace
 
 void install_campaign_hooks() {
+    program_context().set_campaign(campaign_provider);
     install_encounter_steps();
     register_campaign_opcodes();
 }

@@ -17,7 +17,6 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Main_loop.h"
-#include "program/src/driver/Module_start.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
@@ -60,15 +59,15 @@ void destroy_mission() {
 }
 
 // The steps of bringing a module in.
-bool Program_module_service::network_thread_running() {
+bool Program_network_thread_service::network_thread_running() {
     return ::network_thread_running();
 }
 
-void Program_module_service::request_network_stop() {
+void Program_network_thread_service::request_network_stop() {
     ::request_network_stop();
 }
 
-bool Program_module_service::wait_for_network_thread(int timeout_ms) {
+bool Program_network_thread_service::wait_for_network_thread(int timeout_ms) {
     return ::wait_for_network_thread(timeout_ms);
 }
 
@@ -77,7 +76,7 @@ void Program_module_service::clear_tableau_materials() {
     tableau_material_table.clear();
 }
 
-void Program_module_service::drain_render_commands() {
+void Program_render_thread_service::drain_render_commands() {
     ::drain_render_commands();
 }
 

@@ -42,11 +42,9 @@ bool run_answer_script(int code, int argument, std::int64_t& value) {
     return true;
 }
 
-// The program's campaign: the game scripts answer for the game, its map and parties are the current
-// game's.
-class Program_campaign_service : public Campaign_service {
+// The game scripts' answers for the game data.
+class Program_game_script_service : public Game_script_service {
   public:
-    void delete_game() override { destroy_game(); }
     std::int64_t skill_modifier(int troop, int skill) override {
         script_result() = 0;
         return call_game_script_2(script_game_get_skill_modifier_for_troop, troop, skill) ? script_result()
@@ -61,24 +59,20 @@ class Program_campaign_service : public Campaign_service {
     bool upgrade_xp(int troop, std::int64_t& value) override {
         return run_answer_script(script_game_get_upgrade_xp, troop, value);
     }
+};
+
+// The battle library's experience rule, on the current game's troops.
+class Program_combat_rule_service : public Combat_rule_service {
+  public:
     bool add_troop_experience(int troop, int points) override {
         if (current_game) ::add_troop_experience(*current_game, troop, points);
         return true;
     }
-    void load_map_file(const Game& game) override { load_campaign_map_file(game); }
-    bool set_up_map(Game& game, std::string& error) override { return set_up_campaign_map(game, error); }
-    void prepare_map_view(Game& game) override { prepare_campaign_map_view(game); }
-    void release_party_entity(Party& party) override { ::release_party_entity(party); }
-    void clear_tutorial_marks() override { ::clear_tutorial_marks(); }
-    void reset_windows() override { reset_game_windows(); }
-    void display_message(const char* text, std::uint32_t colour) override {
-        display_game_message(text, colour);
-    }
-    qorScene* map_scene() override { return ::map_scene.get(); }
 };
 
-// Lives as long as the process: the context may reach it until its end.
-Program_campaign_service campaign_provider;
+// Live as long as the process: the context may reach them until its end.
+Program_game_script_service game_script_provider;
+Program_combat_rule_service combat_rule_provider;
 
 } // namespace
 
@@ -91,5 +85,6 @@ void Program_ui_service::loaded_frame() {
 }
 
 void install_game_data_hooks() {
-    program_context().set_campaign(campaign_provider);
+    program_context().set_game_scripts(game_script_provider);
+    program_context().set_combat_rules(combat_rule_provider);
 }

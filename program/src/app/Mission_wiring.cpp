@@ -10,9 +10,6 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
-#include "program/src/missions/Battle_terrain.h"
-#include "program/src/missions/Battle_weather.h"
-#include "program/src/campaign/Map_mesh.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
@@ -163,34 +160,8 @@ class Program_mission_service : public Mission_service {
     }
 };
 
-// The campaign map and the battle screen around the current Mission.
-class Program_mission_surroundings_service : public Mission_surroundings_service {
-  public:
-    void compute_terrain_weights(int party, float (&weights)[16]) override {
-        const Party& record = current_game->parties.get(party);
-        ::compute_terrain_weights(map_scene ? &map_mesh.faces : nullptr, record.position[0],
-                                  record.position[1], weights);
-    }
-    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
-                           int& terrain) override {
-        const Game& game = *current_game;
-        const Party& party = game.parties.get(game.main_party_id);
-        Battle_terrain_inputs inputs;
-        inputs.party_x = party.position[0];
-        inputs.party_y = party.position[1];
-        inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
-        inputs.variation = mission.mission_number;
-        inputs.multiplayer = current_network_role() != 0;
-        if (inputs.multiplayer)
-            inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
-        vary_battle_terrain_code(code, weights, terrain, inputs);
-    }
-    void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
-};
-
 // Live as long as the process: the context may reach them until its end.
 Program_mission_service mission_provider;
-Program_mission_surroundings_service mission_surroundings_provider;
 
 } // namespace
 
@@ -199,5 +170,4 @@ void install_mission_hooks() {
     if (!has_current_mission()) create_default_mission();
     register_battle_opcodes();
     program_context().set_mission(mission_provider);
-    program_context().set_mission_surroundings(mission_surroundings_provider);
 }

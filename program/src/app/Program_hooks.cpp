@@ -73,6 +73,9 @@ class Program_edit_mode_service : public Edit_mode_service {
 
 // The providers live as long as the process: the context may reach them until its end.
 Program_module_service module_provider;
+Program_network_thread_service network_thread_provider;
+Program_render_thread_service render_thread_provider;
+Program_head_builder_service head_builder_provider;
 Program_language_service language_provider;
 Program_edit_mode_service edit_mode_provider;
 
@@ -115,6 +118,9 @@ Program_error_report_host error_report_provider;
 
 void install_program_providers(Program_context& context) {
     context.set_module(module_provider);
+    context.set_network_thread(network_thread_provider);
+    context.set_render_thread(render_thread_provider);
+    context.set_head_builder(head_builder_provider);
     context.set_language(language_provider);
     context.set_edit_mode(edit_mode_provider);
 }
@@ -136,16 +142,16 @@ void Program_module_service::free_module_tables() {
     release_map();
 }
 
-void Program_module_service::update_id_bit_widths() {
+void Program_network_thread_service::update_id_bit_widths() {
     update_network_id_bit_widths();
 }
 
-void Program_module_service::build_generator_head() {
+void Program_head_builder_service::build_generator_head() {
     ::build_generator_head();
 }
 
 // The face cache's heads are the old skins'.
-void Program_module_service::release_heads() {
+void Program_head_builder_service::release_heads() {
     release_generator_head();
     face_mesh_cache.delete_meshes();
 }

@@ -1,22 +1,36 @@
-// The program's module provider. Each method sits with the wiring of what it reaches: the module data's
-// in Program_hooks.cpp, the steps of bringing a module in in Game_application.cpp, the UI frames' in
-// Ui_wiring.cpp.
+// The program's providers of what bringing a module in asks above the shell. Each method sits with the
+// wiring of what it reaches: the module data's and the head builder's in Program_hooks.cpp, the network
+// thread's and the render loop's in Game_application.cpp.
 #pragma once
 
+#include "program/src/services/Head_builder_service.h"
 #include "program/src/services/Module_service.h"
+#include "program/src/services/Network_thread_service.h"
+#include "program/src/services/Render_thread_service.h"
 
 class Program_module_service : public Module_service {
   public:
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
+    void clear_tableau_materials() override;
+};
+
+class Program_network_thread_service : public Network_thread_service {
+  public:
     bool network_thread_running() override;
     void request_network_stop() override;
     bool wait_for_network_thread(int timeout_ms) override;
-    void clear_tableau_materials() override;
-    void drain_render_commands() override;
-    void build_ui_frames() override;
     void update_id_bit_widths() override;
+};
+
+class Program_render_thread_service : public Render_thread_service {
+  public:
+    void drain_render_commands() override;
+};
+
+class Program_head_builder_service : public Head_builder_service {
+  public:
     void build_generator_head() override;
     void release_heads() override;
 };

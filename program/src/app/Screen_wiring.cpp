@@ -4,6 +4,9 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/missions/Battle_weather.h"
+#include "program/src/screens/Starting_window.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Group_window.h"
 #include "program/src/screens/Tactical_window.h"
@@ -57,21 +60,29 @@ void Program_ui_service::open_group_window(int troop) {
     ::open_group_window(troop);
 }
 
-void reset_game_windows() {
-    window_manager.reset_windows();
-}
+namespace {
 
-void clear_tutorial_marks() {
-    for (Game_window* w : window_manager.windows)
-        if (w) w->tutorial_mark = 0;
-}
+// The program's game windows: the window manager's table, the starting window's end of a game, and the
+// battle screen's own entities.
+class Program_game_window_service : public Game_window_service {
+  public:
+    void destroy_game() override { ::destroy_game(); }
+    void clear_tutorial_marks() override {
+        for (Game_window* w : window_manager.windows)
+            if (w) w->tutorial_mark = 0;
+    }
+    void reset_windows() override { window_manager.reset_windows(); }
+    void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
+};
 
-void display_game_message(const char* text, std::uint32_t colour) {
-    UI_manager.display_message(qorString(text), colour);
-}
+// Lives as long as the process: the context may reach it until its end.
+Program_game_window_service game_window_provider;
+
+} // namespace
 
 void install_screen_hooks() {
     install_ui_provider();
+    program_context().set_game_windows(game_window_provider);
 }
 
 int Program_ui_service::current_window() {

@@ -1,7 +1,6 @@
 #include "program/src/app/Ui_wiring.h"
 
 #include "program/src/app/Presentation_wiring.h"
-#include "program/src/app/Program_module_service.h"
 
 #include "platform/window/Window.h"
 #include "program/src/data/Game.h"
@@ -69,12 +68,6 @@ Program_ui_host& ui_host_provider = *new Program_ui_host;
 
 void install_ui_provider() {
     program_context().set_ui(ui_provider);
-}
-
-// The tooltip frame, then the label backing quad, from the new module's resources.
-void Program_module_service::build_ui_frames() {
-    UI_manager.build_tooltip_frame();
-    UI_manager.build_label_quad();
 }
 
 void install_ui_hooks() {

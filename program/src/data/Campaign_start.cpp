@@ -122,7 +122,7 @@ void Game::start_campaign() {
     campaign_timer.start = Clocks[campaign_timer.clock_index] - campaign_start_ticks;
     campaign_seed = static_cast<std::uint32_t>(random_draw());
     campaign_values.timer_2.start = Clocks[campaign_values.timer_2.clock_index];
-    if (config.skip_tutorial == 0) program_context().campaign().clear_tutorial_marks();
+    if (config.skip_tutorial == 0) program_context().game_windows().clear_tutorial_marks();
     for (std::int32_t& reference : campaign_references)
         reference = -1;
     for (std::int32_t& counter : campaign_counters)

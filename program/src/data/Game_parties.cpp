@@ -464,7 +464,7 @@ int Game::get_upgrade_xp(int troop) const {
     const Troop* record = troop_record(troop);
     if (!record) return 1000;
     std::int64_t value = 1000;
-    if (program_context().campaign().upgrade_xp(troop, value)) return saturated_count(value);
+    if (program_context().game_scripts().upgrade_xp(troop, value)) return saturated_count(value);
     // The cost follows the experience of level + 3; the last levels take the table's last entry.
     const int entry = std::clamp(record->level + 3, 0, 63);
     return static_cast<int>(troop_level_experience[entry] * 0.006 + 30);

@@ -32,6 +32,7 @@
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/ui/qorUI_manager.h"
 #include "program/src/services/Program_context.h"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ void load_module_text_files() {
 }
 
 void free_module_text_tables() {
-    program_context().module().release_heads();
+    program_context().head_builder().release_heads();
     free_item_kinds();
     make_module_data_anew();
 }
@@ -191,7 +192,12 @@ bool Module_loader::load_module_step() {
         if (step_entry < step_entry_count) process_module_ini(step_entry);
         ++step_entry;
         if (step_entry < step_entry_count) return false;
-        program_context().module().build_ui_frames();
+        // The tooltip frame and the label's backing quad from the new resources; a run without any has
+        // none to build them from.
+        if (!resource_manager.meshes.empty()) {
+            UI_manager.build_tooltip_frame();
+            UI_manager.build_label_quad();
+        }
         status = "ui_loading_music";
         break;
     case 3:
@@ -242,8 +248,8 @@ bool Module_loader::load_module_step() {
     case 9: {
         Game& game = *current_game;
         game.start_campaign();
-        program_context().campaign().reset_windows();
-        program_context().module().update_id_bit_widths();
+        program_context().game_windows().reset_windows();
+        program_context().network_thread().update_id_bit_widths();
         if (game.player_troop >= 0 && game.player_troop < game.troop_count)
             game.troops[game.player_troop].set_name(ui_text("ui_player").c_str());
         game.equip_regular_troops();
@@ -286,7 +292,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
         building.reset();
         error = text;
         Engine_log.write_c_string((text + "\n").c_str());
-        program_context().campaign().display_message(text.c_str(), message_colour_error);
+        UI_manager.display_message(qorString(text.c_str()), message_colour_error);
         game.reset();
         save.reset();
         if (session_before) replace_game_session(std::move(session_before));
@@ -329,11 +335,11 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
     case 4:
         if (!from_save) {
             game->start_campaign();
-            if (mode == 4) program_context().campaign().reset_windows();
+            if (mode == 4) program_context().game_windows().reset_windows();
             // The widths count the game being loaded (current while it is built): counted from the game
             // before (or none), a new game's messages took other widths than its host's or clients' and no
             // join through the screens could be read.
-            program_context().module().update_id_bit_widths();
+            program_context().network_thread().update_id_bit_widths();
             if (mode == 2 || mode == 3 || mode == 5)
                 game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
         }

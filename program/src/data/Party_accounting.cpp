@@ -188,7 +188,7 @@ int Party::get_companion_limit(const Game& game) const {
             module_settings.skill_leadership_bonus +
         module_settings.base_companion_limit + (troop ? troop->companion_allowance : 0);
     std::int64_t value = formula;
-    if (program_context().campaign().party_companion_limit(id, value)) return saturated_count(value);
+    if (program_context().game_scripts().party_companion_limit(id, value)) return saturated_count(value);
     return saturated_count(formula);
 }
 
@@ -197,7 +197,7 @@ int Party::get_prisoner_limit(const Game& game) const {
                                      stack_troop(0), skill_prisoner_management, true)) *
                                  module_settings.skill_prisoner_management_bonus;
     std::int64_t value = formula;
-    if (program_context().campaign().party_prisoner_limit(id, value)) return saturated_count(value);
+    if (program_context().game_scripts().party_prisoner_limit(id, value)) return saturated_count(value);
     return saturated_count(formula);
 }
 

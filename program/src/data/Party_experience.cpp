@@ -25,7 +25,7 @@ constexpr int training_table[11] = {0, 4, 10, 16, 23, 30, 38, 46, 55, 65, 80};
 // into the record.
 void add_hero_experience(Game& game, int troop, float points) {
     const int n = static_cast<int>(std::clamp(points, 0.0f, 2147483520.0f));
-    if (program_context().campaign().add_troop_experience(troop, n)) return;
+    if (program_context().combat_rules().add_troop_experience(troop, n)) return;
     if (troop >= 0 && troop < game.troop_count)
         game.troops[troop].experience =
             saturated_count(static_cast<std::int64_t>(game.troops[troop].experience) + n);
@@ -215,7 +215,7 @@ void Game::daily_training() {
         const int trainer = main.stacks[static_cast<std::size_t>(i)].troop;
         if (!is_hero_troop(trainer) || is_troop_wounded(trainer)) continue;
         std::int64_t level = troops[trainer].get_raw_skill(skill_trainer);
-        level += program_context().campaign().skill_modifier(trainer, skill_trainer);
+        level += program_context().game_scripts().skill_modifier(trainer, skill_trainer);
         level = std::clamp<std::int64_t>(level, 0, std::max(max_level, 0));
         const int xp = training_table[std::min<std::int64_t>(level, 10)];
         if (xp <= 0) continue;

@@ -9,7 +9,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Safe_format.h"
-#include "program/src/services/Program_context.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +26,7 @@ void log_text(const char* text) {
 }
 
 void show(const char* text, std::uint32_t colour) {
-    program_context().campaign().display_message(text, colour);
+    UI_manager.display_message(qorString(text), colour);
 }
 
 bool file_is_there(const std::string& path) {

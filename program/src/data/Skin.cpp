@@ -260,7 +260,7 @@ void Skin_table::reset_face_generator() {
 }
 
 void load_skins(qorIO_Stream& stream) {
-    program_context().module().release_heads();
+    program_context().head_builder().release_heads();
     skin_table.skins.clear();
     skin_table.count = 0;
     // id, flags, four mesh names, nine counts, skeleton, scale and two words
@@ -270,7 +270,7 @@ void load_skins(qorIO_Stream& stream) {
     for (Skin& skin : skin_table.skins)
         skin.read(stream);
     skin_table.reset_face_generator();
-    program_context().module().build_generator_head();
+    program_context().head_builder().build_generator_head();
 }
 
 void load_skins_file() {

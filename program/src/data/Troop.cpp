@@ -380,7 +380,7 @@ void read_troops(Game& game, qorIO_Stream& stream) {
 int Game::get_troop_skill_level(int troop, int skill, bool with_modifier) const {
     if (troop < 0 || troop >= troop_count) return 0;
     std::int64_t level = troops[troop].get_raw_skill(skill);
-    if (with_modifier) level += program_context().campaign().skill_modifier(troop, skill);
+    if (with_modifier) level += program_context().game_scripts().skill_modifier(troop, skill);
     return static_cast<int>(std::clamp<std::int64_t>(level, 0, skill_cap(skill)));
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/system/Work_progress.h"
 #include "platform/window/Message_box.h"
+#include "program/src/campaign/Map_mesh.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Module_record_files.h"
@@ -19,6 +20,7 @@
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Game_window.h"
+#include "program/src/screens/Starting_window.h"
 #include "program/src/shell/Sound_manager.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "program/src/driver/Framework_timer.h"
@@ -460,7 +462,7 @@ void shutdown_game() {
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 
-    program_context().campaign().delete_game();
+    destroy_game();
     platform::note_work_progress();
     destroy_default_mission();
     platform::note_work_progress();
@@ -468,7 +470,9 @@ void shutdown_game() {
     Engine_log.write_c_string("Deleting resources... ");
     shutdown_achievements();
     platform::note_work_progress();
-    program_context().module().free_module_tables();
+    free_module_text_tables();
+    // The map belongs to the module: the next one reads its own.
+    release_map();
     platform::note_work_progress();
     // The start-up window's backdrop lets its copies of the meshes go first.
     delete_start_scene_window();

@@ -121,7 +121,7 @@ namespace {
 
 // The module that runs, by its name and folder.
 void log_module() {
-    const char* name = program_context().module().module_name();
+    const char* name = current_module_name.c_str();
     if (!name || !*name)
         log_line("Module: none");
     else
@@ -133,7 +133,7 @@ class Program_launcher_services : public Launcher_services {
   public:
     explicit Program_launcher_services(Program_context& context) : context_(context) {}
     qorString get_text(const char* key) override { return language_string_table.get_text(key); }
-    const char* current_module_name() override { return context_.module().module_name(); }
+    const char* current_module_name() override { return ::current_module_name.c_str(); }
     bool set_current_module(const char* name) override { return context_.module().set_current_module(name); }
     bool read_module_version_bounds(const char* name, int& min, int& max) override {
         return ::read_module_version_bounds(name, min, max);
@@ -307,7 +307,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
              std::to_string(app->present_params.back_buffer_height));
     // Only a module that has started is remembered for the next start.
     if (played_from_launcher) {
-        if (const char* name = services.module().module_name(); name && *name)
+        if (const char* name = current_module_name.c_str(); *name)
             registry_settings.write_string(Module_list::last_module_value, name);
     }
 

@@ -193,7 +193,7 @@ int skybox_around_main_party(const Game& game) {
     std::fill(std::begin(weights), std::end(weights), 0.2f);
     int terrain = 0;
     if (game.parties.is_valid_id(party)) {
-        program_context().mission_surroundings().compute_terrain_weights(party, weights);
+        program_context().campaign().compute_terrain_weights(party, weights);
         terrain = game.parties.get(party).terrain;
     }
     Battle_environment env;

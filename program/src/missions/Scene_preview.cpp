@@ -27,7 +27,7 @@ void vary_from_main_party(Terrain_code& code, const Game& game) {
     const Party& party = game.parties.get(game.main_party_id);
     float weights[terrain_weight_count];
     std::fill(std::begin(weights), std::end(weights), 0.2f);
-    program_context().mission_surroundings().compute_terrain_weights(game.main_party_id, weights);
+    program_context().campaign().compute_terrain_weights(game.main_party_id, weights);
     Battle_terrain_inputs inputs;
     inputs.party_x = party.position[0];
     inputs.party_y = party.position[1];

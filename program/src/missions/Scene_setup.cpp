@@ -246,8 +246,8 @@ void Mission::setup_scene() {
     const int party = game.main_party_id;
     int terrain = game.parties.get(party).terrain;
     float weights[16] = {};
-    Mission_surroundings_service& look = program_context().mission_surroundings();
-    look.compute_terrain_weights(party, weights);
+    Campaign_service& map = program_context().campaign();
+    map.compute_terrain_weights(party, weights);
 
     // 6. The scene's objects keep their ids; what an earlier set-up left points into its scene.
     mission_objects.free_all();
@@ -285,7 +285,7 @@ void Mission::setup_scene() {
         terrain_generator.code.parse(record.terrain_code.c_str());
         terrain_generator.code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
         if (record.flags & site_flag_terrain_from_map)
-            look.vary_terrain_code(*this, terrain_generator.code, weights, terrain);
+            map.vary_terrain_code(*this, terrain_generator.code, weights, terrain);
         scene_min_x = scene_min_y = 0.0f;
         scene_max_x = static_cast<float>(terrain_generator.code.size_x());
         scene_max_y = static_cast<float>(terrain_generator.code.size_y());
@@ -384,7 +384,7 @@ void Mission::setup_scene() {
     // 25-27. Secondary ambient, baked light, the battle screen's entities.
     set_secondary_ambient(*this, record, game);
     bake_scene_lighting();
-    look.create_auxiliary_entities(*this);
+    program_context().game_windows().create_auxiliary_entities(*this);
     create_hud_gadgets(*this);
 
     // 28-31. Counts, entry points on the ground, the first agents.

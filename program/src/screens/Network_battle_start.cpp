@@ -6,7 +6,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Module_list.h"
-#include "program/src/services/Program_context.h"
+#include "qor/core/qorThread.h"
 
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -40,13 +40,13 @@ void start_network_mission(int map, int map_type) {
 }
 
 bool start_hosted_battle() {
-    Module_service& threads = program_context().module();
-    if (threads.network_thread_running() && !threads.wait_for_network_thread(old_network_thread_wait_ms)) {
+    Network_context& net = network_context();
+    if (Network_manager::is_thread_running(net) &&
+        wait_for_thread(net.thread, old_network_thread_wait_ms) == Wait_result::timed_out) {
         // The old browser or client thread still holds the sockets: hosting now would fight it.
         post_warning_line("The server cannot start while an earlier network session is still closing.");
         return false;
     }
-    Network_context& net = network_context();
     net.manager.server.reset_master_state();
     std::int32_t map_word = 0;
     const bool server = server_role();

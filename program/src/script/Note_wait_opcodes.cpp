@@ -185,7 +185,7 @@ template <Note_owner owner> void set_note_available(Opcode_call& call) { // 1095
 
 // Experience goes through the battle library's rules: clamped to 0-29999 there, with the level-ups.
 void add_troop_experience(std::int32_t troop, std::int64_t quantity) {
-    program_context().campaign().add_troop_experience(
+    program_context().combat_rules().add_troop_experience(
         troop, static_cast<int>(std::clamp<std::int64_t>(quantity, 0, 29999)));
 }
 

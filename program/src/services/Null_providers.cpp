@@ -18,22 +18,22 @@ bool Null_module_service::set_current_module(const char*) {
 
 void Null_module_service::free_module_tables() {}
 
-bool Null_module_service::network_thread_running() {
+void Null_module_service::clear_tableau_materials() {}
+
+bool Null_network_thread_service::network_thread_running() {
     return false;
 }
 
-void Null_module_service::request_network_stop() {}
+void Null_network_thread_service::request_network_stop() {}
 
-bool Null_module_service::wait_for_network_thread(int) {
+bool Null_network_thread_service::wait_for_network_thread(int) {
     return true;
 }
 
-void Null_module_service::clear_tableau_materials() {}
-void Null_module_service::drain_render_commands() {}
-void Null_module_service::build_ui_frames() {}
-void Null_module_service::update_id_bit_widths() {}
-void Null_module_service::build_generator_head() {}
-void Null_module_service::release_heads() {}
+void Null_network_thread_service::update_id_bit_widths() {}
+void Null_render_thread_service::drain_render_commands() {}
+void Null_head_builder_service::build_generator_head() {}
+void Null_head_builder_service::release_heads() {}
 
 void Null_language_service::reload_language_tables() {}
 
@@ -106,27 +106,6 @@ bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (
     return false;
 }
 
-void Null_mission_surroundings_service::compute_terrain_weights(int, float (&)[16]) {}
-void Null_mission_surroundings_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
-void Null_mission_surroundings_service::create_auxiliary_entities(Mission&) {}
-
-void Null_campaign_service::delete_game() {}
-std::int64_t Null_campaign_service::skill_modifier(int, int) {
-    return 0;
-}
-bool Null_campaign_service::party_companion_limit(int, std::int64_t&) {
-    return false;
-}
-bool Null_campaign_service::party_prisoner_limit(int, std::int64_t&) {
-    return false;
-}
-bool Null_campaign_service::upgrade_xp(int, std::int64_t&) {
-    return false;
-}
-bool Null_campaign_service::add_troop_experience(int, int) {
-    return false;
-}
-
 void Null_campaign_service::load_map_file(const Game&) {}
 
 bool Null_campaign_service::set_up_map(Game&, std::string&) {
@@ -135,13 +114,35 @@ bool Null_campaign_service::set_up_map(Game&, std::string&) {
 
 void Null_campaign_service::prepare_map_view(Game&) {}
 void Null_campaign_service::release_party_entity(Party&) {}
-void Null_campaign_service::clear_tutorial_marks() {}
-void Null_campaign_service::reset_windows() {}
-void Null_campaign_service::display_message(const char*, std::uint32_t) {}
 
 qorScene* Null_campaign_service::map_scene() {
     return nullptr;
 }
+
+void Null_campaign_service::compute_terrain_weights(int, float (&)[16]) {}
+void Null_campaign_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
+
+std::int64_t Null_game_script_service::skill_modifier(int, int) {
+    return 0;
+}
+bool Null_game_script_service::party_companion_limit(int, std::int64_t&) {
+    return false;
+}
+bool Null_game_script_service::party_prisoner_limit(int, std::int64_t&) {
+    return false;
+}
+bool Null_game_script_service::upgrade_xp(int, std::int64_t&) {
+    return false;
+}
+
+bool Null_combat_rule_service::add_troop_experience(int, int) {
+    return false;
+}
+
+void Null_game_window_service::destroy_game() {}
+void Null_game_window_service::clear_tutorial_marks() {}
+void Null_game_window_service::reset_windows() {}
+void Null_game_window_service::create_auxiliary_entities(Mission&) {}
 
 bool Null_graphics_service::device_state_ready() {
     return true;

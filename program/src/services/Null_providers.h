@@ -12,20 +12,33 @@ class Null_edit_mode_service : public Edit_mode_service {
     Game_window* create_terrain_gen_window() override; // none
 };
 
-// No module: an empty name, none exists, none can be chosen, no data to restore; bringing one in has
-// nothing above the shell to set up or let go of, and no network thread runs.
+// No module: an empty name, none exists, none can be chosen, no data or tableaus to let go of.
 class Null_module_service : public Module_service {
   public:
     const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
+    void clear_tableau_materials() override;
+};
+
+// No session: no network thread runs, no ids to size.
+class Null_network_thread_service : public Network_thread_service {
+  public:
     bool network_thread_running() override; // false
     void request_network_stop() override;
     bool wait_for_network_thread(int timeout_ms) override; // true
-    void clear_tableau_materials() override;
-    void drain_render_commands() override;
-    void build_ui_frames() override;
     void update_id_bit_widths() override;
+};
+
+// No render loop: no commands wait.
+class Null_render_thread_service : public Render_thread_service {
+  public:
+    void drain_render_commands() override;
+};
+
+// No head builder: no heads to build or let go of.
+class Null_head_builder_service : public Head_builder_service {
+  public:
     void build_generator_head() override;
     void release_heads() override;
 };
@@ -65,31 +78,40 @@ class Null_mission_service : public Mission_service {
     bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
-// No campaign map: the scene keeps its own look (the weights and the terrain code stay as they are).
-class Null_mission_surroundings_service : public Mission_surroundings_service {
-  public:
-    void compute_terrain_weights(int party, float (&weights)[16]) override;
-    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
-    void create_auxiliary_entities(Mission& mission) override; // none
-};
-
-// No game: no script answers (the engine's formulas hold), no map, no parties made or moved.
+// No campaign map: nothing to put a game on (the weights and the terrain code stay as they are).
 class Null_campaign_service : public Campaign_service {
   public:
-    void delete_game() override;
-    std::int64_t skill_modifier(int troop, int skill) override;          // 0
-    bool party_companion_limit(int party, std::int64_t& value) override; // false
-    bool party_prisoner_limit(int party, std::int64_t& value) override;  // false
-    bool upgrade_xp(int troop, std::int64_t& value) override;            // false
-    bool add_troop_experience(int troop, int points) override;           // false
     void load_map_file(const Game& game) override;
     bool set_up_map(Game& game, std::string& error) override; // true: nothing to place
     void prepare_map_view(Game& game) override;
     void release_party_entity(Party& party) override;
+    qorScene* map_scene() override; // null
+    void compute_terrain_weights(int party, float (&weights)[16]) override;
+    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
+};
+
+// No game scripts: the engine's formulas hold.
+class Null_game_script_service : public Game_script_service {
+  public:
+    std::int64_t skill_modifier(int troop, int skill) override;          // 0
+    bool party_companion_limit(int party, std::int64_t& value) override; // false
+    bool party_prisoner_limit(int party, std::int64_t& value) override;  // false
+    bool upgrade_xp(int troop, std::int64_t& value) override;            // false
+};
+
+// No battle rules: experience is added as it is.
+class Null_combat_rule_service : public Combat_rule_service {
+  public:
+    bool add_troop_experience(int troop, int points) override; // false
+};
+
+// No game windows: no game to end, nothing to clear or make, no battle screen entities.
+class Null_game_window_service : public Game_window_service {
+  public:
+    void destroy_game() override;
     void clear_tutorial_marks() override;
     void reset_windows() override;
-    void display_message(const char* text, std::uint32_t colour) override;
-    qorScene* map_scene() override; // null
+    void create_auxiliary_entities(Mission& mission) override; // none
 };
 
 // No graphics manager: nothing draws, the device state is always ready, the main effect loads.

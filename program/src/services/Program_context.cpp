@@ -9,10 +9,15 @@ namespace {
 struct Null_providers {
     Null_edit_mode_service edit_mode;
     Null_module_service module;
+    Null_network_thread_service network_thread;
+    Null_render_thread_service render_thread;
+    Null_head_builder_service head_builder;
     Null_language_service language;
     Null_mission_service mission;
-    Null_mission_surroundings_service mission_surroundings;
     Null_campaign_service campaign;
+    Null_game_script_service game_scripts;
+    Null_combat_rule_service combat_rules;
+    Null_game_window_service game_windows;
     Null_graphics_service graphics;
     Null_resource_service resources;
     Null_ui_service ui;
@@ -39,10 +44,15 @@ void Program_context::reset() {
     Null_providers& null = null_providers();
     edit_mode_ = &null.edit_mode;
     module_ = &null.module;
+    network_thread_ = &null.network_thread;
+    render_thread_ = &null.render_thread;
+    head_builder_ = &null.head_builder;
     language_ = &null.language;
     mission_ = &null.mission;
-    mission_surroundings_ = &null.mission_surroundings;
     campaign_ = &null.campaign;
+    game_scripts_ = &null.game_scripts;
+    combat_rules_ = &null.combat_rules;
+    game_windows_ = &null.game_windows;
     graphics_ = &null.graphics;
     resources_ = &null.resources;
     ui_ = &null.ui;

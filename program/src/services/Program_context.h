@@ -5,16 +5,21 @@
 #pragma once
 
 #include "program/src/services/Campaign_service.h"
+#include "program/src/services/Combat_rule_service.h"
 #include "program/src/services/Edit_mode_service.h"
+#include "program/src/services/Game_script_service.h"
+#include "program/src/services/Game_window_service.h"
 #include "program/src/services/Graphics_service.h"
 #include "program/src/services/Language_service.h"
 #include "program/src/services/Mission_service.h"
-#include "program/src/services/Mission_surroundings_service.h"
 #include "program/src/services/Session_service.h"
 #include "program/src/services/Script_session_service.h"
 #include "program/src/services/Host_message_service.h"
 #include "program/src/services/Client_link_service.h"
 #include "program/src/services/Module_service.h"
+#include "program/src/services/Network_thread_service.h"
+#include "program/src/services/Render_thread_service.h"
+#include "program/src/services/Head_builder_service.h"
 #include "program/src/services/Resource_service.h"
 #include "program/src/services/Ui_service.h"
 #include "program/src/services/Battle_mission_service.h"
@@ -26,10 +31,15 @@ class Program_context {
 
     Edit_mode_service& edit_mode() const { return *edit_mode_; }
     Module_service& module() const { return *module_; }
+    Network_thread_service& network_thread() const { return *network_thread_; }
+    Render_thread_service& render_thread() const { return *render_thread_; }
+    Head_builder_service& head_builder() const { return *head_builder_; }
     Language_service& language() const { return *language_; }
     Mission_service& mission() const { return *mission_; }
-    Mission_surroundings_service& mission_surroundings() const { return *mission_surroundings_; }
     Campaign_service& campaign() const { return *campaign_; }
+    Game_script_service& game_scripts() const { return *game_scripts_; }
+    Combat_rule_service& combat_rules() const { return *combat_rules_; }
+    Game_window_service& game_windows() const { return *game_windows_; }
     Graphics_service& graphics() const { return *graphics_; }
     Resource_service& resources() const { return *resources_; }
     Ui_service& ui() const { return *ui_; }
@@ -44,12 +54,15 @@ class Program_context {
     // null providers back (reset) before it ends.
     void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
     void set_module(Module_service& provider) { module_ = &provider; }
+    void set_network_thread(Network_thread_service& provider) { network_thread_ = &provider; }
+    void set_render_thread(Render_thread_service& provider) { render_thread_ = &provider; }
+    void set_head_builder(Head_builder_service& provider) { head_builder_ = &provider; }
     void set_language(Language_service& provider) { language_ = &provider; }
     void set_mission(Mission_service& provider) { mission_ = &provider; }
-    void set_mission_surroundings(Mission_surroundings_service& provider) {
-        mission_surroundings_ = &provider;
-    }
     void set_campaign(Campaign_service& provider) { campaign_ = &provider; }
+    void set_game_scripts(Game_script_service& provider) { game_scripts_ = &provider; }
+    void set_combat_rules(Combat_rule_service& provider) { combat_rules_ = &provider; }
+    void set_game_windows(Game_window_service& provider) { game_windows_ = &provider; }
     void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
     void set_resources(Resource_service& provider) { resources_ = &provider; }
     void set_ui(Ui_service& provider) { ui_ = &provider; }
@@ -72,10 +85,15 @@ class Program_context {
   private:
     Edit_mode_service* edit_mode_;
     Module_service* module_;
+    Network_thread_service* network_thread_;
+    Render_thread_service* render_thread_;
+    Head_builder_service* head_builder_;
     Language_service* language_;
     Mission_service* mission_;
-    Mission_surroundings_service* mission_surroundings_;
     Campaign_service* campaign_;
+    Game_script_service* game_scripts_;
+    Combat_rule_service* combat_rules_;
+    Game_window_service* game_windows_;
     Graphics_service* graphics_;
     Resource_service* resources_;
     Ui_service* ui_;

@@ -33,7 +33,7 @@ struct Recording_log : Message_log {
 } recording_log;
 
 // The experience the routines hand to the battle library's rules, as (troop, points).
-class Experience_journal : public Null_campaign_service {
+class Experience_journal : public Null_combat_rule_service {
   public:
     bool add_troop_experience(int troop, int points) override {
         experience_given.push_back({troop, points});
@@ -61,7 +61,7 @@ class Routines : public Campaign_test {
         experience_given.clear();
         messages.clear();
         set_message_log(recording_log);
-        program_context().set_campaign(experience_journal);
+        program_context().set_combat_rules(experience_journal);
     }
     void TearDown() override {
         reset_message_log();

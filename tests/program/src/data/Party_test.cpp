@@ -39,7 +39,7 @@ std::int64_t hook_value = 0;
 int hook_party = -1;
 
 // The game scripts that answer the limits and the upgrade experience; none runs until a test says so.
-class Script_answers : public Null_campaign_service {
+class Script_answers : public Null_game_script_service {
   public:
     bool limits_answered = false;
     bool upgrade_xp_answered = false;
@@ -71,7 +71,7 @@ class Parties : public Data_test {
         reset_clocks();
         reset_random_generators();
         settings_before = module_settings;
-        program_context().set_campaign(script_answers);
+        program_context().set_game_scripts(script_answers);
         for (int s = 0; s < skill_count; ++s) {
             skill_before[s] = {skills[s].max_level, skills[s].flags};
             skills[s].max_level = 10;

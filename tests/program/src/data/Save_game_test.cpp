@@ -28,6 +28,7 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/qorClock.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,23 +41,30 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::uint32_t>> shown;
+// What saving and loading told the player since the test cleared it: the UI's message history, oldest
+// first, each message with the colour of its line in the log (every message here is one line).
+std::vector<std::pair<std::string, std::uint32_t>> shown() {
+    std::vector<std::pair<std::string, std::uint32_t>> lines;
+    const int count = static_cast<int>(UI_manager.history.size());
+    for (int i = 0; i < count; ++i) {
+        const int line = (UI_manager.newest_line + count - 1 - i) % ui_message_lines;
+        lines.emplace_back(UI_manager.history[static_cast<std::size_t>(i)].c_str(),
+                           UI_manager.log_colours[line]);
+    }
+    return lines;
+}
+
+void clear_shown() {
+    UI_manager.history.clear();
+}
 
 std::uint32_t fake_ms = 1000;
 std::uint32_t next_ms() {
     return fake_ms += 7919;
 }
 
-// What saving and loading tell the player is kept; the network's id widths are counted when a test
-// asks (the game counted and its factions).
-class Recording_campaign : public Null_campaign_service {
-  public:
-    void display_message(const char* text, std::uint32_t colour) override {
-        shown.emplace_back(text, colour);
-    }
-};
-
-class Counting_module : public Null_module_service {
+// The network's id widths are counted when a test asks (the game counted and its factions).
+class Counting_widths : public Null_network_thread_service {
   public:
     void update_id_bit_widths() override {
         counted = current_game;
@@ -93,9 +101,9 @@ class Save_game : public Data_test {
         reset_clocks();
         reset_random_generators();
         config.disable_music = 1;
-        program_context().set_campaign(campaign);
+        UI_manager.ui_enabled = true; // the message log is on, as in a running game
         hold_milliseconds(next_ms); // the system's milliseconds from the test's clock
-        shown.clear();
+        clear_shown();
         options_before = {config.combat_difficulty, config.combat_speed};
     }
     void TearDown() override {
@@ -154,7 +162,6 @@ class Save_game : public Data_test {
     std::unique_ptr<Game> module_game;
     Game* game = nullptr;
     std::pair<int, int> options_before;
-    Recording_campaign campaign;
 };
 
 TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
@@ -200,10 +207,10 @@ TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
 // they came from another game, or from none.
 TEST_F(Save_game, ANewGameLoadCountsItsOwnGameForTheNetworksIdWidths) {
     load_module();
-    static Counting_module module; // outlives the test: the context holds it until the fixture's reset
-    program_context().set_module(module);
-    const Game*& counted = module.counted;
-    int& factions = module.factions;
+    static Counting_widths widths; // outlives the test: the context holds it until the fixture's reset
+    program_context().set_network_thread(widths);
+    const Game*& counted = widths.counted;
+    int& factions = widths.factions;
     for (Game* before : {game, static_cast<Game*>(nullptr)}) {
         lend_current_game(before);
         counted = nullptr;
@@ -270,8 +277,8 @@ TEST_F(Save_game, SavingToASlotKeepsTheOldFileAsTheOnlyBackup) {
     const std::string log = log_text();
     EXPECT_NE(log.find("Savegame checksum control succeeded...\n"), std::string::npos);
     EXPECT_NE(log.find("Savegame succeded...\n"), std::string::npos);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().second, message_colour_white);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().second, message_colour_white);
 }
 
 TEST_F(Save_game, EveryFailingFileStepLeavesTheSlotAsItWas) {
@@ -286,15 +293,15 @@ TEST_F(Save_game, EveryFailingFileStepLeavesTheSlotAsItWas) {
                   {platform::File_step::fsync, 0}, {platform::File_step::close, 0},
                   {platform::File_step::link, 0},  {platform::File_step::rename, 0}};
     for (const auto& fault : faults) {
-        shown.clear();
+        clear_shown();
         Engine_log.clear();
         platform::fail_file_step(fault.step, fault.skip);
         EXPECT_NE(save_game(2), 0) << static_cast<int>(fault.step);
         EXPECT_EQ(bytes_of(slot_path(2)), before) << static_cast<int>(fault.step);
         EXPECT_NE(log_text().find("Savegame failed...\n"), std::string::npos);
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].first, "Error: Unable to save game!!!!!");
-        EXPECT_EQ(shown[0].second, message_colour_error);
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_EQ(shown()[0].first, "Error: Unable to save game!!!!!");
+        EXPECT_EQ(shown()[0].second, message_colour_error);
     }
     platform::clear_file_step_fault();
     EXPECT_EQ(save_game(2), 0);
@@ -372,14 +379,14 @@ TEST_F(Save_game, SomethingOtherThanAFileAtTheTemporaryNameNeitherBlocksNorIsWri
         }
         const std::string before = bytes_of(slot_path(2));
         global_variables().set(9, ++value);
-        shown.clear();
+        clear_shown();
         const int result = save_game(2);
         EXPECT_EQ(bytes_of(outside), "kept");
         if (k.left == Left::folder) {
             EXPECT_NE(result, 0);
             EXPECT_EQ(bytes_of(slot_path(2)), before);
-            ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].first, "Error: Unable to save game!!!!!");
+            ASSERT_EQ(shown().size(), 1u);
+            EXPECT_EQ(shown()[0].first, "Error: Unable to save game!!!!!");
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_NE(bytes_of(slot_path(2)), before) << "the save went through";
@@ -399,18 +406,18 @@ TEST_F(Save_game, AnAutosaveBeforeAnySaveTakesTheFirstFreeSlotAndSaveAnytimeOrNo
     EXPECT_EQ(game->save_slot, 1);
 
     game->save_anytime = 1;
-    shown.clear();
+    clear_shown();
     std::filesystem::remove(slot_path(1));
     autosave();
     EXPECT_FALSE(std::filesystem::exists(slot_path(1)));
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(shown().empty());
 
     // A game that is no campaign (a quick battle's, a command-line battle's) has nothing to save.
     game->save_anytime = 0;
     game->special_start = 1;
     autosave();
     EXPECT_FALSE(std::filesystem::exists(slot_path(1)));
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(shown().empty());
 }
 
 TEST_F(Save_game, TheSlotListMarksForeignAndNewerFiles) {
@@ -740,8 +747,8 @@ TEST_F(Bad_save, ATruncatedFileIsALoadErrorAtEveryLength) {
         expect_unchanged();
     }
     EXPECT_NE(log_text().find("Load error"), std::string::npos);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().second, message_colour_error);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().second, message_colour_error);
 }
 
 // The game being played is its session's, as in the program: a bad save puts that session back whole.

@@ -348,7 +348,7 @@ TEST_F(Face_codes, ConstraintsPullKeysBackIntoTheirBound) {
 namespace {
 
 // The head builder's calls, with the skins there are at each.
-class Head_builder : public Null_module_service {
+class Head_builder : public Null_head_builder_service {
   public:
     void release_heads() override { calls.push_back("release with " + std::to_string(skin_table.count)); }
     void build_generator_head() override {
@@ -362,11 +362,11 @@ class Head_builder : public Null_module_service {
 
 TEST_F(Skins, HeadBuilderHooksFrameEveryLoad) {
     Head_builder builder;
-    Module_service& before = program_context().module();
-    program_context().set_module(builder);
+    Head_builder_service& before = program_context().head_builder();
+    program_context().set_head_builder(builder);
     load("1 " + Skin_text().text());
     load("1 " + Skin_text().text());
-    program_context().set_module(before);
+    program_context().set_head_builder(before);
     const std::vector<std::string>& hook_calls = builder.calls;
     // The old heads go while their skins still exist; the new head is built from the reset sliders.
     EXPECT_EQ(hook_calls, (std::vector<std::string>{"release with 0", "build with 1 at 0.500000",

@@ -161,13 +161,13 @@ TEST_F(Troops, SkillLevelWithTheGameScriptModifier) {
     read("troops_v1.txt");
     skills[skill_ironflesh].max_level = 4;
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 3) << "no script: no modifier";
-    struct Modifier : Null_campaign_service {
+    struct Modifier : Null_game_script_service {
         std::int64_t value = 2;
         std::int64_t skill_modifier(int, int) override { return value; }
     };
     static Modifier modifier;
     modifier.value = 2;
-    program_context().set_campaign(modifier);
+    program_context().set_game_scripts(modifier);
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, false), 3);
     EXPECT_EQ(game.get_troop_skill_level(0, skill_ironflesh, true), 4) << "capped at the maximum";
     modifier.value = -9;

@@ -16,6 +16,8 @@
 #include "tests/program/src/driver/App_fixture.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_session.h"
+#include "program/src/data/Module_folders.h"
 #include "tests/support/test_support.h"
 #include "platform/sound/Null_sound.h"
 #include "program/src/driver/Process_resources.h"
@@ -383,20 +385,9 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     create_default_mission();
     current_mission().scene = new qorScene(0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock);
     start_achievements();
-    struct Journal_module : Null_module_service {
-        void free_module_tables() override {
-            note_shutdown_step("tables", !has_current_mission(), "battle deleted");
-        }
-    };
-    static Journal_module module;
-    struct Journal_campaign : Null_campaign_service {
-        void delete_game() override {
-            note_shutdown_step("delete_game", !has_current_mission(), "battle deleted");
-        }
-    };
-    static Journal_campaign campaign;
-    program_context().set_module(module);
-    program_context().set_campaign(campaign);
+    // A game and a module to end: the game goes with its session, the module's data is made anew.
+    game_session().set_game(std::make_unique<Game>());
+    current_module_name = "Native";
     // The start-up window's backdrop is let go of as the windows are deleted.
     set_start_window_scene(nullptr, [] {
         note_shutdown_step("windows", !achievements_started(), "achievements closed");
@@ -425,9 +416,11 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
     sound_manager.use_system(nullptr);
     EXPECT_EQ(journal, (std::vector<std::string>{"stop_network (battle cleared)",
                                                  "stop_network (no achievements closed)",
-                                                 "delete_game (no battle deleted)", "tables (battle deleted)",
                                                  "windows (achievements closed)", "windows (no font deleted)",
                                                  "windows (no physics ended)"}));
+    EXPECT_EQ(current_game, nullptr);
+    EXPECT_FALSE(game_session().holds_game());
+    EXPECT_STREQ(current_module_name.c_str(), "") << "the module's tables are let go of";
     EXPECT_FALSE(physics_manager().kit_running);
     const std::string log = log_text();
     const std::string head = "\nFrame# : 12 \nSaving options...  OK!\n Exiting network manager...  OK!\n "

@@ -1,5 +1,7 @@
 #include "program/src/driver/Program_entry.h"
 
+#include "program/src/data/Module_folders.h"
+
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Intro_videos.h"
@@ -36,16 +38,14 @@ namespace {
 std::vector<std::string> journal;
 std::string locale_before; // LC_ALL as the test process had it
 int question_answer = 2;
-std::string current_module;
 std::string launcher_play_text; // the launcher's Play button as it opened
 
 // Each provider notes in the journal what the start-up asks of it.
 class Journal_module : public Null_module_service {
   public:
-    const char* module_name() override { return current_module.c_str(); }
     bool set_current_module(const char* name) override {
         journal.push_back(std::string("module ") + name);
-        current_module = name;
+        current_module_name = name;
         return true;
     }
 };
@@ -125,7 +125,7 @@ class Start_up : public Application_test {
         std::remove((app_globals.app_data_user_folder() + "/qor_log.txt").c_str());
         journal.clear();
         question_answer = 2;
-        current_module = "A";
+        current_module_name = "A";
         launcher_play_text.clear();
         name_files_language(nullptr);
         Program_context& context = program_context();
@@ -248,7 +248,7 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
               0u)
         << warned;
 
-    EXPECT_EQ(current_module, "A") << "a -sm module without module.ini is ignored";
+    EXPECT_STREQ(current_module_name.c_str(), "A") << "a -sm module without module.ini is ignored";
     EXPECT_FALSE(has_line(window_journal(), "create_window"));
     EXPECT_FALSE(render_thread_enabled) << "no worker thread outlives the start";
     EXPECT_EQ(app->cleanups, 0);
@@ -316,7 +316,7 @@ TEST_F(Start_up, ANamedModuleThatCannotBeUsedIsSaidAndTheOneThatRunsIsLogged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command_line);
         renew_application();
-        current_module = "A";
+        current_module_name = "A";
         testing::internal::CaptureStderr();
         EXPECT_EQ(start(c.command_line), 0);
         const std::string said = testing::internal::GetCapturedStderr();
@@ -339,7 +339,7 @@ TEST_F(Start_up, AModuleThatFailsToStartIsNotRememberedAsTheLastOne) {
     registry_settings.write_string(Module_list::last_module_value, "A");
     windows.refuse_windows = true;
     EXPECT_EQ(start("-sm B"), start_up_failed) << "a failed start is not a success";
-    EXPECT_EQ(current_module, "B");
+    EXPECT_STREQ(current_module_name.c_str(), "B");
     EXPECT_EQ(last_module(), "A");
     windows.refuse_windows = false;
 }

@@ -52,7 +52,6 @@ std::vector<const qorQuad*> quads_with_flags(const qorScene& scene, std::uint32_
 struct Scene_setup : ::testing::Test {
     std::unique_ptr<Game> game = std::make_unique<Game>();
     std::unique_ptr<Mission> mission;
-    Mission_surroundings_service* surroundings_before = &program_context().mission_surroundings();
     bool effects_before = effects_enabled;
     int particles_before = config.enable_particles;
 
@@ -81,7 +80,6 @@ struct Scene_setup : ::testing::Test {
         mission.reset();
         physics_manager().reset();
         clear_current_game();
-        program_context().set_mission_surroundings(*surroundings_before);
         scene_prop_kinds.reset();
         scene_prop_kind_count = 0;
         effects_enabled = effects_before;
@@ -419,11 +417,13 @@ TEST_F(Scene_setup, FlatSiteSetUpRunsItsStepsInOrder) {
         current_game->environment_overrides.fog_distance = 300.0f;
         current_game->environment_overrides.fog_colour = 0;
     });
-    struct Recorded_weights : Null_mission_surroundings_service {
+    struct Recorded_weights : Null_campaign_service {
         void compute_terrain_weights(int, float (&)[16]) override { seen->steps.push_back("weights"); }
-    } look;
-    program_context().set_mission_surroundings(look);
+    } map;
+    Campaign_service& campaign_before = program_context().campaign();
+    program_context().set_campaign(map);
     mission->setup_scene();
+    program_context().set_campaign(campaign_before); // the local goes with this test
     seen = nullptr;
 
     // The second settling frame checks the template's timed triggers (event 16).
@@ -566,10 +566,11 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
     // The shadows of the later steps want shaders this test has none of: effects go off once the post
     // effects are chosen.
-    struct No_effects_after_the_sky : Null_mission_surroundings_service {
+    struct No_effects_after_the_sky : Null_game_window_service {
         void create_auxiliary_entities(Mission&) override { effects_enabled = false; }
-    } look;
-    program_context().set_mission_surroundings(look);
+    } windows;
+    Game_window_service& windows_before = program_context().game_windows();
+    program_context().set_game_windows(windows);
     struct Case {
         const char* what;
         bool effects;
@@ -610,4 +611,5 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     postfx_params = postfx_before;
     graphics_manager.postfx.given.reset();
     graphics_manager.postfx.active = qorPostfx_params();
+    program_context().set_game_windows(windows_before); // the local goes with this test
 }

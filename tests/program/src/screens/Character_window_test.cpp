@@ -31,7 +31,7 @@ namespace {
 constexpr int agility_test_skill = 20; // an agility skill of the test table
 
 // The game script's modifier: value on the agility test skill, none on the others.
-class Agility_modifier : public Null_campaign_service {
+class Agility_modifier : public Null_game_script_service {
   public:
     std::int64_t value = 0;
     std::int64_t skill_modifier(int, int skill) override { return skill == agility_test_skill ? value : 0; }
@@ -188,7 +188,7 @@ TEST_F(Character_sheet, SkillsNeedAThirdOfTheirAttribute) {
 
 TEST_F(Character_sheet, AModifierShowsGreenButTheRuleReadsTheRawLevel) {
     agility_modifier.value = 2;
-    program_context().set_campaign(agility_modifier);
+    program_context().set_game_scripts(agility_modifier);
     skills[agility_test_skill].flags = 1;
     player().skill_points = 1;
     player().set_skill(agility_test_skill, 4);

@@ -37,9 +37,8 @@ constexpr int kind_count = 5;
 
 // The game scripts allow 20 companions and 3 prisoners; experience goes to the battle library's rules
 // only when a test gives it a journal, as (troop, points).
-class Family_campaign : public Null_campaign_service {
+class Family_scripts : public Null_game_script_service {
   public:
-    std::vector<std::pair<int, int>>* experience = nullptr;
     bool party_companion_limit(int, std::int64_t& value) override {
         value = 20;
         return true;
@@ -48,13 +47,18 @@ class Family_campaign : public Null_campaign_service {
         value = 3;
         return true;
     }
+};
+Family_scripts family_scripts;
+class Family_rules : public Null_combat_rule_service {
+  public:
+    std::vector<std::pair<int, int>>* experience = nullptr;
     bool add_troop_experience(int troop, int points) override {
         if (!experience) return false;
         experience->emplace_back(troop, points);
         return true;
     }
 };
-Family_campaign family_campaign;
+Family_rules family_rules;
 
 // The game's language file, as the program reads it.
 void load_ui_texts() {
@@ -133,8 +137,9 @@ class Campaign_families : public Script_test {
         }
         for (Item_modifier& m : item_modifiers)
             m = Item_modifier();
-        family_campaign.experience = nullptr;
-        program_context().set_campaign(family_campaign);
+        family_rules.experience = nullptr;
+        program_context().set_game_scripts(family_scripts);
+        program_context().set_combat_rules(family_rules);
         game.main_party_id = game.create_party();
         Party& main = game.parties.get(game.main_party_id);
         main.add_troops(game, 0, 1, 0, 0, true);
@@ -1161,7 +1166,7 @@ std::vector<std::pair<int, int>> experience_given;
 TEST_F(Campaign_families, PartyExperienceIsSharedByWeight) {
     Game& game = *current_game;
     experience_given.clear();
-    family_campaign.experience = &experience_given;
+    family_rules.experience = &experience_given;
     // The player's stack 0 weighs 10, five recruits 5: a share of 10 each.
     EXPECT_TRUE(run({{op_distribute_party_xp, {0, 150}}, {op_distribute_party_xp, {0, 0}}}));
     EXPECT_EQ(experience_given, (std::vector<std::pair<int, int>>{{0, 100}}));
@@ -1180,7 +1185,7 @@ TEST_F(Campaign_families, PartyExperienceIsSharedByWeight) {
 TEST_F(Campaign_families, PartyExperienceWithUpgradesAlongAPath) {
     Game& game = *current_game;
     experience_given.clear();
-    family_campaign.experience = &experience_given;
+    family_rules.experience = &experience_given;
     const struct {
         int path;
         int target;
@@ -1210,7 +1215,7 @@ TEST_F(Campaign_families, PartyExperienceWithUpgradesAlongAPath) {
 TEST_F(Campaign_families, PartyExperienceWithUpgradesPaysTheHeroesByThePlayerTroop) {
     Game& game = *current_game;
     experience_given.clear();
-    family_campaign.experience = &experience_given;
+    family_rules.experience = &experience_given;
     // A companion leads, the player follows: weights 3 + 10 + 5, a share of 100 each, every share
     // times 0.75-1.25.
     party(1).set_stack_count(0);
@@ -1268,7 +1273,7 @@ TEST_F(Campaign_families, MessagesGoToTheLogTheGameLogAndTheLogFile) {
 TEST_F(Campaign_families, ExperienceGoesToATroopToThePlayerAndIsSharedInTheMainParty) {
     static std::vector<std::pair<int, int>> given;
     given.clear();
-    family_campaign.experience = &given;
+    family_rules.experience = &given;
     // The quantity reaches the battle library's rules clamped to 0-29999.
     EXPECT_TRUE(
         run({{op_add_troop_xp, {250, 3}}, {op_add_troop_xp, {40000, 2}}, {op_add_troop_xp, {-5, 1}}}));

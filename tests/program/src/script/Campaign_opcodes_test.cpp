@@ -28,7 +28,7 @@ namespace {
 constexpr int troop_count = 4;
 
 // The game scripts allow 4 companions and 1 prisoner.
-class Script_limits : public Null_campaign_service {
+class Script_limits : public Null_game_script_service {
   public:
     bool party_companion_limit(int, std::int64_t& value) override {
         value = 4;
@@ -59,7 +59,7 @@ class Campaign_opcodes : public Script_test {
         tableau_material_table.count = 3;
         meta_mission.init();
         game.module_data_loaded = 1;
-        program_context().set_campaign(limits);
+        program_context().set_game_scripts(limits);
         game.main_party_id = game.create_party();
         Party& main = game.parties.get(game.main_party_id);
         main.add_troops(game, 1, 3, 0, 0, true);

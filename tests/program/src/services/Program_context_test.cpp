@@ -26,6 +26,8 @@ TEST(Program_context, StartsWithTheNullProviders) {
     const Program_context context;
     EXPECT_STREQ(context.module().module_name(), "");
     EXPECT_FALSE(context.module().set_current_module("Native"));
+    EXPECT_FALSE(context.network_thread().network_thread_running());
+    EXPECT_TRUE(context.network_thread().wait_for_network_thread(0)) << "no thread: nothing to wait for";
     EXPECT_NE(system_affinity_mask(), 0u);
     EXPECT_EQ(context.edit_mode().create_terrain_gen_window(), nullptr) << "no edit mode, no terrain window";
 }
@@ -53,20 +55,20 @@ TEST(Program_context, TheClockRunsOnAndAHeldClockAnswersUntilLetGo) {
     EXPECT_LT(monotonic_milliseconds() - after, 60000u) << "the machine's clock again";
 }
 
-// Without a mission, a game, a graphics manager or a resource manager: empty pools and no subjects, the
-// engine's own formulas, every frame drawn by the shell, and no texture loader.
 // Without a campaign map the scene set-up keeps the weights it started with.
-TEST(Program_context, TheNullSurroundingsFindNothingAroundTheBattle) {
+TEST(Program_context, TheNullCampaignMapLeavesTheBattleSceneAsItIs) {
     const Program_context context;
-    Mission_surroundings_service& surroundings = context.mission_surroundings();
     float weights[16];
     for (int i = 0; i < 16; ++i)
         weights[i] = 0.2f;
-    surroundings.compute_terrain_weights(0, weights);
+    context.campaign().compute_terrain_weights(0, weights);
     for (const float w : weights)
         EXPECT_EQ(w, 0.2f);
+    EXPECT_EQ(context.campaign().map_scene(), nullptr);
 }
 
+// Without a mission, a game, a graphics manager or a resource manager: empty pools and no subjects, the
+// engine's own formulas, every frame drawn by the shell, and no texture loader.
 TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingThere) {
     const Program_context context;
     Mission_service& mission = context.mission();
@@ -89,14 +91,14 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_EQ(skin, 7) << "a face asked of no agent is left as it was";
     EXPECT_EQ(seed, 9);
 
-    Campaign_service& campaign = context.campaign();
+    Game_script_service& scripts = context.game_scripts();
     std::int64_t value = 12;
-    EXPECT_FALSE(campaign.party_companion_limit(0, value));
-    EXPECT_FALSE(campaign.party_prisoner_limit(0, value));
-    EXPECT_FALSE(campaign.upgrade_xp(0, value));
+    EXPECT_FALSE(scripts.party_companion_limit(0, value));
+    EXPECT_FALSE(scripts.party_prisoner_limit(0, value));
+    EXPECT_FALSE(scripts.upgrade_xp(0, value));
     EXPECT_EQ(value, 12) << "the engine's own value stands";
-    EXPECT_EQ(campaign.skill_modifier(0, 0), 0);
-    EXPECT_FALSE(campaign.add_troop_experience(0, 10)) << "the caller adds the points itself";
+    EXPECT_EQ(scripts.skill_modifier(0, 0), 0);
+    EXPECT_FALSE(context.combat_rules().add_troop_experience(0, 10)) << "the caller adds the points itself";
 
     Graphics_service& graphics = context.graphics();
     EXPECT_TRUE(graphics.device_state_ready());

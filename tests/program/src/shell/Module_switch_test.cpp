@@ -51,7 +51,7 @@ std::string packs_note() {
 
 // Each step of bringing a module in that the program above the shell answers notes itself in the
 // journal, with what the shell's own steps have done by then.
-class Recording_module : public Null_module_service {
+class Recording_network_thread : public Null_network_thread_service {
   public:
     bool network_thread_running() override { return network_waits >= 0; }
     void request_network_stop() override { journal.push_back("stop network"); }
@@ -59,15 +59,23 @@ class Recording_module : public Null_module_service {
         journal.push_back("wait " + std::to_string(ms));
         return network_waits-- <= 0;
     }
+};
+
+class Recording_render_thread : public Null_render_thread_service {
+  public:
+    void drain_render_commands() override {
+        journal.push_back(device_lock.held_by_current_thread() ? "drain (device held)" : "drain");
+    }
+};
+
+class Recording_module : public Null_module_service {
+  public:
     bool set_current_module(const char* name) override {
         journal.push_back(std::string("module ") + name);
         // As the game's: only a plain folder name.
         return std::string(name).find_first_of("/\\.") == std::string::npos;
     }
     void free_module_tables() override { journal.push_back("tables"); }
-    void drain_render_commands() override {
-        journal.push_back(device_lock.held_by_current_thread() ? "drain (device held)" : "drain");
-    }
 };
 
 class Recording_language : public Null_language_service {
@@ -75,9 +83,9 @@ class Recording_language : public Null_language_service {
     void reload_language_tables() override { journal.push_back("reload languages"); }
 };
 
-class Recording_campaign : public Null_campaign_service {
+class Recording_windows : public Null_game_window_service {
   public:
-    void delete_game() override { journal.push_back("delete game"); }
+    void destroy_game() override { journal.push_back("delete game"); }
 };
 
 class Module_switch : public ::testing::Test {
@@ -96,8 +104,10 @@ class Module_switch : public ::testing::Test {
         std::filesystem::current_path(folder_);
         platform::clear_path_cache();
         program_context().set_module(module_);
+        program_context().set_network_thread(network_thread_);
+        program_context().set_render_thread(render_thread_);
         program_context().set_language(language_);
-        program_context().set_campaign(campaign_);
+        program_context().set_game_windows(windows_);
         current_language_code = "en";
         multisample_type_in_use = 0;
         multisample_clear_count = 0;
@@ -137,8 +147,10 @@ class Module_switch : public ::testing::Test {
     std::filesystem::path previous_;
     std::filesystem::path folder_;
     Recording_module module_;
+    Recording_network_thread network_thread_;
+    Recording_render_thread render_thread_;
     Recording_language language_;
-    Recording_campaign campaign_;
+    Recording_windows windows_;
 };
 
 } // namespace
