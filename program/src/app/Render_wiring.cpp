@@ -227,20 +227,11 @@ class Program_graphics_service : public Graphics_service {
             render_frame_seconds = static_cast<float>(application->elapsed_time);
         return graphics_frame.render_frame();
     }
-    int init_main_effect() override { return ::init_main_effect(); }
-    // The early-Z and post effects: loaded with the device objects and on request (render command 9).
-    void load_effects() override { graphics_manager.load_effect_files(); }
-    void queue_load_effects() override { graphics_manager.queue_load_effects(); }
 };
 
-// The program's resource manager, its packs and its texture loader thread.
+// The program's resource manager: the packs module.ini asks for.
 class Program_resource_service : public Resource_service {
   public:
-    void release_device_objects() override {
-        renderer_invalidate_device_objects();
-        resource_manager.release_device_textures();
-    }
-    void queue_rebind_techniques() override { resource_manager.queue_rebind_techniques(); }
     void load_resource_file(const char* name, bool from_module) override { load_pack(name, from_module); }
 };
 
@@ -257,9 +248,6 @@ void install_resource_hooks() {
 
 void install_render_hooks() {
     program_context().set_graphics(graphics_provider);
-    // The device's reset and release reach the resource manager's render targets and device objects;
-    // the same provider that install_resource_hooks gives the packs.
-    program_context().set_resources(resource_provider);
     // The device work, the render locks, the graphics manager's frame hand-over under the list lock, the
     // scene, sun and tint questions of the context set-up and the post effects' folders.
     set_render_host(render_host_provider);

@@ -8,8 +8,5 @@ class Graphics_service {
     // Whether a graphics manager draws the frames; without one the shell hands the frame's lists back
     // itself, so that the main thread is not kept waiting.
     virtual bool draws_frames() = 0;
-    virtual bool draw_frame() = 0;      // the graphics manager's frame; true when it drew
-    virtual int init_main_effect() = 0; // negative on failure
-    virtual void load_effects() = 0;
-    virtual void queue_load_effects() = 0;
+    virtual bool draw_frame() = 0; // the graphics manager's frame; true when it drew
 };

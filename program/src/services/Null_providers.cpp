@@ -153,14 +153,7 @@ bool Null_graphics_service::draws_frames() {
 bool Null_graphics_service::draw_frame() {
     return false;
 }
-int Null_graphics_service::init_main_effect() {
-    return 0;
-}
-void Null_graphics_service::load_effects() {}
-void Null_graphics_service::queue_load_effects() {}
 
-void Null_resource_service::release_device_objects() {}
-void Null_resource_service::queue_rebind_techniques() {}
 void Null_resource_service::load_resource_file(const char*, bool) {}
 
 void Null_ui_service::show_item_information(int, int, float, float, int, int, int) {}

@@ -114,22 +114,17 @@ class Null_game_window_service : public Game_window_service {
     void create_auxiliary_entities(Mission& mission) override; // none
 };
 
-// No graphics manager: nothing draws, the device state is always ready, the main effect loads.
+// No graphics manager: nothing draws, the device state is always ready.
 class Null_graphics_service : public Graphics_service {
   public:
     bool device_state_ready() override; // true
     bool draws_frames() override;       // false
     bool draw_frame() override;         // false
-    int init_main_effect() override;    // 0
-    void load_effects() override;
-    void queue_load_effects() override;
 };
 
-// No resource manager: no render targets or device objects to let go of, no packs.
+// No resource manager: no packs.
 class Null_resource_service : public Resource_service {
   public:
-    void release_device_objects() override;
-    void queue_rebind_techniques() override;
     void load_resource_file(const char* name, bool from_module) override;
 };
 

@@ -16,7 +16,11 @@
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorGraphics_manager.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -61,6 +65,11 @@ struct Frame_picture {
 };
 std::vector<Frame_picture> frame_pictures;
 std::atomic<int> frame_pictures_waiting{0};
+
+// The main effect is compiled on the device: without one there is none to make, and nothing fails.
+int make_main_effect() {
+    return render_device.device ? init_main_effect() : 0;
+}
 
 const char* localised(const char* key) {
     const char* text = app_host().find_translation(key);
@@ -126,7 +135,7 @@ bool execute_render_command(const Render_command& command) {
         }
         return true;
     case directx_init_effect:
-        if (program_context().graphics().init_main_effect() < 0) {
+        if (make_main_effect() < 0) {
             render_command_error_text = "unable to initialize effect!";
             fatal_error("%s", render_command_error_text.c_str());
         }
@@ -153,7 +162,7 @@ bool execute_render_command(const Render_command& command) {
         return true;
     }
     case directx_load_effects:
-        program_context().graphics().load_effects();
+        graphics_manager.load_effect_files();
         return false;
     case directx_rebind_techniques:
         execute_rebind_techniques();
@@ -212,7 +221,7 @@ int post_render_command(const Render_command& command) {
     case directx_restore_device_objects:
         return app ? app->restore_device_objects() : 0;
     case directx_init_effect: {
-        const int result = program_context().graphics().init_main_effect();
+        const int result = make_main_effect();
         if (result < 0) render_command_error_text = "unable to initialize effect!";
         return result;
     }
@@ -363,11 +372,13 @@ int post_effect_init() {
 }
 
 void reload_effect_files() {
+    // The effects are the device's: without one there are none to make again.
+    if (!render_device.device) return;
     if (effects_enabled) {
         if (post_effect_init() < 0) fatal_error("Unable to compile the effect file.");
-        program_context().resources().queue_rebind_techniques();
+        resource_manager.queue_rebind_techniques();
     }
-    program_context().graphics().queue_load_effects();
+    graphics_manager.queue_load_effects();
 }
 
 void post_device_reset() {
@@ -390,7 +401,9 @@ void clear_device_reset_request() {
 
 void recreate_device_objects() {
     Main_window* app = main_window;
-    program_context().resources().release_device_objects();
+    // The renderer's device objects and the resources' render targets.
+    renderer_invalidate_device_objects();
+    resource_manager.release_device_textures();
     if (app) app->restore_device_objects();
 }
 

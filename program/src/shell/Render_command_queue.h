@@ -93,7 +93,8 @@ class Named_device_lock {
 };
 int post_effect_init();
 // The effect file compiled again with its techniques bound again (effects on; a failure is fatal),
-// then the post effects loaded again: the debug reload, and a module switched to for a join.
+// then the post effects loaded again: the debug reload, and a module switched to for a join. Without a
+// device there is nothing to reload.
 void reload_effect_files();
 void post_device_reset();
 void request_device_reset();

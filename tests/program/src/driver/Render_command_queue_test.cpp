@@ -3,6 +3,7 @@
 
 #include "platform/system/User_folders.h"
 #include "platform/gfx/Gfx_textures.h"
+#include "platform/gfx/Recording_render.h"
 #include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_state.h"
@@ -13,6 +14,7 @@
 #include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorRender_device.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <cstring>
@@ -42,12 +44,10 @@ struct Queue_recording_log : Message_log {
     }
 } queue_recording_log;
 
-// A graphics manager whose frame draws (and hands frame_done back itself) once a test says so, and
-// whose main effect answers as a test sets it.
+// A graphics manager whose frame draws (and hands frame_done back itself) once a test says so.
 class Queue_graphics : public Null_graphics_service {
   public:
     bool drawing = false;
-    int main_effect_result = 0;
     std::uint32_t scene_colour = 0; // when set, what the frame's lists draw: the whole view in it
     bool draws_frames() override { return drawing; }
     bool draw_frame() override {
@@ -55,7 +55,6 @@ class Queue_graphics : public Null_graphics_service {
             application->device->clear(platform::clear_target, scene_colour, 1.0f, 0);
         return drawing;
     }
-    int init_main_effect() override { return main_effect_result; }
 };
 
 class Render_queue_test : public Application_test {
@@ -263,7 +262,9 @@ TEST_F(Render_queue_test, UnknownCodesAreFatal) {
 
 TEST_F(Render_queue_test, FailingSetUpCommandsAreFatalWithATextNamingThem) {
     render_thread_enabled = true;
-    graphics.main_effect_result = -1;
+    // A device on which the effect file cannot be compiled (there is none in the working folder).
+    platform::Recording_render_device render;
+    render_device.device = &render;
     app->restore_result = -1;
     app->invalidate_result = -1;
     const struct {
@@ -282,6 +283,7 @@ TEST_F(Render_queue_test, FailingSetUpCommandsAreFatalWithATextNamingThem) {
             EXPECT_STREQ(e.what(), c.text);
         }
     }
+    render_device.device = nullptr;
 }
 
 TEST_F(Render_queue_test, WithoutTheThreadPostersRunAtOnce) {

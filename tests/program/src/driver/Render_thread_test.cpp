@@ -34,10 +34,9 @@ bool copy_render_lists() {
     return true;
 }
 
-// The graphics manager's frame copies the render lists; its effects load as a test says.
+// The graphics manager's frame copies the render lists.
 class Copying_graphics : public Null_graphics_service {
   public:
-    void (*effects)() = nullptr;
     bool draws_frames() override { return true; }
     bool draw_frame() override {
         in_frame = true;
@@ -46,9 +45,6 @@ class Copying_graphics : public Null_graphics_service {
         const bool drawn = copy_render_lists();
         in_frame = false;
         return drawn;
-    }
-    void load_effects() override {
-        if (effects) effects();
     }
 };
 Copying_graphics copying_graphics;
@@ -60,7 +56,6 @@ class Render_thread_test : public Application_test {
         frames_copied = 0;
         hold_frames = false;
         stall_frames = false;
-        copying_graphics.effects = nullptr;
         program_context().set_graphics(copying_graphics);
         start_device();
         // The start-up makes the device before the thread runs; from here on it follows device_lock.
@@ -319,21 +314,22 @@ TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
     EXPECT_TRUE(quit);
 }
 
-// Effect loading on the render thread asks Retry or Cancel through the main thread, which answers
-// while it waits for its frame.
+// Device work on the render thread (as loading the effects does) asks Retry or Cancel through the main
+// thread, which answers while it waits for its frame.
 TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     static std::atomic<int> answers{0};
     static std::atomic<int> asking_thread{0};
     answers = 0;
     asking_thread = 0;
     boxes.answers = {platform::Box_answer::retry};
-    copying_graphics.effects = [] {
+    void (*const ask_twice)() = [] {
         asking_thread = current_thread_id();
         answers += ask_retry_on_main_thread("earlyz.fxo", "Error loading earlyZ shaders!") ? 1 : 10;
         answers += ask_retry_on_main_thread("earlyz.fxo", "Error loading earlyZ shaders!") ? 1 : 10;
     };
     wait_for_render_thread();
-    post_render_command(Render_command{directx_load_effects, {}, 0, 0, 0});
+    post_render_command(
+        Render_command{directx_run_task, {}, 0, reinterpret_cast<std::uintptr_t>(ask_twice), 0});
     hand_frame_to_render_thread();
     for (int frame = 0; frame < 50 && answers < 11; ++frame) {
         wait_for_render_thread();
@@ -345,5 +341,4 @@ TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     EXPECT_NE(asking_thread, current_thread_id());
     ASSERT_EQ(boxes.questions.size(), 2u);
     EXPECT_EQ(boxes.questions[0].caption, "earlyz.fxo");
-    copying_graphics.effects = nullptr;
 }

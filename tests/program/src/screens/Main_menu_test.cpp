@@ -22,7 +22,10 @@
 #include "platform/system/Path_resolver.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
 #include "qor/render/Shadow_map.h"
+#include "qor/render/qorRender_device.h"
+#include "qor/render/qorShader.h"
 #include "qor/render/qorResource_manager.h"
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Frame_state.h"
@@ -348,26 +351,12 @@ TEST_F(Main_menu, StartupScreenWithoutItsPicture) {
 // old folder), its techniques bound again and the post effects loaded again, before the join goes on in
 // the loading window.
 TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
-    struct Calls {
-        std::vector<std::string> made;
-    } calls;
-    // The graphics provider compiles the main effect on the device as the program's does.
-    struct Graphics : Null_graphics_service {
-        Calls* calls = nullptr;
-        int init_main_effect() override {
-            calls->made.push_back("effect file");
-            return ::init_main_effect();
-        }
-        void queue_load_effects() override { calls->made.push_back("post effects"); }
-    } graphics;
-    struct Resources : Null_resource_service {
-        Calls* calls = nullptr;
-        void queue_rebind_techniques() override { calls->made.push_back("techniques"); }
-    } resources;
-    graphics.calls = &calls;
-    resources.calls = &calls;
-    program_context().set_graphics(graphics);
-    program_context().set_resources(resources);
+    // The techniques are bound to the main effect, as the program's render host hands it out.
+    struct Effect_host : Null_render_host {
+        platform::Gfx_effect* main_effect() override { return ::main_effect; }
+    } host;
+    const Scoped_render_host scoped_host(host);
+    qorHLSLTechnique* technique = resource_manager.get_technique("def_shader");
 
     const std::filesystem::path previous_folder = std::filesystem::current_path();
     std::filesystem::current_path(make_temp_dir("join_effect"));
@@ -375,6 +364,9 @@ TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
     const std::string effect = read_file(std::string(SORV_GENERATED_DIR) + "/zrv_2a.fxo");
     for (const char* module : {"Old", "Joined"})
         write_file(std::string("Modules/") + module + "/zrv.fx", effect);
+    // The post effects come from the program's folder.
+    for (const char* name : {"earlyZ.fxo", "postFX.fx"})
+        write_file(name, read_file(std::string(SORV_GENERATED_DIR) + "/" + name));
     platform::Recording_render_device device;
     platform::Gfx_caps caps;
     caps.vertex_shader_version = caps.pixel_shader_version = 0x300;
@@ -385,17 +377,17 @@ TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
     const qorString saved_folder = resource_manager.module_folder;
     struct Case {
         bool join, effects;
-        std::vector<std::string> made;
-        std::vector<std::string> effect_files;
+        std::vector<std::string> effect_files; // in the order they are compiled
+        bool techniques_bound;
         int window;
     } cases[] = {
         {true,
          true,
-         {"effect file", "techniques", "post effects"},
-         {"effect Modules/Joined/zrv.fx"},
+         {"effect Modules/Joined/zrv.fx", "effect earlyZ.fxo", "effect postFX.fx"},
+         true,
          window_loading},
-        {true, false, {"post effects"}, {}, window_loading},
-        {false, true, {}, {}, window_initial},
+        {true, false, {}, false, window_loading},
+        {false, true, {}, false, window_initial},
     };
     probe(window_initial);
     for (const Case& c : cases) {
@@ -406,15 +398,15 @@ TEST_F(Main_menu, AJoinedModulesEffectFileReplacesTheOldOnesOnceItHasLoaded) {
         ASSERT_EQ(::init_main_effect(), 0) << Engine_log.buffer.c_str();
         resource_manager.module_folder = "Modules/Joined/";
         device.journal.clear();
-        calls.made.clear();
+        technique->clear_handles(true);
         pending_join.active = c.join ? 1 : 0;
         window_manager.switch_to_window(window_starting);
         Starting_window& start = *starting_window();
         start.loader = std::make_unique<Module_loader>();
         start.loader->load_step = 11; // every step done
         start.update(0.02f);
-        EXPECT_EQ(calls.made, c.made);
         EXPECT_EQ(device.lines("effect "), c.effect_files);
+        EXPECT_EQ(technique->resolved != 0 && technique->main != platform::no_technique, c.techniques_bound);
         EXPECT_EQ(window_manager.current_window_id(), c.window);
     }
     pending_join.clear();

@@ -104,7 +104,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_TRUE(graphics.device_state_ready());
     EXPECT_FALSE(graphics.draws_frames()) << "the shell hands the frame's lists back";
     EXPECT_FALSE(graphics.draw_frame());
-    EXPECT_GE(graphics.init_main_effect(), 0) << "a negative answer is a fatal error";
 }
 
 // Without a UI manager or windows: the mission window is not on top.
