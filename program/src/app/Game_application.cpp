@@ -17,6 +17,7 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Main_loop.h"
+#include "program/src/driver/Module_start.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
