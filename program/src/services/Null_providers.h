@@ -168,13 +168,13 @@ class Null_session_service : public Session_service {
     void set_player_slot_agent(int slot, int agent) override;
     void release_player_slot_agent(int player, int agent) override;
     void server_spawn_pass() override;
-    bool next_mission_pending() override; // false
-    bool friendly_fire() override;                                           // false
-    bool melee_friendly_fire() override;                                     // false
-    int ally_damage_percent() override;                                      // 0
-    int attacker_damage_percent() override;                                  // 0
-    float player_ping_seconds(int agent) override;                           // 0
-    int local_player_slot() override;                                        // -1
+    bool next_mission_pending() override;          // false
+    bool friendly_fire() override;                 // false
+    bool melee_friendly_fire() override;           // false
+    int ally_damage_percent() override;            // 0
+    int attacker_damage_percent() override;        // 0
+    float player_ping_seconds(int agent) override; // 0
+    int local_player_slot() override;              // -1
 };
 
 // No session: no local player's face keys, no session texts; a next mission goes nowhere.

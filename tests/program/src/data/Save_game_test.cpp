@@ -102,7 +102,7 @@ class Save_game : public Data_test {
         reset_random_generators();
         config.disable_music = 1;
         UI_manager.ui_enabled = true; // the message log is on, as in a running game
-        hold_milliseconds(next_ms); // the system's milliseconds from the test's clock
+        hold_milliseconds(next_ms);   // the system's milliseconds from the test's clock
         clear_shown();
         options_before = {config.combat_difficulty, config.combat_speed};
     }
