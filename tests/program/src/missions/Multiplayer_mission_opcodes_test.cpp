@@ -282,7 +282,7 @@ TEST_F(Multiplayer_mission_rows, PlayerAgentIsKeptOnlyWhileAlive) {
 TEST_F(Multiplayer_mission_rows, SettingAPlayerAgentBindsTheLocalPlayer) {
     const int a = spawn(0, 0.0f, 0.0f).id;
     Agent& b = spawn(1, 7.0f, 8.0f);
-    test_network().local_slot = 3; // the fixture's test network forgets it with the services' reset
+    slots.local_slot = 3; // the session this fixture installs plays slot 3
     run({{op_set_player_slot_agent, {3, b.id}}, {op_set_player_slot_agent, {4, a}}});
     EXPECT_EQ(b.player_no, 3);
     EXPECT_EQ(mission->player_agent, b.id);
