@@ -254,7 +254,8 @@ TEST_F(Main_menu, EscapeMenuSavesOnlyWhenTheSaveSucceeds) {
     escape().save_button->post_event(widget_event_activated);
     frame();
     EXPECT_EQ(window_manager.current_window_id(), window_escape);
-    EXPECT_EQ(UI_manager.history.size(), 0u);
+    ASSERT_EQ(UI_manager.history.size(), 1u) << "the save's own line, not the escape menu's \"Saved.\"";
+    EXPECT_EQ(UI_manager.history.back(), qorString("Error: Unable to save game!!!!!"));
     std::FILE* none = std::fopen(slot_path(2).c_str(), "rb");
     EXPECT_EQ(none, nullptr);
     if (none) std::fclose(none);
