@@ -805,8 +805,9 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     const Decoded_statement* const code = decoded.get();
     const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
-    // Only statements through their Operation and script calls open or close a chain.
-    const void* const* table = vm_or_chain ? chain_handlers : handlers;
+    // Only statements through their Operation and script calls open or close a chain; every run
+    // starts with none open (its caller clears the chain before it).
+    const void* const* table = handlers;
     std::int64_t parameters[max_operands - 1]; // of the script this run calls
     Game_session* session = caller_session;    // kept in a register; the caller's again at the end
     Slot_cache slot_cache;
@@ -867,16 +868,20 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     // parameter is missing stops the binding there and runs through its handler, which reports.
     // Given every parameter its leading stores name, with no error flagged (every entry clears it,
     // and a store into a local flags none), they are bound in one step.
-    // A call that bound them itself leaves their interpreter words to the run.
+    // A call that bound them itself leaves their interpreter words to the run; it binds them only
+    // when no other statement reads a parameter, so no parameter store follows.
+    if (context.parameters_bound) [[likely]] {
+        d = code + bound_statements;
+        words.at = d - 1;
+        words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+        NEXT();
+    }
     if (bound_statements > 0) {
         const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
-        const bool bound_by_caller = context.parameters_bound;
-        if (bound_by_caller || (parameter_count >= bound_parameters_needed && vm_error_flag <= 0))
-            [[likely]] {
+        if (parameter_count >= bound_parameters_needed && vm_error_flag <= 0) [[likely]] {
             const int bound = bound_statements;
-            if (!bound_by_caller)
-                for (int k = 0; k < bound; ++k)
-                    locals[code[k].operand[0]] = context.parameters[bound_parameter(code[k])];
+            for (int k = 0; k < bound; ++k)
+                locals[code[k].operand[0]] = context.parameters[bound_parameter(code[k])];
             d = code + bound;
             words.at = d - 1;
             words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;

@@ -167,8 +167,10 @@ class Decoding_differential : public Script_test {
         Script_test::TearDown();
     }
 
+    // runs: how often the top block runs (a script's first call readies its block, later ones find it
+    // ready); the outcome is the last run's, with the messages of all.
     Outcome run_case(const std::vector<std::vector<Op>>& scripts, const std::vector<Op>& top, unsigned seed,
-                     bool reference) {
+                     bool reference, int runs = 1) {
         reset_script_vm();
         Engine_log.reset();
         shown.clear();
@@ -186,7 +188,8 @@ class Decoding_differential : public Script_test {
         load_ops(block, top, "random block");
 
         Outcome outcome;
-        outcome.result = block.run(static_cast<int>(seed % 4));
+        for (int k = 0; k < runs; ++k)
+            outcome.result = block.run(static_cast<int>(seed % 4));
         outcome.shown = shown_texts();
         outcome.log = log_text();
         for (int k = 0; k < 8; ++k) {
@@ -295,6 +298,143 @@ TEST_F(Decoding_differential, LiteralsPastTheFreeCellsRunAlike) {
     EXPECT_EQ(decoded, reference);
     constexpr int register_7 = 14; // registers and globals alternate in the cells
     EXPECT_EQ(decoded.cells[register_7], 4 * (1 + 14 + 144) + 1000);
+}
+
+} // namespace
+
+namespace {
+
+// A script call's path: the scripts, the top block, and a register whose value the case is about.
+struct Call_case {
+    const char* name;
+    std::vector<std::vector<Op>> scripts;
+    std::vector<Op> top;
+    int register_checked;
+    std::int64_t expected;
+    bool result;
+    bool reports = false; // the log holds a script error
+};
+
+std::vector<Call_case> call_cases() {
+    using namespace ops;
+    // Counts its runs in register 6 and calls itself with its parameter plus one until the depth limit
+    // refuses the call, which fails without a word.
+    const std::vector<Op> deepest = {
+        {op_store_parameter_1, {local(0)}}, add(reg(6), 1),    {op_add_of, {local(1), local(0), 1}},
+        {op_call_script, {0, local(1)}},    add(reg(5), 1000), // never: the deepest call fails
+    };
+    // The same inside a try block: each run then keeps the highest parameter in register 5.
+    const std::vector<Op> recording = {
+        {op_store_parameter_1, {local(0)}}, add(reg(6), 1), {op_add_of, {local(1), local(0), 1}}, try_begin(),
+        {op_call_script, {0, local(1)}},    try_end(),      {op_maximum, {reg(5), local(0)}},
+    };
+    // n! into register 0.
+    const std::vector<Op> factorial = {
+        {op_store_parameter_1, {local(0)}},
+        try_begin(),
+        gt(local(0), 1),
+        {op_subtract_of, {local(1), local(0), 1}},
+        {op_call_script, {0, local(1)}},
+        {op_multiply, {reg(0), local(0)}},
+        else_try(),
+        assign(reg(0), 1),
+        try_end(),
+    };
+    // Fails its test for a parameter of 3 or more, after counting the run in register 2.
+    const std::vector<Op> below_three = {
+        {op_store_parameter_1, {local(0)}},
+        add(reg(2), 1),
+        gt(3, local(0)),
+        add(reg(3), local(0)),
+    };
+    return {
+        {"recursion to the depth limit",
+         {deepest},
+         {{op_call_script, {0, 0}}, add(reg(4), 1)},
+         6,
+         256,
+         false},
+        {"the depth limit inside try blocks", {recording}, {{op_call_script, {0, 7}}}, 5, 7 + 255, true},
+        {"recursion with the answer in register 0", {factorial}, {{op_call_script, {0, 6}}}, 0, 720, true},
+        {"a call in a loop in a try block",
+         {below_three},
+         {try_begin(),
+          {op_loop_range, {local(0), 0, 6}},
+          {op_call_script, {0, local(0)}},
+          add(reg(1), 1),
+          try_end(),
+          try_end(),
+          add(reg(1), 100)},
+         1,
+         103,
+         true},
+        {"a callee failing its test fails the call",
+         {below_three},
+         {{op_call_script, {0, 1}}, {op_call_script, {0, 5}}, add(reg(3), 10)},
+         3,
+         1,
+         false},
+        {"a callee with errors",
+         {{{op_store_parameter_1, {local(0)}},
+           try_begin(),
+           {op_divide, {local(2), 0}},
+           add(reg(300), 1),
+           try_end(),
+           add(reg(1), local(0))}},
+         {{op_call_script, {0, 9}}, add(reg(1), 1), add(reg(400), 1)},
+         1,
+         10,
+         false,
+         true},
+        // The store reports and stores nothing; the run goes on.
+        {"a parameter the call does not give",
+         {{{op_store_parameter_1, {local(0)}}, {op_store_parameter_2, {local(1)}}, add(reg(1), 1)}},
+         {{op_call_script, {0, 4}}, add(reg(1), 10)},
+         1,
+         11,
+         true,
+         true},
+        {"the second parameter bound first",
+         {{{op_store_parameter_2, {local(3)}},
+           {op_store_parameter, {local(0), 1}},
+           {op_subtract_of, {reg(1), local(3), local(0)}}}},
+         {{op_call_script, {0, 50, 8}}},
+         1,
+         8 - 50,
+         true},
+        {"a parameter number read from a cell",
+         {{assign(local(0), 1),
+           {op_store_parameter, {local(1), local(0)}},
+           add(reg(1), local(1)),
+           {op_store_parameter_2, {local(2)}},
+           add(reg(1), local(2))}},
+         {{op_call_script, {0, 40, 2}}},
+         1,
+         42,
+         true},
+    };
+}
+
+// Every case of the call path runs alike decoded and through the Operations, and does what it says,
+// in the first run (the callee made ready) and in the next (found ready).
+TEST_F(Decoding_differential, ScriptCallsRunAlikeDecodedAndThroughTheirOperations) {
+    for (const Call_case& c : call_cases())
+        for (int runs = 1; runs <= 2; ++runs) {
+            SCOPED_TRACE(std::string(c.name) + (runs == 1 ? ", first run" : ", second run"));
+            std::vector<Op> top; // each run starts from the same registers
+            for (int k = 0; k < 7; ++k)
+                top.push_back(ops::assign(reg(k), 0));
+            top.insert(top.end(), c.top.begin(), c.top.end());
+            const Outcome reference = run_case(c.scripts, top, 2, true, runs);
+            const Outcome decoded = run_case(c.scripts, top, 2, false, runs);
+            EXPECT_EQ(decoded, reference) << "reference log:\n"
+                                          << reference.log << "\ndecoded log:\n"
+                                          << decoded.log;
+            constexpr int cells_per_register = 2; // registers and globals alternate in the cells
+            EXPECT_EQ(decoded.cells[cells_per_register * c.register_checked], c.expected);
+            EXPECT_EQ(decoded.result, c.result);
+            EXPECT_EQ(!decoded.log.empty(), c.reports) << decoded.log;
+        }
 }
 
 } // namespace
