@@ -421,23 +421,7 @@ class Program_network_service final : public Session_service,
     void unlock_network() override { network_context().session_lock.unlock(); }
     // The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited
     // for however long that takes on a busy machine, as a module switch waits for it.
-    void stop_network_thread() override {
-        Network_context& net = network_context();
-        // The session ends here, by this program's own hand (the player left the battle, or the program
-        // closes): a session the command line joined is over without its link having failed, so the
-        // program goes on to the multiplayer screens instead of ending with the link.
-        // A link that has already ended (the host gone, a result code given) is not the player's leaving:
-        // the watch ends the program for that one as before.
-        Command_line_session& s = command_line_session();
-        if (s.kind == Command_line_session::Kind::join && s.started &&
-            Network_manager::is_thread_running(net) && net.manager.result_code == 0) {
-            s.started = false;
-            Engine_log.write_c_string("The player left the session.\n");
-        }
-        if (!Network_manager::is_thread_running(net)) return;
-        Network_manager::signal_stop(net);
-        wait_for_thread_end(net.thread, "Network thread");
-    }
+    void stop_network_thread() override { stop_session_network_thread(); }
     bool is_player_active(int player) override { return ::is_player_active(player); }
     std::string player_name(int player) override {
         return session_text([player](Multiplayer_session& session) {

@@ -29,6 +29,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_resources.h"
 #include "program/src/data/Module_loader.h"
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Troop.h"
@@ -128,10 +129,6 @@ void install_program_providers(Program_context& context) {
 } // namespace
 
 // The module data.
-const char* Program_module_service::module_name() {
-    return current_module_name.c_str();
-}
-
 bool Program_module_service::set_current_module(const char* name) {
     return choose_module(name);
 }

@@ -10,7 +10,6 @@
 
 class Program_module_service : public Module_service {
   public:
-    const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
     void clear_tableau_materials() override;

@@ -257,9 +257,3 @@ void install_render_hooks() {
     install_tableau_scene_hooks();
     install_sun_shadow_hooks();
 }
-
-bool choose_module(const char* name) {
-    if (!set_current_module(name)) return false;
-    resource_manager.module_folder = current_module_path;
-    return true;
-}

@@ -18,6 +18,3 @@ void install_resource_hooks();
 
 // The core packs (load_core_packs) are the shell's: bringing a module in loads them.
 #include "program/src/shell/Resource_packs.h"
-
-// Makes the module current and points the resources at its folder; false when there is no such module.
-bool choose_module(const char* name);

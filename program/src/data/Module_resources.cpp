@@ -1,5 +1,7 @@
 #include "program/src/data/Module_resources.h"
 
+#include "program/src/data/Module_folders.h"
+
 #include "qor/render/qorBody.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorMeta_mesh.h"
@@ -98,4 +100,10 @@ void module_animation_key_interval(const qorSkeleton_anim* animation, int channe
 
 void module_release_render_target(qorTexture* texture) {
     if (texture) resource_manager.release_render_target(texture);
+}
+
+bool choose_module(const char* name) {
+    if (!set_current_module(name)) return false;
+    resource_manager.module_folder = current_module_path;
+    return true;
 }

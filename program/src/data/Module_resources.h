@@ -54,6 +54,10 @@ void module_animation_key_interval(const qorSkeleton_anim* animation, int channe
 // Gives a render target back to the manager for reuse.
 void module_release_render_target(qorTexture* texture);
 
+// Makes the module current and points the resource manager at its folder; false when there is no such
+// module (the current one and the folder stay).
+bool choose_module(const char* name);
+
 // Owns a derived body shape.
 class Body_shape {
   public:

@@ -12,6 +12,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/driver/Screenshot.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/Host_slot.h"

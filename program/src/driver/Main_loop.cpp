@@ -17,6 +17,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_options.h"
 #include "program/src/driver/Frame_step.h"
+#include "program/src/driver/Network_frame.h"
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/screens/Game_window.h"
@@ -458,7 +459,7 @@ void shutdown_game() {
     platform::note_work_progress();
 
     Engine_log.write_c_string("Exiting network manager... ");
-    program_context().session().stop_network_thread();
+    stop_session_network_thread();
     platform::note_work_progress();
     Engine_log.write_c_string("OK!\n");
 

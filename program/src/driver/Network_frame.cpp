@@ -8,6 +8,7 @@
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
 #include "qor/core/Engine_log.h"
+#include "qor/core/qorThread.h"
 
 #include <cstdio>
 #include <mutex>
@@ -15,6 +16,22 @@
 Command_line_session& command_line_session() {
     static Command_line_session s;
     return s;
+}
+
+void stop_session_network_thread() {
+    Network_context& net = network_context();
+    // A session the command line joined is over without its link having failed, so the program goes on
+    // to the multiplayer screens instead of ending with the link. A link that has already ended (the host
+    // gone, a result code given) is not the player's leaving: the watch ends the program for that one.
+    Command_line_session& s = command_line_session();
+    if (s.kind == Command_line_session::Kind::join && s.started && Network_manager::is_thread_running(net) &&
+        net.manager.result_code == 0) {
+        s.started = false;
+        Engine_log.write_c_string("The player left the session.\n");
+    }
+    if (!Network_manager::is_thread_running(net)) return;
+    Network_manager::signal_stop(net);
+    wait_for_thread_end(net.thread, "Network thread");
 }
 
 namespace {

@@ -28,6 +28,11 @@ struct Command_line_session {
 // The one command-line session of the run.
 Command_line_session& command_line_session();
 
+// The session ends by this program's own hand (the player left the battle, or the program closes): the
+// network thread is told to stop and waited for, however long its goodbyes take on a busy machine. A
+// session the command line joined is marked as left, so the program goes on to the multiplayer screens.
+void stop_session_network_thread();
+
 // Once a frame in a network mode: the stage and result changes of a command-line session go to the log,
 // and a session the command line joined ends the program when its link has ended.
 void watch_command_line_session();

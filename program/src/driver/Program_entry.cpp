@@ -9,6 +9,7 @@
 #include "program/src/driver/Program_dialogs.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_resources.h"
 #include "program/src/driver/Framework_timer.h"
 #include "program/src/driver/Intro_videos.h"
 #include "program/src/driver/Language_question.h"
@@ -128,13 +129,12 @@ void log_module() {
         log_line(std::string("Module: ") + name + " (folder Modules/" + name + "/)");
 }
 
-// What the launcher needs, from the program's providers.
+// What the launcher needs, from the program's own parts.
 class Program_launcher_services : public Launcher_services {
   public:
-    explicit Program_launcher_services(Program_context& context) : context_(context) {}
     qorString get_text(const char* key) override { return language_string_table.get_text(key); }
     const char* current_module_name() override { return ::current_module_name.c_str(); }
-    bool set_current_module(const char* name) override { return context_.module().set_current_module(name); }
+    bool set_current_module(const char* name) override { return choose_module(name); }
     bool read_module_version_bounds(const char* name, int& min, int& max) override {
         return ::read_module_version_bounds(name, min, max);
     }
@@ -146,9 +146,6 @@ class Program_launcher_services : public Launcher_services {
     void apply_graphics_defaults(Config& options, bool full) override {
         apply_machine_graphics_defaults(options, full);
     }
-
-  private:
-    Program_context& context_;
 };
 
 } // namespace
@@ -186,10 +183,9 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
 
     // "-sm <module>" selects a module that has a module.ini. A name that cannot be used is said, here and
     // in the log once it is open; the current module stays.
-    Program_context& services = program_context();
     const std::string module_problem = module_choice_problem(command_line, ::module_exists);
     const std::string module = module_name_from_command_line(command_line);
-    if (module_problem.empty() && !module.empty()) services.module().set_current_module(module.c_str());
+    if (module_problem.empty() && !module.empty()) choose_module(module.c_str());
     if (!module_problem.empty()) std::fprintf(stderr, "sorvantel: %s\n", module_problem.c_str());
 
     // The language.
@@ -238,7 +234,7 @@ int win_main(const char* command_line, const Start_up_objects& objects, const St
     // A join that waits for its module goes on without the launcher.
     if (!question_ended_start && !options.skip_launcher && !pending_join.active && objects.dialogs &&
         objects.modules) {
-        Program_launcher_services launcher(services);
+        Program_launcher_services launcher;
         if (run_launcher(*objects.dialogs, *objects.modules, launcher) == launcher_result_play)
             played_from_launcher = true;
         else

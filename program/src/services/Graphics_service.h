@@ -1,4 +1,5 @@
-// The graphics manager, its device state and effects.
+// What the driver's render loop asks of the graphics manager: the device state and the frame. The
+// program's render wiring answers (program/src/app/Render_wiring.cpp installs its provider).
 #pragma once
 
 class Graphics_service {

@@ -1,12 +1,11 @@
-// What the shell's module list and the render commands ask of the module data above them: the current
-// module's name, choosing one, its tables let go of, and the tableaus' materials of the old resources.
+// What the shell's module switch asks of the module data above it: choosing a module, its tables let go
+// of, and the tableaus' materials of the old resources.
 // The game data answers (program/src/app/Program_hooks.cpp and Game_application.cpp install it).
 #pragma once
 
 class Module_service {
   public:
     virtual ~Module_service() = default;
-    virtual const char* module_name() = 0; // its folder below "Modules/"
     virtual bool set_current_module(const char* name) = 0;
     // The module's data and the campaign map that belongs to it let go of.
     virtual void free_module_tables() = 0;

@@ -8,10 +8,6 @@ Game_window* Null_edit_mode_service::create_terrain_gen_window() {
     return nullptr;
 }
 
-const char* Null_module_service::module_name() {
-    return "";
-}
-
 bool Null_module_service::set_current_module(const char*) {
     return false;
 }

@@ -12,10 +12,9 @@ class Null_edit_mode_service : public Edit_mode_service {
     Game_window* create_terrain_gen_window() override; // none
 };
 
-// No module: an empty name, none exists, none can be chosen, no data or tableaus to let go of.
+// No module: none can be chosen, no data or tableaus to let go of.
 class Null_module_service : public Module_service {
   public:
-    const char* module_name() override;
     bool set_current_module(const char* name) override;
     void free_module_tables() override;
     void clear_tableau_materials() override;

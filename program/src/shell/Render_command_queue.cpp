@@ -6,9 +6,7 @@
 #include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Frame_state.h"
-#include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/App_host.h"
 #include "qor/core/Engine_log.h"
@@ -76,6 +74,8 @@ const char* localised(const char* key) {
     return text ? text : key;
 }
 
+} // namespace
+
 void report_screenshot(const std::string& path, bool saved) {
     Message_log& log = message_log();
     if (!saved) {
@@ -88,21 +88,6 @@ void report_screenshot(const std::string& path, bool saved) {
     log.post_game_message(safe_format(localised("ui_screenshot_taken_to_value"), {path.c_str()}).c_str(),
                           0xFFFFFFFFu);
 }
-
-// A name from outside may become a folder: only a plain name stays inside the screenshot folder.
-std::string safe_folder_name(const char* name) {
-    std::string out;
-    for (const char* p = name ? name : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           c == ' ' || c == '_' || c == '-' || c == '.' || c == '(' || c == ')' || c >= 0x80;
-        out += plain ? static_cast<char>(c) : '_';
-    }
-    if (out.find_first_not_of('.') == std::string::npos) out.assign(out.size(), '_');
-    return out;
-}
-
-} // namespace
 
 std::int64_t render_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -448,30 +433,8 @@ std::string screenshot_folder_path() {
     return folder + "/";
 }
 
-void take_screenshot() {
-    report_screenshot_results();
-    const std::string folder = screenshot_folder_path();
-    const std::string module = safe_folder_name(program_context().module().module_name());
-    const char* extension = module_settings.screenshot_format == 0   ? "jpg"
-                            : module_settings.screenshot_format == 1 ? "png"
-                                                                     : "bmp";
-    const platform::Image_file_format format =
-        module_settings.screenshot_format == 0   ? platform::Image_file_format::jpg
-        : module_settings.screenshot_format == 1 ? platform::Image_file_format::png
-                                                 : platform::Image_file_format::bmp;
-    if (folder.empty() || !platform::make_folders(folder + module)) {
-        report_screenshot(folder + module, false);
-        return;
-    }
-    std::string path;
-    do {
-        ++screenshot_counter;
-        path = folder + module + "/zrv" + std::to_string(screenshot_counter) + "." + extension;
-    } while (platform::file_exists(path));
-    const bool threaded = render_thread_enabled;
-    const bool saved = save_screenshot(path.c_str(), static_cast<int>(format));
-    // The render thread reports its outcome once the file is written.
-    if (!threaded) report_screenshot(path, saved);
+int next_screenshot_number() {
+    return ++screenshot_counter;
 }
 
 void report_screenshot_results() {

@@ -122,8 +122,10 @@ void answer_handed_question();
 bool save_back_buffer(const char* path, int format);
 // "<documents>/<title>/Screenshots/", made when missing; empty when it cannot be made.
 std::string screenshot_folder_path();
-// Saves the next free "zrv<n>" in the module's screenshot folder and reports the outcome.
-void take_screenshot();
+// The number of the next screenshot of this run (counting from 1).
+int next_screenshot_number();
+// Tells the player a screenshot failed, or where it was saved when a verbose option is on.
+void report_screenshot(const std::string& path, bool saved);
 // Main thread: reports the screenshots the render thread has finished since the last call.
 void report_screenshot_results();
 // Back to no screenshot taken or waited for in this run (tests).

@@ -46,6 +46,7 @@
 #include "qor/ui/Ui_host.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorBody.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include "tests/program/src/script/script_test_support.h"
@@ -144,8 +145,18 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_client_link_service*>(&context.client_link()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_battle_mission_service*>(&context.battle_mission()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_combat_service*>(&context.combat()), nullptr);
-    // The module's name is the program's current one, not a copy.
-    EXPECT_EQ(context.module().module_name(), current_module_name.c_str());
+    // The switch's choice makes the module current and points the resources at its folder.
+    {
+        const std::string name = current_module_name.c_str(), path = current_module_path.c_str();
+        const std::string folder = resource_manager.module_folder.c_str();
+        ASSERT_TRUE(context.module().set_current_module("Native"));
+        EXPECT_STREQ(current_module_name.c_str(), "Native");
+        EXPECT_STREQ(resource_manager.module_folder.c_str(), current_module_path.c_str());
+        EXPECT_NE(std::string(current_module_path.c_str()).find("Native"), std::string::npos);
+        current_module_name = name.c_str();
+        current_module_path = path.c_str();
+        resource_manager.module_folder = folder.c_str();
+    }
 
     reset_render_hooks();
     reset_program_services();

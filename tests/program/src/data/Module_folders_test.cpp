@@ -1,7 +1,9 @@
 #include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_resources.h"
 #include "program/src/shell/Module_paths.h"
 
 #include "Data_test_support.h"
+#include "qor/render/qorResource_manager.h"
 
 #include <string>
 
@@ -66,3 +68,19 @@ TEST(Module_paths, EveryModuleFileLiesInItsModulesFolder) {
 }
 
 } // namespace
+
+// Choosing a module points the resources at its folder; a name that is refused leaves the module and
+// the folder as they were.
+TEST_F(Module_folders, ChoosingAModulePointsTheResourcesAtItsFolder) {
+    write("Modules/real/module.ini", "");
+    const std::string folder_before = resource_manager.module_folder.c_str();
+    ASSERT_TRUE(choose_module("real"));
+    EXPECT_STREQ(current_module_name.c_str(), "real");
+    EXPECT_STREQ(resource_manager.module_folder.c_str(), "Modules/real/");
+    EXPECT_FALSE(choose_module("../escape"));
+    EXPECT_STREQ(current_module_name.c_str(), "real");
+    EXPECT_STREQ(resource_manager.module_folder.c_str(), "Modules/real/");
+    current_module_name.clear();
+    current_module_path.clear();
+    resource_manager.module_folder = folder_before.c_str();
+}

@@ -11,6 +11,7 @@
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
+#include "qor/core/qorThread.h"
 #include "qor/ui/qorUI_manager.h"
 #include "qor/ui/qorWidget_base.h"
 #include "tests/program/src/driver/App_fixture.h"
@@ -22,6 +23,7 @@
 #include "platform/sound/Null_sound.h"
 #include "program/src/driver/Process_resources.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/render/Graphics_frame.h"
@@ -33,11 +35,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <unistd.h>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -394,14 +398,19 @@ TEST_F(Main_loop, ShutdownRunsInItsOrderAndSavesTheOptions) {
         note_shutdown_step("windows", ui_font == nullptr, "font deleted");
         note_shutdown_step("windows", !physics_manager().kit_running, "physics ended");
     });
-    struct Journal_network : Null_network_service {
-        void stop_network_thread() override {
+    // A network thread that runs until it is told to stop, and notes then how far the shutdown has gone.
+    Network_context& net = network_context();
+    net.manager.active = true;
+    net.thread = start_thread(
+        [](void* argument) {
+            auto& running = static_cast<Network_context*>(argument)->manager.active;
+            while (running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             note_shutdown_step("stop_network", !current_mission().scene, "battle cleared");
             note_shutdown_step("stop_network", !achievements_started(), "achievements closed");
-        }
-    };
-    static Journal_network network;
-    program_context().set_network(network);
+        },
+        64 * 1024, &net, "Network thread");
+    ASSERT_TRUE(net.thread.valid());
     qorMaterial* target_material = resource_manager.acquire_render_target_material(64, 64, 0, 0);
     const int full_textures = static_cast<int>(resource_manager.ondemand_loaded.size());
     const int targets = static_cast<int>(resource_manager.render_targets.size());

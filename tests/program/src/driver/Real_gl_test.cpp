@@ -6,6 +6,8 @@
 #include "platform/system/User_folders.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/driver/Screenshot.h"
 #include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/services/Null_providers.h"
@@ -22,14 +24,6 @@
 SORV_GL_LEAK_SUPPRESSIONS
 
 namespace {
-
-// A module of the given folder name.
-class Named_module : public Null_module_service {
-  public:
-    const char* name = "";
-    const char* module_name() override { return name; }
-};
-Named_module named_module;
 
 constexpr std::uint32_t sky = 0xFF3366CCu;
 std::vector<std::string> messages;
@@ -77,8 +71,7 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     config.start_windowed = 1;
     config.show_framerate = 1;
     module_settings.screenshot_format = 2;
-    named_module.name = "Native";
-    program_context().set_module(named_module);
+    current_module_name = "Native";
     set_message_log(recording_log);
     program_context().set_graphics(sky_graphics);
     char perf[max_user_path + 1] = "perf.dat";

@@ -1,4 +1,6 @@
 #include "program/src/shell/Render_command_queue.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/driver/Screenshot.h"
 #include "program/src/driver/Render_loop.h"
 
 #include "platform/system/User_folders.h"
@@ -24,14 +26,6 @@
 #include <functional>
 
 namespace {
-
-// A module of the given folder name.
-class Queue_named_module : public Null_module_service {
-  public:
-    const char* name = "";
-    const char* module_name() override { return name; }
-};
-Queue_named_module queue_named_module;
 
 platform::Null_gfx_system* queue_gfx = nullptr;
 std::vector<std::string> queue_messages;
@@ -70,8 +64,7 @@ class Render_queue_test : public Application_test {
         queue_gfx = gfx;
         queue_messages.clear();
         set_message_log(queue_recording_log);
-        queue_named_module.name = "Native";
-        program_context().set_module(queue_named_module);
+        current_module_name = "Native";
         gfx_journal();
     }
     void TearDown() override {
@@ -367,7 +360,7 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
 }
 
 TEST_F(Render_queue_test, AModuleNameCannotLeaveTheScreenshotFolder) {
-    queue_named_module.name = "../../escape";
+    current_module_name = "../../escape";
     take_screenshot();
     EXPECT_TRUE(platform::file_exists(app_globals.user_folder() + "/Screenshots/.._.._escape/zrv1.jpg"));
 }

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <pthread.h>
 #include <sched.h>
@@ -40,17 +41,6 @@ std::string locale_before; // LC_ALL as the test process had it
 int question_answer = 2;
 std::string launcher_play_text; // the launcher's Play button as it opened
 
-// Each provider notes in the journal what the start-up asks of it.
-class Journal_module : public Null_module_service {
-  public:
-    bool set_current_module(const char* name) override {
-        journal.push_back(std::string("module ") + name);
-        current_module_name = name;
-        return true;
-    }
-};
-
-Journal_module journal_module;
 platform::Null_sound_system sound_system;
 
 // What the start has made so far of the run's own parts, noted beside the launcher and after the start:
@@ -84,6 +74,12 @@ class Answering_backend : public platform::Dialog_backend {
             int result = 0;
             return client.ended(result) ? result : platform::dialog_abandoned;
         }
+        // A module chosen before the launcher is current with the resources pointed at its folder; the
+        // folder is let go of here, so the one the start ends with is the launcher's own choice.
+        if (!current_module_name.is_empty() &&
+            std::strcmp(resource_manager.module_folder.c_str(), current_module_path.c_str()) == 0)
+            journal.push_back(std::string("module ") + current_module_name.c_str());
+        resource_manager.module_folder = "";
         journal.push_back("launcher: " + made_so_far());
         if (const platform::Dialog_control* play = client.form().find(launcher_play_button))
             launcher_play_text = play->text;
@@ -128,8 +124,7 @@ class Start_up : public Application_test {
         current_module_name = "A";
         launcher_play_text.clear();
         name_files_language(nullptr);
-        Program_context& context = program_context();
-        context.set_module(journal_module);
+        resource_manager.module_folder = "";
         if (const char* value = std::getenv("LC_ALL")) locale_before = value;
         ::setenv("LC_ALL", "en_GB.UTF-8", 1);
         sound_manager.use_system(&sound_system);
@@ -210,8 +205,9 @@ TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
     EXPECT_EQ(current_language_code, "en");
     EXPECT_EQ(launcher_play_text, "Play from the program's files")
         << "the language files come before the launcher";
-    EXPECT_EQ(journal,
-              (std::vector<std::string>{"module B", "launcher: achievements, texture loader", "module B"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "launcher: achievements, texture loader"}));
+    EXPECT_STREQ(resource_manager.module_folder.c_str(), current_module_path.c_str())
+        << "the launcher's Play chooses the module again";
     EXPECT_EQ(sound_system.inits.size(), 1u) << "sound started once";
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "only the loader thread ends with the start";
     EXPECT_EQ(app->cleanups, 1) << "the loop ran and the window closed";

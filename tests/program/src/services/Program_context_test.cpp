@@ -14,9 +14,9 @@
 
 namespace {
 
-class Named_module : public Null_module_service {
+class Native_module : public Null_module_service {
   public:
-    const char* module_name() override { return "Native"; }
+    bool set_current_module(const char* name) override { return std::string(name) == "Native"; }
 };
 
 } // namespace
@@ -24,7 +24,6 @@ class Named_module : public Null_module_service {
 // What a run without the program gets: no module; the machine's own processors are there to be read.
 TEST(Program_context, StartsWithTheNullProviders) {
     const Program_context context;
-    EXPECT_STREQ(context.module().module_name(), "");
     EXPECT_FALSE(context.module().set_current_module("Native"));
     EXPECT_FALSE(context.network_thread().network_thread_running());
     EXPECT_TRUE(context.network_thread().wait_for_network_thread(0)) << "no thread: nothing to wait for";
@@ -144,14 +143,13 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {
     Program_context context;
-    Named_module module;
+    Native_module module;
     context.set_module(module);
-    EXPECT_STREQ(context.module().module_name(), "Native");
-    EXPECT_FALSE(context.module().set_current_module("Native"))
-        << "what the provider leaves is the null one's";
+    EXPECT_TRUE(context.module().set_current_module("Native"));
+    EXPECT_FALSE(context.module().set_current_module("Other"));
 
     context.reset();
-    EXPECT_STREQ(context.module().module_name(), "");
+    EXPECT_FALSE(context.module().set_current_module("Native"));
 }
 
 // A battle without a session or a mission: the combat rules see no friendly fire, no shares, no ping, no
