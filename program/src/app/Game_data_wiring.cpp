@@ -2,7 +2,6 @@
 
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
-#include "program/src/app/Ui_wiring.h"
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/app/Multiplayer_wiring.h"
@@ -70,21 +69,23 @@ class Program_combat_rule_service : public Combat_rule_service {
     }
 };
 
+// The program's start-up around the start-up window: the command line's options once the module has
+// loaded, then the campaign start on every later frame.
+class Program_start_window_service : public Start_window_service {
+  public:
+    void module_loaded() override { ::module_loaded(); }
+    void loaded_frame() override { run_campaign_start(); }
+};
+
 // Live as long as the process: the context may reach them until its end.
 Program_game_script_service game_script_provider;
 Program_combat_rule_service combat_rule_provider;
+Program_start_window_service start_window_provider;
 
 } // namespace
-
-void Program_ui_service::module_loaded() {
-    ::module_loaded();
-}
-
-void Program_ui_service::loaded_frame() {
-    run_campaign_start();
-}
 
 void install_game_data_hooks() {
     program_context().set_game_scripts(game_script_provider);
     program_context().set_combat_rules(combat_rule_provider);
+    program_context().set_start_window(start_window_provider);
 }

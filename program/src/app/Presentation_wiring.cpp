@@ -1,7 +1,5 @@
 #include "program/src/app/Presentation_wiring.h"
 
-#include "program/src/app/Ui_wiring.h"
-
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Item.h"
@@ -15,16 +13,6 @@
 #include "qor/render/qorMesh.h"
 #include "qor/ui/Presentation_host.h"
 #include "qor/ui/Presentation_runtime.h"
-
-// Over a battle the mission window's presentations answer, whichever runtime is current.
-int Program_ui_service::mission_presentation_shown(int presentation) {
-    if (window_manager.current_window_id() != window_tactical) return -1;
-    const auto* window = static_cast<const Tactical_window*>(window_manager.window(window_tactical));
-    if (!window) return 0;
-    for (const Presentation_runtime* runtime : window->presentations)
-        if (runtime && runtime->presentation == presentation) return 1;
-    return 0;
-}
 
 namespace {
 
@@ -71,6 +59,5 @@ Program_presentation_host& presentation_host_provider = *new Program_presentatio
 } // namespace
 
 void install_presentation_hooks() {
-    install_ui_provider();
     set_presentation_host(presentation_host_provider);
 }

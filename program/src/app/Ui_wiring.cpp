@@ -19,13 +19,6 @@
 
 namespace {
 
-// It lives as long as the process: the context may reach it until its end.
-Program_ui_service ui_provider;
-
-} // namespace
-
-namespace {
-
 // Any thread may post: the line waits in the queue the next UI step flushes.
 class Program_message_log final : public Message_log {
   public:
@@ -66,12 +59,7 @@ Program_ui_host& ui_host_provider = *new Program_ui_host;
 
 } // namespace
 
-void install_ui_provider() {
-    program_context().set_ui(ui_provider);
-}
-
 void install_ui_hooks() {
-    install_ui_provider();
     set_message_log(message_log_provider);
     set_ui_host(ui_host_provider);
     install_presentation_hooks();

@@ -79,7 +79,7 @@ void Battle_screen::reset_for_build() {
 }
 
 void start_order_flag_placement() {
-    if (!program_context().ui().order_panel_shown()) return;
+    if (!program_context().game_windows().order_panel_shown()) return;
     Battle_screen& screen = current_battle_screen();
     screen.order_flag_state = -2;
     screen.chosen_order = -1;

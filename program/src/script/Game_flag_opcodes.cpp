@@ -39,7 +39,7 @@ void encounter_flag_set(Opcode_call& call) { // 39
 }
 
 void conversation_window_on_top(Opcode_call& call) { // 42
-    if (program_context().ui().current_window() != conversation_window) call.result = false;
+    if (program_context().game_windows().current_window() != conversation_window) call.result = false;
 }
 
 void process_flag_set(Opcode_call& call) { // 44

@@ -258,7 +258,7 @@ void store_spawn_frame(Opcode_call& call) { // 702
 
 // The battle screen's camera while the battle screen is the top window; null otherwise.
 const qorCamera* battle_screen_camera() {
-    Ui_service& ui = program_context().ui();
+    Game_window_service& ui = program_context().game_windows();
     return ui.current_window() == battle_window ? ui.battle_camera() : nullptr;
 }
 

@@ -118,7 +118,7 @@ void presentation_is_shown(Opcode_call& call) {
         call.result = false;
         return;
     }
-    const int in_mission = program_context().ui().mission_presentation_shown(presentation);
+    const int in_mission = program_context().game_windows().mission_presentation_shown(presentation);
     if (in_mission >= 0)
         call.result = in_mission != 0;
     else
@@ -356,8 +356,8 @@ void show_item_information(Opcode_call& call) {
     if (!reg) return;
     const std::int64_t value = call.value[at + 1];
     if (value < 0 || modifier < 0) return;
-    program_context().ui().show_item_information(kind, modifier, reg->o.x, reg->o.y, -1, -1,
-                                                 static_cast<int>(value));
+    program_context().game_windows().show_item_information(kind, modifier, reg->o.x, reg->o.y, -1, -1,
+                                                           static_cast<int>(value));
 }
 
 void reset_tooltip(Opcode_call&) {

@@ -49,21 +49,21 @@ qorString optional_text(const Opcode_call& call, int i, int fallback) {
 }
 
 bool question_on_top() {
-    return program_context().ui().question_window_on_top();
+    return program_context().game_windows().question_window_on_top();
 }
 
 void show_message_box(Opcode_call& call) { // 1120
     qorString text;
     if (!operand_text(call, 0, text) || question_on_top()) return;
-    program_context().ui().show_message_box(text, optional_text(call, 1, default_title_string));
+    program_context().game_windows().show_message_box(text, optional_text(call, 1, default_title_string));
 }
 
 void ask_question(Opcode_call& call) { // 1121
     qorString text;
     if (!operand_text(call, 0, text) || question_on_top() || !current_game) return;
-    program_context().ui().ask_question(text, optional_text(call, 1, default_yes_string),
-                                        optional_text(call, 2, default_no_string),
-                                        &current_game->question_answer);
+    program_context().game_windows().ask_question(text, optional_text(call, 1, default_yes_string),
+                                                  optional_text(call, 2, default_no_string),
+                                                  &current_game->question_answer);
 }
 
 void set_menu_option_tooltip(Opcode_call& call) { // 1130
@@ -219,7 +219,7 @@ void change_screen_options(Opcode_call&) { // 2058
 void open_group_window(Opcode_call& call) { // 2059
     const int troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
-    program_context().ui().open_group_window(troop);
+    program_context().game_windows().open_group_window(troop);
 }
 void jump_to_menu(Opcode_call& call) { // 2060
     const int menu = call.int_value(0);

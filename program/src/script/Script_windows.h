@@ -10,7 +10,7 @@ constexpr int map_screen_window = 6;
 
 // Rows that name a campaign map entity instead of a prop instance while the map screen is on top.
 inline bool script_map_screen_is_current() {
-    return program_context().ui().current_window() == map_screen_window;
+    return program_context().game_windows().current_window() == map_screen_window;
 }
 
 // A byte that no code of the program sets; opcode 44 reads it.

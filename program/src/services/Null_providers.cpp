@@ -139,6 +139,27 @@ void Null_game_window_service::destroy_game() {}
 void Null_game_window_service::clear_tutorial_marks() {}
 void Null_game_window_service::reset_windows() {}
 void Null_game_window_service::create_auxiliary_entities(Mission&) {}
+void Null_game_window_service::show_item_information(int, int, float, float, int, int, int) {}
+int Null_game_window_service::mission_presentation_shown(int) {
+    return -1;
+}
+bool Null_game_window_service::order_panel_shown() {
+    return false;
+}
+bool Null_game_window_service::question_window_on_top() {
+    return false;
+}
+void Null_game_window_service::show_message_box(const qorString&, const qorString&) {}
+void Null_game_window_service::ask_question(const qorString&, const qorString&, const qorString&, int*) {}
+void Null_game_window_service::open_group_window(int) {}
+
+int Null_game_window_service::current_window() {
+    return -1;
+}
+
+const qorCamera* Null_game_window_service::battle_camera() {
+    return nullptr;
+}
 
 bool Null_graphics_service::device_state_ready() {
     return true;
@@ -152,29 +173,8 @@ bool Null_graphics_service::draw_frame() {
 
 void Null_resource_service::load_resource_file(const char*, bool) {}
 
-void Null_ui_service::show_item_information(int, int, float, float, int, int, int) {}
-int Null_ui_service::mission_presentation_shown(int) {
-    return -1;
-}
-bool Null_ui_service::order_panel_shown() {
-    return false;
-}
-bool Null_ui_service::question_window_on_top() {
-    return false;
-}
-void Null_ui_service::show_message_box(const qorString&, const qorString&) {}
-void Null_ui_service::ask_question(const qorString&, const qorString&, const qorString&, int*) {}
-void Null_ui_service::open_group_window(int) {}
-void Null_ui_service::module_loaded() {}
-void Null_ui_service::loaded_frame() {}
-
-int Null_ui_service::current_window() {
-    return -1;
-}
-
-const qorCamera* Null_ui_service::battle_camera() {
-    return nullptr;
-}
+void Null_start_window_service::module_loaded() {}
+void Null_start_window_service::loaded_frame() {}
 
 int Null_session_service::network_role() {
     return 0;

@@ -104,13 +104,24 @@ class Null_combat_rule_service : public Combat_rule_service {
     bool add_troop_experience(int troop, int points) override; // false
 };
 
-// No game windows: no game to end, nothing to clear or make, no battle screen entities.
+// No game windows: no game to end, nothing to clear, make, show or push, no battle screen entities,
+// no window on top.
 class Null_game_window_service : public Game_window_service {
   public:
     void destroy_game() override;
     void clear_tutorial_marks() override;
     void reset_windows() override;
     void create_auxiliary_entities(Mission& mission) override; // none
+    void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
+                               int value) override;
+    int mission_presentation_shown(int presentation) override; // -1
+    bool order_panel_shown() override;                         // false
+    bool question_window_on_top() override;                    // false
+    void show_message_box(const qorString& text, const qorString& title) override;
+    void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;
+    void open_group_window(int troop) override;
+    int current_window() override;             // -1
+    const qorCamera* battle_camera() override; // null
 };
 
 // No graphics manager: nothing draws, the device state is always ready.
@@ -127,22 +138,11 @@ class Null_resource_service : public Resource_service {
     void load_resource_file(const char* name, bool from_module) override;
 };
 
-// No UI manager and no windows: nothing is drawn or updated, no window wishes for a cursor, no
-// presentation runs.
-class Null_ui_service : public Ui_service {
+// Before the program's start-up: nothing to apply once the module has loaded, no campaign to start.
+class Null_start_window_service : public Start_window_service {
   public:
-    void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
-                               int value) override;
-    int mission_presentation_shown(int presentation) override; // -1
-    bool order_panel_shown() override;                         // false
-    bool question_window_on_top() override;                    // false
-    void show_message_box(const qorString& text, const qorString& title) override;
-    void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;
-    void open_group_window(int troop) override;
     void module_loaded() override;
     void loaded_frame() override;
-    int current_window() override;             // -1
-    const qorCamera* battle_camera() override; // null
 };
 
 // Single player: no session, no network thread, no player slot active, no agent a player's, the combat

@@ -20,7 +20,7 @@ struct Null_providers {
     Null_game_window_service game_windows;
     Null_graphics_service graphics;
     Null_resource_service resources;
-    Null_ui_service ui;
+    Null_start_window_service start_window;
     Null_session_service session;
     Null_script_session_service script_session;
     Null_host_message_service host_messages;
@@ -55,7 +55,7 @@ void Program_context::reset() {
     game_windows_ = &null.game_windows;
     graphics_ = &null.graphics;
     resources_ = &null.resources;
-    ui_ = &null.ui;
+    start_window_ = &null.start_window;
     session_ = &null.session;
     script_session_ = &null.script_session;
     host_messages_ = &null.host_messages;

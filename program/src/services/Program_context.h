@@ -21,7 +21,7 @@
 #include "program/src/services/Render_thread_service.h"
 #include "program/src/services/Head_builder_service.h"
 #include "program/src/services/Resource_service.h"
-#include "program/src/services/Ui_service.h"
+#include "program/src/services/Start_window_service.h"
 #include "program/src/services/Battle_mission_service.h"
 #include "program/src/services/Combat_service.h"
 
@@ -42,7 +42,7 @@ class Program_context {
     Game_window_service& game_windows() const { return *game_windows_; }
     Graphics_service& graphics() const { return *graphics_; }
     Resource_service& resources() const { return *resources_; }
-    Ui_service& ui() const { return *ui_; }
+    Start_window_service& start_window() const { return *start_window_; }
     Session_service& session() const { return *session_; }
     Script_session_service& script_session() const { return *script_session_; }
     Host_message_service& host_messages() const { return *host_messages_; }
@@ -65,7 +65,7 @@ class Program_context {
     void set_game_windows(Game_window_service& provider) { game_windows_ = &provider; }
     void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
     void set_resources(Resource_service& provider) { resources_ = &provider; }
-    void set_ui(Ui_service& provider) { ui_ = &provider; }
+    void set_start_window(Start_window_service& provider) { start_window_ = &provider; }
     void set_session(Session_service& provider) { session_ = &provider; }
     void set_script_session(Script_session_service& provider) { script_session_ = &provider; }
     void set_host_messages(Host_message_service& provider) { host_messages_ = &provider; }
@@ -96,7 +96,7 @@ class Program_context {
     Game_window_service* game_windows_;
     Graphics_service* graphics_;
     Resource_service* resources_;
-    Ui_service* ui_;
+    Start_window_service* start_window_;
     Session_service* session_;
     Script_session_service* script_session_;
     Host_message_service* host_messages_;

@@ -3,7 +3,7 @@
 // the sound listener and the subjects of prop and item events.
 #include "program/src/app/Battle_wiring.h"
 #include "program/src/app/Mission_wiring.h"
-#include "program/src/app/Presentation_wiring.h"
+#include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Multiplayer_wiring.h"
 
 #include "program/src/agents/Agent.h"
@@ -478,22 +478,24 @@ TEST_F(Battle_rules, ThePlayerSlotsTeam) {
 }
 
 TEST(Mission_presentations, TheBattlesPresentationsAnswerWhileItsWindowIsOnTop) {
-    install_presentation_hooks();
+    Game_window_service& windows_before = program_context().game_windows();
+    install_screen_hooks();
     if (!window_manager.window(window_tactical)) create_all_windows();
     auto* window = static_cast<Tactical_window*>(window_manager.window(window_tactical));
     ASSERT_NE(window, nullptr);
     const std::deque<std::int32_t> stack = window_manager.window_stack;
     window_manager.window_stack = {window_menu};
-    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), -1) << "another window on top";
+    EXPECT_EQ(program_context().game_windows().mission_presentation_shown(4), -1) << "another window on top";
     window_manager.window_stack.push_back(window_tactical);
-    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), 0);
+    EXPECT_EQ(program_context().game_windows().mission_presentation_shown(4), 0);
     Presentation_runtime shown;
     shown.presentation = 4;
     window->presentations.push_back(&shown);
-    EXPECT_EQ(program_context().ui().mission_presentation_shown(4), 1);
-    EXPECT_EQ(program_context().ui().mission_presentation_shown(5), 0);
+    EXPECT_EQ(program_context().game_windows().mission_presentation_shown(4), 1);
+    EXPECT_EQ(program_context().game_windows().mission_presentation_shown(5), 0);
     window->presentations.pop_back();
     window_manager.window_stack = stack;
+    program_context().set_game_windows(windows_before);
 }
 
 } // namespace

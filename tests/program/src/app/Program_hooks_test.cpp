@@ -138,7 +138,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
@@ -172,7 +172,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
     EXPECT_NE(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_ui_service*>(&context.ui()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
     EXPECT_NE(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
     EXPECT_NE(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
     EXPECT_NE(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);

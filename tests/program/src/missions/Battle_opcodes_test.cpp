@@ -216,11 +216,11 @@ TEST_F(Battle_opcodes, OrderFlagPlacementOnlyOverTheOrderPanel) {
     screen.order_flag_state = 0;
     screen.chosen_order = 3;
     screen.order_flag_shown = 0;
-    struct Order_panel_ui : Null_ui_service {
+    struct Order_panel_ui : Null_game_window_service {
         bool panel = false;
         bool order_panel_shown() override { return panel; }
     } ui;
-    program_context().set_ui(ui);
+    program_context().set_game_windows(ui);
     EXPECT_TRUE(run({{op_start_order_flag_placement, {}}}));
     EXPECT_EQ(screen.order_flag_state, 0);
     EXPECT_EQ(screen.chosen_order, 3);

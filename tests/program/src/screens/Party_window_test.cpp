@@ -509,10 +509,10 @@ TEST_F(Group_box, TheScriptRowOpensTheBoxForAValidTroop) {
     probe(6);
     window_manager.switch_to_window(6);
     // The program's UI provider opens the group window.
-    struct Group_window_ui : Null_ui_service {
+    struct Group_window_ui : Null_game_window_service {
         void open_group_window(int troop) override { ::open_group_window(troop); }
     } ui;
-    program_context().set_ui(ui);
+    program_context().set_game_windows(ui);
     Statement_block bad;
     load_ops(bad, {{op_open_group_window, {5}}});
     bad.run(0);

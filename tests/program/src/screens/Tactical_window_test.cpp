@@ -44,7 +44,7 @@
 namespace {
 
 // The program's answer to whether the order panel shows: the battle screen's.
-class Order_panel_ui : public Null_ui_service {
+class Order_panel_ui : public Null_game_window_service {
   public:
     bool order_panel_shown() override { return tactical_order_panel_shown(); }
 };
@@ -75,7 +75,7 @@ class Tactical_window_test : public Screens_test {
         triggers =
             std::make_unique<Event_triggers>(*mission, std::vector<int>{-21, Event_triggers::every_check});
         triggers->set_result(-21, 0);
-        program_context().set_ui(ui); // as the program's wiring does
+        program_context().set_game_windows(ui); // as the program's wiring does
     }
     void TearDown() override {
         window_manager.delete_all_windows();

@@ -20,7 +20,7 @@ namespace {
 constexpr int done_register = 99; // the block's last statement sets it: nothing before failed
 
 // The mission window is on top once a test names the presentation it shows.
-class Presentation_ui : public Null_ui_service {
+class Presentation_ui : public Null_game_window_service {
   public:
     int mission_shows = -1; // none: another window is on top
     int mission_presentation_shown(int presentation) override {
@@ -42,7 +42,7 @@ class Presentation_opcodes : public Script_test {
         fallback->name = "battle_track";
         fallback->add_rectangle({0, 0, 0, 0}, 0.02f, 0.02f, 0, 1, 1, 1, 0xffffffff);
         resource_manager.register_resource(fallback, "core_ui_meshes", 0);
-        program_context().set_ui(ui);
+        program_context().set_game_windows(ui);
         presentation_table.count = 3;
         fixed_point_multiplier() = 100;
         window.set_size(1.0f, 0.75f);

@@ -105,10 +105,10 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_FALSE(graphics.draw_frame());
 }
 
-// Without a UI manager or windows: the mission window is not on top.
-TEST(Program_context, TheNullUiAnswersAsNoWindowThere) {
+// Without game windows: the mission window is not on top.
+TEST(Program_context, TheNullGameWindowsAnswerAsNoWindowThere) {
     const Program_context context;
-    Ui_service& ui = context.ui();
+    Game_window_service& ui = context.game_windows();
     EXPECT_EQ(ui.mission_presentation_shown(0), -1) << "the running presentation answers";
     // No inventory window to show the tooltip.
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);

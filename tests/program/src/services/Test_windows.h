@@ -5,7 +5,7 @@
 
 #include "program/src/services/Null_providers.h"
 
-class Test_window_stack : public Null_ui_service {
+class Test_window_stack : public Null_game_window_service {
   public:
     int top = -1;
     const qorCamera* camera = nullptr;
@@ -34,7 +34,7 @@ Test_provider& handed_out(Test_provider& provider, Service& (Program_context::*i
 
 inline Test_window_stack& test_windows() {
     static Test_window_stack windows;
-    return handed_out(windows, &Program_context::ui, &Program_context::set_ui);
+    return handed_out(windows, &Program_context::game_windows, &Program_context::set_game_windows);
 }
 
 inline Test_campaign_map& test_campaign_map() {
@@ -44,8 +44,8 @@ inline Test_campaign_map& test_campaign_map() {
 
 // No window stack and no campaign map on the program context, as before a test gave them.
 inline void clear_test_windows() {
-    static Null_ui_service no_windows;
+    static Null_game_window_service no_windows;
     static Null_campaign_service no_map;
-    program_context().set_ui(no_windows);
+    program_context().set_game_windows(no_windows);
     program_context().set_campaign(no_map);
 }

@@ -17,7 +17,7 @@ class Fresh_context : public Fresh_context_test {};
 // What an earlier test might leave: its own providers and hooks.
 Null_campaign_service left_campaign;
 Null_graphics_service left_graphics;
-Null_ui_service left_ui;
+Null_start_window_service left_start_window;
 Null_network_service left_network;
 struct Left_log : Message_log {
     void post_game_message(const char*, std::uint32_t) override {}
@@ -27,7 +27,7 @@ void leave_everything_installed() {
     program_context().set_campaign(left_campaign);
     program_context().set_graphics(left_graphics);
     set_message_log(left_log);
-    program_context().set_ui(left_ui);
+    program_context().set_start_window(left_start_window);
     program_context().set_network(left_network);
 }
 
@@ -48,7 +48,7 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
         EXPECT_EQ(&program_context().campaign(), &untouched.campaign());
         EXPECT_EQ(&program_context().graphics(), &untouched.graphics());
         EXPECT_NE(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
-        EXPECT_EQ(&program_context().ui(), &untouched.ui());
+        EXPECT_EQ(&program_context().start_window(), &untouched.start_window());
         EXPECT_EQ(&program_context().session(), &untouched.session());
         EXPECT_EQ(&program_context().script_session(), &untouched.script_session());
         EXPECT_EQ(&program_context().host_messages(), &untouched.host_messages());
