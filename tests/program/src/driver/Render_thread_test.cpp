@@ -314,8 +314,9 @@ TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
     EXPECT_TRUE(quit);
 }
 
-// Device work on the render thread (as loading the effects does) asks Retry or Cancel through the main
-// thread, which answers while it waits for its frame.
+// The Retry/Cancel message box of device work on the render thread (the effects' load puts one to the
+// player when a shader file fails, qor/render/Post_effects.cpp) is shown by the main thread while it
+// waits for its frame; the player's first answer here is Retry, the second Cancel.
 TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     static std::atomic<int> answers{0};
     static std::atomic<int> asking_thread{0};
