@@ -175,6 +175,17 @@ void assign(qorString& target, const std::string& text) {
     target.append_bytes(text.data(), static_cast<int>(text.size()));
 }
 
+// A text without a token and a line mark expands to itself: it is copied as it is, without building
+// the expansion. The text may lie in target itself; target keeps its cursor, as assign leaves it.
+bool assign_plain(qorString& target, const char* text) {
+    const char* const plain = text ? text : "";
+    if (plain[std::strcspn(plain, "{^")] != '\0') return false;
+    const int cursor = target.cursor;
+    target.assign_c_string(plain);
+    target.cursor = cursor;
+    return true;
+}
+
 bool name_fits(const char* name, bool (*allowed)(char)) {
     const std::size_t length = std::strlen(name);
     return length <= 49 && std::all_of(name, name + length, allowed);
@@ -221,10 +232,12 @@ void App_globals::clear_console_history() {
 }
 
 void App_globals::expand_template(qorString& out, const char* text, const char* url_flag) const {
+    if (assign_plain(out, text)) return;
     assign(out, expand_template_text(text, url_flag && *url_flag ? url_encode_token : nullptr));
 }
 
 void App_globals::expand_template_encoded(qorString& out, const char* text, Token_encoder encode) const {
+    if (assign_plain(out, text)) return;
     assign(out, expand_template_text(text, encode));
 }
 

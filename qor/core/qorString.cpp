@@ -20,6 +20,35 @@ bool is_blank(uchar c) {
     return c <= 32;
 }
 
+// memmove for the short texts most assignments carry, without the library call: every byte is loaded
+// before the first store, so the source may overlap the destination.
+[[gnu::always_inline]] inline void move_bytes(char* to, const char* from, int n) {
+    if (n > 16) {
+        std::memmove(to, from, static_cast<std::size_t>(n));
+    } else if (n >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - 8, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - 8, &tail, sizeof tail);
+    } else if (n >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - 4, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - 4, &tail, sizeof tail);
+    } else if (n > 0) {
+        const char first = from[0];
+        const char middle = from[n / 2];
+        const char last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
 bool lies_in(const void* p, const char* buffer, int size) {
     const auto address = reinterpret_cast<std::uintptr_t>(p);
     const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
@@ -122,7 +151,7 @@ void qorString::reserve_empty(int n) {
 void qorString::set_bytes(const char* bytes, int n) {
     // A source inside this text is shorter than the capacity, so reserve_empty keeps the buffer.
     reserve_empty(n);
-    std::memmove(data, bytes, static_cast<std::size_t>(n));
+    move_bytes(data, bytes, n);
     set_length(n);
 }
 
@@ -137,7 +166,17 @@ int qorString::read_from_file(std::FILE* file, int n) {
 // ---- assignment and comparison
 
 qorString& qorString::assign(const qorString& other) {
-    if (this != &other) set_bytes(other.data, other.str_length);
+    constexpr int short_text = 16;
+    const int n = other.str_length;
+    if (this != &other) {
+        // A short text fits any buffer (inline_capacity is the least): copied without a call.
+        static_assert(short_text < inline_capacity);
+        if (n <= short_text)
+            move_bytes(data, other.data, n);
+        else
+            set_bytes(other.data, n);
+        set_length(n);
+    }
     cursor = other.cursor;
     return *this;
 }

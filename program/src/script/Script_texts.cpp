@@ -12,8 +12,13 @@
 
 qorString operand_text(const Opcode_call& call, int i) {
     qorString text;
-    app_globals.expand_template(text, string_tables.get_text(call.value[i], call.tag[i]).c_str());
+    store_operand_text(text, call, i);
     return text;
+}
+
+void store_operand_text(qorString& out, const Opcode_call& call, int i) {
+    app_globals.expand_template(out, string_tables.get_text(call.value[i], call.tag[i]).c_str());
+    out.rewind();
 }
 
 qorString troop_name(int troop) {

@@ -8,6 +8,8 @@ struct Opcode_call;
 
 // The expanded text of string operand i (one that passed check_string_id).
 qorString operand_text(const Opcode_call& call, int i);
+// The same into out, read from its start; out keeps its buffer, and the operand may be out itself.
+void store_operand_text(qorString& out, const Opcode_call& call, int i);
 // The troop's name (its translation unless renamed in play) and plural name; empty outside the table.
 qorString troop_name(int troop);
 qorString troop_plural_name(int troop);

@@ -17,6 +17,10 @@
 #include "qor/core/Localisation.h"
 #include "qor/core/Safe_format.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Markup and slot texts are cut to what a 1024-byte buffer holds.
@@ -66,49 +70,90 @@ void store_name_for_count(Opcode_call& call) { // 2324, 2327
 void copy_register(Opcode_call& call) { // 2321
     const std::int32_t reg = call.int_value(0);
     const std::int32_t source = call.int_value(1);
-    if (check_register_id(reg) && check_register_id(source))
-        string_register(reg) = expanded(string_register(source).c_str());
+    if (!check_register_id(reg) || !check_register_id(source)) return;
+    // Expanded in place: the register keeps its buffer, and the expansion is whole before it is
+    // stored, so a register copied onto itself reads its own text.
+    qorString& to = string_register(reg);
+    app_globals.expand_template(to, string_register(source).c_str());
+    to.rewind();
 }
 
 // The runner's steps over registers in range (see Object_read); any other case goes to the body,
-// which reports it.
+// which reports it. Before the first session exists the body makes it: the steps themselves make no
+// call they would have to keep a frame for.
 bool in_register_range(std::int64_t reg) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(reg)) <
            static_cast<std::uint32_t>(register_count);
 }
 
+qorString* session_registers() {
+    Game_session* const session = game_session_detail::current;
+    return session ? session->string_registers : nullptr;
+}
+
 bool register_is_empty(std::int64_t reg, std::int64_t, std::int64_t& value) {
-    if (!in_register_range(reg)) [[unlikely]]
+    qorString* const texts = session_registers();
+    if (!in_register_range(reg) || !texts) [[unlikely]]
         return false;
-    value = string_register(static_cast<std::int32_t>(reg)).length() == 0;
+    value = texts[static_cast<std::int32_t>(reg)].is_empty();
     return true;
 }
 
 bool clear_in_range(std::int64_t reg, std::int64_t, std::int64_t& value) {
-    if (!in_register_range(reg)) [[unlikely]]
+    qorString* const texts = session_registers();
+    if (!in_register_range(reg) || !texts) [[unlikely]]
         return false;
-    string_register(static_cast<std::int32_t>(reg)).clear();
     value = 1;
+    texts[static_cast<std::int32_t>(reg)].clear();
     return true;
 }
 
-// A text that template expansion gives back unchanged: no token, no line mark ('^') and no zero byte
-// (expansion reads the text up to its first zero).
+// The bytes template expansion changes: a token's brace, the line mark and the zero byte (expansion
+// reads the text up to its first zero).
+constexpr std::uint64_t every_byte = 0x0101010101010101;
+
+constexpr std::array<bool, 256> changed_in_expansion = [] {
+    std::array<bool, 256> changed{};
+    changed['{'] = changed['^'] = changed[0] = true;
+    return changed;
+}();
+
+bool has_zero_byte(std::uint64_t bytes) {
+    return ((bytes - every_byte) & ~bytes & (every_byte << 7)) != 0;
+}
+
+bool holds_changed_byte(std::uint64_t bytes) {
+    return has_zero_byte(bytes) || has_zero_byte(bytes ^ (every_byte * '{')) ||
+           has_zero_byte(bytes ^ (every_byte * '^'));
+}
+
+// Eight bytes at a time, none read past the text: the last word overlaps the one before.
+[[gnu::noinline]] bool long_text_expands_to_itself(const char* bytes, int length) {
+    std::uint64_t word;
+    for (int k = 0; k < length - 8; k += 8) {
+        std::memcpy(&word, bytes + k, sizeof word);
+        if (holds_changed_byte(word)) return false;
+    }
+    std::memcpy(&word, bytes + length - 8, sizeof word);
+    return !holds_changed_byte(word);
+}
+
+// A text that template expansion gives back unchanged.
 bool expands_to_itself(const qorString& text) {
+    constexpr int long_text = 16;
     const char* const bytes = text.c_str();
     const int length = text.length();
-    for (int k = 0; k < length; ++k) {
-        const char c = bytes[k];
-        if (c == '{' || c == '^' || c == '\0') return false;
-    }
+    if (length >= long_text) return long_text_expands_to_itself(bytes, length);
+    for (int k = 0; k < length; ++k)
+        if (changed_in_expansion[static_cast<unsigned char>(bytes[k])]) return false;
     return true;
 }
 
 // The body's copy when the source's text expands to itself: the same bytes, read from their start.
 bool copy_plain_text(std::int64_t reg, std::int64_t source, std::int64_t& value) {
-    if (!in_register_range(reg) || !in_register_range(source)) [[unlikely]]
+    qorString* const texts = session_registers();
+    if (!in_register_range(reg) || !in_register_range(source) || !texts) [[unlikely]]
         return false;
-    qorString* const texts = game_session().string_registers;
     qorString& to = texts[static_cast<std::int32_t>(reg)];
     const qorString& from = texts[static_cast<std::int32_t>(source)];
     if (!expands_to_itself(from)) return false;
@@ -121,7 +166,7 @@ bool copy_plain_text(std::int64_t reg, std::int64_t source, std::int64_t& value)
 void set_register(Opcode_call& call) { // 2320
     const std::int32_t reg = call.int_value(0);
     if (check_register_id(reg) && check_string_id(call.int_value(1), call.tag[1]))
-        string_register(reg) = operand_text(call, 1);
+        store_operand_text(string_register(reg), call, 1);
 }
 
 void store_agent_name(Opcode_call& call) { // 2332

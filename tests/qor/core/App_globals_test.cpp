@@ -153,6 +153,42 @@ TEST_F(Templates, LongExpansionsAreCut) {
     EXPECT_EQ(expand("{s1}{s2}").size(), 70000u);
 }
 
+// A text without a token or a line mark is copied as it is, of any length, cut at a zero byte; the
+// target keeps its cursor either way, and may hold the text itself.
+TEST_F(Templates, PlainTextsAreCopiedAsTheyAre) {
+    const std::string long_plain(300, 'p');
+    const struct {
+        const char* text;
+        const char* expanded;
+    } rows[] = {
+        {"", ""},
+        {"plain words", "plain words"},
+        {long_plain.c_str(), long_plain.c_str()},
+        {"a closing} brace alone", "a closing} brace alone"},
+        {"a^b", "a\nb"},
+        {"<{s1}>", "<one>"},
+        {nullptr, ""},
+    };
+    game.string_registers[1] = "one";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expanded);
+        qorString out("previous text");
+        out.cursor = 4;
+        g.expand_template(out, row.text);
+        EXPECT_STREQ(out.c_str(), row.expanded);
+        EXPECT_EQ(out.cursor, 4);
+        qorString encoded("x");
+        g.expand_template_encoded(encoded, row.text, nullptr);
+        EXPECT_STREQ(encoded.c_str(), row.expanded);
+    }
+    qorString own("its own text");
+    g.expand_template(own, own.c_str());
+    EXPECT_STREQ(own.c_str(), "its own text");
+    qorString own_token("x{s1}y");
+    g.expand_template(own_token, own_token.c_str());
+    EXPECT_STREQ(own_token.c_str(), "xoney");
+}
+
 TEST_F(Templates, UrlFlagEncodesOnlyTheExpansions) {
     game.string_registers[0] = "a b";
     game.string_registers[1] = "x&y?z";

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,38 @@ TEST(qorString_storage, CapacityNeverShrinks) {
     s.clear();
     EXPECT_EQ(s.get_capacity(), capacity);
     EXPECT_STREQ(s.c_str(), "");
+}
+
+// Short texts are copied without the library call, longer ones with it: every length on both sides
+// of the seams, into an empty string, over a longer text, over a heap buffer (kept), and from inside
+// the string's own text, ahead of or over the bytes being written.
+TEST(qorString_storage, AssignCopiesEveryLengthExactly) {
+    for (int n = 0; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        std::string expected;
+        for (int k = 0; k < n; ++k)
+            expected += static_cast<char>('a' + k % 26);
+        qorString source(expected.c_str());
+        source.cursor = n / 2;
+        qorString fresh;
+        fresh.assign(source);
+        EXPECT_EQ(text(fresh), expected);
+        EXPECT_EQ(fresh.cursor, n / 2);
+        qorString longer(std::string(60, '#').c_str());
+        longer.assign(source);
+        EXPECT_EQ(text(longer), expected);
+        EXPECT_EQ(std::strlen(longer.c_str()), static_cast<std::size_t>(n)); // terminated
+        qorString heap(std::string(300, '#').c_str());
+        const int capacity = heap.get_capacity();
+        heap.assign(source);
+        EXPECT_EQ(text(heap), expected);
+        EXPECT_EQ(heap.get_capacity(), capacity);
+        for (int from : {0, 1, 3, 9}) {
+            qorString own((std::string(static_cast<std::size_t>(from), '-') + expected).c_str());
+            own.assign_c_string(own.c_str() + from);
+            EXPECT_EQ(text(own), expected) << "from " << from;
+        }
+    }
 }
 
 TEST(qorString_storage, MoveTakesTextAndCursorAndLeavesSourceEmpty) {

@@ -218,6 +218,22 @@ TEST_F(Query_families, StringRowsStoreNamesTextsAndLinks) {
         EXPECT_TRUE(run({c.op}));
         EXPECT_EQ(sreg(2), c.expected);
     }
+    // A store into a register that held a longer text read part way: the new text, read from its start.
+    const Op stores[] = {{op_set_string_register, {2, 5}},
+                         {op_copy_string_register, {2, 5}},
+                         {op_copy_string_register, {2, 6}}};
+    for (const Op& op : stores) {
+        SCOPED_TRACE(op.word);
+        game_session().string_registers[2] = std::string(300, 'o').c_str();
+        game_session().string_registers[2].cursor = 250;
+        game_session().string_registers[5] = "Count {reg3}";
+        game_session().string_registers[6] = "plain";
+        EXPECT_TRUE(run({op}));
+        EXPECT_EQ(sreg(2), op.operands[1] == 5 ? "Count 4" : "plain");
+        EXPECT_EQ(game_session().string_registers[2].cursor, 0);
+    }
+    EXPECT_TRUE(run({{op_copy_string_register, {5, 5}}})); // a template onto itself
+    EXPECT_EQ(sreg(5), "Count 4");
     module_settings.show_party_ids_instead_of_names = 1;
     EXPECT_TRUE(run({{op_store_party_name, {2, 1}}}));
     EXPECT_EQ(sreg(2), "p_bandits");
