@@ -150,9 +150,15 @@ std::string expand_template_text(const char* text, App_globals::Token_encoder en
     std::size_t i = 0;
     while (i < t.size()) {
         const char c = t[i];
-        if (c != '{') {
-            out += c == '^' ? '\n' : c;
+        if (c == '^') {
+            out += '\n';
             ++i;
+            continue;
+        }
+        if (c != '{') { // the text up to the next token or line mark, in one piece
+            const std::size_t end = std::min(t.find_first_of("{^", i), t.size());
+            out.append(t.substr(i, end - i));
+            i = end;
             continue;
         }
         std::size_t end = i + 1;
