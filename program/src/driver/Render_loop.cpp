@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -71,9 +72,12 @@ bool wait_for_frame_done(int timeout_ms) {
     }
 }
 
-} // namespace
+// Claimed by the render thread, before it lets the device go, for the pictures its pass read; held until
+// they are written.
+std::mutex picture_writes_lock;
 
-int render_frame(bool drain_only) {
+// render_frame's work that needs the device: the pictures it reads are written by the caller.
+int run_render_pass(bool drain_only) {
     bool frame_allowed = !drain_only;
     enter_render_step("running render commands");
     {
@@ -152,19 +156,22 @@ int render_frame(bool drain_only) {
     if (!begun && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     scene_open = false;
-    enter_render_step("writing the frame's pictures");
+    enter_render_step("reading the frame's pictures");
     if (begun) finish_frame_pictures(true);
-    if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame) {
-        const bool saved = save_back_buffer(screenshot_at_frame_path.c_str(),
-                                            static_cast<int>(platform::Image_file_format::png));
-        Engine_log.write_c_string(((saved ? "Screenshot written: " : "Unable to write screenshot: ") +
-                                   screenshot_at_frame_path + "\n")
-                                      .c_str());
-    }
+    if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame)
+        read_start_option_picture();
     enter_render_step("presenting the frame (in the graphics driver)");
     if (device.present() == platform::Gfx_status::device_lost) app->device_lost = true;
     enter_render_step("between frames");
     return 1;
+}
+
+} // namespace
+
+int render_frame(bool drain_only) {
+    const int presented = run_render_pass(drain_only);
+    write_read_pictures();
+    return presented;
 }
 
 void drain_render_commands() {
@@ -182,9 +189,18 @@ void directx_thread_main(void*) {
         frame_request_event.reset();
         render_idle_event.reset();
         {
-            enter_render_step("waiting for the graphics device");
-            qorLock_guard guard(device_lock);
-            if (render_frame(false) == 0 && render_thread_enabled) frame_done_event.set();
+            std::unique_lock<std::mutex> writing(picture_writes_lock, std::defer_lock);
+            {
+                enter_render_step("waiting for the graphics device");
+                qorLock_guard guard(device_lock);
+                if (run_render_pass(false) == 0 && render_thread_enabled) frame_done_event.set();
+                // Claimed while the device is still held: whoever takes it next and waits for the
+                // pictures (the close) finds them claimed.
+                writing.lock();
+            }
+            // Encoded and written without the device, which the main thread may need meanwhile.
+            enter_render_step("writing the frame's pictures");
+            write_read_pictures();
         }
         render_idle_event.set();
     }
@@ -204,6 +220,10 @@ bool start_render_thread() {
     frame_request_event.set();
     render_idle_event.wait(wait_forever);
     return true;
+}
+
+void wait_for_picture_writes() {
+    std::lock_guard<std::mutex> guard(picture_writes_lock);
 }
 
 void stop_render_thread() {

@@ -3,10 +3,13 @@
 #include "program/src/driver/Render_loop.h"
 
 #include "program/src/shell/Frame_state.h"
+#include "platform/gfx/Gfx_textures.h"
+#include "platform/system/User_folders.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorThread.h"
 #include "tests/program/src/driver/App_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -293,6 +296,42 @@ TEST_F(Render_thread_test, TheStopWaitsForAFrameStillBeingDrawn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         threads_keep_running = true;
     }
+}
+
+// The picture of the quit frame is encoded and written after the render thread has let the device go: the
+// window's close, which takes the device, never waits for a slow write. Here the thread is held at the
+// log line that follows its write (the log's lock is ours) while the device is taken; the close then
+// waits for the line before it closes the log.
+TEST_F(Render_thread_test, APictureIsWrittenWithTheDeviceLetGo) {
+    const std::string path = make_temp_dir("quit_frame") + "/frame.png";
+    ASSERT_TRUE(wait_for_render_thread());
+    screenshot_at_frame = drawn_frame_count + 1;
+    screenshot_at_frame_path = path;
+    bool device_free = false;
+    {
+        std::unique_lock<std::recursive_mutex> log_held(Engine_log.lock);
+        Engine_log.clear();
+        hand_frame_to_render_thread();
+        while (!platform::file_exists(path))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device_free = device_lock.try_lock();
+        if (device_free) device_lock.unlock();
+    }
+    EXPECT_TRUE(device_free) << "the device was held while the picture was written";
+    app->msg_proc(Window_message_data(Window_message::close));
+    const std::string log = log_text();
+    const std::size_t written = log.find("Screenshot written: " + path + "\n");
+    EXPECT_NE(written, std::string::npos) << log;
+    EXPECT_LT(written, log.find("Exiting graphics manager... ")) << log;
+    const std::string bytes = read_file(path);
+    platform::Gfx_image image;
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
+    EXPECT_GT(image.width, 0);
+    screenshot_at_frame = 0;
+    screenshot_at_frame_path.clear();
 }
 
 TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
