@@ -9,13 +9,16 @@
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
+#include "qor/render/qorRender_device.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,7 +106,8 @@ int run_render_pass(bool drain_only) {
     Application* app = application;
     // Without a device no frame will ever be drawn for the pictures asked for.
     if (!app || !app->device) finish_frame_pictures(false);
-    const bool state_ready = program_context().graphics().device_state_ready();
+    // The renderer's device state is set up for the device.
+    const bool state_ready = render_device.device != nullptr;
     // A frame-limited run draws exactly the frames asked for. The main loop reads the count only between
     // its passes, so a repaint or a frame handed over while the last one was drawn would otherwise be
     // counted past the limit.
@@ -112,9 +116,6 @@ int run_render_pass(bool drain_only) {
     if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed || limit_reached) return 0;
     platform::Gfx_device& device = *app->device;
 
-    // The graphics manager's frame hands the lists back itself; a shell without one (its tests) must
-    // not keep the main thread waiting.
-    if (!program_context().graphics().draws_frames() && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     enter_render_step("beginning the scene");
     const bool begun = device.begin_scene() == platform::Gfx_status::ok;
@@ -129,7 +130,13 @@ int run_render_pass(bool drain_only) {
         device.clear(flags, 0xFF000000u, 1.0f, 0);
 
         enter_render_step("drawing the frame");
-        const bool drawn = program_context().graphics().draw_frame();
+        // Threaded, the frame's time is taken with the lists (the render host's list lock).
+        if (!render_thread_enabled) render_frame_seconds = static_cast<float>(app->elapsed_time);
+        const bool drawn = graphics_frame.render_frame();
+        // The frame hands the lists back through a render host that hands frames over. Under one that
+        // does not (a program drawing on one thread: tests) the main thread must not be kept waiting: it
+        // goes on once the frame has read the lists.
+        if (render_thread_enabled && !render_host().threaded()) frame_done_event.set();
         // The dialogs in the window lie over the scene and the UI.
         enter_render_step("drawing the dialogs");
         if (game_dialog_layer) game_dialog_layer->draw();
