@@ -216,27 +216,13 @@ void install_sun_shadow_hooks() {
 
 namespace {
 
-// The program's graphics manager and device state.
-class Program_graphics_service : public Graphics_service {
-  public:
-    bool device_state_ready() override { return render_device.device != nullptr; }
-    // The graphics manager's frame: the render lists are handed over under the list lock, and back.
-    bool draws_frames() override { return true; }
-    bool draw_frame() override {
-        if (application && !render_thread_enabled)
-            render_frame_seconds = static_cast<float>(application->elapsed_time);
-        return graphics_frame.render_frame();
-    }
-};
-
 // The program's resource manager: the packs module.ini asks for.
 class Program_resource_service : public Resource_service {
   public:
     void load_resource_file(const char* name, bool from_module) override { load_pack(name, from_module); }
 };
 
-// They live as long as the process: the context may reach them until its end.
-Program_graphics_service graphics_provider;
+// It lives as long as the process: the context may reach it until its end.
 Program_resource_service resource_provider;
 
 } // namespace
@@ -247,7 +233,6 @@ void install_resource_hooks() {
 }
 
 void install_render_hooks() {
-    program_context().set_graphics(graphics_provider);
     // The device work, the render locks, the graphics manager's frame hand-over under the list lock, the
     // scene, sun and tint questions of the context set-up and the post effects' folders.
     set_render_host(render_host_provider);

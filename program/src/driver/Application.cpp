@@ -456,6 +456,11 @@ std::intptr_t Application::msg_proc(const Window_message_data& message) {
         render_thread_enabled = false;
         final_cleanup();
         platform::note_work_progress();
+        // The last frame's pictures are written meanwhile, and logged before the log closes.
+        if (threaded) {
+            wait_for_picture_writes();
+            platform::note_work_progress();
+        }
         if (threaded) render_list_lock.unlock();
         Engine_log.write_c_string("Exiting graphics manager... ");
         cleanup_3d_environment();

@@ -9,16 +9,20 @@
 #include "program/src/shell/Frame_state.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Context_setup.h"
 #include "qor/render/Device_objects.h"
+#include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/Render_host.h"
+#include "qor/render/qorRender_device.h"
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -71,9 +75,12 @@ bool wait_for_frame_done(int timeout_ms) {
     }
 }
 
-} // namespace
+// Claimed by the render thread, before it lets the device go, for the pictures its pass read; held until
+// they are written.
+std::mutex picture_writes_lock;
 
-int render_frame(bool drain_only) {
+// render_frame's work that needs the device: the pictures it reads are written by the caller.
+int run_render_pass(bool drain_only) {
     bool frame_allowed = !drain_only;
     enter_render_step("running render commands");
     {
@@ -99,7 +106,8 @@ int render_frame(bool drain_only) {
     Application* app = application;
     // Without a device no frame will ever be drawn for the pictures asked for.
     if (!app || !app->device) finish_frame_pictures(false);
-    const bool state_ready = program_context().graphics().device_state_ready();
+    // The renderer's device state is set up for the device.
+    const bool state_ready = render_device.device != nullptr;
     // A frame-limited run draws exactly the frames asked for. The main loop reads the count only between
     // its passes, so a repaint or a frame handed over while the last one was drawn would otherwise be
     // counted past the limit.
@@ -108,9 +116,6 @@ int render_frame(bool drain_only) {
     if (!app || !app->device || !state_ready || app->device_lost || !frame_allowed || limit_reached) return 0;
     platform::Gfx_device& device = *app->device;
 
-    // The graphics manager's frame hands the lists back itself; a shell without one (its tests) must
-    // not keep the main thread waiting.
-    if (!program_context().graphics().draws_frames() && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     enter_render_step("beginning the scene");
     const bool begun = device.begin_scene() == platform::Gfx_status::ok;
@@ -125,7 +130,13 @@ int render_frame(bool drain_only) {
         device.clear(flags, 0xFF000000u, 1.0f, 0);
 
         enter_render_step("drawing the frame");
-        const bool drawn = program_context().graphics().draw_frame();
+        // Threaded, the frame's time is taken with the lists (the render host's list lock).
+        if (!render_thread_enabled) render_frame_seconds = static_cast<float>(app->elapsed_time);
+        const bool drawn = graphics_frame.render_frame();
+        // The frame hands the lists back through a render host that hands frames over. Under one that
+        // does not (a program drawing on one thread: tests) the main thread must not be kept waiting: it
+        // goes on once the frame has read the lists.
+        if (render_thread_enabled && !render_host().threaded()) frame_done_event.set();
         // The dialogs in the window lie over the scene and the UI.
         enter_render_step("drawing the dialogs");
         if (game_dialog_layer) game_dialog_layer->draw();
@@ -152,19 +163,22 @@ int render_frame(bool drain_only) {
     if (!begun && render_thread_enabled) frame_done_event.set();
     if (scene_open) device.end_scene();
     scene_open = false;
-    enter_render_step("writing the frame's pictures");
+    enter_render_step("reading the frame's pictures");
     if (begun) finish_frame_pictures(true);
-    if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame) {
-        const bool saved = save_back_buffer(screenshot_at_frame_path.c_str(),
-                                            static_cast<int>(platform::Image_file_format::png));
-        Engine_log.write_c_string(((saved ? "Screenshot written: " : "Unable to write screenshot: ") +
-                                   screenshot_at_frame_path + "\n")
-                                      .c_str());
-    }
+    if (begun && screenshot_at_frame > 0 && drawn_frame_count == screenshot_at_frame)
+        read_start_option_picture();
     enter_render_step("presenting the frame (in the graphics driver)");
     if (device.present() == platform::Gfx_status::device_lost) app->device_lost = true;
     enter_render_step("between frames");
     return 1;
+}
+
+} // namespace
+
+int render_frame(bool drain_only) {
+    const int presented = run_render_pass(drain_only);
+    write_read_pictures();
+    return presented;
 }
 
 void drain_render_commands() {
@@ -182,9 +196,18 @@ void directx_thread_main(void*) {
         frame_request_event.reset();
         render_idle_event.reset();
         {
-            enter_render_step("waiting for the graphics device");
-            qorLock_guard guard(device_lock);
-            if (render_frame(false) == 0 && render_thread_enabled) frame_done_event.set();
+            std::unique_lock<std::mutex> writing(picture_writes_lock, std::defer_lock);
+            {
+                enter_render_step("waiting for the graphics device");
+                qorLock_guard guard(device_lock);
+                if (run_render_pass(false) == 0 && render_thread_enabled) frame_done_event.set();
+                // Claimed while the device is still held: whoever takes it next and waits for the
+                // pictures (the close) finds them claimed.
+                writing.lock();
+            }
+            // Encoded and written without the device, which the main thread may need meanwhile.
+            enter_render_step("writing the frame's pictures");
+            write_read_pictures();
         }
         render_idle_event.set();
     }
@@ -204,6 +227,10 @@ bool start_render_thread() {
     frame_request_event.set();
     render_idle_event.wait(wait_forever);
     return true;
+}
+
+void wait_for_picture_writes() {
+    std::lock_guard<std::mutex> guard(picture_writes_lock);
 }
 
 void stop_render_thread() {

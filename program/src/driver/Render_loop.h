@@ -8,7 +8,7 @@ class Gfx_font;
 }
 
 // Runs the queued records; unless drain_only is set or a record forbade it, draws and presents a
-// frame. 1 when a frame was presented.
+// frame, then writes the pictures due with it. 1 when a frame was presented.
 int render_frame(bool drain_only);
 // Runs the queued records without drawing; in threaded mode the frame then counts as done.
 void drain_render_commands();
@@ -16,6 +16,9 @@ void drain_render_commands();
 void directx_thread_main(void* argument);
 // Starts the render thread (stack 300000 bytes) with fresh events and waits for its first, empty pass.
 bool start_render_thread();
+// The render thread writes a frame's pictures after it has let the device go. Called with device_lock
+// held, so that no pass reads new ones: waits until the pictures already read are written.
+void wait_for_picture_writes();
 // Ends the render thread and waits until it has ended, answering the questions it hands over meanwhile
 // (logged once it has taken 2 s); rendering stays on the calling thread.
 void stop_render_thread();

@@ -161,16 +161,6 @@ const qorCamera* Null_game_window_service::battle_camera() {
     return nullptr;
 }
 
-bool Null_graphics_service::device_state_ready() {
-    return true;
-}
-bool Null_graphics_service::draws_frames() {
-    return false;
-}
-bool Null_graphics_service::draw_frame() {
-    return false;
-}
-
 void Null_resource_service::load_resource_file(const char*, bool) {}
 
 void Null_start_window_service::module_loaded() {}

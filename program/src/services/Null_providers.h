@@ -124,14 +124,6 @@ class Null_game_window_service : public Game_window_service {
     const qorCamera* battle_camera() override; // null
 };
 
-// No graphics manager: nothing draws, the device state is always ready.
-class Null_graphics_service : public Graphics_service {
-  public:
-    bool device_state_ready() override; // true
-    bool draws_frames() override;       // false
-    bool draw_frame() override;         // false
-};
-
 // No resource manager: no packs.
 class Null_resource_service : public Resource_service {
   public:

@@ -9,7 +9,6 @@
 #include "program/src/services/Edit_mode_service.h"
 #include "program/src/services/Game_script_service.h"
 #include "program/src/services/Game_window_service.h"
-#include "program/src/services/Graphics_service.h"
 #include "program/src/services/Language_service.h"
 #include "program/src/services/Mission_service.h"
 #include "program/src/services/Session_service.h"
@@ -40,7 +39,6 @@ class Program_context {
     Game_script_service& game_scripts() const { return *game_scripts_; }
     Combat_rule_service& combat_rules() const { return *combat_rules_; }
     Game_window_service& game_windows() const { return *game_windows_; }
-    Graphics_service& graphics() const { return *graphics_; }
     Resource_service& resources() const { return *resources_; }
     Start_window_service& start_window() const { return *start_window_; }
     Session_service& session() const { return *session_; }
@@ -63,7 +61,6 @@ class Program_context {
     void set_game_scripts(Game_script_service& provider) { game_scripts_ = &provider; }
     void set_combat_rules(Combat_rule_service& provider) { combat_rules_ = &provider; }
     void set_game_windows(Game_window_service& provider) { game_windows_ = &provider; }
-    void set_graphics(Graphics_service& provider) { graphics_ = &provider; }
     void set_resources(Resource_service& provider) { resources_ = &provider; }
     void set_start_window(Start_window_service& provider) { start_window_ = &provider; }
     void set_session(Session_service& provider) { session_ = &provider; }
@@ -94,7 +91,6 @@ class Program_context {
     Game_script_service* game_scripts_;
     Combat_rule_service* combat_rules_;
     Game_window_service* game_windows_;
-    Graphics_service* graphics_;
     Resource_service* resources_;
     Start_window_service* start_window_;
     Session_service* session_;

@@ -64,6 +64,28 @@ struct Frame_picture {
 std::vector<Frame_picture> frame_pictures;
 std::atomic<int> frame_pictures_waiting{0};
 
+// The back buffer read for a picture, written once the device is let go: encoding and writing a file
+// takes long on a busy machine, and another thread may need the device meanwhile.
+struct Read_picture {
+    std::string path;
+    int format = 0;
+    bool frame_picture = true; // asked for with save_next_frame; otherwise the start option's
+    bool read = false;         // the back buffer is in image
+    platform::Gfx_image image;
+};
+std::mutex read_pictures_lock;
+std::vector<Read_picture> read_pictures; // guarded by read_pictures_lock
+
+bool read_back_buffer(platform::Gfx_image& image) {
+    Main_window* app = main_window;
+    return app && app->device && app->device->read_back_buffer(image) == platform::Gfx_status::ok;
+}
+
+void add_read_picture(Read_picture picture) {
+    std::lock_guard<std::mutex> guard(read_pictures_lock);
+    read_pictures.push_back(std::move(picture));
+}
+
 // The main effect is compiled on the device: without one there is none to make, and nothing fails.
 int make_main_effect() {
     return render_device.device ? init_main_effect() : 0;
@@ -179,18 +201,46 @@ bool waits_for_newer_lists(const Render_command& command, int built_step) {
 
 void finish_frame_pictures(bool drawn) {
     for (const Frame_picture& picture : frame_pictures) {
-        const bool saved = drawn && save_back_buffer(picture.path.c_str(), picture.format);
-        if (!saved) render_command_error_text = "unable to take screenshot!";
+        Read_picture read;
+        read.path = picture.path;
+        read.format = picture.format;
+        read.read = drawn && read_back_buffer(read.image);
+        add_read_picture(std::move(read));
+    }
+    frame_pictures.clear();
+}
+
+void read_start_option_picture() {
+    Read_picture read;
+    read.path = screenshot_at_frame_path;
+    read.format = static_cast<int>(platform::Image_file_format::png);
+    read.frame_picture = false;
+    read.read = read_back_buffer(read.image);
+    add_read_picture(std::move(read));
+}
+
+void write_read_pictures() {
+    std::vector<Read_picture> pictures;
+    {
+        std::lock_guard<std::mutex> guard(read_pictures_lock);
+        pictures.swap(read_pictures);
+    }
+    for (const Read_picture& picture : pictures) {
+        const bool saved =
+            picture.read &&
+            platform::save_image(picture.path.c_str(),
+                                 static_cast<platform::Image_file_format>(picture.format), picture.image);
+        if (picture.frame_picture && !saved) render_command_error_text = "unable to take screenshot!";
         Engine_log.write_c_string(
             ((saved ? "Screenshot written: " : "Unable to write screenshot: ") + picture.path + "\n")
                 .c_str());
+        if (!picture.frame_picture) continue;
         {
             std::lock_guard<std::mutex> guard(screenshot_results_lock);
             screenshot_results.push_back({picture.path, saved});
         }
         --frame_pictures_waiting;
     }
-    frame_pictures.clear();
 }
 
 int post_render_command(const Render_command& command) {
@@ -393,10 +443,8 @@ void recreate_device_objects() {
 }
 
 bool save_back_buffer(const char* path, int format) {
-    Main_window* app = main_window;
-    if (!app || !app->device || !path) return false;
     platform::Gfx_image image;
-    if (app->device->read_back_buffer(image) != platform::Gfx_status::ok) return false;
+    if (!path || !read_back_buffer(image)) return false;
     return platform::save_image(path, static_cast<platform::Image_file_format>(format), image);
 }
 
@@ -451,6 +499,10 @@ void reset_screenshot_counter() {
     screenshot_counter = 0;
     frame_pictures.clear();
     frame_pictures_waiting = 0;
+    {
+        std::lock_guard<std::mutex> guard(read_pictures_lock);
+        read_pictures.clear();
+    }
     std::lock_guard<std::mutex> guard(screenshot_results_lock);
     screenshot_results.clear();
 }

@@ -63,8 +63,14 @@ void forget_render_commands_for(std::uintptr_t object);
 bool execute_render_command(const Render_command& command);
 // A picture waiting for lists newer than those built at built_step stays queued.
 bool waits_for_newer_lists(const Render_command& command, int built_step);
-// Writes the pictures due with the frame just drawn (or fails them when none can be drawn).
+// Reads the back buffer for the pictures due with the frame just drawn (or fails them when none can be
+// drawn), under the device lock; write_read_pictures writes them.
 void finish_frame_pictures(bool drawn);
+// Reads the back buffer for the start option's picture (screenshot_at_frame_path, PNG).
+void read_start_option_picture();
+// Encodes and writes the pictures read since the last call, logs each and reports the asked-for ones.
+// Needs no device: the render thread runs it after it has let the device go.
+void write_read_pictures();
 // The render thread's step now (for the stall report), and since when (render_clock_ms).
 void enter_render_step(const char* step);
 std::int64_t render_step_began_ms();

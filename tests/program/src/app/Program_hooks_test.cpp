@@ -136,7 +136,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_game_script_service*>(&context.game_scripts()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_combat_rule_service*>(&context.combat_rules()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
@@ -170,7 +169,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_game_script_service*>(&context.game_scripts()), nullptr);
     EXPECT_NE(dynamic_cast<Null_combat_rule_service*>(&context.combat_rules()), nullptr);
     EXPECT_NE(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_graphics_service*>(&context.graphics()), nullptr);
     EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_NE(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
     EXPECT_NE(dynamic_cast<Null_session_service*>(&context.session()), nullptr);

@@ -10,6 +10,8 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Graphics_frame.h"
+#include "qor/render/qorRender_device.h"
 
 namespace {
 
@@ -24,7 +26,10 @@ std::unique_ptr<platform::Gfx_system> take_null_gfx(platform::Window_system&, pl
 
 qorResult Test_application::init_device_objects() {
     ++inits;
-    if (init_result >= 0) font.init_device_objects(*device);
+    if (init_result >= 0) {
+        font.init_device_objects(*device);
+        render_device.device = &render_state;
+    }
     return init_result;
 }
 
@@ -42,6 +47,7 @@ qorResult Test_application::invalidate_device_objects() {
 qorResult Test_application::delete_device_objects() {
     ++deletes;
     font.delete_device_objects();
+    if (render_device.device == &render_state) render_device.device = nullptr;
     return 0;
 }
 
@@ -88,6 +94,7 @@ void Application_test::SetUp() {
 
 void Application_test::TearDown() {
     stop_render_thread();
+    if (app && render_device.device == &app->render_state) render_device.device = nullptr;
     app.reset();
     next_gfx.reset();
     render_thread_enabled = false;
@@ -105,6 +112,21 @@ void Application_test::start_device() {
 
 std::string Application_test::log_text() const {
     return Engine_log.buffer.c_str();
+}
+
+One_colour_frame::One_colour_frame() {
+    stages_.draw = [this](Render_context&) {
+        const std::uint32_t c = colour;
+        if (c != 0 && application && application->device)
+            application->device->clear(platform::clear_target, c, 1.0f, 0);
+    };
+    graphics_frame.reset();
+    graphics_frame.set_stages(stages_);
+    graphics_frame.add_render_context(context_);
+}
+
+One_colour_frame::~One_colour_frame() {
+    graphics_frame.reset();
 }
 
 bool has_line(const std::vector<std::string>& journal, const std::string& prefix) {

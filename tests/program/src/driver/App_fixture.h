@@ -3,12 +3,14 @@
 #pragma once
 
 #include "platform/gfx/Null_gfx.h"
+#include "platform/gfx/Recording_render.h"
 #include "platform/gfx/Null_textures.h"
 #include "platform/window/Message_box.h"
 #include "platform/window/Null_window.h"
 #include "program/src/driver/Program_application.h"
 
 #include "qor/render/qorTexture.h"
+#include "tests/qor/render/Test_frame_stages.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,24 @@ class Test_application : public Program_application {
     qorResult init_result = 0, restore_result = 0, invalidate_result = 0;
     std::vector<int> restore_threads; // the threads restore ran on
     bool draws_frames = false;
+    // The renderer's device, set up with the device objects as the program's start-up does it.
+    platform::Recording_render_device render_state;
+};
+
+// The graphics frame with one listed context, drawn as the whole view in one colour on the application's
+// device (0: nothing is drawn). Installed for its lifetime.
+class One_colour_frame {
+  public:
+    One_colour_frame();
+    ~One_colour_frame();
+    One_colour_frame(const One_colour_frame&) = delete;
+    One_colour_frame& operator=(const One_colour_frame&) = delete;
+
+    std::atomic<std::uint32_t> colour{0};
+
+  private:
+    Render_context context_;
+    Test_frame_stages stages_;
 };
 
 // Two render targets of the resources on a texture device of their own: the device work the command

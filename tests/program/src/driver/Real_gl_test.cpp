@@ -32,29 +32,20 @@ struct Recording_log : Message_log {
     void post_game_message(const char* text, std::uint32_t) override { messages.push_back(text); }
 } recording_log;
 
-// The graphics manager's part of the hand-over, with a frame that is one colour.
-bool draw_sky() {
-    {
-        qorLock_guard guard(render_list_lock);
-        frame_done_event.reset();
-        frame_done_event.set();
-    }
-    application->device->clear(platform::clear_target, sky, 1.0f, 0);
-    return true;
-}
-
 std::uint32_t rgb(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 
-class Sky_graphics : public Null_graphics_service {
-  public:
-    bool draws_frames() override { return true; }
-    bool draw_frame() override { return draw_sky(); }
-};
-Sky_graphics sky_graphics;
+// The graphics frame draws the sky: the whole view in one colour.
+class Real_gl_test : public Application_test {
+  protected:
+    void SetUp() override {
+        Application_test::SetUp();
+        sky_frame.colour = sky;
+    }
 
-class Real_gl_test : public Application_test {};
+    One_colour_frame sky_frame;
+};
 
 } // namespace
 
@@ -73,7 +64,6 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     module_settings.screenshot_format = 2;
     current_module_name = "Native";
     set_message_log(recording_log);
-    program_context().set_graphics(sky_graphics);
     char perf[max_user_path + 1] = "perf.dat";
     app_globals.app_data_file_path(perf, sizeof perf);
     write_file(perf, std::string("\0\0\x80\x3F", 4)); // 1.0: no benchmark
@@ -148,7 +138,6 @@ TEST_F(Real_gl_test, TheScreenshotOfAFrameIsThatFrame) {
     config.display_height = 240;
     config.start_windowed = 1;
     config.show_framerate = 1;
-    program_context().set_graphics(sky_graphics);
     if (app->create_direct3d() < 0) GTEST_SKIP() << "no OpenGL 3.3 context";
     ASSERT_EQ(app->create_window(), 0);
     ASSERT_EQ(app->create(), 0);

@@ -15,7 +15,9 @@
 #include "qor/core/Module_settings.h"
 #include "tests/program/src/driver/App_fixture.h"
 #include "tests/support/test_support.h"
+#include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/render/qorResource_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "qor/ui/qorUI_manager.h"
 
@@ -38,26 +40,13 @@ struct Queue_recording_log : Message_log {
     }
 } queue_recording_log;
 
-// A graphics manager whose frame draws (and hands frame_done back itself) once a test says so.
-class Queue_graphics : public Null_graphics_service {
-  public:
-    bool drawing = false;
-    std::uint32_t scene_colour = 0; // when set, what the frame's lists draw: the whole view in it
-    bool draws_frames() override { return drawing; }
-    bool draw_frame() override {
-        if (drawing && scene_colour != 0 && application && application->device)
-            application->device->clear(platform::clear_target, scene_colour, 1.0f, 0);
-        return drawing;
-    }
-};
-
 class Render_queue_test : public Application_test {
   protected:
-    Queue_graphics graphics;
+    // What the frame's lists draw: the whole view in one colour.
+    One_colour_frame scene;
 
     void SetUp() override {
         Application_test::SetUp();
-        program_context().set_graphics(graphics);
         config.display_width = 320; // small screenshots
         config.display_height = 240;
         start_device();
@@ -126,12 +115,11 @@ TEST_F(Render_queue_test, APictureAskedForInAStepIsOfTheFirstFrameBuiltAfterThat
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "queued for the render thread's pass" : "drawn at once");
         render_thread_enabled = threaded;
-        graphics.drawing = true;
         const std::string folder = make_temp_dir("next_frame");
         const std::string path = folder + "/turned.png", at_once = folder + "/at_once.png";
         // The main loop's pass: the step, its lists handed over, then the frame drawn from them.
         const auto pass = [&](std::uint32_t colour, const std::function<void()>& in_step) {
-            graphics.scene_colour = colour;
+            scene.colour = colour;
             if (in_step) in_step();
             ++frame_steps_run;
             lists_built_at_step = frame_steps_run;
@@ -187,7 +175,11 @@ TEST_F(Render_queue_test, WithoutADeviceNoPictureOfAFrameIsWaitedFor) {
 
 TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
     render_thread_enabled = true;
-    graphics.drawing = true; // frame_done belongs to the graphics manager
+    // The module's own effect file, which the effect's set-up on the device compiles.
+    const std::string folder = make_temp_dir("effect_module") + "/";
+    write_file(folder + "zrv.fx", "");
+    const std::string kept_folder = resource_manager.module_folder.c_str();
+    resource_manager.module_folder = folder.c_str();
     const struct {
         int code;
         bool frame;
@@ -212,12 +204,13 @@ TEST_F(Render_queue_test, SomeCodesForbidTheFrameOfTheirPass) {
     // Drain-only passes run the queue and never draw.
     post_render_command(command(directx_load_texture));
     EXPECT_EQ(render_frame(true), 0);
+    release_main_effect();
+    resource_manager.module_folder = kept_folder.c_str();
 }
 
 TEST_F(Render_queue_test, TheRenderThreadSignalsAFrameItDidNotDraw) {
     // As the thread's pass does it: render_frame answering 0 makes the thread set frame_done.
     render_thread_enabled = true;
-    graphics.drawing = true;
     frame_done_event.reset();
     post_render_command(command(directx_invalidate_device_objects));
     drain_render_commands();
@@ -419,7 +412,6 @@ TEST(Debug_text, LinesAndColourRunsContinueWhereTheLastPieceEnded) {
 }
 
 TEST_F(Render_queue_test, FrameRateAndDebugTextAreDrawnOverADrawnFrame) {
-    graphics.drawing = true;
     config.show_framerate = 1;
     config.debug_mode = 1;
     app->frame_stats = "60.00 fps";
@@ -431,8 +423,8 @@ TEST_F(Render_queue_test, FrameRateAndDebugTextAreDrawnOverADrawnFrame) {
     EXPECT_EQ(count_lines(j, "unbind_texture"), 2) << "fixed-function stages 0 and 1";
     EXPECT_EQ(count_lines(j, "begin_scene"), count_lines(j, "end_scene"));
 
-    // Without the graphics manager's answer nothing but the cleared frame is shown.
-    graphics.drawing = false;
+    // With the frame rate off nothing but the cleared frame is shown.
+    config.show_framerate = 0;
     render_frame(false);
     EXPECT_FALSE(has_line(gfx_journal(), "text"));
 }

@@ -1,12 +1,15 @@
-#include "program/src/services/Null_providers.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
 
 #include "program/src/shell/Frame_state.h"
+#include "platform/gfx/Gfx_textures.h"
+#include "platform/system/User_folders.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorThread.h"
+#include "qor/render/Render_host.h"
 #include "tests/program/src/driver/App_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,32 +25,33 @@ std::atomic<bool> copy_started{false};
 std::atomic<bool> stall_frames{false}; // the frame goes on while set: a slow renderer
 std::atomic<bool> in_frame{false};
 
-// What the graphics manager's frame does with the hand-over: copy the lists under their lock and let the
-// main thread go on before drawing. While hold_frames is set it keeps the frame (a stuck renderer).
-bool copy_render_lists() {
-    copy_started = true;
-    qorLock_guard guard(render_list_lock);
-    if (hold_frames) return true;
-    frame_done_event.reset();
-    ++frames_copied;
-    frame_done_event.set();
-    return true;
-}
-
-// The graphics manager's frame copies the render lists.
-class Copying_graphics : public Null_graphics_service {
+// The program's hand-over of the graphics frame, as its render host does it: the frame copies the lists
+// under their lock and lets the main thread go on before drawing. While stall_frames is set the frame
+// waits before it takes the lists (a slow renderer); while hold_frames is set it keeps the frame (a stuck
+// one).
+class Copying_render_host : public Null_render_host {
   public:
-    bool draws_frames() override { return true; }
-    bool draw_frame() override {
+    bool threaded() override { return render_thread_enabled.load(); }
+    void enter_list_lock() override {
         in_frame = true;
         while (stall_frames)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const bool drawn = copy_render_lists();
+        copy_started = true;
+        render_list_lock.lock();
+    }
+    void leave_list_lock() override { render_list_lock.unlock(); }
+    void reset_frame_done() override {
+        if (!hold_frames) frame_done_event.reset();
+    }
+    void set_frame_done() override {
+        if (!hold_frames) {
+            ++frames_copied;
+            frame_done_event.set();
+        }
         in_frame = false;
-        return drawn;
     }
 };
-Copying_graphics copying_graphics;
+Copying_render_host copying_render_host;
 
 class Render_thread_test : public Application_test {
   protected:
@@ -56,11 +60,16 @@ class Render_thread_test : public Application_test {
         frames_copied = 0;
         hold_frames = false;
         stall_frames = false;
-        program_context().set_graphics(copying_graphics);
+        set_render_host(copying_render_host);
         start_device();
         // The start-up makes the device before the thread runs; from here on it follows device_lock.
         app->device->release_current();
         ASSERT_TRUE(start_render_thread());
+    }
+
+    void TearDown() override {
+        Application_test::TearDown();
+        reset_render_host();
     }
 
     Render_target_probe targets;
@@ -293,6 +302,42 @@ TEST_F(Render_thread_test, TheStopWaitsForAFrameStillBeingDrawn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         threads_keep_running = true;
     }
+}
+
+// The picture of the quit frame is encoded and written after the render thread has let the device go: the
+// window's close, which takes the device, never waits for a slow write. Here the thread is held at the
+// log line that follows its write (the log's lock is ours) while the device is taken; the close then
+// waits for the line before it closes the log.
+TEST_F(Render_thread_test, APictureIsWrittenWithTheDeviceLetGo) {
+    const std::string path = make_temp_dir("quit_frame") + "/frame.png";
+    ASSERT_TRUE(wait_for_render_thread());
+    screenshot_at_frame = drawn_frame_count + 1;
+    screenshot_at_frame_path = path;
+    bool device_free = false;
+    {
+        std::unique_lock<std::recursive_mutex> log_held(Engine_log.lock);
+        Engine_log.clear();
+        hand_frame_to_render_thread();
+        while (!platform::file_exists(path))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device_free = device_lock.try_lock();
+        if (device_free) device_lock.unlock();
+    }
+    EXPECT_TRUE(device_free) << "the device was held while the picture was written";
+    app->msg_proc(Window_message_data(Window_message::close));
+    const std::string log = log_text();
+    const std::size_t written = log.find("Screenshot written: " + path + "\n");
+    EXPECT_NE(written, std::string::npos) << log;
+    EXPECT_LT(written, log.find("Exiting graphics manager... ")) << log;
+    const std::string bytes = read_file(path);
+    platform::Gfx_image image;
+    std::string error;
+    ASSERT_TRUE(platform::decode_image_file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                            image, error))
+        << error;
+    EXPECT_GT(image.width, 0);
+    screenshot_at_frame = 0;
+    screenshot_at_frame_path.clear();
 }
 
 TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {

@@ -98,11 +98,6 @@ TEST(Program_context, TheNullMissionCampaignGraphicsAndResourcesAnswerAsNothingT
     EXPECT_EQ(value, 12) << "the engine's own value stands";
     EXPECT_EQ(scripts.skill_modifier(0, 0), 0);
     EXPECT_FALSE(context.combat_rules().add_troop_experience(0, 10)) << "the caller adds the points itself";
-
-    Graphics_service& graphics = context.graphics();
-    EXPECT_TRUE(graphics.device_state_ready());
-    EXPECT_FALSE(graphics.draws_frames()) << "the shell hands the frame's lists back";
-    EXPECT_FALSE(graphics.draw_frame());
 }
 
 // Without game windows: the mission window is not on top.

@@ -16,7 +16,6 @@ class Fresh_context : public Fresh_context_test {};
 
 // What an earlier test might leave: its own providers and hooks.
 Null_campaign_service left_campaign;
-Null_graphics_service left_graphics;
 Null_start_window_service left_start_window;
 Null_network_service left_network;
 struct Left_log : Message_log {
@@ -25,7 +24,6 @@ struct Left_log : Message_log {
 
 void leave_everything_installed() {
     program_context().set_campaign(left_campaign);
-    program_context().set_graphics(left_graphics);
     set_message_log(left_log);
     program_context().set_start_window(left_start_window);
     program_context().set_network(left_network);
@@ -46,7 +44,6 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
         }
         SCOPED_TRACE(pass == 0 ? "after SetUp" : "after TearDown");
         EXPECT_EQ(&program_context().campaign(), &untouched.campaign());
-        EXPECT_EQ(&program_context().graphics(), &untouched.graphics());
         EXPECT_NE(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
         EXPECT_EQ(&program_context().start_window(), &untouched.start_window());
         EXPECT_EQ(&program_context().session(), &untouched.session());
