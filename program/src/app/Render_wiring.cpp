@@ -229,21 +229,13 @@ class Program_graphics_service : public Graphics_service {
     }
 };
 
-// The program's resource manager: the packs module.ini asks for.
-class Program_resource_service : public Resource_service {
-  public:
-    void load_resource_file(const char* name, bool from_module) override { load_pack(name, from_module); }
-};
-
 // They live as long as the process: the context may reach them until its end.
 Program_graphics_service graphics_provider;
-Program_resource_service resource_provider;
 
 } // namespace
 
 void install_resource_hooks() {
     install_body_part_io();
-    program_context().set_resources(resource_provider);
 }
 
 void install_render_hooks() {

@@ -171,8 +171,6 @@ bool Null_graphics_service::draw_frame() {
     return false;
 }
 
-void Null_resource_service::load_resource_file(const char*, bool) {}
-
 void Null_start_window_service::module_loaded() {}
 void Null_start_window_service::loaded_frame() {}
 
