@@ -3,6 +3,7 @@
 // a typed name and offers that name again; leaving for the main menu and restoring slot 3 from there
 // brings back the state that was saved.
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/support/test_support.h"
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Language_string_table.h"
