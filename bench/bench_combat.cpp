@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -223,8 +224,11 @@ struct Bundled_melee {
         if (std::FILE* ini = std::fopen("Modules/Duzeza/module.ini", "r")) {
             module_ini_table.read_file(ini, "module.ini");
             std::fclose(ini);
+            // The module's packs are in already (the bundled content loads them); its settings are
+            // what this battle takes from module.ini.
             for (int i = 0; i < module_ini_table.count; ++i)
-                apply_module_ini_key(i, false);
+                if (std::strncmp(module_ini_table.pairs[i].key.c_str(), "load_", 5) != 0)
+                    apply_module_ini_key(i, false);
         }
         load_actions();
         load_skeleton_bodies("Modules/Duzeza/", "Data/skeleton_bodies.xml");

@@ -214,22 +214,8 @@ void install_sun_shadow_hooks() {
     set_sun_shadow_device(device);
 }
 
-namespace {
-
-// The program's resource manager: the packs module.ini asks for.
-class Program_resource_service : public Resource_service {
-  public:
-    void load_resource_file(const char* name, bool from_module) override { load_pack(name, from_module); }
-};
-
-// It lives as long as the process: the context may reach it until its end.
-Program_resource_service resource_provider;
-
-} // namespace
-
 void install_resource_hooks() {
     install_body_part_io();
-    program_context().set_resources(resource_provider);
 }
 
 void install_render_hooks() {

@@ -12,8 +12,7 @@ void install_render_hooks();
 // The drawing of the sun's shadow map (installed with the render host).
 void install_sun_shadow_hooks();
 
-// Installs the body-part hooks of the resource packs and points module.ini's pack directives at the
-// resource manager.
+// Installs the body-part hooks of the resource packs.
 void install_resource_hooks();
 
 // The core packs (load_core_packs) are the shell's: bringing a module in loads them.

@@ -8,7 +8,6 @@
 #include "qor/core/Context_parts.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
-#include "program/src/services/Program_context.h"
 #include "program/src/shell/Resource_packs.h"
 
 #include <algorithm>
@@ -253,7 +252,7 @@ void apply(const Directive& d, const qorString& key, const qorString& value, boo
         if (!is_plain_file_name(value))
             fatal_error("Invalid resource name in %s: %s = %s", file_of(compatibility).c_str(), key.c_str(),
                         value.c_str());
-        program_context().resources().load_resource_file(value.c_str(), from_module);
+        load_pack(value.c_str(), from_module);
         return;
     }
     case Kind::ignored:

@@ -161,8 +161,6 @@ const qorCamera* Null_game_window_service::battle_camera() {
     return nullptr;
 }
 
-void Null_resource_service::load_resource_file(const char*, bool) {}
-
 void Null_start_window_service::module_loaded() {}
 void Null_start_window_service::loaded_frame() {}
 

@@ -124,12 +124,6 @@ class Null_game_window_service : public Game_window_service {
     const qorCamera* battle_camera() override; // null
 };
 
-// No resource manager: no packs.
-class Null_resource_service : public Resource_service {
-  public:
-    void load_resource_file(const char* name, bool from_module) override;
-};
-
 // Before the program's start-up: nothing to apply once the module has loaded, no campaign to start.
 class Null_start_window_service : public Start_window_service {
   public:

@@ -18,7 +18,6 @@ struct Null_providers {
     Null_game_script_service game_scripts;
     Null_combat_rule_service combat_rules;
     Null_game_window_service game_windows;
-    Null_resource_service resources;
     Null_start_window_service start_window;
     Null_session_service session;
     Null_script_session_service script_session;
@@ -52,7 +51,6 @@ void Program_context::reset() {
     game_scripts_ = &null.game_scripts;
     combat_rules_ = &null.combat_rules;
     game_windows_ = &null.game_windows;
-    resources_ = &null.resources;
     start_window_ = &null.start_window;
     session_ = &null.session;
     script_session_ = &null.script_session;

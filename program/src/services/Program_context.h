@@ -19,7 +19,6 @@
 #include "program/src/services/Network_thread_service.h"
 #include "program/src/services/Render_thread_service.h"
 #include "program/src/services/Head_builder_service.h"
-#include "program/src/services/Resource_service.h"
 #include "program/src/services/Start_window_service.h"
 #include "program/src/services/Battle_mission_service.h"
 #include "program/src/services/Combat_service.h"
@@ -39,7 +38,6 @@ class Program_context {
     Game_script_service& game_scripts() const { return *game_scripts_; }
     Combat_rule_service& combat_rules() const { return *combat_rules_; }
     Game_window_service& game_windows() const { return *game_windows_; }
-    Resource_service& resources() const { return *resources_; }
     Start_window_service& start_window() const { return *start_window_; }
     Session_service& session() const { return *session_; }
     Script_session_service& script_session() const { return *script_session_; }
@@ -61,7 +59,6 @@ class Program_context {
     void set_game_scripts(Game_script_service& provider) { game_scripts_ = &provider; }
     void set_combat_rules(Combat_rule_service& provider) { combat_rules_ = &provider; }
     void set_game_windows(Game_window_service& provider) { game_windows_ = &provider; }
-    void set_resources(Resource_service& provider) { resources_ = &provider; }
     void set_start_window(Start_window_service& provider) { start_window_ = &provider; }
     void set_session(Session_service& provider) { session_ = &provider; }
     void set_script_session(Script_session_service& provider) { script_session_ = &provider; }
@@ -91,7 +88,6 @@ class Program_context {
     Game_script_service* game_scripts_;
     Combat_rule_service* combat_rules_;
     Game_window_service* game_windows_;
-    Resource_service* resources_;
     Start_window_service* start_window_;
     Session_service* session_;
     Script_session_service* script_session_;

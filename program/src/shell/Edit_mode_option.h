@@ -1,4 +1,6 @@
-// The edit-mode option as the --edit command line sets it: on for this run only.
+// The edit-mode option as the --edit command line sets it: on for this run only. Only the program's
+// window options call it, but it lives in Config.cpp: it keeps the file's own value in Config's state,
+// which save_config reads to write that value back.
 #pragma once
 
 struct Config;

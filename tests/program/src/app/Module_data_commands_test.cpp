@@ -67,7 +67,6 @@ TEST_F(Marsh_battle, TheSwitchEmptiesTheTableausAndTheUsageCountsTheResources) {
     EXPECT_EQ(tableau_material_table.count, 0);
     EXPECT_TRUE(tableau_material_table.materials.empty());
 
-    ASSERT_EQ(dynamic_cast<Null_resource_service*>(&program_context().resources()), nullptr);
     resource_manager.acquire_render_target_material(64, 64, 0, 0);
     const Resource_usage usage = resource_usage();
     EXPECT_EQ(usage.full_textures, static_cast<int>(resource_manager.ondemand_loaded.size()));

@@ -66,7 +66,6 @@ TEST(Program_hooks, GiveTheResourcesTheirDeviceWorkAndTheStartUpItsTextureLoader
     platform::Null_window_system windows;
     install_program_hooks(windows);
 
-    EXPECT_EQ(dynamic_cast<Null_resource_service*>(&program_context().resources()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_render_host*>(&render_host()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_ui_host*>(&ui_host()), nullptr);
@@ -136,7 +135,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_game_script_service*>(&context.game_scripts()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_combat_rule_service*>(&context.combat_rules()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
@@ -169,7 +167,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_game_script_service*>(&context.game_scripts()), nullptr);
     EXPECT_NE(dynamic_cast<Null_combat_rule_service*>(&context.combat_rules()), nullptr);
     EXPECT_NE(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_resource_service*>(&context.resources()), nullptr);
     EXPECT_NE(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
     EXPECT_NE(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
     EXPECT_NE(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);

@@ -69,9 +69,7 @@ class Campaign_save : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
-        std::filesystem::current_path(SORV_DATA_DIR);
-        platform::clear_path_cache();
-        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
+        if (!open_bundled_program_folder()) GTEST_SKIP() << "the content generator is not part of this build";
         ASSERT_TRUE(set_current_module("Duzeza"));
         reset_clocks();
         reset_random_generators();

@@ -1,4 +1,5 @@
 // The module the program ships with loads cleanly through the same code paths the game uses.
+#include "Bundled_packs_support.h"
 #include "Data_test_support.h"
 #include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
@@ -16,8 +17,7 @@ class Bundled_module : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
-        std::filesystem::current_path(SORV_DATA_DIR);
-        platform::clear_path_cache();
+        if (!open_bundled_program_folder()) GTEST_SKIP() << "the content generator is not part of this build";
         ASSERT_TRUE(set_current_module(default_module_name));
     }
     void TearDown() override {
@@ -28,6 +28,7 @@ class Bundled_module : public Data_test {
         module_settings.set_defaults();
         current_module_name.clear();
         current_module_path.clear();
+        resource_manager.clear();
         Data_test::TearDown();
     }
 };

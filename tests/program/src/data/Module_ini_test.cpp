@@ -1,4 +1,3 @@
-#include "program/src/services/Null_providers.h"
 #include "program/src/data/Module_ini.h"
 
 #include "Data_test_support.h"
@@ -8,30 +7,43 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorError.h"
+#include "qor/core/qorIO_Stream.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/render/qorTexture.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> loaded_packs;
-// The packs module.ini asks for, as "module:name" or "common:name".
-class Pack_journal : public Null_resource_service {
-  public:
-    void load_resource_file(const char* name, bool from_module) override {
-        loaded_packs.push_back(std::string(from_module ? "module:" : "common:") + name);
-    }
-};
-Pack_journal pack_journal;
+std::string pack_bytes(const qorIO_binary_stream& s) {
+    return std::string(s.buffer.c_str(), static_cast<std::size_t>(s.buffer.length()));
+}
+
+// A binary pack holding one texture named after the pack, so that where it came from can be seen.
+std::string one_texture_pack(const char* name) {
+    qorIO_binary_stream s;
+    s.write_c_string("rfver ").write_uint(1);
+    s.write_c_string("texture").write_uint(1).write_c_string(name).write_uint(4);
+    s.write_c_string("end");
+    return pack_bytes(s);
+}
+
+// The packs the resource manager holds resources of, in load order, by path.
+std::vector<std::string> loaded_packs() {
+    std::vector<std::string> paths;
+    for (const qorString& name : resource_manager.pack_names)
+        paths.emplace_back(name.c_str());
+    return paths;
+}
 
 class Module_ini : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
         set_current_module("Mine");
-        loaded_packs.clear();
-        program_context().set_resources(pack_journal);
+        resource_manager.clear();
+        resource_manager.module_folder = "Modules/Mine/";
         config.enable_edit_mode = 0;
         give_performance_warnings = 0;
     }
@@ -45,6 +57,8 @@ class Module_ini : public Data_test {
         set_warning_lines_enabled(false);
         current_module_name.clear();
         current_module_path.clear();
+        resource_manager.clear();
+        resource_manager.module_folder.clear();
         Data_test::TearDown();
     }
 
@@ -157,11 +171,21 @@ TEST_F(Module_ini, UnknownKeysAndEditModeSwitches) {
 }
 
 TEST_F(Module_ini, ResourcesAndTheFinishingStep) {
+    write("CommonRes/rocks.brf", one_texture_pack("rocks"));
+    write("Modules/Mine/Resource/banners.brf", one_texture_pack("banners"));
+    write("Modules/Mine/Resource/tents.brf", one_texture_pack("tents"));
     load("load_resource = rocks\nload_mod_resource = banners\nload_module_resource = "
          "tents\ncompatible_with_holdrin = 1\n");
-    EXPECT_EQ(loaded_packs, (std::vector<std::string>{"common:rocks", "module:banners", "module:tents"}));
+    EXPECT_EQ(loaded_packs(),
+              (std::vector<std::string>{"CommonRes/rocks.brf", "Modules/Mine/Resource/banners.brf",
+                                        "Modules/Mine/Resource/tents.brf"}));
+    std::vector<std::string> textures;
+    for (const qorTexture* texture : resource_manager.textures)
+        textures.push_back(std::string(texture->name.c_str()) + (texture->from_module ? " (module)" : ""));
+    EXPECT_EQ(textures, (std::vector<std::string>{"rocks", "banners (module)", "tents (module)"}));
     EXPECT_TRUE(logged("Loading Resource rocks"));
     EXPECT_TRUE(logged("Loading Module Resource banners"));
+    EXPECT_TRUE(logged("Resource pack loaded: Modules/Mine/Resource/banners\n"));
     EXPECT_EQ(meshes_set_up, (std::vector<bool>{false, false, false, true})) << "only after the last entry";
     EXPECT_TRUE(logged("\n Processing Ini File {\n"));
     EXPECT_TRUE(logged("\n} //Processing Ini File Finished\n"));
@@ -176,6 +200,49 @@ TEST_F(Module_ini, ResourcesAndTheFinishingStep) {
         Fatal_error_exception);
 }
 
+// A pack module.ini names is outside input: one that is missing or malformed ends the load with the
+// pack's path in the message, and the log names the module.ini line that asked for it.
+TEST_F(Module_ini, AMissingOrMalformedPackIsFatalAndNamed) {
+    qorIO_binary_stream huge;
+    huge.write_c_string("rfver ").write_uint(1).write_c_string("texture").write_uint(0x7fffffff);
+    write("Modules/Mine/Resource/huge.brf", pack_bytes(huge));
+    qorIO_binary_stream unknown;
+    unknown.write_c_string("rfver ").write_uint(1).write_c_string("sprockets").write_uint(1);
+    write("CommonRes/unknown.brf", pack_bytes(unknown));
+    write("CommonRes/cut.brf", one_texture_pack("cut").substr(0, 20));
+    write("CommonRes/rocks.brf", one_texture_pack("rocks"));
+    struct Case {
+        const char* line;
+        const char* logged_line;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"load_resource = absent", "Loading Resource absent", "Unable to open file: CommonRes/absent.brf\n"},
+        {"load_mod_resource = rocks", "Loading Module Resource rocks",
+         "Unable to open file: Modules/Mine/Resource/rocks.brf\n"},
+        {"load_module_resource = huge", "Loading Module Resource huge",
+         "Malformed resource pack \"Modules/Mine/Resource/huge.brf\""},
+        {"load_resource = unknown", "Loading Resource unknown",
+         "Unrecognized resource type sprockets in resource pack CommonRes/unknown.brf"},
+        {"load_resource = cut", "Loading Resource cut",
+         "Unexpected End of File while reading file: CommonRes/cut.brf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Engine_log.clear();
+        resource_manager.clear();
+        std::string message;
+        try {
+            load(std::string("time_multiplier = 1\n") + c.line + "\n");
+        } catch (const Fatal_error_exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+        EXPECT_TRUE(logged(c.logged_line)) << log_text();
+        EXPECT_FALSE(logged("Resource pack loaded")) << "nothing is reported in that did not load";
+    }
+}
+
 TEST_F(Module_ini, AModuleWithoutAnyPairStillFinishes) {
     load("# nothing but a comment\n");
     EXPECT_EQ(module_ini_table.count, 0);
@@ -188,25 +255,26 @@ TEST_F(Module_ini, AModuleWithoutAnyPairStillFinishes) {
 
 TEST_F(Module_ini, TheCompatibilityFileIsAppliedAfterAModuleThatIsNotCompatible) {
     write("holdrin_compatibility.ini", "load_resource = old_meshes\nno_tracks_on_region = 9\n");
+    write("CommonRes/old_meshes.brf", one_texture_pack("old_meshes"));
     load("time_multiplier = 0.3\n");
     EXPECT_TRUE(logged("Loading compatibility resources: \n"));
-    EXPECT_EQ(loaded_packs, (std::vector<std::string>{"common:old_meshes"}));
+    EXPECT_EQ(loaded_packs(), (std::vector<std::string>{"CommonRes/old_meshes.brf"}));
     EXPECT_EQ(module_settings.no_tracks_on_region, (std::vector<int>{9}));
 
-    loaded_packs.clear();
+    resource_manager.clear();
     load("compatible_with_holdrin = 1\n");
-    EXPECT_TRUE(loaded_packs.empty());
+    EXPECT_TRUE(loaded_packs().empty());
     EXPECT_TRUE(module_settings.no_tracks_on_region.empty());
 
     // The whole table at once, as a negative index asks.
-    loaded_packs.clear();
+    resource_manager.clear();
     write("Modules/Mine/module.ini", "time_multiplier = 0.4\n");
     std::FILE* file = open_game_file("Modules/Mine/module.ini", "r");
     module_ini_table.read_file(file, "module.ini");
     std::fclose(file);
     process_module_ini(-1);
     EXPECT_FLOAT_EQ(module_settings.time_multiplier, 0.4f);
-    EXPECT_EQ(loaded_packs, (std::vector<std::string>{"common:old_meshes"}));
+    EXPECT_EQ(loaded_packs(), (std::vector<std::string>{"CommonRes/old_meshes.brf"}));
 }
 
 TEST_F(Module_ini, NegativeCountsAreFatalAndNameTheFile) {

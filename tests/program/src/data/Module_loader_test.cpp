@@ -35,8 +35,8 @@ class Module_variant : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
-        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
         use_module("Variant");
+        if (!open_bundled_program_folder()) GTEST_SKIP() << "the content generator is not part of this build";
         reset_clocks();
         config.disable_music = 0;
         config.disable_sound = 0;

@@ -3,6 +3,7 @@
 // a typed name and offers that name again; leaving for the main menu and restoring slot 3 from there
 // brings back the state that was saved.
 #include "tests/program/src/screens/screens_test_support.h"
+#include "tests/support/test_support.h"
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Language_string_table.h"
@@ -46,9 +47,8 @@ class Main_menu_flow : public Screens_test {
         Screens_test::SetUp();
         clear_current_game();
         previous_folder = std::filesystem::current_path();
-        std::filesystem::current_path(SORV_DATA_DIR);
-        platform::clear_path_cache();
-        if (!load_bundled_packs()) GTEST_SKIP() << "the content generator is not part of this build";
+        std::filesystem::current_path(make_temp_dir("program"));
+        if (!open_bundled_program_folder()) GTEST_SKIP() << "the content generator is not part of this build";
         ASSERT_TRUE(set_current_module("Duzeza"));
         char path[512];
         get_savegame_file_name(path, 3, "Duzeza");
