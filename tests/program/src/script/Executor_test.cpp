@@ -172,6 +172,9 @@ TEST(Opcode_registration, ASecondBodyForAnOpcodeIsFatalAndNamesBothFamilies) {
     EXPECT_EQ(replace_opcode_body(op_add, mine), add);
     EXPECT_EQ(find_opcode_body(op_add), mine);
     EXPECT_EQ(replace_opcode_body(op_add, add), mine);
+    // The body again with its runner handler, as the tests after this one expect.
+    replace_opcode_body(op_add, nullptr);
+    register_opcode_body(op_add, add, "arithmetic", handler_add);
     EXPECT_EQ(replace_opcode_body(probe_opcode, nullptr), nullptr);
     register_opcode_body(probe_opcode, mine, "tests");
     EXPECT_EQ(fatal_message([] { register_opcode_body(probe_opcode, nullptr, "missions"); }),
