@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -101,8 +102,11 @@ class Combat_headless : public Battle_fixture {
         ASSERT_NE(ini, nullptr);
         module_ini_table.read_file(ini, "module.ini");
         std::fclose(ini);
+        // The module's packs are in already (load_bundled_packs); the battle takes its settings from
+        // module.ini.
         for (int i = 0; i < module_ini_table.count; ++i)
-            apply_module_ini_key(i, false);
+            if (std::strncmp(module_ini_table.pairs[i].key.c_str(), "load_", 5) != 0)
+                apply_module_ini_key(i, false);
         load_item_kinds_file();
         load_actions();
         load_skills_file();
