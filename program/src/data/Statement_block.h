@@ -165,6 +165,7 @@ class Statement_block {
     std::int32_t bound_statements = 0;
     std::int32_t bound_parameters_needed = 0;
     bool binds_every_parameter = false; // no other statement reads a parameter
+    bool pushes_open_blocks = false;    // a run of the block can push onto the loop stack
     // Literal operands of the statements decoded to read cells only: a run starts with them in the
     // cells after local_extent, which no statement names.
     std::vector<std::int64_t> constants;
@@ -174,8 +175,10 @@ class Statement_block {
     void find_bound_parameters();
     void start_locals(std::int64_t* locals) const;
 
-    // session: the current game session, as the caller had it and as the run leaves it.
-    bool run_statements(const Script_context& context, std::int64_t* locals, Game_session*& session);
+    // session: the current game session, as the caller had it and as the run leaves it. The scripts
+    // the block calls run in the same loop, each block in turn the running one.
+    static bool run_statements(Statement_block* block, const Script_context& context, std::int64_t* locals,
+                               Game_session*& session);
     bool run_on_machine_stack(const Script_context& context);
     bool run_debugged(const Script_context& context, std::int64_t* locals);
     // Runs statement i from its Operation (executor or control statement) and moves i on; its result.

@@ -331,18 +331,61 @@ constexpr int local_frame_count = max_script_call_depth + 2;
 std::int64_t local_frames[local_frame_count][local_variable_count];
 int local_frames_in_use = 0;
 
+// Frames taken above this one by script calls run in the same loop are given back with it, also when
+// a fatal error's exception leaves the loop.
 struct Local_frame {
     std::int64_t* cells = nullptr;
+    int taken_at = 0;
 
     Local_frame() {
-        if (local_frames_in_use < local_frame_count) cells = local_frames[local_frames_in_use++];
+        taken_at = local_frames_in_use;
+        if (taken_at < local_frame_count) {
+            cells = local_frames[taken_at];
+            local_frames_in_use = taken_at + 1;
+        }
     }
     ~Local_frame() {
-        if (cells) --local_frames_in_use;
+        if (cells) local_frames_in_use = taken_at;
     }
     Local_frame(const Local_frame&) = delete;
     Local_frame& operator=(const Local_frame&) = delete;
 };
+
+// A script called in its caller's loop: the callee's context and parameters, and the caller's state
+// while it waits. One per local frame, the callee's.
+struct Call_frame {
+    Script_context context; // the callee's
+    std::int32_t parameter_count = 0;
+    std::int64_t parameters[max_operands - 1];
+    Statement_block* block;
+    const Decoded_statement* call; // the call statement
+    std::int64_t* locals;
+    const Script_context* caller_context;
+    bool else_flag;
+    int open_blocks;
+    Loop_stack::Entry open[loop_stack_capacity];
+
+    Call_frame() {
+        context.parameter_count = &parameter_count;
+        context.parameters = parameters;
+    }
+};
+Call_frame call_frames[local_frame_count];
+
+// A call frame's copy of its caller's open blocks, or their return. The first few go as one fixed
+// copy, which needs no call of memcpy: most callers have one or two open.
+constexpr int open_blocks_copied_whole = 4;
+[[gnu::noinline]] void keep_more_open_blocks(Loop_stack::Entry* to, const Loop_stack::Entry* from,
+                                             int depth) {
+    std::memcpy(to + open_blocks_copied_whole, from + open_blocks_copied_whole,
+                static_cast<std::size_t>(depth - open_blocks_copied_whole) * sizeof *to);
+}
+[[gnu::always_inline]] inline void keep_open_blocks(Loop_stack::Entry* to, const Loop_stack::Entry* from,
+                                                    int depth) {
+    std::memcpy(to, from, open_blocks_copied_whole * sizeof *to);
+    if (depth > open_blocks_copied_whole) [[unlikely]]
+        keep_more_open_blocks(to, from, depth);
+}
 
 // Most blocks name a few locals: the first eight are cleared by plain stores, without a call. They
 // are written out, not looped over: a loop becomes a string store (rep stos) once inlined into the
@@ -430,6 +473,11 @@ void Statement_block::decode() {
     find_bound_parameters();
     constants.clear();
     if (!reference) decode_local_forms();
+    // Whether a run of the block can push onto the loop stack (a flagged opener pushes too).
+    pushes_open_blocks = false;
+    for (int i = 0; i < count; ++i)
+        if (opens_block(operations[i].opcode()) && decoded[i].handler != handler_try_open)
+            pushes_open_blocks = true;
     decoded_for = opcode_table_generation();
 }
 
@@ -744,7 +792,7 @@ bool Statement_block::run_with_context(const Script_context& context) {
     }
     start_locals(frame.cells);
     Game_session* session = nullptr;
-    return run_statements(context, frame.cells, session);
+    return run_statements(this, context, frame.cells, session);
 }
 
 bool Statement_block::run_on_machine_stack(const Script_context& context) {
@@ -752,7 +800,7 @@ bool Statement_block::run_on_machine_stack(const Script_context& context) {
     start_locals(locals);
     if (context.breakpoint != -1) return run_debugged(context, locals);
     Game_session* session = nullptr;
-    return run_statements(context, locals, session);
+    return run_statements(this, context, locals, session);
 }
 
 bool Statement_block::execute_operation(std::int64_t* locals, int i, const Script_context& context) {
@@ -766,8 +814,8 @@ bool Statement_block::execute_operation(std::int64_t* locals, int i, const Scrip
 // Dispatch jumps from each handler straight to the next one (computed goto), so each handler has a
 // branch of its own to predict. A handler runs what the executor would for the statement (decode,
 // body, negation, the failure jump) and then what the loop does after every statement.
-bool Statement_block::run_statements(const Script_context& context, std::int64_t* locals,
-                                     Game_session*& caller_session) {
+bool Statement_block::run_statements(Statement_block* block, const Script_context& context,
+                                     std::int64_t* locals, Game_session*& caller_session) {
     namespace arithmetic = script_arithmetic;
     // Both tables come from the one list of handlers: the plain forms, then the local forms at
     // handler + local_form. While an "or" chain is open, the executed statements go through their
@@ -802,15 +850,19 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     bool block_result = true;
     bool else_flag = true;
     bool in_plain_try = false; // a try block kept without the loop stack is open (at most one is)
-    const Decoded_statement* const code = decoded.get();
+    const Decoded_statement* code = block->decoded.get();
     const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
     // Only statements through their Operation and script calls open or close a chain; every run
     // starts with none open (its caller clears the chain before it).
     const void* const* table = handlers;
-    std::int64_t parameters[max_operands - 1]; // of the script this run calls
+    std::int64_t parameters[max_operands - 1]; // of a script this run calls through run_with_context
     Game_session* session = caller_session;    // kept in a register; the caller's again at the end
     Slot_cache slot_cache;
+    // A ready callee runs in this loop: its caller's state waits in a call frame, and the block, the
+    // statements, the locals, the context and the loop stack become the callee's until it ends.
+    const Script_context* run_context = &context; // another while a callee runs
+    bool called = false;                          // the result of the script call that just ended
 
 #define NEXT() goto* table[d->handler]
 #define INDEX() static_cast<int>(d - code)
@@ -858,7 +910,7 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     do {                                                                                                     \
         if (words.error_flag() > 0) [[unlikely]] {                                                           \
             words.flush(code);                                                                               \
-            report_block_name(name);                                                                         \
+            report_block_name(block->name);                                                                  \
         }                                                                                                    \
         NEXT();                                                                                              \
     } while (0)
@@ -871,36 +923,37 @@ bool Statement_block::run_statements(const Script_context& context, std::int64_t
     // A call that bound them itself leaves their interpreter words to the run; it binds them only
     // when no other statement reads a parameter, so no parameter store follows.
     if (context.parameters_bound) [[likely]] {
-        d = code + bound_statements;
+        d = code + block->bound_statements;
         words.at = d - 1;
         words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
         NEXT();
     }
-    if (bound_statements > 0) {
-        const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
-        if (parameter_count >= bound_parameters_needed && vm_error_flag <= 0) [[likely]] {
-            const int bound = bound_statements;
+parameters_given:
+    if (block->bound_statements > 0) {
+        const int parameter_count = run_context->parameter_count ? *run_context->parameter_count : 0;
+        if (parameter_count >= block->bound_parameters_needed && vm_error_flag <= 0) [[likely]] {
+            const int bound = block->bound_statements;
             for (int k = 0; k < bound; ++k)
-                locals[code[k].operand[0]] = context.parameters[bound_parameter(code[k])];
+                locals[code[k].operand[0]] = run_context->parameters[bound_parameter(code[k])];
             d = code + bound;
             words.at = d - 1;
             words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
         }
     }
     if (d->handler == handler_store_parameter) {
-        const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
+        const int parameter_count = run_context->parameter_count ? *run_context->parameter_count : 0;
         do {
             const int n = d->detail == op_store_parameter - op_store_parameter_1
                               ? wrapping_add(low_word(read_plain(*d, 1, locals, session)), -1)
                               : d->detail;
             if (n < 0 || n >= parameter_count) break;
-            store_plain(*d, locals, session, context.parameters[n]);
+            store_plain(*d, locals, session, run_context->parameters[n]);
             words.control(d);
             words.owed |= Deferred_words::fault_cleared;
             ++d;
             if (words.error_flag() > 0) [[unlikely]] {
                 words.flush(code);
-                report_block_name(name);
+                report_block_name(block->name);
             }
         } while (d->handler == handler_store_parameter);
     }
@@ -1014,7 +1067,7 @@ try_end:
             words.flush(code);
             int next = INDEX();
             vm_current_statement = next;
-            end_try(locals, stack, next);
+            block->end_try(locals, stack, next);
             d = code + next;
         }
         if (stack.depth == 0) block_result = true;
@@ -1144,67 +1197,111 @@ store_parameter : {
     const int n = d->detail == op_store_parameter - op_store_parameter_1
                       ? wrapping_add(low_word(read_plain(*d, 1, locals, session)), -1)
                       : d->detail;
-    const int parameter_count = context.parameter_count ? *context.parameter_count : 0;
+    const int parameter_count = run_context->parameter_count ? *run_context->parameter_count : 0;
     if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
     words.control(d);
     words.owed |= Deferred_words::fault_cleared;
-    store_plain(*d, locals, session, context.parameters[n]);
+    store_plain(*d, locals, session, run_context->parameters[n]);
     ++d;
     CONTROL_DONE();
 }
+// The words of the call statement, which a callee binding its parameters in this loop replaces with its
+// own before anything reads them.
+#define CALL_WORDS()                                                                                         \
+    do {                                                                                                     \
+        vm_current_statement = INDEX();                                                                      \
+        vm_current_opcode = op_call_script;                                                                  \
+    } while (0)
 call_script : {
     words.flush_flags();
     slot_cache.forget();
-    vm_current_statement = INDEX();
-    vm_current_opcode = op_call_script;
     vm_operand_fault = 0;
     const std::int64_t script = read_plain(*d, 0, locals, session);
-    bool called = false; // a script that does not exist or a call too deep fails silently
-    if (script >= 0 && script < script_table.count && context.depth < max_script_call_depth) {
+    called = false; // a script that does not exist or a call too deep fails silently
+    if (script >= 0 && script < script_table.count && run_context->depth < max_script_call_depth) {
         const std::int32_t parameter_count = d->detail;
-        const Decoded_operand* parameter = call_parameters.data() + d->operand[1];
-        Script_context callee;
-        callee.id_word = context.id_word;
-        callee.depth = context.depth + 1;
-        callee.parameter_count = &parameter_count;
-        callee.parameters = parameters;
+        const Decoded_operand* parameter = block->call_parameters.data() + d->operand[1];
         // script_call_breakpoint's answer, without its call while nobody debugs.
         const Game* const game = current_game;
-        callee.breakpoint = step_into_call || (game && game->script_debugging)
-                                ? script_call_breakpoint(static_cast<int>(script))
-                                : -1;
-        Statement_block& block = script_table.scripts[script].block;
+        const std::int32_t breakpoint = step_into_call || (game && game->script_debugging)
+                                            ? script_call_breakpoint(static_cast<int>(script))
+                                            : -1;
+        Statement_block& callee_block = script_table.scripts[script].block;
         // run_with_context's steps for a callee that is ready to run (resolved, decoded, a frame
-        // free, no breakpoint), without its call; any other goes through it.
-        if (callee.breakpoint == -1 && block.resolved && !block.nesting_refused &&
-            block.decoded_for == opcode_table_generation() && local_frames_in_use < local_frame_count &&
-            !vm_game_left) [[likely]] {
+        // free, no breakpoint), and then the callee's first statement in this loop; any other goes
+        // through run_with_context.
+        if (breakpoint == -1 && callee_block.resolved && !callee_block.nesting_refused &&
+            callee_block.decoded_for == opcode_table_generation() &&
+            local_frames_in_use < local_frame_count && !vm_game_left) [[likely]] {
             vm_error_flag = 0;
             vm_or_chain = 0;
-            Local_frame frame;
-            block.start_locals(frame.cells);
-            if (block.binds_every_parameter && parameter_count >= block.bound_parameters_needed) [[likely]] {
+            const int frame_index = local_frames_in_use++;
+            Call_frame& frame = call_frames[frame_index];
+            std::int64_t* const cells = local_frames[frame_index];
+            callee_block.start_locals(cells);
+            frame.context.id_word = run_context->id_word;
+            frame.context.depth = run_context->depth + 1;
+            const bool binds =
+                callee_block.binds_every_parameter && parameter_count >= callee_block.bound_parameters_needed;
+            if (binds) [[likely]] {
                 // The callee reads its parameters only in its leading stores: their cells take the
                 // values from this statement's operands, and no parameter list is made.
-                const Decoded_statement* const bound = block.decoded.get();
-                const int bound_count = block.bound_statements; // at least one
+                const Decoded_statement* const bound = callee_block.decoded.get();
+                const int bound_count = callee_block.bound_statements; // at least one
                 const Decoded_operand& first = parameter[bound_parameter(bound[0])];
-                frame.cells[bound[0].operand[0]] = read_cell(first.kind, first.value, locals, session);
+                cells[bound[0].operand[0]] = read_cell(first.kind, first.value, locals, session);
                 for (int k = 1; k < bound_count; ++k) {
                     const Decoded_operand& p = parameter[bound_parameter(bound[k])];
-                    frame.cells[bound[k].operand[0]] = read_cell(p.kind, p.value, locals, session);
+                    cells[bound[k].operand[0]] = read_cell(p.kind, p.value, locals, session);
                 }
-                callee.parameters_bound = true;
             } else {
-                read_parameters(parameter, parameter_count, parameters, locals, session);
+                frame.parameter_count = parameter_count;
+                read_parameters(parameter, parameter_count, frame.parameters, locals, session);
             }
-            called = block.run_statements(callee, frame.cells, session);
-        } else {
-            read_parameters(parameter, parameter_count, parameters, locals, session);
-            called = block.run_with_context(callee);
-            session = nullptr;
+            frame.context.parameters_bound = binds;
+            if (!binds) CALL_WORDS();
+            // A call runs with the block's result true and no try block kept off the loop stack open
+            // (those hold executed statements only): both are so again at the return.
+            frame.block = block;
+            frame.call = d;
+            frame.locals = locals;
+            frame.caller_context = run_context;
+            frame.else_flag = else_flag;
+            // A callee that pushes no block leaves the caller's open ones where they are.
+            frame.open_blocks = stack.depth;
+            if (callee_block.pushes_open_blocks) keep_open_blocks(frame.open, stack.entries, stack.depth);
+            block = &callee_block;
+            code = callee_block.decoded.get();
+            locals = cells;
+            run_context = &frame.context;
+            stack.depth = 0;
+            else_flag = true;
+            block_result = true;
+            in_plain_try = false;
+            table = handlers;
+            d = code;
+            if (!binds) goto parameters_given;
+            d = code + callee_block.bound_statements;
+            words.at = d - 1;
+            words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+            NEXT();
         }
+        CALL_WORDS();
+        Script_context callee;
+        callee.id_word = run_context->id_word;
+        callee.depth = run_context->depth + 1;
+        callee.parameter_count = &parameter_count;
+        callee.parameters = parameters;
+        callee.breakpoint = breakpoint;
+        read_parameters(parameter, parameter_count, parameters, locals, session);
+        called = callee_block.run_with_context(callee);
+        session = nullptr;
+    } else {
+        CALL_WORDS();
     }
+}
+#undef CALL_WORDS
+call_ended:
     table = vm_or_chain ? chain_handlers : handlers;
     if (called) {
         ++d;
@@ -1214,12 +1311,11 @@ call_script : {
     }
     if (stack.depth == 0) block_result = called;
     if (vm_error_flag > 0) [[unlikely]]
-        report_block_name(name);
+        report_block_name(block->name);
     if (vm_game_left) [[unlikely]]
         block_result = false;
     if (!block_result) goto done;
     NEXT();
-}
 
 through_operation : {
     words.flush(code);
@@ -1228,14 +1324,14 @@ through_operation : {
     vm_current_statement = i;
     // A copy, so that the hot loop's own flag stays in a register.
     bool else_copy = else_flag;
-    const bool statement_result = run_statement(context, locals, stack, i, else_copy);
+    const bool statement_result = block->run_statement(*run_context, locals, stack, i, else_copy);
     else_flag = else_copy;
     table = vm_or_chain ? chain_handlers : handlers;
     session = nullptr;
     d = code + i;
     if (stack.depth == 0 && !in_plain_try) block_result = statement_result;
     if (vm_error_flag > 0) [[unlikely]]
-        report_block_name(name);
+        report_block_name(block->name);
     if (vm_game_left) [[unlikely]]
         block_result = false;
     if (!block_result) goto done;
@@ -1244,8 +1340,26 @@ through_operation : {
 
 done:
     words.flush(code);
+    if (run_context != &context) goto return_to_caller;
     caller_session = session;
     return block_result;
+
+// A callee run in this loop ended: its caller's state back, then the end of the call statement.
+return_to_caller : {
+    called = block_result;
+    const Call_frame& frame = call_frames[--local_frames_in_use];
+    stack.depth = frame.open_blocks;
+    if (block->pushes_open_blocks) keep_open_blocks(stack.entries, frame.open, frame.open_blocks);
+    block = frame.block;
+    code = block->decoded.get();
+    d = frame.call;
+    locals = frame.locals;
+    run_context = frame.caller_context;
+    else_flag = frame.else_flag;
+    in_plain_try = false;
+    block_result = true;
+    goto call_ended;
+}
 
 // The handlers below sit after the run's end, so that adding them moves none of the code above.
 

@@ -412,6 +412,54 @@ std::vector<Call_case> call_cases() {
          1,
          42,
          true},
+        // The callee's loops and try blocks take the places the caller's open ones had.
+        {"the caller's loop and try block after a callee's own",
+         {{{op_store_parameter_1, {local(0)}},
+           {op_loop_range, {local(1), 0, 2}},
+           try_begin(),
+           {op_loop_range, {local(2), 0, local(0)}},
+           add(reg(2), 1),
+           try_end(),
+           try_end(),
+           try_end()}},
+         {{op_loop_range, {local(0), 0, 3}},
+          try_begin(),
+          {op_call_script, {0, local(0)}},
+          try_end(),
+          add(reg(1), 1),
+          try_end(),
+          add(reg(1), 100)},
+         1,
+         103,
+         true},
+        // The callee ends inside its try block right after a failure; the caller's branch ran to its end.
+        {"the caller's else flag after a callee's failure",
+         {{try_begin(), gt(0, 1)}},
+         {try_begin(), {op_call_script, {0}}, else_try(), add(reg(1), 100), try_end(), add(reg(1), 1)},
+         1,
+         1,
+         true},
+        // After its callee the caller reads its own parameters again, one of them missing.
+        {"the caller's parameters after a callee's",
+         {{{op_store_parameter_1, {local(0)}},
+           {op_call_script, {1, 60, 70}},
+           {op_store_parameter_2, {local(1)}},
+           {op_store_parameter_1, {local(2)}},
+           {op_add_of, {reg(1), local(2), local(1)}}},
+          {{op_store_parameter_1, {local(0)}}, {op_store_parameter_2, {local(1)}}, add(reg(2), local(1))}},
+         {{op_call_script, {0, 7}}},
+         1,
+         7,
+         true,
+         true},
+        // The callee's run ends at the top level of its block; the caller's run goes on in its loop.
+        {"a callee ending in a failure called from a loop",
+         {{{op_store_parameter_1, {local(0)}}, gt(local(0), 1), add(reg(2), 1)},
+          {{op_store_parameter_1, {local(0)}}, {op_call_script, {0, local(0)}}, add(reg(1), 10)}},
+         {{op_loop_range, {local(0), 0, 4}}, {op_call_script, {1, local(0)}}, add(reg(1), 1), try_end()},
+         1,
+         22,
+         true},
     };
 }
 
@@ -435,6 +483,45 @@ TEST_F(Decoding_differential, ScriptCallsRunAlikeDecodedAndThroughTheirOperation
             EXPECT_EQ(decoded.result, c.result);
             EXPECT_EQ(!decoded.log.empty(), c.reports) << decoded.log;
         }
+}
+
+// A callee leaving the game ends the runs it was called from, whatever is open in them.
+TEST_F(Decoding_differential, LeavingTheGameInACalleeEndsItsCallers) {
+    constexpr int game_leaving_opcode = 2748; // no module uses it
+    struct Leaving_body {
+        Leaving_body() {
+            replace_opcode_body(game_leaving_opcode, [](Opcode_call&) {
+                if (global_variables().get(5) == 1) vm_game_left = true;
+            });
+        }
+        ~Leaving_body() { replace_opcode_body(game_leaving_opcode, nullptr); }
+    } leaving;
+    using namespace ops;
+    const std::vector<std::vector<Op>> scripts = {
+        {add(reg(1), 1), {op_call_script, {1}}, add(reg(1), 10)},
+        {add(reg(1), 100), try_begin(), {game_leaving_opcode, {}}, try_end(), add(reg(1), 1000)},
+    };
+    const std::vector<Op> top = {assign(reg(1), 0), {op_loop_range, {local(0), 0, 2}},
+                                 try_begin(),       {op_call_script, {0}},
+                                 try_end(),         try_end(),
+                                 add(reg(1), 10000)};
+    for (const bool reference : {true, false}) {
+        SCOPED_TRACE(reference ? "through the Operations" : "decoded");
+        reset_script_vm();
+        set_reference_decoding(reference);
+        game_session().set_game(std::make_unique<Game>());
+        define_scripts(scripts);
+        Statement_block block;
+        load_ops(block, top, "leaving block");
+        global_variables().set(5, 0);
+        EXPECT_TRUE(block.run(0)); // readies the callees
+        EXPECT_EQ(game_session().registers[1], 2 * 1111 + 10000);
+        global_variables().set(5, 1);
+        EXPECT_FALSE(block.run(0));
+        EXPECT_TRUE(vm_game_left);
+        EXPECT_EQ(game_session().registers[1], 101);
+        vm_game_left = false;
+    }
 }
 
 } // namespace
