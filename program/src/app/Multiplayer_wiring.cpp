@@ -423,13 +423,7 @@ class Program_network_service final : public Session_service,
     // for however long that takes on a busy machine, as a module switch waits for it.
     void stop_network_thread() override { stop_session_network_thread(); }
     bool is_player_active(int player) override { return ::is_player_active(player); }
-    std::string player_name(int player) override {
-        return session_text([player](Multiplayer_session& session) {
-            return Multiplayer_session::valid_slot(player) && session.slot(player).in_use()
-                       ? session.slot(player).name
-                       : qorString();
-        });
-    }
+    std::string player_name(int player) override { return session_player_name(player); }
     int find_player_by_agent(int agent) override {
         return network_context().session.find_player_by_agent(agent);
     }
