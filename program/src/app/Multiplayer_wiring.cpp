@@ -390,10 +390,6 @@ template <class Read> std::string session_text(Read read) {
     return std::string(read(net.session).c_str());
 }
 
-// What agents and the mission ask of replication: the host's replicated floats, the fields of a
-// removed agent, the local slot and where a slot's player looks from.
-void install_replication_hooks() {}
-
 constexpr int combat_speed_option_word = 7; // the eighth server option, 0..4
 
 // The server option words the combat rules read (the scripts' numbering).
@@ -810,6 +806,5 @@ void install_multiplayer_hooks() {
     network_context().browser.max_connections = config.max_number_of_connections;
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
     install_network_service();
-    install_replication_hooks();
     register_player_spawn_opcodes();
 }
