@@ -390,10 +390,6 @@ template <class Read> std::string session_text(Read read) {
     return std::string(read(net.session).c_str());
 }
 
-// What agents and the mission ask of replication: the host's replicated floats, the fields of a
-// removed agent, the local slot and where a slot's player looks from.
-void install_replication_hooks() {}
-
 constexpr int combat_speed_option_word = 7; // the eighth server option, 0..4
 
 // The server option words the combat rules read (the scripts' numbering).
@@ -423,13 +419,7 @@ class Program_network_service final : public Session_service,
     // for however long that takes on a busy machine, as a module switch waits for it.
     void stop_network_thread() override { stop_session_network_thread(); }
     bool is_player_active(int player) override { return ::is_player_active(player); }
-    std::string player_name(int player) override {
-        return session_text([player](Multiplayer_session& session) {
-            return Multiplayer_session::valid_slot(player) && session.slot(player).in_use()
-                       ? session.slot(player).name
-                       : qorString();
-        });
-    }
+    std::string player_name(int player) override { return session_player_name(player); }
     int find_player_by_agent(int agent) override {
         return network_context().session.find_player_by_agent(agent);
     }
@@ -816,6 +806,5 @@ void install_multiplayer_hooks() {
     network_context().browser.max_connections = config.max_number_of_connections;
     network_context().browser.look_on_this_machine = config.look_for_server_on_this_machine != 0;
     install_network_service();
-    install_replication_hooks();
     register_player_spawn_opcodes();
 }

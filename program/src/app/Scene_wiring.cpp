@@ -3,6 +3,7 @@
 #include "program/src/data/Module_ini.h"
 #include "program/src/driver/Frame_options.h"
 #include "program/src/missions/Battle_terrain.h"
+#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/data/Game.h"
@@ -10,7 +11,6 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Trigger_events.h"
-#include "program/src/services/Program_context.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Prop_instances.h"
 #include "qor/scene/Scene_host.h"
@@ -76,7 +76,7 @@ class Program_scene_host final : public Scene_host {
     void fire_prop_init(int kind_index, qorEntity& entity, const qorFrame& frame) override {
         ::fire_prop_init(kind_index, entity, frame);
     }
-    int network_role() override { return program_context().session().network_role(); }
+    int network_role() override { return ::network_role(); }
     int particle_kind_count() override {
         return particle_system_table.kinds ? particle_system_table.count : 0;
     }

@@ -2,7 +2,6 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
-#include "program/src/missions/Battle_weather.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/screens/Game_window.h"
@@ -25,8 +24,8 @@ Yes_no_window& question_window() {
 
 namespace {
 
-// The program's game windows: the window manager's table, the starting window's end of a game, the
-// battle screen's own entities, and the windows the scripts show, push and ask after.
+// The program's game windows: the window manager's table, the starting window's end of a game, and the
+// windows the scripts show, push and ask after.
 class Program_game_window_service : public Game_window_service {
   public:
     void destroy_game() override { ::destroy_game(); }
@@ -35,7 +34,6 @@ class Program_game_window_service : public Game_window_service {
             if (w) w->tutorial_mark = 0;
     }
     void reset_windows() override { window_manager.reset_windows(); }
-    void create_auxiliary_entities(Mission& mission) override { create_battle_screen_entities(mission); }
 
     // The tooltip always belongs to the inventory window, whichever window the script runs over.
     void show_item_information(int kind, int modifier, float x, float y, int panel, int slot,

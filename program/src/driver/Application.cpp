@@ -12,7 +12,6 @@
 #include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
 #include "program/src/driver/Shutdown_watch.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"

@@ -9,8 +9,6 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/services/Program_context.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Post_effects.h"

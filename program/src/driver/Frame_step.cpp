@@ -14,7 +14,6 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Screenshot.h"
 #include "program/src/shell/Sound_manager.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/Host_slot.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"

@@ -29,7 +29,6 @@
 #include "program/src/driver/Render_loop.h"
 #include "program/src/driver/Start_window.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/services/Program_context.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"

@@ -30,7 +30,6 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorPhysics_manager.h"
 #include "program/src/shell/Sound_manager.h"
-#include "program/src/services/Program_context.h"
 #include "program/src/services/System_service.h"
 #include "program/src/shell/Config.h"
 

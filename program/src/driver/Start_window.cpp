@@ -6,7 +6,6 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/driver/Application.h"
 #include "program/src/screens/Window_step.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/qorFrame.h"
 #include "qor/render/Graphics_frame.h"
 #include "qor/render/Render_context.h"

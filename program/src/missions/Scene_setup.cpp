@@ -384,7 +384,7 @@ void Mission::setup_scene() {
     // 25-27. Secondary ambient, baked light, the battle screen's entities.
     set_secondary_ambient(*this, record, game);
     bake_scene_lighting();
-    program_context().game_windows().create_auxiliary_entities(*this);
+    create_battle_screen_entities(*this);
     create_hud_gadgets(*this);
 
     // 28-31. Counts, entry points on the ground, the first agents.

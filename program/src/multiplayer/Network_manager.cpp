@@ -228,6 +228,14 @@ bool is_player_active(int slot) {
     return std::atomic_ref<std::int32_t>(p.state).load(std::memory_order_acquire) == slot_active;
 }
 
+std::string session_player_name(int slot) {
+    if (!Multiplayer_session::valid_slot(slot)) return std::string();
+    Network_context& net = network_context();
+    std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+    const Multiplayer_player& p = net.session.slot(slot);
+    return p.in_use() ? std::string(p.name.c_str()) : std::string();
+}
+
 bool map_change_pending(Network_context& net) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     return net.session.map_change_pending;

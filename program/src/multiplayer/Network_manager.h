@@ -653,6 +653,9 @@ Network_context& network_context();
 // Script engine answers: the network role and whether a player slot is active.
 int network_role();
 bool is_player_active(int slot);
+// The name of the player in a slot, copied under the session lock (the network threads change it); empty
+// for a slot out of range or not in use.
+std::string session_player_name(int slot);
 
 // The session's announcement of a map to start (the server and client screens wait for it), read under
 // the session lock.

@@ -697,7 +697,7 @@ void Tactical_window::update_watching_text(const Mission& mission) {
         qorString name;
         const Game* game = current_game;
         if (agent->player_no >= 0)
-            name = qorString(program_context().session().player_name(agent->player_no).c_str());
+            name = qorString(session_player_name(agent->player_no).c_str());
         else if (game && game->troops && agent->troop_no >= 0 && agent->troop_no < game->troop_count)
             name = game->troops[agent->troop_no].get_name();
         char line[256];

@@ -2,7 +2,6 @@
 // them. The screens library answers (program/src/app/Screen_wiring.cpp installs its provider).
 #pragma once
 
-class Mission;
 class qorCamera;
 class qorString;
 
@@ -14,9 +13,6 @@ class Game_window_service {
     // Every tutorial mark cleared (a new campaign); every window made anew (a game loaded).
     virtual void clear_tutorial_marks() = 0;
     virtual void reset_windows() = 0;
-    // Precipitation, sun flare, edit cursor and overlays, crosshairs and arrows: the battle screen's
-    // entities, which a run without the program's screens goes without.
-    virtual void create_auxiliary_entities(Mission& mission) = 0;
 
     // The inventory window's item information panel for an item (kind, modifier) at a point, with its
     // further arguments.

@@ -138,7 +138,6 @@ bool Null_combat_rule_service::add_troop_experience(int, int) {
 void Null_game_window_service::destroy_game() {}
 void Null_game_window_service::clear_tutorial_marks() {}
 void Null_game_window_service::reset_windows() {}
-void Null_game_window_service::create_auxiliary_entities(Mission&) {}
 void Null_game_window_service::show_item_information(int, int, float, float, int, int, int) {}
 int Null_game_window_service::mission_presentation_shown(int) {
     return -1;

@@ -111,7 +111,6 @@ class Null_game_window_service : public Game_window_service {
     void destroy_game() override;
     void clear_tutorial_marks() override;
     void reset_windows() override;
-    void create_auxiliary_entities(Mission& mission) override; // none
     void show_item_information(int item_kind, int modifier, float x, float y, int a, int b,
                                int value) override;
     int mission_presentation_shown(int presentation) override; // -1

@@ -18,6 +18,7 @@
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
+#include "qor/render/qorShader.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorManifold.h"
@@ -564,13 +565,13 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     }
     skybox_table.count = 1;
     skybox_table.skyboxes = std::make_unique<Skybox[]>(1);
-    // The shadows of the later steps want shaders this test has none of: effects go off once the post
-    // effects are chosen.
-    struct No_effects_after_the_sky : Null_game_window_service {
-        void create_auxiliary_entities(Mission&) override { effects_enabled = false; }
-    } windows;
-    Game_window_service& windows_before = program_context().game_windows();
-    program_context().set_game_windows(windows);
+    // With effects the set-up's last steps make the sun's shadow map, whose materials want their shaders.
+    std::vector<std::unique_ptr<qorShader>> shadow_shaders;
+    for (const char* name : {"shadow_shader", "def_shader"}) {
+        shadow_shaders.push_back(std::make_unique<qorShader>());
+        shadow_shaders.back()->name = name;
+        resource_manager.shaders.push_back(shadow_shaders.back().get());
+    }
     struct Case {
         const char* what;
         bool effects;
@@ -611,5 +612,6 @@ TEST_F(Scene_setup, TheSiteChoosesThePostEffectsOfItsInteriorOrItsSky) {
     postfx_params = postfx_before;
     graphics_manager.postfx.given.reset();
     graphics_manager.postfx.active = qorPostfx_params();
-    program_context().set_game_windows(windows_before); // the local goes with this test
+    for (const auto& shader : shadow_shaders) // the locals go with this test
+        std::erase(resource_manager.shaders, shader.get());
 }

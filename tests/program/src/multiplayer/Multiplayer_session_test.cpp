@@ -208,6 +208,35 @@ TEST(Default_context, answers_the_script_engine) {
     EXPECT_FALSE(is_player_active(4));
 }
 
+// A slot's name is read for the screens and the scripts: a slot in use gives its player's name, whether
+// still connecting or playing; a free slot (even one that kept an old name) and a slot out of range none.
+TEST(Default_context, gives_a_slot_players_name_only_while_it_is_in_use) {
+    Network_context& net = network_context();
+    struct Case {
+        int slot;
+        int state; // set on the slot when it is in range
+        const char* stored;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {7, slot_active, "Ingrid", "Ingrid"},
+        {8, slot_connecting, "Tove", "Tove"},
+        {9, slot_free, "Left", ""},
+        {-1, slot_active, "Below", ""},
+        {multiplayer_slot_count, slot_active, "Past", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        if (Multiplayer_session::valid_slot(c.slot)) {
+            net.session.slot(c.slot).name = qorString(c.stored);
+            net.session.slot(c.slot).set_state(c.state);
+        }
+        EXPECT_EQ(session_player_name(c.slot), c.expected);
+    }
+    close_network(net);
+    EXPECT_EQ(session_player_name(7), "");
+}
+
 TEST(Game_port, admission_equipment_and_pick_up_reach_the_game) {
     struct Fake : Null_multiplayer_game_port {
         std::vector<int> teams_reset;
