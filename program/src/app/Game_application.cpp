@@ -18,6 +18,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/driver/Module_start.h"
+#include "program/src/driver/Network_frame.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
@@ -77,8 +78,14 @@ void Program_module_service::clear_tableau_materials() {
     tableau_material_table.clear();
 }
 
-void Program_render_thread_service::drain_render_commands() {
+void Program_driver_service::drain_render_commands() {
     ::drain_render_commands();
+}
+
+// The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited
+// for however long that takes on a busy machine, as a module switch waits for it.
+void Program_driver_service::end_session_by_player() {
+    stop_session_network_thread();
 }
 
 // By now the options are final (the launcher has run) and so is the module.

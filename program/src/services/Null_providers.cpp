@@ -27,7 +27,8 @@ bool Null_network_thread_service::wait_for_network_thread(int) {
 }
 
 void Null_network_thread_service::update_id_bit_widths() {}
-void Null_render_thread_service::drain_render_commands() {}
+void Null_driver_service::drain_render_commands() {}
+void Null_driver_service::end_session_by_player() {}
 void Null_head_builder_service::build_generator_head() {}
 void Null_head_builder_service::release_heads() {}
 
@@ -169,7 +170,6 @@ int Null_session_service::network_role() {
 }
 void Null_session_service::lock_network() {}
 void Null_session_service::unlock_network() {}
-void Null_session_service::stop_network_thread() {}
 bool Null_session_service::is_player_active(int) {
     return false;
 }

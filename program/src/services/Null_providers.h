@@ -29,10 +29,11 @@ class Null_network_thread_service : public Network_thread_service {
     void update_id_bit_widths() override;
 };
 
-// No render loop: no commands wait.
-class Null_render_thread_service : public Render_thread_service {
+// No driver: no render commands wait, no session thread to stop.
+class Null_driver_service : public Driver_service {
   public:
     void drain_render_commands() override;
+    void end_session_by_player() override;
 };
 
 // No head builder: no heads to build or let go of.
@@ -138,7 +139,6 @@ class Null_session_service : public Session_service {
     int network_role() override; // 0
     void lock_network() override;
     void unlock_network() override;
-    void stop_network_thread() override;
     bool is_player_active(int player) override;                              // false
     std::string player_name(int player) override;                            // empty
     int find_player_by_agent(int agent) override;                            // -1

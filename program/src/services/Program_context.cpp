@@ -10,7 +10,7 @@ struct Null_providers {
     Null_edit_mode_service edit_mode;
     Null_module_service module;
     Null_network_thread_service network_thread;
-    Null_render_thread_service render_thread;
+    Null_driver_service driver;
     Null_head_builder_service head_builder;
     Null_language_service language;
     Null_mission_service mission;
@@ -43,7 +43,7 @@ void Program_context::reset() {
     edit_mode_ = &null.edit_mode;
     module_ = &null.module;
     network_thread_ = &null.network_thread;
-    render_thread_ = &null.render_thread;
+    driver_ = &null.driver;
     head_builder_ = &null.head_builder;
     language_ = &null.language;
     mission_ = &null.mission;

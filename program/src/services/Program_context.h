@@ -17,7 +17,7 @@
 #include "program/src/services/Client_link_service.h"
 #include "program/src/services/Module_service.h"
 #include "program/src/services/Network_thread_service.h"
-#include "program/src/services/Render_thread_service.h"
+#include "program/src/services/Driver_service.h"
 #include "program/src/services/Head_builder_service.h"
 #include "program/src/services/Start_window_service.h"
 #include "program/src/services/Battle_mission_service.h"
@@ -30,7 +30,7 @@ class Program_context {
     Edit_mode_service& edit_mode() const { return *edit_mode_; }
     Module_service& module() const { return *module_; }
     Network_thread_service& network_thread() const { return *network_thread_; }
-    Render_thread_service& render_thread() const { return *render_thread_; }
+    Driver_service& driver() const { return *driver_; }
     Head_builder_service& head_builder() const { return *head_builder_; }
     Language_service& language() const { return *language_; }
     Mission_service& mission() const { return *mission_; }
@@ -51,7 +51,7 @@ class Program_context {
     void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
     void set_module(Module_service& provider) { module_ = &provider; }
     void set_network_thread(Network_thread_service& provider) { network_thread_ = &provider; }
-    void set_render_thread(Render_thread_service& provider) { render_thread_ = &provider; }
+    void set_driver(Driver_service& provider) { driver_ = &provider; }
     void set_head_builder(Head_builder_service& provider) { head_builder_ = &provider; }
     void set_language(Language_service& provider) { language_ = &provider; }
     void set_mission(Mission_service& provider) { mission_ = &provider; }
@@ -80,7 +80,7 @@ class Program_context {
     Edit_mode_service* edit_mode_;
     Module_service* module_;
     Network_thread_service* network_thread_;
-    Render_thread_service* render_thread_;
+    Driver_service* driver_;
     Head_builder_service* head_builder_;
     Language_service* language_;
     Mission_service* mission_;

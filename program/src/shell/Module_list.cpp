@@ -125,7 +125,7 @@ void switch_module(Module_list& list, const char* name) {
         take_lock_from_render_thread(device_lock, "the graphics device to switch the module");
         render_list_lock.retake(levels);
     }
-    services.render_thread().drain_render_commands();
+    services.driver().drain_render_commands();
     stop_network_thread();
     // Music streams and looping sounds.
     sound_manager.release_music();
@@ -160,6 +160,6 @@ void switch_module(Module_list& list, const char* name) {
     list.services().create_mission();
     load_core_packs();
     load_module_textures();
-    services.render_thread().drain_render_commands();
+    services.driver().drain_render_commands();
     if (threaded) device_lock.unlock();
 }

@@ -127,7 +127,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_edit_mode_service*>(&context.edit_mode()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_network_thread_service*>(&context.network_thread()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_render_thread_service*>(&context.render_thread()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_driver_service*>(&context.driver()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_head_builder_service*>(&context.head_builder()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
@@ -160,7 +160,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     reset_start_up_state();
     EXPECT_NE(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
     EXPECT_NE(dynamic_cast<Null_network_thread_service*>(&context.network_thread()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_render_thread_service*>(&context.render_thread()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_driver_service*>(&context.driver()), nullptr);
     EXPECT_NE(dynamic_cast<Null_head_builder_service*>(&context.head_builder()), nullptr);
     EXPECT_NE(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
     EXPECT_NE(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);

@@ -133,7 +133,7 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     session.lock_network();
     session.unlock_network();
     script.set_next_mission(1, 2, 3);
-    session.stop_network_thread();
+    context.driver().end_session_by_player();
 }
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {

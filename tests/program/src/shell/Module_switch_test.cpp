@@ -61,7 +61,7 @@ class Recording_network_thread : public Null_network_thread_service {
     }
 };
 
-class Recording_render_thread : public Null_render_thread_service {
+class Recording_render_thread : public Null_driver_service {
   public:
     void drain_render_commands() override {
         journal.push_back(device_lock.held_by_current_thread() ? "drain (device held)" : "drain");
@@ -105,7 +105,7 @@ class Module_switch : public ::testing::Test {
         platform::clear_path_cache();
         program_context().set_module(module_);
         program_context().set_network_thread(network_thread_);
-        program_context().set_render_thread(render_thread_);
+        program_context().set_driver(render_thread_);
         program_context().set_language(language_);
         program_context().set_game_windows(windows_);
         current_language_code = "en";
