@@ -99,9 +99,6 @@ int Null_mission_service::mission_scene() {
 float* Null_mission_service::mission_script_value() {
     return nullptr;
 }
-bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (&)[10]) {
-    return false;
-}
 
 void Null_campaign_service::load_map_file(const Game&) {}
 
@@ -315,6 +312,9 @@ bool Null_battle_mission_service::can_use_mission_object(Agent&, int) {
 void Null_battle_mission_service::set_used_mission_object(Agent&, int) {}
 void Null_battle_mission_service::complete_mission_object_use(Agent&, int) {}
 void Null_battle_mission_service::refresh_player_agent_meshes() {}
+bool Null_battle_mission_service::choose_equipment(int, const Equipment_choice&, Item (&)[10]) {
+    return false;
+}
 bool Null_combat_service::apply_armour(Agent&, Blow&) {
     return false;
 }

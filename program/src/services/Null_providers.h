@@ -75,7 +75,6 @@ class Null_mission_service : public Mission_service {
     int last_agent_of_troop(int troop) override;                    // -1
     int mission_scene() override;                                   // -1
     float* mission_script_value() override;                         // null
-    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
 // No campaign map: nothing to put a game on (the weights and the terrain code stay as they are).
@@ -264,6 +263,7 @@ class Null_battle_mission_service : public Battle_mission_service {
     void set_used_mission_object(Agent& agent, int object) override;
     void complete_mission_object_use(Agent& agent, int object) override;
     void refresh_player_agent_meshes() override;
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
 // No combat rules: no armour (a blow lands whole), no label changes.
