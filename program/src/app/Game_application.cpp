@@ -61,15 +61,15 @@ void destroy_mission() {
 }
 
 // The steps of bringing a module in.
-bool Program_network_thread_service::network_thread_running() {
+bool Program_session_module_service::network_thread_running() {
     return ::network_thread_running();
 }
 
-void Program_network_thread_service::request_network_stop() {
+void Program_session_module_service::request_network_stop() {
     ::request_network_stop();
 }
 
-bool Program_network_thread_service::wait_for_network_thread(int timeout_ms) {
+bool Program_session_module_service::wait_for_network_thread(int timeout_ms) {
     return ::wait_for_network_thread(timeout_ms);
 }
 

@@ -6,7 +6,7 @@
 #include "program/src/services/Driver_service.h"
 #include "program/src/services/Head_builder_service.h"
 #include "program/src/services/Module_service.h"
-#include "program/src/services/Network_thread_service.h"
+#include "program/src/services/Session_module_service.h"
 
 class Program_module_service : public Module_service {
   public:
@@ -15,7 +15,7 @@ class Program_module_service : public Module_service {
     void clear_tableau_materials() override;
 };
 
-class Program_network_thread_service : public Network_thread_service {
+class Program_session_module_service : public Session_module_service {
   public:
     bool network_thread_running() override;
     void request_network_stop() override;

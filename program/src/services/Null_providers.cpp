@@ -16,17 +16,17 @@ void Null_module_service::free_module_tables() {}
 
 void Null_module_service::clear_tableau_materials() {}
 
-bool Null_network_thread_service::network_thread_running() {
+bool Null_session_module_service::network_thread_running() {
     return false;
 }
 
-void Null_network_thread_service::request_network_stop() {}
+void Null_session_module_service::request_network_stop() {}
 
-bool Null_network_thread_service::wait_for_network_thread(int) {
+bool Null_session_module_service::wait_for_network_thread(int) {
     return true;
 }
 
-void Null_network_thread_service::update_id_bit_widths() {}
+void Null_session_module_service::update_id_bit_widths() {}
 void Null_driver_service::drain_render_commands() {}
 void Null_driver_service::end_session_by_player() {}
 void Null_head_builder_service::build_generator_head() {}
@@ -159,8 +159,8 @@ const qorCamera* Null_game_window_service::battle_camera() {
     return nullptr;
 }
 
-void Null_start_window_service::module_loaded() {}
-void Null_start_window_service::loaded_frame() {}
+void Null_program_start_service::module_loaded() {}
+void Null_program_start_service::loaded_frame() {}
 
 int Null_session_service::network_role() {
     return 0;

@@ -21,7 +21,7 @@ class Null_module_service : public Module_service {
 };
 
 // No session: no network thread runs, no ids to size.
-class Null_network_thread_service : public Network_thread_service {
+class Null_session_module_service : public Session_module_service {
   public:
     bool network_thread_running() override; // false
     void request_network_stop() override;
@@ -125,7 +125,7 @@ class Null_game_window_service : public Game_window_service {
 };
 
 // Before the program's start-up: nothing to apply once the module has loaded, no campaign to start.
-class Null_start_window_service : public Start_window_service {
+class Null_program_start_service : public Program_start_service {
   public:
     void module_loaded() override;
     void loaded_frame() override;

@@ -103,7 +103,7 @@ namespace {
 // The network thread reads the Game and the Mission: they go only once it has ended, however long
 // that takes.
 void stop_network_thread() {
-    Network_thread_service& h = program_context().network_thread();
+    Session_module_service& h = program_context().session_module();
     if (!h.network_thread_running()) return;
     h.request_network_stop();
     if (h.wait_for_network_thread(network_stop_wait_ms)) return;
