@@ -1,6 +1,6 @@
-// What the program's start-up wiring answers for the start-up window below it
-// (program/src/screens/Starting_window.cpp): the scene, terrain, window and session options the command line chose, and the campaign start.
-// The program's wiring answers (program/src/app/Game_data_wiring.cpp installs its provider).
+// What the program's start-up answers the start-up window below it (program/src/screens/Starting_window.cpp):
+// the scene, terrain, window and session options the command line chose, and the campaign start. The
+// program's start-up wiring answers (program/src/app/Game_data_wiring.cpp installs its provider).
 #pragma once
 
 class Program_start_service {

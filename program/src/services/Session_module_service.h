@@ -1,6 +1,7 @@
 // What bringing a module in asks of the multiplayer session above: the shell's module switch waits for
-// the session's network thread, and the game data's loader sizes the session's network ids. The multiplayer library answers (program/src/app/Game_application.cpp and
-// Program_hooks.cpp install its provider).
+// the session's network thread, and the game data's loader sizes the session's network ids. The
+// multiplayer library answers (program/src/app/Game_application.cpp and Program_hooks.cpp install its
+// provider).
 #pragma once
 
 class Session_module_service {
