@@ -741,7 +741,7 @@ qorStrategic_entity* create_character_entity(qorScene& scene, int troop, int hor
         horse_item.set_kind(horse_item_kind);
     } else {
         if (const Skin* skin = skin_at(record->get_flags_low_nibble())) model = skin->skeleton;
-        if (!program_context().mission().choose_equipment(troop, choice, items))
+        if (!program_context().battle_mission().choose_equipment(troop, choice, items))
             std::copy(std::begin(record->equipment), std::end(record->equipment), std::begin(items));
     }
     if (model) entity->skeleton->init_from_model(*model);

@@ -109,6 +109,11 @@ class Program_battle_mission_service : public Battle_mission_service {
     void refresh_player_agent_meshes() override {
         if (has_current_mission()) current_mission().refresh_player_agent_meshes();
     }
+    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override {
+        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
+        return true;
+    }
 };
 
 // The combat rules' answers for the agents: the armour step and the banner label.

@@ -18,6 +18,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Main_loop.h"
 #include "program/src/driver/Module_start.h"
+#include "program/src/driver/Network_frame.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/services/Program_context.h"
@@ -60,15 +61,15 @@ void destroy_mission() {
 }
 
 // The steps of bringing a module in.
-bool Program_network_thread_service::network_thread_running() {
+bool Program_session_module_service::network_thread_running() {
     return ::network_thread_running();
 }
 
-void Program_network_thread_service::request_network_stop() {
+void Program_session_module_service::request_network_stop() {
     ::request_network_stop();
 }
 
-bool Program_network_thread_service::wait_for_network_thread(int timeout_ms) {
+bool Program_session_module_service::wait_for_network_thread(int timeout_ms) {
     return ::wait_for_network_thread(timeout_ms);
 }
 
@@ -77,8 +78,14 @@ void Program_module_service::clear_tableau_materials() {
     tableau_material_table.clear();
 }
 
-void Program_render_thread_service::drain_render_commands() {
+void Program_driver_service::drain_render_commands() {
     ::drain_render_commands();
+}
+
+// The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited
+// for however long that takes on a busy machine, as a module switch waits for it.
+void Program_driver_service::end_session_by_player() {
+    stop_session_network_thread();
 }
 
 // By now the options are final (the launcher has run) and so is the module.

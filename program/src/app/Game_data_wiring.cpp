@@ -71,7 +71,7 @@ class Program_combat_rule_service : public Combat_rule_service {
 
 // The program's start-up around the start-up window: the command line's options once the module has
 // loaded, then the campaign start on every later frame.
-class Program_start_window_service : public Start_window_service {
+class Program_start_provider : public Program_start_service {
   public:
     void module_loaded() override { ::module_loaded(); }
     void loaded_frame() override { run_campaign_start(); }
@@ -80,12 +80,12 @@ class Program_start_window_service : public Start_window_service {
 // Live as long as the process: the context may reach them until its end.
 Program_game_script_service game_script_provider;
 Program_combat_rule_service combat_rule_provider;
-Program_start_window_service start_window_provider;
+Program_start_provider program_start_provider;
 
 } // namespace
 
 void install_game_data_hooks() {
     program_context().set_game_scripts(game_script_provider);
     program_context().set_combat_rules(combat_rule_provider);
-    program_context().set_start_window(start_window_provider);
+    program_context().set_program_start(program_start_provider);
 }

@@ -153,11 +153,6 @@ class Program_mission_service : public Mission_service {
     float* mission_script_value() override {
         return has_current_mission() ? &current_mission().script_value : nullptr;
     }
-    // Characters outside a battle (tableaus, screens) are dressed by the spawn's own chooser.
-    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override {
-        Mission::choose_equipment(troop, choice.mask, choice.count, choice.kinds, out, nullptr);
-        return true;
-    }
 };
 
 // Live as long as the process: the context may reach them until its end.

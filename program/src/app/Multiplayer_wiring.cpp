@@ -415,9 +415,6 @@ class Program_network_service final : public Session_service,
     int network_role() override { return ::network_role(); } // the manager's modes are the frame step's roles
     void lock_network() override { network_context().session_lock.lock(); }
     void unlock_network() override { network_context().session_lock.unlock(); }
-    // The game and the mission go next, and the thread reads them until its goodbyes are out: it is waited
-    // for however long that takes on a busy machine, as a module switch waits for it.
-    void stop_network_thread() override { stop_session_network_thread(); }
     bool is_player_active(int player) override { return ::is_player_active(player); }
     std::string player_name(int player) override { return session_player_name(player); }
     int find_player_by_agent(int agent) override {

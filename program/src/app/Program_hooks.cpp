@@ -74,8 +74,8 @@ class Program_edit_mode_service : public Edit_mode_service {
 
 // The providers live as long as the process: the context may reach them until its end.
 Program_module_service module_provider;
-Program_network_thread_service network_thread_provider;
-Program_render_thread_service render_thread_provider;
+Program_session_module_service session_module_provider;
+Program_driver_service driver_provider;
 Program_head_builder_service head_builder_provider;
 Program_language_service language_provider;
 Program_edit_mode_service edit_mode_provider;
@@ -119,8 +119,8 @@ Program_error_report_host error_report_provider;
 
 void install_program_providers(Program_context& context) {
     context.set_module(module_provider);
-    context.set_network_thread(network_thread_provider);
-    context.set_render_thread(render_thread_provider);
+    context.set_session_module(session_module_provider);
+    context.set_driver(driver_provider);
     context.set_head_builder(head_builder_provider);
     context.set_language(language_provider);
     context.set_edit_mode(edit_mode_provider);
@@ -139,7 +139,7 @@ void Program_module_service::free_module_tables() {
     release_map();
 }
 
-void Program_network_thread_service::update_id_bit_widths() {
+void Program_session_module_service::update_id_bit_widths() {
     update_network_id_bit_widths();
 }
 

@@ -1,12 +1,12 @@
-// The program's providers of what bringing a module in asks above the shell. Each method sits with the
-// wiring of what it reaches: the module data's and the head builder's in Program_hooks.cpp, the network
-// thread's and the render loop's in Game_application.cpp.
+// The program's providers of what bringing a module in asks above the shell, and of what the libraries
+// below ask of the driver. Each method sits with the wiring of what it reaches: the module data's and the
+// head builder's in Program_hooks.cpp, the network thread's and the driver's in Game_application.cpp.
 #pragma once
 
+#include "program/src/services/Driver_service.h"
 #include "program/src/services/Head_builder_service.h"
 #include "program/src/services/Module_service.h"
-#include "program/src/services/Network_thread_service.h"
-#include "program/src/services/Render_thread_service.h"
+#include "program/src/services/Session_module_service.h"
 
 class Program_module_service : public Module_service {
   public:
@@ -15,7 +15,7 @@ class Program_module_service : public Module_service {
     void clear_tableau_materials() override;
 };
 
-class Program_network_thread_service : public Network_thread_service {
+class Program_session_module_service : public Session_module_service {
   public:
     bool network_thread_running() override;
     void request_network_stop() override;
@@ -23,9 +23,10 @@ class Program_network_thread_service : public Network_thread_service {
     void update_id_bit_widths() override;
 };
 
-class Program_render_thread_service : public Render_thread_service {
+class Program_driver_service : public Driver_service {
   public:
     void drain_render_commands() override;
+    void end_session_by_player() override;
 };
 
 class Program_head_builder_service : public Head_builder_service {

@@ -249,7 +249,7 @@ bool Module_loader::load_module_step() {
         Game& game = *current_game;
         game.start_campaign();
         program_context().game_windows().reset_windows();
-        program_context().network_thread().update_id_bit_widths();
+        program_context().session_module().update_id_bit_widths();
         if (game.player_troop >= 0 && game.player_troop < game.troop_count)
             game.troops[game.player_troop].set_name(ui_text("ui_player").c_str());
         game.equip_regular_troops();
@@ -339,7 +339,7 @@ Savegame_load_result Savegame_loader::load_savegame_step() {
             // The widths count the game being loaded (current while it is built): counted from the game
             // before (or none), a new game's messages took other widths than its host's or clients' and no
             // join through the screens could be read.
-            program_context().network_thread().update_id_bit_widths();
+            program_context().session_module().update_id_bit_widths();
             if (mode == 2 || mode == 3 || mode == 5)
                 game->troops[game->player_troop].set_name(ui_text("ui_player").c_str());
         }

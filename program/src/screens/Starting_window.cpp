@@ -82,7 +82,7 @@ void Starting_window::update(float) {
         if (loader->load_module_step()) {
             loader.reset();
             Engine_log.write_c_string("Finished All...\n");
-            program_context().start_window().module_loaded();
+            program_context().program_start().module_loaded();
             // The module may have opened another window.
             if (window_manager.current_window() != this) return;
             if (pending_join.active) {
@@ -98,7 +98,7 @@ void Starting_window::update(float) {
             }
         }
     } else {
-        program_context().start_window().loaded_frame();
+        program_context().program_start().loaded_frame();
         if (window_manager.current_window() != this) return;
     }
     if (!root) return;

@@ -759,7 +759,7 @@ void Tactical_window::end_mission() {
         // The battle over is the game left: the session ends here with its goodbye (a host's to every
         // player, a player's to the host), so that nobody waits out a link gone silent, and a new game
         // from the profile screen starts on a network at rest.
-        program_context().session().stop_network_thread();
+        program_context().driver().end_session_by_player();
         window_manager.switch_to_window(window_profile);
         return;
     }

@@ -1,10 +1,12 @@
 // What the agents and the combat rules ask of the mission that runs their battle (and of its battle
-// screen): once a blow, a death, a decision or a mount, never once an agent each frame. The missions
-// library answers; without a mission nothing is made, moved or told.
+// screen): once a blow, a death, a decision or a mount, never once an agent each frame; and the agents'
+// character builder asks the spawn's equipment chooser. The missions library answers; without a mission
+// nothing is made, moved or told, and no equipment is chosen.
 #pragma once
 
 class Agent;
 class qorParticle_system;
+struct Equipment_choice;
 struct Item;
 struct qorFrame;
 struct qorVector;
@@ -52,4 +54,7 @@ class Battle_mission_service {
     virtual void complete_mission_object_use(Agent& agent, int object) = 0;
     // The mission rebuilds the player's agent's meshes (a wielded item or the weapon mode changed).
     virtual void refresh_player_agent_meshes() = 0;
+    // The ten items the spawn's equipment chooser gives a troop for an equipment choice (a character
+    // shown outside a battle); false when there is no chooser, and the troop wears its own equipment.
+    virtual bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) = 0;
 };

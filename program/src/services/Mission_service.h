@@ -9,7 +9,6 @@
 
 class qorEntity;
 class Slot_array;
-struct Equipment_choice;
 struct Item;
 
 class Mission_service {
@@ -62,7 +61,4 @@ class Mission_service {
     virtual int last_agent_of_troop(int troop) = 0;
     virtual int mission_scene() = 0;
     virtual float* mission_script_value() = 0;
-    // The ten items the spawn's equipment chooser gives a troop for an equipment choice (a character
-    // shown outside a battle); false when there is no chooser, and the troop wears its own equipment.
-    virtual bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) = 0;
 };

@@ -16,18 +16,19 @@ void Null_module_service::free_module_tables() {}
 
 void Null_module_service::clear_tableau_materials() {}
 
-bool Null_network_thread_service::network_thread_running() {
+bool Null_session_module_service::network_thread_running() {
     return false;
 }
 
-void Null_network_thread_service::request_network_stop() {}
+void Null_session_module_service::request_network_stop() {}
 
-bool Null_network_thread_service::wait_for_network_thread(int) {
+bool Null_session_module_service::wait_for_network_thread(int) {
     return true;
 }
 
-void Null_network_thread_service::update_id_bit_widths() {}
-void Null_render_thread_service::drain_render_commands() {}
+void Null_session_module_service::update_id_bit_widths() {}
+void Null_driver_service::drain_render_commands() {}
+void Null_driver_service::end_session_by_player() {}
 void Null_head_builder_service::build_generator_head() {}
 void Null_head_builder_service::release_heads() {}
 
@@ -98,9 +99,6 @@ int Null_mission_service::mission_scene() {
 float* Null_mission_service::mission_script_value() {
     return nullptr;
 }
-bool Null_mission_service::choose_equipment(int, const Equipment_choice&, Item (&)[10]) {
-    return false;
-}
 
 void Null_campaign_service::load_map_file(const Game&) {}
 
@@ -160,15 +158,14 @@ const qorCamera* Null_game_window_service::battle_camera() {
     return nullptr;
 }
 
-void Null_start_window_service::module_loaded() {}
-void Null_start_window_service::loaded_frame() {}
+void Null_program_start_service::module_loaded() {}
+void Null_program_start_service::loaded_frame() {}
 
 int Null_session_service::network_role() {
     return 0;
 }
 void Null_session_service::lock_network() {}
 void Null_session_service::unlock_network() {}
-void Null_session_service::stop_network_thread() {}
 bool Null_session_service::is_player_active(int) {
     return false;
 }
@@ -314,6 +311,9 @@ bool Null_battle_mission_service::can_use_mission_object(Agent&, int) {
 void Null_battle_mission_service::set_used_mission_object(Agent&, int) {}
 void Null_battle_mission_service::complete_mission_object_use(Agent&, int) {}
 void Null_battle_mission_service::refresh_player_agent_meshes() {}
+bool Null_battle_mission_service::choose_equipment(int, const Equipment_choice&, Item (&)[10]) {
+    return false;
+}
 bool Null_combat_service::apply_armour(Agent&, Blow&) {
     return false;
 }

@@ -21,7 +21,7 @@ class Null_module_service : public Module_service {
 };
 
 // No session: no network thread runs, no ids to size.
-class Null_network_thread_service : public Network_thread_service {
+class Null_session_module_service : public Session_module_service {
   public:
     bool network_thread_running() override; // false
     void request_network_stop() override;
@@ -29,10 +29,11 @@ class Null_network_thread_service : public Network_thread_service {
     void update_id_bit_widths() override;
 };
 
-// No render loop: no commands wait.
-class Null_render_thread_service : public Render_thread_service {
+// No driver: no render commands wait, no session thread to stop.
+class Null_driver_service : public Driver_service {
   public:
     void drain_render_commands() override;
+    void end_session_by_player() override;
 };
 
 // No head builder: no heads to build or let go of.
@@ -74,7 +75,6 @@ class Null_mission_service : public Mission_service {
     int last_agent_of_troop(int troop) override;                    // -1
     int mission_scene() override;                                   // -1
     float* mission_script_value() override;                         // null
-    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
 // No campaign map: nothing to put a game on (the weights and the terrain code stay as they are).
@@ -124,7 +124,7 @@ class Null_game_window_service : public Game_window_service {
 };
 
 // Before the program's start-up: nothing to apply once the module has loaded, no campaign to start.
-class Null_start_window_service : public Start_window_service {
+class Null_program_start_service : public Program_start_service {
   public:
     void module_loaded() override;
     void loaded_frame() override;
@@ -137,7 +137,6 @@ class Null_session_service : public Session_service {
     int network_role() override; // 0
     void lock_network() override;
     void unlock_network() override;
-    void stop_network_thread() override;
     bool is_player_active(int player) override;                              // false
     std::string player_name(int player) override;                            // empty
     int find_player_by_agent(int agent) override;                            // -1
@@ -263,6 +262,7 @@ class Null_battle_mission_service : public Battle_mission_service {
     void set_used_mission_object(Agent& agent, int object) override;
     void complete_mission_object_use(Agent& agent, int object) override;
     void refresh_player_agent_meshes() override;
+    bool choose_equipment(int troop, const Equipment_choice& choice, Item (&out)[10]) override; // false
 };
 
 // No combat rules: no armour (a blow lands whole), no label changes.

@@ -9,8 +9,8 @@ namespace {
 struct Null_providers {
     Null_edit_mode_service edit_mode;
     Null_module_service module;
-    Null_network_thread_service network_thread;
-    Null_render_thread_service render_thread;
+    Null_session_module_service session_module;
+    Null_driver_service driver;
     Null_head_builder_service head_builder;
     Null_language_service language;
     Null_mission_service mission;
@@ -18,7 +18,7 @@ struct Null_providers {
     Null_game_script_service game_scripts;
     Null_combat_rule_service combat_rules;
     Null_game_window_service game_windows;
-    Null_start_window_service start_window;
+    Null_program_start_service program_start;
     Null_session_service session;
     Null_script_session_service script_session;
     Null_host_message_service host_messages;
@@ -42,8 +42,8 @@ void Program_context::reset() {
     Null_providers& null = null_providers();
     edit_mode_ = &null.edit_mode;
     module_ = &null.module;
-    network_thread_ = &null.network_thread;
-    render_thread_ = &null.render_thread;
+    session_module_ = &null.session_module;
+    driver_ = &null.driver;
     head_builder_ = &null.head_builder;
     language_ = &null.language;
     mission_ = &null.mission;
@@ -51,7 +51,7 @@ void Program_context::reset() {
     game_scripts_ = &null.game_scripts;
     combat_rules_ = &null.combat_rules;
     game_windows_ = &null.game_windows;
-    start_window_ = &null.start_window;
+    program_start_ = &null.program_start;
     session_ = &null.session;
     script_session_ = &null.script_session;
     host_messages_ = &null.host_messages;

@@ -16,10 +16,10 @@
 #include "program/src/services/Host_message_service.h"
 #include "program/src/services/Client_link_service.h"
 #include "program/src/services/Module_service.h"
-#include "program/src/services/Network_thread_service.h"
-#include "program/src/services/Render_thread_service.h"
+#include "program/src/services/Session_module_service.h"
+#include "program/src/services/Driver_service.h"
 #include "program/src/services/Head_builder_service.h"
-#include "program/src/services/Start_window_service.h"
+#include "program/src/services/Program_start_service.h"
 #include "program/src/services/Battle_mission_service.h"
 #include "program/src/services/Combat_service.h"
 
@@ -29,8 +29,8 @@ class Program_context {
 
     Edit_mode_service& edit_mode() const { return *edit_mode_; }
     Module_service& module() const { return *module_; }
-    Network_thread_service& network_thread() const { return *network_thread_; }
-    Render_thread_service& render_thread() const { return *render_thread_; }
+    Session_module_service& session_module() const { return *session_module_; }
+    Driver_service& driver() const { return *driver_; }
     Head_builder_service& head_builder() const { return *head_builder_; }
     Language_service& language() const { return *language_; }
     Mission_service& mission() const { return *mission_; }
@@ -38,7 +38,7 @@ class Program_context {
     Game_script_service& game_scripts() const { return *game_scripts_; }
     Combat_rule_service& combat_rules() const { return *combat_rules_; }
     Game_window_service& game_windows() const { return *game_windows_; }
-    Start_window_service& start_window() const { return *start_window_; }
+    Program_start_service& program_start() const { return *program_start_; }
     Session_service& session() const { return *session_; }
     Script_session_service& script_session() const { return *script_session_; }
     Host_message_service& host_messages() const { return *host_messages_; }
@@ -50,8 +50,8 @@ class Program_context {
     // null providers back (reset) before it ends.
     void set_edit_mode(Edit_mode_service& provider) { edit_mode_ = &provider; }
     void set_module(Module_service& provider) { module_ = &provider; }
-    void set_network_thread(Network_thread_service& provider) { network_thread_ = &provider; }
-    void set_render_thread(Render_thread_service& provider) { render_thread_ = &provider; }
+    void set_session_module(Session_module_service& provider) { session_module_ = &provider; }
+    void set_driver(Driver_service& provider) { driver_ = &provider; }
     void set_head_builder(Head_builder_service& provider) { head_builder_ = &provider; }
     void set_language(Language_service& provider) { language_ = &provider; }
     void set_mission(Mission_service& provider) { mission_ = &provider; }
@@ -59,7 +59,7 @@ class Program_context {
     void set_game_scripts(Game_script_service& provider) { game_scripts_ = &provider; }
     void set_combat_rules(Combat_rule_service& provider) { combat_rules_ = &provider; }
     void set_game_windows(Game_window_service& provider) { game_windows_ = &provider; }
-    void set_start_window(Start_window_service& provider) { start_window_ = &provider; }
+    void set_program_start(Program_start_service& provider) { program_start_ = &provider; }
     void set_session(Session_service& provider) { session_ = &provider; }
     void set_script_session(Script_session_service& provider) { script_session_ = &provider; }
     void set_host_messages(Host_message_service& provider) { host_messages_ = &provider; }
@@ -79,8 +79,8 @@ class Program_context {
   private:
     Edit_mode_service* edit_mode_;
     Module_service* module_;
-    Network_thread_service* network_thread_;
-    Render_thread_service* render_thread_;
+    Session_module_service* session_module_;
+    Driver_service* driver_;
     Head_builder_service* head_builder_;
     Language_service* language_;
     Mission_service* mission_;
@@ -88,7 +88,7 @@ class Program_context {
     Game_script_service* game_scripts_;
     Combat_rule_service* combat_rules_;
     Game_window_service* game_windows_;
-    Start_window_service* start_window_;
+    Program_start_service* program_start_;
     Session_service* session_;
     Script_session_service* script_session_;
     Host_message_service* host_messages_;

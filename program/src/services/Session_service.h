@@ -15,9 +15,6 @@ class Session_service {
     virtual int network_role() = 0; // 0 single player, 1 client, 2 and 3 host
     virtual void lock_network() = 0;
     virtual void unlock_network() = 0;
-    // The session ended by the player's own hand (the tactical window's leaving of the battle): the network
-    // thread is told to stop and waited for. The driver's stop_session_network_thread answers it.
-    virtual void stop_network_thread() = 0;
     virtual bool is_player_active(int player) = 0; // player slot in state 2 (connected)
     // A player slot's name (empty when not in use).
     virtual std::string player_name(int player) = 0;

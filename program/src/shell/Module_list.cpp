@@ -103,7 +103,7 @@ namespace {
 // The network thread reads the Game and the Mission: they go only once it has ended, however long
 // that takes.
 void stop_network_thread() {
-    Network_thread_service& h = program_context().network_thread();
+    Session_module_service& h = program_context().session_module();
     if (!h.network_thread_running()) return;
     h.request_network_stop();
     if (h.wait_for_network_thread(network_stop_wait_ms)) return;
@@ -125,7 +125,7 @@ void switch_module(Module_list& list, const char* name) {
         take_lock_from_render_thread(device_lock, "the graphics device to switch the module");
         render_list_lock.retake(levels);
     }
-    services.render_thread().drain_render_commands();
+    services.driver().drain_render_commands();
     stop_network_thread();
     // Music streams and looping sounds.
     sound_manager.release_music();
@@ -160,6 +160,6 @@ void switch_module(Module_list& list, const char* name) {
     list.services().create_mission();
     load_core_packs();
     load_module_textures();
-    services.render_thread().drain_render_commands();
+    services.driver().drain_render_commands();
     if (threaded) device_lock.unlock();
 }

@@ -504,15 +504,15 @@ TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithI
     EXPECT_EQ(create_character_entity_for_script(0, -1, frame, -1, -1), nullptr) << "no scene prepared";
 
     // The mission's chooser is shown the choice it dresses the character by.
-    struct Chooser : Null_mission_service {
+    struct Chooser : Null_battle_mission_service {
         Equipment_choice seen;
         bool choose_equipment(int, const Equipment_choice& choice, Item (&)[10]) override {
             seen = choice;
             return true;
         }
     } chooser;
-    Mission_service& previous = program_context().mission();
-    program_context().set_mission(chooser);
+    Battle_mission_service& previous = program_context().battle_mission();
+    program_context().set_battle_mission(chooser);
     qorScene outer{0.0f, 0.0f, 100.0f, 100.0f, 2, 2, mission_clock};
     const Equipment_choice below{1, 1, {2}};
     Equipment_choice top{7, 2, {8, 9}};
@@ -526,7 +526,7 @@ TEST_F(Character_model_builder, ScriptCharactersGoIntoTheSceneBeingPreparedWithI
     qorStrategic_entity* entity = create_character_entity_for_script(0, -1, frame, -1, -1);
     scene_preparation_stack.pop();
     scene_preparation_stack.pop();
-    program_context().set_mission(previous);
+    program_context().set_battle_mission(previous);
     ASSERT_NE(entity, nullptr);
     EXPECT_EQ(scene.pending_entities.size(), before + 1) << "the top scene, not the one below it";
     EXPECT_TRUE(outer.pending_entities.empty() && outer.active_entities.empty());

@@ -192,7 +192,7 @@ TEST_F(Battle_wiring, CharactersOutsideABattleAreDressedByTheSpawnsChooser) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Item items[10];
-        ASSERT_TRUE(program_context().mission().choose_equipment(0, c.choice, items));
+        ASSERT_TRUE(program_context().battle_mission().choose_equipment(0, c.choice, items));
         for (int slot = 0; slot < 6; ++slot)
             EXPECT_EQ(items[slot].kind < 0 ? -1 : items[slot].kind, c.slots[slot]) << "slot " << slot;
     }

@@ -223,7 +223,7 @@ TEST_F(Network_battle, StoppingTheNetworkThreadWaitsForItHoweverLongItTakes) {
     });
     while (!holding)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    program_context().session().stop_network_thread();
+    program_context().driver().end_session_by_player();
     const bool running = Network_manager::is_thread_running(net);
     stopped = true;
     slow_side.join();

@@ -126,8 +126,8 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     const Program_context& context = program_context();
     EXPECT_EQ(dynamic_cast<Null_edit_mode_service*>(&context.edit_mode()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_network_thread_service*>(&context.network_thread()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_render_thread_service*>(&context.render_thread()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_session_module_service*>(&context.session_module()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_driver_service*>(&context.driver()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_head_builder_service*>(&context.head_builder()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
@@ -135,7 +135,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_game_script_service*>(&context.game_scripts()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_combat_rule_service*>(&context.combat_rules()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_program_start_service*>(&context.program_start()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
@@ -159,15 +159,15 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     reset_program_services();
     reset_start_up_state();
     EXPECT_NE(dynamic_cast<Null_module_service*>(&context.module()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_network_thread_service*>(&context.network_thread()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_render_thread_service*>(&context.render_thread()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_session_module_service*>(&context.session_module()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_driver_service*>(&context.driver()), nullptr);
     EXPECT_NE(dynamic_cast<Null_head_builder_service*>(&context.head_builder()), nullptr);
     EXPECT_NE(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
     EXPECT_NE(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_NE(dynamic_cast<Null_game_script_service*>(&context.game_scripts()), nullptr);
     EXPECT_NE(dynamic_cast<Null_combat_rule_service*>(&context.combat_rules()), nullptr);
     EXPECT_NE(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_start_window_service*>(&context.start_window()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_program_start_service*>(&context.program_start()), nullptr);
     EXPECT_NE(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
     EXPECT_NE(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
     EXPECT_NE(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);

@@ -64,7 +64,7 @@ std::uint32_t next_ms() {
 }
 
 // The network's id widths are counted when a test asks (the game counted and its factions).
-class Counting_widths : public Null_network_thread_service {
+class Counting_widths : public Null_session_module_service {
   public:
     void update_id_bit_widths() override {
         counted = current_game;
@@ -206,7 +206,7 @@ TEST_F(Save_game, TheBundledModuleLoadsStepByStepAndStartsACampaign) {
 TEST_F(Save_game, ANewGameLoadCountsItsOwnGameForTheNetworksIdWidths) {
     load_module();
     static Counting_widths widths; // outlives the test: the context holds it until the fixture's reset
-    program_context().set_network_thread(widths);
+    program_context().set_session_module(widths);
     const Game*& counted = widths.counted;
     int& factions = widths.factions;
     for (Game* before : {game, static_cast<Game*>(nullptr)}) {

@@ -25,8 +25,8 @@ class Native_module : public Null_module_service {
 TEST(Program_context, StartsWithTheNullProviders) {
     const Program_context context;
     EXPECT_FALSE(context.module().set_current_module("Native"));
-    EXPECT_FALSE(context.network_thread().network_thread_running());
-    EXPECT_TRUE(context.network_thread().wait_for_network_thread(0)) << "no thread: nothing to wait for";
+    EXPECT_FALSE(context.session_module().network_thread_running());
+    EXPECT_TRUE(context.session_module().wait_for_network_thread(0)) << "no thread: nothing to wait for";
     EXPECT_NE(system_affinity_mask(), 0u);
     EXPECT_EQ(context.edit_mode().create_terrain_gen_window(), nullptr) << "no edit mode, no terrain window";
 }
@@ -133,7 +133,7 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     session.lock_network();
     session.unlock_network();
     script.set_next_mission(1, 2, 3);
-    session.stop_network_thread();
+    context.driver().end_session_by_player();
 }
 
 TEST(Program_context, RoutesToTheInstalledProviderUntilItIsReset) {

@@ -16,7 +16,7 @@ class Fresh_context : public Fresh_context_test {};
 
 // What an earlier test might leave: its own providers and hooks.
 Null_campaign_service left_campaign;
-Null_start_window_service left_start_window;
+Null_program_start_service left_start_window;
 Null_network_service left_network;
 struct Left_log : Message_log {
     void post_game_message(const char*, std::uint32_t) override {}
@@ -25,7 +25,7 @@ struct Left_log : Message_log {
 void leave_everything_installed() {
     program_context().set_campaign(left_campaign);
     set_message_log(left_log);
-    program_context().set_start_window(left_start_window);
+    program_context().set_program_start(left_start_window);
     program_context().set_network(left_network);
 }
 
@@ -45,7 +45,7 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
         SCOPED_TRACE(pass == 0 ? "after SetUp" : "after TearDown");
         EXPECT_EQ(&program_context().campaign(), &untouched.campaign());
         EXPECT_NE(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
-        EXPECT_EQ(&program_context().start_window(), &untouched.start_window());
+        EXPECT_EQ(&program_context().program_start(), &untouched.program_start());
         EXPECT_EQ(&program_context().session(), &untouched.session());
         EXPECT_EQ(&program_context().script_session(), &untouched.script_session());
         EXPECT_EQ(&program_context().host_messages(), &untouched.host_messages());

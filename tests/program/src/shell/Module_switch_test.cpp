@@ -51,7 +51,7 @@ std::string packs_note() {
 
 // Each step of bringing a module in that the program above the shell answers notes itself in the
 // journal, with what the shell's own steps have done by then.
-class Recording_network_thread : public Null_network_thread_service {
+class Recording_network_thread : public Null_session_module_service {
   public:
     bool network_thread_running() override { return network_waits >= 0; }
     void request_network_stop() override { journal.push_back("stop network"); }
@@ -61,7 +61,7 @@ class Recording_network_thread : public Null_network_thread_service {
     }
 };
 
-class Recording_render_thread : public Null_render_thread_service {
+class Recording_render_thread : public Null_driver_service {
   public:
     void drain_render_commands() override {
         journal.push_back(device_lock.held_by_current_thread() ? "drain (device held)" : "drain");
@@ -104,8 +104,8 @@ class Module_switch : public ::testing::Test {
         std::filesystem::current_path(folder_);
         platform::clear_path_cache();
         program_context().set_module(module_);
-        program_context().set_network_thread(network_thread_);
-        program_context().set_render_thread(render_thread_);
+        program_context().set_session_module(network_thread_);
+        program_context().set_driver(render_thread_);
         program_context().set_language(language_);
         program_context().set_game_windows(windows_);
         current_language_code = "en";

@@ -1,11 +1,12 @@
-// What the shell's module switch and the game data ask of the multiplayer session above them while a
-// module comes in. The multiplayer library answers (program/src/app/Game_application.cpp and
-// Program_hooks.cpp install its provider).
+// What bringing a module in asks of the multiplayer session above: the shell's module switch waits for
+// the session's network thread, and the game data's loader sizes the session's network ids. The
+// multiplayer library answers (program/src/app/Game_application.cpp and Program_hooks.cpp install its
+// provider).
 #pragma once
 
-class Network_thread_service {
+class Session_module_service {
   public:
-    virtual ~Network_thread_service() = default;
+    virtual ~Session_module_service() = default;
     // The network thread reads the game and the mission: whether it runs, the request to end, and the
     // wait for its end (true once it has ended; true when there is none).
     virtual bool network_thread_running() = 0;
