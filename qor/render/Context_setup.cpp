@@ -105,7 +105,10 @@ void update_sun_visibility(Render_context& context) {
     const bool decided = render_host().shadow_map_sun_visibility(eye, d, fraction);
     if (decided || !context.scene) {
         if (!decided) fraction = 1.0f;
-        v += (2.0f * fraction - v) * 10.0f * dt;
+        // Eased toward twice the lit fraction, ten times the gap a second: a frame of a tenth of a second
+        // or more arrives, and none goes past. Past it, a long frame (a loaded machine) overshot, and a
+        // half-lit eye's glare flipped between none and full from one frame to the next.
+        v += (2.0f * fraction - v) * std::min(10.0f * dt, 1.0f);
     } else {
         const qorVector far{eye.x - 500.0f * d.x, eye.y - 500.0f * d.y, eye.z - 500.0f * d.z, 1.0f};
         const bool clear = render_host().is_line_clear(context.scene, eye, far);

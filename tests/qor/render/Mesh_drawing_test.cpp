@@ -646,3 +646,48 @@ TEST_F(Mesh_drawing_test, WaterCopiesTheScreenOnceAFrame) {
     c.release_render_targets();
     c.reflection_texture = nullptr;
 }
+
+namespace {
+
+// The shadow map's answer at the eye: the lit fraction it is given.
+struct Half_lit_host : Null_render_host {
+    float lit = 1.0f;
+    bool shadow_map_sun_visibility(const qorVector&, const qorVector&, float& fraction) override {
+        fraction = lit;
+        return true;
+    }
+};
+
+} // namespace
+
+// The sun's visibility (the flare's glare) eases toward twice the lit fraction at the eye. A frame of a
+// tenth of a second or longer arrives there and goes no further: frames half a second long (a loaded
+// machine) once overshot, and an eye lit a third of the way flipped between no glare and full glare
+// from one frame to the next. Shorter frames ease a part of the way, as before.
+TEST(Sun_visibility, LongFramesSettleWhereShortOnesLead) {
+    Half_lit_host host;
+    const Scoped_render_host installed(host);
+    Scene_light sun;
+    sun.kind = scene_light_directional;
+    sun.direction[2] = -1.0f;
+    Render_context view;
+    view.lights = {&sun};
+    struct Case {
+        float lit, from, frame_seconds, after_one, after_four;
+    };
+    for (const Case& c : {Case{0.3f, 1.0f, 0.5f, 0.6f, 0.6f}, Case{0.3f, 0.0f, 0.5f, 0.6f, 0.6f},
+                          Case{0.45f, 1.0f, 0.25f, 0.9f, 0.9f}, Case{0.0f, 1.0f, 2.0f, 0.0f, 0.0f},
+                          Case{1.0f, 0.0f, 0.3f, 1.0f, 1.0f}, Case{0.3f, 1.0f, 0.05f, 0.8f, 0.625f}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "lit " << c.lit << " from " << c.from << " frames of " << c.frame_seconds << " s");
+        host.lit = c.lit;
+        view.sun_visibility = c.from;
+        render_frame_seconds = c.frame_seconds;
+        update_sun_visibility(view);
+        EXPECT_NEAR(view.sun_visibility, c.after_one, 1e-5f);
+        for (int frame = 1; frame < 4; ++frame)
+            update_sun_visibility(view);
+        EXPECT_NEAR(view.sun_visibility, c.after_four, 1e-5f);
+    }
+    render_frame_seconds = 0.0f;
+}
