@@ -7,6 +7,7 @@
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Site.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/shell/Config.h"
 #include "qor/render/Render_hooks.h"
 
 #include <cstddef>
@@ -55,7 +56,8 @@ void set_up_flat_site(const Site& read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool installed = [] {
         accept_fatal_errors(accepted);
-        effects_enabled = false; // no shaders: shadows take the fall-back texture
+        effects_enabled = false;     // no shaders: shadows take the fall-back texture
+        config.enable_particles = 0; // no materials: no rain or sun flare
         scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(3);
         scene_prop_kind_count = 3;
         scene_prop_kinds[0].id = "spr_a";
