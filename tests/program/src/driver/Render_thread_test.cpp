@@ -359,9 +359,9 @@ TEST_F(Render_thread_test, ClosingTheWindowMovesRenderingToTheMainThread) {
     EXPECT_TRUE(quit);
 }
 
-// The Retry/Cancel message box of device work on the render thread (the effects' load puts one to the
-// player when a shader file fails, qor/render/Post_effects.cpp) is shown by the main thread while it
-// waits for its frame; the player's first answer here is Retry, the second Cancel.
+// A question that device work on the render thread puts to the player (the effects' load asks whether
+// to load a failed shader file again, qor/render/Post_effects.cpp) is shown by the main thread while it
+// waits for that frame. The box here is answered "load again" once, then "give up" (the list runs out).
 TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     static std::atomic<int> answers{0};
     static std::atomic<int> asking_thread{0};
@@ -377,13 +377,10 @@ TEST_F(Render_thread_test, QuestionsOfDeviceWorkAreAskedOnTheMainThread) {
     post_render_command(
         Render_command{directx_run_task, {}, 0, reinterpret_cast<std::uintptr_t>(ask_twice), 0});
     hand_frame_to_render_thread();
-    for (int frame = 0; frame < 50 && answers < 11; ++frame) {
-        wait_for_render_thread();
-        hand_frame_to_render_thread();
-    }
+    // Both questions are asked in the frame that runs the task, and answered during this one wait.
     wait_for_render_thread();
     render_list_lock.unlock();
-    EXPECT_EQ(answers, 11) << "Retry from the list, then Cancel";
+    EXPECT_EQ(answers, 11) << "load again from the list, then give up";
     EXPECT_NE(asking_thread, current_thread_id());
     ASSERT_EQ(boxes.questions.size(), 2u);
     EXPECT_EQ(boxes.questions[0].caption, "earlyz.fxo");
