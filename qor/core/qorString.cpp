@@ -20,25 +20,27 @@ bool is_blank(uchar c) {
     return c <= 32;
 }
 
+// The first and last sizeof(Word) bytes of n (sizeof(Word) <= n <= 2 * sizeof(Word)), both loaded before
+// either is stored.
+template <class Word>
+[[gnu::always_inline]] inline void move_head_and_tail(char* to, const char* from, int n) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - static_cast<int>(sizeof tail), sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - static_cast<int>(sizeof tail), &tail, sizeof tail);
+}
+
 // memmove for the short texts most assignments carry, without the library call: every byte is loaded
 // before the first store, so the source may overlap the destination.
 [[gnu::always_inline]] inline void move_bytes(char* to, const char* from, int n) {
     if (n > 16) {
         std::memmove(to, from, static_cast<std::size_t>(n));
     } else if (n >= 8) {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + n - 8, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(to + n - 8, &tail, sizeof tail);
+        move_head_and_tail<std::uint64_t>(to, from, n);
     } else if (n >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + n - 4, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(to + n - 4, &tail, sizeof tail);
+        move_head_and_tail<std::uint32_t>(to, from, n);
     } else if (n > 0) {
         const char first = from[0];
         const char middle = from[n / 2];
