@@ -847,6 +847,12 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     static_assert(sizeof chain_handlers / sizeof chain_handlers[0] == 2 * handler_count);
 
     Loop_stack stack;
+    // The innermost open block is kept out of the stack's memory while this loop runs it: its
+    // statement (-1 when none is open, so that one compare answers both "is a block open" and "is it
+    // this one") and its loop value, which its memory entry holds only after STORE_OPEN. Anything else
+    // that reads or changes the stack gets it written back first and is read again after (LOAD_OPEN).
+    std::int64_t open_head = -1;
+    std::int32_t open_value = 0;
     bool block_result = true;
     bool else_flag = true;
     bool in_plain_try = false; // a try block kept without the loop stack is open (at most one is)
@@ -866,11 +872,39 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
 
 #define NEXT() goto* table[d->handler]
 #define INDEX() static_cast<int>(d - code)
+#define STORE_OPEN()                                                                                         \
+    do {                                                                                                     \
+        if (stack.depth > 0) stack.entries[stack.depth - 1].value = open_value;                              \
+    } while (0)
+#define LOAD_OPEN()                                                                                          \
+    do {                                                                                                     \
+        if (stack.depth > 0) {                                                                               \
+            open_head = stack.entries[stack.depth - 1].statement;                                            \
+            open_value = stack.entries[stack.depth - 1].value;                                               \
+        } else {                                                                                             \
+            open_head = -1;                                                                                  \
+        }                                                                                                    \
+    } while (0)
+// A push onto a full stack is ignored, as Loop_stack::push ignores it.
+#define PUSH_OPEN(statement, value)                                                                          \
+    do {                                                                                                     \
+        if (stack.depth < loop_stack_capacity) {                                                             \
+            STORE_OPEN();                                                                                    \
+            open_head = (statement);                                                                         \
+            open_value = (value);                                                                            \
+            stack.entries[stack.depth++] = {static_cast<std::int32_t>(open_head), open_value};               \
+        }                                                                                                    \
+    } while (0)
+#define POP_OPEN()                                                                                           \
+    do {                                                                                                     \
+        --stack.depth;                                                                                       \
+        LOAD_OPEN();                                                                                         \
+    } while (0)
 // The statement failed: the else flag drops, and outside any try block or loop the block ends.
 #define FAILED()                                                                                             \
     do {                                                                                                     \
         else_flag = false;                                                                                   \
-        if (stack.depth == 0 && !in_plain_try) {                                                             \
+        if (open_head < 0 && !in_plain_try) {                                                                \
             block_result = false;                                                                            \
             goto done;                                                                                       \
         }                                                                                                    \
@@ -962,7 +996,7 @@ parameters_given:
 try_begin:
     words.control(d);
     else_flag = true;
-    stack.push(static_cast<int>(d->operand[0]), 0);
+    PUSH_OPEN(d->operand[0], 0);
     ++d;
     CONTROL_DONE();
 
@@ -990,13 +1024,13 @@ try_shut:
 // The try_end of a try block, when the block open is the one it closes by position; any other block
 // (flagged statements and failure jumps can make it so) goes to try_end.
 try_close:
-    if (stack.depth == 0 || stack.entries[stack.depth - 1].statement != d->operand[0]) [[unlikely]]
+    if (open_head != d->operand[0]) [[unlikely]]
         goto try_end;
     words.control(d);
     else_flag = true;
-    --stack.depth;
+    POP_OPEN();
     ++d;
-    if (stack.depth == 0) block_result = true;
+    if (open_head < 0) block_result = true;
     CONTROL_DONE();
 
 // A branch after one that ran to its end is skipped; otherwise the else flag rises and it runs.
@@ -1008,7 +1042,7 @@ else_try:
         else_flag = true;
         ++d;
     }
-    if (stack.depth == 0) block_result = true;
+    if (open_head < 0) block_result = true;
     CONTROL_DONE();
 
 // A counting loop over plain cells: its first value stored, then the body or, when the range is
@@ -1021,7 +1055,7 @@ loop_range : {
     words.owed |= Deferred_words::fault_cleared;
     else_flag = true;
     const std::int32_t first = low_word(read_plain(*d, 1, locals, session));
-    stack.push(INDEX(), first);
+    PUSH_OPEN(INDEX(), first);
     store_plain(*d, locals, session, first);
     if (first < low_word(read_plain(*d, 2, locals, session)))
         ++d;
@@ -1033,62 +1067,66 @@ loop_range : {
 try_end:
     words.control(d);
     else_flag = true;
-    if (stack.depth == 0) { // an unmatched try_end
+    if (open_head < 0) { // an unmatched try_end
         ++d;
         CONTROL_DONE();
     } else {
-        Loop_stack::Entry& top = stack.entries[stack.depth - 1];
-        const Decoded_statement& head = code[top.statement];
+        const Decoded_statement& head = code[open_head];
         if (head.handler == handler_try_begin || head.handler == handler_try_open) {
-            --stack.depth;
+            POP_OPEN();
             ++d;
         } else if (head.handler == handler_loop_range) {
             // The loop's cells were plain when decoded: no operand can fault.
             words.owed |= Deferred_words::fault_cleared;
-            top.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.value) + 1);
-            if (top.value < static_cast<std::int32_t>(read_plain(head, 2, locals, session))) {
-                store_plain(head, locals, session, top.value);
+            open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
+            if (open_value < static_cast<std::int32_t>(read_plain(head, 2, locals, session))) {
+                store_plain(head, locals, session, open_value);
                 d = &head + 1;
             } else {
-                --stack.depth;
+                POP_OPEN();
                 ++d;
             }
         } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
             // The next object in use while there is one, stored into a plain cell: no operand can fault.
             words.owed |= Deferred_words::fault_cleared;
-            if (next_object_in_use(head.handler == handler_loop_parties, top.value)) {
-                store_plain(head, locals, session, top.value);
+            std::int32_t next = open_value; // a copy, so that the loop's own stays in a register
+            if (next_object_in_use(head.handler == handler_loop_parties, next)) {
+                open_value = next;
+                store_plain(head, locals, session, next);
                 d = &head + 1;
             } else {
-                --stack.depth;
+                POP_OPEN();
                 ++d;
             }
         } else {
             words.flush(code);
             int next = INDEX();
             vm_current_statement = next;
+            STORE_OPEN();
             block->end_try(locals, stack, next);
+            LOAD_OPEN();
             d = code + next;
         }
-        if (stack.depth == 0) block_result = true;
+        if (open_head < 0) block_result = true;
         CONTROL_DONE();
     }
 
+// The try_end of a counting loop over local cells, when the innermost open block is its head: the
+// step needs no stack memory while the loop goes on.
 loop_next : {
-    if (stack.depth == 0 || stack.entries[stack.depth - 1].statement != d->operand[0]) [[unlikely]]
+    if (open_head != d->operand[0]) [[unlikely]]
         goto try_end;
-    Loop_stack::Entry* const top = stack.entries + (stack.depth - 1);
     words.control(d);
     words.owed |= Deferred_words::fault_cleared; // the loop's cells are locals: no operand can fault
     else_flag = true;
-    top->value = static_cast<std::int32_t>(static_cast<std::uint32_t>(top->value) + 1);
-    if (top->value < static_cast<std::int32_t>(locals[d->operand[2]])) {
-        locals[d->operand[1]] = top->value;
+    open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
+    if (open_value < static_cast<std::int32_t>(locals[d->operand[2]])) {
+        locals[d->operand[1]] = open_value;
         d = code + d->operand[0] + 1;
     } else {
-        --stack.depth;
+        POP_OPEN();
         ++d;
-        if (stack.depth == 0) block_result = true;
+        if (open_head < 0) block_result = true;
     }
     CONTROL_DONE();
 }
@@ -1268,6 +1306,7 @@ call_script : {
             frame.caller_context = run_context;
             frame.else_flag = else_flag;
             // A callee that pushes no block leaves the caller's open ones where they are.
+            STORE_OPEN();
             frame.open_blocks = stack.depth;
             if (callee_block.pushes_open_blocks) keep_open_blocks(frame.open, stack.entries, stack.depth);
             block = &callee_block;
@@ -1275,6 +1314,7 @@ call_script : {
             locals = cells;
             run_context = &frame.context;
             stack.depth = 0;
+            open_head = -1;
             else_flag = true;
             block_result = true;
             in_plain_try = false;
@@ -1309,7 +1349,7 @@ call_ended:
         else_flag = false;
         d = code + d->jump_target;
     }
-    if (stack.depth == 0) block_result = called;
+    if (open_head < 0) block_result = called;
     if (vm_error_flag > 0) [[unlikely]]
         report_block_name(block->name);
     if (vm_game_left) [[unlikely]]
@@ -1324,12 +1364,14 @@ through_operation : {
     vm_current_statement = i;
     // A copy, so that the hot loop's own flag stays in a register.
     bool else_copy = else_flag;
+    STORE_OPEN();
     const bool statement_result = block->run_statement(*run_context, locals, stack, i, else_copy);
+    LOAD_OPEN();
     else_flag = else_copy;
     table = vm_or_chain ? chain_handlers : handlers;
     session = nullptr;
     d = code + i;
-    if (stack.depth == 0 && !in_plain_try) block_result = statement_result;
+    if (open_head < 0 && !in_plain_try) block_result = statement_result;
     if (vm_error_flag > 0) [[unlikely]]
         report_block_name(block->name);
     if (vm_game_left) [[unlikely]]
@@ -1350,6 +1392,7 @@ return_to_caller : {
     const Call_frame& frame = call_frames[--local_frames_in_use];
     stack.depth = frame.open_blocks;
     if (block->pushes_open_blocks) keep_open_blocks(stack.entries, frame.open, frame.open_blocks);
+    LOAD_OPEN();
     block = frame.block;
     code = block->decoded.get();
     d = frame.call;
@@ -1375,7 +1418,7 @@ loop_agents : {
     else_flag = true;
     std::int32_t first = -1;
     const bool some = next_object_in_use(d->handler == handler_loop_parties, first);
-    stack.push(INDEX(), first);
+    PUSH_OPEN(INDEX(), first);
     store_plain(*d, locals, session, first);
     if (some)
         ++d;
@@ -1423,6 +1466,10 @@ test_object_local : {
 
 #undef NEXT
 #undef INDEX
+#undef STORE_OPEN
+#undef LOAD_OPEN
+#undef PUSH_OPEN
+#undef POP_OPEN
 #undef FAILED
 #undef EXECUTED
 #undef STORING

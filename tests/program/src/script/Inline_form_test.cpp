@@ -498,6 +498,50 @@ std::vector<Case> ordering_and_loop_cases() {
         ops::add(reg(32), local(1)),
         ops::try_end(),
     };
+    // Counting loops stepped by their own try_ends around and inside blocks that other steps open,
+    // step and close: a loop counting down (stepped by any try_end), statements through their
+    // Operation, calls of a script with loops of its own (run in this loop) and of one nested too
+    // deep (run on its own), try blocks on and off the stack, and failures that leave them early.
+    const std::vector<Op> mixed = {
+        loop(local(0), 0, 3),
+        {op_loop_range_backwards, {local(1), 0, 3}},
+        ops::add(reg(34), local(1)),
+        {op_call_script, {0, local(1)}},
+        {op_absolute, {reg(35)}}, // through its Operation
+        ops::try_begin(),
+        loop(local(2), 0, local(1)),
+        ops::add(reg(36), local(2)),
+        ops::try_begin(),
+        {op_call_script, {1}}, // refused: ends only its try block
+        ops::try_end(),
+        ops::gt(local(2), 0), // fails on the first pass
+        ops::add(reg(37), 1),
+        ops::try_end(),
+        {op_call_script, {0, 2}},
+        ops::gt(local(1), 1), // fails part way: the try block ends early
+        ops::add(reg(38), 1),
+        ops::try_end(),
+        ops::try_end(),
+        or_next(ops::eq(local(0), 5)), // an "or" chain, through the Operations
+        ops::eq(local(0), 1),
+        ops::add(reg(39), local(0)),
+        ops::try_end(),
+        loop(local(3), 0, 2),
+        ops::try_begin(),
+        ops::add(reg(40), 1), // a try block kept off the stack inside the loop
+        ops::try_end(),
+        loop(local(4), 0, 2),
+        ops::add(reg(41), local(3)),
+        ops::try_end(),
+        ops::gt(local(3), 0), // the outer loop's body fails on its first pass
+        ops::add(reg(42), 1),
+        ops::try_end(),
+        ops::add(reg(43), local(0)),
+    };
+    std::vector<Op> deep_script;
+    for (int k = 0; k <= loop_stack_capacity; ++k)
+        deep_script.push_back(ops::try_begin());
+    deep_script.push_back(ops::add(reg(44), 1));
     // Negated ordering tests over locals and literals, equal and either way round.
     const std::vector<Op> ordering = tried({
         negated({op_greater_or_equal, {local(0), local(1)}}),
@@ -529,6 +573,11 @@ std::vector<Case> ordering_and_loop_cases() {
         {"a loop in a called script",
          {counting_script},
          {{op_call_script, {0, 3}}, {op_call_script, {0, -1}}, {op_call_script, {0, reg(2)}}}, // 3, none, 2
+         op_try_end,
+         handler_loop_next},
+        {"loops among blocks that other steps open and close",
+         {counting_script, deep_script},
+         mixed,
          op_try_end,
          handler_loop_next},
     };
