@@ -60,7 +60,9 @@
 //                                   distance the player stands that far from it, facing it, kept so
 //                                   every frame while the player is on foot (a horse may come later:
 //                                   its rider has to fall first) until face_horse 0
-//   face_sun                        the view turned to the sun
+//   face_sun                        the view turned to the sun, and the agents standing about the
+//                                   player put behind it, out of the view; kept so every frame (a
+//                                   horse wanders back) until the view is turned by another line
 //   to_border                       the player moved 0.3 m inside the nearest edge of the playable
 //                                   rectangle, the view turned out of it, and kept so every frame (a
 //                                   blow under way, a knock from a horse, would carry the player off
@@ -78,7 +80,8 @@
 //   report_view                     the battle's view: whether the scripts steer it, the agent it
 //                                   follows (alive, a friend of the player) and how far the eye is from it
 //   hud                             the action prompt, its tooltip lines, the health bar, the rounds'
-//                                   count, the reticule and the sun flare go to the log
+//                                   count, the reticule, the sun flare, the view's eye and the
+//                                   agents standing within 5 m of it go to the log
 //   steady                          from then on a blow never staggers the player's agent: the input
 //                                   it ignores while staggered would swallow a key tap at random
 //   wait_for_aim <radians>          the plan's clock stands until the player's aim (its spread and
@@ -294,6 +297,7 @@ struct Plan_state {
     float follow_friend = 0.0f; // face_ally's distance, kept up every frame while above 0
     float follow_horse = 0.0f;  // face_horse's distance, likewise while the player is on foot
     int border_edge = -1;       // to_border's edge (0-3), the player kept at it every frame while set
+    bool facing_sun = false;    // face_sun's view and clear line, kept every frame until the view turns
     float least_gap = -1.0f;    // an advance's least distance to the opponent, kept until keep_gap_until
     float kept_gap = 0.0f;      // ... and the distance the player steps back to
     double keep_gap_until = 0.0;
@@ -714,27 +718,27 @@ void face_horse(Mission& mission, float metres) {
     if (horse) stand_facing(*own, *horse, metres);
 }
 
-// The view turned to the sun over a clear line: an agent standing within 10 m of the player on the
-// sun's side (a riderless horse wanders there) would hide the flare, so it is put as far behind the
-// player, at least 10 m, where the view does not reach.
+// The view turned to the sun over a clear line. The eye stands just behind the player's head, lower
+// than it when the view looks up: a horse standing behind the player has the eye under its belly. So every
+// standing agent within 10 m of the player, on either side of it, is put 12 m behind it (its offset across
+// the view kept), where a view tilted up does not reach. Riders go with their horses.
 void face_sun(Mission& mission) {
     const Scene_light* sun = mission.scene ? mission.scene->find_sun_light() : nullptr;
     if (!sun) return;
     // The light travels along the sun's direction: the view runs against it.
     const qorVector toward = sun->get_direction().scaled(-1.0f);
-    if (const Agent* own = mission.agent_at(mission.player_agent)) {
-        const float flat = std::hypot(toward.x, toward.y);
-        for (int id = mission.agents.first_used(); flat > 0.0f && id < mission.agents.count;
-             mission.agents.next_used(id)) {
+    const float flat = std::hypot(toward.x, toward.y);
+    if (const Agent* own = mission.agent_at(mission.player_agent); own && flat > 0.0f) {
+        const float ax = toward.x / flat, ay = toward.y / flat; // ahead, level
+        for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
             Agent& a = *mission.agents.record_at(id);
-            if (a.id == own->id || a.id == own->horse_id || a.life_state != life_alive || a.rider_id >= 0)
+            if (a.id == own->id || a.id == own->horse_id || a.life_state != life_alive || a.horse_id >= 0)
                 continue;
             const float dx = a.position.x - own->position.x, dy = a.position.y - own->position.y;
-            const float ahead = (dx * toward.x + dy * toward.y) / flat;
-            if (ahead <= -1.0f || dx * dx + dy * dy > 100.0f) continue;
-            const float behind = std::max(10.0f, ahead);
-            a.position.x = own->position.x - toward.x / flat * behind;
-            a.position.y = own->position.y - toward.y / flat * behind;
+            if (dx * dx + dy * dy > 100.0f) continue;
+            const float across = dx * ay - dy * ax;
+            a.position.x = own->position.x + across * ay - 12.0f * ax;
+            a.position.y = own->position.y - across * ax - 12.0f * ay;
             a.set_position(false);
         }
     }
@@ -839,6 +843,18 @@ void report_hud(const Mission& mission) {
     if (const qorEntity* flare = mission.flare_entity) {
         std::snprintf(text, sizeof text, "Hud flare: visible %d colour 0x%08X\n", flare->visible,
                       mission.flare_mesh ? mission.flare_mesh->colour : 0u);
+        log_text(text);
+    }
+    // The eye, and who stands within 5 m of it: a body that close fills much of the picture.
+    const qorVector eye = s.camera_frame.o;
+    std::snprintf(text, sizeof text, "Hud eye: at %.2f %.2f %.2f\n", eye.x, eye.y, eye.z);
+    log_text(text);
+    for (int id = mission.agents.first_used(); id < mission.agents.count; mission.agents.next_used(id)) {
+        const Agent& a = *mission.agents.record_at(id);
+        const float dx = a.position.x - eye.x, dy = a.position.y - eye.y;
+        if (&a == own || a.life_state != life_alive || dx * dx + dy * dy > 25.0f) continue;
+        std::snprintf(text, sizeof text, "Hud near the eye: agent %d%s at %.2f %.2f %.2f\n", a.id,
+                      a.is_horse_agent() ? " (horse)" : "", a.position.x, a.position.y, a.position.z);
         log_text(text);
     }
 }
@@ -1982,6 +1998,10 @@ void run_line(const Plan_line& line, double now) {
     if (!has_current_mission()) return;
     Mission& mission = current_mission();
     std::istringstream words(line.rest);
+    // A line that turns the view ends face_sun's hold on it.
+    for (const char* turning :
+         {"turn", "face", "face_ally", "face_horse", "to_border", "mouse", "walk_to", "walk_to_opponent"})
+        if (line.verb == turning) plan.facing_sun = false;
     if (line.verb == "chat" || line.verb == "team_chat") {
         Network_manager::send_chat(net, line.rest.c_str(), line.verb == "team_chat");
     } else if (line.verb == "hold") {
@@ -2054,6 +2074,7 @@ void run_line(const Plan_line& line, double now) {
         plan.logged_horse = -2;
         face_horse(mission, metres);
     } else if (line.verb == "face_sun") {
+        plan.facing_sun = true;
         face_sun(mission);
     } else if (line.verb == "to_border") {
         plan.border_edge = line.rest == "off" ? -1 : move_to_border(mission, -1);
@@ -2370,6 +2391,7 @@ void observe(float) {
     if (plan.follow_friend > 0.0f && mission) face_friend(current_mission(), plan.follow_friend);
     if (plan.follow_horse > 0.0f && mission) face_horse(current_mission(), plan.follow_horse);
     if (plan.border_edge >= 0 && mission) move_to_border(current_mission(), plan.border_edge);
+    if (plan.facing_sun && mission) face_sun(current_mission());
     // A wait_for_prompt under way counts the frames in a row that show its prompt, also those in which
     // its picture is on its way.
     if (plan.next < plan.lines.size() && plan.lines[plan.next].verb == "wait_for_prompt" &&

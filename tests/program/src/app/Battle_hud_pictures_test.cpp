@@ -37,6 +37,7 @@ struct Hud_state {
     float reticule[3] = {};
     int flare_visible = -1;
     unsigned flare_colour = 0;
+    std::vector<std::string> near_eye; // the standing agents close before the view's eye
 };
 
 struct Hud_run {
@@ -76,6 +77,8 @@ std::map<std::string, Hud_state> parse(const std::string& log) {
         } else if (line.find("Hud reticule:") != std::string::npos) {
             std::sscanf(line.c_str(), " Hud reticule: %f %f %f", &state->reticule[0], &state->reticule[1],
                         &state->reticule[2]);
+        } else if (const std::size_t p = line.find("Hud near the eye: "); p != std::string::npos) {
+            state->near_eye.push_back(line.substr(p + 18));
         } else if (line.find("Hud flare:") != std::string::npos) {
             std::sscanf(line.c_str(), " Hud flare: visible %d colour 0x%X", &state->flare_visible,
                         &state->flare_colour);
@@ -119,7 +122,10 @@ const Hud_run& hud_run() {
             // aim error wide again, its reticule spread beyond the view's middle. A riderless pony may
             // still knock the player: its picture waits until the aim has settled. The bow is drawn with
             // the sun behind the player: toward it the scene's glare tints the reticule's pieces, and
-            // where the view points by then depends on the battle's pace.
+            // where the view points by then depends on the battle's pace. Where the player stands when
+            // the sun is faced depends on that pace too, among the fallen riders' ponies or not: facing
+            // the sun puts them behind the player, and keeps them there until the view turns away, so
+            // none stands over the eye (a view tilted up to the sun looks from below the head).
             at(3.1, "steady") + at(3.1, "key ctrl+alt+f4") + at(3.5, "health 50") + picture(4.1, "half") +
             at(4.5, "give itm_ash_bow wield") + at(4.5, "give itm_reed_arrows") + at(5.9, "face_sun") +
             at(5.9, "turn 180") + at(6.0, "attack 3") + at(8.0, "wait_for_aim 0.1") +
@@ -352,6 +358,8 @@ TEST(Battle_hud_pictures, TheFlareGlowsWhenTheViewMeetsTheSun) {
     EXPECT_EQ(sun->flare_visible, 1);
     EXPECT_GT(sun->flare_colour >> 16 & 0xFF, 0xA0u) << std::hex << sun->flare_colour;
     EXPECT_EQ(away->flare_visible, 0);
+    // A pony close before the eye hides the sky whatever the flare does.
+    EXPECT_TRUE(sun->near_eye.empty()) << sun->near_eye.front();
     platform::Gfx_image facing, turned;
     ASSERT_TRUE(read_shot("sun", facing));
     ASSERT_TRUE(read_shot("away", turned));
