@@ -331,6 +331,7 @@ struct Call_frame {
     std::int32_t parameter_count = 0;
     std::int64_t parameters[max_operands - 1];
     Statement_block* block;
+    const Decoded_statement* code; // the caller's decoded statements
     const Decoded_statement* call; // the call statement
     std::int64_t* locals;
     const Script_context* caller_context;
@@ -1247,6 +1248,7 @@ call_script : {
             // A call runs with the block's result true and no try block kept off the loop stack open
             // (those hold executed statements only): both are so again at the return.
             frame->block = block;
+            frame->code = code;
             frame->call = d;
             frame->locals = locals;
             frame->caller_context = run_context;
@@ -1359,7 +1361,7 @@ return_to_caller : {
     stack.depth = frame.open_blocks;
     if (block->pushes_open_blocks) keep_open_blocks(stack.entries, frame.open, frame.open_blocks);
     block = frame.block;
-    code = block->decoded.get();
+    code = frame.code;
     d = frame.call;
     locals = frame.locals;
     run_context = frame.caller_context;
