@@ -1204,6 +1204,50 @@ store_parameter : {
     ++d;
     CONTROL_DONE();
 }
+through_operation : {
+    words.flush(code);
+    slot_cache.forget();
+    int i = INDEX();
+    vm_current_statement = i;
+    // A copy, so that the hot loop's own flag stays in a register.
+    bool else_copy = else_flag;
+    const bool statement_result = block->run_statement(*run_context, locals, stack, i, else_copy);
+    else_flag = else_copy;
+    table = vm_or_chain ? chain_handlers : handlers;
+    session = nullptr;
+    d = code + i;
+    if (stack.depth == 0 && !in_plain_try) block_result = statement_result;
+    if (vm_error_flag > 0) [[unlikely]]
+        report_block_name(block->name);
+    if (vm_game_left) [[unlikely]]
+        block_result = false;
+    if (!block_result) goto done;
+    NEXT();
+}
+
+done:
+    words.flush(code);
+    if (run_context != &context) goto return_to_caller;
+    caller_session = session;
+    return block_result;
+
+// A callee run in this loop ended: its caller's state back, then the end of the call statement.
+return_to_caller : {
+    called = block_result;
+    const Call_frame& frame = *--next_free_frame;
+    stack.depth = frame.open_blocks;
+    if (block->pushes_open_blocks) keep_open_blocks(stack.entries, frame.open, frame.open_blocks);
+    block = frame.block;
+    code = frame.code;
+    d = frame.call;
+    locals = frame.locals;
+    run_context = frame.caller_context;
+    else_flag = frame.else_flag;
+    in_plain_try = false;
+    block_result = true;
+    goto call_ended;
+}
+
 // The words of the call statement, which a callee binding its parameters in this loop replaces with its
 // own before anything reads them.
 #define CALL_WORDS()                                                                                         \
@@ -1326,50 +1370,6 @@ call_ended:
         block_result = false;
     if (!block_result) goto done;
     NEXT();
-
-through_operation : {
-    words.flush(code);
-    slot_cache.forget();
-    int i = INDEX();
-    vm_current_statement = i;
-    // A copy, so that the hot loop's own flag stays in a register.
-    bool else_copy = else_flag;
-    const bool statement_result = block->run_statement(*run_context, locals, stack, i, else_copy);
-    else_flag = else_copy;
-    table = vm_or_chain ? chain_handlers : handlers;
-    session = nullptr;
-    d = code + i;
-    if (stack.depth == 0 && !in_plain_try) block_result = statement_result;
-    if (vm_error_flag > 0) [[unlikely]]
-        report_block_name(block->name);
-    if (vm_game_left) [[unlikely]]
-        block_result = false;
-    if (!block_result) goto done;
-    NEXT();
-}
-
-done:
-    words.flush(code);
-    if (run_context != &context) goto return_to_caller;
-    caller_session = session;
-    return block_result;
-
-// A callee run in this loop ended: its caller's state back, then the end of the call statement.
-return_to_caller : {
-    called = block_result;
-    const Call_frame& frame = *--next_free_frame;
-    stack.depth = frame.open_blocks;
-    if (block->pushes_open_blocks) keep_open_blocks(stack.entries, frame.open, frame.open_blocks);
-    block = frame.block;
-    code = frame.code;
-    d = frame.call;
-    locals = frame.locals;
-    run_context = frame.caller_context;
-    else_flag = frame.else_flag;
-    in_plain_try = false;
-    block_result = true;
-    goto call_ended;
-}
 
 // The handlers below sit after the run's end, so that adding them moves none of the code above.
 
