@@ -323,41 +323,15 @@ class Slot_cache {
     }
 };
 
-// Locals of the runs in progress, innermost last. Each run takes a frame of all 128 cells and clears
-// only those its statements name, so a script call allocates and clears no kilobyte of its own and
-// the runner's machine frame stays small. Runs nested deeper than the frames reach (engine hooks
-// inside calls at the depth limit) take theirs from the machine stack.
-constexpr int local_frame_count = max_script_call_depth + 2;
-std::int64_t local_frames[local_frame_count][local_variable_count];
-int local_frames_in_use = 0;
-
-// Frames taken above this one by script calls run in the same loop are given back with it, also when
-// a fatal error's exception leaves the loop.
-struct Local_frame {
-    std::int64_t* cells = nullptr;
-    int taken_at = 0;
-
-    Local_frame() {
-        taken_at = local_frames_in_use;
-        if (taken_at < local_frame_count) {
-            cells = local_frames[taken_at];
-            local_frames_in_use = taken_at + 1;
-        }
-    }
-    ~Local_frame() {
-        if (cells) local_frames_in_use = taken_at;
-    }
-    Local_frame(const Local_frame&) = delete;
-    Local_frame& operator=(const Local_frame&) = delete;
-};
-
-// A script called in its caller's loop: the callee's context and parameters, and the caller's state
-// while it waits. One per local frame, the callee's.
+// A run's frame: its locals and, for a script called in its caller's loop, the callee's context and
+// parameters and the caller's state while it waits.
 struct Call_frame {
-    Script_context context; // the callee's
+    std::int64_t cells[local_variable_count]; // the run's locals
+    Script_context context;                   // the callee's
     std::int32_t parameter_count = 0;
     std::int64_t parameters[max_operands - 1];
     Statement_block* block;
+    const Decoded_statement* code; // the caller's decoded statements
     const Decoded_statement* call; // the call statement
     std::int64_t* locals;
     const Script_context* caller_context;
@@ -370,7 +344,35 @@ struct Call_frame {
         context.parameters = parameters;
     }
 };
+
+// Frames of the runs in progress, innermost last. Each run takes a frame of all 128 cells and clears
+// only those its statements name, so a script call allocates and clears no kilobyte of its own and
+// the runner's machine frame stays small. Runs nested deeper than the frames reach (engine hooks
+// inside calls at the depth limit) take theirs from the machine stack.
+constexpr int local_frame_count = max_script_call_depth + 2;
 Call_frame call_frames[local_frame_count];
+Call_frame* next_free_frame = call_frames;
+Call_frame* const frames_end = call_frames + local_frame_count;
+
+// Frames taken above this one by script calls run in the same loop are given back with it, also when
+// a fatal error's exception leaves the loop.
+struct Local_frame {
+    std::int64_t* cells = nullptr;
+    Call_frame* taken = nullptr;
+
+    Local_frame() {
+        taken = next_free_frame;
+        if (taken != frames_end) {
+            cells = taken->cells;
+            next_free_frame = taken + 1;
+        }
+    }
+    ~Local_frame() {
+        if (cells) next_free_frame = taken;
+    }
+    Local_frame(const Local_frame&) = delete;
+    Local_frame& operator=(const Local_frame&) = delete;
+};
 
 // A call frame's copy of its caller's open blocks, or their return. The first few go as one fixed
 // copy, which needs no call of memcpy: most callers have one or two open.
@@ -497,22 +499,19 @@ void Statement_block::find_bound_parameters() {
         bound_statements = i + 1;
         if (n + 1 > bound_parameters_needed) bound_parameters_needed = n + 1;
     }
+    // A bound statement keeps the parameter it stores in its operand 2, which its handler never reads.
+    for (int i = 0; i < bound_statements; ++i) {
+        Decoded_statement& d = decoded[i];
+        d.operand[2] = d.detail == op_store_parameter - op_store_parameter_1
+                           ? wrapping_add(low_word(d.operand[1]), -1)
+                           : d.detail;
+    }
     binds_every_parameter = bound_statements > 0;
     for (int i = bound_statements; i < count; ++i) {
         const int opcode = operations[i].opcode();
         if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter) binds_every_parameter = false;
     }
 }
-
-namespace {
-
-// The parameter a statement of bound_statements stores.
-[[gnu::always_inline]] inline int bound_parameter(const Decoded_statement& d) {
-    return d.detail == op_store_parameter - op_store_parameter_1 ? wrapping_add(low_word(d.operand[1]), -1)
-                                                                 : d.detail;
-}
-
-} // namespace
 
 void Statement_block::decode_local_forms() {
     // The cell holding a literal: one per distinct value, after the block's own locals.
@@ -968,7 +967,7 @@ parameters_given:
         if (parameter_count >= block->bound_parameters_needed && vm_error_flag <= 0) [[likely]] {
             const int bound = block->bound_statements;
             for (int k = 0; k < bound; ++k)
-                locals[code[k].operand[0]] = run_context->parameters[bound_parameter(code[k])];
+                locals[code[k].operand[0]] = run_context->parameters[code[k].operand[2]];
             d = code + bound;
             words.at = d - 1;
             words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
@@ -1243,120 +1242,6 @@ store_parameter : {
     ++d;
     CONTROL_DONE();
 }
-// The words of the call statement, which a callee binding its parameters in this loop replaces with its
-// own before anything reads them.
-#define CALL_WORDS()                                                                                         \
-    do {                                                                                                     \
-        vm_current_statement = INDEX();                                                                      \
-        vm_current_opcode = op_call_script;                                                                  \
-    } while (0)
-call_script : {
-    words.flush_flags();
-    slot_cache.forget();
-    vm_operand_fault = 0;
-    const std::int64_t script = read_plain(*d, 0, locals, session);
-    called = false; // a script that does not exist or a call too deep fails silently
-    if (script >= 0 && script < script_table.count && run_context->depth < max_script_call_depth) {
-        const std::int32_t parameter_count = d->detail;
-        const Decoded_operand* parameter = block->call_parameters.data() + d->operand[1];
-        // script_call_breakpoint's answer, without its call while nobody debugs.
-        const Game* const game = current_game;
-        const std::int32_t breakpoint = step_into_call || (game && game->script_debugging)
-                                            ? script_call_breakpoint(static_cast<int>(script))
-                                            : -1;
-        Statement_block& callee_block = script_table.scripts[script].block;
-        // run_with_context's steps for a callee that is ready to run (resolved, decoded, a frame
-        // free, no breakpoint), and then the callee's first statement in this loop; any other goes
-        // through run_with_context.
-        if (breakpoint == -1 && callee_block.resolved && !callee_block.nesting_refused &&
-            callee_block.decoded_for == opcode_table_generation() &&
-            local_frames_in_use < local_frame_count && !vm_game_left) [[likely]] {
-            vm_error_flag = 0;
-            vm_or_chain = 0;
-            const int frame_index = local_frames_in_use++;
-            Call_frame& frame = call_frames[frame_index];
-            std::int64_t* const cells = local_frames[frame_index];
-            callee_block.start_locals(cells);
-            frame.context.id_word = run_context->id_word;
-            frame.context.depth = run_context->depth + 1;
-            const bool binds =
-                callee_block.binds_every_parameter && parameter_count >= callee_block.bound_parameters_needed;
-            if (binds) [[likely]] {
-                // The callee reads its parameters only in its leading stores: their cells take the
-                // values from this statement's operands, and no parameter list is made.
-                const Decoded_statement* const bound = callee_block.decoded.get();
-                const int bound_count = callee_block.bound_statements; // at least one
-                const Decoded_operand& first = parameter[bound_parameter(bound[0])];
-                cells[bound[0].operand[0]] = read_cell(first.kind, first.value, locals, session);
-                for (int k = 1; k < bound_count; ++k) {
-                    const Decoded_operand& p = parameter[bound_parameter(bound[k])];
-                    cells[bound[k].operand[0]] = read_cell(p.kind, p.value, locals, session);
-                }
-            } else {
-                frame.parameter_count = parameter_count;
-                read_parameters(parameter, parameter_count, frame.parameters, locals, session);
-            }
-            frame.context.parameters_bound = binds;
-            if (!binds) CALL_WORDS();
-            // A call runs with the block's result true and no try block kept off the loop stack open
-            // (those hold executed statements only): both are so again at the return.
-            frame.block = block;
-            frame.call = d;
-            frame.locals = locals;
-            frame.caller_context = run_context;
-            frame.else_flag = else_flag;
-            // A callee that pushes no block leaves the caller's open ones where they are.
-            STORE_OPEN();
-            frame.open_blocks = stack.depth;
-            if (callee_block.pushes_open_blocks) keep_open_blocks(frame.open, stack.entries, stack.depth);
-            block = &callee_block;
-            code = callee_block.decoded.get();
-            locals = cells;
-            run_context = &frame.context;
-            stack.depth = 0;
-            open_head = -1;
-            else_flag = true;
-            block_result = true;
-            in_plain_try = false;
-            table = handlers;
-            d = code;
-            if (!binds) goto parameters_given;
-            d = code + callee_block.bound_statements;
-            words.at = d - 1;
-            words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
-            NEXT();
-        }
-        CALL_WORDS();
-        Script_context callee;
-        callee.id_word = run_context->id_word;
-        callee.depth = run_context->depth + 1;
-        callee.parameter_count = &parameter_count;
-        callee.parameters = parameters;
-        callee.breakpoint = breakpoint;
-        read_parameters(parameter, parameter_count, parameters, locals, session);
-        called = callee_block.run_with_context(callee);
-        session = nullptr;
-    } else {
-        CALL_WORDS();
-    }
-}
-#undef CALL_WORDS
-call_ended:
-    table = vm_or_chain ? chain_handlers : handlers;
-    if (called) {
-        ++d;
-    } else {
-        else_flag = false;
-        d = code + d->jump_target;
-    }
-    if (open_head < 0) block_result = called;
-    if (vm_error_flag > 0) [[unlikely]]
-        report_block_name(block->name);
-    if (vm_game_left) [[unlikely]]
-        block_result = false;
-    if (!block_result) goto done;
-    NEXT();
-
 through_operation : {
     words.flush(code);
     slot_cache.forget();
@@ -1389,12 +1274,12 @@ done:
 // A callee run in this loop ended: its caller's state back, then the end of the call statement.
 return_to_caller : {
     called = block_result;
-    const Call_frame& frame = call_frames[--local_frames_in_use];
+    const Call_frame& frame = *--next_free_frame;
     stack.depth = frame.open_blocks;
     if (block->pushes_open_blocks) keep_open_blocks(stack.entries, frame.open, frame.open_blocks);
     LOAD_OPEN();
     block = frame.block;
-    code = block->decoded.get();
+    code = frame.code;
     d = frame.call;
     locals = frame.locals;
     run_context = frame.caller_context;
@@ -1403,6 +1288,132 @@ return_to_caller : {
     block_result = true;
     goto call_ended;
 }
+
+// The words of the call statement, which a callee binding its parameters in this loop replaces with its
+// own before anything reads them.
+#define CALL_WORDS()                                                                                         \
+    do {                                                                                                     \
+        vm_current_statement = INDEX();                                                                      \
+        vm_current_opcode = op_call_script;                                                                  \
+    } while (0)
+call_script : {
+    words.flush_flags();
+    slot_cache.forget();
+    vm_operand_fault = 0;
+    const std::int64_t script = read_plain(*d, 0, locals, session);
+    called = false; // a script that does not exist or a call too deep fails silently
+    if (static_cast<std::uint64_t>(script) < static_cast<std::uint64_t>(script_table.count) &&
+        run_context->depth < max_script_call_depth) {
+        const std::int32_t parameter_count = d->detail;
+        const Decoded_operand* parameter = block->call_parameters.data() + d->operand[1];
+        // script_call_breakpoint's answer, without its call while nobody debugs.
+        const Game* const game = current_game;
+        const std::int32_t breakpoint = step_into_call || (game && game->script_debugging)
+                                            ? script_call_breakpoint(static_cast<int>(script))
+                                            : -1;
+        Statement_block& callee_block = script_table.scripts[script].block;
+        // run_with_context's steps for a callee that is ready to run (resolved, decoded, a frame
+        // free, no breakpoint), and then the callee's first statement in this loop; any other goes
+        // through run_with_context. Only a block that runs is decoded, so a block decoded since its
+        // jumps were resolved is not one refused for nesting too deep.
+        Call_frame* const frame = next_free_frame;
+        if (breakpoint == -1 && callee_block.resolved &&
+            callee_block.decoded_for == opcode_table_generation() && frame != frames_end && !vm_game_left)
+            [[likely]] {
+            vm_error_flag = 0;
+            vm_or_chain = 0;
+            next_free_frame = frame + 1;
+            std::int64_t* const cells = frame->cells;
+            callee_block.start_locals(cells);
+            frame->context.id_word = run_context->id_word;
+            frame->context.depth = run_context->depth + 1;
+            const bool binds =
+                callee_block.binds_every_parameter && parameter_count >= callee_block.bound_parameters_needed;
+            frame->context.parameters_bound = binds;
+            // A call runs with the block's result true and no try block kept off the loop stack open
+            // (those hold executed statements only): both are so again at the return.
+            frame->block = block;
+            frame->code = code;
+            frame->call = d;
+            frame->locals = locals;
+            frame->caller_context = run_context;
+            frame->else_flag = else_flag;
+            // A callee that pushes no block leaves the caller's open ones where they are.
+            STORE_OPEN();
+            frame->open_blocks = stack.depth;
+            if (callee_block.pushes_open_blocks) keep_open_blocks(frame->open, stack.entries, stack.depth);
+            code = callee_block.decoded.get();
+            if (binds) [[likely]] {
+                // The callee reads its parameters only in its leading stores: their cells take the
+                // values from this statement's operands, and no parameter list is made.
+                const Decoded_statement* bound = code;
+                const Decoded_statement* const bound_end =
+                    code + callee_block.bound_statements; // one or more
+                do {
+                    const Decoded_operand& p = parameter[bound->operand[2]];
+                    cells[bound->operand[0]] = read_cell(p.kind, p.value, locals, session);
+                } while (++bound != bound_end);
+                block = &callee_block;
+                locals = cells;
+                run_context = &frame->context;
+                stack.depth = 0;
+                open_head = -1;
+                else_flag = true;
+                block_result = true;
+                in_plain_try = false;
+                table = handlers;
+                d = bound_end;
+                words.at = d - 1;
+                words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+                NEXT();
+            }
+            frame->parameter_count = parameter_count;
+            read_parameters(parameter, parameter_count, frame->parameters, locals, session);
+            CALL_WORDS();
+            block = &callee_block;
+            locals = cells;
+            run_context = &frame->context;
+            stack.depth = 0;
+            open_head = -1;
+            else_flag = true;
+            block_result = true;
+            in_plain_try = false;
+            table = handlers;
+            d = code;
+            goto parameters_given;
+        }
+        CALL_WORDS();
+        Script_context callee;
+        callee.id_word = run_context->id_word;
+        callee.depth = run_context->depth + 1;
+        callee.parameter_count = &parameter_count;
+        callee.parameters = parameters;
+        callee.breakpoint = breakpoint;
+        read_parameters(parameter, parameter_count, parameters, locals, session);
+        called = callee_block.run_with_context(callee);
+        session = nullptr;
+    } else {
+        CALL_WORDS();
+    }
+    table = vm_or_chain ? chain_handlers : handlers;
+}
+#undef CALL_WORDS
+// The dispatch table follows the "or" chain wherever it changes (a statement through its Operation, a
+// script call), so a callee run in this loop hands back the one the chain it left needs.
+call_ended:
+    if (called) {
+        ++d;
+    } else {
+        else_flag = false;
+        d = code + d->jump_target;
+    }
+    if (open_head < 0) block_result = called;
+    if (vm_error_flag > 0) [[unlikely]]
+        report_block_name(block->name);
+    if (vm_game_left) [[unlikely]]
+        block_result = false;
+    if (!block_result) goto done;
+    NEXT();
 
 // The handlers below sit after the run's end, so that adding them moves none of the code above.
 

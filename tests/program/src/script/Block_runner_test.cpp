@@ -351,6 +351,46 @@ TEST_F(Block_runner, NestingDeeperThanTheLoopStackIsRefused) {
             "At test block."}));
 }
 
+// A script that ran in its caller's loop and is then changed by hand to nest deeper than the loop
+// stack is refused on every later call, as one loaded that way is: its decoded form from before must
+// not run.
+TEST_F(Block_runner, ACalledScriptChangedToNestTooDeepIsRefused) {
+    constexpr int depth = 129;
+    std::vector<Op> callee(depth, add(reg(1), 1));
+    callee.insert(callee.end(), depth, try_end()); // unmatched at first: each steps on
+    define_scripts({callee});
+    Statement_block caller;
+    load_ops(caller, {{op_call_script, {0}}, {op_call_script, {0}}, add(reg(2), 1)});
+    EXPECT_TRUE(caller.run(0));
+    EXPECT_EQ(r(1), 2 * depth);
+    EXPECT_EQ(r(2), 1);
+
+    Statement_block& block = script_table.scripts[0].block;
+    for (int i = 0; i < depth; ++i) {
+        block.operations[i].opcode_word = op_try_begin;
+        block.operations[i].operand_count = 0;
+    }
+    block.resolved = false;
+    shown.clear();
+    for (int run = 0; run < 2; ++run) {
+        load_ops(caller, {try_begin(),
+                          {op_call_script, {0}},
+                          add(reg(2), 1),
+                          try_end(),
+                          {op_call_script, {0}},
+                          add(reg(3), 1)});
+        EXPECT_FALSE(caller.run(0));
+    }
+    EXPECT_EQ(r(1), 2 * depth);
+    EXPECT_EQ(r(2), 1);
+    EXPECT_EQ(r(3), 0);
+    EXPECT_EQ(
+        shown_texts(),
+        (std::vector<std::string>{
+            "SCRIPT ERROR: try blocks and loops nested more than 128 deep; block not run; LINE NO: 128:",
+            "At script: s0."}));
+}
+
 TEST_F(Block_runner, PartyLoops) {
     Game& game = make_game_with_parties(5);
     game.parties.remove(2);
