@@ -24,7 +24,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/driver/Program_entry.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Body_pack_io.h"

@@ -36,7 +36,7 @@
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Program_entry.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Render_host.h"
 #include "qor/render/Render_to_texture.h"

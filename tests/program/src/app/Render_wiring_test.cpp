@@ -23,7 +23,7 @@
 #include "platform/system/Path_resolver.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "platform/gfx/Gfx_effect.h"
 #include "program/src/app/Ui_wiring.h"
 #include "qor/core/qorClock.h"
