@@ -10,7 +10,7 @@
 #include "program/src/app/Program_hooks.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/String_tables.h"
-#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/driver/Configuration_dialog.h"
 #include "program/src/driver/Language_question.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Campaign_start.h"
