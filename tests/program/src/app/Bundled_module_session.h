@@ -64,7 +64,6 @@ class Bundled_module_session {
         reset_program_services();
         reset_start_up_state();
         install_program_hooks(windows);
-        install_prop_instance_hooks(); // the application's start does it with the scene options
     }
 
     // From the program's folder (the module's text files, the generated packs and scene files): what

@@ -5,7 +5,7 @@
 #include "platform/gfx/Null_gfx.h"
 #include "platform/gfx/Null_textures.h"
 #include "platform/window/Null_window.h"
-#include "program/src/app/Game_application.h"
+#include "program/src/driver/Program_application.h"
 #include "program/src/app/Program_module_service.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Game.h"
@@ -193,7 +193,7 @@ TEST_F(Render_wiring, TheLoaderThreadStartsAndStops) {
 TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
     platform::Null_window_system windows;
     {
-        Game_application app;
+        Program_application app;
         app.window_system = &windows;
         app.gfx_factory = null_gfx;
         app.reset_settle_ms = 0;
@@ -257,7 +257,7 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
         }
     } folder;
     platform::Null_window_system windows;
-    Game_application app;
+    Program_application app;
     app.window_system = &windows;
     app.gfx_factory = null_gfx;
     app.reset_settle_ms = 0;
