@@ -26,6 +26,7 @@
 #include "bench/bench_gl_view.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/driver/Frame_options.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/shell/Config.h"
 #include "program/src/screens/Game_window.h"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Holds the libraries to their layer order: a library may include only headers of the libraries
-# listed before it in the root CMakeLists.txt (SORV_LIBRARY_DIRS). Prints every include that reaches
-# a library listed later, and fails when there is one.
+# listed before it in the root CMakeLists.txt (SORV_LIBRARY_DIRS), and the program's wiring and entry
+# point (program/src/app) sit above them all. Prints every include that reaches a library listed later,
+# or the program's wiring from a library, and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 layers=$(sed -n '/^set(SORV_LIBRARY_DIRS/,/^)/p' CMakeLists.txt | sed '1d;$d' | tr -d ' ')
+layers=$(printf '%s\nprogram/src/app' "$layers")
 dirs=()
 for dir in $layers; do [ -d "$dir" ] && dirs+=("$dir"); done
 grep -rn --include='*.h' --include='*.cpp' '^#include "' "${dirs[@]}" |

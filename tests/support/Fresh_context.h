@@ -4,7 +4,7 @@
 // Fresh_context_test::SetUp and calls Fresh_context_test::TearDown last.
 #pragma once
 
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/core/Context_parts.h"
 
 #include <gtest/gtest.h>

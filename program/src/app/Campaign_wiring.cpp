@@ -72,9 +72,6 @@ void prepare_campaign_map_view(Game& game) {
 
 namespace {
 
-// Encounters of the campaign map, and the battle's results going back.
-void install_encounter_steps() {}
-
 // The program's campaign map: the current game's map, its parties' entities and the ground they stand on.
 class Program_campaign_service : public Campaign_service {
   public:
@@ -111,7 +108,6 @@ Program_campaign_service campaign_provider;
 
 void install_campaign_hooks() {
     program_context().set_campaign(campaign_provider);
-    install_encounter_steps();
     register_campaign_opcodes();
 }
 

@@ -2,6 +2,7 @@
 
 #include "program/src/app/Campaign_wiring.h"
 #include "program/src/app/Scene_wiring.h"
+#include "program/src/driver/Frame_options.h"
 #include "program/src/app/Screen_wiring.h"
 #include "program/src/app/Window_options.h"
 #include "program/src/app/Multiplayer_wiring.h"

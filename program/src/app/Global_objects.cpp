@@ -40,7 +40,7 @@ union Application_storage {
     constexpr Application_storage() : none() {}
     ~Application_storage() {}
     char none;
-    Game_application object;
+    Program_application object;
 };
 constinit Application_storage application_storage;
 
@@ -53,7 +53,7 @@ struct Application_lifetime {
 
 } // namespace
 
-constinit Game_application& game_application = application_storage.object;
+constinit Program_application& game_application = application_storage.object;
 
 // Made in the order of the members and ended in the reverse.
 struct Program_objects::Parts {

@@ -13,6 +13,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/missions/Mission_object_entities.h"
 #include "program/src/missions/Action_prompt.h"
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
@@ -75,7 +76,7 @@ class Program_mission_service : public Mission_service {
     // Scene props, placed or spawned, have a prop kind; other objects none.
     int mission_object_kind(int object) override {
         const Mission_object_record* record = mission_object(object);
-        return record && (record->meta_type == 0 || record->meta_type == 10) ? record->sub_kind_id : -1;
+        return record ? scene_prop_kind_of(*record) : -1;
     }
     // A multiplayer player's slots stay with its session slot, in a battle or not.
     Slot_array* object_slots(int kind, int id) override {

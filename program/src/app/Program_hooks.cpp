@@ -41,7 +41,6 @@
 #include "program/src/shell/Render_sync.h"
 #include "program/src/driver/System_report.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Configuration_dialog.h"
 #include "program/src/driver/Language_question.h"
 #include "program/src/driver/Frame_step.h"
 #include "program/src/driver/Program_entry.h"

@@ -9,7 +9,6 @@
 #include "program/src/driver/Main_loop.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/services/Program_context.h"
 #include "qor/core/qorString.h"
 #include "qor/core/qorVector.h"
 #include "qor/core/App_globals.h"
@@ -25,6 +24,8 @@
 #include "program/src/data/Module_record_files.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/missions/Mission_object_entities.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/script/Tableau_manager.h"
 #include "qor/render/Render_hooks.h"
@@ -193,7 +194,8 @@ class Program_render_host final : public Render_host {
     int shadow_map_quality() override { return scene_options.shadowmap_quality; }
     // A prop's driven animation ended or began a round: its kind's triggers, with the prop as parameter 1.
     void meta_mesh_event(int mission_object_id, int event) override {
-        const int kind = program_context().mission().mission_object_kind(mission_object_id);
+        const Mission_object_record* prop = running_prop(mission_object_id);
+        const int kind = prop ? scene_prop_kind_of(*prop) : -1;
         if (kind < 0 || kind >= scene_prop_kind_count || !scene_prop_kinds) return;
         trigger_parameters()[0] = mission_object_id;
         scene_prop_kinds[kind].triggers.fire(event);

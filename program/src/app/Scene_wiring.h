@@ -1,12 +1,6 @@
-// The scene's ties to the program: the options and module settings the scene reads, and the ground
-// materials of the terrain.
+// The scene's ties to the program: the module's prop and particle kinds the scene reads, and the ground
+// materials of the terrain. The options it reads are the driver's to copy (Frame_options.h).
 #pragma once
-
-struct Config;
-
-// Copies the live options and the module's give_performance_warnings into the scene's options;
-// called whenever those change (at start-up and after module.ini was read).
-void apply_scene_options(const Config& options);
 
 // Copies the module's Data/ground_specs.txt records into the terrain's current tables (the current
 // Mission's; each new Mission copies its own); called whenever the data tables have been read (the module
@@ -16,5 +10,5 @@ void apply_terrain_ground_specs();
 void apply_terrain_flora_kinds();
 
 // Shows the module's scene-prop and particle-system kinds to the scene library and runs a prop's
-// initialisation triggers for it; apply_scene_options calls it.
+// initialisation triggers for it; installed with the program's hooks.
 void install_prop_instance_hooks();

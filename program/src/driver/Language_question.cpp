@@ -1,6 +1,6 @@
 #include "program/src/driver/Language_question.h"
 
-#include "program/src/shell/Language_charset.h"
+#include "program/src/driver/Language_charset.h"
 #include "program/src/services/System_service.h"
 #include "qor/core/Localisation.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Frame_state.h"
-#include "program/src/shell/Language_charset.h"
+#include "program/src/driver/Language_charset.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/shell/Module_paths.h"
 #include "qor/core/Localisation.h"

@@ -5,7 +5,7 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/driver/Application.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/driver/Configuration_dialog.h"
 #include "program/src/driver/Language_question.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/System_report.h"

@@ -44,3 +44,5 @@ qorEntity* create_object_look_entity(qorScene& scene, Mission_object_record& obj
 // The name a kind gives the objects of a meta type (a prop's, an item's, a plant's id); null for
 // other meta types and kinds outside their table.
 const char* mission_object_kind_name(int meta_type, int kind);
+// The scene prop kind of a placed or spawned prop; -1 for any other object.
+int scene_prop_kind_of(const Mission_object_record& object);

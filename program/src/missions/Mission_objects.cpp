@@ -35,6 +35,12 @@ const char* mission_object_kind_name(int meta_type, int kind) {
     return nullptr;
 }
 
+int scene_prop_kind_of(const Mission_object_record& object) {
+    return object.meta_type == meta_type_prop || object.meta_type == meta_type_spawned_prop
+               ? object.sub_kind_id
+               : -1;
+}
+
 int Mission::add_mission_object(int meta_type, int kind, int variation, const qorFrame& frame,
                                 int creation_flags, int id) {
     if (id < 0) {

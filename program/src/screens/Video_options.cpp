@@ -2,7 +2,7 @@
 
 #include "program/src/shell/Main_window.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/shell/Display_modes.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "qor/core/qorString.h"
 #include "qor/render/Mesh_drawing.h"

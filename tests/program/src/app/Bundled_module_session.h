@@ -24,7 +24,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/driver/Program_entry.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/Body_pack_io.h"
@@ -64,7 +64,6 @@ class Bundled_module_session {
         reset_program_services();
         reset_start_up_state();
         install_program_hooks(windows);
-        install_prop_instance_hooks(); // the application's start does it with the scene options
     }
 
     // From the program's folder (the module's text files, the generated packs and scene files): what

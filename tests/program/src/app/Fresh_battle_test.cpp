@@ -9,7 +9,7 @@
 #include "platform/window/Null_window.h"
 #include "platform/window/Window.h"
 #include "program/src/agents/Agent.h"
-#include "program/src/app/Game_application.h"
+#include "program/src/driver/Program_application.h"
 #include "program/src/combat/Team.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/screens/Menu_window.h"
@@ -278,7 +278,7 @@ TEST_F(Marsh_battle, LosingTheWindowsFocusInABattleLetsEveryAgentGoOfItsKeys) {
     mission->player_agent = player;
 
     platform::Null_window_system windows;
-    Game_application app;
+    Program_application app;
     app.window_system = &windows;
     const struct {
         const char* what;

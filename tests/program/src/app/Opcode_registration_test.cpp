@@ -5,7 +5,7 @@
 #include "program/src/app/Program_hooks.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/driver/Program_entry.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/core/Context_parts.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"

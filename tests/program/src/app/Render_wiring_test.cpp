@@ -5,14 +5,16 @@
 #include "platform/gfx/Null_gfx.h"
 #include "platform/gfx/Null_textures.h"
 #include "platform/window/Null_window.h"
-#include "program/src/app/Game_application.h"
+#include "program/src/driver/Program_application.h"
 #include "program/src/app/Program_module_service.h"
 #include "program/src/app/Render_wiring.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Mission_object.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Statement_block.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/shell/Config.h"
 #include "qor/render/qorFont.h"
@@ -21,7 +23,7 @@
 #include "platform/system/Path_resolver.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "platform/gfx/Gfx_effect.h"
 #include "program/src/app/Ui_wiring.h"
 #include "qor/core/qorClock.h"
@@ -191,7 +193,7 @@ TEST_F(Render_wiring, TheLoaderThreadStartsAndStops) {
 TEST_F(Render_wiring, TheResourcesFollowTheDevicesLife) {
     platform::Null_window_system windows;
     {
-        Game_application app;
+        Program_application app;
         app.window_system = &windows;
         app.gfx_factory = null_gfx;
         app.reset_settle_ms = 0;
@@ -255,7 +257,7 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
         }
     } folder;
     platform::Null_window_system windows;
-    Game_application app;
+    Program_application app;
     app.window_system = &windows;
     app.gfx_factory = null_gfx;
     app.reset_settle_ms = 0;
@@ -391,14 +393,11 @@ TEST_F(Render_wiring, TheSunIsHiddenBehindAHillOfTheScene) {
 }
 
 // A prop's driven meta-mesh animation fires its kind's triggers for the event with the prop as trigger
-// parameter 1, as the trigger's script reads it; an object that is no scene prop, or of a kind the module
-// lacks, fires nothing.
+// parameter 1, as the trigger's script reads it. Placed and spawned props fire; an object that is no
+// scene prop (though its kind number names a prop kind), a freed one, one of a kind the module lacks and
+// any object without a running mission fire nothing.
 TEST_F(Render_wiring, AMetaMeshAnimationEventFiresThePropKindsTriggers) {
     constexpr int counter = 7;
-    struct Props : Null_mission_service {
-        int mission_object_kind(int object) override { return object == 12 ? 0 : object == 13 ? 4 : -1; }
-    } props;
-    program_context().set_mission(props);
     scene_prop_kind_count = 1;
     scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
     Simple_trigger_list& triggers = scene_prop_kinds[0].triggers;
@@ -406,16 +405,45 @@ TEST_F(Render_wiring, AMetaMeshAnimationEventFiresThePropKindsTriggers) {
     std::vector<Op> statements = parameter_probe::statements();
     statements.push_back(ops::add(reg(counter), 1));
     load_ops(triggers.triggers[0].block, statements);
-    game_session().registers[counter] = 0;
-    parameter_probe::reset();
 
-    for (int object : {12, 13, 30})
-        render_host().meta_mesh_event(object, meta_mesh_animation_event);
-    EXPECT_EQ(game_session().registers[counter], 1);
-    EXPECT_EQ(parameter_probe::read(), (std::array<std::int64_t, 4>{12, 1001, 1002, 1003}));
-    render_host().meta_mesh_event(12, -40); // another event: not this trigger's
-    EXPECT_EQ(game_session().registers[counter], 1);
+    Mission* const previous = running_mission();
+    auto mission = std::make_unique<Mission>();
+    set_current_mission(mission.get());
+    mission->reset_for_start();
+    struct Case {
+        std::uint32_t meta_type;
+        int kind;
+        bool freed;
+        bool fires;
+    };
+    const Case cases[] = {
+        {meta_type_scene_prop, 0, false, true},   {meta_type_runtime_prop, 0, false, true},
+        {meta_type_entry_point, 0, false, false}, {meta_type_item_prop, 0, false, false},
+        {meta_type_scene_prop, 4, false, false},  {meta_type_scene_prop, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        const int id = mission->mission_objects.allocate();
+        ASSERT_GE(id, 0);
+        Mission_object_record& object = *mission->mission_objects.record_at(id);
+        object.meta_type = static_cast<std::int32_t>(c.meta_type);
+        object.sub_kind_id = c.kind;
+        if (c.freed) mission->mission_objects.free(id);
+        SCOPED_TRACE(testing::Message()
+                     << "meta type " << c.meta_type << ", kind " << c.kind << (c.freed ? ", freed" : ""));
+        game_session().registers[counter] = 0;
+        parameter_probe::reset();
+        render_host().meta_mesh_event(id, meta_mesh_animation_event);
+        EXPECT_EQ(game_session().registers[counter], c.fires ? 1 : 0);
+        if (c.fires) EXPECT_EQ(parameter_probe::read(), (std::array<std::int64_t, 4>{id, 1001, 1002, 1003}));
+        render_host().meta_mesh_event(id, -40); // another event: not this trigger's
+        EXPECT_EQ(game_session().registers[counter], c.fires ? 1 : 0);
+    }
+    set_current_mission(nullptr);
+    render_host().meta_mesh_event(0, meta_mesh_animation_event);
+    EXPECT_EQ(game_session().registers[counter], 0);
 
+    set_current_mission(previous);
+    mission.reset();
     scene_prop_kinds.reset();
     scene_prop_kind_count = 0;
 }

@@ -1,14 +1,12 @@
-// The options and module settings the scene reads come from the program's Config and module.ini.
+// The module's prop kinds, ground specs and traces reach the scene through the program's hooks.
 #include "program/src/app/Scene_wiring.h"
 #include "program/src/data/Ground_spec.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/script/Trigger_events.h"
-#include "program/src/shell/Config.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "qor/scene/Scene_host.h"
 #include "qor/core/App_globals.h"
-#include "qor/scene/Scene_options.h"
 #include "qor/scene/Sun_shadow.h"
 #include "qor/scene/Terrain_layers.h"
 #include "qor/scene/qorEntity.h"
@@ -20,33 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-TEST(Scene_wiring, TheSceneReadsTheLiveOptions) {
-    Config options;
-    options.flora_lod_detail = 3;
-    options.use_ondemand_textures = 0;
-    options.enable_edit_mode = 1;
-    options.enable_particles = 0;
-    give_performance_warnings = 1;
-    apply_scene_options(options);
-    EXPECT_EQ(scene_options.flora_lod_detail, 3);
-    EXPECT_EQ(scene_options.use_ondemand_textures, 0);
-    EXPECT_EQ(scene_options.enable_edit_mode, 1);
-    EXPECT_EQ(scene_options.give_performance_warnings, 1);
-    EXPECT_EQ(scene_options.enable_particles, 0);
-    {
-        qorScene scene;
-        EXPECT_EQ(scene.create_flora_entity(1)->flags & entity_lod_bits_mask, 64u);
-    }
-    // The defaults of Config and module.ini are the scene's own.
-    give_performance_warnings = 0;
-    apply_scene_options(Config{});
-    const Scene_options defaults;
-    EXPECT_EQ(scene_options.flora_lod_detail, defaults.flora_lod_detail);
-    EXPECT_EQ(scene_options.use_ondemand_textures, defaults.use_ondemand_textures);
-    EXPECT_EQ(scene_options.enable_edit_mode, defaults.enable_edit_mode);
-    EXPECT_EQ(scene_options.enable_particles, 1);
-}
 
 TEST(Scene_wiring, TheTerrainTakesTheModulesGroundSpecs) {
     static char materials[2];
@@ -73,21 +44,9 @@ TEST(Scene_wiring, TheTerrainTakesTheModulesGroundSpecs) {
     reset_terrain_ground_specs();
 }
 
-TEST(Scene_wiring, RenderingOptionsAndThePropKinds) {
-    Config options;
-    options.character_shadow_detail = 0.9f;
-    options.fake_reflections = 0;
-    apply_scene_options(options);
-    EXPECT_FLOAT_EQ(scene_options.character_shadow_detail, 0.9f);
-    EXPECT_EQ(scene_options.fake_reflections, 0);
-    apply_scene_options(Config{});
-    const Scene_options defaults;
-    EXPECT_FLOAT_EQ(scene_options.character_shadow_detail, defaults.character_shadow_detail);
-    EXPECT_FLOAT_EQ(scene_options.flora_degrade_distance, defaults.flora_degrade_distance);
-    EXPECT_EQ(scene_options.fake_reflections, defaults.fake_reflections);
-    EXPECT_EQ(scene_options.enable_character_shadows, defaults.enable_character_shadows);
-
-    // The scene sees the module's prop table through the installed hooks.
+// The scene sees the module's prop table through the installed hooks.
+TEST(Scene_wiring, TheSceneSeesThePropKinds) {
+    install_prop_instance_hooks();
     scene_prop_kinds = std::make_unique<Scene_prop_kind[]>(1);
     scene_prop_kind_count = 1;
     scene_prop_kinds[0].flags = 9 | 0x4000;
@@ -114,7 +73,7 @@ TEST(Scene_wiring, RenderingOptionsAndThePropKinds) {
 
 // The scene's trace lines reach the frame's debug text.
 TEST(Scene_wiring, TheScenesTracesReachTheDebugText) {
-    apply_scene_options(Config{});
+    install_prop_instance_hooks();
     debug_text_stream.clear();
     scene_host().debug_text("RENDERING REFLECTIONS;");
     // The text stream separates what it is given with a space; the debug text splits lines at ";".

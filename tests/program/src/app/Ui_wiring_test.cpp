@@ -2,7 +2,7 @@
 #include "program/src/driver/Ui_input_source.h"
 #include "program/src/app/Ui_wiring.h"
 #include "program/src/shell/Config.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"

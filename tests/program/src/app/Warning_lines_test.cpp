@@ -11,7 +11,7 @@
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/driver/Program_entry.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"

@@ -7,7 +7,7 @@
 #include "program/src/data/Troop.h"
 #include "qor/core/qorClock.h"
 #include "program/src/services/Null_providers.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "tests/support/Achievement_store.h"
 
 #include <optional>

@@ -6,7 +6,7 @@
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/driver/Render_loop.h"
 #include "program/src/shell/Render_sync.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorThread.h"

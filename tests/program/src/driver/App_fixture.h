@@ -21,9 +21,12 @@
 #include <string>
 #include <vector>
 
-// The frame with counters on the device-object steps the other subsystems fill in.
+// The frame with counters on the device-object steps the other subsystems fill in, started as the frame
+// alone: without the live options and the module's start of the program's object.
 class Test_application : public Program_application {
   public:
+    qorResult create() override { return Application::create(); }
+    qorResult one_time_init() override { return Application::one_time_init(); }
     qorResult init_device_objects() override;
     qorResult restore_device_objects() override;
     qorResult invalidate_device_objects() override;

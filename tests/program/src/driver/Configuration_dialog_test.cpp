@@ -1,4 +1,5 @@
-#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/driver/Configuration_dialog.h"
+#include "program/src/shell/Display_modes.h"
 
 #include "platform/gfx/Null_gfx.h"
 #include "platform/system/User_folders.h"

@@ -3,7 +3,7 @@
 // that keeps the PNGs for a look.
 #include "platform/dialogs/Dialog.h"
 #include "platform/gfx/Null_gfx.h"
-#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/driver/Configuration_dialog.h"
 #include "program/src/driver/Language_question.h"
 #include "program/src/driver/Launcher.h"
 #include "program/src/shell/Module_list.h"

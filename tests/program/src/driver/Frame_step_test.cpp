@@ -19,7 +19,7 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Packet_layer.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 

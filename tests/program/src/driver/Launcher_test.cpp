@@ -3,7 +3,7 @@
 #include "platform/dialogs/Dialog_imgui.h"
 #include "platform/window/Message_box.h"
 #include "program/src/shell/Frame_state.h"
-#include "program/src/shell/Language_charset.h"
+#include "program/src/driver/Language_charset.h"
 #include "program/src/shell/Module_list.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Localisation.h"

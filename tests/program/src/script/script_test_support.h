@@ -13,7 +13,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_hooks.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>

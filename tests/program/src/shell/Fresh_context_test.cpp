@@ -2,7 +2,7 @@
 // the test before it installed and left.
 #include "program/src/services/Null_providers.h"
 #include "program/src/services/Program_context.h"
-#include "program/src/shell/Service_reset.h"
+#include "tests/support/Service_reset.h"
 #include "qor/render/Render_hooks.h"
 #include "tests/support/Fresh_context.h"
 

@@ -1,8 +1,9 @@
-#include "program/src/shell/Configuration_dialog.h"
+#include "program/src/driver/Configuration_dialog.h"
 
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Message_box.h"
-#include "program/src/shell/Language_charset.h"
+#include "program/src/driver/Language_charset.h"
+#include "program/src/shell/Display_modes.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
 #include "qor/core/App_globals.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <tuple>
 
 namespace {
 
@@ -228,10 +228,6 @@ platform::Gfx_format format_of_bits(int bits) {
     return bits == 16 ? platform::Gfx_format::r5g6b5 : platform::Gfx_format::x8r8g8b8;
 }
 
-std::string mode_text(int width, int height, int bits) {
-    return std::to_string(width) + "x" + std::to_string(height) + (bits == 16 ? " 16 bits" : " 32 bits");
-}
-
 // A whole decimal number of digits only; false for anything else. Long numbers read as very large.
 bool parse_number(const std::string& text, int& value) {
     if (text.empty() || text.size() > 12) return false;
@@ -266,24 +262,6 @@ std::string cut_utf8(const std::string& text, std::size_t max_bytes) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
     return text.substr(0, end);
-}
-
-std::vector<std::string> list_display_modes(const platform::Gfx_system& gfx) {
-    std::vector<std::tuple<int, int, int>> modes;
-    for (const platform::Gfx_adapter_info& adapter : gfx.adapters())
-        for (const platform::Gfx_display_mode& m : adapter.display_modes) {
-            if (m.format != platform::Gfx_format::r5g6b5 && m.format != platform::Gfx_format::x8r8g8b8)
-                continue;
-            if (m.width <= 639 || m.height <= 479) continue;
-            modes.emplace_back(m.width, m.height, m.format == platform::Gfx_format::r5g6b5 ? 16 : 32);
-        }
-    std::sort(modes.begin(), modes.end());
-    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
-    std::vector<std::string> texts;
-    texts.reserve(modes.size());
-    for (const auto& [width, height, bits] : modes)
-        texts.push_back(mode_text(width, height, bits));
-    return texts;
 }
 
 std::vector<std::string> list_language_folders(const std::string& folder) {
@@ -479,7 +457,7 @@ void Configuration_dialog::options_to_controls() {
         screen.selected = 0;
     } else {
         const std::string prefix =
-            mode_text(edited_.display_width, edited_.display_height, edited_.display_bits);
+            display_mode_text(edited_.display_width, edited_.display_height, edited_.display_bits);
         for (std::size_t i = 1; i < screen.items.size() && screen.selected < 0; ++i)
             if (screen.items[i].text.compare(0, prefix.size(), prefix) == 0)
                 screen.selected = static_cast<int>(i);

@@ -1,4 +1,4 @@
-#include "program/src/shell/Language_charset.h"
+#include "program/src/driver/Language_charset.h"
 
 #include <cstring>
 

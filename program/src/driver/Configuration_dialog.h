@@ -134,10 +134,6 @@ class Configuration_dialog : public platform::Dialog_client {
 bool run_configuration_dialog(platform::Dialog_backend& backend, const platform::Gfx_system* gfx,
                               Configuration_services& services);
 
-// The full-screen modes of every adapter as "<width>x<height> 16 bits" or " 32 bits": 640x480 and up,
-// each once, by width, height, then depth.
-std::vector<std::string> list_display_modes(const platform::Gfx_system& gfx);
-
 // The installed languages: the names of the folder's sub-folders that are known, safe language codes,
 // in name order.
 std::vector<std::string> list_language_folders(const std::string& folder);
