@@ -2,8 +2,6 @@
 #include "program/src/app/Multiplayer_wiring.h"
 #include "program/src/app/Window_options.h"
 
-#include "program/src/agents/Battle_context.h"
-
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/campaign/Map_mesh.h"
 #include "program/src/campaign/Map_setup.h"
@@ -15,8 +13,6 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_terrain.h"
-#include "program/src/missions/Mission.h"
-#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/script/Game_scripts.h"
@@ -84,20 +80,6 @@ class Program_campaign_service : public Campaign_service {
         const Party& record = current_game->parties.get(party);
         ::compute_terrain_weights(::map_scene ? &map_mesh.faces : nullptr, record.position[0],
                                   record.position[1], weights);
-    }
-    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
-                           int& terrain) override {
-        const Game& game = *current_game;
-        const Party& party = game.parties.get(game.main_party_id);
-        Battle_terrain_inputs inputs;
-        inputs.party_x = party.position[0];
-        inputs.party_y = party.position[1];
-        inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
-        inputs.variation = mission.mission_number;
-        inputs.multiplayer = current_network_role() != 0;
-        if (inputs.multiplayer)
-            inputs.scene_seed = static_cast<std::uint32_t>(network_context().session.current_map_word);
-        vary_battle_terrain_code(code, weights, terrain, inputs);
     }
 };
 

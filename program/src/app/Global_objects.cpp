@@ -3,8 +3,8 @@
 #include "program/src/app/Global_objects.h"
 
 #include "program/src/app/Game_application.h"
-#include "program/src/data/Game.h"
-#include "program/src/data/Module_folders.h"
+#include "program/src/app/Program_hooks.h"
+#include "program/src/services/Program_context.h"
 #include "program/src/shell/Module_list.h"
 #include "program/src/driver/Named_mutex.h"
 #include "program/src/driver/Program_entry.h"
@@ -13,16 +13,9 @@
 
 namespace {
 
-class Program_module_list_services : public Module_list_services {
-  public:
-    void enter_program_folder() override { ::enter_program_folder(); }
-    void list_module_folders(qorString (&names)[32], int& count) override {
-        ::list_module_folders(names, count);
-    }
-    bool set_current_module(const char* name) override { return ::set_current_module(name); }
-    void clear_game() override { clear_current_game(); }
-    void create_mission() override { ::create_mission(); }
-    void destroy_mission() override { ::destroy_mission(); }
+// The module list is made before main installs the program's providers: the two it asks go in first.
+struct Module_list_providers {
+    Module_list_providers() { install_module_list_providers(program_context()); }
 };
 
 // "has_game_started": made, not held; the start-up takes and releases it once.
@@ -57,8 +50,8 @@ constinit Program_application& game_application = application_storage.object;
 
 // Made in the order of the members and ended in the reverse.
 struct Program_objects::Parts {
-    Program_module_list_services services; // outlives the list, which deletes its mission through it
-    Module_list modules{services};
+    Module_list_providers providers;
+    Module_list modules{program_context()}; // deletes its mission through the context's provider
     Application_lifetime application;
     Game_started_mutex game_started;
 };

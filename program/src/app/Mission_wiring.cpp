@@ -1,5 +1,7 @@
 #include "program/src/app/Mission_wiring.h"
 
+#include "program/src/app/Game_application.h"
+
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/combat/Team_relations.h"
@@ -10,7 +12,6 @@
 #include "program/src/data/Party.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
-#include "program/src/multiplayer/Network_manager.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/missions/Mission_object_entities.h"
@@ -18,7 +19,6 @@
 #include "program/src/missions/Mission_input.h"
 #include "program/src/missions/Order_panel.h"
 #include "program/src/script/Scene_preparation_stack.h"
-#include "program/src/script/Slot_lookup.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -45,6 +45,8 @@ const Agent* agent_record(int agent) {
 // The program's Mission, when it has one; without one the pools are empty.
 class Program_mission_service : public Mission_service {
   public:
+    void create_mission() override { ::create_mission(); }
+    void destroy_mission() override { ::destroy_mission(); }
     int agent_count() override { return has_current_mission() ? current_mission().agents.count : 0; }
     bool is_agent_in_use(int agent) override {
         return has_current_mission() && current_mission().agents.is_valid(agent);
@@ -78,12 +80,7 @@ class Program_mission_service : public Mission_service {
         const Mission_object_record* record = mission_object(object);
         return record ? scene_prop_kind_of(*record) : -1;
     }
-    // A multiplayer player's slots stay with its session slot, in a battle or not.
-    Slot_array* object_slots(int kind, int id) override {
-        if (kind == slot_player)
-            return Multiplayer_session::valid_slot(id) ? &network_context().session.slot(id).slots : nullptr;
-        return running_object_slots(kind, id);
-    }
+    Slot_array* object_slots(int kind, int id) override { return running_object_slots(kind, id); }
     // The subjects of a prop's events and of an item's: the prop instance's entity, the wield bone of
     // what an agent carries in an equipment slot.
     qorEntity* prop_instance_entity(int instance) override {
@@ -165,5 +162,9 @@ void install_mission_hooks() {
     // The module list makes the Mission with the module; until then the program has one of its own.
     if (!has_current_mission()) create_default_mission();
     register_battle_opcodes();
-    program_context().set_mission(mission_provider);
+    install_mission_provider(program_context());
+}
+
+void install_mission_provider(Program_context& context) {
+    context.set_mission(mission_provider);
 }

@@ -407,7 +407,7 @@ std::int32_t locked_server_option(int word) {
 // The program's network session: the default network context's manager, session and threads, answering
 // every part the libraries below ask of it.
 class Program_network_service final : public Session_service,
-                                      public Script_session_service,
+                                      public Session_script_service,
                                       public Host_message_service,
                                       public Client_link_service {
   public:
@@ -512,6 +512,7 @@ class Program_network_service final : public Session_service,
                    : 0.0f;
     }
     int local_player_slot() override { return network_context().session.own_slot; }
+    std::int32_t map_seed_word() override { return network_context().session.current_map_word; }
     // What only scripts ask: the local face keys, the session's texts and the next mission.
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
         const Multiplayer_session& session = network_context().session;
@@ -520,6 +521,10 @@ class Program_network_service final : public Session_service,
         for (int i = 0; i < 4; ++i)
             keys[i] = static_cast<std::uint64_t>(player.face_code[i]);
         return true;
+    }
+    // A player's slots stay with its session slot, in a battle or not.
+    Slot_array* player_slots(int slot) override {
+        return Multiplayer_session::valid_slot(slot) ? &network_context().session.slot(slot).slots : nullptr;
     }
     std::string server_password() override {
         return session_text([](Multiplayer_session& session) { return session.texts[3]; });

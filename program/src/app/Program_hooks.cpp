@@ -36,6 +36,7 @@
 #include "program/src/script/Game_scripts.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/driver/Application.h"
+#include "program/src/shell/Module_list.h"
 #include "program/src/shell/Module_paths.h"
 #include "program/src/shell/Render_command_queue.h"
 #include "program/src/shell/Render_sync.h"
@@ -59,11 +60,6 @@
 
 namespace {
 
-class Program_language_service : public Language_service {
-  public:
-    void reload_language_tables() override { ::reload_language_tables(); }
-};
-
 class Program_edit_mode_service : public Edit_mode_service {
   public:
     void update_edit_mode(Battle_screen& screen, float dt) override { ::update_edit_mode(screen, dt); }
@@ -76,7 +72,6 @@ Program_module_service module_provider;
 Program_session_module_service session_module_provider;
 Program_driver_service driver_provider;
 Program_head_builder_service head_builder_provider;
-Program_language_service language_provider;
 Program_edit_mode_service edit_mode_provider;
 
 // The game data answers the core's texts and console; the cheat menu line runs its game script with
@@ -121,15 +116,30 @@ void install_program_providers(Program_context& context) {
     context.set_session_module(session_module_provider);
     context.set_driver(driver_provider);
     context.set_head_builder(head_builder_provider);
-    context.set_language(language_provider);
     context.set_edit_mode(edit_mode_provider);
 }
 
 } // namespace
 
 // The module data.
+void Program_module_service::enter_program_folder() {
+    ::enter_program_folder();
+}
+
+void Program_module_service::list_module_folders(qorString (&names)[32], int& count) {
+    ::list_module_folders(names, count);
+}
+
 bool Program_module_service::set_current_module(const char* name) {
-    return choose_module(name);
+    return ::set_current_module(name);
+}
+
+void Program_module_service::clear_game() {
+    clear_current_game();
+}
+
+void Program_module_service::reload_language_tables() {
+    ::reload_language_tables();
 }
 
 void Program_module_service::free_module_tables() {
@@ -150,6 +160,11 @@ void Program_head_builder_service::build_generator_head() {
 void Program_head_builder_service::release_heads() {
     release_generator_head();
     face_mesh_cache.delete_meshes();
+}
+
+void install_module_list_providers(Program_context& context) {
+    context.set_module(module_provider);
+    install_mission_provider(context);
 }
 
 void install_program_hooks(platform::Window_system& windows) {

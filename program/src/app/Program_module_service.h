@@ -10,9 +10,13 @@
 
 class Program_module_service : public Module_service {
   public:
+    void enter_program_folder() override;
+    void list_module_folders(qorString (&names)[32], int& count) override;
     bool set_current_module(const char* name) override;
+    void clear_game() override;
     void free_module_tables() override;
     void clear_tableau_materials() override;
+    void reload_language_tables() override;
 };
 
 class Program_session_module_service : public Session_module_service {

@@ -3,7 +3,10 @@
 #include "program/src/missions/Battle_terrain.h"
 
 #include "program/src/data/Flora_kind.h"
+#include "program/src/data/Game.h"
 #include "program/src/data/Ground_spec.h"
+#include "program/src/data/Party.h"
+#include "program/src/services/Program_context.h"
 #include "qor/core/qorClock.h"
 #include "qor/scene/Terrain_code.h"
 #include "qor/scene/Terrain_flora.h"
@@ -38,6 +41,19 @@ std::int32_t to_map_integer(float v) {
 }
 
 } // namespace
+
+Battle_terrain_inputs battle_terrain_inputs(const Game& game, std::int32_t mission_number, int network_role) {
+    const Party& party = game.parties.get(game.main_party_id);
+    Battle_terrain_inputs inputs;
+    inputs.party_x = party.position[0];
+    inputs.party_y = party.position[1];
+    inputs.campaign_seed = static_cast<std::int32_t>(game.campaign_seed);
+    inputs.variation = mission_number;
+    inputs.multiplayer = network_role != 0;
+    if (inputs.multiplayer)
+        inputs.scene_seed = static_cast<std::uint32_t>(program_context().session().map_seed_word());
+    return inputs;
+}
 
 void vary_battle_terrain_code(Terrain_code& code, float (&w)[terrain_weight_count], int& terrain,
                               const Battle_terrain_inputs& in) {

@@ -42,6 +42,12 @@ struct Battle_terrain_inputs {
     std::uint32_t scene_seed = 0; // the server's, in multiplayer
 };
 
+class Game;
+
+// The inputs of a battle at the game's main party: its map position, the campaign's seed and the
+// mission number; in multiplayer (any network role but 0) the session's map word seeds it instead.
+Battle_terrain_inputs battle_terrain_inputs(const Game& game, std::int32_t mission_number, int network_role);
+
 // Seeds, river, valley, ruggedness, hill height and vegetation of the code from the weights and the
 // terrain type (which may change: a river crossing becomes plain ground). Multiplayer weights are
 // replaced by drawn ones. The second random generator keeps the variation's last state.

@@ -12,6 +12,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/data/Troop.h"
+#include "program/src/missions/Battle_terrain.h"
 #include "program/src/missions/Battle_weather.h"
 #include "program/src/missions/Hud_indicators.h"
 #include "program/src/missions/Mission.h"
@@ -285,7 +286,8 @@ void Mission::setup_scene() {
         terrain_generator.code.parse(record.terrain_code.c_str());
         terrain_generator.code.words[3] &= ~(1u << 30); // shade_occluded: not for generation
         if (record.flags & site_flag_terrain_from_map)
-            map.vary_terrain_code(*this, terrain_generator.code, weights, terrain);
+            vary_battle_terrain_code(terrain_generator.code, weights, terrain,
+                                     battle_terrain_inputs(game, mission_number, role));
         scene_min_x = scene_min_y = 0.0f;
         scene_max_x = static_cast<float>(terrain_generator.code.size_x());
         scene_max_y = static_cast<float>(terrain_generator.code.size_y());

@@ -89,7 +89,7 @@ void set_up_next_multiplayer_mission(Opcode_call& call) { // 470
     const int mission_template = call.int_value(0);
     const int scene = call.int_value(1);
     if (!check_scene_id(scene) || !check_mission_template_id(mission_template)) return;
-    program_context().script_session().set_next_mission(mission_template, scene, call.int_value(2));
+    program_context().session_scripts().set_next_mission(mission_template, scene, call.int_value(2));
 }
 
 } // namespace

@@ -64,6 +64,8 @@ Slot_array* slots_of(int kind, int id) {
         return item_kinds && id < item_kind_count ? &item_kinds[id].slots : nullptr;
     case slot_party_template:
         return party_templates && id < party_template_count ? &party_templates[id].slots : nullptr;
+    case slot_player:
+        return program_context().session_scripts().player_slots(id);
     default:
         return program_context().mission().object_slots(kind, id);
     }

@@ -211,11 +211,11 @@ void store_player_name(Opcode_call& call) { // 2350
     string_register(reg) = program_context().session().player_name(player).c_str();
 }
 
-template <std::string (Script_session_service::*text)()>
+template <std::string (Session_script_service::*text)()>
 void store_session_text(Opcode_call& call) { // 2351-2353
     const std::int32_t reg = call.int_value(0);
     if (!check_register_id(reg)) return;
-    string_register(reg) = (program_context().script_session().*text)().c_str();
+    string_register(reg) = (program_context().session_scripts().*text)().c_str();
 }
 
 template <class Text> void store_skill_text(Opcode_call& call, Text text) { // 2356, 2357
@@ -304,10 +304,10 @@ void register_string_register_opcodes() {
     register_opcode_body(op_set_game_text_slot, set_game_text_slot, family);
     register_opcode_body(op_store_player_name, store_player_name, family);
     register_opcode_body(op_store_server_password,
-                         store_session_text<&Script_session_service::server_password>, family);
-    register_opcode_body(op_store_server_name, store_session_text<&Script_session_service::server_name>,
+                         store_session_text<&Session_script_service::server_password>, family);
+    register_opcode_body(op_store_server_name, store_session_text<&Session_script_service::server_name>,
                          family);
-    register_opcode_body(op_store_welcome_text, store_session_text<&Script_session_service::welcome_text>,
+    register_opcode_body(op_store_welcome_text, store_session_text<&Session_script_service::welcome_text>,
                          family);
     register_opcode_body(
         op_url_encode_string_register,

@@ -86,7 +86,7 @@ void set_troop_face_from_local_player(Opcode_call& call) { // 1503
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
     std::uint64_t keys[4];
-    if (!program_context().script_session().local_player_face_keys(keys)) return;
+    if (!program_context().session_scripts().local_player_face_keys(keys)) return;
     std::copy(std::begin(keys), std::end(keys), troop_of(troop).face_codes[0]);
 }
 

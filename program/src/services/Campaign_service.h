@@ -1,15 +1,13 @@
 // What the game data and the mission ask of the campaign map above them: putting a game on the map, a
-// removed party's entity, the map's scene, and the ground a battle is set up on. The campaign library
-// answers (program/src/app/Campaign_wiring.cpp installs its provider).
+// removed party's entity, the map's scene, and the terrain mix around a party a battle is set up at. The
+// campaign library answers (program/src/app/Campaign_wiring.cpp installs its provider).
 #pragma once
 
 #include <string>
 
 class Game;
-class Mission;
 class qorScene;
 struct Party;
-struct Terrain_code;
 
 class Campaign_service {
   public:
@@ -25,11 +23,7 @@ class Campaign_service {
     virtual void release_party_entity(Party& party) = 0;
     // The campaign map's scene, whose entities the map forms of the prop rows name; null while none.
     virtual qorScene* map_scene() = 0;
-    // The scene set-up's steps that the campaign map decides.
-    // The 16 terrain weights of the party's surroundings on the campaign map.
+    // The 16 terrain weights of the party's surroundings on the campaign map, which the scene set-up
+    // and the battle's weather read.
     virtual void compute_terrain_weights(int party, float (&weights)[16]) = 0;
-    // The site's terrain code varied from the campaign map (and a multiplayer map's seed); may change
-    // the terrain.
-    virtual void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16],
-                                   int& terrain) = 0;
 };

@@ -1,6 +1,7 @@
-// What the layers below the missions ask of the running mission: the script side's queries (its agent
-// and prop pools, their entities and slots, the end-of-battle tests) and the character builder's
-// equipment chooser. The program's provider answers from the current Mission.
+// What the layers below the missions ask of the program's mission: the module list's making and deleting
+// of it, and the script side's queries of the running one (its agent and prop pools, their entities and
+// slots, the end-of-battle tests). The missions library answers (program/src/app/Mission_wiring.cpp
+// installs its provider) from the current Mission.
 #pragma once
 
 #include "qor/core/qorVector.h"
@@ -9,11 +10,14 @@
 
 class qorEntity;
 class Slot_array;
-struct Item;
 
 class Mission_service {
   public:
     virtual ~Mission_service() = default;
+    // The program's own Mission, which the module list makes with each module (at start-up and after each
+    // switch) and deletes when the module goes.
+    virtual void create_mission() = 0;
+    virtual void destroy_mission() = 0;
     virtual int agent_count() = 0;
     virtual bool is_agent_in_use(int agent) = 0;
     // The next agent in use after `agent` (-1: the first) into `agent`, false when there is none: the
@@ -32,9 +36,10 @@ class Mission_service {
     virtual int mission_object_count() = 0;
     virtual bool is_mission_object_in_use(int object) = 0;
     virtual int mission_object_kind(int object) = 0; // scene prop kind; -1 for other objects
-    // The slot array of an object kept outside the Game's tables; null when it has none, and for an
-    // agent or scene prop not in use (what agent_count and is_agent_in_use, mission_object_count and
-    // is_mission_object_in_use refuse), which the block runner's slot statements count on.
+    // The slot array of the mission's agent, team record or scene prop (the scripts' slot kinds 5, 9 and
+    // 10); null for any other kind, and for an agent or scene prop not in use (what agent_count and
+    // is_agent_in_use, mission_object_count and is_mission_object_in_use refuse), which the block
+    // runner's slot statements count on.
     virtual Slot_array* object_slots(int kind, int id) = 0;
     // Event subjects: entities of a prop instance, of an agent's body (null when not in use) and of a
     // missile; the wield bone of an agent's equipment slot (-1 none).

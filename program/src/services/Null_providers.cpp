@@ -8,13 +8,15 @@ Game_window* Null_edit_mode_service::create_terrain_gen_window() {
     return nullptr;
 }
 
+void Null_module_service::enter_program_folder() {}
+void Null_module_service::list_module_folders(qorString (&)[32], int&) {}
 bool Null_module_service::set_current_module(const char*) {
     return false;
 }
-
+void Null_module_service::clear_game() {}
 void Null_module_service::free_module_tables() {}
-
 void Null_module_service::clear_tableau_materials() {}
+void Null_module_service::reload_language_tables() {}
 
 bool Null_session_module_service::network_thread_running() {
     return false;
@@ -32,8 +34,8 @@ void Null_driver_service::end_session_by_player() {}
 void Null_head_builder_service::build_generator_head() {}
 void Null_head_builder_service::release_heads() {}
 
-void Null_language_service::reload_language_tables() {}
-
+void Null_mission_service::create_mission() {}
+void Null_mission_service::destroy_mission() {}
 int Null_mission_service::agent_count() {
     return 0;
 }
@@ -114,7 +116,6 @@ qorScene* Null_campaign_service::map_scene() {
 }
 
 void Null_campaign_service::compute_terrain_weights(int, float (&)[16]) {}
-void Null_campaign_service::vary_terrain_code(Mission&, Terrain_code&, float (&)[16], int&) {}
 
 std::int64_t Null_game_script_service::skill_modifier(int, int) {
     return 0;
@@ -221,19 +222,25 @@ float Null_session_service::player_ping_seconds(int) {
 int Null_session_service::local_player_slot() {
     return -1;
 }
-bool Null_script_session_service::local_player_face_keys(std::uint64_t (&)[4]) {
+std::int32_t Null_session_service::map_seed_word() {
+    return 0;
+}
+bool Null_session_script_service::local_player_face_keys(std::uint64_t (&)[4]) {
     return false;
 }
-std::string Null_script_session_service::server_password() {
+Slot_array* Null_session_script_service::player_slots(int) {
+    return nullptr;
+}
+std::string Null_session_script_service::server_password() {
     return {};
 }
-std::string Null_script_session_service::server_name() {
+std::string Null_session_script_service::server_name() {
     return {};
 }
-std::string Null_script_session_service::welcome_text() {
+std::string Null_session_script_service::welcome_text() {
     return {};
 }
-void Null_script_session_service::set_next_mission(int, int, std::int32_t) {}
+void Null_session_script_service::set_next_mission(int, int, std::int32_t) {}
 void Null_host_message_service::set_replicated_int(int, int, int, std::int32_t, bool) {}
 void Null_host_message_service::store_replicated_int(int, int, int, std::int32_t) {}
 void Null_host_message_service::replicate_agent_float(int, int, float) {}

@@ -12,12 +12,17 @@ class Null_edit_mode_service : public Edit_mode_service {
     Game_window* create_terrain_gen_window() override; // none
 };
 
-// No module: none can be chosen, no data or tableaus to let go of.
+// No module data: no folder to enter, no modules listed, none can be made current, no game, tables,
+// tableaus or language tables to let go of or read.
 class Null_module_service : public Module_service {
   public:
-    bool set_current_module(const char* name) override;
+    void enter_program_folder() override;
+    void list_module_folders(qorString (&names)[32], int& count) override; // both left as they are
+    bool set_current_module(const char* name) override;                    // false
+    void clear_game() override;
     void free_module_tables() override;
     void clear_tableau_materials() override;
+    void reload_language_tables() override;
 };
 
 // No session: no network thread runs, no ids to size.
@@ -43,15 +48,12 @@ class Null_head_builder_service : public Head_builder_service {
     void release_heads() override;
 };
 
-// No language tables; no templates can be written.
-class Null_language_service : public Language_service {
-  public:
-    void reload_language_tables() override;
-};
-
-// No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing.
+// No mission: empty pools, no player agent, no entities; what asks of an agent gets -1 or nothing; no
+// mission is made or deleted.
 class Null_mission_service : public Mission_service {
   public:
+    void create_mission() override;
+    void destroy_mission() override;
     int agent_count() override;                          // 0
     bool is_agent_in_use(int agent) override;            // false
     qorVector agent_position(int agent) override;        // the origin
@@ -77,7 +79,7 @@ class Null_mission_service : public Mission_service {
     float* mission_script_value() override;                         // null
 };
 
-// No campaign map: nothing to put a game on (the weights and the terrain code stay as they are).
+// No campaign map: nothing to put a game on (the weights stay as they are).
 class Null_campaign_service : public Campaign_service {
   public:
     void load_map_file(const Game& game) override;
@@ -86,7 +88,6 @@ class Null_campaign_service : public Campaign_service {
     void release_party_entity(Party& party) override;
     qorScene* map_scene() override; // null
     void compute_terrain_weights(int party, float (&weights)[16]) override;
-    void vary_terrain_code(Mission& mission, Terrain_code& code, float (&weights)[16], int& terrain) override;
 };
 
 // No game scripts: the engine's formulas hold.
@@ -158,12 +159,15 @@ class Null_session_service : public Session_service {
     int attacker_damage_percent() override;        // 0
     float player_ping_seconds(int agent) override; // 0
     int local_player_slot() override;              // -1
+    std::int32_t map_seed_word() override;         // 0
 };
 
-// No session: no local player's face keys, no session texts; a next mission goes nowhere.
-class Null_script_session_service : public Script_session_service {
+// No session: no local player's face keys, no player slots, no session texts; a next mission goes
+// nowhere.
+class Null_session_script_service : public Session_script_service {
   public:
     bool local_player_face_keys(std::uint64_t (&keys)[4]) override; // false, keys left as they are
+    Slot_array* player_slots(int slot) override;                    // null
     std::string server_password() override;                         // empty
     std::string server_name() override;                             // empty
     std::string welcome_text() override;                            // empty
@@ -237,7 +241,7 @@ class Null_client_link_service : public Client_link_service {
 // The whole session at rest in one, for a test or tool that stands in for the session: it answers
 // every part (Program_context::set_network installs it on each).
 class Null_network_service : public Null_session_service,
-                             public Null_script_session_service,
+                             public Null_session_script_service,
                              public Null_host_message_service,
                              public Null_client_link_service {};
 

@@ -12,7 +12,6 @@ struct Null_providers {
     Null_session_module_service session_module;
     Null_driver_service driver;
     Null_head_builder_service head_builder;
-    Null_language_service language;
     Null_mission_service mission;
     Null_campaign_service campaign;
     Null_game_script_service game_scripts;
@@ -20,7 +19,7 @@ struct Null_providers {
     Null_game_window_service game_windows;
     Null_program_start_service program_start;
     Null_session_service session;
-    Null_script_session_service script_session;
+    Null_session_script_service session_scripts;
     Null_host_message_service host_messages;
     Null_client_link_service client_link;
     Null_battle_mission_service battle_mission;
@@ -45,7 +44,6 @@ void Program_context::reset() {
     session_module_ = &null.session_module;
     driver_ = &null.driver;
     head_builder_ = &null.head_builder;
-    language_ = &null.language;
     mission_ = &null.mission;
     campaign_ = &null.campaign;
     game_scripts_ = &null.game_scripts;
@@ -53,7 +51,7 @@ void Program_context::reset() {
     game_windows_ = &null.game_windows;
     program_start_ = &null.program_start;
     session_ = &null.session;
-    script_session_ = &null.script_session;
+    session_scripts_ = &null.session_scripts;
     host_messages_ = &null.host_messages;
     client_link_ = &null.client_link;
     battle_mission_ = &null.battle_mission;

@@ -9,10 +9,9 @@
 #include "program/src/services/Edit_mode_service.h"
 #include "program/src/services/Game_script_service.h"
 #include "program/src/services/Game_window_service.h"
-#include "program/src/services/Language_service.h"
 #include "program/src/services/Mission_service.h"
 #include "program/src/services/Session_service.h"
-#include "program/src/services/Script_session_service.h"
+#include "program/src/services/Session_script_service.h"
 #include "program/src/services/Host_message_service.h"
 #include "program/src/services/Client_link_service.h"
 #include "program/src/services/Module_service.h"
@@ -32,7 +31,6 @@ class Program_context {
     Session_module_service& session_module() const { return *session_module_; }
     Driver_service& driver() const { return *driver_; }
     Head_builder_service& head_builder() const { return *head_builder_; }
-    Language_service& language() const { return *language_; }
     Mission_service& mission() const { return *mission_; }
     Campaign_service& campaign() const { return *campaign_; }
     Game_script_service& game_scripts() const { return *game_scripts_; }
@@ -40,7 +38,7 @@ class Program_context {
     Game_window_service& game_windows() const { return *game_windows_; }
     Program_start_service& program_start() const { return *program_start_; }
     Session_service& session() const { return *session_; }
-    Script_session_service& script_session() const { return *script_session_; }
+    Session_script_service& session_scripts() const { return *session_scripts_; }
     Host_message_service& host_messages() const { return *host_messages_; }
     Client_link_service& client_link() const { return *client_link_; }
     Battle_mission_service& battle_mission() const { return *battle_mission_; }
@@ -53,7 +51,6 @@ class Program_context {
     void set_session_module(Session_module_service& provider) { session_module_ = &provider; }
     void set_driver(Driver_service& provider) { driver_ = &provider; }
     void set_head_builder(Head_builder_service& provider) { head_builder_ = &provider; }
-    void set_language(Language_service& provider) { language_ = &provider; }
     void set_mission(Mission_service& provider) { mission_ = &provider; }
     void set_campaign(Campaign_service& provider) { campaign_ = &provider; }
     void set_game_scripts(Game_script_service& provider) { game_scripts_ = &provider; }
@@ -61,13 +58,13 @@ class Program_context {
     void set_game_windows(Game_window_service& provider) { game_windows_ = &provider; }
     void set_program_start(Program_start_service& provider) { program_start_ = &provider; }
     void set_session(Session_service& provider) { session_ = &provider; }
-    void set_script_session(Script_session_service& provider) { script_session_ = &provider; }
+    void set_session_scripts(Session_script_service& provider) { session_scripts_ = &provider; }
     void set_host_messages(Host_message_service& provider) { host_messages_ = &provider; }
     void set_client_link(Client_link_service& provider) { client_link_ = &provider; }
     // A provider of the whole multiplayer session (the program's, a test's) on its four parts.
     template <class Network> void set_network(Network& provider) {
         set_session(provider);
-        set_script_session(provider);
+        set_session_scripts(provider);
         set_host_messages(provider);
         set_client_link(provider);
     }
@@ -82,7 +79,6 @@ class Program_context {
     Session_module_service* session_module_;
     Driver_service* driver_;
     Head_builder_service* head_builder_;
-    Language_service* language_;
     Mission_service* mission_;
     Campaign_service* campaign_;
     Game_script_service* game_scripts_;
@@ -90,7 +86,7 @@ class Program_context {
     Game_window_service* game_windows_;
     Program_start_service* program_start_;
     Session_service* session_;
-    Script_session_service* script_session_;
+    Session_script_service* session_scripts_;
     Host_message_service* host_messages_;
     Client_link_service* client_link_;
     Battle_mission_service* battle_mission_;

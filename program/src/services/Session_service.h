@@ -4,6 +4,7 @@
 // without a session a query answers as a session without players would and a slot's agent goes nowhere.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct Face_code;
@@ -52,4 +53,6 @@ class Session_service {
     virtual float player_ping_seconds(int agent) = 0;
     // The player slot this program plays (-1 none).
     virtual int local_player_slot() = 0;
+    // The word of the map being played, which seeds a multiplayer battle's terrain (0 without a session).
+    virtual std::int32_t map_seed_word() = 0;
 };

@@ -24,8 +24,9 @@
 
 namespace {
 
-Module_list_services& no_services() {
-    static Null_module_list_services none;
+// A list that was given none: nothing to ask.
+Program_context& no_services() {
+    static Program_context none;
     return none;
 }
 
@@ -33,23 +34,24 @@ Module_list_services& no_services() {
 
 Module_list::Module_list() : services_(&no_services()) {}
 
-Module_list::Module_list(Module_list_services& services) : services_(&services) {
-    services_->enter_program_folder();
-    services_->list_module_folders(names, count);
+Module_list::Module_list(Program_context& context) : services_(&context) {
+    Module_service& data = context.module();
+    data.enter_program_folder();
+    data.list_module_folders(names, count);
     if (count > 0) {
-        services_->set_current_module(names[0].c_str());
+        data.set_current_module(names[0].c_str());
         qorString last;
         registry_settings.read_string(last_module_value, last);
-        if (!last.is_empty()) services_->set_current_module(last.c_str());
+        if (!last.is_empty()) data.set_current_module(last.c_str());
     }
     typed_character = -1;
     game_quit_requested = false;
-    services_->clear_game();
-    services_->create_mission();
+    data.clear_game();
+    context.mission().create_mission();
 }
 
 void Module_list::destroy() {
-    services_->destroy_mission();
+    services_->mission().destroy_mission();
     services_ = &no_services();
     for (qorString& name : names)
         name.clear();
@@ -102,8 +104,7 @@ namespace {
 
 // The network thread reads the Game and the Mission: they go only once it has ended, however long
 // that takes.
-void stop_network_thread() {
-    Session_module_service& h = program_context().session_module();
+void stop_network_thread(Session_module_service& h) {
     if (!h.network_thread_running()) return;
     h.request_network_stop();
     if (h.wait_for_network_thread(network_stop_wait_ms)) return;
@@ -112,10 +113,18 @@ void stop_network_thread() {
     }
 }
 
+// The switch's choice: the module made current and, from then on, the resources' folder its own; false
+// (nothing changed) for a name the module data refuses.
+bool choose_module(Module_service& data, const char* name) {
+    if (!data.set_current_module(name)) return false;
+    resource_manager.module_folder = module_file_path(name).c_str();
+    return true;
+}
+
 } // namespace
 
 void switch_module(Module_list& list, const char* name) {
-    Program_context& services = program_context();
+    Program_context& services = list.services();
     Module_service& h = services.module();
     // The device lock comes before the list lock: the list lock is let go of completely while the
     // device lock is taken, then taken back as deep as it was held.
@@ -126,7 +135,7 @@ void switch_module(Module_list& list, const char* name) {
         render_list_lock.retake(levels);
     }
     services.driver().drain_render_commands();
-    stop_network_thread();
+    stop_network_thread(services.session_module());
     // Music streams and looping sounds.
     sound_manager.release_music();
     sound_manager.stop_sounds(false);
@@ -134,15 +143,15 @@ void switch_module(Module_list& list, const char* name) {
     set_warning_lines_enabled(false);
 
     // A name that is no plain folder of an installed module (it may come from a server) loads nothing.
-    if (!h.set_current_module(name)) {
+    if (!choose_module(h, name)) {
         set_warning_lines_enabled(warning_lines_were_on);
         if (threaded) device_lock.unlock();
         return;
     }
     const qorString module_path = module_file_path(name).c_str();
     services.game_windows().destroy_game();
-    list.services().clear_game();
-    list.services().destroy_mission();
+    h.clear_game();
+    services.mission().destroy_mission();
 
     // The old module's data ends whole and the new module's starts empty; its name and path are part of
     // it, so the new module is made current again before anything reads them.
@@ -155,9 +164,9 @@ void switch_module(Module_list& list, const char* name) {
     sound_manager.reset_music(); // music and channel records
     make_sound_kinds_anew();
     resource_manager.module_folder = module_path;
-    services.language().reload_language_tables();
+    h.reload_language_tables();
     create_ui_font(module_path);
-    list.services().create_mission();
+    services.mission().create_mission();
     load_core_packs();
     load_module_textures();
     services.driver().drain_render_commands();

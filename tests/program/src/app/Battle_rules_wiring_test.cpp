@@ -336,6 +336,10 @@ TEST_F(Battle_rules, AMultiplayerPlayersSlotsHoldUntilTheSlotIsFreed) {
     constexpr int player = 4;
     test_network().role = [] { return 2; };
     test_network().player_active = [](int p) { return p == player; };
+    // The session keeps them, as the program's session answers the scripts.
+    test_network().player_slot_arrays = [](int p) {
+        return Multiplayer_session::valid_slot(p) ? &network_context().session.slot(p).slots : nullptr;
+    };
     const auto run = [](const std::vector<Op>& ops) {
         Statement_block block;
         load_ops(block, ops);

@@ -341,7 +341,7 @@ TEST_F(Network_battle_screen, AHostRestartsTheRoundOnTheAnnouncedMap) {
     current_game->push_pending_action(15, 0);
     frame();
     ASSERT_FALSE(w.presentations.empty());
-    program_context().script_session().set_next_mission(skirmish(), field_site(), 0);
+    program_context().session_scripts().set_next_mission(skirmish(), field_site(), 0);
     const std::int32_t announced_word = net.session.next_map_word;
     net.session.slot(joined).outgoing.clear();
     frame();

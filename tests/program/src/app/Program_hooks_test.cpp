@@ -129,7 +129,6 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_session_module_service*>(&context.session_module()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_driver_service*>(&context.driver()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_head_builder_service*>(&context.head_builder()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_language_service*>(&context.language()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_mission_service*>(&context.mission()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_campaign_service*>(&context.campaign()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_game_script_service*>(&context.game_scripts()), nullptr);
@@ -137,19 +136,22 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_EQ(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_program_start_service*>(&context.program_start()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
-    EXPECT_EQ(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
+    EXPECT_EQ(dynamic_cast<Null_session_script_service*>(&context.session_scripts()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_client_link_service*>(&context.client_link()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_battle_mission_service*>(&context.battle_mission()), nullptr);
     EXPECT_EQ(dynamic_cast<Null_combat_service*>(&context.combat()), nullptr);
-    // The switch's choice makes the module current and points the resources at its folder.
+    // The module data makes the module current; the resources' folder is the switch's to point.
     {
         const std::string name = current_module_name.c_str(), path = current_module_path.c_str();
         const std::string folder = resource_manager.module_folder.c_str();
         ASSERT_TRUE(context.module().set_current_module("Native"));
         EXPECT_STREQ(current_module_name.c_str(), "Native");
-        EXPECT_STREQ(resource_manager.module_folder.c_str(), current_module_path.c_str());
+        EXPECT_STREQ(resource_manager.module_folder.c_str(), folder.c_str());
         EXPECT_NE(std::string(current_module_path.c_str()).find("Native"), std::string::npos);
+        EXPECT_FALSE(context.module().set_current_module("../Native"));
+        EXPECT_STREQ(current_module_name.c_str(), "Native")
+            << "a name that is no plain folder changes nothing";
         current_module_name = name.c_str();
         current_module_path = path.c_str();
         resource_manager.module_folder = folder.c_str();
@@ -169,7 +171,7 @@ TEST(Program_hooks, GiveTheProgramContextItsRealProviders) {
     EXPECT_NE(dynamic_cast<Null_game_window_service*>(&context.game_windows()), nullptr);
     EXPECT_NE(dynamic_cast<Null_program_start_service*>(&context.program_start()), nullptr);
     EXPECT_NE(dynamic_cast<Null_session_service*>(&context.session()), nullptr);
-    EXPECT_NE(dynamic_cast<Null_script_session_service*>(&context.script_session()), nullptr);
+    EXPECT_NE(dynamic_cast<Null_session_script_service*>(&context.session_scripts()), nullptr);
     EXPECT_NE(dynamic_cast<Null_host_message_service*>(&context.host_messages()), nullptr);
     EXPECT_NE(dynamic_cast<Null_client_link_service*>(&context.client_link()), nullptr);
     EXPECT_NE(dynamic_cast<Null_battle_mission_service*>(&context.battle_mission()), nullptr);
@@ -378,6 +380,22 @@ TEST(Program_hooks, GiveTheSlotOpcodesTheBattlesRecords) {
     EXPECT_EQ(program_context().mission().object_slots(slot_troop, 0), nullptr);
     mission.agents.free(agent);
     mission.mission_objects.free(object);
+    reset_program_services();
+}
+
+// A player's script slots are its session slot's, whether a battle runs or not; the mission keeps none.
+TEST(Program_hooks, GiveThePlayerSlotOpcodesTheSessionsSlots) {
+    reset_program_services();
+    platform::Null_window_system windows;
+    install_program_hooks(windows);
+    Session_script_service& scripts = program_context().session_scripts();
+    Multiplayer_session& session = network_context().session;
+    EXPECT_EQ(scripts.player_slots(0), &session.slot(0).slots);
+    EXPECT_EQ(scripts.player_slots(multiplayer_slot_count - 1),
+              &session.slot(multiplayer_slot_count - 1).slots);
+    EXPECT_EQ(scripts.player_slots(-1), nullptr);
+    EXPECT_EQ(scripts.player_slots(multiplayer_slot_count), nullptr);
+    EXPECT_EQ(program_context().mission().object_slots(slot_player, 0), nullptr);
     reset_program_services();
 }
 

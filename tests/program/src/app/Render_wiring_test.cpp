@@ -267,10 +267,9 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
     ASSERT_EQ(app.choose_initial_settings(), 0);
     ASSERT_EQ(app.initialize_3d_environment(), 0);
     hdr_rendering = depth_effects_rendering = true;
+    Module_list list(program_context()); // made on the null module data: nothing listed or chosen
     Program_module_service module;
     program_context().set_module(module);
-    Null_module_list_services list_services;
-    Module_list list(list_services);
     switch_module(list, "Duzeza"); // the core packs, with the shaders the map's material resolves
     ASSERT_NE(resource_manager.get_shader("shadow_shader", false), nullptr);
     for (int round = 0; round < 2; ++round) {

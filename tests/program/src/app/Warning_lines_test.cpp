@@ -130,11 +130,8 @@ TEST_F(Warning_lines, AreSilentTillTheStartWindowClosesAndAgainFromAModuleSwitch
     EXPECT_EQ(drawn.red_lines, 0);
 
     Any_module module;
-    Null_language_service language;
     program_context().set_module(module);
-    program_context().set_language(language);
-    Null_module_list_services list_services;
-    Module_list list(list_services);
+    Module_list list(program_context());
     switch_module(list, "Second");
     const Seen switched = post("the next module loading");
     EXPECT_FALSE(switched.logged);
@@ -147,8 +144,13 @@ TEST_F(Warning_lines, AreSilentTillTheStartWindowClosesAndAgainFromAModuleSwitch
 }
 
 TEST_F(Warning_lines, ARefusedModuleSwitchLeavesThemAsTheyWere) {
-    Null_module_list_services list_services;
-    Module_list list(list_services);
+    // The list is made on module data that lists nothing (the program's would enter its folder); the
+    // switches ask the program's.
+    Module_service& program_data = program_context().module();
+    Null_module_service lists_nothing;
+    program_context().set_module(lists_nothing);
+    Module_list list(program_context());
+    program_context().set_module(program_data);
     for (const bool on : {false, true}) {
         set_warning_lines_enabled(on);
         switch_module(list, "../elsewhere"); // the program's module service refuses it

@@ -1,5 +1,8 @@
 // The battlefield varied from the campaign map: terrain weights around the party and the code.
+#include "program/src/data/Game.h"
+#include "program/src/data/Party.h"
 #include "program/src/missions/Battle_terrain.h"
+#include "program/src/services/Null_providers.h"
 #include "qor/core/qorClock.h"
 #include "qor/scene/Terrain_code.h"
 
@@ -238,6 +241,54 @@ TEST(Battle_terrain, MultiplayerPeersBuildOneCodeFromTheSceneSeed) {
     const float u5 = gen.draw(), u6 = gen.draw();
     for (int k = 0; k < 16; ++k)
         EXPECT_FLOAT_EQ(w1[k], k == 1 ? 40.0f * u * u : k == 11 ? 30.0f * u5 * u6 : 0.0f) << k;
+}
+
+// The scene set-up's inputs: the main party's place, the campaign's seed and the mission number; in
+// any multiplayer role the session's map word seeds the battle instead, its bits taken as they are.
+// Single player does not ask the session at all.
+TEST(Battle_terrain, InputsComeFromTheGameAndInMultiplayerFromTheMapWord) {
+    struct Map_word : Null_session_service {
+        std::int32_t word = 0;
+        int asked = 0;
+        std::int32_t map_seed_word() override {
+            ++asked;
+            return word;
+        }
+    } session;
+    Session_service& before = program_context().session();
+    program_context().set_session(session);
+
+    Game game;
+    game.parties.allocate(); // the main party is not the first record
+    game.main_party_id = game.parties.allocate();
+    game.parties.get(game.main_party_id).position[0] = -12.25f;
+    game.parties.get(game.main_party_id).position[1] = 300.5f;
+    game.campaign_seed = 0x80000007u;
+    struct Case {
+        int role;
+        std::int32_t map_word;
+        std::int32_t mission_number;
+        bool multiplayer;
+        std::uint32_t scene_seed;
+    } cases[] = {
+        {0, 999, 4, false, 0u},        // single player: the word is not read
+        {1, 4242, 5, true, 4242u},     // a client
+        {2, -5, 6, true, 0xFFFFFFFBu}, // a host; a negative word keeps its bits
+        {3, 0x7FFFFFFF, 7, true, 0x7FFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        session.word = c.map_word;
+        session.asked = 0;
+        const Battle_terrain_inputs in = battle_terrain_inputs(game, c.mission_number, c.role);
+        EXPECT_FLOAT_EQ(in.party_x, -12.25f) << c.role;
+        EXPECT_FLOAT_EQ(in.party_y, 300.5f) << c.role;
+        EXPECT_EQ(in.campaign_seed, static_cast<std::int32_t>(0x80000007u)) << c.role;
+        EXPECT_EQ(in.variation, c.mission_number) << c.role;
+        EXPECT_EQ(in.multiplayer, c.multiplayer) << c.role;
+        EXPECT_EQ(in.scene_seed, c.scene_seed) << c.role;
+        EXPECT_EQ(session.asked, c.multiplayer ? 1 : 0) << c.role;
+    }
+    program_context().set_session(before);
 }
 
 } // namespace

@@ -760,7 +760,7 @@ TEST_F(Campaign_opcodes, PartyCounterScreenPlaneAndLocalFace) {
     resource_manager.clear();
 
     // The session's local player, with the face keys 100 to 103 once it has one.
-    struct Local_player_network : Null_script_session_service {
+    struct Local_player_network : Null_session_script_service {
         bool has_local_player = false;
         bool local_player_face_keys(std::uint64_t (&keys)[4]) override {
             if (!has_local_player) return false;
@@ -770,8 +770,8 @@ TEST_F(Campaign_opcodes, PartyCounterScreenPlaneAndLocalFace) {
         }
     };
     Local_player_network local_player;
-    Script_session_service& saved = program_context().script_session();
-    program_context().set_script_session(local_player);
+    Session_script_service& saved = program_context().session_scripts();
+    program_context().set_session_scripts(local_player);
     Troop& troop = current_game->troops[2];
     troop.face_codes[0][0] = 11;
     EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {2}}}));
@@ -783,7 +783,7 @@ TEST_F(Campaign_opcodes, PartyCounterScreenPlaneAndLocalFace) {
     EXPECT_EQ(troop.face_codes[1][0], 0u) << "only the current face";
     EXPECT_TRUE(run({{op_set_troop_face_from_local_player, {troop_count}}}));
     EXPECT_NE(log_text().find("Invalid Troop ID"), std::string::npos);
-    program_context().set_script_session(saved);
+    program_context().set_session_scripts(saved);
 }
 
 TEST_F(Campaign_opcodes, ScreenTextPlacement) {

@@ -67,12 +67,19 @@ class Inline_pools : public Null_mission_service {
     bool is_agent_in_use(int agent) override { return agent != 2; }
     int mission_object_count() override { return 4; }
     bool is_mission_object_in_use(int object) override { return object != 2; }
-    // As the mission's: nothing for an agent or a prop that is not in use.
+    // As the mission's: nothing for an agent or a prop that is not in use, nor for a player (the
+    // session keeps those).
     Slot_array* object_slots(int kind, int id) override {
+        if (kind == slot_player) return nullptr;
         if ((kind == slot_agent || kind == slot_prop_instance) && id == 2) return nullptr;
         return id >= 0 && id < 3 ? &hooked_slots[kind][id] : nullptr;
     }
 };
+
+// The session's players 0, 1 and 3 active; 0 and 1 keep slots.
+Slot_array* session_player_slots(int player) {
+    return player >= 0 && player < 3 ? &hooked_slots[slot_player][player] : nullptr;
+}
 
 class Inline_forms : public Script_test {
   protected:
@@ -83,6 +90,7 @@ class Inline_forms : public Script_test {
         program_context().set_mission(pools);
         test_network().role = [] { return 2; };
         test_network().player_active = [](int player) { return player < 4 && player != 2; };
+        test_network().player_slot_arrays = session_player_slots;
     }
 
     void TearDown() override {

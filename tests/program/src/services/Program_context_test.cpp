@@ -1,6 +1,7 @@
 // The program context: what its null providers answer, and how a provider is put in and taken out.
 #include "program/src/services/Null_providers.h"
 #include "program/src/services/System_service.h"
+#include "qor/core/qorString.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,10 @@ class Native_module : public Null_module_service {
 TEST(Program_context, StartsWithTheNullProviders) {
     const Program_context context;
     EXPECT_FALSE(context.module().set_current_module("Native"));
+    qorString names[32];
+    int count = 3;
+    context.module().list_module_folders(names, count);
+    EXPECT_EQ(count, 3) << "no module data: nothing listed, the count left as it is";
     EXPECT_FALSE(context.session_module().network_thread_running());
     EXPECT_TRUE(context.session_module().wait_for_network_thread(0)) << "no thread: nothing to wait for";
     EXPECT_NE(system_affinity_mask(), 0u);
@@ -109,12 +114,12 @@ TEST(Program_context, TheNullGameWindowsAnswerAsNoWindowThere) {
     ui.show_item_information(1, 0, 0.5f, 0.5f, -1, -1, 100);
 }
 
-// Without a network session: single player, no player slot active or on a team, no slot agents, no
-// next mission, no texts, no face keys.
+// Without a network session: single player, no player slot active or on a team, no slot agents or
+// script slots, no map word, no next mission, no texts, no face keys.
 TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     const Program_context context;
     Session_service& session = context.session();
-    Script_session_service& script = context.script_session();
+    Session_script_service& script = context.session_scripts();
     EXPECT_EQ(session.network_role(), 0);
     EXPECT_FALSE(session.is_player_active(0));
     EXPECT_FALSE(session.next_mission_pending()) << "reinforcements are not held back";
@@ -122,7 +127,9 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
         session.set_player_slot_agent(player, 5);
         EXPECT_EQ(session.player_team(player), -1) << player;
         EXPECT_EQ(session.player_agent(player), -1) << player;
+        EXPECT_EQ(script.player_slots(player), nullptr) << player;
     }
+    EXPECT_EQ(session.map_seed_word(), 0);
     std::uint64_t keys[4] = {1, 2, 3, 4};
     EXPECT_FALSE(script.local_player_face_keys(keys));
     EXPECT_EQ(keys[0], 1u) << "the keys are left as they were";

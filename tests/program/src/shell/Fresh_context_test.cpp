@@ -47,7 +47,7 @@ TEST_F(Fresh_context, StartsAndEndsWithTheNullProvidersAndEmptyServices) {
         EXPECT_NE(dynamic_cast<Null_message_log*>(&message_log()), nullptr);
         EXPECT_EQ(&program_context().program_start(), &untouched.program_start());
         EXPECT_EQ(&program_context().session(), &untouched.session());
-        EXPECT_EQ(&program_context().script_session(), &untouched.script_session());
+        EXPECT_EQ(&program_context().session_scripts(), &untouched.session_scripts());
         EXPECT_EQ(&program_context().host_messages(), &untouched.host_messages());
         EXPECT_EQ(&program_context().client_link(), &untouched.client_link());
     }

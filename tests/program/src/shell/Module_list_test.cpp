@@ -1,5 +1,7 @@
 #include "program/src/shell/Module_list.h"
 
+#include "program/src/services/Null_providers.h"
+
 #include "program/src/shell/Frame_state.h"
 #include "qor/core/Registry_settings.h"
 
@@ -15,7 +17,7 @@ std::vector<std::string> folders;
 std::string chosen;
 std::vector<std::string> journal;
 
-struct Module_list_test_services : Null_module_list_services {
+struct Module_list_test_data : Null_module_service {
     void enter_program_folder() override { journal.push_back("enter_folder"); }
     void list_module_folders(qorString (&names)[32], int& count) override {
         journal.push_back("list");
@@ -29,8 +31,22 @@ struct Module_list_test_services : Null_module_list_services {
         return true;
     }
     void clear_game() override { journal.push_back("clear_game"); }
+};
+
+struct Module_list_test_missions : Null_mission_service {
     void create_mission() override { journal.push_back("create_mission"); }
     void destroy_mission() override { journal.push_back("destroy_mission"); }
+};
+
+// A context of its own whose module data and missions keep the journal.
+struct Module_list_test_services {
+    Module_list_test_data data;
+    Module_list_test_missions missions;
+    Program_context context;
+    Module_list_test_services() {
+        context.set_module(data);
+        context.set_mission(missions);
+    }
 };
 
 class Module_list_start : public ::testing::Test {
@@ -62,7 +78,7 @@ TEST_F(Module_list_start, ChoosesTheLastModuleEvenUnlistedElseTheFirst) {
         chosen.clear();
         registry_settings.write_string(Module_list::last_module_value, c.last);
         Module_list_test_services services;
-        Module_list list(services);
+        Module_list list(services.context);
         EXPECT_EQ(chosen, c.chosen) << c.last;
         EXPECT_EQ(list.count, static_cast<int>(c.folders.size()));
         if (list.count > 0) {
@@ -77,7 +93,7 @@ TEST_F(Module_list_start, MakesItsPartOfTheStartInOrderAndUndoesItOnce) {
     game_quit_requested = true;
     {
         Module_list_test_services services;
-        Module_list list(services);
+        Module_list list(services.context);
         EXPECT_EQ(journal,
                   (std::vector<std::string>{"enter_folder", "list", "clear_game", "create_mission"}));
         EXPECT_EQ(typed_character, -1);

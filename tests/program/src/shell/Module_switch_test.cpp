@@ -75,17 +75,29 @@ class Recording_module : public Null_module_service {
         // As the game's: only a plain folder name.
         return std::string(name).find_first_of("/\\.") == std::string::npos;
     }
+    void clear_game() override { journal.push_back("clear game"); }
     void free_module_tables() override { journal.push_back("tables"); }
-};
-
-class Recording_language : public Null_language_service {
-  public:
     void reload_language_tables() override { journal.push_back("reload languages"); }
 };
 
+class Recording_missions : public Null_mission_service {
+  public:
+    void create_mission() override {
+        ++missions;
+        journal.push_back("create mission" + packs_note());
+    }
+    void destroy_mission() override {
+        if (missions > 0) --missions;
+        journal.push_back("destroy mission");
+    }
+};
+
+// The game goes with the new module's folder already the resources' one.
 class Recording_windows : public Null_game_window_service {
   public:
-    void destroy_game() override { journal.push_back("delete game"); }
+    void destroy_game() override {
+        journal.push_back(std::string("delete game in ") + resource_manager.module_folder.c_str());
+    }
 };
 
 class Module_switch : public ::testing::Test {
@@ -106,7 +118,7 @@ class Module_switch : public ::testing::Test {
         program_context().set_module(module_);
         program_context().set_session_module(network_thread_);
         program_context().set_driver(render_thread_);
-        program_context().set_language(language_);
+        program_context().set_mission(missions_);
         program_context().set_game_windows(windows_);
         current_language_code = "en";
         multisample_type_in_use = 0;
@@ -131,25 +143,12 @@ class Module_switch : public ::testing::Test {
         Engine_log.reset();
     }
 
-    struct Mission_services : Null_module_list_services {
-        void clear_game() override { journal.push_back("clear game"); }
-        void create_mission() override {
-            ++missions;
-            journal.push_back("create mission" + packs_note());
-        }
-        void destroy_mission() override {
-            if (missions > 0) --missions;
-            journal.push_back("destroy mission");
-        }
-    };
-
-    Mission_services mission_services_;
     std::filesystem::path previous_;
     std::filesystem::path folder_;
     Recording_module module_;
     Recording_network_thread network_thread_;
     Recording_render_thread render_thread_;
-    Recording_language language_;
+    Recording_missions missions_;
     Recording_windows windows_;
 };
 
@@ -177,7 +176,7 @@ TEST_F(Module_switch, AntialiasingFourMakesTheRenderThreadClearTheColourOfEveryF
 }
 
 TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenFirst) {
-    Module_list list(mission_services_);
+    Module_list list(program_context());
     ASSERT_EQ(missions, 1);
     render_thread_enabled = true;
     // Another thread holds the device and waits for the list lock: the switch must really let go of
@@ -216,10 +215,11 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
     EXPECT_EQ(missions, 1);
     // The tables made anew forget the module's name and path: it is made current again before the
     // languages read its folder; the packs come once the mission is made.
-    const std::vector<std::string> expected = {"drain",        "module Third",     "delete game",
-                                               "clear game",   "destroy mission",  "tables",
-                                               "module Third", "reload languages", "create mission (0 packs)",
-                                               "drain"};
+    const std::vector<std::string> expected = {
+        "drain",        "module Third",     "delete game in Modules/Third/",
+        "clear game",   "destroy mission",  "tables",
+        "module Third", "reload languages", "create mission (0 packs)",
+        "drain"};
     ASSERT_GE(journal.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(journal.end() - static_cast<long>(expected.size()), journal.end()),
               expected);
@@ -233,7 +233,7 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
 }
 
 TEST_F(Module_switch, TheNextModuleMeetsNoSoundOfTheModuleBefore) {
-    Module_list list(mission_services_);
+    Module_list list(program_context());
     Sound_kind kind;
     kind.name = "snd_click";
     kind.sample_count = 1;
@@ -256,20 +256,21 @@ TEST_F(Module_switch, TheNextModuleMeetsNoSoundOfTheModuleBefore) {
 }
 
 TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
-    Module_list list(mission_services_);
+    Module_list list(program_context());
     switch_module(list, "Second");
     journal.clear();
     Engine_log.reset();
     switch_module(list, "../x");
     EXPECT_EQ(resource_manager.module_folder, "Modules/Second/");
-    EXPECT_EQ(std::find(journal.begin(), journal.end(), "delete game"), journal.end());
+    EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
+                             [](const std::string& entry) { return entry.rfind("delete game", 0) == 0; }));
     EXPECT_TRUE(packs_loaded().empty()) << "no pack of the refused module is loaded";
     EXPECT_NE(std::find(journal.begin(), journal.end(), "module ../x"), journal.end());
     list.destroy();
 }
 
 TEST_F(Module_switch, ANetworkThreadStillRunningAfterTwoSecondsIsWaitedForBeforeTheGameGoes) {
-    Module_list list(mission_services_);
+    Module_list list(program_context());
     network_waits = 2; // ends on the third wait
     switch_module(list, "Second");
     const auto at = [](const std::string& entry) {
@@ -277,7 +278,7 @@ TEST_F(Module_switch, ANetworkThreadStillRunningAfterTwoSecondsIsWaitedForBefore
     };
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "wait 2000"), 3);
     EXPECT_LT(at("stop network"), at("wait 2000"));
-    EXPECT_LT(at("wait 2000") + 2, at("delete game"));
+    EXPECT_LT(at("wait 2000") + 2, at("delete game in Modules/Second/"));
     EXPECT_NE(std::string(Engine_log.buffer.c_str()).find("Network thread has not ended after 2000 ms"),
               std::string::npos);
     list.destroy();
