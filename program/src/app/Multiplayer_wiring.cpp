@@ -90,7 +90,6 @@ class Program_game_port final : public Multiplayer_game_port {
     void display_message(const char* text, std::uint32_t colour) override {
         UI_manager.display_message(qorString(text), colour);
     }
-    std::string localised(const char* key) override { return language_string_table.get_text(key).c_str(); }
     bool end_countdown_now() override {
         if (!has_current_mission() || current_mission().is_countdown_finished()) return false;
         current_mission().start_countdown(0);
@@ -141,25 +140,8 @@ class Program_game_port final : public Multiplayer_game_port {
     bool scene_change_pending() override {
         return has_current_mission() && battle_screen_globals().scene_change_pending != 0;
     }
-    // The battle screen shows the message log while it is the current window over a mission.
-    bool battle_shows_messages() override {
-        return has_current_mission() && window_manager.current_window_id() == window_tactical;
-    }
     void reset_team(int slot) override {
         if (Team* team = battle_team(slot)) team->reset(slot);
-    }
-    void record_equipment(Multiplayer_player& player) override {
-        if (has_current_mission())
-            record_player_equipment(current_mission(), player);
-        else
-            player.clear_spawn_equipment();
-    }
-    int equipment_cost(const Multiplayer_player& player) override {
-        return has_current_mission() ? player_equipment_cost(current_mission(), player) : 0;
-    }
-    // The block is the session's; the game adds nothing to it.
-    void write_player_state(Network_context& net, Bit_stream& packet, int slot) override {
-        Network_server(net).write_player_state(slot, packet);
     }
     bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override {
         Order_message message;
@@ -256,11 +238,6 @@ class Program_game_port final : public Multiplayer_game_port {
                                               site.id.c_str() + ".sco");
         return true;
     }
-    void send_mission_state(int slot) override {
-        if (has_current_mission()) ::send_mission_state(network_context(), current_mission(), slot);
-    }
-    std::int32_t module_version() override { return compatible_module_version; }
-    std::string module_name() override { return current_module_name.c_str(); }
     std::string user_scene_file(const char* scene, const char* extension) override {
         if (!is_safe_scene_id(scene)) return {};
         return user_scene_path((std::string(scene) + extension).c_str());

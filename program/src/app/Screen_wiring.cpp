@@ -2,6 +2,7 @@
 
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Save_files.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/screens/Game_window.h"
@@ -55,6 +56,9 @@ class Program_game_window_service : public Game_window_service {
         return 0;
     }
     bool order_panel_shown() override { return tactical_order_panel_shown(); }
+    bool battle_shows_messages() override {
+        return has_current_mission() && window_manager.current_window_id() == window_tactical;
+    }
     bool question_window_on_top() override { return window_manager.current_window_id() == window_question; }
     void show_message_box(const qorString& text, const qorString& title) override {
         if (!window_manager.window(window_question)) return;

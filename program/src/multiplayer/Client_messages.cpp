@@ -6,6 +6,8 @@
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
+#include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Replication.h"
 #include "program/src/multiplayer/Server_messages.h"
@@ -491,7 +493,7 @@ void Network_server::send_full_state(int slot) {
         mgr.build_s2c_player_counters(m, i, p);
         to.send_message(m);
     }
-    net_.port().send_mission_state(slot);
+    if (has_current_mission()) send_mission_state(net_, current_mission(), slot);
 }
 
 // ---- builders

@@ -6,6 +6,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 
 #include "platform/net/Net_platform.h"
+#include "program/src/data/Module_folders.h"
 
 #include "qor/core/Engine_log.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -32,8 +34,8 @@ bool failed(const std::string& reply) {
     return reply == fetch_failed_reply || reply == "-1";
 }
 
-std::string gametype_parameter(Network_context& net) {
-    return net.port().module_name() == gametype_module_name ? "&gametype=hf" : "";
+std::string gametype_parameter() {
+    return std::strcmp(current_module_name.c_str(), gametype_module_name) == 0 ? "&gametype=hf" : "";
 }
 
 void pause_ms(int ms) {
@@ -93,7 +95,7 @@ void note_master_outcome(Network_context& net, bool ok, const char* what, const 
 
 // False, with the reply that failed, when the master server did not confirm the heartbeat.
 bool send_heartbeat(Network_context& net, const std::string& suffix, std::string& reply) {
-    const std::string gametype = gametype_parameter(net);
+    const std::string gametype = gametype_parameter();
     reply = master_server_request("ping", gametype + suffix);
     if (reply.empty() || failed(reply)) return false;
     const std::string number = reply.substr(0, reply.find('|'));
@@ -153,7 +155,7 @@ void run_master_list_browse(Network_context& net) {
         net.manager.server_list.clear();
         net.browser.query_list.clear();
     }
-    const std::string query = gametype_parameter(net);
+    const std::string query = gametype_parameter();
     std::string reply = fetch_failed_reply;
     for (int i = 0; i < list_fetch_tries && reply == fetch_failed_reply && net.session.browsing; ++i)
         reply = master_server_request("list", query);

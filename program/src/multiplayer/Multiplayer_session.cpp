@@ -1,7 +1,9 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 
 #include "program/src/agents/Battle_context.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Player_spawn.h"
 #include "program/src/multiplayer/Replication.h"
 
 #include "qor/core/App_globals.h"
@@ -252,14 +254,14 @@ void Multiplayer_player::update_send_rate() {
 }
 
 void Multiplayer_player::record_equipment() {
-    if (session_ && session_->context)
-        session_->context->port().record_equipment(*this);
+    if (has_current_mission())
+        record_player_equipment(current_mission(), *this);
     else
         clear_spawn_equipment();
 }
 
 int Multiplayer_player::equipment_cost() const {
-    return session_ && session_->context ? session_->context->port().equipment_cost(*this) : 0;
+    return has_current_mission() ? player_equipment_cost(current_mission(), *this) : 0;
 }
 
 void Multiplayer_player::grow_position_records(int count) {

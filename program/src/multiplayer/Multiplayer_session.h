@@ -213,8 +213,9 @@ class Multiplayer_player {
     void confirm_sent_up_to(std::uint32_t echo);
     void update_send_rate();
 
-    // Through the game port: the agent's equipment that the troop may use becomes the spawn
-    // equipment; the price of what the troop does not carry by default.
+    // From the player's agent in the running mission (Player_spawn.h): the equipment the troop may use
+    // becomes the spawn equipment; the price of what the troop does not carry by default. Without a
+    // mission the spawn equipment is cleared and the price is 0.
     void record_equipment();
     int equipment_cost() const;
 

@@ -34,33 +34,13 @@ bool Null_multiplayer_game_port::pick_up_item(int, int) {
     return false;
 }
 
-void Null_multiplayer_game_port::record_equipment(Multiplayer_player& player) {
-    player.clear_spawn_equipment();
-}
-
-int Null_multiplayer_game_port::equipment_cost(const Multiplayer_player&) {
-    return 0;
-}
-
 void Null_multiplayer_game_port::player_removed(int) {}
-
-void Null_multiplayer_game_port::write_player_state(Network_context& net, Bit_stream& packet, int slot) {
-    Network_server(net).write_player_state(slot, packet);
-}
 
 int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
     return -2;
 }
 
 void Null_multiplayer_game_port::display_message(const char*, std::uint32_t) {}
-
-std::string Null_multiplayer_game_port::localised(const char* key) {
-    return key;
-}
-
-bool Null_multiplayer_game_port::battle_shows_messages() {
-    return false;
-}
 
 bool Null_multiplayer_game_port::end_countdown_now() {
     return false;
@@ -98,20 +78,11 @@ Player_join_data Null_multiplayer_game_port::local_player() {
     return join;
 }
 
-std::int32_t Null_multiplayer_game_port::module_version() {
-    return 0;
-}
-
-std::string Null_multiplayer_game_port::module_name() {
-    return {};
-}
-
 void Null_multiplayer_game_port::hosting_started(int) {}
 void Null_multiplayer_game_port::player_ready(int) {}
 bool Null_multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std::uint64_t&) {
     return false;
 }
-void Null_multiplayer_game_port::send_mission_state(int) {}
 bool Null_multiplayer_game_port::scene_download_source(int, std::string&, std::string&) {
     return false;
 }

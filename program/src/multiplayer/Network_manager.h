@@ -153,16 +153,8 @@ class Multiplayer_game_port {
     virtual void reset_team(int slot) = 0;
     // The whole pick-up of a spawned item by an agent; true when it was taken.
     virtual bool pick_up_item(int agent, int object) = 0;
-    // The player's spawn equipment from its agent: equipment slots 0-7 holding unmarked items the
-    // troop may use that are no ammunition, and a living horse the troop can ride that has no other
-    // rider linked.
-    virtual void record_equipment(Multiplayer_player& player) = 0;
-    // The price of the marked items the troop does not carry by default, and of a living mount.
-    virtual int equipment_cost(const Multiplayer_player& player) = 0;
     // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
     virtual void player_removed(int slot) = 0;
-    // The player-state block of a server packet (Network_server::write_player_state).
-    virtual void write_player_state(Network_context& net, Bit_stream& packet, int slot) = 0;
 
     // What the server's session messages change in the game.
     // Game::find_or_load_user_scene: the scene's index (0 or more), -1 when it must be fetched, other
@@ -170,10 +162,6 @@ class Multiplayer_game_port {
     virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
                                         std::uint64_t objects_hash) = 0;
     virtual void display_message(const char* text, std::uint32_t colour) = 0;
-    // The localised text of a key (the key itself without a language).
-    virtual std::string localised(const char* key) = 0;
-    // The battle screen is up over a running mission and shows messages.
-    virtual bool battle_shows_messages() = 0;
     // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
     virtual bool end_countdown_now() = 0;
     // Game script 39 for an event of the sender slot (0, the server, on a client), with string
@@ -194,10 +182,8 @@ class Multiplayer_game_port {
     virtual bool agent_alive(int agent) = 0;
     // The team is allied to itself in the mission's team relations.
     virtual bool team_self_friendly(int team) = 0;
-    // The local player's join data (current profile, display preferences) and the module's identity.
+    // The local player's join data (current profile, display preferences).
     virtual Player_join_data local_player() = 0;
-    virtual std::int32_t module_version() = 0;
-    virtual std::string module_name() = 0;
     // Hosting began: trigger register 0 = the own slot, then the mission template's triggers of
     // event -15 are checked.
     virtual void hosting_started(int own_slot) = 0;
@@ -206,8 +192,6 @@ class Multiplayer_game_port {
     // A scene's name and its text and objects hashes; false for an id outside the scene table.
     virtual bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                                 std::uint64_t& objects_hash) = 0;
-    // Server: the mission part of a newly ready player's full state (agents, missiles, objects).
-    virtual void send_mission_state(int slot) = 0;
     // Server: what a client downloading a scene gets, the scene's record text and the path of its
     // objects file; false for an id outside the scene table.
     virtual bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) = 0;
@@ -216,8 +200,7 @@ class Multiplayer_game_port {
     virtual std::string user_scene_file(const char* scene, const char* extension) = 0;
 };
 
-// The game port of a run without a game: no mission, no scripts, no scenes, nothing shown. The
-// player-state block is still written: it is the session's, not the game's.
+// The game port of a run without a game: no mission, no scripts, no scenes, nothing shown.
 class Null_multiplayer_game_port : public Multiplayer_game_port {
   public:
     Client_trailer_state client_trailer() override;
@@ -227,15 +210,10 @@ class Null_multiplayer_game_port : public Multiplayer_game_port {
     void apply_control_record(int agent, const Control_record& record) override;
     void reset_team(int slot) override;
     bool pick_up_item(int agent, int object) override;
-    void record_equipment(Multiplayer_player& player) override; // cleared
-    int equipment_cost(const Multiplayer_player& player) override;
     void player_removed(int slot) override;
-    void write_player_state(Network_context& net, Bit_stream& packet, int slot) override;
     int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
                                 std::uint64_t objects_hash) override;
     void display_message(const char* text, std::uint32_t colour) override;
-    std::string localised(const char* key) override;
-    bool battle_shows_messages() override;
     bool end_countdown_now() override;
     void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
                       const char* text) override;
@@ -247,13 +225,10 @@ class Null_multiplayer_game_port : public Multiplayer_game_port {
     bool agent_alive(int agent) override;
     bool team_self_friendly(int team) override;
     Player_join_data local_player() override; // "Player"
-    std::int32_t module_version() override;
-    std::string module_name() override;
     void hosting_started(int own_slot) override;
     void player_ready(int slot) override;
     bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                         std::uint64_t& objects_hash) override;
-    void send_mission_state(int slot) override;
     bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override;
     std::string user_scene_file(const char* scene, const char* extension) override;
 };

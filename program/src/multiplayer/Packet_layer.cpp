@@ -60,14 +60,6 @@ void log_line(const char* text) {
     Engine_log.write_c_string(text);
 }
 
-void check_packet_size(const Bit_stream& packet) {
-    if (packet.length_bytes() > packet_size_warning_bytes) {
-        char text[64];
-        format_text(text, sizeof text, "Packet size exceeded 1400 bytes: %d\n", packet.length_bytes());
-        log_line(text);
-    }
-}
-
 std::int64_t ticks_after(double seconds) {
     return application_clock_now() + static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_unit));
 }
@@ -160,6 +152,14 @@ bool run_section(Network_context& net, int slot, Bit_stream& s, int count, int w
 }
 
 } // namespace
+
+void log_oversized_packet(const Bit_stream& packet) {
+    if (packet.length_bytes() > packet_size_warning_bytes) {
+        char text[64];
+        format_text(text, sizeof text, "Packet size exceeded 1400 bytes: %d\n", packet.length_bytes());
+        log_line(text);
+    }
+}
 
 Network_cost_meter& replication_meter() {
     static Network_cost_meter meter;
@@ -737,10 +737,9 @@ void Network_server::write_packets() {
         record.send_time = now;
         p.smoothed_packet_bits =
             static_cast<std::int32_t>(0.1 * (packet.length_bits() - before) + 0.9 * p.smoothed_packet_bits);
-        check_packet_size(packet);
-        Multiplayer_game_port& port = net_.port();
-        port.write_player_state(net_, packet, i);
-        check_packet_size(packet);
+        log_oversized_packet(packet);
+        write_player_state(i, packet);
+        log_oversized_packet(packet);
         if (all_fitted && p.ready == 1) {
             const Network_cost_lap lap(replication_meter());
             write_replication(i, packet, record);
@@ -748,7 +747,7 @@ void Network_server::write_packets() {
             packet.write_varint4(0);
             packet.write_varint4(0);
         }
-        check_packet_size(packet);
+        log_oversized_packet(packet);
         p.reply_credit = false;
         p.next_send_time = static_cast<float>(std::max(p.next_send_time + interval, now - interval));
     }

@@ -79,6 +79,10 @@ bool pack_queued_messages(Network_context& net, int slot, Bit_stream& packet, st
                           Sent_packet_record* record, double now, int& packed, bool partial_marker);
 // Server: a whole packet with the one message, for a peer that has no slot here (a refused opening).
 void write_slotless_packet(Network_context& net, Bit_stream& packet, const Network_message& message);
+// Logs a server packet past packet_size_warning_bytes with its size; the packet is still sent. Its
+// messages, player-state block and replication each keep to their own budget, so the line means that
+// those budgets no longer add up.
+void log_oversized_packet(const Bit_stream& packet);
 // Appends a copy of the body to the slot's pending datagrams (the flush sends them).
 bool send_packet(Network_context& net, int slot, const Bit_stream& body);
 void update_bandwidth(Network_context& net);

@@ -1,8 +1,10 @@
 #include "program/src/multiplayer/Scene_download.h"
 
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/services/Program_context.h"
 
 #include "platform/system/User_folders.h"
+#include "program/src/data/Language_string_table.h"
 #include "qor/core/Safe_format.h"
 
 #include <algorithm>
@@ -67,9 +69,12 @@ void show_progress(Network_context& net) {
     Scene_download& d = state(net);
     const std::int32_t bytes = net.manager.server_count;
     Multiplayer_game_port& port = net.port();
-    if (!port.battle_shows_messages() || bytes - d.last_shown_bytes <= scene_progress_step) return;
+    if (!program_context().game_windows().battle_shows_messages() ||
+        bytes - d.last_shown_bytes <= scene_progress_step)
+        return;
     d.last_shown_bytes = bytes;
-    const qorString line = safe_format(port.localised("ui_downloading_map").c_str(), {bytes / 1024});
+    const qorString line =
+        safe_format(language_string_table.get_text("ui_downloading_map").c_str(), {bytes / 1024});
     port.display_message(line.c_str(), 0xFFFFFFFF);
 }
 
@@ -77,8 +82,8 @@ void finish_download(Network_context& net) {
     Scene_download& d = state(net);
     Multiplayer_game_port& port = net.port();
     net.manager.client.download_running = false;
-    if (port.battle_shows_messages())
-        port.display_message(port.localised("ui_download_completed").c_str(), 0xFFFFFFFF);
+    if (program_context().game_windows().battle_shows_messages())
+        port.display_message(language_string_table.get_text("ui_download_completed").c_str(), 0xFFFFFFFF);
     const std::string_view bytes(reinterpret_cast<const char*>(d.received.data()), d.received.size());
     if (!platform::replace_file(d.target_path, bytes)) {
         end_download(net, false);

@@ -5,8 +5,12 @@
 
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/services/Program_context.h"
 
 #include "platform/net/Net_platform.h"
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
@@ -178,9 +182,10 @@ bool read_load_scene(Message_context& m) {
     } else if (found == -1) {
         start_download(m, t.scene_name);
         Multiplayer_game_port& port = m.net.port();
-        if (port.battle_shows_messages()) {
+        if (program_context().game_windows().battle_shows_messages()) {
             // The progress lines' text, with nothing received yet.
-            const qorString line = safe_format(port.localised("ui_downloading_map").c_str(), {0});
+            const qorString line =
+                safe_format(language_string_table.get_text("ui_downloading_map").c_str(), {0});
             port.display_message(line.c_str(), 0xFFFFFFFF);
         }
     } else {
@@ -539,9 +544,9 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
     Multiplayer_game_port& port = net.port();
     std::string line;
     if (p.team == 2)
-        line = "*" + port.localised("ui_capital_spec") + "* ";
+        line = std::string("*") + language_string_table.get_text("ui_capital_spec").c_str() + "* ";
     else if (!alive(net, p))
-        line = "*" + port.localised("ui_capital_dead") + "* ";
+        line = std::string("*") + language_string_table.get_text("ui_capital_dead").c_str() + "* ";
     line += "[";
     line += p.name.c_str();
     line += "] ";
@@ -569,8 +574,8 @@ void write_server_info(Network_context& net, Network_message& m, double request_
     Bit_stream s;
     s.write_string(session.server_name(), short_text_limit);
     s.write_int(multiplayer_version, 14);
-    s.write_int(port.module_version(), 14);
-    s.write_string(port.module_name().c_str(), short_text_limit);
+    s.write_int(compatible_module_version, 14);
+    s.write_string(current_module_name.c_str(), short_text_limit);
     s.write_u16(static_cast<std::uint16_t>(session.current_map), 16);
     s.write_string(port.script_name(37, session.current_map).c_str(), short_text_limit);
     s.write_u16(static_cast<std::uint16_t>(session.current_map_type), 16);

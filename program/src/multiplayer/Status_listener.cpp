@@ -3,6 +3,8 @@
 #include "program/src/multiplayer/Network_manager.h"
 
 #include "platform/net/Net_platform.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
 
 #include <string>
 
@@ -65,9 +67,9 @@ void write_server_stats(Network_context& net, std::string& out) {
     Multiplayer_game_port& port = net.port();
     out += "<ServerStats>\n";
     write_xml_element(out, "Name", session.server_name().c_str());
-    write_xml_element(out, "ModuleName", port.module_name().c_str());
+    write_xml_element(out, "ModuleName", current_module_name.c_str());
     write_xml_int_element(out, "MultiplayerVersionNo", multiplayer_version);
-    write_xml_int_element(out, "ModuleVersionNo", port.module_version());
+    write_xml_int_element(out, "ModuleVersionNo", compatible_module_version);
     write_xml_int_element(out, "MapID", session.current_map);
     write_xml_element(out, "MapName", port.script_name(37, session.current_map).c_str());
     write_xml_int_element(out, "MapTypeID", session.current_map_type);

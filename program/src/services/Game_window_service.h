@@ -1,5 +1,6 @@
-// What the shell's module switch, the game data, the mission and the scripts ask of the game windows above
-// them. The screens library answers (program/src/app/Screen_wiring.cpp installs its provider).
+// What the shell's module switch, the game data, the mission, the scripts and the multiplayer session ask
+// of the game windows above them. The screens library answers (program/src/app/Screen_wiring.cpp installs its
+// provider).
 #pragma once
 
 class qorCamera;
@@ -23,6 +24,9 @@ class Game_window_service {
     virtual int mission_presentation_shown(int presentation) = 0;
     // Whether the battle screen is the current window with its order panel built.
     virtual bool order_panel_shown() = 0;
+    // Whether the battle screen is the current window over a running mission, showing the message log
+    // (the multiplayer session's download and map lines go there only then).
+    virtual bool battle_shows_messages() = 0;
 
     // What the screen opcodes reach of the game windows.
     // Whether the question window (window 0) is on top.

@@ -144,6 +144,10 @@ int Null_game_window_service::mission_presentation_shown(int) {
 bool Null_game_window_service::order_panel_shown() {
     return false;
 }
+bool Null_game_window_service::battle_shows_messages() {
+    return false;
+}
+
 bool Null_game_window_service::question_window_on_top() {
     return false;
 }

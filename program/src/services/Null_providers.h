@@ -116,6 +116,7 @@ class Null_game_window_service : public Game_window_service {
                                int value) override;
     int mission_presentation_shown(int presentation) override; // -1
     bool order_panel_shown() override;                         // false
+    bool battle_shows_messages() override;                     // false
     bool question_window_on_top() override;                    // false
     void show_message_box(const qorString& text, const qorString& title) override;
     void ask_question(const qorString& text, const qorString& yes, const qorString& no, int* answer) override;

@@ -520,9 +520,10 @@ TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
          [&] { return port.scene_change_pending(); }, true},
         {"no scene change pending", [&] { screen.scene_change_pending = 0; },
          [&] { return port.scene_change_pending(); }, false},
-        {"the battle screen is up", [] {}, [&] { return port.battle_shows_messages(); }, true},
+        {"the battle screen is up", [] {},
+         [] { return program_context().game_windows().battle_shows_messages(); }, true},
         {"the battle screen has closed", [] { window_manager.pop_window(); },
-         [&] { return port.battle_shows_messages(); }, false},
+         [] { return program_context().game_windows().battle_shows_messages(); }, false},
         {"a team allied to itself", [&] { mission.team_relations[1].relation[1] = 1; },
          [&] { return port.team_self_friendly(1); }, true},
         {"a team hostile to itself", [&] { mission.team_relations[1].relation[1] = -1; },
@@ -547,33 +548,23 @@ TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
         {"an unmarked item of the troop is the spawn equipment",
          [&] {
              carry_only(carried, 0);
-             port.record_equipment(player);
+             player.record_equipment();
          },
          [&] { return player.spawn_items[0] == carried && player.spawn_items[8] == -1; }, true},
         {"a marked item is not",
          [&] {
              carry_only(carried, 1);
-             port.record_equipment(player);
+             player.record_equipment();
          },
          [&] { return player.spawn_items[0] == -1; }, true},
         {"a marked item the troop lacks is paid for", [&] { carry_only(lacked, 1); },
-         [&] { return port.equipment_cost(player) == item_kinds[lacked].price; }, true},
+         [&] { return player.equipment_cost() == item_kinds[lacked].price; }, true},
         {"a marked item of the troop is not", [&] { carry_only(carried, 1); },
-         [&] { return port.equipment_cost(player) == 0; }, true},
+         [&] { return player.equipment_cost() == 0; }, true},
         {"a selection announced to everyone", [] {}, [&] { return port.announce_order(own, 0, everyone, 1); },
          true},
         {"an order without a known order code", [] {},
          [&] { return port.announce_order(own, 1, unknown_order, 2); }, false},
-        {"the player-state block is the session's", [] {},
-         [&] {
-             Bit_stream by_port;
-             Bit_stream by_session;
-             port.write_player_state(net, by_port, own);
-             Network_server(net).write_player_state(own, by_session);
-             return by_port.length_bits() > 0 && by_port.length_bits() == by_session.length_bits() &&
-                    std::equal(by_port.data(), by_port.data() + by_port.length_bytes(), by_session.data());
-         },
-         true},
         {"the mission cleared leaves no agent", [] {},
          [&] {
              port.clear_mission();
@@ -866,8 +857,8 @@ TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     Network_context& net = network_context();
     Multiplayer_game_port& port = net.port();
     // The lines in the language the program has.
-    const std::string downloading = port.localised("ui_downloading_map");
-    const std::string completed = port.localised("ui_download_completed");
+    const std::string downloading = language_string_table.get_text("ui_downloading_map").c_str();
+    const std::string completed = language_string_table.get_text("ui_download_completed").c_str();
     const std::vector<std::string> three = {safe_format(downloading.c_str(), {0}).c_str(),
                                             safe_format(downloading.c_str(), {20}).c_str(), completed};
     struct Case {

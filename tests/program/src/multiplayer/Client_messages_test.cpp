@@ -335,13 +335,13 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(p.position_records.empty());
-    // Options, both teams, every ready player (host, Ash, Wren) with counters, then its own info to all.
+    // Options, both teams, every ready player (host, Ash, Wren) with counters, then its own info to all;
+    // no mission runs, so no agent, missile or object follows.
     EXPECT_EQ(types(slot),
               (std::vector<int>{s2c_server_options, s2c_team_info, s2c_team_info, s2c_player_info,
                                 s2c_player_counters, s2c_player_info, s2c_player_counters, s2c_player_info,
                                 s2c_player_counters, s2c_player_info}));
     EXPECT_EQ(types(other), std::vector<int>{s2c_player_info});
-    EXPECT_EQ(port.mission_states, std::vector<int>{slot});
     EXPECT_EQ(port.ready_slots, std::vector<int>{slot}) << "trigger -15 with the slot";
 
     // A repeated confirmation of the same scene sends nothing again.

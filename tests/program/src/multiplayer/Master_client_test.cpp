@@ -22,11 +22,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-struct Module_port : Recording_port {
-    std::string name = "Duzeza";
-    std::string module_name() override { return name; }
-};
-
 TEST(Master_list, AddressesPortsAndTheRepliesThatNameNoServer) {
     const std::vector<Master_list_address> two = parse_master_list("a:7300|b");
     ASSERT_EQ(two.size(), 2u);
@@ -103,7 +98,7 @@ class Master_reports : public ::testing::Test {
         return out;
     }
     Http_test_server server;
-    Module_port port;
+    Recording_port port;
     Network_context net;
 };
 
@@ -122,7 +117,7 @@ TEST_F(Master_reports, TheHeartbeatPingsThenConfirmsWithTheNumberItWasGiven) {
     EXPECT_EQ(requests().size(), 2u) << "not again within 300 s";
 
     // The module and the port show in every request.
-    port.name = "Harrowgate Feud";
+    current_module_name = "Harrowgate Feud";
     net.manager.server.game_port = 7300;
     set_network_clock(1301.0);
     server.answer_body("/handlerservers.ashx?type=ping&gametype=hf&port=7300", "77");
@@ -326,7 +321,7 @@ class Browser : public ::testing::Test {
 
     Recording_port host_port;
     Loopback_host host;
-    Module_port port;
+    Recording_port port;
     Network_context browser;
     bool host_running = true;
 
@@ -353,7 +348,7 @@ TEST_F(Browser, OneAddressFindsTheHostAndEnds) {
 TEST_F(Browser, TheInternetListIsFetchedAndEveryServerOnItQueried) {
     Http_test_server master;
     set_master_server_address(master.base() + "/");
-    port.name = "Harrowgate Feud";
+    current_module_name = "Harrowgate Feud";
     ASSERT_TRUE(host.start());
     master.answer_body("/handlerservers.ashx?type=list&gametype=hf", host_address());
     ASSERT_TRUE(Network_manager::start_browsing(browser, browse_internet));

@@ -1,3 +1,4 @@
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
 
@@ -241,11 +242,6 @@ TEST(Game_port, admission_equipment_and_pick_up_reach_the_game) {
     struct Fake : Null_multiplayer_game_port {
         std::vector<int> teams_reset;
         void reset_team(int slot) override { teams_reset.push_back(slot); }
-        void record_equipment(Multiplayer_player& p) override {
-            p.clear_spawn_equipment();
-            p.set_spawn_item(0, 42);
-        }
-        int equipment_cost(const Multiplayer_player& p) override { return p.spawn_items[0] * 10; }
         bool pick_up_item(int agent, int object) override { return agent == 1 && object == 2; }
     } fake;
     Network_context net;
@@ -254,9 +250,13 @@ TEST(Game_port, admission_equipment_and_pick_up_reach_the_game) {
     EXPECT_TRUE(net.session.admit_player(1, join, 6));
     EXPECT_FALSE(net.session.admit_player(9, join, 7));
     EXPECT_EQ(fake.teams_reset, std::vector<int>{6});
+    // Without a mission there is no agent to take equipment from: what was kept goes, and nothing costs.
+    ASSERT_FALSE(has_current_mission());
+    net.session.slot(6).set_spawn_item(0, 42);
     net.session.slot(6).record_equipment();
-    EXPECT_TRUE(net.session.slot(6).spawn_flag(0));
-    EXPECT_EQ(net.session.slot(6).equipment_cost(), 420);
+    EXPECT_FALSE(net.session.slot(6).spawn_flag(0));
+    EXPECT_EQ(net.session.slot(6).spawn_items[0], -1);
+    EXPECT_EQ(net.session.slot(6).equipment_cost(), 0);
     EXPECT_TRUE(Network_manager::pick_up_item(net, 1, 2));
     EXPECT_FALSE(Network_manager::pick_up_item(net, 1, 3));
     net.game = nullptr;

@@ -243,7 +243,9 @@ TEST_F(Threads, leaving_a_join_during_its_download_removes_what_the_download_wro
         }
         std::string objects;
     };
-    static Scene_host_port scene_host; // the host's frames in TearDown may still ask it
+    // The host's frames in TearDown may still ask it; never destroyed, since the module data it would
+    // put back goes first at the process's end.
+    static Scene_host_port& scene_host = *new Scene_host_port;
     // Far more chunks than one exchange asks for: the download is still running when the player leaves.
     platform::make_folders(platform::documents_folder());
     scene_host.objects = platform::documents_folder() + "/host_marsh_field.sco";

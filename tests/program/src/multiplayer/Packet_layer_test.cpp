@@ -525,25 +525,21 @@ TEST_F(Packets, a_client_sends_only_with_something_to_say_and_no_scene_change_pe
     net.game = nullptr;
 }
 
-TEST_F(Packets, oversized_packets_are_logged_and_still_sent) {
-    struct Wide_replication : Null_multiplayer_game_port {
-        void write_player_state(Network_context&, Bit_stream& packet, int) override {
-            for (int i = 0; i < 100; ++i)
-                packet.write_int(i, 32);
-        }
-    } port;
-    net.game = &port;
-    p().set_state(slot_active);
-    p().ready = 1;
-    for (std::uint32_t i = 0; i < 2; ++i)
-        p().outgoing.push_back(test_message(i, 4000));
-    net.session.packet_counter = 3;
-    Network_server(net).send_packets();
-    net.game = nullptr;
-    const std::string log = Engine_log.buffer.c_str();
-    EXPECT_NE(log.find("Packet size exceeded 1400 bytes: "), std::string::npos) << log;
-    EXPECT_EQ(p().sent_records.size(), 1u);
-    EXPECT_GT(net.manager.bytes_sent, 1400);
+TEST_F(Packets, oversized_packets_are_logged_with_their_size) {
+    struct Case {
+        int bytes;
+        bool logged;
+    };
+    for (const Case c : {Case{1399, false}, Case{1400, false}, Case{1401, true}, Case{2000, true}}) {
+        Engine_log.clear();
+        Bit_stream packet;
+        for (int i = 0; i < c.bytes; ++i)
+            packet.write_int(i & 0xFF, 8);
+        log_oversized_packet(packet);
+        const std::string log = Engine_log.buffer.c_str();
+        const std::string line = "Packet size exceeded 1400 bytes: " + std::to_string(c.bytes) + "\n";
+        EXPECT_EQ(log.find(c.logged ? line : "Packet size"), c.logged ? 0u : std::string::npos) << c.bytes;
+    }
 }
 
 TEST_F(Packets, acknowledgements_remove_what_their_packet_carried) {

@@ -1,7 +1,10 @@
 // A game port that records what the server's session messages ask of the game, for the multiplayer
-// tests.
+// tests. While it lives, the module is "Duzeza", version 7, with the session's few texts in English.
 #pragma once
 
+#include "program/src/data/Language_string_table.h"
+#include "program/src/data/Module_folders.h"
+#include "program/src/data/Module_ini.h"
 #include "program/src/multiplayer/Network_manager.h"
 
 #include "platform/system/User_folders.h"
@@ -9,7 +12,30 @@
 #include <string>
 #include <vector>
 
+// The module's name and version and the texts the session shows; the name and version that were there
+// come back at the end.
+struct Test_module_identity {
+    qorString name = current_module_name;
+    int version = compatible_module_version;
+    Test_module_identity() {
+        current_module_name = "Duzeza";
+        compatible_module_version = 7;
+        language_string_table.set_text("ui_capital_spec", "SPEC");
+        language_string_table.set_text("ui_capital_dead", "DEAD");
+        language_string_table.set_text("ui_downloading_map", "Downloading map (%d KB)");
+    }
+    // The texts stay: no test of this program reads those keys untranslated.
+    ~Test_module_identity() {
+        current_module_name = name;
+        compatible_module_version = version;
+    }
+    Test_module_identity(const Test_module_identity&) = delete;
+    // A port made afresh over an old one keeps what the old one found.
+    Test_module_identity& operator=(const Test_module_identity&) { return *this; }
+};
+
 struct Recording_port : Null_multiplayer_game_port {
+    Test_module_identity module;
     struct Line {
         std::string text;
         std::uint32_t colour;
@@ -31,21 +57,12 @@ struct Recording_port : Null_multiplayer_game_port {
     int team_lacking_divisions = -1;    // the slot whose team has no divisions
     int hosting_slot = -2;              // hosting_started's own slot
     std::vector<std::int64_t> settings; // game script 40's answers
-    bool shows_messages = false;
 
     int find_or_load_user_scene(const char* name, std::uint64_t, std::uint64_t) override {
         looked_up.push_back(name);
         return scene_answer;
     }
     void display_message(const char* text, std::uint32_t colour) override { lines.push_back({text, colour}); }
-    std::string localised(const char* key) override {
-        const std::string k = key;
-        if (k == "ui_capital_spec") return "SPEC";
-        if (k == "ui_capital_dead") return "DEAD";
-        if (k == "ui_downloading_map") return "Downloading map (%d KB)";
-        return k;
-    }
-    bool battle_shows_messages() override { return shows_messages; }
     bool end_countdown_now() override {
         if (!countdown_running) return false;
         countdown_running = false;
@@ -80,12 +97,9 @@ struct Recording_port : Null_multiplayer_game_port {
         join.face_code[0] = 0x1234;
         return join;
     }
-    std::int32_t module_version() override { return 7; }
-    std::string module_name() override { return "Duzeza"; }
     void hosting_started(int own_slot) override { hosting_slot = own_slot; }
     // Scenes 0-9 exist: scn_<id> with hashes 100 + id and 200 + id.
     std::vector<int> ready_slots; // player_ready's slots
-    std::vector<int> mission_states;
     void player_ready(int slot) override { ready_slots.push_back(slot); }
     bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                         std::uint64_t& objects_hash) override {
@@ -95,7 +109,6 @@ struct Recording_port : Null_multiplayer_game_port {
         objects_hash = 200 + static_cast<std::uint64_t>(scene);
         return true;
     }
-    void send_mission_state(int slot) override { mission_states.push_back(slot); }
     // Downloads land in the test home's scene folder; an empty answer stands for an unsafe name.
     std::string user_scene_folder;
     std::string user_scene_file(const char* scene, const char* extension) override {

@@ -4,6 +4,7 @@
 #include "tests/support/Loopback_peers.h"
 #include "tests/support/Message_delivery.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/services/Test_windows.h"
 
 #include "platform/system/User_folders.h"
 #include "qor/core/qorClock.h"
@@ -75,7 +76,10 @@ class Scene_download_test : public ::testing::Test {
         ASSERT_EQ(client.session.add_player_slot(9, 0x0100007F, 7240), 0);
         client.session.next_map = 3;
     }
-    void TearDown() override { reset_clocks(); }
+    void TearDown() override {
+        clear_test_windows();
+        reset_clocks();
+    }
     void host_file(const std::string& bytes) {
         std::ofstream(host_port.objects_path, std::ios::binary | std::ios::trunc) << bytes;
     }
@@ -193,7 +197,7 @@ TEST_F(Scene_download_test, a_600_character_record_arrives_as_449_and_its_termin
 }
 
 TEST_F(Scene_download_test, progress_is_first_shown_past_20480_bytes) {
-    client_port.shows_messages = true;
+    test_windows().shows_messages = true;
     begin_scene_download(client, "scn_ford");
     requests();
     client.manager.server_count = 20481 - 450 - 1;

@@ -3,6 +3,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/services/Test_windows.h"
 
 #include "qor/core/qorClock.h"
 
@@ -73,6 +74,7 @@ class Joined_client : public ::testing::Test {
         net.session.slot(5).set_state(slot_active);
         net.session.slot(5).ready = 1;
     }
+    void TearDown() override { clear_test_windows(); }
     void receive(std::uint32_t serial, const std::vector<Sent>& messages, bool with_state = false) {
         Bit_stream d = server_packet(serial, messages, with_state);
         Network_client(net).process_packet(0, d, true);
@@ -353,7 +355,7 @@ TEST_F(Joined_client, join_replies) {
 }
 
 TEST_F(Joined_client, a_load_scene_announces_the_next_map) {
-    port.shows_messages = true;
+    test_windows().shows_messages = true;
     port.scene_answer = -1;
     Scene_announcement scene;
     scene.scene_id = 2;

@@ -1,6 +1,6 @@
 // The window stack and the campaign map as a test gives them: the game window on top (-1: none), the
-// battle screen's camera and the map's scene (null: none); every other method answers as the null
-// providers do.
+// battle screen's camera and the map's scene (null: none), whether the battle screen shows messages;
+// every other method answers as the null providers do.
 #pragma once
 
 #include "program/src/services/Null_providers.h"
@@ -9,7 +9,9 @@ class Test_window_stack : public Null_game_window_service {
   public:
     int top = -1;
     const qorCamera* camera = nullptr;
+    bool shows_messages = false;
     int current_window() override { return top; }
+    bool battle_shows_messages() override { return shows_messages; }
     const qorCamera* battle_camera() override { return camera; }
 };
 
