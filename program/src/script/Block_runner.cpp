@@ -1296,6 +1296,20 @@ return_to_caller : {
         vm_current_statement = INDEX();                                                                      \
         vm_current_opcode = op_call_script;                                                                  \
     } while (0)
+// The caller's state handed over to a callee that runs in this loop, with its result true and no block
+// open.
+#define ENTER_CALLEE()                                                                                       \
+    do {                                                                                                     \
+        block = &callee_block;                                                                               \
+        locals = cells;                                                                                      \
+        run_context = &frame->context;                                                                       \
+        stack.depth = 0;                                                                                     \
+        open_head = -1;                                                                                      \
+        else_flag = true;                                                                                    \
+        block_result = true;                                                                                 \
+        in_plain_try = false;                                                                                \
+        table = handlers;                                                                                    \
+    } while (0)
 call_script : {
     words.flush_flags();
     slot_cache.forget();
@@ -1353,15 +1367,7 @@ call_script : {
                     const Decoded_operand& p = parameter[bound->operand[2]];
                     cells[bound->operand[0]] = read_cell(p.kind, p.value, locals, session);
                 } while (++bound != bound_end);
-                block = &callee_block;
-                locals = cells;
-                run_context = &frame->context;
-                stack.depth = 0;
-                open_head = -1;
-                else_flag = true;
-                block_result = true;
-                in_plain_try = false;
-                table = handlers;
+                ENTER_CALLEE();
                 d = bound_end;
                 words.at = d - 1;
                 words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
@@ -1370,15 +1376,7 @@ call_script : {
             frame->parameter_count = parameter_count;
             read_parameters(parameter, parameter_count, frame->parameters, locals, session);
             CALL_WORDS();
-            block = &callee_block;
-            locals = cells;
-            run_context = &frame->context;
-            stack.depth = 0;
-            open_head = -1;
-            else_flag = true;
-            block_result = true;
-            in_plain_try = false;
-            table = handlers;
+            ENTER_CALLEE();
             d = code;
             goto parameters_given;
         }
@@ -1398,6 +1396,7 @@ call_script : {
     table = vm_or_chain ? chain_handlers : handlers;
 }
 #undef CALL_WORDS
+#undef ENTER_CALLEE
 // The dispatch table follows the "or" chain wherever it changes (a statement through its Operation, a
 // script call), so a callee run in this loop hands back the one the chain it left needs.
 call_ended:
