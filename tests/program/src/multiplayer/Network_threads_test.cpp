@@ -301,8 +301,8 @@ TEST_F(Threads, a_host_restarting_the_download_every_25_s_is_left_with_14) {
 }
 
 TEST_F(Threads, an_unresolvable_address_ends_with_8_and_sends_nothing) {
-    // A label longer than 63 bytes is refused by the resolver itself, before any query goes out: a name
-    // that needs the name server to say no waits on its reply, and a lost one costs a retry of 5 s.
+    // A label longer than 63 bytes is not a name at all: the resolver turns it down itself and no query
+    // leaves the machine, so the outcome does not depend on a name server.
     const std::string unresolvable = std::string(64, 'a') + ".invalid";
     ASSERT_TRUE(Network_manager::connect_to_server(client, unresolvable.c_str(), 7240, ""));
     ASSERT_TRUE(thread_ended());
