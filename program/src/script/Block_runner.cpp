@@ -938,6 +938,17 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
             FAILED();                                                                                        \
         NEXT();                                                                                              \
     } while (0)
+// After a statement run through its Operation or a script call: the block's name for an error it
+// flagged, and the block's end when it failed outside any open block or the game was left.
+#define STATEMENT_ENDED()                                                                                    \
+    do {                                                                                                     \
+        if (vm_error_flag > 0) [[unlikely]]                                                                  \
+            report_block_name(block->name);                                                                  \
+        if (vm_game_left) [[unlikely]]                                                                       \
+            block_result = false;                                                                            \
+        if (!block_result) goto done;                                                                        \
+        NEXT();                                                                                              \
+    } while (0)
 // After a control statement: the "At" line for an error still flagged, as after any statement.
 #define CONTROL_DONE()                                                                                       \
     do {                                                                                                     \
@@ -1257,12 +1268,7 @@ through_operation : {
     session = nullptr;
     d = code + i;
     if (open_head < 0 && !in_plain_try) block_result = statement_result;
-    if (vm_error_flag > 0) [[unlikely]]
-        report_block_name(block->name);
-    if (vm_game_left) [[unlikely]]
-        block_result = false;
-    if (!block_result) goto done;
-    NEXT();
+    STATEMENT_ENDED();
 }
 
 done:
@@ -1407,12 +1413,7 @@ call_ended:
         d = code + d->jump_target;
     }
     if (open_head < 0) block_result = called;
-    if (vm_error_flag > 0) [[unlikely]]
-        report_block_name(block->name);
-    if (vm_game_left) [[unlikely]]
-        block_result = false;
-    if (!block_result) goto done;
-    NEXT();
+    STATEMENT_ENDED();
 
 // The handlers below sit after the run's end, so that adding them moves none of the code above.
 
@@ -1476,6 +1477,7 @@ test_object_local : {
 
 #undef NEXT
 #undef INDEX
+#undef STATEMENT_ENDED
 #undef STORE_OPEN
 #undef LOAD_OPEN
 #undef PUSH_OPEN
