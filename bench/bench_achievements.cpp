@@ -13,16 +13,11 @@
 
 namespace {
 
-bool no_cheats() {
-    return false;
-}
-
 void BM_set_stat_progress_local_store(benchmark::State& state) {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("sorv_bench_ach_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
-    Achievement_manager manager;
-    manager.cheat_mode = no_cheats;
+    Achievement_manager manager; // counts: the configuration's cheat mode is off
     {
         platform::Local_achievement_store store(dir + "/achievements.txt", manager.service_names(),
                                                 [](const std::string&) {});

@@ -7,15 +7,6 @@
 #include "program/src/driver/Render_loop.h"
 #include "program/src/missions/Mission.h"
 
-// The module list's Mission is the program's own one (made at start-up, again at each switch).
-void create_mission() {
-    create_default_mission();
-}
-
-void destroy_mission() {
-    destroy_default_mission();
-}
-
 // The steps of bringing a module in.
 bool Program_session_module_service::network_thread_running() {
     return ::network_thread_running();

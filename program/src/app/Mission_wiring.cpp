@@ -1,7 +1,5 @@
 #include "program/src/app/Mission_wiring.h"
 
-#include "program/src/app/Game_application.h"
-
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/combat/Team_relations.h"
@@ -45,8 +43,9 @@ const Agent* agent_record(int agent) {
 // The program's Mission, when it has one; without one the pools are empty.
 class Program_mission_service : public Mission_service {
   public:
-    void create_mission() override { ::create_mission(); }
-    void destroy_mission() override { ::destroy_mission(); }
+    // The module list's Mission is the program's own one (made at start-up, again at each switch).
+    void create_mission() override { create_default_mission(); }
+    void destroy_mission() override { destroy_default_mission(); }
     int agent_count() override { return has_current_mission() ? current_mission().agents.count : 0; }
     bool is_agent_in_use(int agent) override {
         return has_current_mission() && current_mission().agents.is_valid(agent);
