@@ -3,6 +3,8 @@
 // the bytes each client sends and receives per second.
 #include "tests/support/Loopback_peers.h"
 
+#include "program/src/agents/Agent.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Message_dispatch.h"
 
 #include <benchmark/benchmark.h>
@@ -34,17 +36,20 @@ Network_message load_message(std::uint32_t i) {
     return m;
 }
 
-// A client whose player controls a living agent: every packet carries its action flags and the full
-// trailer.
-struct Playing : Null_multiplayer_game_port {
-    Client_trailer_state client_trailer() override {
-        Client_trailer_state t;
-        t.has_agent = true;
-        t.controls_living = true;
-        t.mission_clock = static_cast<std::uint64_t>(Clocks[application_clock]);
-        t.control.flags = 0x40;
-        return t;
+// The clients' mission: the player controls a living agent, so every packet carries its action flags
+// and the full trailer. The host's own battle is empty: it replicates no agent of this one.
+struct Playing {
+    Mission mission;
+    Battle_context host_battle;
+    Playing() {
+        mission.player_agent = mission.agents.allocate();
+        Agent& own = *mission.agents.record_at(mission.player_agent);
+        own.in_use = 1;
+        own.life_state = life_alive;
+        own.control.movement_flags = 0x40;
+        set_current_mission(&mission);
     }
+    ~Playing() { set_current_mission(nullptr); }
 };
 
 double thread_seconds() {
@@ -53,8 +58,10 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The mission runs on the program's clock.
 void step_clock() {
     Clocks[application_clock] += ticks_per_unit / frames_per_second;
+    Clocks[mission_clock] = Clocks[application_clock];
 }
 
 void BM_host_with_249_clients(benchmark::State& state) {
@@ -72,6 +79,7 @@ void BM_host_with_249_clients(benchmark::State& state) {
     host.net.manager.max_unanswered_slots = multiplayer_slot_count;
     host.net.manager.opening_limiter.burst = 1000.0;
     Playing playing;
+    host.net.battle = &playing.host_battle;
     std::vector<std::unique_ptr<Loopback_client>> clients;
     for (int i = 0; i < client_count; ++i) {
         clients.push_back(std::make_unique<Loopback_client>());
@@ -79,7 +87,6 @@ void BM_host_with_249_clients(benchmark::State& state) {
             state.SkipWithError("no client socket");
             return;
         }
-        clients.back()->net.game = &playing;
         clients.back()->server_slot().queue_message(load_message(0));
     }
     // Joins.

@@ -90,11 +90,6 @@ class Program_game_port final : public Multiplayer_game_port {
     void display_message(const char* text, std::uint32_t colour) override {
         UI_manager.display_message(qorString(text), colour);
     }
-    bool end_countdown_now() override {
-        if (!has_current_mission() || current_mission().is_countdown_finished()) return false;
-        current_mission().start_countdown(0);
-        return true;
-    }
     void script_event(int slot, std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
         if (text) game_session().string_registers[0] = text;
         log_script_event(slot, event);
@@ -111,11 +106,6 @@ class Program_game_port final : public Multiplayer_game_port {
         if (script_result() == 0) return false;
         value = game_session().registers[0];
         return true;
-    }
-    bool agent_alive(int agent) override {
-        if (!has_current_mission()) return false;
-        const Agent* a = current_mission().agent_at(agent);
-        return a && a->life_state == life_alive;
     }
     Player_join_data local_player() override {
         Player_join_data join;
@@ -135,30 +125,6 @@ class Program_game_port final : public Multiplayer_game_port {
         join.particles = config.enable_particles ? 1 : 0;
         return join;
     }
-    // Read by the client's packet step: while the battle screen changes the scene, only a download
-    // lets packets out.
-    bool scene_change_pending() override {
-        return has_current_mission() && battle_screen_globals().scene_change_pending != 0;
-    }
-    void reset_team(int slot) override {
-        if (Team* team = battle_team(slot)) team->reset(slot);
-    }
-    bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override {
-        Order_message message;
-        message.set(slot, -1, order);
-        for (int i = 0; i < count; ++i)
-            if (!message.add_division(divisions[i])) return false;
-        return receive_order_announcement(message);
-    }
-    void clear_mission() override {
-        if (has_current_mission()) current_mission().remove_all_agents_and_spawned_objects();
-    }
-    // Without a mission there is no relation to make a team hostile to itself.
-    bool team_self_friendly(int team) override {
-        if (!has_current_mission()) return true;
-        if (team < 0 || team >= mission_relation_team_count) return false;
-        return current_mission().team_relations[team].relation[team] == 1;
-    }
     void hosting_started(int own_slot) override { player_ready(own_slot); }
     void player_ready(int slot) override {
         Network_context& net = network_context();
@@ -171,56 +137,6 @@ class Program_game_port final : public Multiplayer_game_port {
         check_template_triggers(-15, slot);
     }
     void player_removed(int slot) override { check_template_triggers(-29, slot); }
-    Client_trailer_state client_trailer() override {
-        Client_trailer_state t;
-        if (!has_current_mission()) return t;
-        const Mission& mission = current_mission();
-        t.mission_clock = static_cast<std::uint64_t>(std::max<std::int64_t>(Clocks[mission_clock], 0));
-        t.camera[0] = mission.camera_point.x;
-        t.camera[1] = mission.camera_point.y;
-        t.camera[2] = mission.camera_point.z;
-        const Agent* a = mission.agent_at(mission.player_agent);
-        if (!a) return t;
-        t.has_agent = true;
-        t.controls_living = a->life_state == life_alive;
-        t.control.look[0] = a->control.look_dir.x;
-        t.control.look[1] = a->control.look_dir.y;
-        t.control.look[2] = a->control.look_dir.z;
-        t.control.flags = static_cast<std::uint32_t>(a->control.movement_flags);
-        t.control.action_word = static_cast<std::uint32_t>(a->control.action_flags);
-        return t;
-    }
-    bool fill_agent_position(int agent, Position_record& out) override {
-        const Agent* a = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        if (!a || a->life_state != life_alive) return false;
-        out.v[0] = a->position.x;
-        out.v[1] = a->position.y;
-        out.v[2] = a->position.z;
-        out.v[3] = a->position.w;
-        out.speed[0] = a->speed[0];
-        out.speed[1] = a->speed[1];
-        out.direction = a->movement_dirf;
-        return true;
-    }
-    std::uint32_t agent_control_flags(int agent) override {
-        const Agent* a = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        return a ? static_cast<std::uint32_t>(a->control.movement_flags) : 0;
-    }
-    // A remote player's controls drive its agent on the host; a horse takes its rider's.
-    void apply_control_record(int agent, const Control_record& record) override {
-        Agent* a = has_current_mission() ? current_mission().agent_at(agent) : nullptr;
-        if (!a || a->is_horse_agent() || !std::isfinite(record.yaw) || !std::isfinite(record.look[2])) return;
-        a->set_control_pitch(record.look[2]);
-        a->set_control_yaw(record.yaw);
-        a->control.movement_flags = static_cast<std::int32_t>(record.flags);
-        a->control.action_flags = static_cast<std::int32_t>(record.action_word);
-    }
-    void bind_player_agent(int slot, int agent) override {
-        if (has_current_mission()) current_mission().bind_player_agent(slot, agent);
-    }
-    bool pick_up_item(int agent, int object) override {
-        return has_current_mission() && handle_pick_up_item(current_mission(), agent, object);
-    }
     bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                         std::uint64_t& objects_hash) override {
         if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;

@@ -2,6 +2,7 @@
 
 #include "program/src/agents/Battle_context.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Player_spawn.h"
 #include "program/src/multiplayer/Replication.h"
@@ -450,7 +451,7 @@ bool Multiplayer_session::admit_player(int kind, const Player_join_data& join, i
         return false;
     }
     slot(slot_index).activate(kind, join);
-    if (context) context->port().reset_team(slot_index);
+    reset_team(slot_index);
     return true;
 }
 

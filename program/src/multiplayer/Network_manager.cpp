@@ -1,6 +1,8 @@
 #include "program/src/multiplayer/Network_manager.h"
 
 #include "platform/net/Net_platform.h"
+#include "program/src/missions/Item_drops.h"
+#include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Packet_layer.h"
 
@@ -10,30 +12,6 @@
 
 // ---- the null game port: no game runs
 
-Client_trailer_state Null_multiplayer_game_port::client_trailer() {
-    return {};
-}
-
-bool Null_multiplayer_game_port::scene_change_pending() {
-    return false;
-}
-
-bool Null_multiplayer_game_port::fill_agent_position(int, Position_record&) {
-    return false;
-}
-
-std::uint32_t Null_multiplayer_game_port::agent_control_flags(int) {
-    return 0;
-}
-
-void Null_multiplayer_game_port::apply_control_record(int, const Control_record&) {}
-
-void Null_multiplayer_game_port::reset_team(int) {}
-
-bool Null_multiplayer_game_port::pick_up_item(int, int) {
-    return false;
-}
-
 void Null_multiplayer_game_port::player_removed(int) {}
 
 int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
@@ -41,10 +19,6 @@ int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64
 }
 
 void Null_multiplayer_game_port::display_message(const char*, std::uint32_t) {}
-
-bool Null_multiplayer_game_port::end_countdown_now() {
-    return false;
-}
 
 void Null_multiplayer_game_port::script_event(int, std::int32_t, const std::int32_t (&)[4], const char*) {}
 
@@ -54,22 +28,6 @@ std::string Null_multiplayer_game_port::script_name(int, int) {
 
 bool Null_multiplayer_game_port::module_setting(int, int, std::int64_t&) {
     return false;
-}
-
-bool Null_multiplayer_game_port::announce_order(int, int, const std::int32_t*, int) {
-    return true;
-}
-
-void Null_multiplayer_game_port::clear_mission() {}
-
-void Null_multiplayer_game_port::bind_player_agent(int, int) {}
-
-bool Null_multiplayer_game_port::agent_alive(int) {
-    return false;
-}
-
-bool Null_multiplayer_game_port::team_self_friendly(int) {
-    return true;
 }
 
 Player_join_data Null_multiplayer_game_port::local_player() {
@@ -174,7 +132,7 @@ Network_context::~Network_context() {
 
 bool Network_manager::pick_up_item(Network_context& net, int agent, int object) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-    return net.port().pick_up_item(agent, object);
+    return has_current_mission() && handle_pick_up_item(current_mission(), agent, object);
 }
 
 Multiplayer_game_port& Network_context::port() {

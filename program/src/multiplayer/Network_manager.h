@@ -134,25 +134,12 @@ struct Client_trailer_state {
     float camera[3] = {};
 };
 
-// What the transport needs of agents, teams and missions. The game gives every method at start-up;
+// What the transport asks of the game beyond the running mission, whose agents, teams and countdown
+// it reads and changes by plain calls (Mission_link.h). The game gives every method at start-up;
 // Null_multiplayer_game_port answers as when no game runs (headless transport, tests, fuzzing).
 class Multiplayer_game_port {
   public:
     virtual ~Multiplayer_game_port() = default;
-    // Client: the local trailer state.
-    virtual Client_trailer_state client_trailer() = 0;
-    // Client: the battle screen has a scene change pending (only a running download sends then).
-    virtual bool scene_change_pending() = 0;
-    // Server: a slot's trailer arrived (packet newer than any before): the living agent's position
-    // record; false keeps the camera or zero position.
-    virtual bool fill_agent_position(int agent, Position_record& out) = 0;
-    // Server: the control record a packet starts from (the agent's current flags), and applying it.
-    virtual std::uint32_t agent_control_flags(int agent) = 0;
-    virtual void apply_control_record(int agent, const Control_record& record) = 0;
-    // The team record of a slot (Team::reset) when a player is admitted.
-    virtual void reset_team(int slot) = 0;
-    // The whole pick-up of a spawned item by an agent; true when it was taken.
-    virtual bool pick_up_item(int agent, int object) = 0;
     // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
     virtual void player_removed(int slot) = 0;
 
@@ -162,8 +149,6 @@ class Multiplayer_game_port {
     virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
                                         std::uint64_t objects_hash) = 0;
     virtual void display_message(const char* text, std::uint32_t colour) = 0;
-    // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
-    virtual bool end_countdown_now() = 0;
     // Game script 39 for an event of the sender slot (0, the server, on a client), with string
     // register 0 set first when text is not null.
     virtual void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
@@ -172,16 +157,6 @@ class Multiplayer_game_port {
     // for server information; false when the script gave no result.
     virtual std::string script_name(int script, int id) = 0;
     virtual bool module_setting(int map_type, int index, std::int64_t& value) = 0;
-    // Client: the host's announcement of an order (or selection) of an ordering slot to divisions is
-    // shown; false when it is no acceptable announcement.
-    virtual bool announce_order(int slot, int order, const std::int32_t* divisions, int count) = 0;
-    // Client: every agent and every spawned object of the mission goes, as on the host.
-    virtual void clear_mission() = 0;
-    virtual void bind_player_agent(int slot, int agent) = 0;
-    // Agents and teams for the chat rules.
-    virtual bool agent_alive(int agent) = 0;
-    // The team is allied to itself in the mission's team relations.
-    virtual bool team_self_friendly(int team) = 0;
     // The local player's join data (current profile, display preferences).
     virtual Player_join_data local_player() = 0;
     // Hosting began: trigger register 0 = the own slot, then the mission template's triggers of
@@ -203,27 +178,14 @@ class Multiplayer_game_port {
 // The game port of a run without a game: no mission, no scripts, no scenes, nothing shown.
 class Null_multiplayer_game_port : public Multiplayer_game_port {
   public:
-    Client_trailer_state client_trailer() override;
-    bool scene_change_pending() override;
-    bool fill_agent_position(int agent, Position_record& out) override;
-    std::uint32_t agent_control_flags(int agent) override;
-    void apply_control_record(int agent, const Control_record& record) override;
-    void reset_team(int slot) override;
-    bool pick_up_item(int agent, int object) override;
     void player_removed(int slot) override;
     int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
                                 std::uint64_t objects_hash) override;
     void display_message(const char* text, std::uint32_t colour) override;
-    bool end_countdown_now() override;
     void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
                       const char* text) override;
     std::string script_name(int script, int id) override;
     bool module_setting(int map_type, int index, std::int64_t& value) override;
-    bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override;
-    void clear_mission() override;
-    void bind_player_agent(int slot, int agent) override;
-    bool agent_alive(int agent) override;
-    bool team_self_friendly(int team) override;
     Player_join_data local_player() override; // "Player"
     void hosting_started(int own_slot) override;
     void player_ready(int slot) override;
@@ -437,8 +399,8 @@ class Network_manager {
     static void build_c2s_drop_wielded_item(Network_message& m) { m.type = c2s_drop_wielded_item; }
     static void build_c2s_disconnect(Network_message& m) { m.type = c2s_disconnect; }
     static void build_s2c_peer_slot(Network_message& m, int slot);
-    // An agent picks up a spawned item: the checks, the mission's pick-up, the trigger and the removal
-    // are the game's (its port); true when the item was taken.
+    // An agent picks up a spawned item under the session lock: the checks, the pick-up, the trigger and
+    // the removal are the running mission's; true when the item was taken (never without a mission).
     static bool pick_up_item(Network_context& net, int agent, int object);
     static void build_c2s_action_flags(Network_message& m, std::uint32_t flags);
     static void build_c2s_join_request(Network_message& m, const Player_join_data& join,

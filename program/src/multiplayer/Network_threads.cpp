@@ -2,6 +2,7 @@
 // main thread runs the packet layer; the workers poll the socket and keep links alive. Both meet at
 // the session lock.
 #include "program/src/multiplayer/Master_server.h"
+#include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
@@ -76,7 +77,7 @@ void client_network_thread(void* argument) {
                     poll_socket(net, true);
                     if (!session.browsing) send_keepalives_and_pings(net);
                 } else if (!retry_refused_join(net)) {
-                    net.port().end_countdown_now();
+                    end_countdown_now();
                     manager.active = false;
                     manager.stage = 0;
                     manager.result_code = manager.client.kicked ? 12 : 9;
@@ -87,7 +88,7 @@ void client_network_thread(void* argument) {
     }
     {
         Lock lock(net.session_lock);
-        net.port().end_countdown_now();
+        end_countdown_now();
         session.server_message = "";
     }
     Network_manager::close_session(net);

@@ -2,6 +2,7 @@
 
 #include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Message_dispatch.h"
+#include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 
 #include "qor/core/Engine_log.h"
@@ -427,7 +428,7 @@ void Network_client::send_packets() {
     const int last = s.browsing ? multiplayer_slot_count - 1 : 0;
     for (int i = first; i <= last; ++i) {
         if (!s.slot(i).in_use()) continue;
-        const Client_trailer_state trailer = net_.port().client_trailer();
+        const Client_trailer_state trailer = client_trailer();
         if (!send_packet_to_peer(i, trailer)) net_.manager.active = false;
     }
 }
@@ -455,7 +456,7 @@ bool Network_client::send_packet_to_peer(int slot, const Client_trailer_state& t
     // packet is partial and held, and the player info that would make this player ready never comes.
     const bool owes_acknowledgements = slot == 0 && !s.browsing && !p.acks.empty();
     if (!own_ready && p.outgoing.empty() && !download && !owes_acknowledgements) return true;
-    if (net_.port().scene_change_pending() && !download) return true;
+    if (scene_change_pending() && !download) return true;
 
     const std::uint32_t oldest = oldest_sent_serial(p, counter);
     if (oldest + stale_message_limit <= counter) return false;
@@ -762,7 +763,6 @@ void Network_server::receive_step() {
     run_status_service(net_);
     Multiplayer_session& s = net_.session;
     const double now = network_now();
-    Multiplayer_game_port& port = net_.port();
     const std::uint64_t queued_before = s.queued_messages;
     for (int i = 1; i < multiplayer_slot_count; ++i) {
         // What a slot's packets read, asked for in three steps ahead of it: the player record, then
@@ -782,11 +782,11 @@ void Network_server::receive_step() {
             Bit_stream& d = p.received_datagrams[k];
             if (d.length_bits() <= 1) continue;
             Control_record control;
-            control.flags = p.agent >= 0 ? port.agent_control_flags(p.agent) : 0;
+            control.flags = p.agent >= 0 ? agent_control_flags(p.agent) : 0;
             process_packet(i, d, control);
             frame_actions |= control.action_word;
             control.action_word = frame_actions;
-            if (p.agent >= 0) port.apply_control_record(p.agent, control);
+            if (p.agent >= 0) apply_control_record(p.agent, control);
         }
         p.received_datagrams.clear();
     }
@@ -879,7 +879,7 @@ void Network_server::process_packet(int slot, Bit_stream& d, Control_record& con
         p.client_clock_stamp = clock;
         p.mission_clock_at_stamp = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit;
         Position_record position;
-        if (!(p.agent >= 0 && net_.port().fill_agent_position(p.agent, position))) {
+        if (!(p.agent >= 0 && fill_agent_position(p.agent, position))) {
             position = Position_record{};
             for (int i = 0; i < 4; ++i)
                 position.v[i] = 0.0f;

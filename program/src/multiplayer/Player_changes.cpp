@@ -1,6 +1,7 @@
 // The host's changes of a player that the others must learn: team, troop, the player's flag and the
 // server options, the kill of a player's agent, and the messages that only players nearby hear.
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Replication.h"
 
 #include "program/src/agents/Battle_context.h"
@@ -78,7 +79,7 @@ void Network_server::write_player_state(int slot, Bit_stream& packet) {
     const double now = static_cast<double>(Clocks[mission_clock]) / ticks_per_unit;
     const double since = std::max(now - p.mission_clock_at_stamp, 0.0);
     packet.write_varint64(p.client_clock_stamp + static_cast<std::uint64_t>(since * ticks_per_unit));
-    if (!(p.agent >= 0 && net_.port().agent_alive(p.agent))) {
+    if (!(p.agent >= 0 && agent_alive(p.agent))) {
         packet.write_int(0, 1);
         return;
     }

@@ -4,6 +4,7 @@
 #include "program/src/multiplayer/Server_messages.h"
 
 #include "program/src/multiplayer/Master_server.h"
+#include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/services/Program_context.h"
 
@@ -310,7 +311,7 @@ bool read_player_left(Message_context& m) {
     for (int field = 2 * slot; field <= 2 * slot + 1; ++field)
         if (field < static_cast<int>(players.size()))
             players[static_cast<std::size_t>(field)] = Replicated_value{};
-    if (slot == session.own_slot) m.net.port().end_countdown_now();
+    if (slot == session.own_slot) end_countdown_now();
     return true;
 }
 
@@ -368,12 +369,12 @@ bool read_order_announcement(Message_context& m) {
     if (s.read_failed()) return false;
     if (!m.is_new) return true;
     if (!slot_ok(slot)) return drop_bad_ids(m);
-    if (!m.net.port().announce_order(slot, order, divisions, count)) return drop_bad_ids(m);
+    if (!announce_order(slot, order, divisions, count)) return drop_bad_ids(m);
     return true;
 }
 
 bool read_clear_mission(Message_context& m) {
-    if (m.is_new) m.net.port().clear_mission();
+    if (m.is_new) clear_mission_agents_and_objects();
     return true;
 }
 
@@ -385,7 +386,7 @@ bool read_player_agent(Message_context& m) {
     if (!m.is_new) return true;
     if (!slot_ok(slot)) return drop_bad_ids(m);
     m.net.session.slot(slot).agent = agent;
-    m.net.port().bind_player_agent(slot, agent);
+    bind_player_agent(slot, agent);
     return true;
 }
 
@@ -528,8 +529,8 @@ bool read_join_reply(Message_context& m) {
 
 // ---- chat
 
-bool alive(Network_context& net, const Multiplayer_player& p) {
-    return p.agent >= 0 && net.port().agent_alive(p.agent);
+bool alive(const Multiplayer_player& p) {
+    return p.agent >= 0 && agent_alive(p.agent);
 }
 
 bool active_and_ready(const Multiplayer_player& p) {
@@ -545,7 +546,7 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
     std::string line;
     if (p.team == 2)
         line = std::string("*") + language_string_table.get_text("ui_capital_spec").c_str() + "* ";
-    else if (!alive(net, p))
+    else if (!alive(p))
         line = std::string("*") + language_string_table.get_text("ui_capital_dead").c_str() + "* ";
     line += "[";
     line += p.name.c_str();
@@ -831,15 +832,15 @@ bool Network_manager::can_hear_team_chat(Network_context& net, int speaker, int 
     if (!slot_ok(speaker) || !slot_ok(listener)) return false;
     const Multiplayer_player& s = net.session.slot(speaker);
     const Multiplayer_player& l = net.session.slot(listener);
-    if (!active_and_ready(l) || l.team != s.team || !net.port().team_self_friendly(s.team)) return false;
-    return alive(net, s) || !alive(net, l);
+    if (!active_and_ready(l) || l.team != s.team || !team_self_friendly(s.team)) return false;
+    return alive(s) || !alive(l);
 }
 
 bool Network_manager::can_hear_chat(Network_context& net, int speaker, int listener) {
     if (!slot_ok(speaker) || !slot_ok(listener)) return false;
     const Multiplayer_player& l = net.session.slot(listener);
     if (!active_and_ready(l)) return false;
-    return alive(net, net.session.slot(speaker)) || !alive(net, l);
+    return alive(net.session.slot(speaker)) || !alive(l);
 }
 
 bool Network_client::read_player_state(Bit_stream& packet) {

@@ -30,8 +30,10 @@
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/qorUI_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,15 +44,6 @@ constexpr int action_key = 33;          // F
 constexpr int order_key = 2;            // 1: the first order key
 constexpr int round_restarted_reg = 40; // the -16 triggers write 16 here
 constexpr int ready_slot_reg = 41;      // the -15 triggers write their slot here
-
-// The host's game: the pick-ups its players ask for.
-struct Pick_up_port : Null_multiplayer_game_port {
-    std::vector<std::pair<int, int>> pick_ups; // agent, object
-    bool pick_up_item(int agent, int object) override {
-        pick_ups.emplace_back(agent, object);
-        return true;
-    }
-};
 
 std::string reg_text(int n) {
     return std::to_string((std::int64_t{1} << 56) + n);
@@ -189,8 +182,6 @@ template <class Done> bool exchange(Loopback_host& host, Done done) {
 TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
     Loopback_host host;
     ASSERT_TRUE(host.start());
-    Pick_up_port host_game;
-    host.net.game = &host_game;
     const int slot = join_as_client(host);
     ASSERT_GT(slot, 0);
     Tactical_window& w = open_battle();
@@ -202,14 +193,27 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
     ASSERT_NE(team, nullptr);
     for (Division& d : team->divisions)
         d.leader = player;
-    const int item = mission.mission_objects.allocate();
-    mission.mission_objects.record_at(item)->meta_type = 6;
+    // The player's first weapon lies at its head, its slot empty: the host's mission (this process's
+    // one) gives it back on the request.
+    Agent& own = *mission.agent_at(player);
+    int weapon_slot = 0;
+    while (weapon_slot < agent_weapon_slots && own.items[weapon_slot].kind < 0)
+        ++weapon_slot;
+    ASSERT_LT(weapon_slot, agent_weapon_slots);
+    const Item weapon = own.items[weapon_slot];
+    own.items[weapon_slot] = Item{};
+    qorFrame at_head;
+    at_head.o = {own.position.x, own.position.y, own.position.z + own.get_head_height(), 1.0f};
+    const int item = mission.spawn_dropped_item(weapon, at_head, 0, 6);
+    ASSERT_GE(item, 0);
+    static int picked_kind;
+    picked_kind = weapon.kind;
     Multiplayer_player& at_host = host.net.session.slot(slot);
 
     struct Step {
         const char* what;
         void (*act)(Tactical_window&, int item);
-        bool (*reached)(Loopback_host&, Pick_up_port&, int slot, int player, int item);
+        bool (*reached)(Loopback_host&, int slot, int player, int item);
     };
     const Step steps[] = {
         {"pick-up",
@@ -221,8 +225,11 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
              battle_screen_globals().prompt_refresh = 0;
              input_manager.key_state[action_key] = 1;
          },
-         [](Loopback_host&, Pick_up_port& game, int, int player, int item) {
-             return game.pick_ups == std::vector<std::pair<int, int>>{{player, item}};
+         [](Loopback_host&, int, int player, int item) {
+             const Agent& a = *current_mission().agent_at(player);
+             return !current_mission().mission_objects.is_valid(item) &&
+                    std::any_of(std::begin(a.items), std::end(a.items),
+                                [](const Item& i) { return i.kind == picked_kind; });
          }},
         {"hold here",
          [](Tactical_window& w, int) {
@@ -234,14 +241,14 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
              w.screen.order_key_timer.restart();
              input_manager.previous_key_state[order_key] = 1; // the held key comes up
          },
-         [](Loopback_host&, Pick_up_port&, int, int player, int) {
+         [](Loopback_host&, int, int player, int) {
              const Team* team = team_of(*current_mission().agent_at(player));
              const Division& d = team->divisions[0];
              return std::fabs(d.order_position.x - 70.0f) < 0.05f &&
                     std::fabs(d.order_position.y - 64.0f) < 0.05f;
          }},
         {"a presentation takes the mouse", [](Tactical_window&, int) { open_mouse_presentation(); },
-         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+         [](Loopback_host& host, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 1;
          }},
         {"the last presentation closes",
@@ -250,35 +257,35 @@ TEST_F(Network_battle_screen, AClientsRequestsReachTheHost) {
                  p->duration = 0.0f;
              advance(0.1f);
          },
-         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+         [](Loopback_host& host, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 0;
          }},
         {"a presentation takes the mouse again", [](Tactical_window&, int) { open_mouse_presentation(); },
-         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+         [](Loopback_host& host, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 1;
          }},
         {"one without the mouse replaces it",
          [](Tactical_window&, int) { open_presentation_without_mouse(); },
-         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+         [](Loopback_host& host, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 0;
          }},
         {"a presentation takes the mouse once more", [](Tactical_window&, int) { open_mouse_presentation(); },
-         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+         [](Loopback_host& host, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 1;
          }},
         {"the battle screen closes under it", [](Tactical_window&, int) { open_options_over_battle(); },
-         [](Loopback_host& host, Pick_up_port&, int slot, int, int) {
+         [](Loopback_host& host, int slot, int, int) {
              return host.net.session.slot(slot).player_flag == 0;
          }},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        ASSERT_FALSE(s.reached(host, host_game, slot, player, item)) << "before the frame";
+        ASSERT_FALSE(s.reached(host, slot, player, item)) << "before the frame";
         s.act(w, item);
         frame();
         std::memset(input_manager.key_state, 0, sizeof input_manager.key_state);
         std::memset(input_manager.previous_key_state, 0, sizeof input_manager.previous_key_state);
-        EXPECT_TRUE(exchange(host, [&] { return s.reached(host, host_game, slot, player, item); }));
+        EXPECT_TRUE(exchange(host, [&] { return s.reached(host, slot, player, item); }));
     }
     EXPECT_EQ(at_host.state, slot_active);
 }

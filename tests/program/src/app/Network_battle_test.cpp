@@ -19,6 +19,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Entry_point_choice.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
@@ -468,14 +469,14 @@ TEST_F(Network_battle, TheSkirmishMarksEachSidesGroundAndTheSpawnChoiceKeepsToIt
 
 namespace {
 
-// The program's game port gives every method, each from the running battle: the scene change the battle
-// screen has pending, the screen that shows messages, the team relations, the Team records.
+// The program's game port gives every method, and the session's own calls answer from the running
+// battle: the scene change the battle screen has pending, the screen that shows messages, the team
+// relations, the Team records, the equipment, the announcements and the clearing of the mission.
 TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
     EXPECT_TRUE(std::is_abstract_v<Multiplayer_game_port>) << "a method the program leaves out is an error";
     ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
     ASSERT_TRUE(start_hosted_battle());
     Network_context& net = network_context();
-    Multiplayer_game_port& port = net.port();
     Mission& mission = current_mission();
     Battle_screen_globals& screen = battle_screen_globals();
     const int own = net.session.own_slot;
@@ -517,17 +518,17 @@ TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
     };
     const Case cases[] = {
         {"a scene change pending", [&] { screen.scene_change_pending = 1; },
-         [&] { return port.scene_change_pending(); }, true},
+         [] { return scene_change_pending(); }, true},
         {"no scene change pending", [&] { screen.scene_change_pending = 0; },
-         [&] { return port.scene_change_pending(); }, false},
+         [] { return scene_change_pending(); }, false},
         {"the battle screen is up", [] {},
          [] { return program_context().game_windows().battle_shows_messages(); }, true},
         {"the battle screen has closed", [] { window_manager.pop_window(); },
          [] { return program_context().game_windows().battle_shows_messages(); }, false},
         {"a team allied to itself", [&] { mission.team_relations[1].relation[1] = 1; },
-         [&] { return port.team_self_friendly(1); }, true},
+         [] { return team_self_friendly(1); }, true},
         {"a team hostile to itself", [&] { mission.team_relations[1].relation[1] = -1; },
-         [&] { return port.team_self_friendly(1); }, false},
+         [] { return team_self_friendly(1); }, false},
         {"an admitted player's slot has its Team record afresh",
          [&] {
              std::lock_guard<std::recursive_mutex> lock(net.session_lock);
@@ -561,13 +562,13 @@ TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
          [&] { return player.equipment_cost() == item_kinds[lacked].price; }, true},
         {"a marked item of the troop is not", [&] { carry_only(carried, 1); },
          [&] { return player.equipment_cost() == 0; }, true},
-        {"a selection announced to everyone", [] {}, [&] { return port.announce_order(own, 0, everyone, 1); },
+        {"a selection announced to everyone", [] {}, [&] { return announce_order(own, 0, everyone, 1); },
          true},
         {"an order without a known order code", [] {},
-         [&] { return port.announce_order(own, 1, unknown_order, 2); }, false},
+         [&] { return announce_order(own, 1, unknown_order, 2); }, false},
         {"the mission cleared leaves no agent", [] {},
          [&] {
-             port.clear_mission();
+             clear_mission_agents_and_objects();
              return mission.agents.first_used() == mission.agents.count;
          },
          true},

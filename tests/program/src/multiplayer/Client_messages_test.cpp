@@ -367,7 +367,6 @@ TEST_F(Host, a_scene_confirmation_from_a_slot_not_yet_admitted_is_dropped) {
 TEST_F(Host, chat_with_markup_or_from_a_muted_player_is_dropped_and_floods_are_cut) {
     const int speaker = ready_player("Wren");
     const int listener = ready_player("Ash");
-    port.alive_agents = {};
     struct Case {
         const char* text;
         bool relayed;

@@ -1,6 +1,9 @@
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/combat/Team.h"
+#include "program/src/combat/Team_relations.h"
+#include "tests/program/src/multiplayer/Test_mission.h"
 
 #include "qor/core/qorClock.h"
 
@@ -238,27 +241,32 @@ TEST(Default_context, gives_a_slot_players_name_only_while_it_is_in_use) {
     EXPECT_EQ(session_player_name(7), "");
 }
 
-TEST(Game_port, admission_equipment_and_pick_up_reach_the_game) {
-    struct Fake : Null_multiplayer_game_port {
-        std::vector<int> teams_reset;
-        void reset_team(int slot) override { teams_reset.push_back(slot); }
-        bool pick_up_item(int agent, int object) override { return agent == 1 && object == 2; }
-    } fake;
+TEST(Session_admission, resets_the_slots_team_and_equipment_needs_a_mission) {
     Network_context net;
-    net.game = &fake;
     Player_join_data join;
-    EXPECT_TRUE(net.session.admit_player(1, join, 6));
-    EXPECT_FALSE(net.session.admit_player(9, join, 7));
-    EXPECT_EQ(fake.teams_reset, std::vector<int>{6});
+    {
+        // The admitted slot's team record in the running mission starts afresh; a refused one's stays.
+        Test_mission running;
+        Team* admitted = battle_team(6);
+        Team* refused = battle_team(7);
+        ASSERT_TRUE(admitted && refused);
+        for (Team* team : {admitted, refused}) {
+            team->number = 99;
+            team->divisions.clear();
+        }
+        EXPECT_TRUE(net.session.admit_player(1, join, 6));
+        EXPECT_FALSE(net.session.admit_player(9, join, 7));
+        EXPECT_EQ(admitted->number, 6);
+        EXPECT_EQ(admitted->divisions.size(), static_cast<std::size_t>(default_division_count));
+        EXPECT_EQ(refused->number, 99);
+        EXPECT_TRUE(refused->divisions.empty());
+    }
     // Without a mission there is no agent to take equipment from: what was kept goes, and nothing costs.
     ASSERT_FALSE(has_current_mission());
+    EXPECT_TRUE(net.session.admit_player(1, join, 8)) << "no team to reset";
     net.session.slot(6).set_spawn_item(0, 42);
     net.session.slot(6).record_equipment();
     EXPECT_FALSE(net.session.slot(6).spawn_flag(0));
     EXPECT_EQ(net.session.slot(6).spawn_items[0], -1);
     EXPECT_EQ(net.session.slot(6).equipment_cost(), 0);
-    EXPECT_TRUE(Network_manager::pick_up_item(net, 1, 2));
-    EXPECT_FALSE(Network_manager::pick_up_item(net, 1, 3));
-    net.game = nullptr;
-    EXPECT_FALSE(Network_manager::pick_up_item(net, 1, 2)) << "no mission, nothing to pick up";
 }

@@ -1,5 +1,6 @@
 #include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_mission.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"
 
@@ -262,24 +263,16 @@ TEST_F(Loopback, a_crowd_confirming_at_once_is_made_ready_over_frames_and_each_l
 // packet and the next, which no longer has it, reach the host in the same frame, the agent still
 // gets it for that frame, and the frame after goes by the next packets alone.
 TEST_F(Loopback, an_action_word_of_one_client_frame_survives_two_packets_in_one_host_frame) {
-    struct Client_port : Recording_port {
-        Client_trailer_state trailer;
-        Client_trailer_state client_trailer() override { return trailer; }
-    } client_port;
-    struct Host_port : Recording_port {
-        std::vector<std::uint32_t> words; // the action words applied to the agent, in order
-        std::uint32_t agent_control_flags(int) override { return 0; }
-        void apply_control_record(int, const Control_record& record) override {
-            words.push_back(record.action_word);
-        }
-    } host_port;
-    host.net.game = &host_port;
+    // One mission holds both ends: the client's own agent, whose controls its packets carry, and the
+    // agent the host gives the player, which those controls drive.
+    Test_mission running;
+    running.mission->player_agent = running.add_agent();
+    Agent& own = running.agent(running.mission->player_agent);
     Loopback_client c;
-    c.net.game = &client_port;
     const int slot = join(c, 3);
-    host.net.session.slot(slot).agent = 7;
-    client_port.trailer.has_agent = true;
-    client_port.trailer.controls_living = true;
+    Multiplayer_player& p = host.net.session.slot(slot);
+    p.agent = running.add_agent();
+    Agent& steered = running.agent(p.agent);
     constexpr std::uint32_t jump = 0x10;
     struct Case {
         const char* name;
@@ -292,21 +285,22 @@ TEST_F(Loopback, an_action_word_of_one_client_frame_survives_two_packets_in_one_
     for (const Case& k : cases) {
         // Each frame's word differs from the last: each client frame sends a packet at once.
         for (std::uint32_t word : k.client_frames) {
-            client_port.trailer.control.action_word = word;
+            own.control.action_flags = static_cast<std::int32_t>(word);
             step(1.0 / 60.0);
             c.frame();
         }
-        host_port.words.clear();
         host.frame();
-        ASSERT_EQ(host_port.words.size(), k.client_frames.size()) << k.name << ": all read in one frame";
-        EXPECT_EQ(host_port.words.back(), k.applied) << k.name;
+        // The last packet was read in this frame, and the held word shows the earlier ones were too.
+        ASSERT_EQ(p.last_received_serial, c.net.session.packet_counter)
+            << k.name << ": all read in one frame";
+        EXPECT_EQ(static_cast<std::uint32_t>(steered.control.action_flags), k.applied) << k.name;
         // The next packet, a tenth of a second on, has nothing pressed: nor has the agent.
+        own.control.action_flags = 0;
         step(0.2);
         c.frame();
-        host_port.words.clear();
         host.frame();
-        ASSERT_EQ(host_port.words.size(), 1u) << k.name;
-        EXPECT_EQ(host_port.words.back(), 0u) << k.name;
+        ASSERT_EQ(p.last_received_serial, c.net.session.packet_counter) << k.name;
+        EXPECT_EQ(steered.control.action_flags, 0) << k.name;
     }
 }
 
@@ -705,26 +699,16 @@ bool send_forged_controls(Loopback_client& c, int slot, std::int32_t id, std::ui
 // a serial only as far ahead as a client could have come since its last packet: the forged one is
 // dropped and counted, and her next packets steer her agent. A serial within reach is a real client's.
 TEST_F(Loopback, a_serial_forged_far_ahead_from_a_players_socket_is_dropped_and_her_controls_apply) {
-    struct Client_port : Recording_port {
-        Client_trailer_state trailer;
-        Client_trailer_state client_trailer() override { return trailer; }
-    } client_port;
-    struct Host_port : Recording_port {
-        std::vector<std::uint32_t> flags; // the control flags applied to the agent, in order
-        std::uint32_t agent_control_flags(int) override { return 0; }
-        void apply_control_record(int, const Control_record& record) override {
-            flags.push_back(record.flags);
-        }
-    } host_port;
-    host.net.game = &host_port;
+    // Her own agent on her client and the one the host gives her, in the one mission of this process.
+    Test_mission running;
+    running.mission->player_agent = running.add_agent();
+    Agent& own = running.agent(running.mission->player_agent);
     Loopback_client a;
-    a.net.game = &client_port;
     const int slot = join(a, 61);
-    host.net.session.slot(slot).agent = 7;
-    client_port.trailer.has_agent = true;
-    client_port.trailer.controls_living = true;
-    run({&a}, 60, [] { return false; });
     Multiplayer_player& p = host.net.session.slot(slot);
+    p.agent = running.add_agent();
+    Agent& steered = running.agent(p.agent);
+    run({&a}, 60, [] { return false; });
 
     struct Case {
         const char* what;
@@ -740,28 +724,26 @@ TEST_F(Loopback, a_serial_forged_far_ahead_from_a_players_socket_is_dropped_and_
         const std::int64_t drops_before = host.net.manager.drops.serial_jumps;
         ASSERT_TRUE(send_forged_controls(a, slot, 61, before + k.ahead, forged_flags, host));
         host.thread_pass();
-        host_port.flags.clear();
+        steered.control.movement_flags = 0;
         host.frame();
-        ASSERT_EQ(host_port.flags.size(), 1u);
-        EXPECT_EQ(host_port.flags[0], k.taken ? forged_flags : 0u);
+        EXPECT_EQ(static_cast<std::uint32_t>(steered.control.movement_flags), k.taken ? forged_flags : 0u);
         EXPECT_EQ(p.last_received_serial, k.taken ? before + k.ahead : before);
         EXPECT_EQ(host.net.manager.drops.serial_jumps, drops_before + (k.taken ? 0 : 1));
 
         // Her next packets, each with new controls, steer her agent within a few frames.
-        bool steered = false;
-        for (int f = 0; f < 40 && !steered; ++f) {
-            client_port.trailer.control.flags = 0x20u + static_cast<std::uint32_t>(f % 2);
+        bool reached = false;
+        for (int f = 0; f < 40 && !reached; ++f) {
+            own.control.movement_flags = 0x20 + f % 2;
             step(1.0 / 60.0);
             a.frame();
             a.thread_pass();
             host.thread_pass();
-            host_port.flags.clear();
+            steered.control.movement_flags = 0;
             host.frame();
-            for (std::uint32_t flags : host_port.flags)
-                steered = steered || flags == client_port.trailer.control.flags;
+            reached = steered.control.movement_flags == own.control.movement_flags;
         }
         if (!k.taken) {
-            EXPECT_TRUE(steered) << "her real packets were taken as old";
+            EXPECT_TRUE(reached) << "her real packets were taken as old";
         }
         ++forged_flags;
     }
@@ -774,26 +756,16 @@ TEST_F(Loopback, a_serial_forged_far_ahead_from_a_players_socket_is_dropped_and_
 // (as many as a slot queues a frame), each 100 ahead of the last, move it by no more than a client
 // could have come in that time, and her real packets steer her agent again once they catch up.
 TEST_F(Loopback, a_run_of_forged_serials_each_within_reach_moves_hers_no_further_than_time_allows) {
-    struct Client_port : Recording_port {
-        Client_trailer_state trailer;
-        Client_trailer_state client_trailer() override { return trailer; }
-    } client_port;
-    struct Host_port : Recording_port {
-        std::vector<std::uint32_t> flags;
-        std::uint32_t agent_control_flags(int) override { return 0; }
-        void apply_control_record(int, const Control_record& record) override {
-            flags.push_back(record.flags);
-        }
-    } host_port;
-    host.net.game = &host_port;
+    // Her own agent on her client and the one the host gives her, in the one mission of this process.
+    Test_mission running;
+    running.mission->player_agent = running.add_agent();
+    Agent& own = running.agent(running.mission->player_agent);
     Loopback_client a;
-    a.net.game = &client_port;
     const int slot = join(a, 61);
-    host.net.session.slot(slot).agent = 7;
-    client_port.trailer.has_agent = true;
-    client_port.trailer.controls_living = true;
-    run({&a}, 60, [] { return false; });
     Multiplayer_player& p = host.net.session.slot(slot);
+    p.agent = running.add_agent();
+    Agent& steered = running.agent(p.agent);
+    run({&a}, 60, [] { return false; });
 
     const std::uint32_t before = p.last_received_serial;
     const double since = p.last_serial_time; // when her own serial last moved
@@ -821,15 +793,14 @@ TEST_F(Loopback, a_run_of_forged_serials_each_within_reach_moves_hers_no_further
     int steered_at = -1;
     const int limit = static_cast<int>(advance) + 20;
     for (int f = 0; f < limit && steered_at < 0; ++f) {
-        client_port.trailer.control.flags = 0x20u + static_cast<std::uint32_t>(f % 2);
+        own.control.movement_flags = 0x20 + f % 2;
         step(1.0 / 60.0);
         a.frame();
         a.thread_pass();
         host.thread_pass();
-        host_port.flags.clear();
+        steered.control.movement_flags = 0;
         host.frame();
-        for (std::uint32_t flags : host_port.flags)
-            if (flags == client_port.trailer.control.flags) steered_at = f;
+        if (steered.control.movement_flags == own.control.movement_flags) steered_at = f;
     }
     EXPECT_GE(steered_at, 0) << "her real packets were still taken as old after " << limit << " frames";
     EXPECT_TRUE(p.in_use());

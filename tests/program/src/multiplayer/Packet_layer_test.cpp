@@ -1,6 +1,8 @@
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/missions/Battle_screen.h"
+#include "tests/program/src/multiplayer/Test_mission.h"
 
 #include "platform/net/Net_platform.h"
 #include "qor/core/Engine_log.h"
@@ -498,13 +500,11 @@ TEST_F(Packets, client_link_ends_at_the_8000_and_10000_limits) {
 }
 
 TEST_F(Packets, a_client_sends_only_with_something_to_say_and_no_scene_change_pending) {
-    struct Changing : Null_multiplayer_game_port {
-        bool pending = true;
-        bool scene_change_pending() override { return pending; }
-    } port;
+    // The battle screen of a running mission (its screen state is the mission's) changes the scene.
+    auto running = std::make_unique<Test_mission>();
+    battle_screen_globals().scene_change_pending = 1;
     net.manager.mode = network_mode_client;
     net.session.client_mode = true;
-    net.game = &port;
     Network_client client(net);
     const Client_trailer_state trailer;
     auto sent = [&] {
@@ -520,9 +520,12 @@ TEST_F(Packets, a_client_sends_only_with_something_to_say_and_no_scene_change_pe
     net.manager.client.download_running = true;
     EXPECT_TRUE(sent()) << "a download lets packets out";
     net.manager.client.download_running = false;
-    port.pending = false;
+    battle_screen_globals().scene_change_pending = 0;
     EXPECT_TRUE(sent());
-    net.game = nullptr;
+    battle_screen_globals().scene_change_pending = 1;
+    EXPECT_FALSE(sent());
+    running.reset();
+    EXPECT_TRUE(sent()) << "no mission, no scene change";
 }
 
 TEST_F(Packets, oversized_packets_are_logged_with_their_size) {

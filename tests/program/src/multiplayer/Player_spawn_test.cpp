@@ -520,6 +520,49 @@ TEST_F(Host_players, ADropRequestLetsGoOfTheRightHandThenTheLeftThenNothing) {
     EXPECT_EQ(net.manager.drops.bad_ids, bad_before + 1);
 }
 
+// A pick-up request reaches the running mission: an item within reach of the agent's head goes into
+// its slots and from the scene, one beyond reach stays; nothing is taken without a mission.
+TEST_F(Host_players, APickUpRequestTakesAnItemWithinReachIntoTheAgentsSlots) {
+    const int slot = ready_player();
+    player(slot).set_spawn_item(0, sword);
+    request(slot, 0);
+    mission->spawn_requested_player_agents();
+    Agent* a = agent_of(slot);
+    ASSERT_NE(a, nullptr);
+    const float head = a->position.z + a->get_head_height();
+    Item thrown;
+    thrown.set_kind(javelin);
+    qorFrame near_frame, far_frame;
+    near_frame.o = {a->position.x + 3.4f, a->position.y, head, 1.0f};
+    far_frame.o = {a->position.x + 3.6f, a->position.y, head, 1.0f};
+    const int near_item = mission->spawn_dropped_item(thrown, near_frame, 0, 6);
+    const int far_item = mission->spawn_dropped_item(thrown, far_frame, 0, 6);
+    const auto carries_javelin = [&] {
+        return std::any_of(std::begin(a->items), std::end(a->items),
+                           [](const Item& i) { return i.kind == javelin; });
+    };
+    ASSERT_FALSE(carries_javelin());
+
+    for (const int item : {far_item, near_item}) {
+        Network_message pick;
+        pick.init();
+        Network_manager::build_c2s_pick_up_item(pick, item);
+        ASSERT_TRUE(deliver_request(net, slot, pick));
+    }
+    EXPECT_TRUE(mission->mission_objects.is_valid(far_item)) << "beyond reach";
+    EXPECT_FALSE(mission->mission_objects.is_valid(near_item));
+    EXPECT_TRUE(carries_javelin());
+
+    // The session's lock is taken and the mission asked directly; without one nothing is there to take.
+    const int again = mission->spawn_dropped_item(thrown, near_frame, 0, 6);
+    set_current_mission(nullptr);
+    EXPECT_FALSE(Network_manager::pick_up_item(net, a->id, again));
+    set_current_mission(mission.get());
+    EXPECT_TRUE(mission->mission_objects.is_valid(again));
+    EXPECT_TRUE(Network_manager::pick_up_item(net, a->id, again));
+    EXPECT_FALSE(mission->mission_objects.is_valid(again));
+}
+
 TEST_F(Host_players, ADeadAgentOrAnObjectNotInUseIgnoresTheRequests) {
     const int slot = ready_player();
     player(slot).set_spawn_item(0, sword);
@@ -656,9 +699,11 @@ TEST_F(Host_players, ThePlayerStateBlockCarriesTheClockAndTheConfirmedPlaceOfALi
     p.position.speed[0] = -0.5f;
     p.position.speed[1] = 3.0f;
     p.position.direction = -1.25f;
-    p.agent = 7;
+    p.agent = mission->agents.allocate();
+    Agent& a = *mission->agents.record_at(p.agent);
+    a.in_use = 1;
     for (const bool living : {false, true}) {
-        port.alive_agents = living ? std::vector<int>{7} : std::vector<int>{};
+        a.life_state = living ? life_alive : life_killed;
         Bit_stream packet;
         Network_server(net).write_player_state(slot, packet);
         packet.set_cursor(0);

@@ -51,10 +51,6 @@ struct Recording_port : Null_multiplayer_game_port {
     std::vector<Script_call> script_calls;
     std::vector<std::string> looked_up;
     int scene_answer = 3;               // find_or_load_user_scene's answer
-    bool countdown_running = true;      // a mission whose countdown has not finished
-    int countdown_armed = 0;            // times it was made to end now
-    std::vector<int> alive_agents;      // agents in use and alive
-    int team_lacking_divisions = -1;    // the slot whose team has no divisions
     int hosting_slot = -2;              // hosting_started's own slot
     std::vector<std::int64_t> settings; // game script 40's answers
 
@@ -63,12 +59,6 @@ struct Recording_port : Null_multiplayer_game_port {
         return scene_answer;
     }
     void display_message(const char* text, std::uint32_t colour) override { lines.push_back({text, colour}); }
-    bool end_countdown_now() override {
-        if (!countdown_running) return false;
-        countdown_running = false;
-        ++countdown_armed;
-        return true;
-    }
     void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
                       const char* text) override {
         Script_call c{
@@ -82,14 +72,6 @@ struct Recording_port : Null_multiplayer_game_port {
         if (index >= static_cast<int>(settings.size())) return false;
         value = settings[static_cast<std::size_t>(index)];
         return true;
-    }
-    bool announce_order(int slot, int, const std::int32_t*, int) override {
-        return slot != team_lacking_divisions;
-    }
-    bool agent_alive(int agent) override {
-        for (int a : alive_agents)
-            if (a == agent) return true;
-        return false;
     }
     Player_join_data local_player() override {
         Player_join_data join;

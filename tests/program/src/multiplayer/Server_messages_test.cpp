@@ -3,6 +3,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_mission.h"
 #include "tests/program/src/services/Test_windows.h"
 
 #include "qor/core/qorClock.h"
@@ -173,6 +174,10 @@ TEST_F(Joined_client, a_repeated_message_applies_once_and_an_age_past_the_serial
 }
 
 TEST_F(Joined_client, player_info_team_troop_left_and_agent) {
+    // A mission whose countdown runs a minute more.
+    Test_mission running;
+    Mission& mission = *running.mission;
+    mission.start_countdown(60);
     Multiplayer_player source;
     source.name = "Ulla";
     source.gender = 1;
@@ -211,18 +216,23 @@ TEST_F(Joined_client, player_info_team_troop_left_and_agent) {
     receive(2, {{left}});
     EXPECT_EQ(p.state, slot_free);
     EXPECT_EQ(net.session.client_replicated[1][18].words[0], 0) << "score reset";
-    EXPECT_EQ(port.countdown_armed, 0) << "another player left";
+    EXPECT_FALSE(mission.is_countdown_finished()) << "another player left";
 
-    // The own slot leaving ends a running countdown now, once.
+    // The own slot leaving ends a running countdown now, once: a second leaving, later, starts no
+    // countdown of its own.
     Network_message own;
     own.init();
     server.build_s2c_player_left(own, 5);
     receive(3, {{own}});
+    EXPECT_TRUE(mission.is_countdown_finished());
+    const std::int64_t ended_at = mission.countdown_timer.start;
+    EXPECT_EQ(ended_at, Clocks[mission_clock]);
+    Clocks[mission_clock] += seconds_to_ticks(5.0f);
     Network_message again;
     again.init();
     server.build_s2c_player_left(again, 5);
     receive(4, {{again}});
-    EXPECT_EQ(port.countdown_armed, 1);
+    EXPECT_EQ(mission.countdown_timer.start, ended_at);
     EXPECT_EQ(malformed(), 0);
 }
 
@@ -242,9 +252,8 @@ TEST_F(Joined_client, ids_outside_the_tables_are_read_dropped_and_counted) {
     server.build_s2c_player_team(cases[1].message, 9, 5);
     cases[2].name = "team record 4";
     server.build_s2c_team_info(cases[2].message, 4, Team_record{});
-    cases[3].name = "a division the team lacks";
-    port.team_lacking_divisions = 9;
-    const std::int32_t divisions[2] = {0, 8};
+    cases[3].name = "a division below everyone (-1)";
+    const std::int32_t divisions[2] = {0, -2};
     server.build_s2c_order_announcement(cases[3].message, 9, 2, divisions, 2);
     cases[4].name = "slot -1";
     server.build_s2c_player_counters(cases[4].message, -1, far_troop);
@@ -446,15 +455,21 @@ TEST(Chat, prefixes_colours_and_who_hears_whom) {
     host.game = &port;
     host.manager.mode = network_mode_server;
     host.session.reset();
-    port.alive_agents = {1, 2};
+    Test_mission mission;
+    const int host_agent = mission.add_agent();
+    const int mate_agent = mission.add_agent();
+    const int fallen_agent = mission.add_agent(life_killed);
     // Slot 0 the host (team 0, alive), 1 a living team mate, 2 a dead team mate, 3 a dead enemy,
     // 4 a spectator.
     struct Player {
         int team;
         int agent;
         const char* name;
-    } const players[] = {
-        {0, 1, "Host"}, {0, 2, "Mate"}, {0, 7, "Fallen"}, {1, -1, "Foe"}, {2, -1, "Watcher"}};
+    } const players[] = {{0, host_agent, "Host"},
+                         {0, mate_agent, "Mate"},
+                         {0, fallen_agent, "Fallen"},
+                         {1, -1, "Foe"},
+                         {2, -1, "Watcher"}};
     for (int i = 0; i < 5; ++i) {
         Multiplayer_player& p = host.session.slot(i);
         p.open(i, 1, 1);
