@@ -97,7 +97,6 @@ BENCHMARK(BM_scene_download_256_kb_loopback)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_status_document(benchmark::State& state) {
     Recording_port port;
-    port.settings = {1, 2, 3, 4, 5, 6, 7, 8};
     Network_context net;
     net.game = &port;
     net.session.server_name() = "A & B's server";

@@ -65,18 +65,7 @@ namespace {
 
 int find_scene_id(const std::string& id);
 
-// The running mission template's triggers of a player's event, with the player's slot as the first
-// trigger parameter.
-void check_template_triggers(int event, int slot) {
-    trigger_parameters()[0] = slot;
-    if (!has_current_mission()) return;
-    const int index = current_mission().template_index;
-    if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
-}
-
 // The game as the server's messages reach it.
-void log_script_event(int slot, std::int32_t event);
-
 class Program_game_port final : public Multiplayer_game_port {
   public:
     int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
@@ -95,45 +84,10 @@ class Program_game_port final : public Multiplayer_game_port {
         current_mission().start_countdown(0);
         return true;
     }
-    void script_event(int slot, std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
-        if (text) game_session().string_registers[0] = text;
-        log_script_event(slot, event);
-        call_game_script_6(script_game_receive_network_message, slot, event, v[0], v[1], v[2], v[3]);
-    }
-    std::string script_name(int script, int id) override {
-        game_session().string_registers[0] = "";
-        call_game_script_2(script, id, 0);
-        return game_session().string_registers[0].c_str();
-    }
-    bool module_setting(int map_type, int index, std::int64_t& value) override {
-        script_result() = 0;
-        call_game_script_2(script_game_get_multiplayer_server_option_for_mission_template, map_type, index);
-        if (script_result() == 0) return false;
-        value = game_session().registers[0];
-        return true;
-    }
     bool agent_alive(int agent) override {
         if (!has_current_mission()) return false;
         const Agent* a = current_mission().agent_at(agent);
         return a && a->life_state == life_alive;
-    }
-    Player_join_data local_player() override {
-        Player_join_data join;
-        join.name = "Player";
-        const Multiplayer_session& session = network_context().session;
-        const int current = session.current_profile;
-        if (current >= 0 && current < static_cast<int>(session.profiles.size())) {
-            const Multiplayer_profile& profile = session.profiles[static_cast<std::size_t>(current)];
-            join.name = profile.profile_name;
-            join.gender = profile.gender;
-            join.banner = profile.banner;
-            for (int i = 0; i < 4; ++i)
-                join.face_code[i] = static_cast<std::int64_t>(profile.face_code[i]);
-        }
-        // The host leaves out the blood and particles of a player who sees none.
-        join.blood_stain_level = config.enable_blood ? std::clamp(config.blood_stains, 0, 3) : 0;
-        join.particles = config.enable_particles ? 1 : 0;
-        return join;
     }
     // Read by the client's packet step: while the battle screen changes the scene, only a download
     // lets packets out.
@@ -159,18 +113,6 @@ class Program_game_port final : public Multiplayer_game_port {
         if (team < 0 || team >= mission_relation_team_count) return false;
         return current_mission().team_relations[team].relation[team] == 1;
     }
-    void hosting_started(int own_slot) override { player_ready(own_slot); }
-    void player_ready(int slot) override {
-        Network_context& net = network_context();
-        if (slot != net.session.own_slot) {
-            char text[128];
-            std::snprintf(text, sizeof text, "Player %s is ready in slot %d.\n",
-                          net.session.slot(slot).name.c_str(), slot);
-            Engine_log.write_c_string(text);
-        }
-        check_template_triggers(-15, slot);
-    }
-    void player_removed(int slot) override { check_template_triggers(-29, slot); }
     Client_trailer_state client_trailer() override {
         Client_trailer_state t;
         if (!has_current_mission()) return t;
@@ -261,18 +203,6 @@ std::int64_t stored_player_id() {
     const std::uint64_t id = (static_cast<std::uint64_t>(source()) << 32) | source();
     store.write("player_id", std::to_string(id));
     return static_cast<std::int64_t>(id);
-}
-
-// A session the command line started tells the log of the module's script events, so that a look at
-// a headless host and client shows what their scripts said to each other.
-void log_script_event(int slot, std::int32_t event) {
-    if (!command_line_session().started) return;
-    char text[96];
-    if (network_context().manager.is_server())
-        std::snprintf(text, sizeof text, "Script event %d from player %d.\n", static_cast<int>(event), slot);
-    else
-        std::snprintf(text, sizeof text, "Script event %d from the server.\n", static_cast<int>(event));
-    Engine_log.write_c_string(text);
 }
 
 int find_scene_id(const std::string& id) {
@@ -710,6 +640,7 @@ std::uint64_t prediction_clock() {
 void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated) {
     Command_line_session& s = command_line_session();
     s = Command_line_session{};
+    network_context().logs_script_events = false;
     s.kind = Command_line_session::Kind::host;
     s.scene = scene;
     s.mission_template = mission_template;
@@ -719,6 +650,7 @@ void request_hosting(const std::string& scene, const std::string& mission_templa
 void request_joining(const std::string& address, std::uint16_t port, const std::string& name) {
     Command_line_session& s = command_line_session();
     s = Command_line_session{};
+    network_context().logs_script_events = false;
     s.kind = Command_line_session::Kind::join;
     s.address = address;
     s.port = port;
@@ -738,6 +670,7 @@ void open_requested_session() {
         return;
     }
     s.started = true;
+    network_context().logs_script_events = true;
 }
 
 bool requested_session_failed() {

@@ -3,6 +3,7 @@
 // reads its message to the end whatever it holds; it applies the message only when it is new, its
 // sender may send it, and every id it names is inside the tables. Every drop is counted.
 #include "program/src/multiplayer/Client_messages.h"
+#include "program/src/multiplayer/Session_scripts.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
@@ -196,7 +197,7 @@ bool read_scene_loaded(Message_context& m) {
     message.init();
     net.manager.build_s2c_player_info(message, m.slot, p);
     server.broadcast_message(message);
-    if (is_server_mode(net.manager)) net.port().player_ready(m.slot);
+    if (is_server_mode(net.manager)) player_ready(net, m.slot);
     return true;
 }
 
@@ -298,7 +299,7 @@ template <int count> bool read_script_event(Message_context& m) {
     if (s.read_failed()) return false;
     if (!m.is_new) return true;
     if (!from_active_player(m)) return drop_refused(m);
-    m.net.port().script_event(m.slot, event, values, nullptr);
+    run_script_event(m.net, m.slot, event, values, nullptr);
     return true;
 }
 
@@ -310,7 +311,7 @@ bool read_script_event_string(Message_context& m) {
     if (!m.is_new) return true;
     if (!from_active_player(m)) return drop_refused(m);
     const std::int32_t none[4] = {};
-    m.net.port().script_event(m.slot, event, none, text);
+    run_script_event(m.net, m.slot, event, none, text);
     return true;
 }
 

@@ -34,8 +34,6 @@ bool Null_multiplayer_game_port::pick_up_item(int, int) {
     return false;
 }
 
-void Null_multiplayer_game_port::player_removed(int) {}
-
 int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
     return -2;
 }
@@ -43,16 +41,6 @@ int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64
 void Null_multiplayer_game_port::display_message(const char*, std::uint32_t) {}
 
 bool Null_multiplayer_game_port::end_countdown_now() {
-    return false;
-}
-
-void Null_multiplayer_game_port::script_event(int, std::int32_t, const std::int32_t (&)[4], const char*) {}
-
-std::string Null_multiplayer_game_port::script_name(int, int) {
-    return {};
-}
-
-bool Null_multiplayer_game_port::module_setting(int, int, std::int64_t&) {
     return false;
 }
 
@@ -72,14 +60,6 @@ bool Null_multiplayer_game_port::team_self_friendly(int) {
     return true;
 }
 
-Player_join_data Null_multiplayer_game_port::local_player() {
-    Player_join_data join;
-    join.name = "Player";
-    return join;
-}
-
-void Null_multiplayer_game_port::hosting_started(int) {}
-void Null_multiplayer_game_port::player_ready(int) {}
 bool Null_multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std::uint64_t&) {
     return false;
 }

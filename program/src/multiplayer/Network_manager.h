@@ -153,8 +153,6 @@ class Multiplayer_game_port {
     virtual void reset_team(int slot) = 0;
     // The whole pick-up of a spawned item by an agent; true when it was taken.
     virtual bool pick_up_item(int agent, int object) = 0;
-    // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
-    virtual void player_removed(int slot) = 0;
 
     // What the server's session messages change in the game.
     // Game::find_or_load_user_scene: the scene's index (0 or more), -1 when it must be fetched, other
@@ -164,14 +162,6 @@ class Multiplayer_game_port {
     virtual void display_message(const char* text, std::uint32_t colour) = 0;
     // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
     virtual bool end_countdown_now() = 0;
-    // Game script 39 for an event of the sender slot (0, the server, on a client), with string
-    // register 0 set first when text is not null.
-    virtual void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
-                              const char* text) = 0;
-    // Game scripts 37, 38 (a name into string register 0) and 40 (a module setting, register 0 whole)
-    // for server information; false when the script gave no result.
-    virtual std::string script_name(int script, int id) = 0;
-    virtual bool module_setting(int map_type, int index, std::int64_t& value) = 0;
     // Client: the host's announcement of an order (or selection) of an ordering slot to divisions is
     // shown; false when it is no acceptable announcement.
     virtual bool announce_order(int slot, int order, const std::int32_t* divisions, int count) = 0;
@@ -182,13 +172,6 @@ class Multiplayer_game_port {
     virtual bool agent_alive(int agent) = 0;
     // The team is allied to itself in the mission's team relations.
     virtual bool team_self_friendly(int team) = 0;
-    // The local player's join data (current profile, display preferences).
-    virtual Player_join_data local_player() = 0;
-    // Hosting began: trigger register 0 = the own slot, then the mission template's triggers of
-    // event -15 are checked.
-    virtual void hosting_started(int own_slot) = 0;
-    // Server: a player confirmed the scene; the same triggers run with the player's slot.
-    virtual void player_ready(int slot) = 0;
     // A scene's name and its text and objects hashes; false for an id outside the scene table.
     virtual bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                                 std::uint64_t& objects_hash) = 0;
@@ -210,23 +193,15 @@ class Null_multiplayer_game_port : public Multiplayer_game_port {
     void apply_control_record(int agent, const Control_record& record) override;
     void reset_team(int slot) override;
     bool pick_up_item(int agent, int object) override;
-    void player_removed(int slot) override;
     int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
                                 std::uint64_t objects_hash) override;
     void display_message(const char* text, std::uint32_t colour) override;
     bool end_countdown_now() override;
-    void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
-                      const char* text) override;
-    std::string script_name(int script, int id) override;
-    bool module_setting(int map_type, int index, std::int64_t& value) override;
     bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override;
     void clear_mission() override;
     void bind_player_agent(int slot, int agent) override;
     bool agent_alive(int agent) override;
     bool team_self_friendly(int team) override;
-    Player_join_data local_player() override; // "Player"
-    void hosting_started(int own_slot) override;
-    void player_ready(int slot) override;
     bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                         std::uint64_t& objects_hash) override;
     bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override;
@@ -610,7 +585,8 @@ struct Network_context {
     std::string server_password;
     std::string typed_name; // the name given for this join; empty: the profile's
     std::int64_t player_id = 0;
-    bool single_threading = false; // the client thread keeps to the first processor
+    bool single_threading = false;   // the client thread keeps to the first processor
+    bool logs_script_events = false; // a session the command line started: script events go to the log
     // The host's master-server reports, beside the mode's worker; the browser's state.
     qorThread_handle heartbeat;
     Browser_state browser;

@@ -5,6 +5,7 @@
 
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/services/Program_context.h"
 
 #include "platform/net/Net_platform.h"
@@ -343,7 +344,7 @@ template <int count> bool read_script_event(Message_context& m) {
     for (int i = 0; i < count; ++i)
         values[i] = s.read_int(32);
     if (s.read_failed()) return false;
-    if (m.is_new) m.net.port().script_event(0, event, values, nullptr);
+    if (m.is_new) run_script_event(m.net, 0, event, values, nullptr);
     return true;
 }
 
@@ -353,7 +354,7 @@ bool read_script_event_string(Message_context& m) {
     char text[chat_text_limit];
     if (!s.read_string(text, sizeof text) || s.read_failed()) return false;
     const std::int32_t none[4] = {};
-    if (m.is_new) m.net.port().script_event(0, event, none, text);
+    if (m.is_new) run_script_event(m.net, 0, event, none, text);
     return true;
 }
 
@@ -493,12 +494,11 @@ bool read_join_reply(Message_context& m) {
         !faction_ok(mgr, a.factions[1]))
         return drop_bad_ids(m);
     Multiplayer_session& session = m.net.session;
-    Multiplayer_game_port& port = m.net.port();
     session.own_slot = slot;
     Multiplayer_player& own = session.slot(slot);
     own.reset();
     own.set_state(slot_active);
-    const Player_join_data local = port.local_player();
+    const Player_join_data local = local_join_data(m.net);
     own.name = local.name;
     own.name_lower = lower_case(local.name.c_str());
     std::copy(std::begin(local.face_code), std::end(local.face_code), own.face_code);
@@ -567,7 +567,6 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
 
 void write_server_info(Network_context& net, Network_message& m, double request_time, int type) {
     Multiplayer_session& session = net.session;
-    Multiplayer_game_port& port = net.port();
     const Id_bit_widths& w = net.manager.id_widths;
     m.type = static_cast<std::uint16_t>(type);
     m.expiry_class = 2;
@@ -577,9 +576,9 @@ void write_server_info(Network_context& net, Network_message& m, double request_
     s.write_int(compatible_module_version, 14);
     s.write_string(current_module_name.c_str(), short_text_limit);
     s.write_u16(static_cast<std::uint16_t>(session.current_map), 16);
-    s.write_string(port.script_name(37, session.current_map).c_str(), short_text_limit);
+    s.write_string(script_name(37, session.current_map).c_str(), short_text_limit);
     s.write_u16(static_cast<std::uint16_t>(session.current_map_type), 16);
-    s.write_string(port.script_name(38, session.current_map_type).c_str(), short_text_limit);
+    s.write_string(script_name(38, session.current_map_type).c_str(), short_text_limit);
     write_slot(s, w, session.active_count);
     write_slot(s, w, session.player_limit[1]);
     s.write_int(session.texts[3].is_empty() ? 0 : 1, 1);
@@ -589,7 +588,7 @@ void write_server_info(Network_context& net, Network_message& m, double request_
     constexpr int setting_bits = 33;
     constexpr int tail_bits = 1 + answer_delay_bits;
     std::int64_t value = 0;
-    for (int i = 0; port.module_setting(session.current_map_type, i, value); ++i) {
+    for (int i = 0; module_setting(session.current_map_type, i, value); ++i) {
         if (i >= max_module_settings ||
             s.length_bits() + setting_bits + tail_bits > Network_message::max_payload_bits) {
             Engine_log.write_c_string(

@@ -22,6 +22,7 @@
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/multiplayer/Status_listener.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
@@ -152,19 +153,18 @@ TEST_F(Network_battle, TheHostNamesItsMapAndGameTypeAndGivesTwoModuleSettings) {
     ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
     ASSERT_TRUE(start_hosted_battle());
     Network_context& net = network_context();
-    Multiplayer_game_port& port = net.port();
     const int type = net.session.current_map_type;
-    EXPECT_EQ(port.script_name(37, net.session.current_map), "Marsh Field");
-    EXPECT_EQ(port.script_name(38, type), "Skirmish");
+    EXPECT_EQ(script_name(37, net.session.current_map), "Marsh Field");
+    EXPECT_EQ(script_name(38, type), "Skirmish");
     net.session.player_limit[0] = 24;
     std::int64_t value = -1;
-    ASSERT_TRUE(port.module_setting(type, 0, value));
+    ASSERT_TRUE(module_setting(type, 0, value));
     EXPECT_EQ(value, 24);
-    ASSERT_TRUE(port.module_setting(type, 1, value));
+    ASSERT_TRUE(module_setting(type, 1, value));
     EXPECT_EQ(value, 3);
-    EXPECT_FALSE(port.module_setting(type, 2, value)) << "two settings, then the end of the list";
+    EXPECT_FALSE(module_setting(type, 2, value)) << "two settings, then the end of the list";
 
-    // A script whose one setting needs 64 bits: the port and the status page give it whole.
+    // A script whose one setting needs 64 bits: the session and the status page give it whole.
     const int script =
         script_table.game_script_codes[script_game_get_multiplayer_server_option_for_mission_template];
     ASSERT_GE(script, 0);
@@ -173,7 +173,7 @@ TEST_F(Network_battle, TheHostNamesItsMapAndGameTypeAndGivesTwoModuleSettings) {
                                                   {op_equal, {reg(1), 0}},
                                                   {op_assign, {reg(0), wide}},
                                                   {op_set_result, {1}}});
-    ASSERT_TRUE(port.module_setting(type, 0, value));
+    ASSERT_TRUE(module_setting(type, 0, value));
     EXPECT_EQ(value, wide);
     std::string status;
     write_server_stats(net, status);
@@ -333,7 +333,7 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
             const std::uint32_t seed = Random_seed;
             chosen[i] = choose_entry_point(mission, i, 0);
             Random_seed = seed;
-            net.port().player_ready(slots[i]);
+            player_ready(net, slots[i]);
             EXPECT_EQ(net.session.slot(slots[i]).gold, 500) << i;
             EXPECT_EQ(net.session.slot(slots[i]).spawn_entry, chosen[i]) << i;
         }
@@ -395,7 +395,7 @@ TEST_F(Network_battle, TheHostingPlayersAgentIsArmedPaysItsKillerAndComesBack) {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         joined = admit_ready_player("Ash", 6000);
         ASSERT_GE(joined, 0);
-        net.port().player_ready(joined);
+        player_ready(net, joined);
     }
     ASSERT_GT(joined, own);
     step_frame(0.05f);
@@ -953,12 +953,11 @@ TEST_F(Network_battle, TheJoinCarriesTheDisplayPreferences) {
     };
     const Case cases[] = {{1, 2, 1, 2, 1}, {0, 3, 1, 0, 1}, {1, 1, 0, 1, 0}};
     const Config before = config;
-    Multiplayer_game_port& port = network_context().port();
     for (const Case& c : cases) {
         config.enable_blood = c.enable_blood;
         config.blood_stains = c.blood_stains;
         config.enable_particles = c.enable_particles;
-        const Player_join_data join = port.local_player();
+        const Player_join_data join = local_join_data(network_context());
         EXPECT_EQ(join.blood_stain_level, c.level) << c.blood_stains;
         EXPECT_EQ(join.particles, c.particles) << c.blood_stains;
     }

@@ -5,6 +5,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 
 #include "qor/core/qorClock.h"
 #include "tests/support/Loopback_peers.h"
@@ -169,6 +170,7 @@ class Host : public ::testing::Test {
     }
 
     Recording_port port;
+    Session_module_scripts scripts;
     Network_context net;
     Control_record control;
     int own = -1;
@@ -302,6 +304,7 @@ TEST_F(Host, a_join_on_an_active_slot_is_dropped_and_an_address_has_5_refusals_a
 // ---- scene confirmation
 
 TEST_F(Host, a_differing_scene_is_answered_with_the_map_to_load_and_the_player_stays_not_ready) {
+    const Player_event_mission mission;
     const int slot = open_slot();
     ASSERT_TRUE(join(slot, join_as("Wren")));
     Multiplayer_player& p = net.session.slot(slot);
@@ -321,10 +324,11 @@ TEST_F(Host, a_differing_scene_is_answered_with_the_map_to_load_and_the_player_s
     s.set_cursor(0);
     EXPECT_EQ(s.read_u16(16), 4);
     EXPECT_EQ(static_cast<std::uint64_t>(read_raw64(s)), 104u);
-    EXPECT_TRUE(port.ready_slots.empty());
+    EXPECT_TRUE(mission.slots(Player_event_mission::ready_event).empty());
 }
 
 TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
+    const Player_event_mission mission;
     const int other = ready_player("Ash");
     const int slot = open_slot();
     ASSERT_TRUE(join(slot, join_as("Wren")));
@@ -336,13 +340,14 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(p.position_records.empty());
     // Options, both teams, every ready player (host, Ash, Wren) with counters, then its own info to all;
-    // no mission runs, so no agent, missile or object follows.
+    // the mission has no agent, missile or object, so none follows.
     EXPECT_EQ(types(slot),
               (std::vector<int>{s2c_server_options, s2c_team_info, s2c_team_info, s2c_player_info,
                                 s2c_player_counters, s2c_player_info, s2c_player_counters, s2c_player_info,
                                 s2c_player_counters, s2c_player_info}));
     EXPECT_EQ(types(other), std::vector<int>{s2c_player_info});
-    EXPECT_EQ(port.ready_slots, std::vector<int>{slot}) << "trigger -15 with the slot";
+    EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{slot})
+        << "trigger -15 with the slot";
 
     // A repeated confirmation of the same scene sends nothing again.
     p.outgoing.clear();
@@ -351,7 +356,7 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(types(slot).empty());
     EXPECT_TRUE(types(other).empty());
-    EXPECT_EQ(port.ready_slots, std::vector<int>{slot});
+    EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{slot});
 }
 
 TEST_F(Host, a_scene_confirmation_from_a_slot_not_yet_admitted_is_dropped) {
@@ -404,17 +409,17 @@ TEST_F(Host, a_resent_script_event_runs_script_39_once_with_the_sender_slot) {
     Network_manager::build_c2s_script_event(m, 17, values, 1);
     ASSERT_TRUE(deliver(slot, m, 10));
     ASSERT_TRUE(deliver(slot, m, 11, 1)) << "the same message in the next packet";
-    ASSERT_EQ(port.script_calls.size(), 1u);
-    EXPECT_EQ(port.script_calls[0].slot, slot);
-    EXPECT_EQ(port.script_calls[0].event, 17);
-    EXPECT_EQ(port.script_calls[0].values[0], -5);
-    EXPECT_FALSE(port.script_calls[0].has_text);
+    ASSERT_EQ(scripts.calls.size(), 1u);
+    EXPECT_EQ(scripts.calls[0].slot, slot);
+    EXPECT_EQ(scripts.calls[0].event, 17);
+    EXPECT_EQ(scripts.calls[0].values[0], -5);
+    EXPECT_FALSE(scripts.calls[0].has_text);
     m.init();
     Network_manager::build_c2s_script_event_string(m, 3, "hello");
     ASSERT_TRUE(deliver(slot, m, 12));
-    ASSERT_EQ(port.script_calls.size(), 2u);
-    EXPECT_EQ(port.script_calls[1].text, "hello");
-    EXPECT_EQ(port.script_calls[1].values[0], 0);
+    ASSERT_EQ(scripts.calls.size(), 2u);
+    EXPECT_EQ(scripts.calls[1].text, "hello");
+    EXPECT_EQ(scripts.calls[1].values[0], 0);
 }
 
 TEST_F(Host, a_players_own_settings_follow_its_messages) {
@@ -511,7 +516,7 @@ TEST_F(Host, every_message_cut_short_is_malformed_and_changes_nothing) {
     EXPECT_EQ(p.state, slot_active);
     EXPECT_EQ(p.random_word[1], p.random_word[0]);
     EXPECT_EQ(p.player_flag, 0);
-    EXPECT_TRUE(port.script_calls.empty());
+    EXPECT_TRUE(scripts.calls.empty());
     EXPECT_TRUE(net.session.slot(other).outgoing.empty()) << "nothing relayed";
 }
 

@@ -5,6 +5,7 @@
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
@@ -81,6 +82,7 @@ class Threads : public ::testing::Test {
         joined_slot = -1;
         client.game = &port;
         client.player_id = 0x0123456789abcdefll;
+        use_profile(client, "Tamsin", 0x1234);
         host.net.manager.id_counts.factions = 1;
         client.manager.id_counts.factions = 1;
     }
@@ -362,9 +364,11 @@ TEST_F(Threads, closing_a_client_whose_link_never_opened_returns_at_once) {
 }
 
 TEST_F(Threads, hosting_opens_the_own_slot_and_a_taken_port_starts_nothing) {
+    const Player_event_mission mission;
     Network_context net;
     Recording_port host_port;
     net.game = &host_port;
+    use_profile(net, "Tamsin");
     net.manager.mode = network_mode_dedicated;
     net.manager.server.game_port = 0; // any free port
     ASSERT_TRUE(Network_manager::start_hosting(net));
@@ -379,7 +383,8 @@ TEST_F(Threads, hosting_opens_the_own_slot_and_a_taken_port_starts_nothing) {
         EXPECT_EQ(p.player_id, 0);
         EXPECT_EQ(p.ready, 1);
         EXPECT_STREQ(p.name.c_str(), "Tamsin");
-        EXPECT_EQ(host_port.hosting_slot, own);
+        EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{own})
+            << "the template's triggers of a ready player ran for the own slot";
     }
 
     Network_context second;
@@ -432,6 +437,7 @@ TEST_F(Threads, closing_a_host_says_goodbye_to_every_client_then_resets_every_sl
 // The real join handler: a client thread with the right password is admitted, confirms the scene it
 // found and becomes ready; one with a wrong password ends with 4.
 TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_player_ready) {
+    const Player_event_mission mission;
     use_the_real_join_handler();
     host.net.game = &host_port;
     ASSERT_TRUE(host.start());
@@ -457,7 +463,7 @@ TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_play
     ASSERT_TRUE(Multiplayer_session::valid_slot(slot));
     ASSERT_TRUE(wait_until([&] { return host.net.session.slot(slot).ready == 1; }, 10.0));
     EXPECT_STREQ(host.net.session.slot(slot).name.c_str(), "Wren");
-    EXPECT_EQ(host_port.ready_slots, std::vector<int>{slot});
+    EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{slot});
     // The player's own info comes back: the client's slot is ready too.
     ASSERT_TRUE(wait_until([&] { return client.session.slot(slot).ready == 1; }, 10.0));
     // Changed display options reach the host's record of the player.

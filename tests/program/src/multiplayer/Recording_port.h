@@ -40,23 +40,13 @@ struct Recording_port : Null_multiplayer_game_port {
         std::string text;
         std::uint32_t colour;
     };
-    struct Script_call {
-        std::int32_t event;
-        std::int32_t values[4];
-        std::string text; // string register 0 when set
-        bool has_text;
-        int slot = 0;
-    };
     std::vector<Line> lines;
-    std::vector<Script_call> script_calls;
     std::vector<std::string> looked_up;
-    int scene_answer = 3;               // find_or_load_user_scene's answer
-    bool countdown_running = true;      // a mission whose countdown has not finished
-    int countdown_armed = 0;            // times it was made to end now
-    std::vector<int> alive_agents;      // agents in use and alive
-    int team_lacking_divisions = -1;    // the slot whose team has no divisions
-    int hosting_slot = -2;              // hosting_started's own slot
-    std::vector<std::int64_t> settings; // game script 40's answers
+    int scene_answer = 3;            // find_or_load_user_scene's answer
+    bool countdown_running = true;   // a mission whose countdown has not finished
+    int countdown_armed = 0;         // times it was made to end now
+    std::vector<int> alive_agents;   // agents in use and alive
+    int team_lacking_divisions = -1; // the slot whose team has no divisions
 
     int find_or_load_user_scene(const char* name, std::uint64_t, std::uint64_t) override {
         looked_up.push_back(name);
@@ -69,20 +59,6 @@ struct Recording_port : Null_multiplayer_game_port {
         ++countdown_armed;
         return true;
     }
-    void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
-                      const char* text) override {
-        Script_call c{
-            event, {values[0], values[1], values[2], values[3]}, text ? text : "", text != nullptr, slot};
-        script_calls.push_back(c);
-    }
-    std::string script_name(int script, int id) override {
-        return (script == 37 ? "map " : "type ") + std::to_string(id);
-    }
-    bool module_setting(int, int index, std::int64_t& value) override {
-        if (index >= static_cast<int>(settings.size())) return false;
-        value = settings[static_cast<std::size_t>(index)];
-        return true;
-    }
     bool announce_order(int slot, int, const std::int32_t*, int) override {
         return slot != team_lacking_divisions;
     }
@@ -91,16 +67,7 @@ struct Recording_port : Null_multiplayer_game_port {
             if (a == agent) return true;
         return false;
     }
-    Player_join_data local_player() override {
-        Player_join_data join;
-        join.name = "Tamsin";
-        join.face_code[0] = 0x1234;
-        return join;
-    }
-    void hosting_started(int own_slot) override { hosting_slot = own_slot; }
     // Scenes 0-9 exist: scn_<id> with hashes 100 + id and 200 + id.
-    std::vector<int> ready_slots; // player_ready's slots
-    void player_ready(int slot) override { ready_slots.push_back(slot); }
     bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
                         std::uint64_t& objects_hash) override {
         if (scene < 0 || scene > 9) return false;

@@ -3,6 +3,7 @@
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 #include "tests/program/src/services/Test_windows.h"
 
 #include "qor/core/qorClock.h"
@@ -73,6 +74,7 @@ class Joined_client : public ::testing::Test {
         net.session.own_slot = 5;
         net.session.slot(5).set_state(slot_active);
         net.session.slot(5).ready = 1;
+        use_profile(net, "Tamsin", 0x1234);
     }
     void TearDown() override { clear_test_windows(); }
     void receive(std::uint32_t serial, const std::vector<Sent>& messages, bool with_state = false) {
@@ -83,6 +85,7 @@ class Joined_client : public ::testing::Test {
         return net.manager.drops.malformed_messages + net.manager.drops.malformed_packets;
     }
     Recording_port port;
+    Session_module_scripts scripts;
     Network_context net;
     Network_manager server; // builds what a server would
 };
@@ -138,17 +141,17 @@ TEST_F(Joined_client, script_events_run_script_39_and_a_long_string_arrives_cut)
     Network_manager::build_s2c_script_event_string(s, 127, long_text.c_str());
     sent.push_back({s});
     receive(1, sent);
-    ASSERT_EQ(port.script_calls.size(), 6u);
+    ASSERT_EQ(scripts.calls.size(), 6u);
     for (int n = 0; n <= 4; ++n) {
-        const Recording_port::Script_call& c = port.script_calls[static_cast<std::size_t>(n)];
+        const Session_module_scripts::Script_call& c = scripts.calls[static_cast<std::size_t>(n)];
         EXPECT_EQ(c.event, 100 + n);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(c.values[i], i < n ? values[i] : 0) << n << " " << i;
         EXPECT_FALSE(c.has_text);
     }
-    EXPECT_EQ(port.script_calls[5].event, 127);
-    EXPECT_TRUE(port.script_calls[5].has_text);
-    EXPECT_EQ(port.script_calls[5].text, std::string(299, 'x'));
+    EXPECT_EQ(scripts.calls[5].event, 127);
+    EXPECT_TRUE(scripts.calls[5].has_text);
+    EXPECT_EQ(scripts.calls[5].text, std::string(299, 'x'));
     EXPECT_EQ(malformed(), 0);
 }
 
@@ -379,7 +382,7 @@ TEST_F(Joined_client, a_load_scene_announces_the_next_map) {
 TEST_F(Joined_client, server_information_is_taken_only_while_browsing_once_per_server) {
     Network_context host;
     Recording_port host_port;
-    host_port.settings = {5, -6, 7};
+    scripts.settings = {5, -6, 7};
     host.game = &host_port;
     host.session.server_name() = "Marsh host";
     host.session.current_map = 4;
@@ -422,7 +425,8 @@ TEST_F(Joined_client, server_information_is_taken_only_while_browsing_once_per_s
 TEST(Server_information, a_script_that_never_stops_gives_at_most_64_settings) {
     Network_context host;
     Recording_port port;
-    port.settings.assign(500, 3);
+    Session_module_scripts scripts;
+    scripts.settings.assign(500, 3);
     host.game = &port;
     host.session.server_name() = std::string(49, 's').c_str();
     Network_message info;

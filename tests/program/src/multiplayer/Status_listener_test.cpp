@@ -3,6 +3,7 @@
 #include "program/src/multiplayer/Status_listener.h"
 #include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 
 #include "platform/net/Net_platform.h"
 
@@ -19,14 +20,6 @@
 
 namespace {
 
-// A module setting script that never says it is done.
-struct Endless_settings_port : Recording_port {
-    bool module_setting(int, int index, std::int64_t& value) override {
-        value = index;
-        return true;
-    }
-};
-
 void fixture_session(Network_context& net) {
     net.session.server_name() = "Tom & Jerry's <Fort>";
     net.session.current_map = 3;
@@ -36,7 +29,8 @@ void fixture_session(Network_context& net) {
 
 TEST(Status_document, ServerStatsTextOfAFixtureSession) {
     Recording_port port;
-    port.settings = {7, -1, 5000000000};
+    Session_module_scripts scripts;
+    scripts.settings = {7, -1, 5000000000};
     Network_context net;
     net.game = &port;
     fixture_session(net);
@@ -103,11 +97,12 @@ TEST(Status_document, PasswordAndModuleSettingsRows) {
         {"", true, {}, "<HasPassword>No</HasPassword>", 64},
     };
     for (const Case& c : cases) {
-        Endless_settings_port endless;
-        Recording_port finite;
-        finite.settings = c.settings;
+        Recording_port port;
+        Session_module_scripts scripts; // a module setting script that never says it is done, when endless
+        scripts.settings = c.settings;
+        scripts.endless = c.endless;
         Network_context net;
-        net.game = c.endless ? static_cast<Multiplayer_game_port*>(&endless) : &finite;
+        net.game = &port;
         net.session.texts[3] = c.password;
         std::string doc;
         write_server_stats(net, doc);
