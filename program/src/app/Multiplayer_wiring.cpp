@@ -76,9 +76,6 @@ class Program_game_port final : public Multiplayer_game_port {
         int index = find_scene_id(name);
         return current_game->find_or_load_user_scene(index, name, text_hash, objects_hash);
     }
-    void display_message(const char* text, std::uint32_t colour) override {
-        UI_manager.display_message(qorString(text), colour);
-    }
     bool end_countdown_now() override {
         if (!has_current_mission() || current_mission().is_countdown_finished()) return false;
         current_mission().start_countdown(0);

@@ -38,8 +38,6 @@ int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64
     return -2;
 }
 
-void Null_multiplayer_game_port::display_message(const char*, std::uint32_t) {}
-
 bool Null_multiplayer_game_port::end_countdown_now() {
     return false;
 }

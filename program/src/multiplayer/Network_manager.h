@@ -159,7 +159,6 @@ class Multiplayer_game_port {
     // negatives when it cannot be loaded.
     virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
                                         std::uint64_t objects_hash) = 0;
-    virtual void display_message(const char* text, std::uint32_t colour) = 0;
     // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
     virtual bool end_countdown_now() = 0;
     // Client: the host's announcement of an order (or selection) of an ordering slot to divisions is
@@ -195,7 +194,6 @@ class Null_multiplayer_game_port : public Multiplayer_game_port {
     bool pick_up_item(int agent, int object) override;
     int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
                                 std::uint64_t objects_hash) override;
-    void display_message(const char* text, std::uint32_t colour) override;
     bool end_countdown_now() override;
     bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override;
     void clear_mission() override;

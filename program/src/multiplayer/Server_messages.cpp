@@ -15,6 +15,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -110,9 +111,8 @@ int look_up_scene(Message_context& m, const Scene_texts& t, std::uint64_t text_h
 }
 
 void scene_unloadable(Message_context& m, const char* name) {
-    Multiplayer_game_port& port = m.net.port();
-    port.display_message("Unable to load scene objects!", failure_colour);
-    port.display_message(name, failure_colour);
+    UI_manager.display_message(qorString("Unable to load scene objects!"), failure_colour);
+    UI_manager.display_message(qorString(name), failure_colour);
     m.net.session.map_change_pending = false;
     m.net.manager.active = false;
     m.net.manager.stage = 0;
@@ -123,9 +123,9 @@ void scene_unloadable(Message_context& m, const char* name) {
 // scene does not match the files it gives, and asking again would go on for ever. The join ends and
 // the files that did not match are removed.
 void scene_mismatch(Message_context& m, const char* name) {
-    Multiplayer_game_port& port = m.net.port();
-    port.display_message("The server's scene does not match the files it sent:", failure_colour);
-    port.display_message(name, failure_colour);
+    UI_manager.display_message(qorString("The server's scene does not match the files it sent:"),
+                               failure_colour);
+    UI_manager.display_message(qorString(name), failure_colour);
     remove_downloaded_scene(m.net, name);
     m.net.session.map_change_pending = false;
     m.net.manager.active = false;
@@ -182,12 +182,11 @@ bool read_load_scene(Message_context& m) {
         session.next_map = found;
     } else if (found == -1) {
         start_download(m, t.scene_name);
-        Multiplayer_game_port& port = m.net.port();
         if (program_context().game_windows().battle_shows_messages()) {
             // The progress lines' text, with nothing received yet.
             const qorString line =
                 safe_format(language_string_table.get_text("ui_downloading_map").c_str(), {0});
-            port.display_message(line.c_str(), 0xFFFFFFFF);
+            UI_manager.display_message(line, 0xFFFFFFFF);
         }
     } else {
         scene_unloadable(m, t.scene_name);
@@ -541,7 +540,6 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     Multiplayer_session& session = net.session;
     Multiplayer_player& p = session.slot(speaker);
-    Multiplayer_game_port& port = net.port();
     std::string line;
     if (p.team == 2)
         line = std::string("*") + language_string_table.get_text("ui_capital_spec").c_str() + "* ";
@@ -553,7 +551,7 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
     line += text;
     const auto hears = team ? Network_manager::can_hear_team_chat : Network_manager::can_hear_chat;
     if (slot_ok(session.own_slot) && hears(net, speaker, session.own_slot) && p.mute == 0)
-        port.display_message(line.c_str(), team ? team_chat_colour : chat_colour);
+        UI_manager.display_message(qorString(line.c_str()), team ? team_chat_colour : chat_colour);
     if (net.manager.is_client()) return;
     Network_message m;
     m.init();

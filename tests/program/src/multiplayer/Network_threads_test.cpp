@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -495,6 +496,7 @@ TEST_F(Threads, the_host_refuses_a_wrong_password_with_4) {
 // Two clients join one host through the real handlers and confirm the scene; each learns the other's
 // player info, Alice's chat line reaches Bob and the host, and when Alice leaves Bob hears of it.
 TEST_F(Threads, two_joined_players_see_each_other_chat_and_one_leaves) {
+    Shown_message_log shown;
     use_the_real_join_handler();
     host.net.game = &host_port;
     ASSERT_TRUE(host.start());
@@ -555,13 +557,14 @@ TEST_F(Threads, two_joined_players_see_each_other_chat_and_one_leaves) {
         Network_manager::build_c2s_chat(line, "hello bob");
         client.session.slot(0).send_message(line);
     }
-    const auto has_line = [](const Recording_port& p) {
-        return std::any_of(p.lines.begin(), p.lines.end(), [](const Recording_port::Line& l) {
+    // The host shows the line as it takes it, Bob and Alice herself as it comes back from the host.
+    const auto shown_times = [&shown] {
+        const std::vector<Shown_message_log::Line> lines = shown.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const Shown_message_log::Line& l) {
             return l.text == "*SPEC* [Alice] hello bob";
         });
     };
-    ASSERT_TRUE(both([&] { return has_line(bob_port); }));
-    EXPECT_TRUE(has_line(host_port));
+    ASSERT_TRUE(both([&] { return shown_times() == 3; })) << shown_times();
 
     // Alice leaves: her goodbye reaches the host while her thread closes, and Bob hears of it.
     Network_manager::signal_stop(client);

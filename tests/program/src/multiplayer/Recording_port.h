@@ -36,11 +36,6 @@ struct Test_module_identity {
 
 struct Recording_port : Null_multiplayer_game_port {
     Test_module_identity module;
-    struct Line {
-        std::string text;
-        std::uint32_t colour;
-    };
-    std::vector<Line> lines;
     std::vector<std::string> looked_up;
     int scene_answer = 3;            // find_or_load_user_scene's answer
     bool countdown_running = true;   // a mission whose countdown has not finished
@@ -52,7 +47,6 @@ struct Recording_port : Null_multiplayer_game_port {
         looked_up.push_back(name);
         return scene_answer;
     }
-    void display_message(const char* text, std::uint32_t colour) override { lines.push_back({text, colour}); }
     bool end_countdown_now() override {
         if (!countdown_running) return false;
         countdown_running = false;

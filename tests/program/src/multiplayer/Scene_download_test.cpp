@@ -4,6 +4,7 @@
 #include "tests/support/Loopback_peers.h"
 #include "tests/support/Message_delivery.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 #include "tests/program/src/services/Test_windows.h"
 
 #include "platform/system/User_folders.h"
@@ -103,6 +104,7 @@ class Scene_download_test : public ::testing::Test {
     Scene_download& download() { return client.manager.client.download; }
     Host_port host_port;
     Recording_port client_port;
+    Shown_message_log shown;
     Network_context host;
     Network_context client;
     int host_slot = -1;
@@ -202,13 +204,13 @@ TEST_F(Scene_download_test, progress_is_first_shown_past_20480_bytes) {
     requests();
     client.manager.server_count = 20481 - 450 - 1;
     ASSERT_TRUE(deliver_message(client, 0, chunk(0, pattern(450)), false));
-    EXPECT_TRUE(client_port.lines.empty()) << "20480 bytes: not yet";
+    EXPECT_TRUE(shown.lines().empty()) << "20480 bytes: not yet";
     client.manager.server_count = 20481 - 450;
     ASSERT_TRUE(deliver_message(client, 0, chunk(1, pattern(450)), false));
-    ASSERT_EQ(client_port.lines.size(), 1u);
-    EXPECT_EQ(client_port.lines[0].text, "Downloading map (20 KB)");
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_EQ(shown.lines()[0].text, "Downloading map (20 KB)");
     ASSERT_TRUE(deliver_message(client, 0, chunk(2, pattern(450)), false));
-    EXPECT_EQ(client_port.lines.size(), 1u) << "the next line after another 20 KB";
+    EXPECT_EQ(shown.lines().size(), 1u) << "the next line after another 20 KB";
 }
 
 // What a hostile or broken server can do to a download, and what a hostile client can ask of a host.
@@ -217,10 +219,10 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
     begin_scene_download(client, "../../evil");
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_EQ(client.manager.result_code, 8);
-    ASSERT_EQ(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[0].text, "Unable to load scene!");
-    EXPECT_EQ(client_port.lines[1].text, "../../evil");
-    EXPECT_EQ(client_port.lines[1].colour, 0xFFFF0000u);
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[0].text, "Unable to load scene!");
+    EXPECT_EQ(shown.lines()[1].text, "../../evil");
+    EXPECT_EQ(shown.lines()[1].colour, 0xFFFF0000u);
 
     // Chunks nobody asked for are dropped, whatever their index.
     client.manager.result_code = 0;
@@ -245,13 +247,13 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
     EXPECT_FALSE(deliver_message(client, 0, big, false));
 
     // An empty chunk 0: the server has no file to give.
-    client_port.lines.clear();
+    shown.clear();
     ASSERT_TRUE(deliver_message(client, 0, chunk(0, ""), false));
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_EQ(client.manager.result_code, 8);
     EXPECT_EQ(client.manager.stage, 0);
     EXPECT_FALSE(client.manager.active);
-    EXPECT_EQ(client_port.lines.size(), 2u);
+    EXPECT_EQ(shown.lines().size(), 2u);
 
     // Nothing new for 30 s.
     client.manager.result_code = 0;
@@ -293,8 +295,8 @@ TEST_F(Scene_download_test, a_server_dripping_a_chunk_every_20_s_is_left_at_the_
     EXPECT_EQ(client.manager.result_code, join_timed_out_code);
     EXPECT_FALSE(client.manager.active);
     EXPECT_FALSE(std::filesystem::exists(text_path));
-    ASSERT_EQ(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[0].text, "Unable to load scene!");
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[0].text, "Unable to load scene!");
 }
 
 // What a failed download wrote is gone from the scene folder: the record text of one that stalled,
@@ -438,6 +440,7 @@ TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries)
     set_network_clock(100.0);
     Recording_port host_port;
     Other_copy_port client_port;
+    Shown_message_log shown;
     Network_context host;
     Network_context client;
     host.game = &host_port;
@@ -489,11 +492,11 @@ TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries)
     EXPECT_EQ(client.manager.stage, 0);
     EXPECT_EQ(client.manager.result_code, 8);
     EXPECT_FALSE(client.manager.client.download_running);
-    ASSERT_GE(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[client_port.lines.size() - 2].text,
+    ASSERT_GE(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[shown.lines().size() - 2].text,
               "The server's scene does not match the files it sent:");
-    EXPECT_EQ(client_port.lines.back().text, "scn_3");
-    EXPECT_EQ(client_port.lines.back().colour, 0xFFFF0000u);
+    EXPECT_EQ(shown.lines().back().text, "scn_3");
+    EXPECT_EQ(shown.lines().back().colour, 0xFFFF0000u);
     EXPECT_FALSE(std::ifstream(objects).good()) << "the fetched objects file is removed";
     EXPECT_FALSE(std::ifstream(text).good()) << "and its record";
 

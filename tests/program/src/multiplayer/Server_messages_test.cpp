@@ -86,6 +86,7 @@ class Joined_client : public ::testing::Test {
     }
     Recording_port port;
     Session_module_scripts scripts;
+    Shown_message_log shown;
     Network_context net;
     Network_manager server; // builds what a server would
 };
@@ -297,6 +298,7 @@ TEST_F(Joined_client, join_replies) {
     for (const Case& c : cases) {
         SetUp();
         port = Recording_port{};
+        shown.clear();
         const bool cut = c.scene.find('\0') != std::string::npos;
         port.scene_answer = cut ? 3 : c.answer; // the scene the cut name names is at hand
         net.manager.client.download_scene = "";
@@ -329,11 +331,11 @@ TEST_F(Joined_client, join_replies) {
             << c.name;
         EXPECT_EQ(port.looked_up.size(), cut ? 0u : 1u) << c.name;
         if (c.answer < -1) {
-            ASSERT_EQ(port.lines.size(), 2u);
-            EXPECT_EQ(port.lines[0].text, "Unable to load scene objects!");
-            EXPECT_EQ(port.lines[1].text, "scn_marsh_field");
-            EXPECT_EQ(port.lines[0].colour, 0xFFFF0000u);
-            EXPECT_EQ(port.lines[1].colour, 0xFFFF0000u);
+            ASSERT_EQ(shown.lines().size(), 2u);
+            EXPECT_EQ(shown.lines()[0].text, "Unable to load scene objects!");
+            EXPECT_EQ(shown.lines()[1].text, "scn_marsh_field");
+            EXPECT_EQ(shown.lines()[0].colour, 0xFFFF0000u);
+            EXPECT_EQ(shown.lines()[1].colour, 0xFFFF0000u);
         }
     }
 
@@ -374,8 +376,8 @@ TEST_F(Joined_client, a_load_scene_announces_the_next_map) {
     EXPECT_EQ(net.session.next_team_words[0], 2);
     EXPECT_STREQ(net.manager.client.download_scene.c_str(), "scn_far_hills");
     EXPECT_TRUE(net.manager.client.download_running);
-    ASSERT_EQ(port.lines.size(), 1u);
-    EXPECT_EQ(port.lines[0].text, "Downloading map (0 KB)");
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_EQ(shown.lines()[0].text, "Downloading map (0 KB)");
     EXPECT_EQ(net.manager.stage, 0) << "a map change keeps the stage";
 }
 
@@ -445,6 +447,7 @@ TEST(Server_information, a_script_that_never_stops_gives_at_most_64_settings) {
 }
 
 TEST(Chat, prefixes_colours_and_who_hears_whom) {
+    Shown_message_log shown;
     Network_context host;
     Recording_port port;
     host.game = &port;
@@ -471,31 +474,32 @@ TEST(Chat, prefixes_colours_and_who_hears_whom) {
     host.session.own_slot = 0;
 
     Network_manager::post_team_chat(host, 1, "hold");
-    ASSERT_EQ(port.lines.size(), 1u);
-    EXPECT_EQ(port.lines[0].text, "[Mate] hold");
-    EXPECT_EQ(port.lines[0].colour, 0xFF8888CCu);
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_EQ(shown.lines()[0].text, "[Mate] hold");
+    EXPECT_EQ(shown.lines()[0].colour, 0xFF8888CCu);
     EXPECT_EQ(host.session.slot(2).outgoing.size(), 1u) << "the dead hear the living of their team";
     EXPECT_TRUE(host.session.slot(3).outgoing.empty());
 
     Network_manager::post_team_chat(host, 2, "avenge me");
-    EXPECT_EQ(port.lines.size(), 1u) << "the living do not hear the dead";
+    EXPECT_EQ(shown.lines().size(), 1u) << "the living do not hear the dead";
     EXPECT_EQ(host.session.slot(1).outgoing.size(), 1u);
     EXPECT_EQ(host.session.slot(2).outgoing.size(), 2u) << "the dead speaker hears his own line";
 
     Network_manager::post_chat(host, 3, "gg");
-    EXPECT_EQ(port.lines.size(), 1u);
+    EXPECT_EQ(shown.lines().size(), 1u);
     EXPECT_EQ(host.session.slot(2).outgoing.size(), 3u) << "the dead of any team hear the dead";
     EXPECT_EQ(host.session.slot(1).outgoing.size(), 1u);
 
     Network_manager::post_chat(host, 4, "hello");
     Network_manager::post_chat(host, 0, "welcome");
-    ASSERT_EQ(port.lines.size(), 2u);
-    EXPECT_EQ(port.lines[1].text, "[Host] welcome");
-    EXPECT_EQ(port.lines[1].colour, 0xFFCCCCCCu);
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[1].text, "[Host] welcome");
+    EXPECT_EQ(shown.lines()[1].colour, 0xFFCCCCCCu);
     EXPECT_EQ(host.session.slot(1).outgoing.size(), 2u);
     EXPECT_EQ(host.session.slot(4).outgoing.size(), 3u);
 
     // The client shows the relayed line with its prefix and relays nothing.
+    shown.clear();
     Network_context client;
     Recording_port client_port;
     client.game = &client_port;
@@ -512,9 +516,9 @@ TEST(Chat, prefixes_colours_and_who_hears_whom) {
     Bit_stream d = server_packet(1, {{relayed}});
     Network_client(client).process_packet(0, d, true);
     Network_manager::post_chat(client, 4, "hi");
-    ASSERT_EQ(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[0].text, "*DEAD* [Foe] gg");
-    EXPECT_EQ(client_port.lines[1].text, "*SPEC* [Watcher] hi");
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[0].text, "*DEAD* [Foe] gg");
+    EXPECT_EQ(shown.lines()[1].text, "*SPEC* [Watcher] hi");
     EXPECT_TRUE(client.session.slot(3).outgoing.empty());
 }
 
