@@ -63,19 +63,9 @@
 
 namespace {
 
-int find_scene_id(const std::string& id);
-
 // The game as the server's messages reach it.
 class Program_game_port final : public Multiplayer_game_port {
   public:
-    int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
-                                std::uint64_t objects_hash) override {
-        // A name that could leave the scene folder is never fetched under that name: unloadable.
-        if (!current_game || !is_safe_scene_id(name)) return -2;
-        // A scene of the module itself is taken when its hashes match; only other scenes are fetched.
-        int index = find_scene_id(name);
-        return current_game->find_or_load_user_scene(index, name, text_hash, objects_hash);
-    }
     bool end_countdown_now() override {
         if (!has_current_mission() || current_mission().is_countdown_finished()) return false;
         current_mission().start_countdown(0);
@@ -159,27 +149,6 @@ class Program_game_port final : public Multiplayer_game_port {
     }
     bool pick_up_item(int agent, int object) override {
         return has_current_mission() && handle_pick_up_item(current_mission(), agent, object);
-    }
-    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                        std::uint64_t& objects_hash) override {
-        if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
-        Site& site = current_game->scenes[scene];
-        name = site.id;
-        text_hash = site.text_crc();
-        objects_hash = site.file_crc();
-        return true;
-    }
-    bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override {
-        if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
-        const Site& site = current_game->scenes[scene];
-        record_text = site.write_text().c_str();
-        objects_path = platform::resolve_path(std::string(current_module_path.c_str()) + "SceneObj/" +
-                                              site.id.c_str() + ".sco");
-        return true;
-    }
-    std::string user_scene_file(const char* scene, const char* extension) override {
-        if (!is_safe_scene_id(scene)) return {};
-        return user_scene_path((std::string(scene) + extension).c_str());
     }
 };
 

@@ -3,6 +3,7 @@
 // reads its message to the end whatever it holds; it applies the message only when it is new, its
 // sender may send it, and every id it names is inside the tables. Every drop is counted.
 #include "program/src/multiplayer/Client_messages.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "program/src/multiplayer/Session_scripts.h"
 
 #include "program/src/agents/Agent.h"
@@ -85,7 +86,7 @@ Scene_announcement scene_of(Network_context& net, int scene, std::int32_t map_wo
     a.map_type = map_type;
     a.factions[0] = faction_0;
     a.factions[1] = faction_1;
-    net.port().scene_identity(scene, a.scene_name, a.text_hash, a.objects_hash);
+    scene_identity(scene, a.scene_name, a.text_hash, a.objects_hash);
     a.server_name = net.session.server_name();
     return a;
 }

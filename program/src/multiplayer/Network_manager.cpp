@@ -34,10 +34,6 @@ bool Null_multiplayer_game_port::pick_up_item(int, int) {
     return false;
 }
 
-int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
-    return -2;
-}
-
 bool Null_multiplayer_game_port::end_countdown_now() {
     return false;
 }
@@ -56,16 +52,6 @@ bool Null_multiplayer_game_port::agent_alive(int) {
 
 bool Null_multiplayer_game_port::team_self_friendly(int) {
     return true;
-}
-
-bool Null_multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std::uint64_t&) {
-    return false;
-}
-bool Null_multiplayer_game_port::scene_download_source(int, std::string&, std::string&) {
-    return false;
-}
-std::string Null_multiplayer_game_port::user_scene_file(const char*, const char*) {
-    return {};
 }
 
 // ---- socket object

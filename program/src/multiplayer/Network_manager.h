@@ -155,10 +155,6 @@ class Multiplayer_game_port {
     virtual bool pick_up_item(int agent, int object) = 0;
 
     // What the server's session messages change in the game.
-    // Game::find_or_load_user_scene: the scene's index (0 or more), -1 when it must be fetched, other
-    // negatives when it cannot be loaded.
-    virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
-                                        std::uint64_t objects_hash) = 0;
     // A mission exists whose countdown has not finished: it is made to end now. False otherwise.
     virtual bool end_countdown_now() = 0;
     // Client: the host's announcement of an order (or selection) of an ordering slot to divisions is
@@ -171,18 +167,9 @@ class Multiplayer_game_port {
     virtual bool agent_alive(int agent) = 0;
     // The team is allied to itself in the mission's team relations.
     virtual bool team_self_friendly(int team) = 0;
-    // A scene's name and its text and objects hashes; false for an id outside the scene table.
-    virtual bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                                std::uint64_t& objects_hash) = 0;
-    // Server: what a client downloading a scene gets, the scene's record text and the path of its
-    // objects file; false for an id outside the scene table.
-    virtual bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) = 0;
-    // Client: the scene's file with the extension in the user's scene folder (made when missing);
-    // empty when the name could leave that folder.
-    virtual std::string user_scene_file(const char* scene, const char* extension) = 0;
 };
 
-// The game port of a run without a game: no mission, no scripts, no scenes, nothing shown.
+// The game port of a run without a game: no mission, no agents, no teams.
 class Null_multiplayer_game_port : public Multiplayer_game_port {
   public:
     Client_trailer_state client_trailer() override;
@@ -192,18 +179,12 @@ class Null_multiplayer_game_port : public Multiplayer_game_port {
     void apply_control_record(int agent, const Control_record& record) override;
     void reset_team(int slot) override;
     bool pick_up_item(int agent, int object) override;
-    int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
-                                std::uint64_t objects_hash) override;
     bool end_countdown_now() override;
     bool announce_order(int slot, int order, const std::int32_t* divisions, int count) override;
     void clear_mission() override;
     void bind_player_agent(int slot, int agent) override;
     bool agent_alive(int agent) override;
     bool team_self_friendly(int team) override;
-    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                        std::uint64_t& objects_hash) override;
-    bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override;
-    std::string user_scene_file(const char* scene, const char* extension) override;
 };
 
 // The socket object of one network mode.

@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Scene_download.h"
 
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "program/src/services/Program_context.h"
 
 #include "platform/system/User_folders.h"
@@ -79,7 +80,6 @@ void show_progress(Network_context& net) {
 
 void finish_download(Network_context& net) {
     Scene_download& d = state(net);
-    Multiplayer_game_port& port = net.port();
     net.manager.client.download_running = false;
     if (program_context().game_windows().battle_shows_messages())
         UI_manager.display_message(language_string_table.get_text("ui_download_completed"), 0xFFFFFFFF);
@@ -89,7 +89,7 @@ void finish_download(Network_context& net) {
         return;
     }
     d.objects_written = true;
-    const int scene = port.find_or_load_user_scene(d.scene_name.c_str(), 0, 0);
+    const int scene = find_or_load_session_scene(d.scene_name.c_str(), 0, 0);
     if (scene < 0) {
         end_download(net, true);
         return;
@@ -125,7 +125,7 @@ bool read_scene_file_request(Message_context& m) {
     }
     std::string text;
     std::string objects_path;
-    if (!m.net.port().scene_download_source(scene, text, objects_path)) {
+    if (!scene_download_source(scene, text, objects_path)) {
         ++m.net.manager.drops.bad_ids;
         return true;
     }
@@ -223,7 +223,7 @@ void begin_scene_download(Network_context& net, const char* name) {
     d = Scene_download{};
     d.scene_name = name;
     net.manager.client.download_scene = name;
-    d.target_path = net.port().user_scene_file(name, ".sco");
+    d.target_path = user_scene_file(name, ".sco");
     d.last_progress_time = network_now();
     d.start_time = restart ? first_start : d.last_progress_time;
     if (d.target_path.empty() || !fits_file_system(d.target_path)) {

@@ -5,6 +5,7 @@
 
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/services/Program_context.h"
 
@@ -104,10 +105,9 @@ struct Scene_texts {
 // What becomes of a scene the server names: its index, a download, or the end of the attempt (a
 // name a NUL cut short names some other scene, and is refused like the other bad names).
 // Returns the lookup's result.
-int look_up_scene(Message_context& m, const Scene_texts& t, std::uint64_t text_hash,
-                  std::uint64_t objects_hash) {
+int look_up_scene(const Scene_texts& t, std::uint64_t text_hash, std::uint64_t objects_hash) {
     if (!t.scene_name_whole) return -2;
-    return m.net.port().find_or_load_user_scene(t.scene_name, text_hash, objects_hash);
+    return find_or_load_session_scene(t.scene_name, text_hash, objects_hash);
 }
 
 void scene_unloadable(Message_context& m, const char* name) {
@@ -177,7 +177,7 @@ bool read_load_scene(Message_context& m) {
     session.next_team_words[1] = faction_1;
     session.map_change_pending = true;
     session.server_name() = t.server_name;
-    const int found = look_up_scene(m, t, text_hash, objects_hash);
+    const int found = look_up_scene(t, text_hash, objects_hash);
     if (found >= 0) {
         session.next_map = found;
     } else if (found == -1) {
@@ -511,7 +511,7 @@ bool read_join_reply(Message_context& m) {
     session.slot(m.slot).random_word[0] = random_word;
     session.slot(m.slot).random_word[1] = random_word;
     session.server_name() = t.server_name;
-    const int found = look_up_scene(m, t, a.text_hash, a.objects_hash);
+    const int found = look_up_scene(t, a.text_hash, a.objects_hash);
     if (found >= 0) {
         session.next_map = found;
         mgr.stage = stage_loading;

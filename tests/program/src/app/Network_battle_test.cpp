@@ -22,6 +22,7 @@
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/multiplayer/Status_listener.h"
 #include "program/src/screens/Game_window.h"
@@ -294,12 +295,11 @@ TEST_F(Network_battle, TheBrowserOfAJoinedClientOpensTheBattleOnTheFourthFrame) 
     net.session.current_profile = -1;
 }
 
-// The program's game port answers a server's scene the way the client handlers need.
+// A server's scene is looked up the way the client handlers need.
 TEST_F(Network_battle, AServersSceneNameThatIsNoPlainIdCannotBeLoaded) {
-    Multiplayer_game_port& port = network_context().port();
-    EXPECT_EQ(port.find_or_load_user_scene("../../etc/passwd", 0, 0), -2);
-    EXPECT_EQ(port.find_or_load_user_scene("", 0, 0), -2);
-    EXPECT_EQ(port.find_or_load_user_scene("scn_nowhere", 1, 2), -1) << "a plain name is fetched";
+    EXPECT_EQ(find_or_load_session_scene("../../etc/passwd", 0, 0), -2);
+    EXPECT_EQ(find_or_load_session_scene("", 0, 0), -2);
+    EXPECT_EQ(find_or_load_session_scene("scn_nowhere", 1, 2), -1) << "a plain name is fetched";
 }
 
 } // namespace
@@ -855,7 +855,6 @@ TEST_F(Network_battle, ClearingTheMissionOnTheHostEmptiesItsClientsAndKeepsLasti
 // another hash.
 TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     Network_context& net = network_context();
-    Multiplayer_game_port& port = net.port();
     // The lines in the language the program has.
     const std::string downloading = language_string_table.get_text("ui_downloading_map").c_str();
     const std::string completed = language_string_table.get_text("ui_download_completed").c_str();
@@ -881,7 +880,7 @@ TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     ASSERT_GE(reed, 0);
     std::string record_text;
     std::string objects_path;
-    ASSERT_TRUE(port.scene_download_source(reed, record_text, objects_path));
+    ASSERT_TRUE(scene_download_source(reed, record_text, objects_path));
     std::ifstream file(objects_path, std::ios::binary);
     const std::string objects((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(objects.size(), 20480u) << "a map big enough for one progress line";

@@ -6,6 +6,7 @@
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 #include "tests/program/src/multiplayer/Session_game.h"
+#include "program/src/multiplayer/Session_scenes.h"
 
 #include "qor/core/qorClock.h"
 #include "tests/support/Loopback_peers.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,10 +148,18 @@ class Host : public ::testing::Test {
         ADD_FAILURE() << "no join reply in slot " << slot;
         return r;
     }
-    Network_message scene_loaded(std::uint64_t objects_hash) {
+    // A scene's text and objects hashes in the module's table.
+    static std::pair<std::uint64_t, std::uint64_t> hashes(int scene) {
+        qorString name;
+        std::pair<std::uint64_t, std::uint64_t> h;
+        EXPECT_TRUE(scene_identity(scene, name, h.first, h.second));
+        return h;
+    }
+    // The confirmation of scene 3 (map word 777, type 5), or of another copy of its objects.
+    Network_message scene_loaded(bool other_objects = false) {
         Scene_announcement a;
-        a.text_hash = 103;
-        a.objects_hash = objects_hash;
+        a.text_hash = hashes(3).first;
+        a.objects_hash = hashes(3).second + (other_objects ? 1 : 0);
         a.map_word = 777;
         a.map_type = 5;
         a.factions[0] = 1;
@@ -169,6 +179,7 @@ class Host : public ::testing::Test {
         return m;
     }
 
+    Module_scenes scenes{{"scn_0", "scn_1", "scn_2", "scn_3", "scn_4"}};
     Recording_port port;
     Session_module_scripts scripts;
     Network_context net;
@@ -233,8 +244,8 @@ TEST_F(Host, an_accepted_join_names_the_slot_the_map_and_its_hashes_and_brings_t
     EXPECT_EQ(r.factions[0], 1);
     EXPECT_EQ(r.factions[1], 2);
     EXPECT_EQ(r.random_word, p.random_word[0]);
-    EXPECT_EQ(r.text_hash, 103u);
-    EXPECT_EQ(r.objects_hash, 203u);
+    EXPECT_EQ(r.text_hash, hashes(3).first);
+    EXPECT_EQ(r.objects_hash, hashes(3).second);
     EXPECT_EQ(r.scene_name, "scn_3");
     EXPECT_DOUBLE_EQ(net.manager.server.last_heartbeat_time, -500.0) << "already earlier than now - 260";
     net.manager.server.last_heartbeat_time = 90.0;
@@ -309,21 +320,22 @@ TEST_F(Host, a_differing_scene_is_answered_with_the_map_to_load_and_the_player_s
     ASSERT_TRUE(join(slot, join_as("Wren")));
     Multiplayer_player& p = net.session.slot(slot);
     p.outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(999), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(true), ++serial_));
     EXPECT_EQ(p.ready, 0);
     EXPECT_EQ(types(slot), std::vector<int>{s2c_load_scene});
     // A pending change names the next map.
     net.session.next_map = 4;
     net.session.map_change_pending = true;
     p.outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(p.ready, 0);
     ASSERT_EQ(types(slot), std::vector<int>{s2c_load_scene});
     Bit_stream s;
     s.write_bits(p.outgoing[0].payload, p.outgoing[0].payload_bits);
     s.set_cursor(0);
     EXPECT_EQ(s.read_u16(16), 4);
-    EXPECT_EQ(static_cast<std::uint64_t>(read_raw64(s)), 104u);
+    EXPECT_EQ(static_cast<std::uint64_t>(read_raw64(s)), hashes(4).first);
+    EXPECT_NE(hashes(4).first, hashes(3).first);
     EXPECT_TRUE(mission.slots(Player_event_mission::ready_event).empty());
 }
 
@@ -336,7 +348,7 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     p.outgoing.clear();
     p.position_records.resize(3);
     net.session.slot(other).outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(p.position_records.empty());
     // Options, both teams, every ready player (host, Ash, Wren) with counters, then its own info to all;
@@ -352,7 +364,7 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     // A repeated confirmation of the same scene sends nothing again.
     p.outgoing.clear();
     net.session.slot(other).outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(types(slot).empty());
     EXPECT_TRUE(types(other).empty());
@@ -361,7 +373,7 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
 
 TEST_F(Host, a_scene_confirmation_from_a_slot_not_yet_admitted_is_dropped) {
     const int slot = open_slot();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(net.session.slot(slot).ready, 0);
     EXPECT_TRUE(net.session.slot(slot).outgoing.empty());
     EXPECT_EQ(net.manager.drops.refused_messages, 1);
@@ -489,7 +501,7 @@ TEST_F(Host, every_message_cut_short_is_malformed_and_changes_nothing) {
         messages.push_back(m);
     };
     add([&](Network_message& m) { Network_manager::build_c2s_join_request(m, join_as("Thief", 7), "x"); });
-    add([&](Network_message& m) { m = scene_loaded(203); });
+    add([&](Network_message& m) { m = scene_loaded(); });
     add([&](Network_message& m) { Network_manager::build_c2s_chat(m, "hello"); });
     add([&](Network_message& m) { Network_manager::build_c2s_team_chat(m, "hello"); });
     for (int n = 0; n <= 4; ++n)

@@ -1,5 +1,6 @@
 #include "tests/support/Loopback_peers.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"
 
@@ -170,6 +171,7 @@ TEST_F(Loopback, a_joining_player_acknowledges_a_world_bigger_than_one_packet) {
 // than its share, every player becomes ready, and every client learns the name of every other.
 TEST_F(Loopback, a_crowd_confirming_at_once_is_made_ready_over_frames_and_each_learns_every_name) {
     constexpr int crowd = 90; // about 12,000 messages in all: beyond one frame's share
+    const Module_scenes scenes({"scn_plain", "scn_marsh_field"}); // every client has the host's map
     Recording_port host_port;
     host.net.game = &host_port;
     host.net.manager.id_counts.factions = 1;
@@ -184,7 +186,6 @@ TEST_F(Loopback, a_crowd_confirming_at_once_is_made_ready_over_frames_and_each_l
     std::vector<std::unique_ptr<Loopback_client>> clients;
     for (int i = 0; i < crowd; ++i) {
         ports.push_back(std::make_unique<Recording_port>());
-        ports.back()->scene_answer = 1;
         clients.push_back(std::make_unique<Loopback_client>());
         Loopback_client& c = *clients.back();
         c.net.game = ports.back().get();
@@ -875,8 +876,9 @@ TEST_F(Loopback, the_host_logs_players_who_leave_time_out_or_are_kicked) {
 // Twelve players behind one address join at once: the host's per-address allowance lets some in,
 // tells the others it is busy, and they come back after its interval until every one is in.
 TEST_F(Loopback, a_burst_of_joins_from_one_address_is_told_to_wait_and_every_one_gets_in) {
+    const Module_scenes scenes({"scn_plain", "scn_marsh_field"}); // every player has the host's map
+    host.net.session.current_map = 1;
     Recording_port port;
-    port.scene_answer = 1;
     constexpr int players = 12;
     std::vector<std::unique_ptr<Loopback_client>> clients;
     std::vector<Loopback_client*> all;

@@ -36,17 +36,11 @@ struct Test_module_identity {
 
 struct Recording_port : Null_multiplayer_game_port {
     Test_module_identity module;
-    std::vector<std::string> looked_up;
-    int scene_answer = 3;            // find_or_load_user_scene's answer
     bool countdown_running = true;   // a mission whose countdown has not finished
     int countdown_armed = 0;         // times it was made to end now
     std::vector<int> alive_agents;   // agents in use and alive
     int team_lacking_divisions = -1; // the slot whose team has no divisions
 
-    int find_or_load_user_scene(const char* name, std::uint64_t, std::uint64_t) override {
-        looked_up.push_back(name);
-        return scene_answer;
-    }
     bool end_countdown_now() override {
         if (!countdown_running) return false;
         countdown_running = false;
@@ -60,22 +54,5 @@ struct Recording_port : Null_multiplayer_game_port {
         for (int a : alive_agents)
             if (a == agent) return true;
         return false;
-    }
-    // Scenes 0-9 exist: scn_<id> with hashes 100 + id and 200 + id.
-    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                        std::uint64_t& objects_hash) override {
-        if (scene < 0 || scene > 9) return false;
-        name = ("scn_" + std::to_string(scene)).c_str();
-        text_hash = 100 + static_cast<std::uint64_t>(scene);
-        objects_hash = 200 + static_cast<std::uint64_t>(scene);
-        return true;
-    }
-    // Downloads land in the test home's scene folder; an empty answer stands for an unsafe name.
-    std::string user_scene_folder;
-    std::string user_scene_file(const char* scene, const char* extension) override {
-        if (user_scene_folder.empty()) user_scene_folder = platform::documents_folder() + "/SceneObj";
-        platform::make_folders(user_scene_folder);
-        return std::string(scene).find('/') == std::string::npos ? user_scene_folder + "/" + scene + extension
-                                                                 : std::string();
     }
 };

@@ -4,12 +4,15 @@
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/program/src/multiplayer/Recording_port.h"
 #include "tests/program/src/multiplayer/Session_game.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "tests/program/src/services/Test_windows.h"
 
 #include "qor/core/qorClock.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +274,10 @@ TEST_F(Joined_client, ids_outside_the_tables_are_read_dropped_and_counted) {
 }
 
 TEST_F(Joined_client, join_replies) {
+    // The module's scene 3 is the one the host names; the user's copy, when there is one, is damaged.
+    Module_scenes scenes({"scn_a", "scn_b", "scn_c", "scn_marsh_field"});
+    const std::string user_text = user_scene_file("scn_marsh_field", ".txt");
+    const std::string user_objects = user_scene_file("scn_marsh_field", ".sco");
     Scene_announcement scene;
     scene.scene_id = 40;
     scene.map_word = -7;
@@ -300,7 +307,16 @@ TEST_F(Joined_client, join_replies) {
         port = Recording_port{};
         shown.clear();
         const bool cut = c.scene.find('\0') != std::string::npos;
-        port.scene_answer = cut ? 3 : c.answer; // the scene the cut name names is at hand
+        // The hashes of the module's copy, so the scene the cut name names is at hand; or another copy's.
+        qorString name;
+        ASSERT_TRUE(scene_identity(3, name, scene.text_hash, scene.objects_hash));
+        if (!cut && c.answer < 0) ++scene.text_hash;
+        std::filesystem::remove(user_text);
+        std::filesystem::remove(user_objects);
+        if (!cut && c.answer < -1) {
+            std::ofstream(user_text) << "scn_marsh_field damaged";
+            std::ofstream(user_objects) << "damaged";
+        }
         net.manager.client.download_scene = "";
         net.manager.stage = 7;
         scene.scene_name.clear();
@@ -329,7 +345,6 @@ TEST_F(Joined_client, join_replies) {
         }
         EXPECT_STREQ(net.manager.client.download_scene.c_str(), c.answer == -1 ? "scn_marsh_field" : "")
             << c.name;
-        EXPECT_EQ(port.looked_up.size(), cut ? 0u : 1u) << c.name;
         if (c.answer < -1) {
             ASSERT_EQ(shown.lines().size(), 2u);
             EXPECT_EQ(shown.lines()[0].text, "Unable to load scene objects!");
@@ -338,6 +353,9 @@ TEST_F(Joined_client, join_replies) {
             EXPECT_EQ(shown.lines()[1].colour, 0xFFFF0000u);
         }
     }
+
+    std::filesystem::remove(user_text);
+    std::filesystem::remove(user_objects);
 
     SetUp();
     net.manager.stage = 7;
@@ -361,7 +379,7 @@ TEST_F(Joined_client, join_replies) {
 
 TEST_F(Joined_client, a_load_scene_announces_the_next_map) {
     test_windows().shows_messages = true;
-    port.scene_answer = -1;
+    const Module_scenes scenes({"scn_marsh_field"}); // the module lacks the announced scene
     Scene_announcement scene;
     scene.scene_id = 2;
     scene.map_type = 1;

@@ -1,17 +1,14 @@
-// The game a session's messages reach in the multiplayer tests, set up for real: the module's
-// multiplayer game scripts, a running mission whose template has triggers of the players' events, the
+// The game a session's messages reach in the multiplayer tests, set up for real: the module (its
+// scripts and scenes), a running mission whose template has triggers of the players' events, the
 // local player's profile and the UI's message log.
 #pragma once
 
-#include "program/src/data/Game_session.h"
-#include "program/src/data/Script.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Server_entry.h"
-#include "program/src/script/Opcode_bodies.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/program/src/agents/Event_triggers.h"
-#include "tests/program/src/script/script_test_support.h"
+#include "tests/program/src/multiplayer/Session_module.h"
 
 #include <gtest/gtest.h>
 
@@ -19,81 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The module's game scripts 37-40, each one probe statement. The network message script (39) notes
-// each message: its sender slot, event, four values and string register 0, which it then sets to a
-// marker no message text is, so that a message without a text shows as one. The scene and mission
-// template name scripts (37, 38) leave "map <id>" and "type <id>" in string register 0. The server
-// option script (40) answers index i with settings[i] in register 0 while i is inside them (every
-// index with its own number, when endless), and gives no result past them. One set at a time; the
-// module has no scripts again at the end.
-class Session_module_scripts {
-  public:
-    struct Script_call {
-        std::int32_t event;
-        std::int32_t values[4];
-        std::string text; // string register 0 when set
-        bool has_text;
-        int slot = 0;
-    };
-    static inline std::vector<Script_call> calls;
-    static inline std::vector<std::int64_t> settings;
-    static inline bool endless = false;
-
-    Session_module_scripts() {
-        calls.clear();
-        settings.clear();
-        endless = false;
-        saved_body_ = replace_opcode_body(op_session_probe, [](Opcode_call& call) {
-            const std::int64_t* p = call.context.parameters;
-            Game_session& session = game_session();
-            switch (call.value[0]) {
-            case 0:
-            case 1:
-                session.string_registers[0] =
-                    ((call.value[0] == 0 ? "map " : "type ") + std::to_string(p[0])).c_str();
-                break;
-            case 2: {
-                Script_call c{static_cast<std::int32_t>(p[1]),
-                              {static_cast<std::int32_t>(p[2]), static_cast<std::int32_t>(p[3]),
-                               static_cast<std::int32_t>(p[4]), static_cast<std::int32_t>(p[5])},
-                              session.string_registers[0].c_str(),
-                              session.string_registers[0] != no_text,
-                              static_cast<int>(p[0])};
-                if (!c.has_text) c.text.clear();
-                calls.push_back(c);
-                session.string_registers[0] = no_text;
-                break;
-            }
-            default:
-                if (!endless && (p[1] < 0 || p[1] >= static_cast<std::int64_t>(settings.size()))) break;
-                session.registers[0] = endless ? p[1] : settings[static_cast<std::size_t>(p[1])];
-                script_result() = 1;
-            }
-        });
-        const char* names[] = {"game_get_scene_name", "game_get_mission_template_name",
-                               "game_receive_network_message",
-                               "game_get_multiplayer_server_option_for_mission_template"};
-        script_table.resize(4);
-        for (int s = 0; s < 4; ++s) {
-            script_table.scripts[s].name = names[s];
-            load_ops(script_table.scripts[s].block, {{op_session_probe, {s}}}, names[s]);
-        }
-        script_table.bind_game_script_codes();
-        game_session().string_registers[0] = no_text;
-    }
-    ~Session_module_scripts() {
-        script_table.resize(0);
-        replace_opcode_body(op_session_probe, saved_body_);
-    }
-    Session_module_scripts(const Session_module_scripts&) = delete;
-    Session_module_scripts& operator=(const Session_module_scripts&) = delete;
-
-  private:
-    static constexpr int op_session_probe = 2747; // no family uses it
-    static constexpr const char* no_text = "(no text)";
-    Opcode_body saved_body_ = nullptr;
-};
 
 // A running mission whose template has triggers of the events a player's readiness (-15) and removal
 // (-29) run; each notes the trigger parameters it ran with. The mission that ran before comes back at
