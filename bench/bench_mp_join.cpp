@@ -3,19 +3,33 @@
 // host over 127.0.0.1: request, validation, reply, scene confirmation and the session part of the full
 // state, with the host's CPU time per frame.
 #include "tests/support/Loopback_peers.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
+#include "tests/program/src/multiplayer/Session_module.h"
 
+#include "platform/system/User_folders.h"
 #include "program/src/multiplayer/Message_dispatch.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The scene files go to a home of the benchmark's own, never the user's.
+void scratch_home() {
+    static const bool made = [] {
+        char pattern[] = "/tmp/bench_mp_join_XXXXXX";
+        const char* folder = mkdtemp(pattern);
+        if (folder) setenv(platform::home_override_variable, folder, 1);
+        return folder != nullptr;
+    }();
+    (void)made;
+}
 
 constexpr int age_width = 4;
 constexpr int player_count = 8;
@@ -109,12 +123,14 @@ constexpr double host_frame_seconds = 1.0 / 60.0;
 void BM_249_clients_join_one_host(benchmark::State& state) {
     const bool spread = state.range(0) != 0;
     double frames_sum = 0.0, cpu_sum = 0.0, worst_sum = 0.0, first_second_sum = 0.0, over_sum = 0.0;
+    // Every client has the host's map: the module's own scene 1.
+    scratch_home();
+    const Module_scenes scenes({"scn_plain", "scn_marsh_field"});
     for (auto _ : state) {
         reset_clocks();
         set_network_clock(10.0);
-        Recording_port host_port;
+        Test_module_identity host_module;
         Loopback_host host;
-        host.net.game = &host_port;
         host.net.manager.id_counts.factions = 1;
         if (!host.start()) {
             state.SkipWithError("no host socket");
@@ -133,15 +149,11 @@ void BM_249_clients_join_one_host(benchmark::State& state) {
         host.net.session.teams[0].faction = 0;
         host.net.session.teams[1].faction = 0;
 
-        std::vector<std::unique_ptr<Recording_port>> ports;
         std::vector<Network_message> requests;
         std::vector<std::unique_ptr<Loopback_client>> clients;
         for (int i = 0; i < joining_clients; ++i) {
-            ports.push_back(std::make_unique<Recording_port>());
-            ports.back()->scene_answer = 1;
             clients.push_back(std::make_unique<Loopback_client>());
             Loopback_client& c = *clients.back();
-            c.net.game = ports.back().get();
             c.net.manager.id_counts.factions = 1;
             if (!c.connect(host.port(), i + 1)) {
                 state.SkipWithError("no client socket");

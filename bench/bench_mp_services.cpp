@@ -1,7 +1,8 @@
 // The host's services to clients and tools: a scene download over loopback sockets, the status
 // document, and the profiles file read at start.
 #include "tests/support/Loopback_peers.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
+#include "tests/program/src/multiplayer/Session_module.h"
 
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Scene_download.h"
@@ -17,16 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct Scene_source_port : Recording_port {
-    std::string objects_path;
-    bool scene_download_source(int scene, std::string& text, std::string& path) override {
-        if (scene != 0) return false;
-        text = "scn_bench none 0 0 0 0 0 0 0 0 0 0 0 \n";
-        path = objects_path;
-        return true;
-    }
-};
 
 std::string bench_folder() {
     static const std::string folder = [] {
@@ -45,21 +36,19 @@ std::string bench_folder() {
 // (a request before that is refused and asked again only 3 s later); a first download only makes the
 // client talk until then.
 void BM_scene_download_256_kb_loopback(benchmark::State& state) {
-    const std::string folder = bench_folder();
-    Scene_source_port host_port;
-    host_port.objects_path = folder + "/bench.sco";
+    bench_folder();
     const std::size_t size = 256 * 1024;
-    std::ofstream(host_port.objects_path, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    // The module's scene 0, which the client fetches into its own scene folder.
+    Module_scenes scenes({"scn_bench"}, size);
+    Test_module_identity host_module;
     double simulated = 0.0;
     for (auto _ : state) {
         reset_clocks();
         set_network_clock(10.0);
-        Recording_port client_port;
+        Test_module_identity client_module;
         Loopback_host host;
-        host.net.game = &host_port;
         if (!host.start()) state.SkipWithError("no loopback socket");
         Loopback_client client;
-        client.net.game = &client_port;
         client.connect(host.port(), 5);
         client.net.session.next_map = 0;
         begin_scene_download(client.net, "scn_bench");
@@ -96,10 +85,10 @@ void BM_scene_download_256_kb_loopback(benchmark::State& state) {
 BENCHMARK(BM_scene_download_256_kb_loopback)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_status_document(benchmark::State& state) {
-    Recording_port port;
-    port.settings = {1, 2, 3, 4, 5, 6, 7, 8};
+    Test_module_identity module;
+    Session_module_scripts scripts; // the map names and eight module settings
+    scripts.settings = {1, 2, 3, 4, 5, 6, 7, 8};
     Network_context net;
-    net.game = &port;
     net.session.server_name() = "A & B's server";
     net.session.current_map = 4;
     net.session.current_map_type = 2;

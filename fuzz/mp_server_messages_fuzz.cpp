@@ -9,6 +9,7 @@
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
 
+#include "platform/system/User_folders.h"
 #include "program/src/services/Null_providers.h"
 #include "qor/core/qorClock.h"
 
@@ -18,18 +19,6 @@
 #include <string>
 
 namespace {
-
-// Scene downloads land in a folder of their own; the names the fuzzer sends never reach a path.
-struct Download_port : Null_multiplayer_game_port {
-    std::string folder;
-    std::string user_scene_file(const char* scene, const char* extension) override {
-        if (folder.empty()) {
-            char pattern[] = "/tmp/mp_server_messages_fuzz_XXXXXX";
-            if (const char* made = mkdtemp(pattern)) folder = made;
-        }
-        return folder.empty() ? std::string() : folder + "/" + std::to_string(std::strlen(scene)) + extension;
-    }
-};
 
 // The messages are a server's to a client.
 class Client_network : public Null_network_service {
@@ -70,10 +59,20 @@ Mission& small_mission() {
     return m;
 }
 
+// Scene downloads land in the scene folder of a home of the run's own, never the user's.
+bool use_scratch_home() {
+    char folder[] = "/tmp/mp_server_messages_fuzz_XXXXXX";
+    if (!::mkdtemp(folder)) std::abort();
+    ::setenv(platform::home_override_variable, folder, 1);
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > 2048) return 0;
+    static const bool scratch_home = use_scratch_home();
+    (void)scratch_home;
     Clocks[application_clock] = 1000 * ticks_per_unit;
     // One context for the whole run (building 250 slots per input would dominate), reset per input.
     static Network_context net;
@@ -91,8 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     net.session.own_slot = data[0] >> 1 & 1 ? 7 : -1;
     if (net.session.add_player_slot(0x123, 0x0100007F, 7240) != 0) return 0;
     // The scene-file chunk row: with a download running, chunks 0 to 16 and the record text asked.
-    static Download_port port;
-    net.game = &port;
     net.manager.client.download_running = false;
     if (data[0] >> 2 & 1) {
         begin_scene_download(net, "scn_fuzz");

@@ -9,8 +9,6 @@
 #include "program/src/agents/Missile.h"
 #include "program/src/agents/Agent_state_handlers.h"
 #include "program/src/combat/Orders.h"
-#include "program/src/combat/Team.h"
-#include "program/src/combat/Team_relations.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Face_code.h"
 #include "program/src/data/Game.h"
@@ -20,11 +18,9 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Scene_prop_kind.h"
+#include "program/src/data/Site.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
-#include "program/src/data/Site.h"
-#include "program/src/missions/Item_drops.h"
-#include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Master_server.h"
@@ -36,7 +32,6 @@
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
-#include "program/src/script/Game_scripts.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/shell/Config.h"
 #include "program/src/driver/Frame_step.h"
@@ -47,11 +42,9 @@
 #include "program/src/shell/Sound_kind_table.h"
 
 #include "qor/core/App_globals.h"
-#include "qor/core/Game_script_codes.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/Registry_settings.h"
-#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,105 +55,6 @@
 #include <string>
 
 namespace {
-
-int find_scene_id(const std::string& id);
-
-// The running mission template's triggers of a player's event, with the player's slot as the first
-// trigger parameter.
-void check_template_triggers(int event, int slot) {
-    trigger_parameters()[0] = slot;
-    if (!has_current_mission()) return;
-    const int index = current_mission().template_index;
-    if (index >= 0 && index < mission_template_count) mission_templates[index].triggers.check_all(event);
-}
-
-// The game as the server's messages reach it.
-void log_script_event(int slot, std::int32_t event);
-
-class Program_game_port final : public Multiplayer_game_port {
-  public:
-    int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
-                                std::uint64_t objects_hash) override {
-        // A name that could leave the scene folder is never fetched under that name: unloadable.
-        if (!current_game || !is_safe_scene_id(name)) return -2;
-        // A scene of the module itself is taken when its hashes match; only other scenes are fetched.
-        int index = find_scene_id(name);
-        return current_game->find_or_load_user_scene(index, name, text_hash, objects_hash);
-    }
-    void display_message(const char* text, std::uint32_t colour) override {
-        UI_manager.display_message(qorString(text), colour);
-    }
-    void script_event(int slot, std::int32_t event, const std::int32_t (&v)[4], const char* text) override {
-        if (text) game_session().string_registers[0] = text;
-        log_script_event(slot, event);
-        call_game_script_6(script_game_receive_network_message, slot, event, v[0], v[1], v[2], v[3]);
-    }
-    std::string script_name(int script, int id) override {
-        game_session().string_registers[0] = "";
-        call_game_script_2(script, id, 0);
-        return game_session().string_registers[0].c_str();
-    }
-    bool module_setting(int map_type, int index, std::int64_t& value) override {
-        script_result() = 0;
-        call_game_script_2(script_game_get_multiplayer_server_option_for_mission_template, map_type, index);
-        if (script_result() == 0) return false;
-        value = game_session().registers[0];
-        return true;
-    }
-    Player_join_data local_player() override {
-        Player_join_data join;
-        join.name = "Player";
-        const Multiplayer_session& session = network_context().session;
-        const int current = session.current_profile;
-        if (current >= 0 && current < static_cast<int>(session.profiles.size())) {
-            const Multiplayer_profile& profile = session.profiles[static_cast<std::size_t>(current)];
-            join.name = profile.profile_name;
-            join.gender = profile.gender;
-            join.banner = profile.banner;
-            for (int i = 0; i < 4; ++i)
-                join.face_code[i] = static_cast<std::int64_t>(profile.face_code[i]);
-        }
-        // The host leaves out the blood and particles of a player who sees none.
-        join.blood_stain_level = config.enable_blood ? std::clamp(config.blood_stains, 0, 3) : 0;
-        join.particles = config.enable_particles ? 1 : 0;
-        return join;
-    }
-    void hosting_started(int own_slot) override { player_ready(own_slot); }
-    void player_ready(int slot) override {
-        Network_context& net = network_context();
-        if (slot != net.session.own_slot) {
-            char text[128];
-            std::snprintf(text, sizeof text, "Player %s is ready in slot %d.\n",
-                          net.session.slot(slot).name.c_str(), slot);
-            Engine_log.write_c_string(text);
-        }
-        check_template_triggers(-15, slot);
-    }
-    void player_removed(int slot) override { check_template_triggers(-29, slot); }
-    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                        std::uint64_t& objects_hash) override {
-        if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
-        Site& site = current_game->scenes[scene];
-        name = site.id;
-        text_hash = site.text_crc();
-        objects_hash = site.file_crc();
-        return true;
-    }
-    bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override {
-        if (!current_game || scene < 0 || scene >= current_game->scene_count) return false;
-        const Site& site = current_game->scenes[scene];
-        record_text = site.write_text().c_str();
-        objects_path = platform::resolve_path(std::string(current_module_path.c_str()) + "SceneObj/" +
-                                              site.id.c_str() + ".sco");
-        return true;
-    }
-    std::string user_scene_file(const char* scene, const char* extension) override {
-        if (!is_safe_scene_id(scene)) return {};
-        return user_scene_path((std::string(scene) + extension).c_str());
-    }
-};
-
-Program_game_port program_game_port;
 
 // The id every join request carries: made once from the system's random source and kept in the
 // settings store, since bans compare it across joins. It is never written to the log.
@@ -177,18 +71,6 @@ std::int64_t stored_player_id() {
     const std::uint64_t id = (static_cast<std::uint64_t>(source()) << 32) | source();
     store.write("player_id", std::to_string(id));
     return static_cast<std::int64_t>(id);
-}
-
-// A session the command line started tells the log of the module's script events, so that a look at
-// a headless host and client shows what their scripts said to each other.
-void log_script_event(int slot, std::int32_t event) {
-    if (!command_line_session().started) return;
-    char text[96];
-    if (network_context().manager.is_server())
-        std::snprintf(text, sizeof text, "Script event %d from player %d.\n", static_cast<int>(event), slot);
-    else
-        std::snprintf(text, sizeof text, "Script event %d from the server.\n", static_cast<int>(event));
-    Engine_log.write_c_string(text);
 }
 
 int find_scene_id(const std::string& id) {
@@ -626,6 +508,7 @@ std::uint64_t prediction_clock() {
 void request_hosting(const std::string& scene, const std::string& mission_template, bool dedicated) {
     Command_line_session& s = command_line_session();
     s = Command_line_session{};
+    network_context().logs_script_events = false;
     s.kind = Command_line_session::Kind::host;
     s.scene = scene;
     s.mission_template = mission_template;
@@ -635,6 +518,7 @@ void request_hosting(const std::string& scene, const std::string& mission_templa
 void request_joining(const std::string& address, std::uint16_t port, const std::string& name) {
     Command_line_session& s = command_line_session();
     s = Command_line_session{};
+    network_context().logs_script_events = false;
     s.kind = Command_line_session::Kind::join;
     s.address = address;
     s.port = port;
@@ -654,6 +538,7 @@ void open_requested_session() {
         return;
     }
     s.started = true;
+    network_context().logs_script_events = true;
 }
 
 bool requested_session_failed() {
@@ -690,7 +575,6 @@ void install_network_service() {
 }
 
 void install_multiplayer_hooks() {
-    network_context().game = &program_game_port;
     install_multiplayer_opcodes();
     network_context().session.load_profiles(profiles_file_path());
     network_context().player_id = stored_player_id();

@@ -27,6 +27,7 @@ void stop_session_network_thread() {
     if (s.kind == Command_line_session::Kind::join && s.started && Network_manager::is_thread_running(net) &&
         net.manager.result_code == 0) {
         s.started = false;
+        net.logs_script_events = false;
         Engine_log.write_c_string("The player left the session.\n");
     }
     if (!Network_manager::is_thread_running(net)) return;
@@ -98,6 +99,7 @@ void watch_command_line_session() {
     if (link_ended) {
         Engine_log.write_c_string("The link to the server has ended.\n");
         s.started = false;
+        net.logs_script_events = false;
         game_quit_requested = true;
     }
 }

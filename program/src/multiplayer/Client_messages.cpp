@@ -3,6 +3,8 @@
 // reads its message to the end whatever it holds; it applies the message only when it is new, its
 // sender may send it, and every id it names is inside the tables. Every drop is counted.
 #include "program/src/multiplayer/Client_messages.h"
+#include "program/src/multiplayer/Session_scenes.h"
+#include "program/src/multiplayer/Session_scripts.h"
 
 #include "program/src/agents/Agent.h"
 #include "program/src/agents/Battle_context.h"
@@ -84,7 +86,7 @@ Scene_announcement scene_of(Network_context& net, int scene, std::int32_t map_wo
     a.map_type = map_type;
     a.factions[0] = faction_0;
     a.factions[1] = faction_1;
-    net.port().scene_identity(scene, a.scene_name, a.text_hash, a.objects_hash);
+    scene_identity(scene, a.scene_name, a.text_hash, a.objects_hash);
     a.server_name = net.session.server_name();
     return a;
 }
@@ -196,7 +198,7 @@ bool read_scene_loaded(Message_context& m) {
     message.init();
     net.manager.build_s2c_player_info(message, m.slot, p);
     server.broadcast_message(message);
-    if (is_server_mode(net.manager)) net.port().player_ready(m.slot);
+    if (is_server_mode(net.manager)) player_ready(net, m.slot);
     return true;
 }
 
@@ -298,7 +300,7 @@ template <int count> bool read_script_event(Message_context& m) {
     if (s.read_failed()) return false;
     if (!m.is_new) return true;
     if (!from_active_player(m)) return drop_refused(m);
-    m.net.port().script_event(m.slot, event, values, nullptr);
+    run_script_event(m.net, m.slot, event, values, nullptr);
     return true;
 }
 
@@ -310,7 +312,7 @@ bool read_script_event_string(Message_context& m) {
     if (!m.is_new) return true;
     if (!from_active_player(m)) return drop_refused(m);
     const std::int32_t none[4] = {};
-    m.net.port().script_event(m.slot, event, none, text);
+    run_script_event(m.net, m.slot, event, none, text);
     return true;
 }
 

@@ -438,7 +438,7 @@ class Multiplayer_session {
     std::uint64_t queued_messages = 0;            // messages put into the slots' outgoing queues so far
     bool client_mode = false;                     // slot queues follow the client's rules
     std::recursive_mutex* session_lock = nullptr; // the context's; the replicated value calls take it
-    Network_context* context = nullptr;           // for the game port (Team::reset on admission)
+    Network_context* context = nullptr;           // the battle a player's view position is read from
 
     qorString& server_name() { return texts[0]; }
 

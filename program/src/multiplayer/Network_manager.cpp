@@ -10,44 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-// ---- the null game port: no game runs
-
-void Null_multiplayer_game_port::player_removed(int) {}
-
-int Null_multiplayer_game_port::find_or_load_user_scene(const char*, std::uint64_t, std::uint64_t) {
-    return -2;
-}
-
-void Null_multiplayer_game_port::display_message(const char*, std::uint32_t) {}
-
-void Null_multiplayer_game_port::script_event(int, std::int32_t, const std::int32_t (&)[4], const char*) {}
-
-std::string Null_multiplayer_game_port::script_name(int, int) {
-    return {};
-}
-
-bool Null_multiplayer_game_port::module_setting(int, int, std::int64_t&) {
-    return false;
-}
-
-Player_join_data Null_multiplayer_game_port::local_player() {
-    Player_join_data join;
-    join.name = "Player";
-    return join;
-}
-
-void Null_multiplayer_game_port::hosting_started(int) {}
-void Null_multiplayer_game_port::player_ready(int) {}
-bool Null_multiplayer_game_port::scene_identity(int, qorString&, std::uint64_t&, std::uint64_t&) {
-    return false;
-}
-bool Null_multiplayer_game_port::scene_download_source(int, std::string&, std::string&) {
-    return false;
-}
-std::string Null_multiplayer_game_port::user_scene_file(const char*, const char*) {
-    return {};
-}
-
 // ---- socket object
 
 std::unique_ptr<Net_socket> Net_socket::create(std::uint32_t address, std::uint16_t port) {
@@ -133,11 +95,6 @@ Network_context::~Network_context() {
 bool Network_manager::pick_up_item(Network_context& net, int agent, int object) {
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     return has_current_mission() && handle_pick_up_item(current_mission(), agent, object);
-}
-
-Multiplayer_game_port& Network_context::port() {
-    static Null_multiplayer_game_port none;
-    return game ? *game : none;
 }
 
 Network_context& network_context() {

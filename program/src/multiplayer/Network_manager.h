@@ -134,67 +134,6 @@ struct Client_trailer_state {
     float camera[3] = {};
 };
 
-// What the transport asks of the game beyond the running mission, whose agents, teams and countdown
-// it reads and changes by plain calls (Mission_link.h). The game gives every method at start-up;
-// Null_multiplayer_game_port answers as when no game runs (headless transport, tests, fuzzing).
-class Multiplayer_game_port {
-  public:
-    virtual ~Multiplayer_game_port() = default;
-    // A server removed an active player (broadcasts, triggers); the slot is reset afterwards.
-    virtual void player_removed(int slot) = 0;
-
-    // What the server's session messages change in the game.
-    // Game::find_or_load_user_scene: the scene's index (0 or more), -1 when it must be fetched, other
-    // negatives when it cannot be loaded.
-    virtual int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
-                                        std::uint64_t objects_hash) = 0;
-    virtual void display_message(const char* text, std::uint32_t colour) = 0;
-    // Game script 39 for an event of the sender slot (0, the server, on a client), with string
-    // register 0 set first when text is not null.
-    virtual void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
-                              const char* text) = 0;
-    // Game scripts 37, 38 (a name into string register 0) and 40 (a module setting, register 0 whole)
-    // for server information; false when the script gave no result.
-    virtual std::string script_name(int script, int id) = 0;
-    virtual bool module_setting(int map_type, int index, std::int64_t& value) = 0;
-    // The local player's join data (current profile, display preferences).
-    virtual Player_join_data local_player() = 0;
-    // Hosting began: trigger register 0 = the own slot, then the mission template's triggers of
-    // event -15 are checked.
-    virtual void hosting_started(int own_slot) = 0;
-    // Server: a player confirmed the scene; the same triggers run with the player's slot.
-    virtual void player_ready(int slot) = 0;
-    // A scene's name and its text and objects hashes; false for an id outside the scene table.
-    virtual bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                                std::uint64_t& objects_hash) = 0;
-    // Server: what a client downloading a scene gets, the scene's record text and the path of its
-    // objects file; false for an id outside the scene table.
-    virtual bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) = 0;
-    // Client: the scene's file with the extension in the user's scene folder (made when missing);
-    // empty when the name could leave that folder.
-    virtual std::string user_scene_file(const char* scene, const char* extension) = 0;
-};
-
-// The game port of a run without a game: no mission, no scripts, no scenes, nothing shown.
-class Null_multiplayer_game_port : public Multiplayer_game_port {
-  public:
-    void player_removed(int slot) override;
-    int find_or_load_user_scene(const char* name, std::uint64_t text_hash,
-                                std::uint64_t objects_hash) override;
-    void display_message(const char* text, std::uint32_t colour) override;
-    void script_event(int slot, std::int32_t event, const std::int32_t (&values)[4],
-                      const char* text) override;
-    std::string script_name(int script, int id) override;
-    bool module_setting(int map_type, int index, std::int64_t& value) override;
-    Player_join_data local_player() override; // "Player"
-    void hosting_started(int own_slot) override;
-    void player_ready(int slot) override;
-    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                        std::uint64_t& objects_hash) override;
-    bool scene_download_source(int scene, std::string& record_text, std::string& objects_path) override;
-    std::string user_scene_file(const char* scene, const char* extension) override;
-};
-
 // The socket object of one network mode.
 struct Net_socket {
     int datagram_socket = -1;
@@ -559,7 +498,6 @@ struct Network_context {
     Network_manager manager;
     Multiplayer_session session;
     std::unique_ptr<Net_socket> socket;
-    Multiplayer_game_port* game = nullptr; // null: Null_multiplayer_game_port
     // The battle whose agents replication reads and writes; null: the current battle, if any.
     Battle_context* battle = nullptr;
     // A client's record of its own agent's recent frames, replayed from the host's confirmed state.
@@ -572,7 +510,8 @@ struct Network_context {
     std::string server_password;
     std::string typed_name; // the name given for this join; empty: the profile's
     std::int64_t player_id = 0;
-    bool single_threading = false; // the client thread keeps to the first processor
+    bool single_threading = false;   // the client thread keeps to the first processor
+    bool logs_script_events = false; // a session the command line started: script events go to the log
     // The host's master-server reports, beside the mode's worker; the browser's state.
     qorThread_handle heartbeat;
     Browser_state browser;
@@ -581,7 +520,6 @@ struct Network_context {
     ~Network_context();
     Network_context(const Network_context&) = delete;
     Network_context& operator=(const Network_context&) = delete;
-    Multiplayer_game_port& port();
 };
 
 // The default instance, the one the game uses.

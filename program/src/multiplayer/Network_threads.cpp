@@ -5,6 +5,7 @@
 #include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/multiplayer/Server_messages.h"
 
 #include "platform/net/Net_platform.h"
@@ -144,7 +145,7 @@ void open_server_link(Network_context& net, std::uint32_t address, std::uint16_t
     Lock lock(net.session_lock);
     Multiplayer_session& session = net.session;
     Network_client_state& c = net.manager.client;
-    Player_join_data join = net.port().local_player();
+    Player_join_data join = local_join_data(net);
     join.player_id = net.player_id;
     if (!net.typed_name.empty() && App_globals::is_valid_name(net.typed_name.c_str()))
         join.name = net.typed_name.c_str();
@@ -261,10 +262,10 @@ bool Network_manager::start_hosting(Network_context& net) {
     session.reset_for_hosting(true);
     const int own = session.add_player_slot(0, net.socket->bound_address, net.socket->local_port());
     session.own_slot = own;
-    Player_join_data join = net.port().local_player();
+    Player_join_data join = local_join_data(net);
     join.player_id = 0;
     session.admit_player(3, join, own);
-    net.port().hosting_started(own);
+    hosting_started(net, own);
     session.slot(own).ready = 1;
     start_worker(net, host_receive_thread, "Host Receive");
     if (!net.thread.valid()) {

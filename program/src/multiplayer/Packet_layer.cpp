@@ -3,6 +3,7 @@
 #include "program/src/multiplayer/Client_prediction.h"
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Mission_link.h"
+#include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/multiplayer/Net_datagrams.h"
 
 #include "qor/core/Engine_log.h"
@@ -656,7 +657,7 @@ void Network_server::remove_player(int slot) {
     if (!p.in_use()) return;
     const bool was_active = p.state == slot_active;
     if (was_active) {
-        net_.port().player_removed(slot);
+        ::player_removed(slot);
         kill_player_agent(slot);
     }
     p.reset();

@@ -2,6 +2,7 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Multiplayer_opcodes.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Session_scripts.h"
 
 #include "program/src/data/Game.h"
 #include "program/src/data/String_tables.h"
@@ -108,7 +109,7 @@ void send_web_request(Opcode_call& call) { // 380
 // Game script 39 on this side for an event of the local player.
 void run_local_event(std::int32_t event, const std::int32_t (&values)[4], const char* text) {
     Network_context& net = network_context();
-    net.port().script_event(net.session.own_slot, event, values, text);
+    run_script_event(net, net.session.own_slot, event, values, text);
 }
 
 template <int count> void read_values(const Opcode_call& call, int first, std::int32_t (&values)[4]) {

@@ -1,11 +1,13 @@
 #include "program/src/multiplayer/Scene_download.h"
 
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "program/src/services/Program_context.h"
 
 #include "platform/system/User_folders.h"
 #include "program/src/data/Language_string_table.h"
 #include "qor/core/Safe_format.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <climits>
@@ -47,9 +49,8 @@ void end_download(Network_context& net, bool tell_player, int code = download_fa
     mgr.client.download_running = false;
     remove_download_files(state(net));
     if (tell_player) {
-        Multiplayer_game_port& port = net.port();
-        port.display_message("Unable to load scene!", failure_colour);
-        port.display_message(state(net).scene_name.c_str(), failure_colour);
+        UI_manager.display_message(qorString("Unable to load scene!"), failure_colour);
+        UI_manager.display_message(qorString(state(net).scene_name.c_str()), failure_colour);
     }
     mgr.result_code = code;
     mgr.stage = stage_idle;
@@ -68,29 +69,27 @@ bool fits_file_system(const std::string& path) {
 void show_progress(Network_context& net) {
     Scene_download& d = state(net);
     const std::int32_t bytes = net.manager.server_count;
-    Multiplayer_game_port& port = net.port();
     if (!program_context().game_windows().battle_shows_messages() ||
         bytes - d.last_shown_bytes <= scene_progress_step)
         return;
     d.last_shown_bytes = bytes;
     const qorString line =
         safe_format(language_string_table.get_text("ui_downloading_map").c_str(), {bytes / 1024});
-    port.display_message(line.c_str(), 0xFFFFFFFF);
+    UI_manager.display_message(line, 0xFFFFFFFF);
 }
 
 void finish_download(Network_context& net) {
     Scene_download& d = state(net);
-    Multiplayer_game_port& port = net.port();
     net.manager.client.download_running = false;
     if (program_context().game_windows().battle_shows_messages())
-        port.display_message(language_string_table.get_text("ui_download_completed").c_str(), 0xFFFFFFFF);
+        UI_manager.display_message(language_string_table.get_text("ui_download_completed"), 0xFFFFFFFF);
     const std::string_view bytes(reinterpret_cast<const char*>(d.received.data()), d.received.size());
     if (!platform::replace_file(d.target_path, bytes)) {
         end_download(net, false);
         return;
     }
     d.objects_written = true;
-    const int scene = port.find_or_load_user_scene(d.scene_name.c_str(), 0, 0);
+    const int scene = find_or_load_session_scene(d.scene_name.c_str(), 0, 0);
     if (scene < 0) {
         end_download(net, true);
         return;
@@ -126,7 +125,7 @@ bool read_scene_file_request(Message_context& m) {
     }
     std::string text;
     std::string objects_path;
-    if (!m.net.port().scene_download_source(scene, text, objects_path)) {
+    if (!scene_download_source(scene, text, objects_path)) {
         ++m.net.manager.drops.bad_ids;
         return true;
     }
@@ -224,7 +223,7 @@ void begin_scene_download(Network_context& net, const char* name) {
     d = Scene_download{};
     d.scene_name = name;
     net.manager.client.download_scene = name;
-    d.target_path = net.port().user_scene_file(name, ".sco");
+    d.target_path = user_scene_file(name, ".sco");
     d.last_progress_time = network_now();
     d.start_time = restart ? first_start : d.last_progress_time;
     if (d.target_path.empty() || !fits_file_system(d.target_path)) {

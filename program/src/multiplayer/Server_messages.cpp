@@ -6,6 +6,8 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "program/src/multiplayer/Mission_link.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scenes.h"
+#include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/services/Program_context.h"
 
 #include "platform/net/Net_platform.h"
@@ -15,6 +17,7 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorError.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -103,16 +106,14 @@ struct Scene_texts {
 // What becomes of a scene the server names: its index, a download, or the end of the attempt (a
 // name a NUL cut short names some other scene, and is refused like the other bad names).
 // Returns the lookup's result.
-int look_up_scene(Message_context& m, const Scene_texts& t, std::uint64_t text_hash,
-                  std::uint64_t objects_hash) {
+int look_up_scene(const Scene_texts& t, std::uint64_t text_hash, std::uint64_t objects_hash) {
     if (!t.scene_name_whole) return -2;
-    return m.net.port().find_or_load_user_scene(t.scene_name, text_hash, objects_hash);
+    return find_or_load_session_scene(t.scene_name, text_hash, objects_hash);
 }
 
 void scene_unloadable(Message_context& m, const char* name) {
-    Multiplayer_game_port& port = m.net.port();
-    port.display_message("Unable to load scene objects!", failure_colour);
-    port.display_message(name, failure_colour);
+    UI_manager.display_message(qorString("Unable to load scene objects!"), failure_colour);
+    UI_manager.display_message(qorString(name), failure_colour);
     m.net.session.map_change_pending = false;
     m.net.manager.active = false;
     m.net.manager.stage = 0;
@@ -123,9 +124,9 @@ void scene_unloadable(Message_context& m, const char* name) {
 // scene does not match the files it gives, and asking again would go on for ever. The join ends and
 // the files that did not match are removed.
 void scene_mismatch(Message_context& m, const char* name) {
-    Multiplayer_game_port& port = m.net.port();
-    port.display_message("The server's scene does not match the files it sent:", failure_colour);
-    port.display_message(name, failure_colour);
+    UI_manager.display_message(qorString("The server's scene does not match the files it sent:"),
+                               failure_colour);
+    UI_manager.display_message(qorString(name), failure_colour);
     remove_downloaded_scene(m.net, name);
     m.net.session.map_change_pending = false;
     m.net.manager.active = false;
@@ -177,17 +178,16 @@ bool read_load_scene(Message_context& m) {
     session.next_team_words[1] = faction_1;
     session.map_change_pending = true;
     session.server_name() = t.server_name;
-    const int found = look_up_scene(m, t, text_hash, objects_hash);
+    const int found = look_up_scene(t, text_hash, objects_hash);
     if (found >= 0) {
         session.next_map = found;
     } else if (found == -1) {
         start_download(m, t.scene_name);
-        Multiplayer_game_port& port = m.net.port();
         if (program_context().game_windows().battle_shows_messages()) {
             // The progress lines' text, with nothing received yet.
             const qorString line =
                 safe_format(language_string_table.get_text("ui_downloading_map").c_str(), {0});
-            port.display_message(line.c_str(), 0xFFFFFFFF);
+            UI_manager.display_message(line, 0xFFFFFFFF);
         }
     } else {
         scene_unloadable(m, t.scene_name);
@@ -344,7 +344,7 @@ template <int count> bool read_script_event(Message_context& m) {
     for (int i = 0; i < count; ++i)
         values[i] = s.read_int(32);
     if (s.read_failed()) return false;
-    if (m.is_new) m.net.port().script_event(0, event, values, nullptr);
+    if (m.is_new) run_script_event(m.net, 0, event, values, nullptr);
     return true;
 }
 
@@ -354,7 +354,7 @@ bool read_script_event_string(Message_context& m) {
     char text[chat_text_limit];
     if (!s.read_string(text, sizeof text) || s.read_failed()) return false;
     const std::int32_t none[4] = {};
-    if (m.is_new) m.net.port().script_event(0, event, none, text);
+    if (m.is_new) run_script_event(m.net, 0, event, none, text);
     return true;
 }
 
@@ -494,12 +494,11 @@ bool read_join_reply(Message_context& m) {
         !faction_ok(mgr, a.factions[1]))
         return drop_bad_ids(m);
     Multiplayer_session& session = m.net.session;
-    Multiplayer_game_port& port = m.net.port();
     session.own_slot = slot;
     Multiplayer_player& own = session.slot(slot);
     own.reset();
     own.set_state(slot_active);
-    const Player_join_data local = port.local_player();
+    const Player_join_data local = local_join_data(m.net);
     own.name = local.name;
     own.name_lower = lower_case(local.name.c_str());
     std::copy(std::begin(local.face_code), std::end(local.face_code), own.face_code);
@@ -513,7 +512,7 @@ bool read_join_reply(Message_context& m) {
     session.slot(m.slot).random_word[0] = random_word;
     session.slot(m.slot).random_word[1] = random_word;
     session.server_name() = t.server_name;
-    const int found = look_up_scene(m, t, a.text_hash, a.objects_hash);
+    const int found = look_up_scene(t, a.text_hash, a.objects_hash);
     if (found >= 0) {
         session.next_map = found;
         mgr.stage = stage_loading;
@@ -542,7 +541,6 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
     std::lock_guard<std::recursive_mutex> lock(net.session_lock);
     Multiplayer_session& session = net.session;
     Multiplayer_player& p = session.slot(speaker);
-    Multiplayer_game_port& port = net.port();
     std::string line;
     if (p.team == 2)
         line = std::string("*") + language_string_table.get_text("ui_capital_spec").c_str() + "* ";
@@ -554,7 +552,7 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
     line += text;
     const auto hears = team ? Network_manager::can_hear_team_chat : Network_manager::can_hear_chat;
     if (slot_ok(session.own_slot) && hears(net, speaker, session.own_slot) && p.mute == 0)
-        port.display_message(line.c_str(), team ? team_chat_colour : chat_colour);
+        UI_manager.display_message(qorString(line.c_str()), team ? team_chat_colour : chat_colour);
     if (net.manager.is_client()) return;
     Network_message m;
     m.init();
@@ -568,7 +566,6 @@ template <bool team> void post_chat_line(Network_context& net, int speaker, cons
 
 void write_server_info(Network_context& net, Network_message& m, double request_time, int type) {
     Multiplayer_session& session = net.session;
-    Multiplayer_game_port& port = net.port();
     const Id_bit_widths& w = net.manager.id_widths;
     m.type = static_cast<std::uint16_t>(type);
     m.expiry_class = 2;
@@ -578,9 +575,9 @@ void write_server_info(Network_context& net, Network_message& m, double request_
     s.write_int(compatible_module_version, 14);
     s.write_string(current_module_name.c_str(), short_text_limit);
     s.write_u16(static_cast<std::uint16_t>(session.current_map), 16);
-    s.write_string(port.script_name(37, session.current_map).c_str(), short_text_limit);
+    s.write_string(script_name(37, session.current_map).c_str(), short_text_limit);
     s.write_u16(static_cast<std::uint16_t>(session.current_map_type), 16);
-    s.write_string(port.script_name(38, session.current_map_type).c_str(), short_text_limit);
+    s.write_string(script_name(38, session.current_map_type).c_str(), short_text_limit);
     write_slot(s, w, session.active_count);
     write_slot(s, w, session.player_limit[1]);
     s.write_int(session.texts[3].is_empty() ? 0 : 1, 1);
@@ -590,7 +587,7 @@ void write_server_info(Network_context& net, Network_message& m, double request_
     constexpr int setting_bits = 33;
     constexpr int tail_bits = 1 + answer_delay_bits;
     std::int64_t value = 0;
-    for (int i = 0; port.module_setting(session.current_map_type, i, value); ++i) {
+    for (int i = 0; module_setting(session.current_map_type, i, value); ++i) {
         if (i >= max_module_settings ||
             s.length_bits() + setting_bits + tail_bits > Network_message::max_payload_bits) {
             Engine_log.write_c_string(

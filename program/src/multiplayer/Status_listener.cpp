@@ -1,6 +1,7 @@
 #include "program/src/multiplayer/Status_listener.h"
 
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/multiplayer/Session_scripts.h"
 
 #include "platform/net/Net_platform.h"
 #include "program/src/data/Module_folders.h"
@@ -64,16 +65,15 @@ void write_xml_bool_element(std::string& out, const char* name, bool value) {
 
 void write_server_stats(Network_context& net, std::string& out) {
     Multiplayer_session& session = net.session;
-    Multiplayer_game_port& port = net.port();
     out += "<ServerStats>\n";
     write_xml_element(out, "Name", session.server_name().c_str());
     write_xml_element(out, "ModuleName", current_module_name.c_str());
     write_xml_int_element(out, "MultiplayerVersionNo", multiplayer_version);
     write_xml_int_element(out, "ModuleVersionNo", compatible_module_version);
     write_xml_int_element(out, "MapID", session.current_map);
-    write_xml_element(out, "MapName", port.script_name(37, session.current_map).c_str());
+    write_xml_element(out, "MapName", script_name(37, session.current_map).c_str());
     write_xml_int_element(out, "MapTypeID", session.current_map_type);
-    write_xml_element(out, "MapTypeName", port.script_name(38, session.current_map_type).c_str());
+    write_xml_element(out, "MapTypeName", script_name(38, session.current_map_type).c_str());
     // A dedicated host's own slot is the server, not a player.
     const bool dedicated = net.manager.mode == network_mode_dedicated;
     const bool own_slot_counted = dedicated && Multiplayer_session::valid_slot(session.own_slot) &&
@@ -84,8 +84,7 @@ void write_server_stats(Network_context& net, std::string& out) {
     write_xml_bool_element(out, "IsDedicated", dedicated);
     // A script that answers every index would never end the list.
     std::int64_t value = 0;
-    for (int i = 0; i < status_module_settings_max && port.module_setting(session.current_map_type, i, value);
-         ++i)
+    for (int i = 0; i < status_module_settings_max && module_setting(session.current_map_type, i, value); ++i)
         write_xml_int64_element(out, ("ModuleSetting" + std::to_string(i)).c_str(), value);
     out += "</ServerStats>";
 }

@@ -23,6 +23,8 @@
 #include "program/src/multiplayer/Mission_messages.h"
 #include "program/src/multiplayer/Multiplayer_profile.h"
 #include "program/src/multiplayer/Packet_layer.h"
+#include "program/src/multiplayer/Session_scenes.h"
+#include "program/src/multiplayer/Session_scripts.h"
 #include "program/src/multiplayer/Status_listener.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Hosted_presentation_windows.h"
@@ -153,19 +155,18 @@ TEST_F(Network_battle, TheHostNamesItsMapAndGameTypeAndGivesTwoModuleSettings) {
     ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
     ASSERT_TRUE(start_hosted_battle());
     Network_context& net = network_context();
-    Multiplayer_game_port& port = net.port();
     const int type = net.session.current_map_type;
-    EXPECT_EQ(port.script_name(37, net.session.current_map), "Marsh Field");
-    EXPECT_EQ(port.script_name(38, type), "Skirmish");
+    EXPECT_EQ(script_name(37, net.session.current_map), "Marsh Field");
+    EXPECT_EQ(script_name(38, type), "Skirmish");
     net.session.player_limit[0] = 24;
     std::int64_t value = -1;
-    ASSERT_TRUE(port.module_setting(type, 0, value));
+    ASSERT_TRUE(module_setting(type, 0, value));
     EXPECT_EQ(value, 24);
-    ASSERT_TRUE(port.module_setting(type, 1, value));
+    ASSERT_TRUE(module_setting(type, 1, value));
     EXPECT_EQ(value, 3);
-    EXPECT_FALSE(port.module_setting(type, 2, value)) << "two settings, then the end of the list";
+    EXPECT_FALSE(module_setting(type, 2, value)) << "two settings, then the end of the list";
 
-    // A script whose one setting needs 64 bits: the port and the status page give it whole.
+    // A script whose one setting needs 64 bits: the session and the status page give it whole.
     const int script =
         script_table.game_script_codes[script_game_get_multiplayer_server_option_for_mission_template];
     ASSERT_GE(script, 0);
@@ -174,7 +175,7 @@ TEST_F(Network_battle, TheHostNamesItsMapAndGameTypeAndGivesTwoModuleSettings) {
                                                   {op_equal, {reg(1), 0}},
                                                   {op_assign, {reg(0), wide}},
                                                   {op_set_result, {1}}});
-    ASSERT_TRUE(port.module_setting(type, 0, value));
+    ASSERT_TRUE(module_setting(type, 0, value));
     EXPECT_EQ(value, wide);
     std::string status;
     write_server_stats(net, status);
@@ -295,12 +296,11 @@ TEST_F(Network_battle, TheBrowserOfAJoinedClientOpensTheBattleOnTheFourthFrame) 
     net.session.current_profile = -1;
 }
 
-// The program's game port answers a server's scene the way the client handlers need.
+// A server's scene is looked up the way the client handlers need.
 TEST_F(Network_battle, AServersSceneNameThatIsNoPlainIdCannotBeLoaded) {
-    Multiplayer_game_port& port = network_context().port();
-    EXPECT_EQ(port.find_or_load_user_scene("../../etc/passwd", 0, 0), -2);
-    EXPECT_EQ(port.find_or_load_user_scene("", 0, 0), -2);
-    EXPECT_EQ(port.find_or_load_user_scene("scn_nowhere", 1, 2), -1) << "a plain name is fetched";
+    EXPECT_EQ(find_or_load_session_scene("../../etc/passwd", 0, 0), -2);
+    EXPECT_EQ(find_or_load_session_scene("", 0, 0), -2);
+    EXPECT_EQ(find_or_load_session_scene("scn_nowhere", 1, 2), -1) << "a plain name is fetched";
 }
 
 } // namespace
@@ -334,7 +334,7 @@ TEST_F(Network_battle, TheSkirmishSidesItsPlayersAndBringsTheDeadBack) {
             const std::uint32_t seed = Random_seed;
             chosen[i] = choose_entry_point(mission, i, 0);
             Random_seed = seed;
-            net.port().player_ready(slots[i]);
+            player_ready(net, slots[i]);
             EXPECT_EQ(net.session.slot(slots[i]).gold, 500) << i;
             EXPECT_EQ(net.session.slot(slots[i]).spawn_entry, chosen[i]) << i;
         }
@@ -396,7 +396,7 @@ TEST_F(Network_battle, TheHostingPlayersAgentIsArmedPaysItsKillerAndComesBack) {
         std::lock_guard<std::recursive_mutex> lock(net.session_lock);
         joined = admit_ready_player("Ash", 6000);
         ASSERT_GE(joined, 0);
-        net.port().player_ready(joined);
+        player_ready(net, joined);
     }
     ASSERT_GT(joined, own);
     step_frame(0.05f);
@@ -469,11 +469,10 @@ TEST_F(Network_battle, TheSkirmishMarksEachSidesGroundAndTheSpawnChoiceKeepsToIt
 
 namespace {
 
-// The program's game port gives every method, and the session's own calls answer from the running
-// battle: the scene change the battle screen has pending, the screen that shows messages, the team
-// relations, the Team records, the equipment, the announcements and the clearing of the mission.
-TEST_F(Network_battle, TheProgramsGamePortAnswersFromTheRunningBattle) {
-    EXPECT_TRUE(std::is_abstract_v<Multiplayer_game_port>) << "a method the program leaves out is an error";
+// The session's own calls answer from the running battle: the scene change the battle screen has
+// pending, the screen that shows messages, the team relations, the Team records, the equipment, the
+// announcements and the clearing of the mission.
+TEST_F(Network_battle, TheSessionsCallsAnswerFromTheRunningBattle) {
     ASSERT_NO_FATAL_FAILURE(announce_skirmish(network_mode_dedicated, 0));
     ASSERT_TRUE(start_hosted_battle());
     Network_context& net = network_context();
@@ -856,7 +855,6 @@ TEST_F(Network_battle, ClearingTheMissionOnTheHostEmptiesItsClientsAndKeepsLasti
 // another hash.
 TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     Network_context& net = network_context();
-    Multiplayer_game_port& port = net.port();
     // The lines in the language the program has.
     const std::string downloading = language_string_table.get_text("ui_downloading_map").c_str();
     const std::string completed = language_string_table.get_text("ui_download_completed").c_str();
@@ -882,7 +880,7 @@ TEST_F(Network_battle, TheDownloadLinesShowOnlyOverTheBattleScreen) {
     ASSERT_GE(reed, 0);
     std::string record_text;
     std::string objects_path;
-    ASSERT_TRUE(port.scene_download_source(reed, record_text, objects_path));
+    ASSERT_TRUE(scene_download_source(reed, record_text, objects_path));
     std::ifstream file(objects_path, std::ios::binary);
     const std::string objects((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(objects.size(), 20480u) << "a map big enough for one progress line";
@@ -954,12 +952,11 @@ TEST_F(Network_battle, TheJoinCarriesTheDisplayPreferences) {
     };
     const Case cases[] = {{1, 2, 1, 2, 1}, {0, 3, 1, 0, 1}, {1, 1, 0, 1, 0}};
     const Config before = config;
-    Multiplayer_game_port& port = network_context().port();
     for (const Case& c : cases) {
         config.enable_blood = c.enable_blood;
         config.blood_stains = c.blood_stains;
         config.enable_particles = c.enable_particles;
-        const Player_join_data join = port.local_player();
+        const Player_join_data join = local_join_data(network_context());
         EXPECT_EQ(join.blood_stain_level, c.level) << c.blood_stains;
         EXPECT_EQ(join.particles, c.particles) << c.blood_stains;
     }

@@ -4,7 +4,9 @@
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
+#include "tests/program/src/multiplayer/Session_game.h"
+#include "program/src/multiplayer/Session_scenes.h"
 
 #include "qor/core/qorClock.h"
 #include "tests/support/Loopback_peers.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,7 +62,6 @@ class Host : public ::testing::Test {
     void SetUp() override {
         reset_clocks();
         set_network_clock(100.0);
-        net.game = &port;
         net.manager.mode = network_mode_dedicated;
         net.session.client_mode = false;
         net.manager.id_counts = Module_id_counts{4, 30, 100, 10, 10};
@@ -145,10 +147,18 @@ class Host : public ::testing::Test {
         ADD_FAILURE() << "no join reply in slot " << slot;
         return r;
     }
-    Network_message scene_loaded(std::uint64_t objects_hash) {
+    // A scene's text and objects hashes in the module's table.
+    static std::pair<std::uint64_t, std::uint64_t> hashes(int scene) {
+        qorString name;
+        std::pair<std::uint64_t, std::uint64_t> h;
+        EXPECT_TRUE(scene_identity(scene, name, h.first, h.second));
+        return h;
+    }
+    // The confirmation of scene 3 (map word 777, type 5), or of another copy of its objects.
+    Network_message scene_loaded(bool other_objects = false) {
         Scene_announcement a;
-        a.text_hash = 103;
-        a.objects_hash = objects_hash;
+        a.text_hash = hashes(3).first;
+        a.objects_hash = hashes(3).second + (other_objects ? 1 : 0);
         a.map_word = 777;
         a.map_type = 5;
         a.factions[0] = 1;
@@ -168,7 +178,9 @@ class Host : public ::testing::Test {
         return m;
     }
 
-    Recording_port port;
+    Module_scenes scenes{{"scn_0", "scn_1", "scn_2", "scn_3", "scn_4"}};
+    Test_module_identity module;
+    Session_module_scripts scripts;
     Network_context net;
     Control_record control;
     int own = -1;
@@ -231,8 +243,8 @@ TEST_F(Host, an_accepted_join_names_the_slot_the_map_and_its_hashes_and_brings_t
     EXPECT_EQ(r.factions[0], 1);
     EXPECT_EQ(r.factions[1], 2);
     EXPECT_EQ(r.random_word, p.random_word[0]);
-    EXPECT_EQ(r.text_hash, 103u);
-    EXPECT_EQ(r.objects_hash, 203u);
+    EXPECT_EQ(r.text_hash, hashes(3).first);
+    EXPECT_EQ(r.objects_hash, hashes(3).second);
     EXPECT_EQ(r.scene_name, "scn_3");
     EXPECT_DOUBLE_EQ(net.manager.server.last_heartbeat_time, -500.0) << "already earlier than now - 260";
     net.manager.server.last_heartbeat_time = 90.0;
@@ -302,29 +314,32 @@ TEST_F(Host, a_join_on_an_active_slot_is_dropped_and_an_address_has_5_refusals_a
 // ---- scene confirmation
 
 TEST_F(Host, a_differing_scene_is_answered_with_the_map_to_load_and_the_player_stays_not_ready) {
+    const Player_event_mission mission;
     const int slot = open_slot();
     ASSERT_TRUE(join(slot, join_as("Wren")));
     Multiplayer_player& p = net.session.slot(slot);
     p.outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(999), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(true), ++serial_));
     EXPECT_EQ(p.ready, 0);
     EXPECT_EQ(types(slot), std::vector<int>{s2c_load_scene});
     // A pending change names the next map.
     net.session.next_map = 4;
     net.session.map_change_pending = true;
     p.outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(p.ready, 0);
     ASSERT_EQ(types(slot), std::vector<int>{s2c_load_scene});
     Bit_stream s;
     s.write_bits(p.outgoing[0].payload, p.outgoing[0].payload_bits);
     s.set_cursor(0);
     EXPECT_EQ(s.read_u16(16), 4);
-    EXPECT_EQ(static_cast<std::uint64_t>(read_raw64(s)), 104u);
-    EXPECT_TRUE(port.ready_slots.empty());
+    EXPECT_EQ(static_cast<std::uint64_t>(read_raw64(s)), hashes(4).first);
+    EXPECT_NE(hashes(4).first, hashes(3).first);
+    EXPECT_TRUE(mission.slots(Player_event_mission::ready_event).empty());
 }
 
 TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
+    const Player_event_mission mission;
     const int other = ready_player("Ash");
     const int slot = open_slot();
     ASSERT_TRUE(join(slot, join_as("Wren")));
@@ -332,31 +347,32 @@ TEST_F(Host, an_equal_scene_makes_the_player_ready_and_sends_the_world) {
     p.outgoing.clear();
     p.position_records.resize(3);
     net.session.slot(other).outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(p.position_records.empty());
     // Options, both teams, every ready player (host, Ash, Wren) with counters, then its own info to all;
-    // no mission runs, so no agent, missile or object follows.
+    // the mission has no agent, missile or object, so none follows.
     EXPECT_EQ(types(slot),
               (std::vector<int>{s2c_server_options, s2c_team_info, s2c_team_info, s2c_player_info,
                                 s2c_player_counters, s2c_player_info, s2c_player_counters, s2c_player_info,
                                 s2c_player_counters, s2c_player_info}));
     EXPECT_EQ(types(other), std::vector<int>{s2c_player_info});
-    EXPECT_EQ(port.ready_slots, std::vector<int>{slot}) << "trigger -15 with the slot";
+    EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{slot})
+        << "trigger -15 with the slot";
 
     // A repeated confirmation of the same scene sends nothing again.
     p.outgoing.clear();
     net.session.slot(other).outgoing.clear();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(p.ready, 1);
     EXPECT_TRUE(types(slot).empty());
     EXPECT_TRUE(types(other).empty());
-    EXPECT_EQ(port.ready_slots, std::vector<int>{slot});
+    EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{slot});
 }
 
 TEST_F(Host, a_scene_confirmation_from_a_slot_not_yet_admitted_is_dropped) {
     const int slot = open_slot();
-    ASSERT_TRUE(deliver(slot, scene_loaded(203), ++serial_));
+    ASSERT_TRUE(deliver(slot, scene_loaded(), ++serial_));
     EXPECT_EQ(net.session.slot(slot).ready, 0);
     EXPECT_TRUE(net.session.slot(slot).outgoing.empty());
     EXPECT_EQ(net.manager.drops.refused_messages, 1);
@@ -403,17 +419,17 @@ TEST_F(Host, a_resent_script_event_runs_script_39_once_with_the_sender_slot) {
     Network_manager::build_c2s_script_event(m, 17, values, 1);
     ASSERT_TRUE(deliver(slot, m, 10));
     ASSERT_TRUE(deliver(slot, m, 11, 1)) << "the same message in the next packet";
-    ASSERT_EQ(port.script_calls.size(), 1u);
-    EXPECT_EQ(port.script_calls[0].slot, slot);
-    EXPECT_EQ(port.script_calls[0].event, 17);
-    EXPECT_EQ(port.script_calls[0].values[0], -5);
-    EXPECT_FALSE(port.script_calls[0].has_text);
+    ASSERT_EQ(scripts.calls.size(), 1u);
+    EXPECT_EQ(scripts.calls[0].slot, slot);
+    EXPECT_EQ(scripts.calls[0].event, 17);
+    EXPECT_EQ(scripts.calls[0].values[0], -5);
+    EXPECT_FALSE(scripts.calls[0].has_text);
     m.init();
     Network_manager::build_c2s_script_event_string(m, 3, "hello");
     ASSERT_TRUE(deliver(slot, m, 12));
-    ASSERT_EQ(port.script_calls.size(), 2u);
-    EXPECT_EQ(port.script_calls[1].text, "hello");
-    EXPECT_EQ(port.script_calls[1].values[0], 0);
+    ASSERT_EQ(scripts.calls.size(), 2u);
+    EXPECT_EQ(scripts.calls[1].text, "hello");
+    EXPECT_EQ(scripts.calls[1].values[0], 0);
 }
 
 TEST_F(Host, a_players_own_settings_follow_its_messages) {
@@ -483,7 +499,7 @@ TEST_F(Host, every_message_cut_short_is_malformed_and_changes_nothing) {
         messages.push_back(m);
     };
     add([&](Network_message& m) { Network_manager::build_c2s_join_request(m, join_as("Thief", 7), "x"); });
-    add([&](Network_message& m) { m = scene_loaded(203); });
+    add([&](Network_message& m) { m = scene_loaded(); });
     add([&](Network_message& m) { Network_manager::build_c2s_chat(m, "hello"); });
     add([&](Network_message& m) { Network_manager::build_c2s_team_chat(m, "hello"); });
     for (int n = 0; n <= 4; ++n)
@@ -510,7 +526,7 @@ TEST_F(Host, every_message_cut_short_is_malformed_and_changes_nothing) {
     EXPECT_EQ(p.state, slot_active);
     EXPECT_EQ(p.random_word[1], p.random_word[0]);
     EXPECT_EQ(p.player_flag, 0);
-    EXPECT_TRUE(port.script_calls.empty());
+    EXPECT_TRUE(scripts.calls.empty());
     EXPECT_TRUE(net.session.slot(other).outgoing.empty()) << "nothing relayed";
 }
 

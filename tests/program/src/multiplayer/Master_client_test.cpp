@@ -3,7 +3,7 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "tests/platform/http/Http_test_server.h"
 #include "tests/support/Loopback_peers.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
 
 #include "platform/http/Http_client.h"
 #include "qor/core/Engine_log.h"
@@ -87,7 +87,6 @@ class Master_reports : public ::testing::Test {
         reset_clocks();
         set_network_clock(1000.0);
         set_master_server_address(server.base() + "/");
-        net.game = &port;
         net.manager.server_options[listed_option_word] = 1;
     }
     void TearDown() override { set_master_server_address(""); }
@@ -98,7 +97,7 @@ class Master_reports : public ::testing::Test {
         return out;
     }
     Http_test_server server;
-    Recording_port port;
+    Test_module_identity module;
     Network_context net;
 };
 
@@ -282,9 +281,7 @@ class Browser : public ::testing::Test {
     void SetUp() override {
         reset_clocks();
         start_ = Steady::now();
-        host.net.game = &host_port;
         host.net.session.server_name() = "Marsh host";
-        browser.game = &port;
     }
     void TearDown() override {
         Network_manager::signal_stop(browser);
@@ -319,9 +316,9 @@ class Browser : public ::testing::Test {
     }
     std::string host_address() const { return "127.0.0.1:" + std::to_string(host.port()); }
 
-    Recording_port host_port;
+    Test_module_identity host_module;
     Loopback_host host;
-    Recording_port port;
+    Test_module_identity module;
     Network_context browser;
     bool host_running = true;
 

@@ -8,7 +8,8 @@
 #include "program/src/multiplayer/Multiplayer_opcodes.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "tests/platform/http/Http_test_server.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 #include "tests/program/src/script/script_test_support.h"
 #include "tests/support/Loopback_peers.h"
 
@@ -16,6 +17,7 @@
 #include "tests/program/src/services/Test_network.h"
 
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <thread>
 
@@ -26,15 +28,16 @@ constexpr std::int64_t host_slot = 0;
 class Multiplayer_opcodes : public Script_test {
   protected:
     Network_context& net = network_context();
-    Recording_port port;
+    Test_module_identity module;
+    std::unique_ptr<Session_module_scripts> scripts; // made in the fresh context
     std::int32_t saved_options[Network_manager::option_count] = {};
 
     void SetUp() override {
         Script_test::SetUp();
+        scripts = std::make_unique<Session_module_scripts>();
         register_multiplayer_opcodes();
         std::memcpy(saved_options, net.manager.server_options, sizeof saved_options);
         close_network(net);
-        net.game = &port;
         net.manager.temporary_bans.clear();
         net.session.ban_queue.clear();
         net.session.ban_temporary.clear();
@@ -48,13 +51,13 @@ class Multiplayer_opcodes : public Script_test {
     }
     void TearDown() override {
         close_network(net);
-        net.game = nullptr;
         set_role(network_mode_none);
         std::memcpy(net.manager.server_options, saved_options, sizeof saved_options);
         net.manager.temporary_bans.clear();
         net.session.ban_queue.clear();
         net.session.ban_temporary.clear();
         net.session.texts[0] = net.session.texts[1] = net.session.texts[3] = qorString();
+        scripts.reset();
         Script_test::TearDown();
     }
 
@@ -300,7 +303,7 @@ TEST_F(Multiplayer_opcodes, ClientEventsGoToTheServerWithoutALocalCall) {
     run({{op_send_script_event, {40}},
          {op_send_script_event_4, {41, 1, 2, 3, 4}},
          {op_send_script_event_string, {42, 1}}});
-    EXPECT_TRUE(port.script_calls.empty());
+    EXPECT_TRUE(scripts->calls.empty());
     EXPECT_EQ(sent_types(0),
               (std::vector<int>{c2s_script_event_0, c2s_script_event_0 + 4, c2s_script_event_string}));
 }
@@ -309,8 +312,8 @@ TEST_F(Multiplayer_opcodes, SinglePlayerAndServerEventsRunTheGameScriptHere) {
     set_role(network_mode_none);
     net.session.own_slot = -1;
     run({{op_send_script_event_2, {9, 11, 12}}});
-    ASSERT_EQ(port.script_calls.size(), 1u);
-    const Recording_port::Script_call& c = port.script_calls[0];
+    ASSERT_EQ(scripts->calls.size(), 1u);
+    const Session_module_scripts::Script_call& c = scripts->calls[0];
     EXPECT_EQ(c.slot, -1);
     EXPECT_EQ(c.event, 9);
     EXPECT_EQ(std::vector<std::int32_t>(c.values, c.values + 4), (std::vector<std::int32_t>{11, 12, 0, 0}));
@@ -321,9 +324,9 @@ TEST_F(Multiplayer_opcodes, SinglePlayerAndServerEventsRunTheGameScriptHere) {
     game_session().string_registers[1] = "text {s2}";
     game_session().string_registers[2] = "here";
     run({{op_send_script_event_string, {8, 1}}});
-    ASSERT_EQ(port.script_calls.size(), 2u);
-    EXPECT_EQ(port.script_calls[1].slot, 0);
-    EXPECT_EQ(port.script_calls[1].text, "text here");
+    ASSERT_EQ(scripts->calls.size(), 2u);
+    EXPECT_EQ(scripts->calls[1].slot, 0);
+    EXPECT_EQ(scripts->calls[1].text, "text here");
 }
 
 TEST_F(Multiplayer_opcodes, PlayerEventsAreTheServersAndSkipTheWireForTheLocalPlayer) {
@@ -331,19 +334,19 @@ TEST_F(Multiplayer_opcodes, PlayerEventsAreTheServersAndSkipTheWireForTheLocalPl
     join(3);
     game_session().string_registers[1] = "to you";
     run({{op_send_player_event_string, {host_slot, 5, 1}}});
-    ASSERT_EQ(port.script_calls.size(), 1u);
-    EXPECT_EQ(port.script_calls[0].text, "to you");
+    ASSERT_EQ(scripts->calls.size(), 1u);
+    EXPECT_EQ(scripts->calls[0].text, "to you");
     EXPECT_TRUE(net.session.slot(0).outgoing.empty());
 
     run({{op_send_player_event_1, {3, 6, 70}}, {op_send_player_event_string, {3, 7, 1}}});
     EXPECT_EQ(sent_types(3), (std::vector<int>{s2c_script_event_0 + 1, s2c_script_event_string}));
-    EXPECT_EQ(port.script_calls.size(), 1u);
+    EXPECT_EQ(scripts->calls.size(), 1u);
 
     set_role(network_mode_client);
     net.session.slot(3).outgoing.clear();
     run({{op_send_player_event, {3, 6}}});
     EXPECT_TRUE(net.session.slot(3).outgoing.empty());
-    EXPECT_EQ(port.script_calls.size(), 1u);
+    EXPECT_EQ(scripts->calls.size(), 1u);
     EXPECT_TRUE(shown_texts().empty()) << "a client's call is not even checked";
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/Loopback_peers.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
 #include "tests/program/src/multiplayer/Test_mission.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 
 #include "program/src/multiplayer/Message_dispatch.h"
 
@@ -171,8 +172,8 @@ TEST_F(Loopback, a_joining_player_acknowledges_a_world_bigger_than_one_packet) {
 // than its share, every player becomes ready, and every client learns the name of every other.
 TEST_F(Loopback, a_crowd_confirming_at_once_is_made_ready_over_frames_and_each_learns_every_name) {
     constexpr int crowd = 90; // about 12,000 messages in all: beyond one frame's share
-    Recording_port host_port;
-    host.net.game = &host_port;
+    const Module_scenes scenes({"scn_plain", "scn_marsh_field"}); // every client has the host's map
+    Test_module_identity host_module;
     host.net.manager.id_counts.factions = 1;
     // One address for all: lift the per-address guards a real host keeps.
     host.net.manager.max_connecting_per_address = multiplayer_slot_count;
@@ -181,14 +182,10 @@ TEST_F(Loopback, a_crowd_confirming_at_once_is_made_ready_over_frames_and_each_l
     host.net.session.player_limit[0] = host.net.session.player_limit[1] = multiplayer_slot_count;
     host.net.session.current_map = 1;
     host.net.session.current_map_type = 2;
-    std::vector<std::unique_ptr<Recording_port>> ports;
     std::vector<std::unique_ptr<Loopback_client>> clients;
     for (int i = 0; i < crowd; ++i) {
-        ports.push_back(std::make_unique<Recording_port>());
-        ports.back()->scene_answer = 1;
         clients.push_back(std::make_unique<Loopback_client>());
         Loopback_client& c = *clients.back();
-        c.net.game = ports.back().get();
         c.net.manager.id_counts.factions = 1;
         ASSERT_TRUE(c.connect(host.port(), 500 + i));
         Player_join_data join;
@@ -846,15 +843,15 @@ TEST_F(Loopback, the_host_logs_players_who_leave_time_out_or_are_kicked) {
 // Twelve players behind one address join at once: the host's per-address allowance lets some in,
 // tells the others it is busy, and they come back after its interval until every one is in.
 TEST_F(Loopback, a_burst_of_joins_from_one_address_is_told_to_wait_and_every_one_gets_in) {
-    Recording_port port;
-    port.scene_answer = 1;
+    const Module_scenes scenes({"scn_plain", "scn_marsh_field"}); // every player has the host's map
+    host.net.session.current_map = 1;
+    Test_module_identity module;
     constexpr int players = 12;
     std::vector<std::unique_ptr<Loopback_client>> clients;
     std::vector<Loopback_client*> all;
     for (int i = 0; i < players; ++i) {
         clients.push_back(std::make_unique<Loopback_client>());
         Loopback_client& c = *clients.back();
-        c.net.game = &port;
         ASSERT_TRUE(c.start());
         c.net.manager.id_counts.factions = 1; // the module's, for the factions the reply names
         c.net.typed_name = "Joiner" + std::to_string(i);
@@ -882,9 +879,8 @@ TEST_F(Loopback, a_burst_of_joins_from_one_address_is_told_to_wait_and_every_one
 // the interval, then gives up with the busy code (the screens' text says why).
 TEST_F(Loopback, a_join_refused_as_busy_every_time_gives_up_with_the_busy_code) {
     host.net.manager.max_connecting_per_address = 0;
-    Recording_port port;
+    Test_module_identity module;
     Loopback_client c;
-    c.net.game = &port;
     ASSERT_TRUE(c.start());
     c.net.typed_name = "Patient";
     open_server_link(c.net, platform::loopback_address(), host.port());

@@ -4,13 +4,16 @@
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Server_messages.h"
 #include "tests/support/Loopback_peers.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
+#include "tests/program/src/multiplayer/Session_game.h"
+#include "program/src/multiplayer/Session_scenes.h"
 
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorClock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,10 @@ using Steady = std::chrono::steady_clock;
 // admit_silently and slot_zero keep the link alive (the player is admitted) but never let the client in.
 enum class Answer { none, refuse_4, accept, admit_silently, slot_zero };
 Answer answer = Answer::none;
+// The accepting answer names the module's scene (1 unless set) with its own hashes, so the client has
+// it; or, when set, a copy of it that the client lacks (no hashes), which the client fetches.
+bool host_copy_differs = false;
+int announced_scene = 1;
 Player_join_data received_join;
 std::string received_password;
 int joined_slot = -1;
@@ -62,8 +69,9 @@ bool read_join_request(Message_context& m) {
     } else {
         m.net.session.admit_player(1, join, m.slot);
         Scene_announcement scene;
-        scene.scene_id = 1;
+        scene.scene_id = announced_scene;
         scene.scene_name = "scn_marsh_field";
+        if (!host_copy_differs) scene_identity(1, scene.scene_name, scene.text_hash, scene.objects_hash);
         m.net.manager.build_s2c_join_accepted(reply, m.slot, 1, 99, scene);
     }
     m.net.session.slot(m.slot).queue_message(reply);
@@ -78,9 +86,11 @@ class Threads : public ::testing::Test {
         saved_reader_ = server_message_reader(c2s_join_request);
         set_server_message_reader(c2s_join_request, read_join_request);
         answer = Answer::accept;
+        host_copy_differs = false;
+        announced_scene = 1;
         joined_slot = -1;
-        client.game = &port;
         client.player_id = 0x0123456789abcdefll;
+        use_profile(client, "Tamsin", 0x1234);
         host.net.manager.id_counts.factions = 1;
         client.manager.id_counts.factions = 1;
     }
@@ -163,10 +173,12 @@ class Threads : public ::testing::Test {
             std::string::npos);
     }
 
-    Recording_port host_port; // outlives the host's last frames in TearDown
+    // The module's scenes, which host and client share; scene 1 is the one the host names.
+    Module_scenes scenes{{"scn_plain", "scn_marsh_field"}};
+    Test_module_identity host_module; // outlives the host's last frames in TearDown
     Loopback_host host;
     Network_context client;
-    Recording_port port;
+    Test_module_identity module;
     bool host_running = true;
     double clock_offset_ = 0.0;
 
@@ -194,7 +206,7 @@ TEST_F(Threads, a_client_joins_with_its_request_and_an_accepted_reply_names_its_
     std::lock_guard<std::recursive_mutex> lock(client.session_lock);
     EXPECT_EQ(client.session.own_slot, joined_slot);
     EXPECT_EQ(client.session.slot(0).random_word[0], 99);
-    EXPECT_EQ(port.looked_up, std::vector<std::string>{"scn_marsh_field"});
+    EXPECT_EQ(client.session.next_map, 1) << "the module's own copy of the named scene";
 }
 
 TEST_F(Threads, a_refused_join_ends_with_its_code) {
@@ -235,24 +247,10 @@ TEST_F(Threads, a_client_whose_server_falls_silent_ends_with_9) {
 // The player leaves the join while the scene downloads: the client thread ends, and the record text the
 // download had written is gone from the scene folder.
 TEST_F(Threads, leaving_a_join_during_its_download_removes_what_the_download_wrote) {
-    struct Scene_host_port : Recording_port {
-        bool scene_download_source(int, std::string& text, std::string& path) override {
-            text = "scn_marsh_field none 0 0 0 0 0 0 0 0 0 0 0 \n";
-            path = objects;
-            return true;
-        }
-        std::string objects;
-    };
-    // The host's frames in TearDown may still ask it; never destroyed, since the module data it would
-    // put back goes first at the process's end.
-    static Scene_host_port& scene_host = *new Scene_host_port;
     // Far more chunks than one exchange asks for: the download is still running when the player leaves.
-    platform::make_folders(platform::documents_folder());
-    scene_host.objects = platform::documents_folder() + "/host_marsh_field.sco";
-    std::ofstream(scene_host.objects, std::ios::binary | std::ios::trunc) << std::string(200000, 'o');
-    host.net.game = &scene_host;
-    port.scene_answer = -1;
-    const std::string text_path = port.user_scene_file("scn_marsh_field", ".txt");
+    scenes.set_objects(1, loadable_scene_file(200000));
+    host_copy_differs = true;
+    const std::string text_path = user_scene_file("scn_marsh_field", ".txt");
     std::filesystem::remove(text_path);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(text_path); }, 10.0));
@@ -262,14 +260,16 @@ TEST_F(Threads, leaving_a_join_during_its_download_removes_what_the_download_wro
     ASSERT_TRUE(thread_ended());
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_FALSE(std::filesystem::exists(text_path));
-    EXPECT_FALSE(std::filesystem::exists(port.user_scene_file("scn_marsh_field", ".sco")));
+    EXPECT_FALSE(std::filesystem::exists(user_scene_file("scn_marsh_field", ".sco")));
 }
 
 // A host that names a scene the client lacks every 25 s, and never sends a piece of it, restarts the
 // download before it stalls, again and again. The download, and with it the join, still ends: with 14
 // once scene_download_limit has passed since the first download began, within join_whole_limit.
 TEST_F(Threads, a_host_restarting_the_download_every_25_s_is_left_with_14) {
-    port.scene_answer = -1;
+    // A scene the host's table lacks: it never has a piece to send.
+    host_copy_differs = true;
+    announced_scene = 7;
     ASSERT_TRUE(connect());
     ASSERT_TRUE(wait_until([&] { return client.manager.client.download_running; }, 10.0));
     wait_until([] { return false; }, 0.3);
@@ -282,7 +282,7 @@ TEST_F(Threads, a_host_restarting_the_download_every_25_s_is_left_with_14) {
             Network_message load;
             load.init();
             Scene_announcement scene;
-            scene.scene_id = 1;
+            scene.scene_id = announced_scene;
             scene.scene_name = "scn_marsh_field";
             host.net.manager.build_s2c_load_scene(load, scene);
             host.net.session.slot(joined_slot).queue_message(load);
@@ -362,9 +362,10 @@ TEST_F(Threads, closing_a_client_whose_link_never_opened_returns_at_once) {
 }
 
 TEST_F(Threads, hosting_opens_the_own_slot_and_a_taken_port_starts_nothing) {
+    const Player_event_mission mission;
     Network_context net;
-    Recording_port host_port;
-    net.game = &host_port;
+    Test_module_identity host_module;
+    use_profile(net, "Tamsin");
     net.manager.mode = network_mode_dedicated;
     net.manager.server.game_port = 0; // any free port
     ASSERT_TRUE(Network_manager::start_hosting(net));
@@ -379,7 +380,8 @@ TEST_F(Threads, hosting_opens_the_own_slot_and_a_taken_port_starts_nothing) {
         EXPECT_EQ(p.player_id, 0);
         EXPECT_EQ(p.ready, 1);
         EXPECT_STREQ(p.name.c_str(), "Tamsin");
-        EXPECT_EQ(host_port.hosting_slot, own);
+        EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{own})
+            << "the template's triggers of a ready player ran for the own slot";
     }
 
     Network_context second;
@@ -397,8 +399,7 @@ TEST_F(Threads, hosting_opens_the_own_slot_and_a_taken_port_starts_nothing) {
 
 TEST_F(Threads, closing_a_host_says_goodbye_to_every_client_then_resets_every_slot) {
     Network_context net;
-    Recording_port host_port;
-    net.game = &host_port;
+    Test_module_identity host_module;
     net.manager.server.game_port = 0;
     ASSERT_TRUE(Network_manager::start_hosting(net));
     const std::uint16_t port_number = net.socket->local_port();
@@ -432,8 +433,8 @@ TEST_F(Threads, closing_a_host_says_goodbye_to_every_client_then_resets_every_sl
 // The real join handler: a client thread with the right password is admitted, confirms the scene it
 // found and becomes ready; one with a wrong password ends with 4.
 TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_player_ready) {
+    const Player_event_mission mission;
     use_the_real_join_handler();
-    host.net.game = &host_port;
     ASSERT_TRUE(host.start());
     host.net.session.texts[3] = "pass";
     host.net.session.current_map = 1;
@@ -441,7 +442,7 @@ TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_play
     host.net.session.current_map_word = 31;
     host.net.session.teams[0].faction = 0;
     host.net.session.teams[1].faction = 0;
-    port.scene_answer = 1; // the client has the announced scene
+    // The client has the announced scene: the module's own.
     client.typed_name = "Wren";
     ASSERT_TRUE(Network_manager::connect_to_server(client, "127.0.0.1", host.port(), "pass"));
     ASSERT_TRUE(wait_until([&] { return client.manager.stage == 8; }, 10.0));
@@ -457,7 +458,7 @@ TEST_F(Threads, the_host_validates_a_join_and_the_confirmed_scene_makes_the_play
     ASSERT_TRUE(Multiplayer_session::valid_slot(slot));
     ASSERT_TRUE(wait_until([&] { return host.net.session.slot(slot).ready == 1; }, 10.0));
     EXPECT_STREQ(host.net.session.slot(slot).name.c_str(), "Wren");
-    EXPECT_EQ(host_port.ready_slots, std::vector<int>{slot});
+    EXPECT_EQ(mission.slots(Player_event_mission::ready_event), std::vector<int>{slot});
     // The player's own info comes back: the client's slot is ready too.
     ASSERT_TRUE(wait_until([&] { return client.session.slot(slot).ready == 1; }, 10.0));
     // Changed display options reach the host's record of the player.
@@ -489,18 +490,15 @@ TEST_F(Threads, the_host_refuses_a_wrong_password_with_4) {
 // Two clients join one host through the real handlers and confirm the scene; each learns the other's
 // player info, Alice's chat line reaches Bob and the host, and when Alice leaves Bob hears of it.
 TEST_F(Threads, two_joined_players_see_each_other_chat_and_one_leaves) {
+    Shown_message_log shown;
     use_the_real_join_handler();
-    host.net.game = &host_port;
     ASSERT_TRUE(host.start());
     host.net.session.current_map = 1;
     host.net.session.current_map_type = 2;
     host.net.session.teams[0].faction = 0;
     host.net.session.teams[1].faction = 0;
-    port.scene_answer = 1;
-    Recording_port bob_port;
-    bob_port.scene_answer = 1;
+    Test_module_identity bob_module;
     Network_context bob;
-    bob.game = &bob_port;
     bob.manager.id_counts.factions = 1;
     bob.typed_name = "Bob";
     struct Stop_at_exit {
@@ -549,13 +547,14 @@ TEST_F(Threads, two_joined_players_see_each_other_chat_and_one_leaves) {
         Network_manager::build_c2s_chat(line, "hello bob");
         client.session.slot(0).send_message(line);
     }
-    const auto has_line = [](const Recording_port& p) {
-        return std::any_of(p.lines.begin(), p.lines.end(), [](const Recording_port::Line& l) {
+    // The host shows the line as it takes it, Bob and Alice herself as it comes back from the host.
+    const auto shown_times = [&shown] {
+        const std::vector<Shown_message_log::Line> lines = shown.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const Shown_message_log::Line& l) {
             return l.text == "*SPEC* [Alice] hello bob";
         });
     };
-    ASSERT_TRUE(both([&] { return has_line(bob_port); }));
-    EXPECT_TRUE(has_line(host_port));
+    ASSERT_TRUE(both([&] { return shown_times() == 3; })) << shown_times();
 
     // Alice leaves: her goodbye reaches the host while her thread closes, and Bob hears of it.
     Network_manager::signal_stop(client);

@@ -10,7 +10,7 @@
 #include "program/src/multiplayer/Player_spawn.h"
 #include "program/src/multiplayer/Replication.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
 #include "tests/program/src/script/script_test_support.h"
 
 #include "qor/core/qorClock.h"
@@ -24,22 +24,23 @@ using namespace spawn_test;
 
 namespace {
 
-struct Removal_port : Recording_port {
-    struct Removal {
-        int slot;
-        bool agent_alive; // the player's agent when the removal triggers ran
-    };
-    std::vector<Removal> removed;
-    void player_removed(int slot) override {
-        const Agent* a = current_battle().agent_at(network_context().session.slot(slot).agent);
-        removed.push_back({slot, a && a->life_state == life_alive});
-    }
+// The runs of the template's trigger of a player's removal (-29).
+struct Removal {
+    int slot;
+    bool agent_alive; // the player's agent when the trigger ran
 };
+std::vector<Removal> removals;
+void note_removal(const Event_triggers::Run& run) {
+    if (run.event != -29) return;
+    const int slot = static_cast<int>(run.parameters[0]);
+    const Agent* a = current_battle().agent_at(network_context().session.slot(slot).agent);
+    removals.push_back({slot, a && a->life_state == life_alive});
+}
 
 class Host_players : public Spawn_fixture {
   protected:
     Network_context& net = network_context();
-    Removal_port port;
+    Test_module_identity module;
     int own = -1;
     int opened = 0;
 
@@ -48,7 +49,6 @@ class Host_players : public Spawn_fixture {
         fixture_role = network_mode_dedicated;
         network.player_active = is_player_active;
         register_player_spawn_opcodes();
-        net.game = &port;
         net.manager.mode = network_mode_dedicated;
         net.session.client_mode = false;
         net.manager.id_counts = Module_id_counts{4, troop_total, kind_total, 10, 10};
@@ -64,7 +64,6 @@ class Host_players : public Spawn_fixture {
     }
     void TearDown() override {
         close_network(net);
-        net.game = nullptr;
         net.manager.mode = network_mode_none;
         network.player_active = nullptr;
         Spawn_fixture::TearDown();
@@ -314,6 +313,9 @@ TEST_F(Host_players, ATroopOutsideTheTableIsIgnored) {
 }
 
 TEST_F(Host_players, RemovingAnActivePlayerRunsItsTriggersKillsResetsAndKeepsTheSlot) {
+    watch_events({-25, -29});
+    triggers->set_on_run(note_removal);
+    removals.clear();
     const int leaving = spawned_player();
     const int watching = ready_player(1);
     const Agent* agent = agent_of(leaving);
@@ -323,9 +325,9 @@ TEST_F(Host_players, RemovingAnActivePlayerRunsItsTriggersKillsResetsAndKeepsThe
     }
     clear_queues();
     Network_server(net).remove_player(leaving);
-    ASSERT_EQ(port.removed.size(), 1u);
-    EXPECT_EQ(port.removed[0].slot, leaving);
-    EXPECT_TRUE(port.removed[0].agent_alive) << "the triggers run before the kill";
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0].slot, leaving);
+    EXPECT_TRUE(removals[0].agent_alive) << "the triggers run before the kill";
     EXPECT_FALSE(alive(agent));
     EXPECT_EQ(player(leaving).state, slot_free);
     EXPECT_EQ(player(leaving).agent, -1);
@@ -345,7 +347,7 @@ TEST_F(Host_players, RemovingAnActivePlayerRunsItsTriggersKillsResetsAndKeepsThe
     const int connecting = net.session.add_player_slot(9, 0x0300007F, 7000);
     clear_queues();
     Network_server(net).remove_player(connecting);
-    EXPECT_EQ(port.removed.size(), 1u) << "no triggers for a player who never joined";
+    EXPECT_EQ(removals.size(), 1u) << "no triggers for a player who never joined";
     EXPECT_TRUE(types(watching).empty());
     EXPECT_EQ(player(connecting).reuse_start, application_clock_now() + 50 * ticks_per_unit);
 }

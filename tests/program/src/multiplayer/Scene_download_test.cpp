@@ -1,9 +1,11 @@
 #include "program/src/multiplayer/Message_dispatch.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Scene_download.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "tests/support/Loopback_peers.h"
 #include "tests/support/Message_delivery.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 #include "tests/program/src/services/Test_windows.h"
 
 #include "platform/system/User_folders.h"
@@ -18,24 +20,6 @@
 #include <vector>
 
 namespace {
-
-// The host's side: scene 3 has a record text and an objects file in the test home.
-struct Host_port : Recording_port {
-    std::string record_text = "scn_ford none 0 0 0 0 0 0 0 0 0 0 0 \n";
-    std::string objects_path;
-    bool scene_download_source(int scene, std::string& text, std::string& path) override {
-        if (scene != 3) return false;
-        text = record_text;
-        path = objects_path;
-        return true;
-    }
-};
-
-// The host's objects file, in the test home's documents folder (made when missing).
-std::string host_objects_path(const char* name) {
-    platform::make_folders(platform::documents_folder());
-    return platform::documents_folder() + "/" + name;
-}
 
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,15 +45,12 @@ class Scene_download_test : public ::testing::Test {
     void SetUp() override {
         reset_clocks();
         set_network_clock(100.0);
-        host.game = &host_port;
         host.manager.mode = network_mode_server;
-        host_port.objects_path = host_objects_path("host_scene.sco");
         host_slot = host.session.add_player_slot(9, 0x0100007F, 7300);
         Player_join_data join;
         join.name = "Joiner";
         ASSERT_TRUE(host.session.admit_player(1, join, host_slot));
 
-        client.game = &client_port;
         client.manager.mode = network_mode_client;
         client.session.client_mode = true;
         client.manager.active = true;
@@ -80,9 +61,7 @@ class Scene_download_test : public ::testing::Test {
         clear_test_windows();
         reset_clocks();
     }
-    void host_file(const std::string& bytes) {
-        std::ofstream(host_port.objects_path, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    void host_file(const std::string& bytes) { scenes.set_objects(3, bytes); }
     // One exchange: the client's requests reach the host, the host's answers reach the client.
     void exchange() {
         Network_client(client).queue_scene_file_requests();
@@ -101,29 +80,30 @@ class Scene_download_test : public ::testing::Test {
         return list;
     }
     Scene_download& download() { return client.manager.client.download; }
-    Host_port host_port;
-    Recording_port client_port;
+    // The host's scene 3, which the client fetches into its scene folder.
+    Module_scenes scenes{{"scn_0", "scn_1", "scn_2", "scn_ford"}};
+    Test_module_identity host_module;
+    Test_module_identity client_module;
+    Shown_message_log shown;
     Network_context host;
     Network_context client;
     int host_slot = -1;
 };
 
 TEST_F(Scene_download_test, a_900_byte_file_arrives_in_two_chunks_and_loads_from_the_user_folder) {
-    const std::string objects = pattern(900);
+    const std::string objects = loadable_scene_file(900);
     host_file(objects);
-    client_port.scene_answer = 4;
     begin_scene_download(client, "scn_ford");
     ASSERT_TRUE(client.manager.client.download_running);
     exchange();
     EXPECT_EQ(download().chunk_count, 2) << "chunk 2 is empty: the end";
     EXPECT_FALSE(client.manager.client.download_running);
-    EXPECT_EQ(client.manager.server_count, static_cast<int>(900 + host_port.record_text.size() + 1));
-    const std::string target = client_port.user_scene_file("scn_ford", ".sco");
+    EXPECT_EQ(client.manager.server_count, static_cast<int>(900 + scenes.record_text(3).size() + 1));
+    const std::string target = user_scene_file("scn_ford", ".sco");
     EXPECT_EQ(download().target_path, target);
     EXPECT_EQ(file_bytes(target), objects);
-    EXPECT_EQ(file_bytes(client_port.user_scene_file("scn_ford", ".txt")), host_port.record_text);
-    EXPECT_EQ(client_port.looked_up, std::vector<std::string>{"scn_ford"});
-    EXPECT_EQ(client.session.next_map, 4);
+    EXPECT_EQ(file_bytes(user_scene_file("scn_ford", ".txt")), scenes.record_text(3));
+    EXPECT_EQ(client.session.next_map, 4) << "the user's copy, loaded into the table's spare record";
     EXPECT_TRUE(client.session.map_change_pending);
     EXPECT_EQ(client.manager.result_code, 0);
 }
@@ -172,7 +152,9 @@ TEST_F(Scene_download_test, a_chunk_answered_twice_counts_twice_and_keeps_its_by
 }
 
 TEST_F(Scene_download_test, a_600_character_record_arrives_as_449_and_its_terminator) {
-    host_port.record_text = std::string(600, 'r');
+    scenes.game().scenes[3].name = std::string(600, 'r').c_str();
+    const std::string record = scenes.record_text(3);
+    ASSERT_GT(record.size(), 600u);
     Network_message request;
     request.init();
     Network_manager::build_c2s_scene_file_request(request, 3, -1);
@@ -186,13 +168,13 @@ TEST_F(Scene_download_test, a_600_character_record_arrives_as_449_and_its_termin
     EXPECT_EQ(s.read_s16(16, -1), -1);
     char bytes[450];
     ASSERT_EQ(s.read_byte_block(bytes, 450), 450);
-    EXPECT_EQ(std::string(bytes, 449), std::string(449, 'r'));
+    EXPECT_EQ(std::string(bytes, 449), record.substr(0, 449));
     EXPECT_EQ(bytes[449], '\0');
 
     begin_scene_download(client, "scn_ford");
     requests();
     ASSERT_TRUE(deliver_message(client, 0, answer, false));
-    EXPECT_EQ(file_bytes(client_port.user_scene_file("scn_ford", ".txt")), std::string(449, 'r'));
+    EXPECT_EQ(file_bytes(user_scene_file("scn_ford", ".txt")), record.substr(0, 449));
     EXPECT_EQ(client.manager.server_count, 450);
 }
 
@@ -202,13 +184,13 @@ TEST_F(Scene_download_test, progress_is_first_shown_past_20480_bytes) {
     requests();
     client.manager.server_count = 20481 - 450 - 1;
     ASSERT_TRUE(deliver_message(client, 0, chunk(0, pattern(450)), false));
-    EXPECT_TRUE(client_port.lines.empty()) << "20480 bytes: not yet";
+    EXPECT_TRUE(shown.lines().empty()) << "20480 bytes: not yet";
     client.manager.server_count = 20481 - 450;
     ASSERT_TRUE(deliver_message(client, 0, chunk(1, pattern(450)), false));
-    ASSERT_EQ(client_port.lines.size(), 1u);
-    EXPECT_EQ(client_port.lines[0].text, "Downloading map (20 KB)");
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_EQ(shown.lines()[0].text, "Downloading map (20 KB)");
     ASSERT_TRUE(deliver_message(client, 0, chunk(2, pattern(450)), false));
-    EXPECT_EQ(client_port.lines.size(), 1u) << "the next line after another 20 KB";
+    EXPECT_EQ(shown.lines().size(), 1u) << "the next line after another 20 KB";
 }
 
 // What a hostile or broken server can do to a download, and what a hostile client can ask of a host.
@@ -217,10 +199,10 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
     begin_scene_download(client, "../../evil");
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_EQ(client.manager.result_code, 8);
-    ASSERT_EQ(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[0].text, "Unable to load scene!");
-    EXPECT_EQ(client_port.lines[1].text, "../../evil");
-    EXPECT_EQ(client_port.lines[1].colour, 0xFFFF0000u);
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[0].text, "Unable to load scene!");
+    EXPECT_EQ(shown.lines()[1].text, "../../evil");
+    EXPECT_EQ(shown.lines()[1].colour, 0xFFFF0000u);
 
     // Chunks nobody asked for are dropped, whatever their index.
     client.manager.result_code = 0;
@@ -245,13 +227,13 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
     EXPECT_FALSE(deliver_message(client, 0, big, false));
 
     // An empty chunk 0: the server has no file to give.
-    client_port.lines.clear();
+    shown.clear();
     ASSERT_TRUE(deliver_message(client, 0, chunk(0, ""), false));
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_EQ(client.manager.result_code, 8);
     EXPECT_EQ(client.manager.stage, 0);
     EXPECT_FALSE(client.manager.active);
-    EXPECT_EQ(client_port.lines.size(), 2u);
+    EXPECT_EQ(shown.lines().size(), 2u);
 
     // Nothing new for 30 s.
     client.manager.result_code = 0;
@@ -269,12 +251,11 @@ TEST_F(Scene_download_test, hostile_servers_end_the_download_or_are_ignored) {
 // A server that drips a chunk every 20 s (under the stall limit) is left once the whole download has
 // run scene_download_limit, with the join's time-out code; the record text it wrote is removed.
 TEST_F(Scene_download_test, a_server_dripping_a_chunk_every_20_s_is_left_at_the_download_limit) {
-    client_port.scene_answer = 4;
     begin_scene_download(client, "scn_ford");
     Network_client(client).queue_scene_file_requests();
     client.session.slot(0).outgoing.clear();
-    ASSERT_TRUE(deliver_message(client, 0, chunk(-1, host_port.record_text), false));
-    const std::string text_path = client_port.user_scene_file("scn_ford", ".txt");
+    ASSERT_TRUE(deliver_message(client, 0, chunk(-1, scenes.record_text(3)), false));
+    const std::string text_path = user_scene_file("scn_ford", ".txt");
     ASSERT_TRUE(std::filesystem::exists(text_path));
     double t = 100.0;
     int next = 0;
@@ -293,19 +274,19 @@ TEST_F(Scene_download_test, a_server_dripping_a_chunk_every_20_s_is_left_at_the_
     EXPECT_EQ(client.manager.result_code, join_timed_out_code);
     EXPECT_FALSE(client.manager.active);
     EXPECT_FALSE(std::filesystem::exists(text_path));
-    ASSERT_EQ(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[0].text, "Unable to load scene!");
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[0].text, "Unable to load scene!");
 }
 
 // What a failed download wrote is gone from the scene folder: the record text of one that stalled,
 // both files of one whose objects do not load.
 TEST_F(Scene_download_test, a_failed_download_leaves_no_file_behind) {
-    const std::string text_path = client_port.user_scene_file("scn_ford", ".txt");
-    const std::string objects_path = client_port.user_scene_file("scn_ford", ".sco");
+    const std::string text_path = user_scene_file("scn_ford", ".txt");
+    const std::string objects_path = user_scene_file("scn_ford", ".sco");
     begin_scene_download(client, "scn_ford");
     Network_client(client).queue_scene_file_requests();
     client.session.slot(0).outgoing.clear();
-    ASSERT_TRUE(deliver_message(client, 0, chunk(-1, host_port.record_text), false));
+    ASSERT_TRUE(deliver_message(client, 0, chunk(-1, scenes.record_text(3)), false));
     ASSERT_TRUE(std::filesystem::exists(text_path));
     set_network_clock(131.0);
     Network_client(client).queue_scene_file_requests();
@@ -313,13 +294,15 @@ TEST_F(Scene_download_test, a_failed_download_leaves_no_file_behind) {
     EXPECT_FALSE(std::filesystem::exists(text_path));
 
     client.manager.result_code = 0;
-    client_port.scene_answer = -2;
-    host_file(pattern(900));
+    host_file(pattern(900)); // no scene file the loader takes
     begin_scene_download(client, "scn_ford");
     exchange();
     EXPECT_FALSE(client.manager.client.download_running);
     EXPECT_EQ(client.manager.result_code, 8);
-    EXPECT_EQ(client_port.looked_up, std::vector<std::string>{"scn_ford"}) << "the objects were loaded once";
+    const std::vector<Shown_message_log::Line> lines = shown.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].text, "Unable to load scene!") << "the objects did not load";
+    EXPECT_EQ(lines.back().text, "scn_ford");
     EXPECT_FALSE(std::filesystem::exists(text_path));
     EXPECT_FALSE(std::filesystem::exists(objects_path));
 }
@@ -328,8 +311,8 @@ TEST_F(Scene_download_test, a_failed_download_leaves_no_file_behind) {
 // client thread's last step, whether the server went, the player left or the join ran out of time) or
 // another download beginning over it. A completed download's files stay when the link closes.
 TEST_F(Scene_download_test, a_download_cut_short_by_the_link_or_another_download_removes_its_files) {
-    const std::string text_path = client_port.user_scene_file("scn_ford", ".txt");
-    const std::string objects_path = client_port.user_scene_file("scn_ford", ".sco");
+    const std::string text_path = user_scene_file("scn_ford", ".txt");
+    const std::string objects_path = user_scene_file("scn_ford", ".sco");
     struct Case {
         const char* what;
         bool another_download; // else the link closes
@@ -341,7 +324,7 @@ TEST_F(Scene_download_test, a_download_cut_short_by_the_link_or_another_download
         begin_scene_download(client, "scn_ford");
         Network_client(client).queue_scene_file_requests();
         client.session.slot(0).outgoing.clear();
-        ASSERT_TRUE(deliver_message(client, 0, chunk(-1, host_port.record_text), false));
+        ASSERT_TRUE(deliver_message(client, 0, chunk(-1, scenes.record_text(3)), false));
         ASSERT_TRUE(std::filesystem::exists(text_path));
         if (k.another_download) {
             begin_scene_download(client, "scn_bridge");
@@ -362,15 +345,14 @@ TEST_F(Scene_download_test, a_download_cut_short_by_the_link_or_another_download
     // A completed download is the client's copy of the scene from then on.
     client.manager.active = true;
     client.manager.result_code = 0;
-    client_port.scene_answer = 4;
-    host_file(pattern(900));
+    host_file(loadable_scene_file(900));
     begin_scene_download(client, "scn_ford");
     exchange();
     ASSERT_FALSE(client.manager.client.download_running);
     ASSERT_EQ(client.manager.result_code, 0);
     close_network(client);
-    EXPECT_EQ(file_bytes(objects_path), pattern(900));
-    EXPECT_EQ(file_bytes(text_path), host_port.record_text);
+    EXPECT_EQ(file_bytes(objects_path), loadable_scene_file(900));
+    EXPECT_EQ(file_bytes(text_path), scenes.record_text(3));
     begin_scene_download(client, "scn_bridge");
     EXPECT_TRUE(std::filesystem::exists(objects_path)) << "a new download leaves a completed one";
     EXPECT_TRUE(std::filesystem::exists(text_path));
@@ -408,7 +390,7 @@ TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_mos
     EXPECT_TRUE(p.outgoing.empty());
     // Past the end, and a file that cannot be opened: empty chunks.
     ask(host_slot, 45);
-    host_port.objects_path += ".missing";
+    std::filesystem::remove(scenes.objects_path(3));
     ask(host_slot, 0);
     ASSERT_EQ(p.outgoing.size(), 2u);
     for (const Network_message& m : p.outgoing) {
@@ -419,28 +401,21 @@ TEST_F(Scene_download_test, a_host_answers_admitted_answered_players_with_at_mos
     }
 }
 
-// A whole download over loopback sockets through a relay that loses a fifth of the datagrams.
-// The client's copy of scene 3 never matches the host's: the objects hash differs whatever it fetches.
-struct Other_copy_port : Recording_port {
-    bool scene_identity(int scene, qorString& name, std::uint64_t& text_hash,
-                        std::uint64_t& objects_hash) override {
-        if (!Recording_port::scene_identity(scene, name, text_hash, objects_hash)) return false;
-        objects_hash = 999;
-        return true;
-    }
-};
-
 // A host whose scene hashes do not match the file it sends answers each confirmation with "load
 // scene" again. The client tries 3 times, then the join ends with the mismatch lines, and the files
 // it fetched for that scene are gone. Map changes (each a new map) are never counted as tries.
 TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries) {
     reset_clocks();
     set_network_clock(100.0);
-    Recording_port host_port;
-    Other_copy_port client_port;
+    // Host and client share one scene table here. The client's copy of scn_3 is scene 0, which it
+    // finds first by that name and which never matches the host's scene 3: another record.
+    Module_scenes scenes({"scn_3", "scn_1", "scn_2", "scn_3"});
+    scenes.game().scenes[0].name = "another_copy";
+    Test_module_identity host_module;
+    Test_module_identity client_module;
+    Shown_message_log shown;
     Network_context host;
     Network_context client;
-    host.game = &host_port;
     host.manager.mode = network_mode_server;
     host.session.current_map = 3;
     host.session.current_map_word = 77;
@@ -449,18 +424,16 @@ TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries)
     Player_join_data join;
     join.name = "Joiner";
     ASSERT_TRUE(host.session.admit_player(1, join, slot));
-    client.game = &client_port;
     client.manager.mode = network_mode_client;
     client.session.client_mode = true;
     client.manager.active = true;
     client.manager.stage = 8;
     client.manager.id_counts.factions = 4;
     ASSERT_EQ(client.session.add_player_slot(9, 0x0100007F, 7240), 0);
-    client_port.scene_answer = -1; // never the host's: fetched again each time
 
     // The client confirms the scene it loaded; the host answers what it has queued.
     auto confirm_and_answer = [&] {
-        client.session.current_map = 3;
+        client.session.current_map = 0;
         client.session.current_map_word = host.session.current_map_word;
         client.session.current_map_type = 2;
         Network_manager::confirm_loaded_scene(client);
@@ -474,8 +447,8 @@ TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries)
         EXPECT_EQ(answers[0].type, s2c_load_scene);
         ASSERT_TRUE(deliver_message(client, 0, answers[0], false));
     };
-    const std::string objects = client_port.user_scene_file("scn_3", ".sco");
-    const std::string text = client_port.user_scene_file("scn_3", ".txt");
+    const std::string objects = user_scene_file("scn_3", ".sco");
+    const std::string text = user_scene_file("scn_3", ".txt");
     for (int attempt = 1; attempt <= 2; ++attempt) {
         confirm_and_answer();
         EXPECT_TRUE(client.manager.active) << attempt;
@@ -489,11 +462,11 @@ TEST(Scene_mismatch, a_host_that_keeps_sending_load_scene_is_left_after_3_tries)
     EXPECT_EQ(client.manager.stage, 0);
     EXPECT_EQ(client.manager.result_code, 8);
     EXPECT_FALSE(client.manager.client.download_running);
-    ASSERT_GE(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[client_port.lines.size() - 2].text,
+    ASSERT_GE(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[shown.lines().size() - 2].text,
               "The server's scene does not match the files it sent:");
-    EXPECT_EQ(client_port.lines.back().text, "scn_3");
-    EXPECT_EQ(client_port.lines.back().colour, 0xFFFF0000u);
+    EXPECT_EQ(shown.lines().back().text, "scn_3");
+    EXPECT_EQ(shown.lines().back().colour, 0xFFFF0000u);
     EXPECT_FALSE(std::ifstream(objects).good()) << "the fetched objects file is removed";
     EXPECT_FALSE(std::ifstream(text).good()) << "and its record";
 
@@ -525,23 +498,21 @@ TEST_F(Scene_download_test, a_scene_name_too_long_for_a_file_name_is_refused_bef
     EXPECT_TRUE(client.manager.client.download_running);
 }
 
+// A whole download over loopback sockets through a relay that loses a fifth of the datagrams.
 TEST(Scene_download_loopback, a_200_kb_scene_arrives_whole_through_loss) {
     reset_clocks();
     set_network_clock(10.0);
-    Host_port host_port;
-    Recording_port client_port;
-    host_port.objects_path = host_objects_path("loopback_scene.sco");
-    const std::string objects = pattern(200 * 1024);
-    std::ofstream(host_port.objects_path, std::ios::binary | std::ios::trunc) << objects;
+    Module_scenes scenes({"scn_0", "scn_1", "scn_2", "scn_loop"});
+    Test_module_identity host_module;
+    Test_module_identity client_module;
+    const std::string objects = loadable_scene_file(200 * 1024);
+    scenes.set_objects(3, objects);
     Loopback_host host;
-    host.net.game = &host_port;
     ASSERT_TRUE(host.start());
     Lossy_relay relay(host.port(), 0.2, 0.05, 777);
     Loopback_client client;
-    client.net.game = &client_port;
     ASSERT_TRUE(client.connect(relay.port(), 41));
     client.net.session.next_map = 3;
-    client_port.scene_answer = 3;
     begin_scene_download(client.net, "scn_loop");
     bool admitted = false;
     for (int frame = 0; frame < 20000 && client.net.manager.client.download_running; ++frame) {
@@ -562,7 +533,7 @@ TEST(Scene_download_loopback, a_200_kb_scene_arrives_whole_through_loss) {
     EXPECT_FALSE(client.net.manager.client.download_running);
     EXPECT_EQ(client.net.manager.result_code, 0);
     EXPECT_GT(relay.dropped, 10);
-    EXPECT_EQ(file_bytes(client_port.user_scene_file("scn_loop", ".sco")), objects);
+    EXPECT_EQ(file_bytes(user_scene_file("scn_loop", ".sco")), objects);
     EXPECT_TRUE(client.net.session.map_change_pending);
     reset_clocks();
 }

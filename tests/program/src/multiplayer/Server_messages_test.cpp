@@ -2,14 +2,18 @@
 #include "program/src/multiplayer/Net_datagrams.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Server_messages.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
 #include "tests/program/src/multiplayer/Test_mission.h"
+#include "tests/program/src/multiplayer/Session_game.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "tests/program/src/services/Test_windows.h"
 
 #include "qor/core/qorClock.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,7 +66,6 @@ class Joined_client : public ::testing::Test {
   protected:
     void SetUp() override {
         reset_clocks();
-        net.game = &port;
         net.session.reset();
         net.manager.mode = network_mode_client;
         net.session.client_mode = true;
@@ -74,6 +77,7 @@ class Joined_client : public ::testing::Test {
         net.session.own_slot = 5;
         net.session.slot(5).set_state(slot_active);
         net.session.slot(5).ready = 1;
+        use_profile(net, "Tamsin", 0x1234);
     }
     void TearDown() override { clear_test_windows(); }
     void receive(std::uint32_t serial, const std::vector<Sent>& messages, bool with_state = false) {
@@ -83,7 +87,9 @@ class Joined_client : public ::testing::Test {
     std::int64_t malformed() const {
         return net.manager.drops.malformed_messages + net.manager.drops.malformed_packets;
     }
-    Recording_port port;
+    Test_module_identity module;
+    Session_module_scripts scripts;
+    Shown_message_log shown;
     Network_context net;
     Network_manager server; // builds what a server would
 };
@@ -139,17 +145,17 @@ TEST_F(Joined_client, script_events_run_script_39_and_a_long_string_arrives_cut)
     Network_manager::build_s2c_script_event_string(s, 127, long_text.c_str());
     sent.push_back({s});
     receive(1, sent);
-    ASSERT_EQ(port.script_calls.size(), 6u);
+    ASSERT_EQ(scripts.calls.size(), 6u);
     for (int n = 0; n <= 4; ++n) {
-        const Recording_port::Script_call& c = port.script_calls[static_cast<std::size_t>(n)];
+        const Session_module_scripts::Script_call& c = scripts.calls[static_cast<std::size_t>(n)];
         EXPECT_EQ(c.event, 100 + n);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(c.values[i], i < n ? values[i] : 0) << n << " " << i;
         EXPECT_FALSE(c.has_text);
     }
-    EXPECT_EQ(port.script_calls[5].event, 127);
-    EXPECT_TRUE(port.script_calls[5].has_text);
-    EXPECT_EQ(port.script_calls[5].text, std::string(299, 'x'));
+    EXPECT_EQ(scripts.calls[5].event, 127);
+    EXPECT_TRUE(scripts.calls[5].has_text);
+    EXPECT_EQ(scripts.calls[5].text, std::string(299, 'x'));
     EXPECT_EQ(malformed(), 0);
 }
 
@@ -276,6 +282,10 @@ TEST_F(Joined_client, ids_outside_the_tables_are_read_dropped_and_counted) {
 }
 
 TEST_F(Joined_client, join_replies) {
+    // The module's scene 3 is the one the host names; the user's copy, when there is one, is damaged.
+    Module_scenes scenes({"scn_a", "scn_b", "scn_c", "scn_marsh_field"});
+    const std::string user_text = user_scene_file("scn_marsh_field", ".txt");
+    const std::string user_objects = user_scene_file("scn_marsh_field", ".sco");
     Scene_announcement scene;
     scene.scene_id = 40;
     scene.map_word = -7;
@@ -302,9 +312,19 @@ TEST_F(Joined_client, join_replies) {
     };
     for (const Case& c : cases) {
         SetUp();
-        port = Recording_port{};
+        module = Test_module_identity{};
+        shown.clear();
         const bool cut = c.scene.find('\0') != std::string::npos;
-        port.scene_answer = cut ? 3 : c.answer; // the scene the cut name names is at hand
+        // The hashes of the module's copy, so the scene the cut name names is at hand; or another copy's.
+        qorString name;
+        ASSERT_TRUE(scene_identity(3, name, scene.text_hash, scene.objects_hash));
+        if (!cut && c.answer < 0) ++scene.text_hash;
+        std::filesystem::remove(user_text);
+        std::filesystem::remove(user_objects);
+        if (!cut && c.answer < -1) {
+            std::ofstream(user_text) << "scn_marsh_field damaged";
+            std::ofstream(user_objects) << "damaged";
+        }
         net.manager.client.download_scene = "";
         net.manager.stage = 7;
         scene.scene_name.clear();
@@ -333,15 +353,17 @@ TEST_F(Joined_client, join_replies) {
         }
         EXPECT_STREQ(net.manager.client.download_scene.c_str(), c.answer == -1 ? "scn_marsh_field" : "")
             << c.name;
-        EXPECT_EQ(port.looked_up.size(), cut ? 0u : 1u) << c.name;
         if (c.answer < -1) {
-            ASSERT_EQ(port.lines.size(), 2u);
-            EXPECT_EQ(port.lines[0].text, "Unable to load scene objects!");
-            EXPECT_EQ(port.lines[1].text, "scn_marsh_field");
-            EXPECT_EQ(port.lines[0].colour, 0xFFFF0000u);
-            EXPECT_EQ(port.lines[1].colour, 0xFFFF0000u);
+            ASSERT_EQ(shown.lines().size(), 2u);
+            EXPECT_EQ(shown.lines()[0].text, "Unable to load scene objects!");
+            EXPECT_EQ(shown.lines()[1].text, "scn_marsh_field");
+            EXPECT_EQ(shown.lines()[0].colour, 0xFFFF0000u);
+            EXPECT_EQ(shown.lines()[1].colour, 0xFFFF0000u);
         }
     }
+
+    std::filesystem::remove(user_text);
+    std::filesystem::remove(user_objects);
 
     SetUp();
     net.manager.stage = 7;
@@ -365,7 +387,7 @@ TEST_F(Joined_client, join_replies) {
 
 TEST_F(Joined_client, a_load_scene_announces_the_next_map) {
     test_windows().shows_messages = true;
-    port.scene_answer = -1;
+    const Module_scenes scenes({"scn_marsh_field"}); // the module lacks the announced scene
     Scene_announcement scene;
     scene.scene_id = 2;
     scene.map_type = 1;
@@ -380,16 +402,15 @@ TEST_F(Joined_client, a_load_scene_announces_the_next_map) {
     EXPECT_EQ(net.session.next_team_words[0], 2);
     EXPECT_STREQ(net.manager.client.download_scene.c_str(), "scn_far_hills");
     EXPECT_TRUE(net.manager.client.download_running);
-    ASSERT_EQ(port.lines.size(), 1u);
-    EXPECT_EQ(port.lines[0].text, "Downloading map (0 KB)");
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_EQ(shown.lines()[0].text, "Downloading map (0 KB)");
     EXPECT_EQ(net.manager.stage, 0) << "a map change keeps the stage";
 }
 
 TEST_F(Joined_client, server_information_is_taken_only_while_browsing_once_per_server) {
     Network_context host;
-    Recording_port host_port;
-    host_port.settings = {5, -6, 7};
-    host.game = &host_port;
+    Test_module_identity host_module;
+    scripts.settings = {5, -6, 7};
     host.session.server_name() = "Marsh host";
     host.session.current_map = 4;
     host.session.current_map_type = 2;
@@ -430,9 +451,9 @@ TEST_F(Joined_client, server_information_is_taken_only_while_browsing_once_per_s
 
 TEST(Server_information, a_script_that_never_stops_gives_at_most_64_settings) {
     Network_context host;
-    Recording_port port;
-    port.settings.assign(500, 3);
-    host.game = &port;
+    Test_module_identity module;
+    Session_module_scripts scripts;
+    scripts.settings.assign(500, 3);
     host.session.server_name() = std::string(49, 's').c_str();
     Network_message info;
     info.init();
@@ -450,9 +471,9 @@ TEST(Server_information, a_script_that_never_stops_gives_at_most_64_settings) {
 }
 
 TEST(Chat, prefixes_colours_and_who_hears_whom) {
+    Shown_message_log shown;
     Network_context host;
-    Recording_port port;
-    host.game = &port;
+    Test_module_identity module;
     host.manager.mode = network_mode_server;
     host.session.reset();
     Test_mission mission;
@@ -482,34 +503,34 @@ TEST(Chat, prefixes_colours_and_who_hears_whom) {
     host.session.own_slot = 0;
 
     Network_manager::post_team_chat(host, 1, "hold");
-    ASSERT_EQ(port.lines.size(), 1u);
-    EXPECT_EQ(port.lines[0].text, "[Mate] hold");
-    EXPECT_EQ(port.lines[0].colour, 0xFF8888CCu);
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_EQ(shown.lines()[0].text, "[Mate] hold");
+    EXPECT_EQ(shown.lines()[0].colour, 0xFF8888CCu);
     EXPECT_EQ(host.session.slot(2).outgoing.size(), 1u) << "the dead hear the living of their team";
     EXPECT_TRUE(host.session.slot(3).outgoing.empty());
 
     Network_manager::post_team_chat(host, 2, "avenge me");
-    EXPECT_EQ(port.lines.size(), 1u) << "the living do not hear the dead";
+    EXPECT_EQ(shown.lines().size(), 1u) << "the living do not hear the dead";
     EXPECT_EQ(host.session.slot(1).outgoing.size(), 1u);
     EXPECT_EQ(host.session.slot(2).outgoing.size(), 2u) << "the dead speaker hears his own line";
 
     Network_manager::post_chat(host, 3, "gg");
-    EXPECT_EQ(port.lines.size(), 1u);
+    EXPECT_EQ(shown.lines().size(), 1u);
     EXPECT_EQ(host.session.slot(2).outgoing.size(), 3u) << "the dead of any team hear the dead";
     EXPECT_EQ(host.session.slot(1).outgoing.size(), 1u);
 
     Network_manager::post_chat(host, 4, "hello");
     Network_manager::post_chat(host, 0, "welcome");
-    ASSERT_EQ(port.lines.size(), 2u);
-    EXPECT_EQ(port.lines[1].text, "[Host] welcome");
-    EXPECT_EQ(port.lines[1].colour, 0xFFCCCCCCu);
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[1].text, "[Host] welcome");
+    EXPECT_EQ(shown.lines()[1].colour, 0xFFCCCCCCu);
     EXPECT_EQ(host.session.slot(1).outgoing.size(), 2u);
     EXPECT_EQ(host.session.slot(4).outgoing.size(), 3u);
 
     // The client shows the relayed line with its prefix and relays nothing.
+    shown.clear();
     Network_context client;
-    Recording_port client_port;
-    client.game = &client_port;
+    Test_module_identity client_module;
     client.manager.mode = network_mode_client;
     client.session.reset();
     for (int i = 2; i <= 4; ++i) {
@@ -523,9 +544,9 @@ TEST(Chat, prefixes_colours_and_who_hears_whom) {
     Bit_stream d = server_packet(1, {{relayed}});
     Network_client(client).process_packet(0, d, true);
     Network_manager::post_chat(client, 4, "hi");
-    ASSERT_EQ(client_port.lines.size(), 2u);
-    EXPECT_EQ(client_port.lines[0].text, "*DEAD* [Foe] gg");
-    EXPECT_EQ(client_port.lines[1].text, "*SPEC* [Watcher] hi");
+    ASSERT_EQ(shown.lines().size(), 2u);
+    EXPECT_EQ(shown.lines()[0].text, "*DEAD* [Foe] gg");
+    EXPECT_EQ(shown.lines()[1].text, "*SPEC* [Watcher] hi");
     EXPECT_TRUE(client.session.slot(3).outgoing.empty());
 }
 

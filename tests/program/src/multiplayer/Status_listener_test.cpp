@@ -2,7 +2,8 @@
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Status_listener.h"
 #include "tests/support/Loopback_peers.h"
-#include "tests/program/src/multiplayer/Recording_port.h"
+#include "tests/program/src/multiplayer/Test_module_identity.h"
+#include "tests/program/src/multiplayer/Session_game.h"
 
 #include "platform/net/Net_platform.h"
 
@@ -19,14 +20,6 @@
 
 namespace {
 
-// A module setting script that never says it is done.
-struct Endless_settings_port : Recording_port {
-    bool module_setting(int, int index, std::int64_t& value) override {
-        value = index;
-        return true;
-    }
-};
-
 void fixture_session(Network_context& net) {
     net.session.server_name() = "Tom & Jerry's <Fort>";
     net.session.current_map = 3;
@@ -35,10 +28,10 @@ void fixture_session(Network_context& net) {
 }
 
 TEST(Status_document, ServerStatsTextOfAFixtureSession) {
-    Recording_port port;
-    port.settings = {7, -1, 5000000000};
+    Test_module_identity module;
+    Session_module_scripts scripts;
+    scripts.settings = {7, -1, 5000000000};
     Network_context net;
-    net.game = &port;
     fixture_session(net);
     std::string doc;
     write_server_stats(net, doc);
@@ -66,9 +59,8 @@ TEST(Status_document, ServerStatsTextOfAFixtureSession) {
 TEST(Status_document, ADedicatedHostSaysSoAndDoesNotCountItself) {
     for (const bool dedicated : {true, false}) {
         SCOPED_TRACE(dedicated);
-        Recording_port port;
+        Test_module_identity module;
         Network_context net;
-        net.game = &port;
         ASSERT_TRUE(host_on_loopback(net, dedicated ? network_mode_dedicated : network_mode_server));
         fixture_session(net);
         const int guest = net.session.add_player_slot(5, 0x0100007F, 7300);
@@ -103,11 +95,11 @@ TEST(Status_document, PasswordAndModuleSettingsRows) {
         {"", true, {}, "<HasPassword>No</HasPassword>", 64},
     };
     for (const Case& c : cases) {
-        Endless_settings_port endless;
-        Recording_port finite;
-        finite.settings = c.settings;
+        Test_module_identity module;
+        Session_module_scripts scripts; // a module setting script that never says it is done, when endless
+        scripts.settings = c.settings;
+        scripts.endless = c.endless;
         Network_context net;
-        net.game = c.endless ? static_cast<Multiplayer_game_port*>(&endless) : &finite;
         net.session.texts[3] = c.password;
         std::string doc;
         write_server_stats(net, doc);
@@ -151,9 +143,8 @@ std::string read_all(int s, int wait_ms) {
 TEST(Status_listener, TenConnectionsAtOnceOverTcpAndTheEleventhWhenOneHasClosed) {
     reset_clocks();
     set_network_clock(50.0);
-    Recording_port port;
+    Test_module_identity module;
     Network_context host;
-    host.game = &port;
     host.manager.mode = network_mode_server;
     host.socket = Net_socket::create(platform::loopback_address(), 0);
     ASSERT_TRUE(host.socket);
