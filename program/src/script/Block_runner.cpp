@@ -6,6 +6,7 @@
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Slot_lookup.h"
+#include "program/src/script/Troop_slot_read.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorError.h"
 #include "program/src/services/Program_context.h"
@@ -228,7 +229,7 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
     // A negated store stores and then fails; rare enough that the inline stores need not test it.
-    if (handler >= first_storing_handler && handler <= handler_read_object && (word & negate_flag))
+    if (handler >= first_storing_handler && handler <= handler_slot_item && (word & negate_flag))
         return handler_operation;
     if (handler == handler_store_parameter)
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
@@ -1473,6 +1474,26 @@ test_object_local : {
     if (!read(locals[d->operand[0]], locals[d->operand[1]], value)) [[unlikely]]
         goto through_operation;
     EXECUTED(value != 0);
+}
+
+// A troop's item kind by slot, read in place; an invalid troop runs the body, which reports it.
+slot_item : {
+    std::int64_t value = 0;
+    if (!read_troop_slot_item(read_plain(*d, 1, locals, session), read_plain(*d, 2, locals, session), value))
+        [[unlikely]]
+        goto through_operation;
+    store_plain(*d, locals, session, value);
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+slot_item_local : {
+    if (!read_troop_slot_item(locals[d->operand[1]], locals[d->operand[2]], locals[d->operand[0]]))
+        [[unlikely]]
+        goto through_operation;
+    words.executed(d);
+    ++d;
+    NEXT();
 }
 
 #undef NEXT

@@ -98,6 +98,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(get_slot, get_slot, 3, through)                                                                        \
     /* dest = a field of an object, read by the opcode's Object_read */                                      \
     X(read_object, read_object, 3, through)                                                                  \
+    /* dest = the item kind in a troop's slot, read in place */                                              \
+    X(slot_item, slot_item, 3, through)                                                                      \
     X(store_parameter, store_parameter, 0, own)                                                              \
     /* conditions */                                                                                         \
     X(greater_or_equal, greater_or_equal, 2, through)                                                        \

@@ -741,6 +741,7 @@ std::vector<Case> branch_and_loop_start_cases() {
 // negated reads, literal destinations, reads in loops and in a called script.
 constexpr std::uint8_t inline_read_object_local = handler_read_object + local_form;
 constexpr std::uint8_t inline_test_object_local = handler_test_object + local_form;
+constexpr std::uint8_t inline_slot_item_local = handler_slot_item + local_form;
 
 std::vector<Case> object_read_cases() {
     const std::vector<Op> party_reads = tried({
@@ -838,6 +839,12 @@ std::vector<Case> object_read_cases() {
         ops::add(reg(51), local(3)),
         ops::try_end(),
         ops::try_end(),
+        ops::assign(local(4), 9),
+        {op_store_slot_item, {local(5), local(4), local(2)}}, // invalid troop over locals: reported, -1
+        ops::assign(reg(53), local(5)),
+        ops::assign(local(4), -1),
+        {op_store_slot_item, {local(6), local(4), 0}},
+        ops::add(reg(53), local(6)),
         {op_store_slot_item, {reg(52), 1, 99}},
         {op_store_slot_count, {reg(5), 4}}, // invalid at the top level: reported, 0 stored, the block goes on
         ops::add(reg(54), 1),
@@ -911,15 +918,15 @@ std::vector<Case> object_read_cases() {
         {"party stack reads", {}, parties, op_store_stack_troop, handler_read_object},
         {"party member stacks", {}, parties, op_store_party_member_stacks, handler_read_object},
         {"a walk over the parties' stacks", {}, walk, op_loop_parties, handler_loop_parties},
-        {"troop slot reads", {}, troops, op_store_slot_item, handler_read_object},
+        {"troop slot reads", {}, troops, op_store_slot_item, handler_slot_item},
         {"troop slot counts", {}, troops, op_store_slot_count, handler_read_object},
         {"troop slot counts over locals", {}, troops, op_store_slot_count, inline_read_object_local},
-        {"a walk over the troops' items", {}, items, op_store_slot_item, handler_read_object},
+        {"a walk over the troops' items", {}, items, op_store_slot_item, inline_slot_item_local},
         {"a walk over items that change on the way",
          {changing_script},
          changing_items,
          op_store_slot_item,
-         inline_read_object_local},
+         inline_slot_item_local},
         {"a walk over the agents", {}, agents, op_loop_agents, handler_loop_agents},
         {"object reads in a called script",
          {reading_script},
