@@ -853,9 +853,11 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     // that reads or changes the stack gets it written back first and is read again after (LOAD_OPEN).
     std::int64_t open_head = -1;
     std::int32_t open_value = 0;
-    bool block_result = true;
+    // Whether a try block kept without the loop stack is open (at most one is): 0 when one is, -1 (every
+    // bit set) when none is, so that open_head & no_plain_try is negative exactly when no block is open.
+    std::int64_t no_plain_try = -1;
+    bool block_result; // set where the run ends: a run goes on only while its result is true
     bool else_flag = true;
-    bool in_plain_try = false; // a try block kept without the loop stack is open (at most one is)
     const Decoded_statement* code = block->decoded.get();
     const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
@@ -900,14 +902,13 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
         --stack.depth;                                                                                       \
         LOAD_OPEN();                                                                                         \
     } while (0)
+// Whether no try block or loop is open: a statement failing then ends the block.
+#define NO_BLOCK_OPEN() ((open_head & no_plain_try) < 0)
 // The statement failed: the else flag drops, and outside any try block or loop the block ends.
 #define FAILED()                                                                                             \
     do {                                                                                                     \
         else_flag = false;                                                                                   \
-        if (open_head < 0 && !in_plain_try) {                                                                \
-            block_result = false;                                                                            \
-            goto done;                                                                                       \
-        }                                                                                                    \
+        if (NO_BLOCK_OPEN()) goto failed;                                                                    \
         d = code + d->jump_target;                                                                           \
     } while (0)
 // An executed statement: the executor's words, the negation, then success or the failure jump.
@@ -940,14 +941,13 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
         NEXT();                                                                                              \
     } while (0)
 // After a statement run through its Operation or a script call: the block's name for an error it
-// flagged, and the block's end when it failed outside any open block or the game was left.
-#define STATEMENT_ENDED()                                                                                    \
+// flagged, and the block's end when it failed outside any open block (ends) or the game was left.
+// Every other way on leaves the block's result true: a run goes on only while it is.
+#define STATEMENT_ENDED(ends)                                                                                \
     do {                                                                                                     \
         if (vm_error_flag > 0) [[unlikely]]                                                                  \
             report_block_name(block->name);                                                                  \
-        if (vm_game_left) [[unlikely]]                                                                       \
-            block_result = false;                                                                            \
-        if (!block_result) goto done;                                                                        \
+        if ((ends) || vm_game_left) goto failed;                                                             \
         NEXT();                                                                                              \
     } while (0)
 // After a control statement: the "At" line for an error still flagged, as after any statement.
@@ -1019,16 +1019,16 @@ try_open:
         goto try_begin;
     words.control(d);
     else_flag = true;
-    in_plain_try = true;
+    no_plain_try = 0;
     ++d;
     CONTROL_DONE();
 
 try_shut:
-    if (!in_plain_try) [[unlikely]]
+    if (no_plain_try) [[unlikely]]
         goto try_close;
     words.control(d);
     else_flag = true;
-    in_plain_try = false;
+    no_plain_try = -1;
     ++d;
     CONTROL_DONE();
 
@@ -1041,7 +1041,6 @@ try_close:
     else_flag = true;
     POP_OPEN();
     ++d;
-    if (open_head < 0) block_result = true;
     CONTROL_DONE();
 
 // A branch after one that ran to its end is skipped; otherwise the else flag rises and it runs.
@@ -1053,7 +1052,6 @@ else_try:
         else_flag = true;
         ++d;
     }
-    if (open_head < 0) block_result = true;
     CONTROL_DONE();
 
 // A counting loop over plain cells: its first value stored, then the body or, when the range is
@@ -1118,7 +1116,6 @@ try_end:
             LOAD_OPEN();
             d = code + next;
         }
-        if (open_head < 0) block_result = true;
         CONTROL_DONE();
     }
 
@@ -1137,7 +1134,6 @@ loop_next : {
     } else {
         POP_OPEN();
         ++d;
-        if (open_head < 0) block_result = true;
     }
     CONTROL_DONE();
 }
@@ -1268,11 +1264,16 @@ through_operation : {
     table = vm_or_chain ? chain_handlers : handlers;
     session = nullptr;
     d = code + i;
-    if (open_head < 0 && !in_plain_try) block_result = statement_result;
-    STATEMENT_ENDED();
+    STATEMENT_ENDED(!statement_result && NO_BLOCK_OPEN());
 }
 
+// The run's end: past its last statement (its result true) or by a failure that ends it.
+failed:
+    block_result = false;
+    goto finished;
 done:
+    block_result = true;
+finished:
     words.flush(code);
     if (run_context != &context) goto return_to_caller;
     caller_session = session;
@@ -1291,8 +1292,7 @@ return_to_caller : {
     locals = frame.locals;
     run_context = frame.caller_context;
     else_flag = frame.else_flag;
-    in_plain_try = false;
-    block_result = true;
+    no_plain_try = -1;
     goto call_ended;
 }
 
@@ -1313,8 +1313,7 @@ return_to_caller : {
         stack.depth = 0;                                                                                     \
         open_head = -1;                                                                                      \
         else_flag = true;                                                                                    \
-        block_result = true;                                                                                 \
-        in_plain_try = false;                                                                                \
+        no_plain_try = -1;                                                                                   \
         table = handlers;                                                                                    \
     } while (0)
 call_script : {
@@ -1413,8 +1412,7 @@ call_ended:
         else_flag = false;
         d = code + d->jump_target;
     }
-    if (open_head < 0) block_result = called;
-    STATEMENT_ENDED();
+    STATEMENT_ENDED(!called && open_head < 0);
 
 // The handlers below sit after the run's end, so that adding them moves none of the code above.
 
@@ -1504,6 +1502,7 @@ slot_item_local : {
 #undef PUSH_OPEN
 #undef POP_OPEN
 #undef FAILED
+#undef NO_BLOCK_OPEN
 #undef EXECUTED
 #undef STORING
 #undef CONDITION

@@ -30,8 +30,10 @@
     if (record.is_hero()) [[unlikely]]
         return read_hero_inventory_item(record, n, value);
     static_assert(troop_non_hero_inventory <= troop_inventory_size);
-    value = n < troop_equipment_size + troop_non_hero_inventory
-                ? record.inventory[n - troop_equipment_size].kind
-                : -1;
+    const std::uint32_t k = n - troop_equipment_size;
+    if (k < troop_non_hero_inventory) [[likely]]
+        value = record.inventory[k].kind;
+    else
+        value = -1;
     return true;
 }
