@@ -409,40 +409,48 @@ void clear_locals(std::int64_t* locals, int extent) {
 
 // The interpreter words as the inline handlers leave them: written out only when something could
 // read them (a statement through its Operation, an "At" line, the end of the run), so the hot loop
-// stores nothing but the script's own values and which statement ran last.
+// stores nothing but the script's own values and which statement ran last. The statement whose words
+// are owed and what is owed share one word (a decoded statement's address has its low bits clear), so
+// that an executed statement sets both in one step.
 struct Deferred_words {
-    enum : std::uint8_t {
+    enum : std::uintptr_t {
         control_opcode = 1, // the opcode without its flags, as control statements leave it
         error_cleared = 2,  // an executed statement ran: the error flag is 0
         fault_cleared = 4,
+        owed_bits = 7,
     };
-    const Decoded_statement* at = nullptr; // the statement whose words are owed; null for none
-    std::uint8_t owed = 0;
+    static_assert(alignof(Decoded_statement) > owed_bits);
+    std::uintptr_t word = 0; // the statement's address plus the owed bits; 0 for none
 
-    void executed(const Decoded_statement* d) {
-        at = d;
-        owed = error_cleared | fault_cleared;
+    static std::uintptr_t address(const Decoded_statement* d) { return reinterpret_cast<std::uintptr_t>(d); }
+    const Decoded_statement* at() const {
+        return reinterpret_cast<const Decoded_statement*>(word & ~owed_bits);
     }
+    void executed(const Decoded_statement* d) { word = address(d) + (error_cleared | fault_cleared); }
+    // The control statement's opcode replaces the one owed; the flags stay owed.
     void control(const Decoded_statement* d) {
-        at = d;
-        owed = static_cast<std::uint8_t>((owed & (error_cleared | fault_cleared)) | control_opcode);
+        word = address(d) + (word & (error_cleared | fault_cleared)) + control_opcode;
     }
-    std::int32_t error_flag() const { return owed & error_cleared ? 0 : vm_error_flag; }
+    // A control statement whose operands cannot fault: it clears the fault flag too.
+    void control_clearing_fault(const Decoded_statement* d) {
+        word = address(d) + (word & error_cleared) + (control_opcode | fault_cleared);
+    }
+    void clear_fault() { word |= fault_cleared; }
+    // The words of a run whose leading statements bound its parameters, the last of them d.
+    void bound(const Decoded_statement* d) { word = address(d) + (control_opcode | fault_cleared); }
+    std::int32_t error_flag() const { return word & error_cleared ? 0 : vm_error_flag; }
     // The flags alone, for a statement that writes the statement and opcode words itself next.
     void flush_flags() {
-        if (owed & error_cleared) vm_error_flag = 0;
-        if (owed & fault_cleared) vm_operand_fault = 0;
-        at = nullptr;
-        owed = 0;
+        if (word & error_cleared) vm_error_flag = 0;
+        if (word & fault_cleared) vm_operand_fault = 0;
+        word = 0;
     }
     void flush(const Decoded_statement* code) {
-        if (!at) return;
-        vm_current_statement = static_cast<std::int32_t>(at - code);
-        vm_current_opcode = owed & control_opcode ? at->opcode_word & opcode_mask : at->opcode_word;
-        if (owed & error_cleared) vm_error_flag = 0;
-        if (owed & fault_cleared) vm_operand_fault = 0;
-        at = nullptr;
-        owed = 0;
+        if (!word) return;
+        const Decoded_statement* const d = at();
+        vm_current_statement = static_cast<std::int32_t>(d - code);
+        vm_current_opcode = word & control_opcode ? d->opcode_word & opcode_mask : d->opcode_word;
+        flush_flags();
     }
 };
 
@@ -969,8 +977,7 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     // when no other statement reads a parameter, so no parameter store follows.
     if (context.parameters_bound) [[likely]] {
         d = code + block->bound_statements;
-        words.at = d - 1;
-        words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+        words.bound(d - 1);
         NEXT();
     }
 parameters_given:
@@ -981,8 +988,7 @@ parameters_given:
             for (int k = 0; k < bound; ++k)
                 locals[code[k].operand[0]] = run_context->parameters[code[k].operand[2]];
             d = code + bound;
-            words.at = d - 1;
-            words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+            words.bound(d - 1);
         }
     }
     if (d->handler == handler_store_parameter) {
@@ -993,8 +999,7 @@ parameters_given:
                               : d->detail;
             if (n < 0 || n >= parameter_count) break;
             store_plain(*d, locals, session, run_context->parameters[n]);
-            words.control(d);
-            words.owed |= Deferred_words::fault_cleared;
+            words.control_clearing_fault(d);
             ++d;
             if (words.error_flag() > 0) [[unlikely]] {
                 words.flush(code);
@@ -1060,8 +1065,7 @@ else_try:
 loop_range : {
     if (stack.depth >= loop_stack_capacity) [[unlikely]]
         goto through_operation;
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared;
+    words.control_clearing_fault(d);
     else_flag = true;
     const std::int32_t first = low_word(read_plain(*d, 1, locals, session));
     PUSH_OPEN(INDEX(), first);
@@ -1086,7 +1090,7 @@ try_end:
             ++d;
         } else if (head.handler == handler_loop_range) {
             // The loop's cells were plain when decoded: no operand can fault.
-            words.owed |= Deferred_words::fault_cleared;
+            words.clear_fault();
             open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
             if (open_value < static_cast<std::int32_t>(read_plain(head, 2, locals, session))) {
                 store_plain(head, locals, session, open_value);
@@ -1097,7 +1101,7 @@ try_end:
             }
         } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
             // The next object in use while there is one, stored into a plain cell: no operand can fault.
-            words.owed |= Deferred_words::fault_cleared;
+            words.clear_fault();
             std::int32_t next = open_value; // a copy, so that the loop's own stays in a register
             if (next_object_in_use(head.handler == handler_loop_parties, next)) {
                 open_value = next;
@@ -1124,8 +1128,7 @@ try_end:
 loop_next : {
     if (open_head != d->operand[0]) [[unlikely]]
         goto try_end;
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared; // the loop's cells are locals: no operand can fault
+    words.control_clearing_fault(d); // the loop's cells are locals: no operand can fault
     else_flag = true;
     open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
     if (open_value < static_cast<std::int32_t>(locals[d->operand[2]])) {
@@ -1244,8 +1247,7 @@ store_parameter : {
                       : d->detail;
     const int parameter_count = run_context->parameter_count ? *run_context->parameter_count : 0;
     if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared;
+    words.control_clearing_fault(d);
     store_plain(*d, locals, session, run_context->parameters[n]);
     ++d;
     CONTROL_DONE();
@@ -1375,8 +1377,7 @@ call_script : {
                 } while (++bound != bound_end);
                 ENTER_CALLEE();
                 d = bound_end;
-                words.at = d - 1;
-                words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+                words.bound(d - 1);
                 NEXT();
             }
             frame->parameter_count = parameter_count;
@@ -1423,8 +1424,7 @@ loop_parties:
 loop_agents : {
     if (stack.depth >= loop_stack_capacity) [[unlikely]]
         goto through_operation;
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared;
+    words.control_clearing_fault(d);
     else_flag = true;
     std::int32_t first = -1;
     const bool some = next_object_in_use(d->handler == handler_loop_parties, first);
