@@ -710,7 +710,24 @@ std::vector<Case> branch_and_loop_start_cases() {
         ops::add(reg(68), reg(0)), ops::try_end(),           {op_call_script, {0, 9}},
         ops::add(reg(69), reg(0)), {op_call_script, {0, 6}}, ops::add(reg(70), 1),
     };
+    // Called scripts whose run ends past a failure inside a try block (kept off the stack, or on it
+    // around a failing call) or a loop hold; the last, failing after its try block, does not. The
+    // caller counts those that held.
+    const std::vector<std::vector<Op>> ending_scripts = {
+        {ops::try_begin(), ops::gt(0, 1), ops::try_end()},
+        {loop(local(0), 0, 3), ops::gt(local(0), 5), ops::try_end()},
+        {ops::try_begin(), {op_call_script, {3}}, ops::try_end()},
+        {ops::try_begin(), ops::gt(0, 1), ops::try_end(), ops::gt(0, 1)},
+    };
+    std::vector<Op> ending_calls;
+    for (int script = 0; script < 4; ++script) {
+        const std::vector<Op> call = tried({{op_call_script, {script}}});
+        ending_calls.insert(ending_calls.end(), call.begin(), call.end());
+        ending_calls.push_back(ops::assign(reg(71 + script), reg(20)));
+    }
     return {
+        {"results of runs that end past a failure", ending_scripts, ending_calls, op_try_end,
+         handler_try_shut},
         {"try blocks kept off the loop stack", {}, plain_tries, op_try_end, handler_try_shut},
         {"a called script's try block kept off the loop stack",
          {plain_try_script},
@@ -1142,6 +1159,13 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     run_case(named(loops, "a loop in a called script"), false);
     EXPECT_EQ(r(32), 3 + 1);
 
+    const std::vector<Case> branches = branch_and_loop_start_cases();
+    run_case(named(branches, "results of runs that end past a failure"), false);
+    EXPECT_EQ(r(71), 1);
+    EXPECT_EQ(r(72), 2);
+    EXPECT_EQ(r(73), 3);
+    EXPECT_EQ(r(74), 3); // the last call failed
+
     run_case(named(string_register_cases(), "string register copies"), false);
     const qorString* texts = game_session().string_registers;
     EXPECT_STREQ(texts[7].c_str(), "<yes>");
@@ -1245,6 +1269,8 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(50), 6);
     EXPECT_EQ(r(51), 3 + 1 + 2 + 2 + 2 + 1);
     EXPECT_EQ(r(52), 2);
+    EXPECT_EQ(r(53), -2); // troops 9 and -1 over locals: reported, -1 stored
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1541: Invalid Troop ID: -1"), std::string::npos);
     EXPECT_EQ(r(5), 0);
     EXPECT_EQ(r(54), 1);
 
