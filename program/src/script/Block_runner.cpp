@@ -274,6 +274,11 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
 }
 
+// Where statement d's jump lands.
+[[gnu::always_inline]] inline const Decoded_statement* jumped(const Decoded_statement* d) {
+    return reinterpret_cast<const Decoded_statement*>(reinterpret_cast<const char*>(d) + d->jump_target);
+}
+
 // A script call's parameter list, read from the call statement's operands.
 [[gnu::always_inline]] inline void read_parameters(const Decoded_operand* parameter, int count,
                                                    std::int64_t* values, const std::int64_t* locals,
@@ -484,6 +489,10 @@ void Statement_block::decode() {
     find_bound_parameters();
     constants.clear();
     if (!reference) decode_local_forms();
+    // Jumps as the runner takes them: in bytes from the statement, so that one add makes the next.
+    for (int i = 0; i < count; ++i)
+        decoded[i].jump_target = static_cast<std::int32_t>((decoded[i].jump_target - i) *
+                                                           static_cast<int>(sizeof(Decoded_statement)));
     // Whether a run of the block can push onto the loop stack (a flagged opener pushes too).
     pushes_open_blocks = false;
     for (int i = 0; i < count; ++i)
@@ -590,6 +599,7 @@ void Statement_block::decode_local_forms() {
         d.operand[0] = head_index;
         d.operand[1] = head.operand[0];
         d.operand[2] = limit;
+        d.jump_target = head_index + 1; // where the loop goes on
     }
     // A try block whose statements are executed ones the runner runs itself and else_trys, none of them
     // flagged, and whose jumps all land inside it, can only be left through its own try_end (or by the
@@ -917,7 +927,7 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     do {                                                                                                     \
         else_flag = false;                                                                                   \
         if (NO_BLOCK_OPEN()) goto failed;                                                                    \
-        d = code + d->jump_target;                                                                           \
+        d = jumped(d);                                                                                       \
     } while (0)
 // An executed statement: the executor's words, the negation, then success or the failure jump.
 #define EXECUTED(holds)                                                                                      \
@@ -1052,7 +1062,7 @@ try_close:
 else_try:
     words.control(d);
     if (else_flag) {
-        d = code + d->jump_target;
+        d = jumped(d);
     } else {
         else_flag = true;
         ++d;
@@ -1073,7 +1083,7 @@ loop_range : {
     if (first < low_word(read_plain(*d, 2, locals, session)))
         ++d;
     else
-        d = code + d->jump_target;
+        d = jumped(d);
     CONTROL_DONE();
 }
 
@@ -1133,7 +1143,7 @@ loop_next : {
     open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
     if (open_value < static_cast<std::int32_t>(locals[d->operand[2]])) {
         locals[d->operand[1]] = open_value;
-        d = code + d->operand[0] + 1;
+        d = jumped(d);
     } else {
         POP_OPEN();
         ++d;
@@ -1411,7 +1421,7 @@ call_ended:
         ++d;
     } else {
         else_flag = false;
-        d = code + d->jump_target;
+        d = jumped(d);
     }
     STATEMENT_ENDED(!called && open_head < 0);
 
@@ -1433,7 +1443,7 @@ loop_agents : {
     if (some)
         ++d;
     else
-        d = code + d->jump_target;
+        d = jumped(d);
     CONTROL_DONE();
 }
 
