@@ -587,19 +587,24 @@ void Statement_block::decode_local_forms() {
             decoded[i].operand[0] = head_index;
             continue;
         }
-        if (head.handler != handler_loop_range || head.kind[0] != operand_local) continue;
-        std::int64_t limit = head.operand[2];
-        if (head.kind[2] == operand_value)
-            limit = constant_cell(limit);
-        else if (head.kind[2] != operand_local)
-            continue;
-        if (limit < 0) continue; // no cell left for the literal
+        if (head.handler != handler_loop_range) continue;
         Decoded_statement& d = decoded[i];
+        d.jump_target = head_index + 1; // where the loop goes on
+        const bool local_cells =
+            head.kind[0] == operand_local && (head.kind[2] == operand_value || head.kind[2] == operand_local);
+        const std::int64_t limit = !local_cells                    ? -1
+                                   : head.kind[2] == operand_value ? constant_cell(head.operand[2])
+                                                                   : head.operand[2];
+        if (limit < 0) {
+            // Other cells, or no cell left for the literal: the step reads the head's operands.
+            d.handler = handler_loop_step;
+            d.operand[0] = head_index;
+            continue;
+        }
         d.handler = handler_loop_next;
         d.operand[0] = head_index;
         d.operand[1] = head.operand[0];
         d.operand[2] = limit;
-        d.jump_target = head_index + 1; // where the loop goes on
     }
     // A try block whose statements are executed ones the runner runs itself and else_trys, none of them
     // flagged, and whose jumps all land inside it, can only be left through its own try_end (or by the
@@ -1482,6 +1487,25 @@ test_object_local : {
     if (!read(locals[d->operand[0]], locals[d->operand[1]], value)) [[unlikely]]
         goto through_operation;
     EXECUTED(value != 0);
+}
+
+// The try_end of a counting loop over other plain cells, when the innermost open block is its head: the
+// head's operands read anew each pass, as try_end reads them.
+loop_step : {
+    if (open_head != d->operand[0]) [[unlikely]]
+        goto try_end;
+    words.control_clearing_fault(d); // the loop's cells were plain when decoded: no operand can fault
+    else_flag = true;
+    const Decoded_statement* const body = jumped(d);
+    open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
+    if (open_value < static_cast<std::int32_t>(read_plain(body[-1], 2, locals, session))) {
+        store_plain(body[-1], locals, session, open_value);
+        d = body;
+    } else {
+        POP_OPEN();
+        ++d;
+    }
+    CONTROL_DONE();
 }
 
 // A troop's item kind by slot, read in place; an invalid troop runs the body, which reports it.

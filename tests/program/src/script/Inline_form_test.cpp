@@ -665,6 +665,31 @@ std::vector<Case> branch_and_loop_start_cases() {
         ops::gt(local(5), 2), // leaves through its failure jump, which lands on the try_end
         ops::try_end(),
         ops::add(reg(48), local(5)),
+        loop(local(7), 0, reg(3)), // a register limit (5) the body lowers: read anew every pass
+        ops::add(reg(49), local(7)),
+        ops::add(reg(3), -1),
+        ops::try_end(),
+        loop(reg(50), 0, 3),
+        ops::add(reg(51), reg(50)),
+        ops::assign(reg(50), 9), // the loop goes on from its own value
+        ops::try_end(),
+        loop(global(7), 0, 4),
+        ops::gt(global(7), 1), // fails twice: on to the try_end
+        ops::add(reg(52), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        loop(reg(53), 0, 2), // inside a try block
+        ops::add(reg(54), 1),
+        ops::try_end(),
+        ops::try_end(),
+        ops::try_begin(),
+        loop(reg(55), 0, 3),
+        ops::add(reg(56), 1),      // counts the passes
+        ops::gt(2, reg(55)),       // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::try_end(),
         loop(local(6), 0, 3), // the block ends inside the loop
         ops::gt(1, local(6)),
     };
@@ -749,6 +774,7 @@ std::vector<Case> branch_and_loop_start_cases() {
          op_else_try,
          handler_else_try},
         {"loop starts", {}, loop_starts, op_loop_range, handler_loop_range},
+        {"loops over other cells stepped by their try_end", {}, loop_starts, op_try_end, handler_loop_step},
     };
 }
 
@@ -1160,6 +1186,13 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(32), 3 + 1);
 
     const std::vector<Case> branches = branch_and_loop_start_cases();
+    run_case(named(branches, "loops over other cells stepped by their try_end"), false);
+    EXPECT_EQ(r(49), 0 + 1 + 2);
+    EXPECT_EQ(r(3), 2);
+    EXPECT_EQ(r(51), 0 + 1 + 2);
+    EXPECT_EQ(r(50), 9);
+    EXPECT_EQ(r(52), 2);
+    EXPECT_EQ(r(54), 2);
     run_case(named(branches, "results of runs that end past a failure"), false);
     EXPECT_EQ(r(71), 1);
     EXPECT_EQ(r(72), 2);
@@ -1294,9 +1327,10 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_NE(log_text().find("Invalid Troop ID: 9"), std::string::npos);
 }
 
-// Only the try_end of a counting loop over a local, its limit a local or a literal given a cell, steps
-// the loop from its own operands; every other try_end looks its block up when it runs.
-TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverLocalsStepTheirLoop) {
+// The try_end of a counting loop over a local, its limit a local or a literal given a cell, steps the
+// loop from its own operands; one over other plain cells steps it from the head's; every other try_end
+// looks its block up when it runs.
+TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverPlainCellsStepTheirLoop) {
     struct Row {
         const char* name;
         Op head;
@@ -1305,10 +1339,10 @@ TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverLocalsStepTheirLoop) {
     const Row rows[] = {
         {"a local and a literal", loop(local(0), 0, 3), handler_loop_next},
         {"two locals", loop(local(0), 0, local(1)), handler_loop_next},
-        {"no cell left for the literal", loop(local(127), 0, 3), handler_try_end},
-        {"a register counter", loop(reg(0), 0, 3), handler_try_end},
-        {"a global counter", loop(global(0), 0, 3), handler_try_end},
-        {"a register limit", loop(local(0), 0, reg(1)), handler_try_end},
+        {"no cell left for the literal", loop(local(127), 0, 3), handler_loop_step},
+        {"a register counter", loop(reg(0), 0, 3), handler_loop_step},
+        {"a global counter", loop(global(0), 0, 3), handler_loop_step},
+        {"a register limit", loop(local(0), 0, reg(1)), handler_loop_step},
         {"a counter out of range", loop(local(200), 0, 3), handler_try_end},
         {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_try_end},
         {"a try block", ops::try_begin(), handler_try_shut}, // kept off the stack, steps nothing
