@@ -6,6 +6,7 @@
 #include "program/src/script/Script_tables.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/script/Slot_lookup.h"
+#include "program/src/script/Troop_slot_read.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/qorError.h"
 #include "program/src/services/Program_context.h"
@@ -228,7 +229,7 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
     // A negated store stores and then fails; rare enough that the inline stores need not test it.
-    if (handler >= first_storing_handler && handler <= handler_read_object && (word & negate_flag))
+    if (handler >= first_storing_handler && handler <= handler_slot_item && (word & negate_flag))
         return handler_operation;
     if (handler == handler_store_parameter)
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
@@ -271,6 +272,11 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         session_at_hand(session).registers[n] = value;
     else
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
+}
+
+// Where statement d's jump lands.
+[[gnu::always_inline]] inline const Decoded_statement* jumped(const Decoded_statement* d) {
+    return reinterpret_cast<const Decoded_statement*>(reinterpret_cast<const char*>(d) + d->jump_target);
 }
 
 // A script call's parameter list, read from the call statement's operands.
@@ -408,40 +414,48 @@ void clear_locals(std::int64_t* locals, int extent) {
 
 // The interpreter words as the inline handlers leave them: written out only when something could
 // read them (a statement through its Operation, an "At" line, the end of the run), so the hot loop
-// stores nothing but the script's own values and which statement ran last.
+// stores nothing but the script's own values and which statement ran last. The statement whose words
+// are owed and what is owed share one word (a decoded statement's address has its low bits clear), so
+// that an executed statement sets both in one step.
 struct Deferred_words {
-    enum : std::uint8_t {
+    enum : std::uintptr_t {
         control_opcode = 1, // the opcode without its flags, as control statements leave it
         error_cleared = 2,  // an executed statement ran: the error flag is 0
         fault_cleared = 4,
+        owed_bits = 7,
     };
-    const Decoded_statement* at = nullptr; // the statement whose words are owed; null for none
-    std::uint8_t owed = 0;
+    static_assert(alignof(Decoded_statement) > owed_bits);
+    std::uintptr_t word = 0; // the statement's address plus the owed bits; 0 for none
 
-    void executed(const Decoded_statement* d) {
-        at = d;
-        owed = error_cleared | fault_cleared;
+    static std::uintptr_t address(const Decoded_statement* d) { return reinterpret_cast<std::uintptr_t>(d); }
+    const Decoded_statement* at() const {
+        return reinterpret_cast<const Decoded_statement*>(word & ~owed_bits);
     }
+    void executed(const Decoded_statement* d) { word = address(d) + (error_cleared | fault_cleared); }
+    // The control statement's opcode replaces the one owed; the flags stay owed.
     void control(const Decoded_statement* d) {
-        at = d;
-        owed = static_cast<std::uint8_t>((owed & (error_cleared | fault_cleared)) | control_opcode);
+        word = address(d) + (word & (error_cleared | fault_cleared)) + control_opcode;
     }
-    std::int32_t error_flag() const { return owed & error_cleared ? 0 : vm_error_flag; }
+    // A control statement whose operands cannot fault: it clears the fault flag too.
+    void control_clearing_fault(const Decoded_statement* d) {
+        word = address(d) + (word & error_cleared) + (control_opcode | fault_cleared);
+    }
+    void clear_fault() { word |= fault_cleared; }
+    // The words of a run whose leading statements bound its parameters, the last of them d.
+    void bound(const Decoded_statement* d) { word = address(d) + (control_opcode | fault_cleared); }
+    std::int32_t error_flag() const { return word & error_cleared ? 0 : vm_error_flag; }
     // The flags alone, for a statement that writes the statement and opcode words itself next.
     void flush_flags() {
-        if (owed & error_cleared) vm_error_flag = 0;
-        if (owed & fault_cleared) vm_operand_fault = 0;
-        at = nullptr;
-        owed = 0;
+        if (word & error_cleared) vm_error_flag = 0;
+        if (word & fault_cleared) vm_operand_fault = 0;
+        word = 0;
     }
     void flush(const Decoded_statement* code) {
-        if (!at) return;
-        vm_current_statement = static_cast<std::int32_t>(at - code);
-        vm_current_opcode = owed & control_opcode ? at->opcode_word & opcode_mask : at->opcode_word;
-        if (owed & error_cleared) vm_error_flag = 0;
-        if (owed & fault_cleared) vm_operand_fault = 0;
-        at = nullptr;
-        owed = 0;
+        if (!word) return;
+        const Decoded_statement* const d = at();
+        vm_current_statement = static_cast<std::int32_t>(d - code);
+        vm_current_opcode = word & control_opcode ? d->opcode_word & opcode_mask : d->opcode_word;
+        flush_flags();
     }
 };
 
@@ -475,6 +489,10 @@ void Statement_block::decode() {
     find_bound_parameters();
     constants.clear();
     if (!reference) decode_local_forms();
+    // Jumps as the runner takes them: in bytes from the statement, so that one add makes the next.
+    for (int i = 0; i < count; ++i)
+        decoded[i].jump_target = static_cast<std::int32_t>((decoded[i].jump_target - i) *
+                                                           static_cast<int>(sizeof(Decoded_statement)));
     // Whether a run of the block can push onto the loop stack (a flagged opener pushes too).
     pushes_open_blocks = false;
     for (int i = 0; i < count; ++i)
@@ -569,14 +587,20 @@ void Statement_block::decode_local_forms() {
             decoded[i].operand[0] = head_index;
             continue;
         }
-        if (head.handler != handler_loop_range || head.kind[0] != operand_local) continue;
-        std::int64_t limit = head.operand[2];
-        if (head.kind[2] == operand_value)
-            limit = constant_cell(limit);
-        else if (head.kind[2] != operand_local)
-            continue;
-        if (limit < 0) continue; // no cell left for the literal
+        if (head.handler != handler_loop_range) continue;
         Decoded_statement& d = decoded[i];
+        d.jump_target = head_index + 1; // where the loop goes on
+        const bool local_cells =
+            head.kind[0] == operand_local && (head.kind[2] == operand_value || head.kind[2] == operand_local);
+        const std::int64_t limit = !local_cells                    ? -1
+                                   : head.kind[2] == operand_value ? constant_cell(head.operand[2])
+                                                                   : head.operand[2];
+        if (limit < 0) {
+            // Other cells, or no cell left for the literal: the step reads the head's operands.
+            d.handler = handler_loop_step;
+            d.operand[0] = head_index;
+            continue;
+        }
         d.handler = handler_loop_next;
         d.operand[0] = head_index;
         d.operand[1] = head.operand[0];
@@ -852,9 +876,11 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     // that reads or changes the stack gets it written back first and is read again after (LOAD_OPEN).
     std::int64_t open_head = -1;
     std::int32_t open_value = 0;
-    bool block_result = true;
+    // Whether a try block kept without the loop stack is open (at most one is): 0 when one is, -1 (every
+    // bit set) when none is, so that open_head & no_plain_try is negative exactly when no block is open.
+    std::int64_t no_plain_try = -1;
+    bool block_result; // set where the run ends: a run goes on only while its result is true
     bool else_flag = true;
-    bool in_plain_try = false; // a try block kept without the loop stack is open (at most one is)
     const Decoded_statement* code = block->decoded.get();
     const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
@@ -899,15 +925,14 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
         --stack.depth;                                                                                       \
         LOAD_OPEN();                                                                                         \
     } while (0)
+// Whether no try block or loop is open: a statement failing then ends the block.
+#define NO_BLOCK_OPEN() ((open_head & no_plain_try) < 0)
 // The statement failed: the else flag drops, and outside any try block or loop the block ends.
 #define FAILED()                                                                                             \
     do {                                                                                                     \
         else_flag = false;                                                                                   \
-        if (open_head < 0 && !in_plain_try) {                                                                \
-            block_result = false;                                                                            \
-            goto done;                                                                                       \
-        }                                                                                                    \
-        d = code + d->jump_target;                                                                           \
+        if (NO_BLOCK_OPEN()) goto failed;                                                                    \
+        d = jumped(d);                                                                                       \
     } while (0)
 // An executed statement: the executor's words, the negation, then success or the failure jump.
 #define EXECUTED(holds)                                                                                      \
@@ -939,14 +964,13 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
         NEXT();                                                                                              \
     } while (0)
 // After a statement run through its Operation or a script call: the block's name for an error it
-// flagged, and the block's end when it failed outside any open block or the game was left.
-#define STATEMENT_ENDED()                                                                                    \
+// flagged, and the block's end when it failed outside any open block (ends) or the game was left.
+// Every other way on leaves the block's result true: a run goes on only while it is.
+#define STATEMENT_ENDED(ends)                                                                                \
     do {                                                                                                     \
         if (vm_error_flag > 0) [[unlikely]]                                                                  \
             report_block_name(block->name);                                                                  \
-        if (vm_game_left) [[unlikely]]                                                                       \
-            block_result = false;                                                                            \
-        if (!block_result) goto done;                                                                        \
+        if ((ends) || vm_game_left) goto failed;                                                             \
         NEXT();                                                                                              \
     } while (0)
 // After a control statement: the "At" line for an error still flagged, as after any statement.
@@ -968,8 +992,7 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     // when no other statement reads a parameter, so no parameter store follows.
     if (context.parameters_bound) [[likely]] {
         d = code + block->bound_statements;
-        words.at = d - 1;
-        words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+        words.bound(d - 1);
         NEXT();
     }
 parameters_given:
@@ -980,8 +1003,7 @@ parameters_given:
             for (int k = 0; k < bound; ++k)
                 locals[code[k].operand[0]] = run_context->parameters[code[k].operand[2]];
             d = code + bound;
-            words.at = d - 1;
-            words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+            words.bound(d - 1);
         }
     }
     if (d->handler == handler_store_parameter) {
@@ -992,8 +1014,7 @@ parameters_given:
                               : d->detail;
             if (n < 0 || n >= parameter_count) break;
             store_plain(*d, locals, session, run_context->parameters[n]);
-            words.control(d);
-            words.owed |= Deferred_words::fault_cleared;
+            words.control_clearing_fault(d);
             ++d;
             if (words.error_flag() > 0) [[unlikely]] {
                 words.flush(code);
@@ -1018,16 +1039,16 @@ try_open:
         goto try_begin;
     words.control(d);
     else_flag = true;
-    in_plain_try = true;
+    no_plain_try = 0;
     ++d;
     CONTROL_DONE();
 
 try_shut:
-    if (!in_plain_try) [[unlikely]]
+    if (no_plain_try) [[unlikely]]
         goto try_close;
     words.control(d);
     else_flag = true;
-    in_plain_try = false;
+    no_plain_try = -1;
     ++d;
     CONTROL_DONE();
 
@@ -1040,19 +1061,17 @@ try_close:
     else_flag = true;
     POP_OPEN();
     ++d;
-    if (open_head < 0) block_result = true;
     CONTROL_DONE();
 
 // A branch after one that ran to its end is skipped; otherwise the else flag rises and it runs.
 else_try:
     words.control(d);
     if (else_flag) {
-        d = code + d->jump_target;
+        d = jumped(d);
     } else {
         else_flag = true;
         ++d;
     }
-    if (open_head < 0) block_result = true;
     CONTROL_DONE();
 
 // A counting loop over plain cells: its first value stored, then the body or, when the range is
@@ -1061,8 +1080,7 @@ else_try:
 loop_range : {
     if (stack.depth >= loop_stack_capacity) [[unlikely]]
         goto through_operation;
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared;
+    words.control_clearing_fault(d);
     else_flag = true;
     const std::int32_t first = low_word(read_plain(*d, 1, locals, session));
     PUSH_OPEN(INDEX(), first);
@@ -1070,7 +1088,7 @@ loop_range : {
     if (first < low_word(read_plain(*d, 2, locals, session)))
         ++d;
     else
-        d = code + d->jump_target;
+        d = jumped(d);
     CONTROL_DONE();
 }
 
@@ -1087,7 +1105,7 @@ try_end:
             ++d;
         } else if (head.handler == handler_loop_range) {
             // The loop's cells were plain when decoded: no operand can fault.
-            words.owed |= Deferred_words::fault_cleared;
+            words.clear_fault();
             open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
             if (open_value < static_cast<std::int32_t>(read_plain(head, 2, locals, session))) {
                 store_plain(head, locals, session, open_value);
@@ -1098,7 +1116,7 @@ try_end:
             }
         } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
             // The next object in use while there is one, stored into a plain cell: no operand can fault.
-            words.owed |= Deferred_words::fault_cleared;
+            words.clear_fault();
             std::int32_t next = open_value; // a copy, so that the loop's own stays in a register
             if (next_object_in_use(head.handler == handler_loop_parties, next)) {
                 open_value = next;
@@ -1117,7 +1135,6 @@ try_end:
             LOAD_OPEN();
             d = code + next;
         }
-        if (open_head < 0) block_result = true;
         CONTROL_DONE();
     }
 
@@ -1126,17 +1143,15 @@ try_end:
 loop_next : {
     if (open_head != d->operand[0]) [[unlikely]]
         goto try_end;
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared; // the loop's cells are locals: no operand can fault
+    words.control_clearing_fault(d); // the loop's cells are locals: no operand can fault
     else_flag = true;
     open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
     if (open_value < static_cast<std::int32_t>(locals[d->operand[2]])) {
         locals[d->operand[1]] = open_value;
-        d = code + d->operand[0] + 1;
+        d = jumped(d);
     } else {
         POP_OPEN();
         ++d;
-        if (open_head < 0) block_result = true;
     }
     CONTROL_DONE();
 }
@@ -1247,8 +1262,7 @@ store_parameter : {
                       : d->detail;
     const int parameter_count = run_context->parameter_count ? *run_context->parameter_count : 0;
     if (n < 0 || n >= parameter_count) goto through_operation; // the check reports
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared;
+    words.control_clearing_fault(d);
     store_plain(*d, locals, session, run_context->parameters[n]);
     ++d;
     CONTROL_DONE();
@@ -1267,11 +1281,16 @@ through_operation : {
     table = vm_or_chain ? chain_handlers : handlers;
     session = nullptr;
     d = code + i;
-    if (open_head < 0 && !in_plain_try) block_result = statement_result;
-    STATEMENT_ENDED();
+    STATEMENT_ENDED(!statement_result && NO_BLOCK_OPEN());
 }
 
+// The run's end: past its last statement (its result true) or by a failure that ends it.
+failed:
+    block_result = false;
+    goto finished;
 done:
+    block_result = true;
+finished:
     words.flush(code);
     if (run_context != &context) goto return_to_caller;
     caller_session = session;
@@ -1290,8 +1309,7 @@ return_to_caller : {
     locals = frame.locals;
     run_context = frame.caller_context;
     else_flag = frame.else_flag;
-    in_plain_try = false;
-    block_result = true;
+    no_plain_try = -1;
     goto call_ended;
 }
 
@@ -1312,8 +1330,7 @@ return_to_caller : {
         stack.depth = 0;                                                                                     \
         open_head = -1;                                                                                      \
         else_flag = true;                                                                                    \
-        block_result = true;                                                                                 \
-        in_plain_try = false;                                                                                \
+        no_plain_try = -1;                                                                                   \
         table = handlers;                                                                                    \
     } while (0)
 call_script : {
@@ -1375,8 +1392,7 @@ call_script : {
                 } while (++bound != bound_end);
                 ENTER_CALLEE();
                 d = bound_end;
-                words.at = d - 1;
-                words.owed = Deferred_words::control_opcode | Deferred_words::fault_cleared;
+                words.bound(d - 1);
                 NEXT();
             }
             frame->parameter_count = parameter_count;
@@ -1410,10 +1426,9 @@ call_ended:
         ++d;
     } else {
         else_flag = false;
-        d = code + d->jump_target;
+        d = jumped(d);
     }
-    if (open_head < 0) block_result = called;
-    STATEMENT_ENDED();
+    STATEMENT_ENDED(!called && open_head < 0);
 
 // The handlers below sit after the run's end, so that adding them moves none of the code above.
 
@@ -1424,8 +1439,7 @@ loop_parties:
 loop_agents : {
     if (stack.depth >= loop_stack_capacity) [[unlikely]]
         goto through_operation;
-    words.control(d);
-    words.owed |= Deferred_words::fault_cleared;
+    words.control_clearing_fault(d);
     else_flag = true;
     std::int32_t first = -1;
     const bool some = next_object_in_use(d->handler == handler_loop_parties, first);
@@ -1434,7 +1448,7 @@ loop_agents : {
     if (some)
         ++d;
     else
-        d = code + d->jump_target;
+        d = jumped(d);
     CONTROL_DONE();
 }
 
@@ -1475,6 +1489,45 @@ test_object_local : {
     EXECUTED(value != 0);
 }
 
+// The try_end of a counting loop over other plain cells, when the innermost open block is its head: the
+// head's operands read anew each pass, as try_end reads them.
+loop_step : {
+    if (open_head != d->operand[0]) [[unlikely]]
+        goto try_end;
+    words.control_clearing_fault(d); // the loop's cells were plain when decoded: no operand can fault
+    else_flag = true;
+    const Decoded_statement* const body = jumped(d);
+    open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
+    if (open_value < static_cast<std::int32_t>(read_plain(body[-1], 2, locals, session))) {
+        store_plain(body[-1], locals, session, open_value);
+        d = body;
+    } else {
+        POP_OPEN();
+        ++d;
+    }
+    CONTROL_DONE();
+}
+
+// A troop's item kind by slot, read in place; an invalid troop runs the body, which reports it.
+slot_item : {
+    std::int64_t value = 0;
+    if (!read_troop_slot_item(read_plain(*d, 1, locals, session), read_plain(*d, 2, locals, session), value))
+        [[unlikely]]
+        goto through_operation;
+    store_plain(*d, locals, session, value);
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+slot_item_local : {
+    if (!read_troop_slot_item(locals[d->operand[1]], locals[d->operand[2]], locals[d->operand[0]]))
+        [[unlikely]]
+        goto through_operation;
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+
 #undef NEXT
 #undef INDEX
 #undef STATEMENT_ENDED
@@ -1483,6 +1536,7 @@ test_object_local : {
 #undef PUSH_OPEN
 #undef POP_OPEN
 #undef FAILED
+#undef NO_BLOCK_OPEN
 #undef EXECUTED
 #undef STORING
 #undef CONDITION

@@ -70,6 +70,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(try_shut, try_shut, 0, own)                                                                            \
     /* a try_end closing the counting loop it was decoded with, its counter and limit local cells */         \
     X(loop_next, loop_next, 0, own)                                                                          \
+    /* a try_end closing the counting loop it was decoded with, over other plain cells */                    \
+    X(loop_step, loop_step, 0, own)                                                                          \
     X(else_try, else_try, 0, own)                                                                            \
     X(loop_range, loop_range, 0, through) /* started here or by its Operation, stepped by try_end */         \
     /* loops over the campaign's parties in use and over the battle's agents in use, likewise */             \
@@ -98,6 +100,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(get_slot, get_slot, 3, through)                                                                        \
     /* dest = a field of an object, read by the opcode's Object_read */                                      \
     X(read_object, read_object, 3, through)                                                                  \
+    /* dest = the item kind in a troop's slot, read in place */                                              \
+    X(slot_item, slot_item, 3, through)                                                                      \
     X(store_parameter, store_parameter, 0, own)                                                              \
     /* conditions */                                                                                         \
     X(greater_or_equal, greater_or_equal, 2, through)                                                        \

@@ -16,6 +16,7 @@
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
+#include "program/src/script/Troop_slot_read.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Sound_kind_table.h"
@@ -377,8 +378,8 @@ template <bool modifier> void store_slot_item(Opcode_call& call) { // 1541, 1542
     call.store(!item ? -1 : modifier ? item->get_modifier() : item->kind);
 }
 
-// The runner's reads (Object_read) of a troop's slot count and the item kind in one of its slots,
-// refusing an invalid troop as the bodies' check does.
+// The runner's read (Object_read) of a troop's slot count, refusing an invalid troop as the body's
+// check does; the item in a slot it reads itself (Troop_slot_read.h).
 Troop* troop_read(std::int64_t troop) {
     Game* const g = current_game;
     // is_troop_id in one test: the count is never negative, and a negative id is a large unsigned one.
@@ -390,37 +391,6 @@ bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
     const Troop* record = troop_read(troop);
     if (!record) return false;
     value = slot_count(*record);
-    return true;
-}
-
-// A hero's inventory slot (slot 10 and up, as an unsigned number): its capacity takes a skill.
-[[gnu::noinline]] bool read_hero_inventory_item(const Troop& record, std::uint32_t slot,
-                                                std::int64_t& value) {
-    const std::uint32_t count = static_cast<std::uint32_t>(slot_count(record));
-    value = slot < count && slot < troop_equipment_size + troop_inventory_size
-                ? record.inventory[slot - troop_equipment_size].kind
-                : -1;
-    return true;
-}
-
-// slot_item's answer read without a call or a saved register on a soldier's slots and any equipment
-// slot: item walks make it for every slot. A negative slot is a large unsigned one, past any count.
-bool read_slot_item(std::int64_t troop, std::int64_t slot, std::int64_t& value) {
-    const Game* const g = current_game;
-    const std::uint32_t id = static_cast<std::uint32_t>(troop); // as troop_read, without its null answer
-    if (!g || id >= static_cast<std::uint32_t>(g->troop_count)) [[unlikely]]
-        return false;
-    const Troop& record = g->troops[id];
-    const std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::int32_t>(slot));
-    if (n < troop_equipment_size) {
-        value = record.equipment[n].kind;
-        return true;
-    }
-    if (record.is_hero()) return read_hero_inventory_item(record, n, value);
-    static_assert(troop_non_hero_inventory <= troop_inventory_size);
-    value = n < troop_equipment_size + troop_non_hero_inventory
-                ? record.inventory[n - troop_equipment_size].kind
-                : -1;
     return true;
 }
 
@@ -492,6 +462,14 @@ void register_troop_fields(const char* family, std::integer_sequence<int, fields
 
 } // namespace
 
+bool read_hero_inventory_item(const Troop& record, std::uint32_t slot, std::int64_t& value) {
+    const std::uint32_t count = static_cast<std::uint32_t>(slot_count(record));
+    value = slot < count && slot < troop_equipment_size + troop_inventory_size
+                ? record.inventory[slot - troop_equipment_size].kind
+                : -1;
+    return true;
+}
+
 void register_troop_inventory_opcodes() {
     constexpr const char* family = "troop and inventory";
     register_opcode_body(
@@ -548,8 +526,7 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_store_slot_max_quantity, store_slot_quantity<true>, family);
     register_opcode_body(op_copy_merchandise, copy_troop_merchandise, family);
     register_opcode_body(op_store_slot_count, store_slot_count, family, handler_read_object, read_slot_count);
-    register_opcode_body(op_store_slot_item, store_slot_item<false>, family, handler_read_object,
-                         read_slot_item);
+    register_opcode_body(op_store_slot_item, store_slot_item<false>, family, handler_slot_item);
     register_opcode_body(op_store_slot_modifier, store_slot_item<true>, family);
     register_opcode_body(op_set_slot_item, set_slot_item<false>, family);
     register_opcode_body(op_set_slot_modifier, set_slot_item<true>, family);

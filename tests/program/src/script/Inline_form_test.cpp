@@ -665,6 +665,31 @@ std::vector<Case> branch_and_loop_start_cases() {
         ops::gt(local(5), 2), // leaves through its failure jump, which lands on the try_end
         ops::try_end(),
         ops::add(reg(48), local(5)),
+        loop(local(7), 0, reg(3)), // a register limit (5) the body lowers: read anew every pass
+        ops::add(reg(49), local(7)),
+        ops::add(reg(3), -1),
+        ops::try_end(),
+        loop(reg(50), 0, 3),
+        ops::add(reg(51), reg(50)),
+        ops::assign(reg(50), 9), // the loop goes on from its own value
+        ops::try_end(),
+        loop(global(7), 0, 4),
+        ops::gt(global(7), 1), // fails twice: on to the try_end
+        ops::add(reg(52), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        loop(reg(53), 0, 2), // inside a try block
+        ops::add(reg(54), 1),
+        ops::try_end(),
+        ops::try_end(),
+        ops::try_begin(),
+        loop(reg(55), 0, 3),
+        ops::add(reg(56), 1),      // counts the passes
+        ops::gt(2, reg(55)),       // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::try_end(),
         loop(local(6), 0, 3), // the block ends inside the loop
         ops::gt(1, local(6)),
     };
@@ -710,7 +735,24 @@ std::vector<Case> branch_and_loop_start_cases() {
         ops::add(reg(68), reg(0)), ops::try_end(),           {op_call_script, {0, 9}},
         ops::add(reg(69), reg(0)), {op_call_script, {0, 6}}, ops::add(reg(70), 1),
     };
+    // Called scripts whose run ends past a failure inside a try block (kept off the stack, or on it
+    // around a failing call) or a loop hold; the last, failing after its try block, does not. The
+    // caller counts those that held.
+    const std::vector<std::vector<Op>> ending_scripts = {
+        {ops::try_begin(), ops::gt(0, 1), ops::try_end()},
+        {loop(local(0), 0, 3), ops::gt(local(0), 5), ops::try_end()},
+        {ops::try_begin(), {op_call_script, {3}}, ops::try_end()},
+        {ops::try_begin(), ops::gt(0, 1), ops::try_end(), ops::gt(0, 1)},
+    };
+    std::vector<Op> ending_calls;
+    for (int script = 0; script < 4; ++script) {
+        const std::vector<Op> call = tried({{op_call_script, {script}}});
+        ending_calls.insert(ending_calls.end(), call.begin(), call.end());
+        ending_calls.push_back(ops::assign(reg(71 + script), reg(20)));
+    }
     return {
+        {"results of runs that end past a failure", ending_scripts, ending_calls, op_try_end,
+         handler_try_shut},
         {"try blocks kept off the loop stack", {}, plain_tries, op_try_end, handler_try_shut},
         {"a called script's try block kept off the loop stack",
          {plain_try_script},
@@ -732,6 +774,7 @@ std::vector<Case> branch_and_loop_start_cases() {
          op_else_try,
          handler_else_try},
         {"loop starts", {}, loop_starts, op_loop_range, handler_loop_range},
+        {"loops over other cells stepped by their try_end", {}, loop_starts, op_try_end, handler_loop_step},
     };
 }
 
@@ -741,6 +784,7 @@ std::vector<Case> branch_and_loop_start_cases() {
 // negated reads, literal destinations, reads in loops and in a called script.
 constexpr std::uint8_t inline_read_object_local = handler_read_object + local_form;
 constexpr std::uint8_t inline_test_object_local = handler_test_object + local_form;
+constexpr std::uint8_t inline_slot_item_local = handler_slot_item + local_form;
 
 std::vector<Case> object_read_cases() {
     const std::vector<Op> party_reads = tried({
@@ -838,6 +882,12 @@ std::vector<Case> object_read_cases() {
         ops::add(reg(51), local(3)),
         ops::try_end(),
         ops::try_end(),
+        ops::assign(local(4), 9),
+        {op_store_slot_item, {local(5), local(4), local(2)}}, // invalid troop over locals: reported, -1
+        ops::assign(reg(53), local(5)),
+        ops::assign(local(4), -1),
+        {op_store_slot_item, {local(6), local(4), 0}},
+        ops::add(reg(53), local(6)),
         {op_store_slot_item, {reg(52), 1, 99}},
         {op_store_slot_count, {reg(5), 4}}, // invalid at the top level: reported, 0 stored, the block goes on
         ops::add(reg(54), 1),
@@ -911,15 +961,15 @@ std::vector<Case> object_read_cases() {
         {"party stack reads", {}, parties, op_store_stack_troop, handler_read_object},
         {"party member stacks", {}, parties, op_store_party_member_stacks, handler_read_object},
         {"a walk over the parties' stacks", {}, walk, op_loop_parties, handler_loop_parties},
-        {"troop slot reads", {}, troops, op_store_slot_item, handler_read_object},
+        {"troop slot reads", {}, troops, op_store_slot_item, handler_slot_item},
         {"troop slot counts", {}, troops, op_store_slot_count, handler_read_object},
         {"troop slot counts over locals", {}, troops, op_store_slot_count, inline_read_object_local},
-        {"a walk over the troops' items", {}, items, op_store_slot_item, handler_read_object},
+        {"a walk over the troops' items", {}, items, op_store_slot_item, inline_slot_item_local},
         {"a walk over items that change on the way",
          {changing_script},
          changing_items,
          op_store_slot_item,
-         inline_read_object_local},
+         inline_slot_item_local},
         {"a walk over the agents", {}, agents, op_loop_agents, handler_loop_agents},
         {"object reads in a called script",
          {reading_script},
@@ -1135,6 +1185,20 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     run_case(named(loops, "a loop in a called script"), false);
     EXPECT_EQ(r(32), 3 + 1);
 
+    const std::vector<Case> branches = branch_and_loop_start_cases();
+    run_case(named(branches, "loops over other cells stepped by their try_end"), false);
+    EXPECT_EQ(r(49), 0 + 1 + 2);
+    EXPECT_EQ(r(3), 2);
+    EXPECT_EQ(r(51), 0 + 1 + 2);
+    EXPECT_EQ(r(50), 9);
+    EXPECT_EQ(r(52), 2);
+    EXPECT_EQ(r(54), 2);
+    run_case(named(branches, "results of runs that end past a failure"), false);
+    EXPECT_EQ(r(71), 1);
+    EXPECT_EQ(r(72), 2);
+    EXPECT_EQ(r(73), 3);
+    EXPECT_EQ(r(74), 3); // the last call failed
+
     run_case(named(string_register_cases(), "string register copies"), false);
     const qorString* texts = game_session().string_registers;
     EXPECT_STREQ(texts[7].c_str(), "<yes>");
@@ -1238,6 +1302,8 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(50), 6);
     EXPECT_EQ(r(51), 3 + 1 + 2 + 2 + 2 + 1);
     EXPECT_EQ(r(52), 2);
+    EXPECT_EQ(r(53), -2); // troops 9 and -1 over locals: reported, -1 stored
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1541: Invalid Troop ID: -1"), std::string::npos);
     EXPECT_EQ(r(5), 0);
     EXPECT_EQ(r(54), 1);
 
@@ -1261,9 +1327,10 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_NE(log_text().find("Invalid Troop ID: 9"), std::string::npos);
 }
 
-// Only the try_end of a counting loop over a local, its limit a local or a literal given a cell, steps
-// the loop from its own operands; every other try_end looks its block up when it runs.
-TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverLocalsStepTheirLoop) {
+// The try_end of a counting loop over a local, its limit a local or a literal given a cell, steps the
+// loop from its own operands; one over other plain cells steps it from the head's; every other try_end
+// looks its block up when it runs.
+TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverPlainCellsStepTheirLoop) {
     struct Row {
         const char* name;
         Op head;
@@ -1272,10 +1339,10 @@ TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverLocalsStepTheirLoop) {
     const Row rows[] = {
         {"a local and a literal", loop(local(0), 0, 3), handler_loop_next},
         {"two locals", loop(local(0), 0, local(1)), handler_loop_next},
-        {"no cell left for the literal", loop(local(127), 0, 3), handler_try_end},
-        {"a register counter", loop(reg(0), 0, 3), handler_try_end},
-        {"a global counter", loop(global(0), 0, 3), handler_try_end},
-        {"a register limit", loop(local(0), 0, reg(1)), handler_try_end},
+        {"no cell left for the literal", loop(local(127), 0, 3), handler_loop_step},
+        {"a register counter", loop(reg(0), 0, 3), handler_loop_step},
+        {"a global counter", loop(global(0), 0, 3), handler_loop_step},
+        {"a register limit", loop(local(0), 0, reg(1)), handler_loop_step},
         {"a counter out of range", loop(local(200), 0, 3), handler_try_end},
         {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_try_end},
         {"a try block", ops::try_begin(), handler_try_shut}, // kept off the stack, steps nothing
