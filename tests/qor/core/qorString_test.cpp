@@ -143,6 +143,67 @@ TEST(qorString_storage, AssignCopiesEveryLengthExactly) {
     }
 }
 
+// Every way a text can sit in its buffer, on both sides of the short-block seam and of the inline
+// capacity: held inline, held short in a large heap buffer, with zero bytes inside; copied into a
+// string holding garbage past its own text, and onto itself.
+TEST(qorString_storage, AssignCopiesTheTextItsTerminatorAndCursorFromAnyBuffer) {
+    enum Source { in_line, short_in_heap, zero_bytes_inside };
+    for (int n : {0, 1, 2, 3, 4, 7, 8, 15, 16, 17, 30, 31, 32, 33, 63, 64, 127, 128, 300}) {
+        for (Source kind : {in_line, short_in_heap, zero_bytes_inside}) {
+            SCOPED_TRACE(testing::Message() << "length " << n << ", source " << kind);
+            std::string expected;
+            for (int k = 0; k < n; ++k)
+                expected += kind == zero_bytes_inside && k % 5 == 2 ? '\0' : static_cast<char>('A' + k % 26);
+            qorString source;
+            if (kind == short_in_heap) source.grow(1000);
+            source.append_bytes(expected.data(), n);
+            source.cursor = n / 3;
+
+            // Text, then a shorter one, so the bytes past its end are not zero.
+            qorString target(std::string(90, '#').c_str());
+            target.erase(50, 40);
+            const int capacity = target.get_capacity();
+            target.assign(source);
+            EXPECT_EQ(text(target), expected);
+            EXPECT_EQ(target.c_str()[n], 0);
+            EXPECT_EQ(target.cursor, n / 3);
+            if (n < capacity)
+                EXPECT_EQ(target.get_capacity(), capacity);
+            else
+                EXPECT_GT(target.get_capacity(), n);
+            EXPECT_EQ(text(source), expected); // the source is left as it was
+            EXPECT_EQ(source.cursor, n / 3);
+            target.append_char('!'); // the text goes on as one that was built by appends
+            EXPECT_EQ(text(target), expected + "!");
+
+            const int own_capacity = source.get_capacity();
+            source.cursor = n / 2;
+            source.assign(source);
+            EXPECT_EQ(text(source), expected);
+            EXPECT_EQ(source.c_str()[n], 0);
+            EXPECT_EQ(source.cursor, n / 2);
+            EXPECT_EQ(source.get_capacity(), own_capacity);
+        }
+    }
+}
+
+TEST(qorString_storage, ClearKeepsTheBufferAndTheCursor) {
+    for (int n : {0, 5, 31, 32, 200}) {
+        SCOPED_TRACE(n);
+        qorString s(std::string(static_cast<std::size_t>(n), 'q').c_str());
+        const int capacity = s.get_capacity();
+        s.cursor = n / 2;
+        s.clear();
+        EXPECT_EQ(s.length(), 0);
+        EXPECT_TRUE(s.is_empty());
+        EXPECT_STREQ(s.c_str(), "");
+        EXPECT_EQ(s.get_capacity(), capacity);
+        EXPECT_EQ(s.cursor, n / 2);
+        s.append_c_string("after");
+        EXPECT_STREQ(s.c_str(), "after");
+    }
+}
+
 TEST(qorString_storage, MoveTakesTextAndCursorAndLeavesSourceEmpty) {
     for (int size : {10, 300}) {
         qorString a(std::string(static_cast<std::size_t>(size), 'm').c_str());
