@@ -65,7 +65,11 @@ class qorString {
         const int n = other.str_length;
         if (n >= short_copy_bytes) [[unlikely]]
             return assign_long(other);
-        std::memmove(data, other.data, short_copy_bytes);
+        // Through a local block, which compilers keep in registers: a memmove of this size may
+        // become a library call.
+        char block[short_copy_bytes];
+        std::memcpy(block, other.data, short_copy_bytes);
+        std::memcpy(data, block, short_copy_bytes);
         str_length = n;
         cursor = other.cursor;
         return *this;
