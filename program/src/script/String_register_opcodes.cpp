@@ -17,9 +17,9 @@
 #include "qor/core/Localisation.h"
 #include "qor/core/Safe_format.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -112,12 +112,6 @@ bool clear_in_range(std::int64_t reg, std::int64_t, std::int64_t& value) {
 // reads the text up to its first zero).
 constexpr std::uint64_t every_byte = 0x0101010101010101;
 
-constexpr std::array<bool, 256> changed_in_expansion = [] {
-    std::array<bool, 256> changed{};
-    changed['{'] = changed['^'] = changed[0] = true;
-    return changed;
-}();
-
 bool has_zero_byte(std::uint64_t bytes) {
     return ((bytes - every_byte) & ~bytes & (every_byte << 7)) != 0;
 }
@@ -138,15 +132,25 @@ bool holds_changed_byte(std::uint64_t bytes) {
     return !holds_changed_byte(word);
 }
 
-// A text that template expansion gives back unchanged.
+// The bytes of a 16-byte block that template expansion changes, one bit each.
+std::uint32_t changed_bytes(const char* block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i changed = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('{'))),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('^')));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(changed));
+}
+
+// A text that template expansion gives back unchanged. A short one is read as the block a short
+// assignment moves (no buffer is smaller), the bytes past the text masked off.
 bool expands_to_itself(const qorString& text) {
-    constexpr int long_text = 16;
+    constexpr int block = qorString::short_copy_bytes;
+    static_assert(block == 32 && block <= qorString::inline_capacity);
     const char* const bytes = text.c_str();
     const int length = text.length();
-    if (length >= long_text) return long_text_expands_to_itself(bytes, length);
-    for (int k = 0; k < length; ++k)
-        if (changed_in_expansion[static_cast<unsigned char>(bytes[k])]) return false;
-    return true;
+    if (length >= block) return long_text_expands_to_itself(bytes, length);
+    const std::uint32_t changed = changed_bytes(bytes) | changed_bytes(bytes + 16) << 16;
+    return (changed & ((1u << length) - 1)) == 0;
 }
 
 // The body's copy when the source's text expands to itself: the same bytes, read from their start.
@@ -157,7 +161,7 @@ bool copy_plain_text(std::int64_t reg, std::int64_t source, std::int64_t& value)
     qorString& to = texts[static_cast<std::int32_t>(reg)];
     const qorString& from = texts[static_cast<std::int32_t>(source)];
     if (!expands_to_itself(from)) return false;
-    if (&to != &from) to.assign(from);
+    to.assign(from); // a short text moves inline, onto itself too
     to.rewind();
     value = 1;
     return true;
