@@ -122,7 +122,7 @@ bool holds_changed_byte(std::uint64_t bytes) {
 }
 
 // Eight bytes at a time, none read past the text: the last word overlaps the one before.
-[[gnu::noinline]] bool long_text_expands_to_itself(const char* bytes, int length) {
+bool long_text_expands_to_itself(const char* bytes, int length) {
     std::uint64_t word;
     for (int k = 0; k < length - 8; k += 8) {
         std::memcpy(&word, bytes + k, sizeof word);
@@ -141,16 +141,23 @@ std::uint32_t changed_bytes(const char* block) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(changed));
 }
 
-// A text that template expansion gives back unchanged. A short one is read as the block a short
-// assignment moves (no buffer is smaller), the bytes past the text masked off.
-bool expands_to_itself(const qorString& text) {
-    constexpr int block = qorString::short_copy_bytes;
-    static_assert(block == 32 && block <= qorString::inline_capacity);
+// A short text that template expansion gives back unchanged, read as the block a short assignment
+// moves (no buffer is smaller), the bytes past the text masked off.
+bool short_text_expands_to_itself(const qorString& text) {
+    static_assert(qorString::short_copy_bytes == 32 &&
+                  qorString::short_copy_bytes <= qorString::inline_capacity);
     const char* const bytes = text.c_str();
-    const int length = text.length();
-    if (length >= block) return long_text_expands_to_itself(bytes, length);
     const std::uint32_t changed = changed_bytes(bytes) | changed_bytes(bytes + 16) << 16;
-    return (changed & ((1u << length) - 1)) == 0;
+    return (changed & ((1u << text.length()) - 1)) == 0;
+}
+
+// The copy of a long plain text, apart so that the short copy needs no registers saved.
+[[gnu::noinline]] bool copy_long_plain_text(qorString& to, const qorString& from, std::int64_t& value) {
+    if (!long_text_expands_to_itself(from.c_str(), from.length())) return false;
+    to.assign(from);
+    to.rewind();
+    value = 1;
+    return true;
 }
 
 // The body's copy when the source's text expands to itself: the same bytes, read from their start.
@@ -160,8 +167,9 @@ bool copy_plain_text(std::int64_t reg, std::int64_t source, std::int64_t& value)
         return false;
     qorString& to = texts[static_cast<std::int32_t>(reg)];
     const qorString& from = texts[static_cast<std::int32_t>(source)];
-    if (!expands_to_itself(from)) return false;
-    to.assign(from); // a short text moves inline, onto itself too
+    if (from.length() >= qorString::short_copy_bytes) return copy_long_plain_text(to, from, value);
+    if (!short_text_expands_to_itself(from)) return false;
+    to.assign(from); // inline, onto itself too
     to.rewind();
     value = 1;
     return true;
