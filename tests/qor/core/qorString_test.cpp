@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,46 +144,98 @@ TEST(qorString_storage, AssignCopiesEveryLengthExactly) {
     }
 }
 
-// Every way a text can sit in its buffer, on both sides of the short-block seam and of the inline
-// capacity: held inline, held short in a large heap buffer, with zero bytes inside; copied into a
-// string holding garbage past its own text, and onto itself.
+namespace {
+
+// Every way a string's buffer is made, as a copy's source and as its target.
+enum class Made { fresh, moved_from, inline_text, grown, reserved, heap_moved_in, heap_cut_short };
+
+// A string whose buffer was made the given way, holding garbage past its text where it can.
+std::unique_ptr<qorString> made(Made how) {
+    auto s = std::make_unique<qorString>();
+    switch (how) {
+    case Made::fresh:
+        break;
+    case Made::moved_from: {
+        *s = std::string(60, '#').c_str();
+        qorString taker(std::move(*s));
+        break;
+    }
+    case Made::inline_text: // a text, then a shorter one, so the bytes past its end are not zero
+        *s = std::string(90, '#').c_str();
+        s->erase(5, 80);
+        break;
+    case Made::grown:
+        s->grow(1000);
+        break;
+    case Made::reserved:
+        s->reserve_empty(1000);
+        break;
+    case Made::heap_moved_in: {
+        qorString heap(std::string(300, '#').c_str());
+        *s = std::move(heap);
+        s->clear();
+        break;
+    }
+    case Made::heap_cut_short:
+        *s = std::string(300, '#').c_str();
+        s->erase(3, 297);
+        break;
+    }
+    return s;
+}
+
+constexpr Made every_made[] = {Made::fresh,    Made::moved_from,    Made::inline_text,   Made::grown,
+                               Made::reserved, Made::heap_moved_in, Made::heap_cut_short};
+
+} // namespace
+
+// Short texts move as one fixed block: from and into every kind of buffer, on both sides of the
+// block's size and of the inline capacity, with zero bytes inside, and onto itself. Under the address
+// checker a block read past any buffer fails here.
 TEST(qorString_storage, AssignCopiesTheTextItsTerminatorAndCursorFromAnyBuffer) {
-    enum Source { in_line, short_in_heap, zero_bytes_inside };
     for (int n : {0, 1, 2, 3, 4, 7, 8, 15, 16, 17, 30, 31, 32, 33, 63, 64, 127, 128, 300}) {
-        for (Source kind : {in_line, short_in_heap, zero_bytes_inside}) {
-            SCOPED_TRACE(testing::Message() << "length " << n << ", source " << kind);
+        for (bool zero_bytes_inside : {false, true}) {
             std::string expected;
             for (int k = 0; k < n; ++k)
-                expected += kind == zero_bytes_inside && k % 5 == 2 ? '\0' : static_cast<char>('A' + k % 26);
-            qorString source;
-            if (kind == short_in_heap) source.grow(1000);
-            source.append_bytes(expected.data(), n);
-            source.cursor = n / 3;
+                expected += zero_bytes_inside && k % 5 == 2 ? '\0' : static_cast<char>('A' + k % 26);
+            for (Made source_made : every_made) {
+                for (Made target_made : every_made) {
+                    SCOPED_TRACE(testing::Message() << "length " << n << ", zero bytes " << zero_bytes_inside
+                                                    << ", source " << static_cast<int>(source_made)
+                                                    << ", target " << static_cast<int>(target_made));
+                    const auto source = made(source_made);
+                    const int source_capacity = source->get_capacity();
+                    source->clear(); // the garbage past the text stays
+                    source->append_bytes(expected.data(), n);
+                    if (n < source_capacity) EXPECT_EQ(source->get_capacity(), source_capacity);
+                    source->cursor = n / 3;
 
-            // Text, then a shorter one, so the bytes past its end are not zero.
-            qorString target(std::string(90, '#').c_str());
-            target.erase(50, 40);
-            const int capacity = target.get_capacity();
-            target.assign(source);
-            EXPECT_EQ(text(target), expected);
-            EXPECT_EQ(target.c_str()[n], 0);
-            EXPECT_EQ(target.cursor, n / 3);
-            if (n < capacity)
-                EXPECT_EQ(target.get_capacity(), capacity);
-            else
-                EXPECT_GT(target.get_capacity(), n);
-            EXPECT_EQ(text(source), expected); // the source is left as it was
-            EXPECT_EQ(source.cursor, n / 3);
-            target.append_char('!'); // the text goes on as one that was built by appends
-            EXPECT_EQ(text(target), expected + "!");
-
-            const int own_capacity = source.get_capacity();
-            source.cursor = n / 2;
-            source.assign(source);
-            EXPECT_EQ(text(source), expected);
-            EXPECT_EQ(source.c_str()[n], 0);
-            EXPECT_EQ(source.cursor, n / 2);
-            EXPECT_EQ(source.get_capacity(), own_capacity);
+                    const auto target = made(target_made);
+                    const int capacity = target->get_capacity();
+                    target->assign(*source);
+                    EXPECT_EQ(text(*target), expected);
+                    EXPECT_EQ(target->c_str()[n], 0);
+                    EXPECT_EQ(target->cursor, n / 3);
+                    if (n < capacity)
+                        EXPECT_EQ(target->get_capacity(), capacity);
+                    else
+                        EXPECT_GT(target->get_capacity(), n);
+                    EXPECT_EQ(text(*source), expected); // the source is left as it was
+                    EXPECT_EQ(source->cursor, n / 3);
+                    target->append_char('!'); // the text goes on as one that was built by appends
+                    EXPECT_EQ(text(*target), expected + "!");
+                }
+                const auto own = made(source_made);
+                own->clear();
+                own->append_bytes(expected.data(), n);
+                const int own_capacity = own->get_capacity();
+                own->cursor = n / 2;
+                own->assign(*own);
+                EXPECT_EQ(text(*own), expected);
+                EXPECT_EQ(own->c_str()[n], 0);
+                EXPECT_EQ(own->cursor, n / 2);
+                EXPECT_EQ(own->get_capacity(), own_capacity);
+            }
         }
     }
 }
