@@ -167,18 +167,8 @@ int qorString::read_from_file(std::FILE* file, int n) {
 
 // ---- assignment and comparison
 
-qorString& qorString::assign(const qorString& other) {
-    constexpr int short_text = 16;
-    const int n = other.str_length;
-    if (this != &other) {
-        // A short text fits any buffer (inline_capacity is the least): copied without a call.
-        static_assert(short_text < inline_capacity);
-        if (n <= short_text)
-            move_bytes(data, other.data, n);
-        else
-            set_bytes(other.data, n);
-        set_length(n);
-    }
+qorString& qorString::assign_long(const qorString& other) {
+    if (this != &other) set_bytes(other.data, other.str_length);
     cursor = other.cursor;
     return *this;
 }
@@ -313,10 +303,6 @@ void qorString::insert_char(int position, char c) {
 }
 
 // ---- editing and searching
-
-void qorString::clear() {
-    set_length(0);
-}
 
 void qorString::erase(int position, int count) {
     if (position < 0 || position >= str_length || count <= 0) return;

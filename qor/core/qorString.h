@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 class qorString {
   public:
-    // Bytes held inline, terminator included: texts of up to 127 characters never touch the heap.
+    // Bytes held inline, terminator included: texts of up to 127 characters never touch the heap. No
+    // buffer is ever smaller, so a fixed block of up to this many bytes can be read from any text's start.
     static constexpr int inline_capacity = 128;
+    // Texts shorter than this are assigned as one fixed block moved without a call.
+    static constexpr int short_copy_bytes = 32;
     // Size of the caller's buffer for read_token_to_buffer.
     static constexpr int token_buffer_size = 8192;
 
@@ -53,8 +57,23 @@ class qorString {
     }
     void rewind() { cursor = 0; }
 
-    // Assignment (copies the cursor) and comparison.
-    qorString& assign(const qorString& other);
+    // Assignment (copies the cursor) and comparison. A short text moves with its terminator in one
+    // block, loaded whole before it is stored, so a string may assign itself; the bytes it carries
+    // past the terminator lie outside the text. Longer texts take the out-of-line path.
+    qorString& assign(const qorString& other) {
+        static_assert(short_copy_bytes <= inline_capacity);
+        const int n = other.str_length;
+        if (n >= short_copy_bytes) [[unlikely]]
+            return assign_long(other);
+        // Through a local block, which compilers keep in registers: a memmove of this size may
+        // become a library call.
+        char block[short_copy_bytes];
+        std::memcpy(block, other.data, short_copy_bytes);
+        std::memcpy(data, block, short_copy_bytes);
+        str_length = n;
+        cursor = other.cursor;
+        return *this;
+    }
     qorString& assign_c_string(const char* text); // cursor 0
     bool equals_c_string(const char* text) const;
     bool differs_from_c_string(const char* text) const { return !equals_c_string(text); }
@@ -82,7 +101,7 @@ class qorString {
     void insert_char(int position, char c);
 
     // Editing and searching. Positions are clamped to the text; searches give -1 when nothing is found.
-    void clear();
+    void clear() { set_length(0); } // keeps the buffer and the cursor
     void erase(int position, int count);
     void erase_range(int start, int end);
     qorString substring(int start, int end) const;
@@ -118,6 +137,7 @@ class qorString {
   private:
     [[noreturn]] static void assertion_failed(const char* condition);
     void check_cursor() const;
+    qorString& assign_long(const qorString& other);
     std::uint64_t growth_candidate(int n) const;
     void reallocate(std::uint64_t size, std::uint64_t needed, bool keep_text);
     void set_bytes(const char* bytes, int n); // reserve_empty, then copy (bytes may lie in this text)

@@ -17,9 +17,9 @@
 #include "qor/core/Localisation.h"
 #include "qor/core/Safe_format.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -112,12 +112,6 @@ bool clear_in_range(std::int64_t reg, std::int64_t, std::int64_t& value) {
 // reads the text up to its first zero).
 constexpr std::uint64_t every_byte = 0x0101010101010101;
 
-constexpr std::array<bool, 256> changed_in_expansion = [] {
-    std::array<bool, 256> changed{};
-    changed['{'] = changed['^'] = changed[0] = true;
-    return changed;
-}();
-
 bool has_zero_byte(std::uint64_t bytes) {
     return ((bytes - every_byte) & ~bytes & (every_byte << 7)) != 0;
 }
@@ -128,7 +122,7 @@ bool holds_changed_byte(std::uint64_t bytes) {
 }
 
 // Eight bytes at a time, none read past the text: the last word overlaps the one before.
-[[gnu::noinline]] bool long_text_expands_to_itself(const char* bytes, int length) {
+bool long_text_expands_to_itself(const char* bytes, int length) {
     std::uint64_t word;
     for (int k = 0; k < length - 8; k += 8) {
         std::memcpy(&word, bytes + k, sizeof word);
@@ -138,14 +132,31 @@ bool holds_changed_byte(std::uint64_t bytes) {
     return !holds_changed_byte(word);
 }
 
-// A text that template expansion gives back unchanged.
-bool expands_to_itself(const qorString& text) {
-    constexpr int long_text = 16;
+// The bytes of a 16-byte block that template expansion changes, one bit each.
+std::uint32_t changed_bytes(const char* block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i changed = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('{'))),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('^')));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(changed));
+}
+
+// A short text that template expansion gives back unchanged, read as the block a short assignment
+// moves (no buffer is smaller), the bytes past the text masked off.
+bool short_text_expands_to_itself(const qorString& text) {
+    static_assert(qorString::short_copy_bytes == 32 &&
+                  qorString::short_copy_bytes <= qorString::inline_capacity);
     const char* const bytes = text.c_str();
-    const int length = text.length();
-    if (length >= long_text) return long_text_expands_to_itself(bytes, length);
-    for (int k = 0; k < length; ++k)
-        if (changed_in_expansion[static_cast<unsigned char>(bytes[k])]) return false;
+    const std::uint32_t changed = changed_bytes(bytes) | changed_bytes(bytes + 16) << 16;
+    return (changed & ((1u << text.length()) - 1)) == 0;
+}
+
+// The copy of a long plain text, apart so that the short copy needs no registers saved.
+[[gnu::noinline]] bool copy_long_plain_text(qorString& to, const qorString& from, std::int64_t& value) {
+    if (!long_text_expands_to_itself(from.c_str(), from.length())) return false;
+    to.assign(from);
+    to.rewind();
+    value = 1;
     return true;
 }
 
@@ -156,8 +167,9 @@ bool copy_plain_text(std::int64_t reg, std::int64_t source, std::int64_t& value)
         return false;
     qorString& to = texts[static_cast<std::int32_t>(reg)];
     const qorString& from = texts[static_cast<std::int32_t>(source)];
-    if (!expands_to_itself(from)) return false;
-    if (&to != &from) to.assign(from);
+    if (from.length() >= qorString::short_copy_bytes) return copy_long_plain_text(to, from, value);
+    if (!short_text_expands_to_itself(from)) return false;
+    to.assign(from); // inline, onto itself too
     to.rewind();
     value = 1;
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,119 @@ TEST(qorString_storage, AssignCopiesEveryLengthExactly) {
             own.assign_c_string(own.c_str() + from);
             EXPECT_EQ(text(own), expected) << "from " << from;
         }
+    }
+}
+
+namespace {
+
+// Every way a string's buffer is made, as a copy's source and as its target.
+enum class Made { fresh, moved_from, inline_text, grown, reserved, heap_moved_in, heap_cut_short };
+
+// A string whose buffer was made the given way, holding garbage past its text where it can.
+std::unique_ptr<qorString> made(Made how) {
+    auto s = std::make_unique<qorString>();
+    switch (how) {
+    case Made::fresh:
+        break;
+    case Made::moved_from: {
+        *s = std::string(60, '#').c_str();
+        qorString taker(std::move(*s));
+        break;
+    }
+    case Made::inline_text: // a text, then a shorter one, so the bytes past its end are not zero
+        *s = std::string(90, '#').c_str();
+        s->erase(5, 80);
+        break;
+    case Made::grown:
+        s->grow(1000);
+        break;
+    case Made::reserved:
+        s->reserve_empty(1000);
+        break;
+    case Made::heap_moved_in: {
+        qorString heap(std::string(300, '#').c_str());
+        *s = std::move(heap);
+        s->clear();
+        break;
+    }
+    case Made::heap_cut_short:
+        *s = std::string(300, '#').c_str();
+        s->erase(3, 297);
+        break;
+    }
+    return s;
+}
+
+constexpr Made every_made[] = {Made::fresh,    Made::moved_from,    Made::inline_text,   Made::grown,
+                               Made::reserved, Made::heap_moved_in, Made::heap_cut_short};
+
+} // namespace
+
+// Short texts move as one fixed block: from and into every kind of buffer, on both sides of the
+// block's size and of the inline capacity, with zero bytes inside, and onto itself. Under the address
+// checker a block read past any buffer fails here.
+TEST(qorString_storage, AssignCopiesTheTextItsTerminatorAndCursorFromAnyBuffer) {
+    for (int n : {0, 1, 2, 3, 4, 7, 8, 15, 16, 17, 30, 31, 32, 33, 63, 64, 127, 128, 300}) {
+        for (bool zero_bytes_inside : {false, true}) {
+            std::string expected;
+            for (int k = 0; k < n; ++k)
+                expected += zero_bytes_inside && k % 5 == 2 ? '\0' : static_cast<char>('A' + k % 26);
+            for (Made source_made : every_made) {
+                for (Made target_made : every_made) {
+                    SCOPED_TRACE(testing::Message() << "length " << n << ", zero bytes " << zero_bytes_inside
+                                                    << ", source " << static_cast<int>(source_made)
+                                                    << ", target " << static_cast<int>(target_made));
+                    const auto source = made(source_made);
+                    const int source_capacity = source->get_capacity();
+                    source->clear(); // the garbage past the text stays
+                    source->append_bytes(expected.data(), n);
+                    if (n < source_capacity) EXPECT_EQ(source->get_capacity(), source_capacity);
+                    source->cursor = n / 3;
+
+                    const auto target = made(target_made);
+                    const int capacity = target->get_capacity();
+                    target->assign(*source);
+                    EXPECT_EQ(text(*target), expected);
+                    EXPECT_EQ(target->c_str()[n], 0);
+                    EXPECT_EQ(target->cursor, n / 3);
+                    if (n < capacity)
+                        EXPECT_EQ(target->get_capacity(), capacity);
+                    else
+                        EXPECT_GT(target->get_capacity(), n);
+                    EXPECT_EQ(text(*source), expected); // the source is left as it was
+                    EXPECT_EQ(source->cursor, n / 3);
+                    target->append_char('!'); // the text goes on as one that was built by appends
+                    EXPECT_EQ(text(*target), expected + "!");
+                }
+                const auto own = made(source_made);
+                own->clear();
+                own->append_bytes(expected.data(), n);
+                const int own_capacity = own->get_capacity();
+                own->cursor = n / 2;
+                own->assign(*own);
+                EXPECT_EQ(text(*own), expected);
+                EXPECT_EQ(own->c_str()[n], 0);
+                EXPECT_EQ(own->cursor, n / 2);
+                EXPECT_EQ(own->get_capacity(), own_capacity);
+            }
+        }
+    }
+}
+
+TEST(qorString_storage, ClearKeepsTheBufferAndTheCursor) {
+    for (int n : {0, 5, 31, 32, 200}) {
+        SCOPED_TRACE(n);
+        qorString s(std::string(static_cast<std::size_t>(n), 'q').c_str());
+        const int capacity = s.get_capacity();
+        s.cursor = n / 2;
+        s.clear();
+        EXPECT_EQ(s.length(), 0);
+        EXPECT_TRUE(s.is_empty());
+        EXPECT_STREQ(s.c_str(), "");
+        EXPECT_EQ(s.get_capacity(), capacity);
+        EXPECT_EQ(s.cursor, n / 2);
+        s.append_c_string("after");
+        EXPECT_STREQ(s.c_str(), "after");
     }
 }
 

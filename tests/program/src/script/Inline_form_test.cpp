@@ -60,6 +60,15 @@ void record_slots(std::vector<std::int64_t>& cells, const Slot_array& slots) {
     cells.push_back(slots.get(slot_limit));
 }
 
+// Text lengths either side of the runner's word and short-copy seams, the last two on both sides of
+// the inline buffer; where the string registers holding them sit, and where the copies of them go.
+constexpr int seam_lengths[] = {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 127, 128};
+constexpr int seam_length_count = 12;
+constexpr int plain_seam_texts = 40;
+constexpr int changed_seam_texts = 60;
+constexpr int plain_seam_copies = 80;
+constexpr int changed_seam_copies = 100;
+
 // Four agents and four props, number 2 of each not in use.
 class Inline_pools : public Null_mission_service {
   public:
@@ -171,20 +180,18 @@ class Inline_forms : public Script_test {
         texts[6] = "first second";
         texts[6].cursor = 6;
         texts[10] = std::string(300, 'x').c_str();
-        // s40-s48 plain texts of the lengths either side of the runner's word and short-copy seams,
-        // s50-s58 the same ending in a byte expansion changes.
+        // From s40 plain texts of the lengths either side of the runner's word and short-copy seams,
+        // from s60 the same ending in a byte expansion changes.
         for (int k = 0; k < seam_length_count; ++k) {
             std::string plain;
             for (int n = 0; n < seam_lengths[k]; ++n)
                 plain += static_cast<char>('a' + n % 26);
-            texts[40 + k] = plain.c_str();
+            texts[plain_seam_texts + k] = plain.c_str();
             const char last = "^{\0"[k % 3];
-            texts[50 + k] = (plain.substr(0, plain.size() - 1)).c_str();
-            texts[50 + k].append_char(last);
+            texts[changed_seam_texts + k] = (plain.substr(0, plain.size() - 1)).c_str();
+            texts[changed_seam_texts + k].append_char(last);
         }
     }
-    static constexpr int seam_lengths[] = {7, 8, 9, 15, 16, 17, 24, 127, 128};
-    static constexpr int seam_length_count = 9;
 
     // Every slot array a case can reach, in a fixed order.
     static void record_all_slots(std::vector<std::int64_t>& cells) {
@@ -1014,29 +1021,21 @@ std::vector<Op> string_register_statements() {
         negated({clear, {16}}), // clears, then fails
         {clear, {128}},
         {empty, {13}},
-        {copy, {70, 40}},
-        {copy, {70, 4}},  // an empty text over a short one
-        {copy, {10, 47}}, // a long text's buffer takes a short one
-        {copy, {71, 41}},
-        {copy, {72, 42}},
-        {copy, {73, 43}},
-        {copy, {74, 44}},
-        {copy, {75, 45}},
-        {copy, {76, 46}},
-        {copy, {77, 47}},
-        {copy, {78, 48}},
-        {copy, {80, 50}},
-        {copy, {81, 51}},
-        {copy, {82, 52}},
-        {copy, {83, 53}},
-        {copy, {84, 54}},
-        {copy, {85, 55}},
-        {copy, {86, 56}},
-        {copy, {87, 57}},
-        {copy, {88, 58}},
-        {copy, {58, 58}},
     });
     ops.insert(ops.end(), tried_ops.begin(), tried_ops.end());
+    std::vector<Op> seam_copies = {
+        {copy, {plain_seam_copies, plain_seam_texts}},
+        {copy, {plain_seam_copies, 4}},                         // an empty text over a short one
+        {copy, {10, plain_seam_texts + seam_length_count - 2}}, // a long text's buffer takes a short one
+    };
+    for (int k = 1; k < seam_length_count; ++k)
+        seam_copies.push_back({copy, {plain_seam_copies + k, plain_seam_texts + k}});
+    for (int k = 0; k < seam_length_count; ++k)
+        seam_copies.push_back({copy, {changed_seam_copies + k, changed_seam_texts + k}});
+    const int last_changed = changed_seam_texts + seam_length_count - 1;
+    seam_copies.push_back({copy, {last_changed, last_changed}});
+    const std::vector<Op> tried_copies = tried(seam_copies);
+    ops.insert(ops.end(), tried_copies.begin(), tried_copies.end());
     // The module's answer: "yes" from s1 when its parameter reaches global 2, else s0 cleared; the
     // caller counts the answers that are not empty.
     const std::vector<Op> answers = {
@@ -1218,11 +1217,11 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     };
     for (int k = 0; k < seam_length_count; ++k) { // a plain text copied as it is, the others expanded
         SCOPED_TRACE(seam_lengths[k]);
-        const std::string plain = whole(texts[40 + k]);
+        const std::string plain = whole(texts[plain_seam_texts + k]);
         ASSERT_EQ(plain.size(), static_cast<std::size_t>(seam_lengths[k]));
-        EXPECT_EQ(whole(texts[70 + k]), k == 0 ? "" : plain);
+        EXPECT_EQ(whole(texts[plain_seam_copies + k]), k == 0 ? "" : plain);
         const std::string kept = plain.substr(0, plain.size() - 1);
-        const std::string copied = whole(texts[80 + k]);
+        const std::string copied = whole(texts[changed_seam_copies + k]);
         if (k % 3 == 0) {
             EXPECT_EQ(copied, kept + "\n");
         } else if (k % 3 == 2) {
@@ -1232,9 +1231,10 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
             EXPECT_NE(copied, kept + "{");
         }
     }
-    EXPECT_EQ(whole(texts[58]), whole(texts[88])); // onto itself, cut at its zero byte
-    EXPECT_EQ(whole(texts[10]), whole(texts[47]));
-    EXPECT_EQ(r(20), 19 + 21); // the statements that held
+    const int last = seam_length_count - 1; // onto itself, cut at its zero byte
+    EXPECT_EQ(whole(texts[changed_seam_texts + last]), whole(texts[changed_seam_copies + last]));
+    EXPECT_EQ(whole(texts[10]), whole(texts[plain_seam_texts + last - 1]));
+    EXPECT_EQ(r(20), 19 + 21 + 6); // the statements that held
     EXPECT_EQ(r(33), 0);
     EXPECT_EQ(r(34), 1);
     EXPECT_EQ(r(35), 0);
