@@ -43,12 +43,14 @@ class Copying_render_host : public Null_render_host {
     void reset_frame_done() override {
         if (!hold_frames) frame_done_event.reset();
     }
+    // The frame is over before the main thread may see it done: a waiter woken by the event must find
+    // in_frame already clear, however late this thread runs again after setting it.
     void set_frame_done() override {
+        in_frame = false;
         if (!hold_frames) {
             ++frames_copied;
             frame_done_event.set();
         }
-        in_frame = false;
     }
 };
 Copying_render_host copying_render_host;
