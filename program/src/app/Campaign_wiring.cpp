@@ -81,6 +81,7 @@ class Program_campaign_service : public Campaign_service {
         ::compute_terrain_weights(::map_scene ? &map_mesh.faces : nullptr, record.position[0],
                                   record.position[1], weights);
     }
+    void release_map() override { ::release_map(); }
 };
 
 // Lives as long as the process: the context may reach it until its end.

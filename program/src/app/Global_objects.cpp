@@ -51,7 +51,7 @@ constinit Program_application& game_application = application_storage.object;
 // Made in the order of the members and ended in the reverse.
 struct Program_objects::Parts {
     Module_list_providers providers;
-    Module_list modules{program_context()}; // deletes its mission through the context's provider
+    Module_list modules{program_context(), true}; // deletes its mission through the context's provider
     Application_lifetime application;
     Game_started_mutex game_started;
 };

@@ -258,15 +258,10 @@ class Program_network_service final : public Session_service,
     void server_spawn_pass() override {
         if (has_current_mission()) current_mission().spawn_requested_player_agents();
     }
-    // Reinforcements wait while a multiplayer server prepares its next mission, or while the game
-    // has a next mission of its own waiting.
-    bool next_mission_pending() override {
-        {
-            Network_context& net = network_context();
-            std::lock_guard<std::recursive_mutex> lock(net.session_lock);
-            if (net.session.map_change_pending) return true;
-        }
-        return current_game && current_game->screen_template >= 1;
+    bool map_change_pending() override {
+        Network_context& net = network_context();
+        std::lock_guard<std::recursive_mutex> lock(net.session_lock);
+        return net.session.map_change_pending;
     }
     // The combat rules' server options; a client keeps the defaults: the host resolves blows.
     bool friendly_fire() override { return locked_server_option(friendly_fire_option_word) != 0; }

@@ -121,47 +121,6 @@ void install_program_providers(Program_context& context) {
 
 } // namespace
 
-// The module data.
-void Program_module_service::enter_program_folder() {
-    ::enter_program_folder();
-}
-
-void Program_module_service::list_module_folders(qorString (&names)[32], int& count) {
-    ::list_module_folders(names, count);
-}
-
-bool Program_module_service::set_current_module(const char* name) {
-    return ::set_current_module(name);
-}
-
-void Program_module_service::clear_game() {
-    clear_current_game();
-}
-
-void Program_module_service::reload_language_tables() {
-    ::reload_language_tables();
-}
-
-void Program_module_service::free_module_tables() {
-    free_module_text_tables();
-    // The map belongs to the module: the next one reads its own.
-    release_map();
-}
-
-void Program_session_module_service::update_id_bit_widths() {
-    update_network_id_bit_widths();
-}
-
-void Program_head_builder_service::build_generator_head() {
-    ::build_generator_head();
-}
-
-// The face cache's heads are the old skins'.
-void Program_head_builder_service::release_heads() {
-    release_generator_head();
-    face_mesh_cache.delete_meshes();
-}
-
 void install_module_list_providers(Program_context& context) {
     context.set_module(module_provider);
     install_mission_provider(context);

@@ -1,6 +1,6 @@
 // The program's providers of what bringing a module in asks above the shell, and of what the libraries
-// below ask of the driver. Each method sits with the wiring of what it reaches: the module data's and the
-// head builder's in Program_hooks.cpp, the network thread's and the driver's in Game_application.cpp.
+// below ask of the driver. Their methods are in Program_module_service.cpp; Program_hooks.cpp installs
+// them on the program context.
 #pragma once
 
 #include "program/src/services/Driver_service.h"
@@ -10,7 +10,6 @@
 
 class Program_module_service : public Module_service {
   public:
-    void enter_program_folder() override;
     void list_module_folders(qorString (&names)[32], int& count) override;
     bool set_current_module(const char* name) override;
     void clear_game() override;

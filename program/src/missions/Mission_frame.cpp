@@ -103,7 +103,10 @@ std::uint8_t Mission::update_frame(float dt, bool allow_spawning) {
             if ((running->groups[t].flags_a & spawn_keeps_entry) == 0) reset_entry_record(t);
     }
     if (is_host_role(role)) session.server_spawn_pass();
-    if (!client && allow_spawning && !session.next_mission_pending()) spawn_reinforcement_rounds();
+    // Reinforcements wait while the next mission is prepared: the host's next map or the game's own.
+    const bool next_mission_pending =
+        session.map_change_pending() || (current_game && current_game->screen_template >= 1);
+    if (!client && allow_spawning && !next_mission_pending) spawn_reinforcement_rounds();
     if (frame_count != 0) {
         Session_lock lock(role != role_single_player);
         check_mission_triggers(mission_trigger_event);

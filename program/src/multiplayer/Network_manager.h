@@ -1,7 +1,7 @@
-// The network manager and its context: the server options, the socket object, the session lock, the
-// server and client halves of the packet layer, and the port through which the game (agents,
-// missions, teams) is reached. The globals are the default context; tests run a host and its clients
-// as several contexts in one process.
+// The network manager and its context: the server options, the socket object, the session lock and the
+// server and client halves of the packet layer. What the session asks of the game is a plain call
+// (Mission_link.h, Session_scripts.h, Session_scenes.h, Player_spawn.h). The globals are the default
+// context; tests run a host and its clients as several contexts in one process.
 #pragma once
 
 #include "program/src/multiplayer/Master_client.h"

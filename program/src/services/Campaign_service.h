@@ -1,6 +1,7 @@
-// What the game data and the mission ask of the campaign map above them: putting a game on the map, a
-// removed party's entity, the map's scene, and the terrain mix around a party a battle is set up at. The
-// campaign library answers (program/src/app/Campaign_wiring.cpp installs its provider).
+// What the game data, the mission and the shell's module switch ask of the campaign map above them:
+// putting a game on the map, a removed party's entity, the map's scene, the terrain mix around a party a
+// battle is set up at, and the map let go of with its module. The campaign library answers
+// (program/src/app/Campaign_wiring.cpp installs its provider).
 #pragma once
 
 #include <string>
@@ -26,4 +27,6 @@ class Campaign_service {
     // The 16 terrain weights of the party's surroundings on the campaign map, which the scene set-up
     // and the battle's weather read.
     virtual void compute_terrain_weights(int party, float (&weights)[16]) = 0;
+    // The map belongs to the module: a module switch lets go of it, and the next module reads its own.
+    virtual void release_map() = 0;
 };

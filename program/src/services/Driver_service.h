@@ -1,6 +1,6 @@
 // What the libraries below ask of the program's driver above them: the shell's module switch waits for
 // the render loop's queued commands, and the tactical window ends the session when the player leaves a
-// battle. The driver answers (program/src/app/Game_application.cpp installs its provider).
+// battle. The driver answers (program/src/app/Program_module_service.h; Program_hooks.cpp installs it).
 #pragma once
 
 class Driver_service {

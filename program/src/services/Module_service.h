@@ -1,7 +1,7 @@
-// What the shell asks of the game data above it as modules come and go: the program's folder and the
-// module folders found at start, the current module, the campaign cleared, the module's tables and the
-// tableaus' materials let go of, and the language tables read anew. The game data answers
-// (program/src/app/Program_module_service.h; Program_hooks.cpp installs it).
+// What the shell asks of the game data above it as modules come and go: the module folders found at
+// start, the current module, the game cleared, the module's tables and the tableaus' materials let go
+// of, and the language tables read anew. The game data answers (program/src/app/Program_module_service.h;
+// Program_hooks.cpp installs it).
 #pragma once
 
 class qorString;
@@ -9,15 +9,13 @@ class qorString;
 class Module_service {
   public:
     virtual ~Module_service() = default;
-    // Makes the program's folder the working folder, so that every relative path is the program's.
-    virtual void enter_program_folder() = 0;
     // The module folders that hold a module.ini, at most 32, the last found first.
     virtual void list_module_folders(qorString (&names)[32], int& count) = 0;
     // Makes a module current (its name and "Modules/<name>/"); false for a name that is not a plain folder
     // name, which leaves the current module as it was. The resources' folder is left to the caller.
     virtual bool set_current_module(const char* name) = 0;
     virtual void clear_game() = 0; // no campaign
-    // The module's data and the campaign map that belongs to it let go of.
+    // The module's data let go of (the campaign lets go of its map on its own: Campaign_service).
     virtual void free_module_tables() = 0;
     // The tableaus hold render-target materials of the old module's resources.
     virtual void clear_tableau_materials() = 0;

@@ -8,7 +8,6 @@ Game_window* Null_edit_mode_service::create_terrain_gen_window() {
     return nullptr;
 }
 
-void Null_module_service::enter_program_folder() {}
 void Null_module_service::list_module_folders(qorString (&)[32], int&) {}
 bool Null_module_service::set_current_module(const char*) {
     return false;
@@ -116,6 +115,7 @@ qorScene* Null_campaign_service::map_scene() {
 }
 
 void Null_campaign_service::compute_terrain_weights(int, float (&)[16]) {}
+void Null_campaign_service::release_map() {}
 
 std::int64_t Null_game_script_service::skill_modifier(int, int) {
     return 0;
@@ -205,7 +205,7 @@ int Null_session_service::player_team(int) {
 void Null_session_service::set_player_slot_agent(int, int) {}
 void Null_session_service::release_player_slot_agent(int, int) {}
 void Null_session_service::server_spawn_pass() {}
-bool Null_session_service::next_mission_pending() {
+bool Null_session_service::map_change_pending() {
     return false;
 }
 bool Null_session_service::friendly_fire() {

@@ -16,7 +16,6 @@ class Null_edit_mode_service : public Edit_mode_service {
 // tableaus or language tables to let go of or read.
 class Null_module_service : public Module_service {
   public:
-    void enter_program_folder() override;
     void list_module_folders(qorString (&names)[32], int& count) override; // both left as they are
     bool set_current_module(const char* name) override;                    // false
     void clear_game() override;
@@ -88,6 +87,7 @@ class Null_campaign_service : public Campaign_service {
     void release_party_entity(Party& party) override;
     qorScene* map_scene() override; // null
     void compute_terrain_weights(int party, float (&weights)[16]) override;
+    void release_map() override;
 };
 
 // No game scripts: the engine's formulas hold.
@@ -153,7 +153,7 @@ class Null_session_service : public Session_service {
     void set_player_slot_agent(int slot, int agent) override;
     void release_player_slot_agent(int player, int agent) override;
     void server_spawn_pass() override;
-    bool next_mission_pending() override;          // false
+    bool map_change_pending() override;            // false
     bool friendly_fire() override;                 // false
     bool melee_friendly_fire() override;           // false
     int ally_damage_percent() override;            // 0

@@ -1,7 +1,6 @@
 // What bringing a module in asks of the multiplayer session above: the shell's module switch waits for
 // the session's network thread, and the game data's loader sizes the session's network ids. The
-// multiplayer library answers (program/src/app/Game_application.cpp and Program_hooks.cpp install its
-// provider).
+// multiplayer library answers (program/src/app/Program_module_service.h; Program_hooks.cpp installs it).
 #pragma once
 
 class Session_module_service {

@@ -41,8 +41,8 @@ class Session_service {
     virtual void release_player_slot_agent(int player, int agent) = 0;
     // A host's frame spawns the agents that its players asked for.
     virtual void server_spawn_pass() = 0;
-    // Reinforcements wait while the next mission is prepared (the host's or the game's own).
-    virtual bool next_mission_pending() = 0;
+    // The host prepares the session's next map (reinforcements wait meanwhile).
+    virtual bool map_change_pending() = 0;
     // The server options of the combat rules: allies may hurt each other (and with players' melee
     // blows), the percentages of an ally's blow that the ally and the attacker take.
     virtual bool friendly_fire() = 0;

@@ -34,9 +34,9 @@ Program_context& no_services() {
 
 Module_list::Module_list() : services_(&no_services()) {}
 
-Module_list::Module_list(Program_context& context) : services_(&context) {
+Module_list::Module_list(Program_context& context, bool enter_folder) : services_(&context) {
+    if (enter_folder) enter_program_folder();
     Module_service& data = context.module();
-    data.enter_program_folder();
     data.list_module_folders(names, count);
     if (count > 0) {
         data.set_current_module(names[0].c_str());
@@ -156,6 +156,7 @@ void switch_module(Module_list& list, const char* name) {
     // The old module's data ends whole and the new module's starts empty; its name and path are part of
     // it, so the new module is made current again before anything reads them.
     h.free_module_tables();
+    services.campaign().release_map();
     h.set_current_module(name);
     resource_manager.module_folder = module_path;
     h.clear_tableau_materials();

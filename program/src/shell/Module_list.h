@@ -16,10 +16,11 @@ class Module_list {
     // Empty: nothing listed, nothing chosen; its context has only the null providers.
     Module_list();
     // Lists the modules and chooses the current one: the registry's last module when that value is set
-    // (even when the list lacks it), else the first listed. Also empties the typed-character slot, clears
-    // the game's quit request and creates the mission. The context's module data and missions answer, now
-    // and in the list's switches and end; the context outlives the list.
-    explicit Module_list(Program_context& context);
+    // (even when the list lacks it), else the first listed. First makes the program's folder the working
+    // one when enter_folder is set (the program's list; a test's keeps its own folder). Also empties the
+    // typed-character slot, clears the game's quit request and creates the mission. The context's module
+    // data and missions answer, now and in the list's switches and end; the context outlives the list.
+    Module_list(Program_context& context, bool enter_folder);
     ~Module_list() { destroy(); }
     Module_list(const Module_list&) = delete;
     Module_list& operator=(const Module_list&) = delete;

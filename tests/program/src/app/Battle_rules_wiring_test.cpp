@@ -457,18 +457,20 @@ TEST_F(Battle_rules, PropAndItemEventsFindTheirSubjects) {
     EXPECT_EQ(program_context().mission().agent_item_wield_bone(agent.id + 40, 0), -1) << "no such agent";
 }
 
+// The session answers only for its own map change; the game's next mission is the mission frame's to
+// read.
 TEST_F(Battle_rules, TheNextMissionHoldsReinforcementsBack) {
-    EXPECT_FALSE(program_context().session().next_mission_pending());
+    EXPECT_FALSE(program_context().session().map_change_pending());
     game->screen_template = 3;
-    EXPECT_TRUE(program_context().session().next_mission_pending());
+    EXPECT_FALSE(program_context().session().map_change_pending()) << "the game's own next mission";
     // Starting a mission takes the game's next mission.
     mission->reset_for_start();
     EXPECT_EQ(game->screen_template, 0);
     EXPECT_EQ(game->screen_scene, -1);
-    EXPECT_FALSE(program_context().session().next_mission_pending());
     network_context().session.map_change_pending = true;
-    EXPECT_TRUE(program_context().session().next_mission_pending());
+    EXPECT_TRUE(program_context().session().map_change_pending());
     network_context().session.map_change_pending = false;
+    EXPECT_FALSE(program_context().session().map_change_pending());
 }
 
 TEST_F(Battle_rules, ThePlayerSlotsTeam) {

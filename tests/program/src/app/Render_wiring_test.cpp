@@ -267,7 +267,7 @@ TEST_F(Render_wiring, AModuleSwitchGivesBackTheRenderersTargetsBeforeTheResource
     ASSERT_EQ(app.choose_initial_settings(), 0);
     ASSERT_EQ(app.initialize_3d_environment(), 0);
     hdr_rendering = depth_effects_rendering = true;
-    Module_list list(program_context()); // made on the null module data: nothing listed or chosen
+    Module_list list(program_context(), false); // made on the null module data: nothing listed or chosen
     Program_module_service module;
     program_context().set_module(module);
     switch_module(list, "Duzeza"); // the core packs, with the shaders the map's material resolves

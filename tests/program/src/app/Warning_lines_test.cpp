@@ -131,7 +131,7 @@ TEST_F(Warning_lines, AreSilentTillTheStartWindowClosesAndAgainFromAModuleSwitch
 
     Any_module module;
     program_context().set_module(module);
-    Module_list list(program_context());
+    Module_list list(program_context(), false);
     switch_module(list, "Second");
     const Seen switched = post("the next module loading");
     EXPECT_FALSE(switched.logged);
@@ -149,7 +149,7 @@ TEST_F(Warning_lines, ARefusedModuleSwitchLeavesThemAsTheyWere) {
     Module_service& program_data = program_context().module();
     Null_module_service lists_nothing;
     program_context().set_module(lists_nothing);
-    Module_list list(program_context());
+    Module_list list(program_context(), false);
     program_context().set_module(program_data);
     for (const bool on : {false, true}) {
         set_warning_lines_enabled(on);

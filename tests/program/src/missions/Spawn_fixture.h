@@ -81,7 +81,7 @@ class Spawn_network : public Test_network {
     }
     void send_create_agent(int agent) override { created_agents.push_back(agent); }
     void empty_prediction_rings() override { ++rings_emptied; }
-    bool next_mission_pending() override { return next_pending; }
+    bool map_change_pending() override { return next_pending; }
 };
 
 class Spawn_fixture : public ::testing::Test {

@@ -431,23 +431,27 @@ TEST_F(Spawning, TheFrameSpawnsReinforcementsOnlyWhenAllowedAndNoNextMissionWait
     struct Case {
         int role;
         bool allow;
-        bool pending;
+        bool pending;      // the session's next map
+        int next_template; // the game's own next mission
         bool spawns;
     };
     const Case cases[] = {
-        {0, false, false, false}, {0, true, true, false}, {1, true, false, false},
-        {0, true, false, true},   {2, true, false, true},
+        {0, false, false, 0, false}, {0, true, true, 0, false}, {1, true, false, 0, false},
+        {0, true, false, 0, true},   {2, true, false, 0, true}, {0, true, false, 1, false},
+        {2, true, false, 3, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.role << c.allow << c.pending);
+        SCOPED_TRACE(testing::Message() << c.role << c.allow << c.pending << c.next_template);
         fixture_role = c.role;
         network.next_pending = c.pending;
+        game->screen_template = c.next_template;
         record(0).agents_left = 1;
         const std::size_t before = live_agents().size();
         mission->update_frame(0.0f, c.allow);
         EXPECT_EQ(live_agents().size(), before + (c.spawns ? 1 : 0));
     }
     fixture_role = 0;
+    game->screen_template = 0;
 }
 
 // The player's agent made or removed starts the prediction rings afresh: removed and made again in one

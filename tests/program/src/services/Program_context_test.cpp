@@ -122,7 +122,7 @@ TEST(Program_context, TheNullNetworkAnswersAsSinglePlayer) {
     Session_script_service& script = context.session_scripts();
     EXPECT_EQ(session.network_role(), 0);
     EXPECT_FALSE(session.is_player_active(0));
-    EXPECT_FALSE(session.next_mission_pending()) << "reinforcements are not held back";
+    EXPECT_FALSE(session.map_change_pending()) << "reinforcements are not held back";
     for (const int player : {-1, 0, 3}) {
         session.set_player_slot_agent(player, 5);
         EXPECT_EQ(session.player_team(player), -1) << player;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@ std::string chosen;
 std::vector<std::string> journal;
 
 struct Module_list_test_data : Null_module_service {
-    void enter_program_folder() override { journal.push_back("enter_folder"); }
     void list_module_folders(qorString (&names)[32], int& count) override {
         journal.push_back("list");
         count = 0;
@@ -78,7 +78,7 @@ TEST_F(Module_list_start, ChoosesTheLastModuleEvenUnlistedElseTheFirst) {
         chosen.clear();
         registry_settings.write_string(Module_list::last_module_value, c.last);
         Module_list_test_services services;
-        Module_list list(services.context);
+        Module_list list(services.context, false);
         EXPECT_EQ(chosen, c.chosen) << c.last;
         EXPECT_EQ(list.count, static_cast<int>(c.folders.size()));
         if (list.count > 0) {
@@ -93,9 +93,8 @@ TEST_F(Module_list_start, MakesItsPartOfTheStartInOrderAndUndoesItOnce) {
     game_quit_requested = true;
     {
         Module_list_test_services services;
-        Module_list list(services.context);
-        EXPECT_EQ(journal,
-                  (std::vector<std::string>{"enter_folder", "list", "clear_game", "create_mission"}));
+        Module_list list(services.context, false);
+        EXPECT_EQ(journal, (std::vector<std::string>{"list", "clear_game", "create_mission"}));
         EXPECT_EQ(typed_character, -1);
         EXPECT_FALSE(game_quit_requested);
         list.destroy();
@@ -104,4 +103,21 @@ TEST_F(Module_list_start, MakesItsPartOfTheStartInOrderAndUndoesItOnce) {
     }
     EXPECT_EQ(journal.back(), "destroy_mission");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "destroy_mission"), 1);
+}
+
+// The program's list starts in the folder of the running program file, so every relative path is the
+// program's; a list told not to leaves the working folder where it is.
+TEST_F(Module_list_start, EntersTheProgramsFolderOnlyWhenAsked) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path program_folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::filesystem::path elsewhere =
+        std::filesystem::canonical(std::filesystem::temp_directory_path());
+    ASSERT_NE(program_folder, elsewhere);
+    for (const bool enter : {false, true}) {
+        std::filesystem::current_path(elsewhere);
+        Module_list_test_services services;
+        Module_list list(services.context, enter);
+        EXPECT_EQ(std::filesystem::current_path(), enter ? program_folder : elsewhere) << enter;
+    }
+    std::filesystem::current_path(before);
 }

@@ -80,6 +80,12 @@ class Recording_module : public Null_module_service {
     void reload_language_tables() override { journal.push_back("reload languages"); }
 };
 
+// The campaign lets go of the old module's map.
+class Recording_campaign : public Null_campaign_service {
+  public:
+    void release_map() override { journal.push_back("release map"); }
+};
+
 class Recording_missions : public Null_mission_service {
   public:
     void create_mission() override {
@@ -119,6 +125,7 @@ class Module_switch : public ::testing::Test {
         program_context().set_session_module(network_thread_);
         program_context().set_driver(render_thread_);
         program_context().set_mission(missions_);
+        program_context().set_campaign(campaign_);
         program_context().set_game_windows(windows_);
         current_language_code = "en";
         multisample_type_in_use = 0;
@@ -149,6 +156,7 @@ class Module_switch : public ::testing::Test {
     Recording_network_thread network_thread_;
     Recording_render_thread render_thread_;
     Recording_missions missions_;
+    Recording_campaign campaign_;
     Recording_windows windows_;
 };
 
@@ -176,7 +184,7 @@ TEST_F(Module_switch, AntialiasingFourMakesTheRenderThreadClearTheColourOfEveryF
 }
 
 TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenFirst) {
-    Module_list list(program_context());
+    Module_list list(program_context(), false);
     ASSERT_EQ(missions, 1);
     render_thread_enabled = true;
     // Another thread holds the device and waits for the list lock: the switch must really let go of
@@ -215,11 +223,17 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
     EXPECT_EQ(missions, 1);
     // The tables made anew forget the module's name and path: it is made current again before the
     // languages read its folder; the packs come once the mission is made.
-    const std::vector<std::string> expected = {
-        "drain",        "module Third",     "delete game in Modules/Third/",
-        "clear game",   "destroy mission",  "tables",
-        "module Third", "reload languages", "create mission (0 packs)",
-        "drain"};
+    const std::vector<std::string> expected = {"drain",
+                                               "module Third",
+                                               "delete game in Modules/Third/",
+                                               "clear game",
+                                               "destroy mission",
+                                               "tables",
+                                               "release map",
+                                               "module Third",
+                                               "reload languages",
+                                               "create mission (0 packs)",
+                                               "drain"};
     ASSERT_GE(journal.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(journal.end() - static_cast<long>(expected.size()), journal.end()),
               expected);
@@ -233,7 +247,7 @@ TEST_F(Module_switch, TwoSwitchesLeaveOneMissionAndNoGameWithTheDeviceLockTakenF
 }
 
 TEST_F(Module_switch, TheNextModuleMeetsNoSoundOfTheModuleBefore) {
-    Module_list list(program_context());
+    Module_list list(program_context(), false);
     Sound_kind kind;
     kind.name = "snd_click";
     kind.sample_count = 1;
@@ -256,7 +270,7 @@ TEST_F(Module_switch, TheNextModuleMeetsNoSoundOfTheModuleBefore) {
 }
 
 TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
-    Module_list list(program_context());
+    Module_list list(program_context(), false);
     switch_module(list, "Second");
     journal.clear();
     Engine_log.reset();
@@ -264,13 +278,14 @@ TEST_F(Module_switch, ANameThatIsNoPlainFolderLoadsNothing) {
     EXPECT_EQ(resource_manager.module_folder, "Modules/Second/");
     EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
                              [](const std::string& entry) { return entry.rfind("delete game", 0) == 0; }));
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), "release map"), journal.end()) << "the map stays";
     EXPECT_TRUE(packs_loaded().empty()) << "no pack of the refused module is loaded";
     EXPECT_NE(std::find(journal.begin(), journal.end(), "module ../x"), journal.end());
     list.destroy();
 }
 
 TEST_F(Module_switch, ANetworkThreadStillRunningAfterTwoSecondsIsWaitedForBeforeTheGameGoes) {
-    Module_list list(program_context());
+    Module_list list(program_context(), false);
     network_waits = 2; // ends on the third wait
     switch_module(list, "Second");
     const auto at = [](const std::string& entry) {
