@@ -5,12 +5,12 @@
 #include "program/src/agents/Agent_movement.h"
 #include "program/src/agents/Battle_context.h"
 #include "program/src/shell/Config.h"
-#include "qor/render/Message_log.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
 #include "qor/scene/qorSkeleton.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +130,7 @@ void body_capsule_ends(const Agent& agent, qorVector& end_a, qorVector& end_b, f
     end_a = {p.x, p.y, p.z + h - 0.5f, 0.0f};
     end_b = {p.x, p.y, p.z + h + 0.5f, 0.0f};
     radius = 0.4f;
-    message_log().post_game_message("WARNING:CHECK INVALID ENTITY", 0xFFFFFFFFu);
+    UI_manager.queue_message(qorString("WARNING:CHECK INVALID ENTITY"), 0xFFFFFFFFu);
 }
 
 void update_body_capsule(const Agent& agent, qorCapsule& capsule) {

@@ -50,7 +50,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
-#include "qor/render/Message_log.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <cstdio>
 #include <cstdint>
@@ -106,7 +106,7 @@ class Program_error_report_host : public Error_report_host {
             application->window_system->set_cursor_visible(visible);
     }
     void post_game_message(const char* text, std::uint32_t colour) override {
-        message_log().post_game_message(text, colour);
+        UI_manager.queue_message(qorString(text), colour);
     }
 };
 Program_error_report_host error_report_provider;

@@ -17,6 +17,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <climits>
@@ -312,9 +313,8 @@ void Meta_mission::conclude_battle() {
     main.map_event = -1;
     main.behaviour = behaviour_hold;
     if (game.count_player_upgradeable() > upgradeable_at_start)
-        message_log().post_game_message(
-            language_string_table.get_text("ui_some_soldiers_are_ready_to_upgrade").c_str(),
-            upgrade_message_colour);
+        UI_manager.queue_message(language_string_table.get_text("ui_some_soldiers_are_ready_to_upgrade"),
+                                 upgrade_message_colour);
     main.changed = 1;
 }
 

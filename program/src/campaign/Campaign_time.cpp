@@ -14,6 +14,7 @@
 #include "qor/core/Module_settings.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/scene/qorScene.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <cmath>
 
@@ -86,8 +87,7 @@ void post_hunger_notice(Game& game) {
     if (game.troops[game.player_troop].equipment[food_slot].kind >= 0) return;
     if (!(game.hunger_timer.get_elapsed_time() > 1.0f)) return;
     game.hunger_timer.reset(-2.0f);
-    message_log().post_game_message(language_string_table.get_text("ui_party_has_nothing_to_eat").c_str(),
-                                    hunger_colour);
+    UI_manager.queue_message(language_string_table.get_text("ui_party_has_nothing_to_eat"), hunger_colour);
 }
 
 void run_calendar(Game& game) {

@@ -11,6 +11,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
 #include "qor/render/Render_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ int share_of(float points) {
 }
 
 void post(const char* key, std::uint32_t colour) {
-    message_log().post_game_message(language_string_table.get_text(key).c_str(), colour);
+    UI_manager.queue_message(language_string_table.get_text(key), colour);
 }
 
 // Halves round down: floor, plus 1 when the fraction is above one half.
@@ -153,7 +154,7 @@ void Game::share_party_experience(int party, int points) {
     format_text(text, sizeof text,
                 language_string_table.get_text("ui_shared_number_experience_within_party").c_str(),
                 static_cast<int>(shown));
-    message_log().post_game_message(text, white);
+    UI_manager.queue_message(qorString(text), white);
 }
 
 void Game::give_player_and_companions_experience(int points) {
@@ -239,7 +240,7 @@ void Game::daily_training() {
     format_text(text, sizeof text,
                 language_string_table.get_text("ui_total_experience_gained_through_training_number").c_str(),
                 saturated_count(total));
-    message_log().post_game_message(text, white);
+    UI_manager.queue_message(qorString(text), white);
     const int ready_before = upgradeable_soldiers(*this, main);
     for (int j = 0; j < members; ++j) {
         if (gains[j] == 0) continue;

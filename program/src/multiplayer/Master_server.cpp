@@ -2,6 +2,7 @@
 
 #include "platform/http/Http_client.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/script/Game_scripts.h"
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 
@@ -230,7 +231,7 @@ void deliver_http_replies() {
             if (bar == std::string::npos) break;
             start = bar + 1;
         }
-        app_host().call_game_script_2(script_game_receive_url_response, integers, texts);
+        call_game_script_2(script_game_receive_url_response, integers, texts);
     }
     f.replies.clear();
 }

@@ -23,7 +23,6 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Ui_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -127,7 +126,7 @@ void Initial_window::build() {
     const bool standard_module = current_module_name == default_module_name;
     module_version_label = nullptr;
     if (module_version >= 1 && !standard_module &&
-        ui_host().game_variable("initial_module_version_info_position_x")) {
+        Game_variables.find_key("initial_module_version_info_position_x") >= 0) {
         qorString line = current_module_name;
         line.append_char(' ').append(
             safe_format(version_format.c_str(), {module_version_text(module_version)}));

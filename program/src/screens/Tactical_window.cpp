@@ -12,6 +12,7 @@
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_meshes.h"
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Item_drops.h"
 #include "program/src/missions/Hud_indicators.h"
@@ -43,7 +44,6 @@
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Presentation_runtime.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorCheck_box_widget.h"
@@ -288,7 +288,7 @@ void Tactical_window::build_hud() {
     ammo_ready_icon->set_size(0.05f, 0.04f);
     qorMesh* ready = nullptr;
     if (const int index = find_module_mesh("mesh_status_ammo_ready"); index >= 0)
-        ready = presentation_host().create_module_mesh(index);
+        ready = create_module_mesh(index);
     if (!ready) ready = resource_mesh_copy("status_ammo_ready");
     if (ready) {
         ready->scale_uniformly(0.5f);

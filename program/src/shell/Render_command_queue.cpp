@@ -99,16 +99,15 @@ const char* localised(const char* key) {
 } // namespace
 
 void report_screenshot(const std::string& path, bool saved) {
-    Message_log& log = message_log();
     if (!saved) {
-        log.post_game_message(localised("ui_screenshot_failed"), 0xFFFFFFFFu);
+        UI_manager.queue_message(qorString(localised("ui_screenshot_failed")), 0xFFFFFFFFu);
         return;
     }
     if (!(config.verbose_damage || config.verbose_shot_difficulty || config.verbose_casualties ||
           config.verbose_experience))
         return;
-    log.post_game_message(safe_format(localised("ui_screenshot_taken_to_value"), {path.c_str()}).c_str(),
-                          0xFFFFFFFFu);
+    UI_manager.queue_message(safe_format(localised("ui_screenshot_taken_to_value"), {path.c_str()}),
+                             0xFFFFFFFFu);
 }
 
 std::int64_t render_clock_ms() {

@@ -7,7 +7,7 @@
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/Config.h"
 #include "qor/core/Module_settings.h"
-#include "qor/render/Message_log.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/Body_contact.h"
 #include "qor/scene/qorBody_part.h"
@@ -24,19 +24,10 @@ namespace {
 
 constexpr float half_pi = 1.5707964f;
 
-std::vector<std::string> messages;
-
-// The on-screen message log's lines.
-class Recording_message_log : public Message_log {
-  public:
-    void post_game_message(const char* text, std::uint32_t) override { messages.push_back(text); }
-};
-
 class Contacts : public Battle_fixture {
   protected:
     qorScene scene{-100.0f, -100.0f, 100.0f, 100.0f, 3, 3, mission_clock};
-    Recording_message_log log;
-    std::unique_ptr<Scoped_message_log> scoped_log;
+    Queued_ui_lines ui_lines; // the on-screen message log's lines
     Module_settings saved_settings;
 
     void SetUp() override {
@@ -49,8 +40,6 @@ class Contacts : public Battle_fixture {
         battle.team_relation = [](const Battle_context&, int own, int other) {
             return own == other ? 1 : -1;
         };
-        messages.clear();
-        scoped_log = std::make_unique<Scoped_message_log>(log);
         item_kinds = std::make_unique<Item_kind[]>(1);
         item_kind_count = 1;
         item_kinds[0].flags = 1;          // a horse
@@ -63,7 +52,6 @@ class Contacts : public Battle_fixture {
         item_kinds.reset();
         item_kind_count = 0;
         module_settings = saved_settings;
-        scoped_log.reset();
         Battle_fixture::TearDown();
     }
 
@@ -389,14 +377,15 @@ TEST_F(Contacts, BodyCapsuleRowsAndTheMissingEntityWarning) {
     EXPECT_NEAR(c.end_a.y, 1.7f, 1e-6f); // along world y whatever the heading
     EXPECT_NEAR(c.end_b.y, 2.8f, 1e-6f);
     EXPECT_EQ(c.radius, 0.6f);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(ui_lines.take().empty());
     Agent& soldier = spawn();
     soldier.position = {0, 0, 1, 0};
     update_body_capsule(soldier, c);
     EXPECT_NEAR(c.end_a.z, 1.3f, 1e-6f);
     EXPECT_NEAR(c.end_b.z, 2.3f, 1e-6f);
+    const std::vector<Queued_ui_lines::Line> messages = ui_lines.take();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "WARNING:CHECK INVALID ENTITY");
+    EXPECT_EQ(messages[0].text, "WARNING:CHECK INVALID ENTITY");
 }
 
 TEST_F(Contacts, BodyFollowsTheAgentAndADeadOneLeansOntoTheSlope) {

@@ -3,6 +3,7 @@
 // the party operations of the post-battle screens.
 #include "Map_fixture.h"
 #include "tests/program/src/script/script_test_support.h"
+#include "tests/support/Queued_ui_lines.h"
 
 #include "program/src/campaign/Campaign_opcodes.h"
 #include "program/src/data/Campaign_start.h"
@@ -24,16 +25,9 @@ namespace {
 
 constexpr int friends = 0;
 constexpr int enemies = 1;
-std::vector<std::pair<std::string, std::uint32_t>> messages;
-
-struct Recording_log : Message_log {
-    void post_game_message(const char* text, std::uint32_t colour) override {
-        messages.emplace_back(text, colour);
-    }
-} recording_log;
-
 class Battles : public Campaign_test {
   protected:
+    Queued_ui_lines ui_lines; // the lines the game tells the player
     void SetUp() override {
         Campaign_test::SetUp();
         load_map_text(grid_map_text(10, 10, std::vector<int>(100, 3)));
@@ -49,12 +43,9 @@ class Battles : public Campaign_test {
         main = party(2.5f, 2.5f, 0, friends);
         game->parties.get(main).add_troops(*game, 0, 1, 0, 0, true); // the player leads
         game->main_party_id = main;
-        messages.clear();
-        set_message_log(recording_log);
         meta_mission.init();
     }
     void TearDown() override {
-        reset_message_log();
         skills[skill_tactics].max_level = 0;
         module_settings.set_defaults();
         meta_mission.init();
@@ -442,14 +433,15 @@ TEST_F(Battles, PreparingAndConcludingTheEncounter) {
     EXPECT_FALSE(game->map_events.record_of_slot(slot).in_use);
     EXPECT_EQ(get(main).map_event, -1);
     EXPECT_EQ(get(main).behaviour, behaviour_hold);
+    const std::vector<Queued_ui_lines::Line> messages = ui_lines.take();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second, 0xFFBBFFBBu);
-    EXPECT_NE(messages[0].first.find("ready_to_upgrade"), std::string::npos);
+    EXPECT_EQ(messages[0].colour, 0xFFBBFFBBu);
+    EXPECT_NE(messages[0].text.find("ready_to_upgrade"), std::string::npos);
     // Concluding again does nothing.
     get(main).behaviour = behaviour_follow;
     meta_mission.conclude_battle();
     EXPECT_EQ(get(main).behaviour, behaviour_follow);
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(ui_lines.take().empty());
 }
 
 TEST_F(Battles, WeeklyWageAndTheHoldingPartyReleased) {

@@ -12,6 +12,7 @@
 #include "program/src/data/Script.h"
 #include "program/src/script/Opcodes.h"
 #include "tests/program/src/script/script_test_support.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
@@ -26,11 +27,6 @@
 namespace {
 
 std::vector<std::pair<int, int>> experience_given;
-std::vector<std::string> messages;
-
-struct Recording_log : Message_log {
-    void post_game_message(const char* text, std::uint32_t) override { messages.emplace_back(text); }
-} recording_log;
 
 // The experience the routines hand to the battle library's rules, as (troop, points).
 class Experience_journal : public Null_combat_rule_service {
@@ -44,6 +40,7 @@ class Experience_journal : public Null_combat_rule_service {
 class Routines : public Campaign_test {
   protected:
     Experience_journal experience_journal;
+    Queued_ui_lines ui_lines; // the lines the game tells the player
 
     void SetUp() override {
         Campaign_test::SetUp();
@@ -59,12 +56,9 @@ class Routines : public Campaign_test {
         game->troops[0].hit_points = 30.0f;
         game->troops[0].attributes[0] = 10;
         experience_given.clear();
-        messages.clear();
-        set_message_log(recording_log);
         program_context().set_combat_rules(experience_journal);
     }
     void TearDown() override {
-        reset_message_log();
         skills[skill_trainer].max_level = 0;
         item_kinds.reset();
         item_kind_count = 0;
@@ -339,7 +333,7 @@ TEST_F(Routines, SharingExperienceByWeight) {
     EXPECT_EQ(experience_given, (std::vector<std::pair<int, int>>{{2, 50}}));
     const Troop_stack& recruits = get(band).stacks[1];
     EXPECT_EQ(static_cast<int>(recruits.xp) + recruits.upgrade_ready * game->get_upgrade_xp(1), 50);
-    EXPECT_TRUE(messages.empty()) << "only the player's party is told";
+    EXPECT_TRUE(ui_lines.take().empty()) << "only the player's party is told";
 }
 
 TEST_F(Routines, DailyTrainingByHeroesOfHigherLevel) {
@@ -360,8 +354,9 @@ TEST_F(Routines, DailyTrainingByHeroesOfHigherLevel) {
     game->daily_training();
     EXPECT_EQ(experience_given, (std::vector<std::pair<int, int>>{{3, 10}}));
     EXPECT_FLOAT_EQ(p.stacks[3].xp, 0.0f);
+    const std::vector<Queued_ui_lines::Line> messages = ui_lines.take();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[0].find("training_is_complete"), std::string::npos);
+    EXPECT_NE(messages[0].text.find("training_is_complete"), std::string::npos);
     // A first path trains the healthy soldiers.
     game->troops[1].upgrade_troop_1 = 3;
     p.stacks[3].wounded = 2;

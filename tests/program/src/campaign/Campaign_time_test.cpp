@@ -12,6 +12,7 @@
 #include "qor/core/qorClock.h"
 #include "qor/core/qorIO_Stream.h"
 #include "tests/program/src/script/script_test_support.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorMesh.h"
 #include "qor/scene/qorScene.h"
@@ -21,21 +22,12 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::uint32_t>> messages;
-
-struct Recording_log : Message_log {
-    void post_game_message(const char* text, std::uint32_t colour) override {
-        messages.emplace_back(text, colour);
-    }
-} recording_log;
-
 class Campaign_time : public Campaign_test {
   protected:
+    Queued_ui_lines ui_lines; // the lines the game tells the player
     void SetUp() override {
         Campaign_test::SetUp();
         load_map_text(grid_map_text(8, 8, std::vector<int>(64, 3)));
-        messages.clear();
-        set_message_log(recording_log);
         module_settings.time_multiplier = 0.15f;
         module_settings.disable_food_slot = 1;
         main = add_party(2.5f, 2.5f, 5);
@@ -45,7 +37,6 @@ class Campaign_time : public Campaign_test {
         game->campaign_timer.restart();
     }
     void TearDown() override {
-        reset_message_log();
         module_settings.set_defaults();
         std::fill(std::begin(input_manager.key_state), std::end(input_manager.key_state), 0);
         Campaign_test::TearDown();
@@ -197,12 +188,13 @@ TEST_F(Campaign_time, TheHungerNoticeComesEveryThreeHours) {
     game->time_mode = 2;
     for (int k = 0; k < 90; ++k) // 9 hours in tenths
         game->update_campaign_map(1.0f / 1.5f);
+    const std::vector<Queued_ui_lines::Line> messages = ui_lines.take();
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0].second, 0xFFDD4444u);
+    EXPECT_EQ(messages[0].colour, 0xFFDD4444u);
     game->troops[0].equipment[9].kind = 0;
     for (int k = 0; k < 90; ++k)
         game->update_campaign_map(1.0f / 1.5f);
-    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(ui_lines.take().empty());
 }
 
 TEST_F(Campaign_time, OfTwoPartiesGoneInsideTheLastGoesFirst) {

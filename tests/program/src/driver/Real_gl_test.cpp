@@ -15,6 +15,7 @@
 #include "qor/core/Module_settings.h"
 #include "tests/support/Test_display.h"
 #include "tests/program/src/driver/App_fixture.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "tests/support/test_support.h"
 #include "qor/render/Render_hooks.h"
 
@@ -26,11 +27,6 @@ SORV_GL_LEAK_SUPPRESSIONS
 namespace {
 
 constexpr std::uint32_t sky = 0xFF3366CCu;
-std::vector<std::string> messages;
-
-struct Recording_log : Message_log {
-    void post_game_message(const char* text, std::uint32_t) override { messages.push_back(text); }
-} recording_log;
 
 std::uint32_t rgb(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
@@ -54,7 +50,7 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     std::string error;
     platform::Window_system* sdl = test_display::sdl_windows(error);
     if (!sdl) GTEST_SKIP() << error;
-    messages.clear();
+    Queued_ui_lines ui_lines; // the lines the player is told
     app->window_system = sdl;
     app->gfx_factory = nullptr; // the OpenGL backend
     config.display_width = 320;
@@ -63,7 +59,6 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     config.show_framerate = 1;
     module_settings.screenshot_format = 2;
     current_module_name = "Native";
-    set_message_log(recording_log);
     char perf[max_user_path + 1] = "perf.dat";
     app_globals.app_data_file_path(perf, sizeof perf);
     write_file(perf, std::string("\0\0\x80\x3F", 4)); // 1.0: no benchmark
@@ -90,7 +85,9 @@ TEST_F(Real_gl_test, AThreadedFrameIsDrawnPresentedReadBackAndSaved) {
     wait_for_render_thread();
     hand_frame_to_render_thread();
     report_screenshot_results();
-    EXPECT_EQ(messages, std::vector<std::string>{"ui_screenshot_taken_to_value"});
+    const std::vector<Queued_ui_lines::Line> messages = ui_lines.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "ui_screenshot_taken_to_value");
 
     platform::Gfx_image image;
     {

@@ -14,6 +14,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Module_settings.h"
 #include "tests/program/src/driver/App_fixture.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "tests/support/test_support.h"
 #include "qor/render/Device_objects.h"
 #include "qor/render/Render_hooks.h"
@@ -30,20 +31,23 @@
 namespace {
 
 platform::Null_gfx_system* queue_gfx = nullptr;
-std::vector<std::string> queue_messages;
-
-struct Queue_recording_log : Message_log {
-    void post_game_message(const char* text, std::uint32_t colour) override {
-        char c[16];
-        std::snprintf(c, sizeof c, "%08x ", colour);
-        queue_messages.push_back(c + std::string(text));
-    }
-} queue_recording_log;
 
 class Render_queue_test : public Application_test {
   protected:
     // What the frame's lists draw: the whole view in one colour.
     One_colour_frame scene;
+    Queued_ui_lines ui_lines;
+
+    // The lines queued for the player since the last look, as "colour text".
+    std::vector<std::string> queue_messages() {
+        std::vector<std::string> lines;
+        for (const Queued_ui_lines::Line& line : ui_lines.take()) {
+            char c[16];
+            std::snprintf(c, sizeof c, "%08x ", line.colour);
+            lines.push_back(c + line.text);
+        }
+        return lines;
+    }
 
     void SetUp() override {
         Application_test::SetUp();
@@ -51,8 +55,6 @@ class Render_queue_test : public Application_test {
         config.display_height = 240;
         start_device();
         queue_gfx = gfx;
-        queue_messages.clear();
-        set_message_log(queue_recording_log);
         current_module_name = "Native";
         gfx_journal();
     }
@@ -152,7 +154,7 @@ TEST_F(Render_queue_test, APictureAskedForInAStepIsOfTheFirstFrameBuiltAfterThat
     // Each is told on the main thread as a screenshot is, once.
     report_screenshot_results();
     report_screenshot_results();
-    EXPECT_EQ(queue_messages, std::vector<std::string>(3, "ffffffff ui_screenshot_taken_to_value"));
+    EXPECT_EQ(queue_messages(), std::vector<std::string>(3, "ffffffff ui_screenshot_taken_to_value"));
 }
 
 // No frame will come without a device: a plan waiting for its picture would wait for ever.
@@ -167,7 +169,7 @@ TEST_F(Render_queue_test, WithoutADeviceNoPictureOfAFrameIsWaitedFor) {
     EXPECT_EQ(next_frame_pictures_waiting(), 0);
     EXPECT_FALSE(platform::file_exists(path));
     report_screenshot_results();
-    EXPECT_EQ(queue_messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
+    EXPECT_EQ(queue_messages(), std::vector<std::string>{"ffffffff ui_screenshot_failed"});
     EXPECT_FALSE(save_next_frame(path.c_str(), png)) << "asked with no device";
     EXPECT_EQ(next_frame_pictures_waiting(), 0);
     EXPECT_TRUE(render_command_queue.empty());
@@ -323,7 +325,7 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
         take_screenshot();
     for (int n : {3, 4, 5})
         EXPECT_EQ(read_file(module_folder() + "/zrv" + std::to_string(n) + ".png").substr(1, 3), "PNG") << n;
-    EXPECT_TRUE(queue_messages.empty()) << "successes are shown only with a verbose option";
+    EXPECT_TRUE(queue_messages().empty()) << "successes are shown only with a verbose option";
 
     const struct {
         int setting;
@@ -348,8 +350,9 @@ TEST_F(Render_queue_test, ScreenshotsTakeTheNextFreeNumberInTheChosenFormat) {
     } translated;
     Scoped_app_host installed{translated};
     take_screenshot();
-    ASSERT_EQ(queue_messages.size(), 1u);
-    EXPECT_EQ(queue_messages[0], "ffffffff Saved to " + module_folder() + "/zrv2.bmp");
+    const std::vector<std::string> messages = queue_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "ffffffff Saved to " + module_folder() + "/zrv2.bmp");
 }
 
 TEST_F(Render_queue_test, AModuleNameCannotLeaveTheScreenshotFolder) {
@@ -363,23 +366,22 @@ TEST_F(Render_queue_test, ThreadedScreenshotsAreReportedOnlyOnceWritten) {
     config.verbose_damage = 1;
     std::filesystem::remove_all(module_folder());
     take_screenshot();
-    EXPECT_TRUE(queue_messages.empty()) << "nothing is saved yet";
+    EXPECT_TRUE(queue_messages().empty()) << "nothing is saved yet";
     report_screenshot_results();
-    EXPECT_TRUE(queue_messages.empty());
+    EXPECT_TRUE(queue_messages().empty());
 
     render_frame(false); // the render thread's pass saves it
-    EXPECT_TRUE(queue_messages.empty()) << "the render thread does not touch the message log";
+    EXPECT_TRUE(queue_messages().empty()) << "the render thread does not touch the message log";
     report_screenshot_results();
-    EXPECT_EQ(queue_messages, std::vector<std::string>{"ffffffff ui_screenshot_taken_to_value"});
+    EXPECT_EQ(queue_messages(), std::vector<std::string>{"ffffffff ui_screenshot_taken_to_value"});
     EXPECT_TRUE(platform::file_exists(module_folder() + "/zrv1.jpg"));
 
     // A save that fails is reported as a failure.
-    queue_messages.clear();
     app->device.reset();
     take_screenshot();
     render_frame(false);
     report_screenshot_results();
-    EXPECT_EQ(queue_messages, std::vector<std::string>{"ffffffff ui_screenshot_failed"});
+    EXPECT_EQ(queue_messages(), std::vector<std::string>{"ffffffff ui_screenshot_failed"});
     EXPECT_STREQ(render_command_error_text.c_str(), "unable to take screenshot!");
 }
 

@@ -1,5 +1,6 @@
 #include "program/src/multiplayer/Master_server.h"
 #include "tests/platform/http/Http_test_server.h"
+#include "tests/program/src/multiplayer/Session_module.h"
 
 #include "program/src/data/Game_session.h"
 #include "qor/core/App_globals.h"
@@ -11,17 +12,7 @@
 
 namespace {
 
-struct Script_call {
-    int code;
-    std::int64_t integers;
-    std::int64_t texts;
-};
-std::vector<Script_call> script_calls;
-
-bool record_script(int code, std::int64_t first, std::int64_t second) {
-    script_calls.push_back({code, first, second});
-    return true;
-}
+const std::vector<Session_module_scripts::Web_answer>& script_calls = Session_module_scripts::web_answers;
 
 // Waits until the workers have stored count replies.
 bool replies_arrive(std::size_t count) {
@@ -36,15 +27,11 @@ class Web_fetch : public ::testing::Test {
   protected:
     void SetUp() override {
         deliver_http_replies();
-        script_calls.clear();
+        Session_module_scripts::web_answers.clear();
     }
     void TearDown() override { deliver_http_replies(); }
-    struct Recording_scripts : Null_app_host {
-        bool call_game_script_2(int code, std::int64_t first, std::int64_t second) override {
-            return record_script(code, first, second);
-        }
-    } recorder;
-    Scoped_app_host installed{recorder};
+    // The module's web answer script notes every run in script_calls.
+    Session_module_scripts scripts;
     Http_test_server server;
 };
 
@@ -54,9 +41,10 @@ TEST_F(Web_fetch, ReplyFieldsFillTheRegistersAndRunTheReceivingScript) {
     ASSERT_TRUE(replies_arrive(1));
     deliver_http_replies();
     ASSERT_EQ(script_calls.size(), 1u);
-    EXPECT_EQ(script_calls[0].code, 48);
     EXPECT_EQ(script_calls[0].integers, 2);
     EXPECT_EQ(script_calls[0].texts, 1);
+    EXPECT_EQ(script_calls[0].register_0, 12) << "the registers are filled before the script runs";
+    EXPECT_EQ(script_calls[0].text_0, "word");
     EXPECT_EQ(game_session().registers[0], 12);
     EXPECT_EQ(game_session().registers[1], -7);
     EXPECT_STREQ(game_session().string_registers[0].c_str(), "word");
@@ -69,6 +57,7 @@ TEST_F(Web_fetch, ReplyFieldsFillTheRegistersAndRunTheReceivingScript) {
     ASSERT_EQ(script_calls.size(), 2u);
     EXPECT_EQ(script_calls[1].integers, 0);
     EXPECT_EQ(script_calls[1].texts, 1);
+    EXPECT_EQ(script_calls[1].text_0, "ERROR");
     EXPECT_STREQ(game_session().string_registers[0].c_str(), "ERROR");
     EXPECT_EQ(fetch_url("file:///etc/hostname"), "ERROR");
 }

@@ -352,17 +352,6 @@ TEST_F(Multiplayer_opcodes, PlayerEventsAreTheServersAndSkipTheWireForTheLocalPl
 
 // ---- web requests
 
-bool record_url_script(int code, std::int64_t integers, std::int64_t texts);
-struct Url_call {
-    int code;
-    std::int64_t integers, texts;
-};
-std::vector<Url_call> url_calls;
-bool record_url_script(int code, std::int64_t integers, std::int64_t texts) {
-    url_calls.push_back({code, integers, texts});
-    return true;
-}
-
 bool replies_arrive(std::size_t count) {
     for (int i = 0; i < 500; ++i) {
         if (waiting_http_replies().size() >= count) return true;
@@ -373,13 +362,8 @@ bool replies_arrive(std::size_t count) {
 
 TEST_F(Multiplayer_opcodes, WebRequestAnswersReachTheReceivingScript) {
     deliver_http_replies();
-    url_calls.clear();
-    struct Recording_scripts : Game_data_app_host {
-        bool call_game_script_2(int code, std::int64_t first, std::int64_t second) override {
-            return record_url_script(code, first, second);
-        }
-    } recorder;
-    Scoped_app_host installed{recorder};
+    const std::vector<Session_module_scripts::Web_answer>& url_calls = Session_module_scripts::web_answers;
+    Session_module_scripts::web_answers.clear();
     Http_test_server server;
     server.answer_body("/score?name=a%20b%7Cc", "12|word|-7");
     server.answer_body("/big", std::string(2 << 20, 'x'));
@@ -389,10 +373,10 @@ TEST_F(Multiplayer_opcodes, WebRequestAnswersReachTheReceivingScript) {
     run({{op_send_web_request, {1, 0}}});
     ASSERT_TRUE(replies_arrive(1));
     deliver_http_replies();
-    ASSERT_EQ(url_calls.size(), 1u);
-    EXPECT_EQ(url_calls[0].code, 48);
+    ASSERT_EQ(url_calls.size(), 1u) << "the module's web answer script runs once";
     EXPECT_EQ(url_calls[0].integers, 2);
     EXPECT_EQ(url_calls[0].texts, 1);
+    EXPECT_EQ(url_calls[0].text_0, "word");
     EXPECT_EQ(game_session().registers[0], 12);
     EXPECT_EQ(game_session().registers[1], -7);
     EXPECT_STREQ(game_session().string_registers[0].c_str(), "word");
@@ -401,7 +385,7 @@ TEST_F(Multiplayer_opcodes, WebRequestAnswersReachTheReceivingScript) {
     ASSERT_TRUE(replies_arrive(1));
     deliver_http_replies();
     ASSERT_EQ(url_calls.size(), 2u);
-    EXPECT_STREQ(game_session().string_registers[0].c_str(), "ERROR") << "a body past 1 MiB fails";
+    EXPECT_EQ(url_calls[1].text_0, "ERROR") << "a body past 1 MiB fails";
 }
 
 TEST_F(Multiplayer_opcodes, WebAddressEncodesTokensByTheFlag) {

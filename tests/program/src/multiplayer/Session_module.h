@@ -23,8 +23,9 @@
 // marker no message text is, so that a message without a text shows as one. The scene and mission
 // template name scripts (37, 38) leave "map <id>" and "type <id>" in string register 0. The server
 // option script (40) answers index i with settings[i] in register 0 while i is inside them (every
-// index with its own number, when endless), and gives no result past them. One set at a time; the
-// module has no scripts again at the end.
+// index with its own number, when endless), and gives no result past them. The web answer script (48)
+// notes how many integer and text fields the answer filled, with register 0 and string register 0
+// as it finds them. One set at a time; the module has no scripts again at the end.
 class Session_module_scripts {
   public:
     struct Script_call {
@@ -34,12 +35,20 @@ class Session_module_scripts {
         bool has_text;
         int slot = 0;
     };
+    struct Web_answer {
+        std::int64_t integers;
+        std::int64_t texts;
+        std::int64_t register_0;
+        std::string text_0;
+    };
     static inline std::vector<Script_call> calls;
+    static inline std::vector<Web_answer> web_answers;
     static inline std::vector<std::int64_t> settings;
     static inline bool endless = false;
 
     Session_module_scripts() {
         calls.clear();
+        web_answers.clear();
         settings.clear();
         endless = false;
         saved_body_ = replace_opcode_body(op_session_probe, [](Opcode_call& call) {
@@ -63,17 +72,21 @@ class Session_module_scripts {
                 session.string_registers[0] = no_text;
                 break;
             }
+            case 4:
+                web_answers.push_back(
+                    {p[0], p[1], session.registers[0], session.string_registers[0].c_str()});
+                break;
             default:
                 if (!endless && (p[1] < 0 || p[1] >= static_cast<std::int64_t>(settings.size()))) break;
                 session.registers[0] = endless ? p[1] : settings[static_cast<std::size_t>(p[1])];
                 script_result() = 1;
             }
         });
-        const char* names[] = {"game_get_scene_name", "game_get_mission_template_name",
-                               "game_receive_network_message",
-                               "game_get_multiplayer_server_option_for_mission_template"};
-        script_table.resize(4);
-        for (int s = 0; s < 4; ++s) {
+        const char* names[] = {
+            "game_get_scene_name", "game_get_mission_template_name", "game_receive_network_message",
+            "game_get_multiplayer_server_option_for_mission_template", "game_receive_url_response"};
+        script_table.resize(5);
+        for (int s = 0; s < 5; ++s) {
             script_table.scripts[s].name = names[s];
             // One statement: the probe with the script's number as its one operand.
             qorIO_text_stream text;

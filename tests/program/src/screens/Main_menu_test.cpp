@@ -4,6 +4,7 @@
 #include "platform/system/User_folders.h"
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Ini_pair_table.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -101,6 +102,9 @@ TEST_F(Main_menu, VersionsOfTheModule) {
     EXPECT_EQ(module_version_text(1030), qorString("1.030"));
     language_string_table.set_text(qorString("ui_version_value"), qorString("v%s"));
     variables["initial_module_version_info_position_x"] = "0.7";
+    // The module's game variables say where the line goes: without the entry there is none.
+    Game_variables.pairs[0] = {qorString("initial_module_version_info_position_x"), qorString("0.7")};
+    Game_variables.count = 1;
     struct Case {
         const char* module;
         int version;
@@ -119,6 +123,11 @@ TEST_F(Main_menu, VersionsOfTheModule) {
             EXPECT_EQ(menu().module_version_label, nullptr);
         }
     }
+    Game_variables.clear();
+    current_module_name = "Marsh";
+    module_version = 1234;
+    window_manager.switch_to_window(window_initial);
+    EXPECT_EQ(menu().module_version_label, nullptr) << "the module's variables place no such line";
     module_version = 0;
 }
 
