@@ -21,6 +21,7 @@
 #include "program/src/services/Null_providers.h"
 #include "qor/core/qorClock.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "tests/support/Achievement_store.h"
 #include "tests/support/Recorded_sounds.h"
 
@@ -1290,20 +1291,21 @@ TEST_F(Campaign_families, ExperienceGoesToATroopToThePlayerAndIsSharedInTheMainP
     EXPECT_EQ(given[0].second, static_cast<int>(1000.0 * (static_cast<double>(r) + 0.5)));
 
     // Shared: the player (stack 0) weighs 10, the five recruits 5, so 30 points give 20 and 10.
+    // The shared amount is told to the player through the UI's message queue.
     given.clear();
-    shown.clear();
+    Queued_ui_lines ui_lines;
     language_string_table.set_text("ui_shared_number_experience_within_party", "Shared %d experience");
     EXPECT_TRUE(run({{op_share_main_party_xp, {30}}}));
     EXPECT_EQ(given, (std::vector<std::pair<int, int>>{{0, 20}}));
     EXPECT_FLOAT_EQ(party(current_game->main_party_id).stacks[1].xp, 10.0f);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Shared 30 experience");
+    const std::vector<Queued_ui_lines::Line> lines = ui_lines.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Shared 30 experience");
     // Nothing to share: no message, no experience.
     given.clear();
-    shown.clear();
     EXPECT_TRUE(run({{op_share_main_party_xp, {0}}, {op_share_main_party_xp, {-8}}}));
     EXPECT_TRUE(given.empty());
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(ui_lines.take().empty());
 
     EXPECT_EQ(log_text(), "");
     EXPECT_TRUE(run({{op_add_troop_xp, {100, troop_count}}}));
