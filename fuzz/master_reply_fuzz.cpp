@@ -4,9 +4,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include "program/src/multiplayer/Master_server.h"
+#include "tests/program/src/multiplayer/Session_module.h"
 
 #include "qor/core/App_globals.h"
-#include "qor/core/App_host.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,30 +14,17 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::int64_t last_integers = -1;
-std::int64_t last_texts = -1;
-
-struct Recording_scripts : Null_app_host {
-    bool call_game_script_2(int code, std::int64_t integers, std::int64_t texts) override {
-        FUZZ_CHECK(code == script_game_receive_url_response);
-        last_integers = integers;
-        last_texts = texts;
-        return true;
-    }
-};
-Recording_scripts recorder;
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    set_app_host(recorder);
+    // The module's web answer script notes the counts it is handed.
+    static Session_module_scripts scripts;
+    Session_module_scripts::web_answers.clear();
     const std::string reply(reinterpret_cast<const char*>(data), size);
     queue_http_reply(reply);
-    last_integers = last_texts = -1;
     deliver_http_replies();
     FUZZ_CHECK(waiting_http_replies().empty());
+    FUZZ_CHECK(Session_module_scripts::web_answers.size() == 1);
+    const std::int64_t last_integers = Session_module_scripts::web_answers[0].integers;
+    const std::int64_t last_texts = Session_module_scripts::web_answers[0].texts;
     const std::int64_t fields = static_cast<std::int64_t>(std::count(reply.begin(), reply.end(), '|')) + 1;
     FUZZ_CHECK(last_integers >= 0 && last_integers <= register_count);
     FUZZ_CHECK(last_texts >= 0 && last_texts <= register_count);
