@@ -78,8 +78,11 @@ void qorUI_manager::render() {
     const float w = static_cast<float>(std::max(screen_width, 1));
     const float h = static_cast<float>(std::max(screen_height, 1));
     screen_ratio = (h / w) / 0.75f;
-    // The UI draws over the scene: every UI context comes after the scene's.
-    main_context.flags = context_draw_last | (render_flag_512 ? 512u : 0u) | (render_flag_256 ? 256u : 0u);
+    // The UI draws over the scene: every UI context comes after the scene's, and the main one starts on a
+    // cleared depth buffer. Its depths come from the UI camera and mean nothing against the scene's: a
+    // body close before the scene's eye would otherwise hide the widgets behind it.
+    main_context.flags = context_draw_last | context_clear_depth | (render_flag_512 ? 512u : 0u) |
+                         (render_flag_256 ? 256u : 0u);
     log_context.flags = context_draw_last;
     overlay_context.flags = context_draw_last | context_clear_depth;
     for (Render_context* context : {&main_context, &log_context, &overlay_context}) {

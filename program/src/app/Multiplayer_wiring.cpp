@@ -18,7 +18,6 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Scene_prop_kind.h"
-#include "program/src/data/Site.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Mission.h"
@@ -29,6 +28,7 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Player_spawn.h"
+#include "program/src/multiplayer/Session_scenes.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
@@ -73,13 +73,6 @@ std::int64_t stored_player_id() {
     return static_cast<std::int64_t>(id);
 }
 
-int find_scene_id(const std::string& id) {
-    if (!current_game) return -1;
-    for (int i = 0; i < current_game->scene_count; ++i)
-        if (current_game->scenes[i].id == id.c_str()) return i;
-    return -1;
-}
-
 int find_template_id(const std::string& id) {
     for (int i = 0; i < mission_template_count; ++i)
         if (mission_templates[i].id == id.c_str()) return i;
@@ -110,7 +103,7 @@ bool start_command_line_host(Command_line_session& s) {
     Network_context& net = network_context();
     std::string password;
     if (!configured_server_password(password)) return false;
-    const int scene = find_scene_id(s.scene);
+    const int scene = find_scene_id(s.scene.c_str());
     const int mission = find_template_id(s.mission_template);
     if (scene < 0 || mission < 0) {
         std::fprintf(stderr, "sorvantel: the module has no %s '%s'\n",

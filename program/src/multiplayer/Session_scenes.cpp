@@ -8,17 +8,18 @@
 
 namespace {
 
-int find_scene_id(const char* id) {
-    for (int i = 0; i < current_game->scene_count; ++i)
-        if (current_game->scenes[i].id == id) return i;
-    return -1;
-}
-
 bool in_scene_table(int scene) {
     return current_game && scene >= 0 && scene < current_game->scene_count;
 }
 
 } // namespace
+
+int find_scene_id(const char* id) {
+    if (!current_game) return -1;
+    for (int i = 0; i < current_game->scene_count; ++i)
+        if (current_game->scenes[i].id == id) return i;
+    return -1;
+}
 
 int find_or_load_session_scene(const char* name, std::uint64_t text_hash, std::uint64_t objects_hash) {
     if (!current_game || !is_safe_scene_id(name)) return -2;

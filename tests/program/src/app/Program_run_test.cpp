@@ -561,6 +561,7 @@ TEST(Program, AJoiningClientBecomesReadyAndEndsWithItsLinkWhenTheDedicatedHostQu
     const std::string client_program = private_program_copy("mp_join");
     const Host_and_client_run run =
         run_host_and_joining_client(host_program, client_program, "Script event 2 from the server.");
+    if (run.port_taken) GTEST_SKIP() << "port 7240 was taken by another program as the host started";
     ASSERT_TRUE(run.host_started) << log_text(host_program);
     ASSERT_TRUE(run.client_ready) << log_text(client_program) << "\n----\n" << log_text(host_program);
     expect_in_order(log_text(host_program),

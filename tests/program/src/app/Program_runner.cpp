@@ -3,6 +3,7 @@
 #include "platform/gfx/Gfx_textures.h"
 #include "platform/net/Net_platform.h"
 #include "program/src/multiplayer/Network_manager.h"
+#include "program/src/screens/Network_battle_start.h"
 
 #include "tests/support/test_support.h"
 
@@ -177,10 +178,20 @@ Host_and_client_run run_host_and_joining_client(const std::string& host_program,
                                                 const char* client_waits_for) {
     Host_and_client_run run;
     const Started_program host = start_program({"--headless", "--host", "-sm", "Duzeza"}, {}, host_program);
-    run.host_started = wait_for_log_text(host_program, "Hosting on port 7240 (dedicated).");
+    // The host's line, or the error it quits with at once when it cannot open its socket.
+    bool socket_failed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!run.host_started && !socket_failed && std::chrono::steady_clock::now() < deadline) {
+        const std::string log = log_text(host_program);
+        run.host_started = log.find("Hosting on port 7240 (dedicated).") != std::string::npos;
+        socket_failed = log.find(host_start_failure_message) != std::string::npos;
+        if (!run.host_started && !socket_failed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (!run.host_started) {
         kill(host.pid, SIGINT);
         run.host = wait_for(host);
+        // Another program (a suite running beside this one) took the port after the caller found it free.
+        run.port_taken = socket_failed && game_port_taken();
         return run;
     }
     const Started_program client =

@@ -67,9 +67,12 @@ bool window_titled(const std::string& title);
 
 // A dedicated host on port 7240 and a client joining it as Wren, each from its own program file: waits
 // for the client's "Ready in slot 1." (and then for the given text in its log, when one is given), then
-// stops the host with SIGINT and waits for both to end.
+// stops the host with SIGINT and waits for both to end. A host that cannot open its socket because another
+// program took the port after the caller found it free ends the run at once with port_taken: the port is
+// fixed, so the caller skips.
 struct Host_and_client_run {
     bool host_started = false;
+    bool port_taken = false; // the host could not open its socket: another program holds the game port
     bool client_ready = false;
     Program_run host;
     Program_run client;

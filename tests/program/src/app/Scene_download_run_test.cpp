@@ -60,6 +60,7 @@ TEST(Program, AJoiningClientDownloadsTheHostsChangedSceneAndBecomesReady) {
     fs::remove(user_scenes / "scn_marsh_field.txt");
     fs::remove(user_scenes / "scn_marsh_field.sco");
     const Host_and_client_run run = run_host_and_joining_client(host_program, client_program);
+    if (run.port_taken) GTEST_SKIP() << "port 7240 was taken by another program as the host started";
     ASSERT_TRUE(run.host_started) << log_text(host_program);
     ASSERT_TRUE(run.client_ready) << log_text(client_program) << "\n----\n" << log_text(host_program);
     expect_in_order(log_text(client_program), {"Joining 127.0.0.1:7240.", "Network stage 7",
