@@ -33,13 +33,13 @@ Module_tableaus::Module_tableaus(int tableau, int engine_code) : code(engine_cod
         load_ops(entry.operations, {{op_assign, {reg(60), i}}, {op_store_parameter_1, {reg(61)}}},
                  "tableau block");
     }
-    tableau_material_table.engine_codes[code] = tableau;
+    if (code >= 0) tableau_material_table.engine_codes[code] = tableau;
     install_tableau_scene_hooks();
 }
 
 Module_tableaus::~Module_tableaus() {
     reset_tableau_scenes();
-    tableau_material_table.engine_codes[code] = -1;
+    if (code >= 0) tableau_material_table.engine_codes[code] = -1;
 }
 
 std::pair<int, int> Module_tableaus::drawn(const qorWidget_base& widget) {

@@ -34,12 +34,12 @@ class Probe_window : public Game_window {
 };
 
 // The module's tableau materials: entries 0 to tableau + 1, each a 0.4 x 0.3 picture, the entry `tableau`
-// bound to the engine code. Each entry's block notes, when its picture is drawn, its own index in
-// register 60 and the value it is drawn for (its first parameter) in register 61. The fixture's tear-down
-// clears the table.
+// bound to the engine code (if one is given). Each entry's block notes, when its picture is drawn, its own
+// index in register 60 and the value it is drawn for (its first parameter) in register 61. The fixture's
+// tear-down clears the table.
 class Module_tableaus {
   public:
-    Module_tableaus(int tableau, int engine_code);
+    explicit Module_tableaus(int tableau, int engine_code = -1);
     ~Module_tableaus();
     Module_tableaus(const Module_tableaus&) = delete;
     Module_tableaus& operator=(const Module_tableaus&) = delete;
