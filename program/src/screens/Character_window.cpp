@@ -17,6 +17,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_meshes.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -31,7 +32,6 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -643,7 +643,7 @@ void Character_window::build_character_image() {
         apply_widget_definition(qorString("char_i_character_shadow"), shadow);
         character_image = new qorWidget_base;
         apply_widget_definition(qorString("char_i_character"), character_image);
-        if (qorMesh* picture = presentation_host().create_tableau_mesh(tableau, subject_troop))
+        if (qorMesh* picture = create_tableau_mesh(tableau, subject_troop))
             character_image->set_mesh(picture, widget_slot_background);
         root->add_child(character_image);
         fit_tableau_image(character_image, tableau, true);

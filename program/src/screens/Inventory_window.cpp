@@ -11,6 +11,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_meshes.h"
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/shell/Config.h"
@@ -21,7 +22,6 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorImage_widget.h"
@@ -425,7 +425,7 @@ void Inventory_window::create_character_image(int side) {
         character_images[side] = image;
     }
     const int troop = get_side_troop(side == 0 ? 0 : 1);
-    if (qorMesh* mesh = presentation_host().create_tableau_mesh(tableau, troop * 4 + character_views[side]))
+    if (qorMesh* mesh = create_tableau_mesh(tableau, troop * 4 + character_views[side]))
         character_images[side]->set_mesh_keep_aspect(mesh, widget_slot_background, 0.0f, 0.0f,
                                                      character_images[side]->size_x,
                                                      character_images[side]->size_y);

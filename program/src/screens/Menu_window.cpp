@@ -8,6 +8,7 @@
 #include "program/src/screens/Presentation_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_meshes.h"
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/Sound_manager.h"
 #include "program/src/shell/qorInput_manager.h"
@@ -16,7 +17,6 @@
 #include "qor/core/Game_script_codes.h"
 #include "qor/render/qorMesh.h"
 #include "qor/render/qorResource_manager.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -124,8 +124,8 @@ void Menu_window::build() {
             }
         }
         if (game->menu_tableau >= 0) {
-            if (qorMesh* mesh = presentation_host().create_tableau_mesh(
-                    game->menu_tableau, static_cast<int>(game->menu_tableau_value))) {
+            if (qorMesh* mesh =
+                    create_tableau_mesh(game->menu_tableau, static_cast<int>(game->menu_tableau_value))) {
                 if (game->menu_tableau_scale != 1.0f) mesh->scale_uniformly(game->menu_tableau_scale);
                 tableau_image->set_mesh(mesh, widget_slot_background);
                 tableau_image->set_position(game->menu_tableau_x, game->menu_tableau_y);

@@ -14,6 +14,7 @@
 #include "program/src/screens/Quests_window.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_meshes.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
@@ -23,7 +24,6 @@
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -340,7 +340,7 @@ void Notes_window::build_notes(int kind, int id) {
         if (shown) {
             Notes& notes = *notes_of(kind, id);
             if (notes.tableau >= 0) {
-                if (qorMesh* mesh = presentation_host().create_tableau_mesh(notes.tableau, id)) {
+                if (qorMesh* mesh = create_tableau_mesh(notes.tableau, id)) {
                     picture->set_mesh(mesh, widget_slot_background);
                     picture->show();
                     if (kind == note_troops) fit_tableau_image(picture, notes.tableau, false);

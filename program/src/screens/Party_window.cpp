@@ -15,6 +15,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Script_meshes.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/shell/Achievement_manager.h"
@@ -24,7 +25,6 @@
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorClock.h"
 #include "qor/core/qorError.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -462,8 +462,7 @@ void Party_window::show_portrait(int troop, int list) {
         apply_widget_definition(qorString("party_i_character"), portrait);
         root->add_child(portrait);
     }
-    portrait->set_mesh(presentation_host().create_tableau_mesh(tableau, troop * 2 + list),
-                       widget_slot_background);
+    portrait->set_mesh(create_tableau_mesh(tableau, troop * 2 + list), widget_slot_background);
     fit_tableau_image(portrait, tableau, true);
 }
 

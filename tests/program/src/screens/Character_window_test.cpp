@@ -19,7 +19,6 @@
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorScene_widget.h"
 #include "qor/ui/qorSimple_button.h"
 #include "qor/ui/qorUI_manager.h"
@@ -244,12 +243,12 @@ TEST_F(Character_sheet, ThePerksTextIsTheFirstStringRegisterExpanded) {
 // With the module's character-sheet tableau the sheet shows the troop's picture, fitted to the screen
 // and fitted again when the screen changes; during character creation it shows none.
 TEST_F(Character_sheet, TheModulesPictureOfTheTroopIsFittedToTheScreen) {
-    Tableau_pictures pictures(0, tableau_code_character_sheet);
+    const Module_tableaus tableaus(0, tableau_code_character_sheet);
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;
     open(1);
     ASSERT_NE(sheet().character_image, nullptr);
-    EXPECT_EQ(pictures.made, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(Module_tableaus::drawn(*sheet().character_image), (std::pair<int, int>{0, 1}));
     const auto width = [&] { return first_mesh_width(*sheet().character_image); };
     EXPECT_NEAR(width(), 0.4f, 1e-4f);
     UI_manager.screen_width = 1920;
@@ -262,7 +261,6 @@ TEST_F(Character_sheet, TheModulesPictureOfTheTroopIsFittedToTheScreen) {
     sheet().open_mode = 0;
     window_manager.switch_to_window(window_character);
     EXPECT_EQ(sheet().character_image, nullptr) << "nothing to draw while the character is made";
-    EXPECT_EQ(pictures.made.size(), 1u);
     sheet().creation_stage = creation_none;
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;

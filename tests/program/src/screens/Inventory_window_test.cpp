@@ -20,7 +20,6 @@
 #include "qor/render/qorMesh.h"
 #include "qor/ui/qorScrollable_widget.h"
 #include "qor/ui/qorSimple_button.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorUI_manager.h"
 #include "tests/support/Recorded_sounds.h"
 
@@ -319,7 +318,6 @@ class Inventory : public Screens_test {
         return all;
     }
 
-    static inline std::vector<int> views;
     Recorded_sounds recorder;
     // The engine sounds the screen played, in order.
     std::vector<int> sounds() const {
@@ -838,14 +836,7 @@ TEST_F(Inventory, LivestockInTheFoodSlotIsSlaughteredAndTheBalanceSettlesOnce) {
 }
 
 TEST_F(Inventory, CharacterImagesTurnIndependently) {
-    tableau_material_table.engine_codes[1] = 0;
-    struct Views_asked : Null_presentation_host {
-        qorMesh* create_tableau_mesh(int, int value) override {
-            views.push_back(value);
-            return nullptr;
-        }
-    } asked;
-    const Scoped_presentation_host scoped(asked);
+    const Module_tableaus tableaus(0, 1); // the inventory window's engine tableau
     open(inventory_mode_companion, companion);
     Inventory_window& w = window();
     ASSERT_NE(w.character_images[0], nullptr);
@@ -854,12 +845,16 @@ TEST_F(Inventory, CharacterImagesTurnIndependently) {
         w.character_images[0]->post_event(widget_event_activated);
         frame();
     }
-    w.character_images[1]->post_event(widget_event_activated);
-    frame();
+    for (int i = 0; i < 2; ++i) {
+        w.character_images[1]->post_event(widget_event_activated);
+        frame();
+    }
     EXPECT_EQ(w.character_views[0], 1);
-    EXPECT_EQ(w.character_views[1], 1);
-    EXPECT_EQ(views.back(), companion * 4 + 1);
-    tableau_material_table.engine_codes[1] = -1;
+    EXPECT_EQ(w.character_views[1], 2);
+    // Each picture is the tableau's view of its own side's troop (the player's, then the companion's),
+    // turned as far as that side was turned.
+    EXPECT_EQ(Module_tableaus::drawn(*w.character_images[0]), (std::pair<int, int>{0, player * 4 + 1}));
+    EXPECT_EQ(Module_tableaus::drawn(*w.character_images[1]), (std::pair<int, int>{0, companion * 4 + 2}));
 }
 
 TEST_F(Inventory, CompanionChoosesEquipmentOnLeaving) {

@@ -3,6 +3,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/screens/Menu_window.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/shell/Key_bindings.h"
@@ -88,6 +89,25 @@ TEST_F(Menu_screen, JumpFromTheOperationsIsNotDisplayedAndBuildsTheTargetNext) {
     EXPECT_EQ(menu().shown_count, 2);
     EXPECT_EQ(current_game->menu_text, qorString("Menu text 1"));
     EXPECT_EQ(current_game->top_pending_action(), 0);
+}
+
+// A menu's operations may show a tableau picture: the tableau they name, drawn for their value, placed
+// where their position register says.
+TEST_F(Menu_screen, TheOperationsTableauPictureIsDrawnForTheirValue) {
+    const Module_tableaus tableaus(1);
+    position_registers()[5] = qorFrame{};
+    position_registers()[5].o = {0.3f, 0.4f, 1.0f, 1.0f};
+    set_menus({{0, {{op_set_menu_tableau, {1, 17, 5}}}, {{{}, {}}}}});
+    open(0, 6);
+    ASSERT_NE(menu().tableau_image, nullptr);
+    EXPECT_FALSE(menu().tableau_image->state_flags & widget_hidden);
+    EXPECT_EQ(Module_tableaus::drawn(*menu().tableau_image), (std::pair<int, int>{1, 17}));
+    EXPECT_FLOAT_EQ(menu().tableau_image->position_x, 0.3f);
+    EXPECT_FLOAT_EQ(menu().tableau_image->position_y, 0.4f);
+    // A menu that names none shows none.
+    set_menus({{0, {}, {{{}, {}}}}});
+    open(0, 6);
+    EXPECT_TRUE(menu().tableau_image->state_flags & widget_hidden);
 }
 
 TEST_F(Menu_screen, TheLaterClickedChoiceWins) {

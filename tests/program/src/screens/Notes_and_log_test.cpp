@@ -234,6 +234,19 @@ TEST_F(Notes_screens, AutoIndicesListOnlyEntriesWithText) {
     EXPECT_NE(text_of(notes().key_text).find("<trp=2>Troop C2</>"), std::string::npos);
 }
 
+// An entry with a tableau shows its picture: the entry's tableau drawn for the entry's id.
+TEST_F(Notes_screens, AnEntrysTableauIsDrawnForItsId) {
+    const Module_tableaus tableaus(1);
+    current_game->troops[7].notes.tableau = 1;
+    note(current_game->troops[7], 0, "A note.", -1);
+    open_notes(note_troops, 7);
+    ASSERT_NE(notes().picture, nullptr);
+    EXPECT_FALSE(notes().picture->state_flags & widget_hidden);
+    EXPECT_EQ(Module_tableaus::drawn(*notes().picture), (std::pair<int, int>{1, 7}));
+    open_notes(note_troops, 8);
+    EXPECT_TRUE(notes().picture->state_flags & widget_hidden) << "an entry without a tableau shows none";
+}
+
 TEST_F(Notes_screens, TheShownEntryIsPlainTheOthersAreLinksInByteOrder) {
     for (int t = 3; t < 40; ++t)
         current_game->troops[t].notes.available = 0;

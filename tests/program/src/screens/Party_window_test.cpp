@@ -16,7 +16,6 @@
 #include "qor/core/App_host.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorSimple_button.h"
@@ -350,7 +349,7 @@ TEST_F(Party_screen, WeeklyCostIsTheGamesWageWithOrWithoutTheModulesScript) {
 // + list), fitted to the screen's proportions and fitted again when the screen changes; without one
 // there is no picture. The exchange modes head the other side with its display name.
 TEST_F(Party_screen, TheSelectedTroopsPortraitAndTheOtherPartysName) {
-    Tableau_pictures pictures(2, tableau_code_party_window);
+    const Module_tableaus tableaus(2, tableau_code_party_window);
     Game_data_app_host translations; // the display name is the party's translation
     const Scoped_app_host scoped(translations);
     player_party().add_troops(*current_game, 1, 5, 0, 0, true);
@@ -376,10 +375,10 @@ TEST_F(Party_screen, TheSelectedTroopsPortraitAndTheOtherPartysName) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Reed Company"), texts.end()) << "the display name";
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "stored name"), texts.end());
     ASSERT_NE(screen().portrait, nullptr);
-    ASSERT_EQ(pictures.made.size(), 1u);
-    EXPECT_EQ(pictures.made.back(), (std::pair<int, int>{2, 1 * 2 + 0}));
+    EXPECT_EQ(Module_tableaus::drawn(*screen().portrait), (std::pair<int, int>{2, 1 * 2 + 0}));
     select(1, 1, 0);
-    EXPECT_EQ(pictures.made.back(), (std::pair<int, int>{2, 4 * 2 + 1}));
+    ASSERT_NE(screen().portrait, nullptr);
+    EXPECT_EQ(Module_tableaus::drawn(*screen().portrait), (std::pair<int, int>{2, 4 * 2 + 1}));
     const auto width = [&] { return first_mesh_width(*screen().portrait); };
     EXPECT_NEAR(width(), 0.4f, 1e-4f) << "a 4:3 screen keeps the picture";
     UI_manager.screen_width = 1920;

@@ -14,6 +14,7 @@
 #include "program/src/shell/Pending_join.h"
 #include "program/src/screens/Profile_window.h"
 #include "program/src/screens/Window_builders.h"
+#include "program/src/script/Script_meshes.h"
 #include "qor/render/qorMesh.h"
 #include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorCombo_button.h"
@@ -27,35 +28,37 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
 class Profile_picture : public Screens_test {
   protected:
-    // Every tableau shows a 0.4 x 0.6 rectangle.
-    struct Rectangles : Null_presentation_host {
-        qorMesh* create_tableau_mesh(int, int) override {
-            auto* mesh = new qorMesh;
-            mesh->add_rectangle({0, 0, 0}, 0.4f, 0.6f, 0, 0, 1, 1, 0xffffffff);
-            return mesh;
+    // The engine's tableau pictures are the program's: the script library's tableau meshes.
+    struct Module_pictures : Null_presentation_host {
+        qorMesh* create_tableau_mesh(int tableau, int value) override {
+            return ::create_tableau_mesh(tableau, value);
         }
-    } rectangles;
+    } pictures;
     void SetUp() override {
         Screens_test::SetUp();
         add_piece("character_window_shadow", 0.3f, 0.45f);
         saved_table = std::move(tableau_material_table.materials);
         tableau_material_table.materials.clear();
         saved_codes = tableau_material_table.engine_codes[4];
-        tableau_material_table.materials.emplace_back();
-        const float rect[4] = {0.0f, 0.0f, 0.4f, 0.6f};
-        std::copy(rect, rect + 4, tableau_material_table.materials[0].rectangle);
+        // Every tableau shows a 0.4 x 0.6 rectangle.
+        tableaus.emplace(0, 4);
+        for (Tableau_material& entry : tableau_material_table.materials)
+            entry.rectangle[3] = 0.6f;
         tableau_material_table.engine_codes[4] = -1;
-        set_presentation_host(rectangles);
+        set_presentation_host(pictures);
         window.root = add_window_root("profile", false);
         UI_manager.scaled_layout_option = 0;
     }
     void TearDown() override {
+        tableaus.reset();
         tableau_material_table.materials = std::move(saved_table);
+        tableau_material_table.count = static_cast<int>(tableau_material_table.materials.size());
         tableau_material_table.engine_codes[4] = saved_codes;
         reset_presentation_host();
         UI_manager.scaled_layout_option = 1;
@@ -72,6 +75,7 @@ class Profile_picture : public Screens_test {
     }
 
     Profile_window window;
+    std::optional<Module_tableaus> tableaus;
     std::vector<Tableau_material> saved_table;
     int saved_codes = -1;
 };
@@ -89,14 +93,19 @@ TEST_F(Profile_picture, NoProfileHidesTheShadowAndAModuleWithoutTheTableauShowsO
 
     tableau_material_table.engine_codes[4] = 0;
     window.refresh_character_image(&profile, 0);
-    EXPECT_NE(window.character_image, nullptr);
+    ASSERT_NE(window.character_image, nullptr);
+    // The module's tableau draws the profile's picture: twice its index plus its gender.
+    EXPECT_EQ(Module_tableaus::drawn(*window.character_image), (std::pair<int, int>{0, 0 * 2 + 1}));
+    window.refresh_character_image(&profile, 2);
+    ASSERT_NE(window.character_image, nullptr);
+    EXPECT_EQ(Module_tableaus::drawn(*window.character_image), (std::pair<int, int>{0, 2 * 2 + 1}));
 }
 
 TEST_F(Profile_picture, AWideScreenNarrowsAndCentresThePicture) {
     float left = 0.0f;
     auto* picture = new qorWidget_base;
     window.root->add_child(picture);
-    picture->set_mesh(presentation_host().create_tableau_mesh(0, 0), 0);
+    picture->set_mesh(create_tableau_mesh(0, 0), 0);
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;
     fit_tableau_image(picture, 0, true);

@@ -5,38 +5,54 @@
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
+#include "program/src/script/Tableau_manager.h"
 #include "program/src/services/Program_context.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Engine_log.h"
+#include "qor/render/Render_to_texture.h"
+#include "qor/render/qorMaterial.h"
 #include "qor/render/qorMesh.h"
 #include "qor/ui/Ui_host.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorUI_manager.h"
+#include "tests/program/src/script/script_test_support.h"
 
 #include <cstring>
 
-Tableau_pictures::Tableau_pictures(int tableau, int engine_code) : code(engine_code) {
-    tableau_material_table.materials.resize(static_cast<std::size_t>(tableau) + 1);
-    tableau_material_table.count = tableau + 1;
-    float* rectangle = tableau_material_table.materials[static_cast<std::size_t>(tableau)].rectangle;
-    rectangle[2] = 0.4f;
-    rectangle[3] = 0.3f;
-    tableau_material_table.engine_codes[code] = tableau;
-    set_presentation_host(*this);
+Module_tableaus::Module_tableaus(int tableau, int engine_code) : code(engine_code) {
+    const int count = tableau + 2;
+    tableau_material_table.clear();
+    tableau_material_table.materials.resize(static_cast<std::size_t>(count));
+    tableau_material_table.count = count;
+    for (int i = 0; i < count; ++i) {
+        Tableau_material& entry = tableau_material_table.materials[static_cast<std::size_t>(i)];
+        entry.index = i;
+        entry.width = entry.height = 64;
+        entry.rectangle[2] = 0.4f;
+        entry.rectangle[3] = 0.3f;
+        load_ops(entry.operations, {{op_assign, {reg(60), i}}, {op_store_parameter_1, {reg(61)}}},
+                 "tableau block");
+    }
+    if (code >= 0) tableau_material_table.engine_codes[code] = tableau;
+    install_tableau_scene_hooks();
 }
 
-Tableau_pictures::~Tableau_pictures() {
-    reset_presentation_host();
-    tableau_material_table.engine_codes[code] = -1;
-    tableau_material_table.materials.clear();
-    tableau_material_table.count = 0;
+Module_tableaus::~Module_tableaus() {
+    reset_tableau_scenes();
+    if (code >= 0) tableau_material_table.engine_codes[code] = -1;
 }
 
-qorMesh* Tableau_pictures::create_tableau_mesh(int tableau, int value) {
-    made.emplace_back(tableau, value);
-    auto* mesh = new qorMesh;
-    mesh->add_rectangle(qorVector{0.0f, 0.0f, 0.0f, 0.0f}, 0.4f, 0.3f, 0.0f, 1.0f, 0.0f, 1.0f, 0xFFFFFFFF);
-    return mesh;
+std::pair<int, int> Module_tableaus::drawn(const qorWidget_base& widget) {
+    const qorMesh* mesh = widget.mesh_at(0);
+    const qorMaterial* material = mesh ? mesh->material : nullptr;
+    if (!material || material->rendered_texture_index < 0) return {-1, -1};
+    std::int64_t* registers = game_session().registers;
+    registers[60] = registers[61] = -1;
+    Tableau_scenes& scenes = tableau_scenes();
+    void* scene = scenes.create_scene();
+    scenes.run_script(scene, material->rendered_texture_index, material->reserved_a);
+    scenes.delete_scene(scene);
+    return {static_cast<int>(registers[60]), static_cast<int>(registers[61])};
 }
 
 float first_mesh_width(qorWidget_base& widget) {

@@ -4,11 +4,11 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/screens/Game_window.h"
-#include "qor/ui/Presentation_host.h"
 #include "tests/qor/ui/ui_test_support.h"
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class qorMesh;
@@ -33,13 +33,22 @@ class Probe_window : public Game_window {
     std::vector<std::string>& journal;
 };
 
-// Tableau pictures 0.4 x 0.3 of the tableau table's entry `tableau`, whose rectangle it gives the same
-// size; each picture asked for is written down as (tableau, value).
-struct Tableau_pictures : Null_presentation_host {
-    explicit Tableau_pictures(int tableau, int engine_code);
-    ~Tableau_pictures() override;
-    qorMesh* create_tableau_mesh(int tableau, int value) override;
-    std::vector<std::pair<int, int>> made;
+// The module's tableau materials: entries 0 to tableau + 1, each a 0.4 x 0.3 picture, the entry `tableau`
+// bound to the engine code (if one is given). Each entry's block notes, when its picture is drawn, its own
+// index in register 60 and the value it is drawn for (its first parameter) in register 61. The fixture's
+// tear-down clears the table.
+class Module_tableaus {
+  public:
+    explicit Module_tableaus(int tableau, int engine_code = -1);
+    ~Module_tableaus();
+    Module_tableaus(const Module_tableaus&) = delete;
+    Module_tableaus& operator=(const Module_tableaus&) = delete;
+    // Draws the tableau picture the widget shows first, as the renderer does the first time it shows
+    // it: the program's tableau scenes run the picture's tableau block for its value. Answers what the
+    // block noted, (tableau, value); (-1, -1) when the widget shows no tableau picture.
+    static std::pair<int, int> drawn(const qorWidget_base& widget);
+
+  private:
     int code;
 };
 
