@@ -637,7 +637,7 @@ void Application::get_device_mode(bool& is_windowed, platform::Gfx_format& depth
 }
 
 void Application::post_game_message(const char* text, std::uint32_t colour) const {
-    message_log().post_game_message(text, colour);
+    UI_manager.queue_message(qorString(text), colour);
 }
 
 void Application::move_device_cursor(int x, int y, unsigned) {

@@ -50,7 +50,7 @@ bool key_pressed(int code) {
 }
 
 void post_reload_line(const char* text) {
-    message_log().post_game_message(text, reload_line_colour);
+    UI_manager.queue_message(qorString(text), reload_line_colour);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ bool key_pressed(int code) {
 }
 
 void post_message(const char* text, std::uint32_t colour) {
-    message_log().post_game_message(text, colour);
+    UI_manager.queue_message(qorString(text), colour);
 }
 
 void close_window(Application& app) {

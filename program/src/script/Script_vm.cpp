@@ -5,7 +5,7 @@
 #include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorError.h"
-#include "qor/render/Render_hooks.h"
+#include "qor/ui/qorUI_manager.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,7 +22,7 @@ namespace {
 
 // line holds the text, a line feed and room for the terminator; the log gets the line in one piece.
 void show_and_log(char* line, int length) {
-    message_log().post_game_message(line, script_error_colour);
+    UI_manager.queue_message(qorString(line), script_error_colour);
     line[length] = '\n';
     line[length + 1] = 0;
     Engine_log.write_c_string(line);

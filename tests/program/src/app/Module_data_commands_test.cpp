@@ -13,19 +13,10 @@
 #include "program/src/services/Program_context.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/qorResource_manager.h"
+#include "tests/support/Queued_ui_lines.h"
 
 #include <string>
 #include <vector>
-
-namespace {
-
-std::vector<std::string> posted;
-
-struct Recording_log : Message_log {
-    void post_game_message(const char* text, std::uint32_t) override { posted.emplace_back(text); }
-};
-
-} // namespace
 
 // "Restore Module Data" of the debug menu reads the data tables and the module's text files again: what
 // was changed in memory since is the files' again, and the message says so.
@@ -36,15 +27,14 @@ TEST_F(Marsh_battle, RestoringModuleDataReadsTheModulesFilesAgain) {
     const std::int32_t actions = action_set.count;
     item_kinds[0].price = price + 1000;
     action_set.count = 0;
-    posted.clear();
-    {
-        Recording_log log;
-        const Scoped_message_log scoped(log);
-        debug_menu_command(command_restore_module_data);
-    }
+    Queued_ui_lines ui_lines;
+    debug_menu_command(command_restore_module_data);
     EXPECT_EQ(item_kinds[0].price, price);
     EXPECT_EQ(action_set.count, actions);
-    EXPECT_EQ(posted, std::vector<std::string>{"Module data restored."});
+    const std::vector<Queued_ui_lines::Line> posted = ui_lines.take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].text, "Module data restored.");
+    EXPECT_EQ(posted[0].colour, 0xFFFFFFFFu);
 }
 
 // Edit mode's Ctrl+Shift+M reads the animation actions again.

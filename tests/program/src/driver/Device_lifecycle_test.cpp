@@ -10,6 +10,7 @@
 #include "qor/render/qorGraphics_manager.h"
 #include "qor/render/qorRender_device.h"
 #include "tests/program/src/driver/App_fixture.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -146,6 +147,16 @@ TEST_F(Device_lifecycle_test, TheBestRankedDepthFormatWins) {
         EXPECT_TRUE(windowed);
         EXPECT_EQ(depth, c.chosen);
     }
+}
+
+// The application's service hands a line to the UI's message queue in the colour it is given.
+TEST_F(Device_lifecycle_test, APostedGameMessageGoesToTheUiQueueInItsColour) {
+    Queued_ui_lines ui_lines;
+    app->post_game_message("Device reset.", 0xFFFF8888u);
+    const std::vector<Queued_ui_lines::Line> lines = ui_lines.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Device reset.");
+    EXPECT_EQ(lines[0].colour, 0xFFFF8888u);
 }
 
 TEST_F(Device_lifecycle_test, ResetsDropMultisamplingForDepthEffectsAndWaitWhileTheDeviceIsLost) {

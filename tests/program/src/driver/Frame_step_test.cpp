@@ -15,6 +15,7 @@
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Skybox.h"
 #include "program/src/shell/qorInput_manager.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "tests/support/test_support.h"
 #include "program/src/multiplayer/Network_manager.h"
 #include "program/src/multiplayer/Multiplayer_session.h"
@@ -29,6 +30,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <initializer_list>
 #include <unistd.h>
 #include <string>
@@ -41,17 +43,14 @@ namespace {
 // progress code at that moment, as "[code] name".
 std::vector<std::string> journal;
 
-// A line posted to the player, with how many game variables and skyboxes are loaded at that moment and
-// the text of the test's language key then (none: "-").
-struct Journal_log : Message_log {
-    void post_game_message(const char* text, std::uint32_t colour) override {
-        const qorString* language_text = language_string_table.find_translation("ui_frame_step");
-        journal.push_back(std::string(text) + (colour == 0xFFFF0000 ? " (red)" : " (?)") + " [variables " +
-                          std::to_string(Game_variables.count) + ", skyboxes " +
-                          std::to_string(skybox_table.count) + ", text " +
-                          (language_text ? language_text->c_str() : "-") + "]");
-    }
-} journal_log;
+// The texts of the lines posted to the player, each with " (red)" when it has the reload lines' colour.
+std::vector<std::string> posted_lines(Queued_ui_lines& ui_lines) {
+    std::vector<std::string> texts;
+    for (const Queued_ui_lines::Line& line : ui_lines.take())
+        texts.push_back(line.text + (line.colour == 0xFFFF0000 ? " (red)" : " (?)"));
+    return texts;
+}
+
 std::vector<float> times_given;
 
 void note(const std::string& what) {
@@ -137,7 +136,7 @@ class Frame_step : public Fresh_context_test {
         journal.clear();
         times_given.clear();
         put_window_on_top(new Journal_window);
-        set_message_log(journal_log);
+        ui_lines.emplace();
         // The module's game variables and the skyboxes the developer keys reload, in a working folder
         // of the test's own.
         previous_folder = std::filesystem::current_path().string();
@@ -173,9 +172,11 @@ class Frame_step : public Fresh_context_test {
         reset_frame_step_state();
         ui_input_source = nullptr;
         window_manager.delete_all_windows();
+        ui_lines.reset();
         Fresh_context_test::TearDown();
     }
     std::string previous_folder;
+    std::optional<Queued_ui_lines> ui_lines; // the lines posted to the player
 };
 
 } // namespace
@@ -295,22 +296,50 @@ TEST_F(Frame_step, TheBattleHoldsTheStageItsFrameIsInAndTheInputStageReadsTheDev
 TEST_F(Frame_step, DeveloperKeysReloadTheDataOnlyInEditMode) {
     hold_keys({key_left_ctrl, key_right_shift}, {key_v});
     handle_developer_keys();
-    EXPECT_TRUE(journal.empty()) << "edit mode is off";
+    EXPECT_TRUE(posted_lines(*ui_lines).empty()) << "edit mode is off";
+    EXPECT_EQ(Game_variables.count, 0);
 
     config.enable_edit_mode = 1;
     handle_developer_keys();
-    EXPECT_EQ(journal, (std::vector<std::string>{
-                           "Menu variables are loaded... (red) [variables 1, skyboxes 0, text -]",
-                           "Language files are loaded... (red) [variables 1, skyboxes 0, text Reloaded]",
-                           "Skyboxes are loaded... (red) [variables 1, skyboxes 1, text Reloaded]"}));
+    EXPECT_EQ(posted_lines(*ui_lines), (std::vector<std::string>{"Menu variables are loaded... (red)",
+                                                                 "Language files are loaded... (red)",
+                                                                 "Skyboxes are loaded... (red)"}));
+    EXPECT_EQ(Game_variables.count, 1);
+    ASSERT_NE(language_string_table.find_translation("ui_frame_step"), nullptr);
+    EXPECT_STREQ(language_string_table.find_translation("ui_frame_step")->c_str(), "Reloaded");
+    ASSERT_EQ(skybox_table.count, 1);
     EXPECT_STREQ(skybox_table.skyboxes[0].mesh_name.c_str(), "sky_clear");
 
-    journal.clear();
     hold_keys({key_left_ctrl, key_right_shift, key_v}, {}); // V held from an earlier frame
     handle_developer_keys();
     hold_keys({}, {key_v});
     handle_developer_keys();
-    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(posted_lines(*ui_lines).empty());
+}
+
+// Each reload posts its own line once its data is in: read at each reload's end, the queue holds that
+// reload's line alone. When the skybox reload fails on the way it posts none, while the lines of the
+// two reloads before it are already queued.
+TEST_F(Frame_step, EachReloadPostsItsLineOnceItsDataIsIn) {
+    config.enable_edit_mode = 1;
+    reload_menu_variables(false);
+    EXPECT_EQ(posted_lines(*ui_lines), (std::vector<std::string>{"Menu variables are loaded... (red)"}));
+    EXPECT_EQ(Game_variables.count, 1);
+    EXPECT_EQ(language_string_table.find_translation("ui_frame_step"), nullptr);
+    reload_language_files();
+    EXPECT_EQ(posted_lines(*ui_lines), (std::vector<std::string>{"Language files are loaded... (red)"}));
+    EXPECT_NE(language_string_table.find_translation("ui_frame_step"), nullptr);
+    EXPECT_EQ(skybox_table.count, 0);
+    reload_skyboxes(false);
+    EXPECT_EQ(posted_lines(*ui_lines), (std::vector<std::string>{"Skyboxes are loaded... (red)"}));
+    EXPECT_EQ(skybox_table.count, 1);
+
+    std::filesystem::remove("Data/skyboxes.txt");
+    platform::clear_path_cache();
+    hold_keys({key_left_ctrl, key_right_shift}, {key_v});
+    EXPECT_THROW(handle_developer_keys(), Fatal_error_exception);
+    EXPECT_EQ(posted_lines(*ui_lines), (std::vector<std::string>{"Menu variables are loaded... (red)",
+                                                                 "Language files are loaded... (red)"}));
 }
 
 TEST_F(Frame_step, SilentReloadsWorkWithoutEditModeAndPostNothing) {
@@ -320,7 +349,7 @@ TEST_F(Frame_step, SilentReloadsWorkWithoutEditModeAndPostNothing) {
     EXPECT_EQ(skybox_table.count, 0);
     reload_menu_variables(true);
     reload_skyboxes(true);
-    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(posted_lines(*ui_lines).empty());
     EXPECT_EQ(Game_variables.count, 1);
     EXPECT_EQ(skybox_table.count, 1);
 }

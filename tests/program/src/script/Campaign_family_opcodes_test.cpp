@@ -324,7 +324,13 @@ TEST_F(Campaign_families, InvalidIdsReportAndChangeNothing) {
             << log_text();
         EXPECT_EQ(current_game->dump_state(), before);
         EXPECT_EQ(game_session().registers[1], 77);
-        EXPECT_EQ(log_lines(), std::vector<std::string>{});
+        // The message log takes the error report and the block's name, and no notice of the row's own.
+        const std::vector<std::string> lines = log_lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0],
+                  "SCRIPT ERROR ON OPCODE " + std::to_string(c.op.word) + ": " + c.message + "; LINE NO: 0:");
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], "At test block.");
         EXPECT_TRUE(played().empty());
     }
 }

@@ -1,5 +1,5 @@
 // Blocks written in the module files' text form and a fixture that starts every test with a fresh
-// virtual machine and records what reaches the message log.
+// virtual machine and reads the lines posted to the UI's message queue.
 #pragma once
 
 #include "program/src/data/Game.h"
@@ -13,12 +13,14 @@
 #include "qor/core/Engine_log.h"
 #include "qor/core/qorIO_Stream.h"
 #include "qor/render/Render_hooks.h"
+#include "tests/support/Queued_ui_lines.h"
 #include "tests/support/Service_reset.h"
 
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,15 +131,33 @@ struct Shown_message {
     std::uint32_t colour;
 };
 
+// The lines posted to the UI's message queue since the test began or was last cleared, oldest first.
+// Each read first takes what the queue holds, so a test reads the lines as a list; the queue keeps 32
+// lines between two reads.
+class Shown_lines {
+  public:
+    void start() { source_.emplace(), lines_.clear(); }
+    void stop() { source_.reset(), lines_.clear(); }
+    const std::vector<Shown_message>& lines() {
+        if (source_)
+            for (Queued_ui_lines::Line& line : source_->take())
+                lines_.push_back({std::move(line.text), line.colour});
+        return lines_;
+    }
+    void clear() { lines(), lines_.clear(); }
+    bool empty() { return lines().empty(); }
+    std::size_t size() { return lines().size(); }
+    const Shown_message& operator[](std::size_t i) { return lines()[i]; }
+    const Shown_message& back() { return lines().back(); }
+
+  private:
+    std::optional<Queued_ui_lines> source_;
+    std::vector<Shown_message> lines_;
+};
+
 class Script_test : public Fresh_context_test {
   protected:
-    static inline std::vector<Shown_message> shown;
-    struct Shown_log : Message_log {
-        void post_game_message(const char* text, std::uint32_t colour) override {
-            shown.push_back({text, colour});
-        }
-    };
-    static inline Shown_log shown_log;
+    static inline Shown_lines shown;
     // Templates see the registers, texts and player troop as the program shows them.
     Game_data_app_host game_data_host;
 
@@ -146,8 +166,7 @@ class Script_test : public Fresh_context_test {
         set_app_host(game_data_host);
         reset_script_vm();
         Engine_log.reset();
-        shown.clear();
-        set_message_log(shown_log);
+        shown.start();
         config.reset_to_defaults();
         script_table.resize(0);
         clear_current_game();
@@ -158,6 +177,7 @@ class Script_test : public Fresh_context_test {
         script_table.resize(0);
         config.reset_to_defaults();
         Engine_log.reset();
+        shown.stop();
         Fresh_context_test::TearDown();
     }
 
@@ -166,7 +186,7 @@ class Script_test : public Fresh_context_test {
     // The texts shown in the message log, in order.
     static std::vector<std::string> shown_texts() {
         std::vector<std::string> texts;
-        for (const Shown_message& m : shown)
+        for (const Shown_message& m : shown.lines())
             texts.push_back(m.text);
         return texts;
     }
