@@ -1,4 +1,5 @@
 #include "program/src/script/Operation_execute.h"
+#include "program/src/script/Plain_text_copy.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/script/Script_arithmetic.h"
 #include "program/src/script/Script_debugger.h"
@@ -228,6 +229,14 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                         handler == handler_loop_agents ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
+    // The string steps inline take registers named by literals in range; the others read their numbers
+    // and test them as the object test does.
+    if (handler >= handler_string_empty && handler <= handler_string_copy) {
+        const int named = handler == handler_string_copy ? 2 : 1;
+        for (int k = 0; k < named; ++k)
+            if (d.kind[k] != operand_value || static_cast<std::uint64_t>(d.operand[k]) >= register_count)
+                handler = handler_test_object;
+    }
     // A negated store stores and then fails; rare enough that the inline stores need not test it.
     if (handler >= first_storing_handler && handler <= handler_slot_item && (word & negate_flag))
         return handler_operation;
@@ -1526,6 +1535,20 @@ slot_item_local : {
     words.executed(d);
     ++d;
     NEXT();
+}
+
+// A string register's steps, its registers literals in range: the emptiness test and the clear, and the
+// copy of a short text that expands to itself; any other copy goes to the object test's path.
+string_empty:
+    EXECUTED(session_at_hand(session).string_registers[d->operand[0]].is_empty());
+string_clear:
+    session_at_hand(session).string_registers[d->operand[0]].clear();
+    EXECUTED(true);
+string_copy : {
+    qorString* const texts = session_at_hand(session).string_registers;
+    if (!copy_short_plain_text(texts[d->operand[0]], texts[d->operand[1]])) [[unlikely]]
+        goto test_object;
+    EXECUTED(true);
 }
 
 #undef NEXT
