@@ -283,6 +283,14 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
 }
 
+// After a runner label: the handler is laid out apart from the hot ones (gcc takes a label's cold
+// attribute; other compilers place it as it comes).
+#if defined(__GNUC__) && !defined(__clang__)
+#define COLD_HANDLER __attribute__((cold))
+#else
+#define COLD_HANDLER
+#endif
+
 // Where statement d's jump lands.
 [[gnu::always_inline]] inline const Decoded_statement* jumped(const Decoded_statement* d) {
     return reinterpret_cast<const Decoded_statement*>(reinterpret_cast<const char*>(d) + d->jump_target);
@@ -1538,19 +1546,25 @@ slot_item_local : {
 }
 
 // A string register's steps, its registers literals in range: the emptiness test and the clear, and the
-// copy of a short text that expands to itself; any other copy goes to the object test's path.
+// copy of a short text that expands to itself; any other copy goes to the object test's path. They are
+// laid out apart from the hot handlers (cold), so that adding them moves none of those.
 string_empty:
+    COLD_HANDLER;
     EXECUTED(session_at_hand(session).string_registers[d->operand[0]].is_empty());
 string_clear:
+    COLD_HANDLER;
     session_at_hand(session).string_registers[d->operand[0]].clear();
     EXECUTED(true);
-string_copy : {
-    qorString* const texts = session_at_hand(session).string_registers;
-    if (!copy_short_plain_text(texts[d->operand[0]], texts[d->operand[1]])) [[unlikely]]
-        goto test_object;
-    EXECUTED(true);
-}
+string_copy:
+    COLD_HANDLER;
+    {
+        qorString* const texts = session_at_hand(session).string_registers;
+        if (!copy_short_plain_text(texts[d->operand[0]], texts[d->operand[1]])) [[unlikely]]
+            goto test_object;
+        EXECUTED(true);
+    }
 
+#undef COLD_HANDLER
 #undef NEXT
 #undef INDEX
 #undef STATEMENT_ENDED
