@@ -1153,6 +1153,15 @@ void BM_string_answer_calls_against_lua(benchmark::State& state) {
 }
 BENCHMARK(BM_string_answer_calls_against_lua)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The VM side alone, for profiling the string answer.
+void BM_string_answer_calls_vm(benchmark::State& state) {
+    const int parameter_count = static_cast<int>(state.range(0));
+    reset_script_vm();
+    Vm_string_answer_loop loop(parameter_count);
+    run_loop(state, loop, Loop_shape{module_call_passes, parameter_count + 3, string_answer_expected()});
+}
+BENCHMARK(BM_string_answer_calls_vm)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+
 // -- Nested range loops over the objects of each kind with slots:
 //   for a: for o = 0, 3: if C[o][4] != 1: s = K[o][1]; r = K[o][2]; s += r; K[o][1] = s;
 //                        [for k = 5, 6: v = K[o][k]; v += 1; K[o][k] = v]

@@ -1,4 +1,5 @@
 #include "program/src/script/Operation_execute.h"
+#include "program/src/script/Plain_text_copy.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/script/Script_arithmetic.h"
 #include "program/src/script/Script_debugger.h"
@@ -228,6 +229,14 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                         handler == handler_loop_agents ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
+    // The string steps inline take registers named by literals in range; the others read their numbers
+    // and test them as the object test does.
+    if (handler >= handler_string_empty && handler <= handler_string_copy) {
+        const int named = handler == handler_string_copy ? 2 : 1;
+        for (int k = 0; k < named; ++k)
+            if (d.kind[k] != operand_value || static_cast<std::uint64_t>(d.operand[k]) >= register_count)
+                handler = handler_test_object;
+    }
     // A negated store stores and then fails; rare enough that the inline stores need not test it.
     if (handler >= first_storing_handler && handler <= handler_slot_item && (word & negate_flag))
         return handler_operation;
@@ -273,6 +282,14 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     else
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
 }
+
+// After a runner label: the handler is laid out apart from the hot ones (gcc takes a label's cold
+// attribute; other compilers place it as it comes).
+#if defined(__GNUC__) && !defined(__clang__)
+#define COLD_HANDLER __attribute__((cold))
+#else
+#define COLD_HANDLER
+#endif
 
 // Where statement d's jump lands.
 [[gnu::always_inline]] inline const Decoded_statement* jumped(const Decoded_statement* d) {
@@ -1528,6 +1545,26 @@ slot_item_local : {
     NEXT();
 }
 
+// A string register's steps, its registers literals in range: the emptiness test and the clear, and the
+// copy of a short text that expands to itself; any other copy goes to the object test's path. They are
+// laid out apart from the hot handlers (cold), so that adding them moves none of those.
+string_empty:
+    COLD_HANDLER;
+    EXECUTED(session_at_hand(session).string_registers[d->operand[0]].is_empty());
+string_clear:
+    COLD_HANDLER;
+    session_at_hand(session).string_registers[d->operand[0]].clear();
+    EXECUTED(true);
+string_copy:
+    COLD_HANDLER;
+    {
+        qorString* const texts = session_at_hand(session).string_registers;
+        if (!copy_short_plain_text(texts[d->operand[0]], texts[d->operand[1]])) [[unlikely]]
+            goto test_object;
+        EXECUTED(true);
+    }
+
+#undef COLD_HANDLER
 #undef NEXT
 #undef INDEX
 #undef STATEMENT_ENDED

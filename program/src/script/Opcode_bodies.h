@@ -112,6 +112,10 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(slot_at_least, slot_at_least, 3, through)                                                              \
     /* a test of an object or a string register's step, made by the opcode's Object_read */                  \
     X(test_object, test_object, 2, through)                                                                  \
+    /* a string register's emptiness test, clear and copy, its registers literals in range */                \
+    X(string_empty, string_empty, 0, through)                                                                \
+    X(string_clear, string_clear, 0, through)                                                                \
+    X(string_copy, string_copy, 0, through)                                                                  \
     /* actions that leave operand 0 alone */                                                                 \
     X(set_slot, set_slot, 3, through)                                                                        \
     X(call_script, call_script, 0, own)                                                                      \
@@ -143,7 +147,8 @@ constexpr int first_action_handler = handler_set_slot;
 // the body then runs and reports as it always does.
 // The string-register steps run as tests the same way: a is the register, b the copy's source, and
 // the plain case (registers in range, a copy whose text expands to itself) is done whole, its value 1
-// or the emptiness test's answer.
+// or the emptiness test's answer. Their string handlers take registers named by literals in range
+// inline and any other through handler_test_object, so they name their read too.
 using Object_read = bool (*)(std::int64_t a, std::int64_t b, std::int64_t& value);
 
 // Installs the body of an opcode in the executor's range for a family (named in errors); other numbers

@@ -57,7 +57,8 @@ void register_opcode_body(int opcode, Opcode_body body, const char* family, Stat
                     opcode_families[opcode] ? opcode_families[opcode] : "a test", family);
     opcode_bodies[opcode] = body;
     opcode_families[opcode] = family;
-    const bool reads = handler == handler_read_object || handler == handler_test_object;
+    const bool reads = handler == handler_read_object || handler == handler_test_object ||
+                       (handler >= handler_string_empty && handler <= handler_string_copy);
     if (reads && !read) fatal_error("Opcode %d of %s: an object handler without its read", opcode, family);
     opcode_handlers[opcode] = body ? handler : handler_operation;
     object_reads[opcode] = body && reads ? read : nullptr;

@@ -9,6 +9,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
+#include "program/src/script/Plain_text_copy.h"
 #include "program/src/script/Script_notices.h"
 #include "program/src/script/Script_texts.h"
 #include "program/src/script/Script_validators.h"
@@ -19,7 +20,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 
 namespace {
 
@@ -132,25 +132,6 @@ bool long_text_expands_to_itself(const char* bytes, int length) {
     return !holds_changed_byte(word);
 }
 
-// The bytes of a 16-byte block that template expansion changes, one bit each.
-std::uint32_t changed_bytes(const char* block) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i changed = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('{'))),
-        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('^')));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(changed));
-}
-
-// A short text that template expansion gives back unchanged, read as the block a short assignment
-// moves (no buffer is smaller), the bytes past the text masked off.
-bool short_text_expands_to_itself(const qorString& text) {
-    static_assert(qorString::short_copy_bytes == 32 &&
-                  qorString::short_copy_bytes <= qorString::inline_capacity);
-    const char* const bytes = text.c_str();
-    const std::uint32_t changed = changed_bytes(bytes) | changed_bytes(bytes + 16) << 16;
-    return (changed & ((1u << text.length()) - 1)) == 0;
-}
-
 // The copy of a long plain text, apart so that the short copy needs no registers saved.
 [[gnu::noinline]] bool copy_long_plain_text(qorString& to, const qorString& from, std::int64_t& value) {
     if (!long_text_expands_to_itself(from.c_str(), from.length())) return false;
@@ -168,9 +149,7 @@ bool copy_plain_text(std::int64_t reg, std::int64_t source, std::int64_t& value)
     qorString& to = texts[static_cast<std::int32_t>(reg)];
     const qorString& from = texts[static_cast<std::int32_t>(source)];
     if (from.length() >= qorString::short_copy_bytes) return copy_long_plain_text(to, from, value);
-    if (!short_text_expands_to_itself(from)) return false;
-    to.assign(from); // inline, onto itself too
-    to.rewind();
+    if (!copy_short_plain_text(to, from)) return false;
     value = 1;
     return true;
 }
@@ -246,15 +225,15 @@ void register_string_register_opcodes() {
         [](Opcode_call& c) {
             if (check_register_id(c.int_value(0))) c.result = string_register(c.int_value(0)).length() == 0;
         },
-        family, handler_test_object, register_is_empty);
+        family, handler_string_empty, register_is_empty);
     register_opcode_body(
         op_clear_string_register,
         [](Opcode_call& c) {
             if (check_register_id(c.int_value(0))) string_register(c.int_value(0)).clear();
         },
-        family, handler_test_object, clear_in_range);
+        family, handler_string_clear, clear_in_range);
     register_opcode_body(op_set_string_register, set_register, family);
-    register_opcode_body(op_copy_string_register, copy_register, family, handler_test_object,
+    register_opcode_body(op_copy_string_register, copy_register, family, handler_string_copy,
                          copy_plain_text);
     register_opcode_body(
         op_store_troop_name, [](Opcode_call& c) { store_text<check_troop_id>(c, troop_name); }, family);
