@@ -890,6 +890,12 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     std::int64_t parameters[max_operands - 1]; // of a script this run calls through run_with_context
     Game_session* session = caller_session;    // kept in a register; the caller's again at the end
     Slot_cache slot_cache;
+    // The soldier whose record the last item read over local cells found, by the low word of its troop
+    // cell (none kept: a key no low word makes). Forgotten with the slot cache: only statements through
+    // an Operation or a script call change the game, its troops or whether a troop is a hero.
+    constexpr std::uint64_t no_item_troop = ~std::uint64_t{0};
+    std::uint64_t item_troop = no_item_troop;
+    const Troop* item_record = nullptr;
     // A ready callee runs in this loop: its caller's state waits in a call frame, and the block, the
     // statements, the locals, the context and the loop stack become the callee's until it ends.
     const Script_context* run_context = &context; // another while a callee runs
@@ -1270,6 +1276,7 @@ store_parameter : {
 through_operation : {
     words.flush(code);
     slot_cache.forget();
+    item_troop = no_item_troop;
     int i = INDEX();
     vm_current_statement = i;
     // A copy, so that the hot loop's own flag stays in a register.
@@ -1336,6 +1343,7 @@ return_to_caller : {
 call_script : {
     words.flush_flags();
     slot_cache.forget();
+    item_troop = no_item_troop;
     vm_operand_fault = 0;
     const std::int64_t script = read_plain(*d, 0, locals, session);
     called = false; // a script that does not exist or a call too deep fails silently
@@ -1520,9 +1528,23 @@ slot_item : {
     NEXT();
 }
 slot_item_local : {
-    if (!read_troop_slot_item(locals[d->operand[1]], locals[d->operand[2]], locals[d->operand[0]]))
-        [[unlikely]]
+    if (static_cast<std::uint32_t>(locals[d->operand[1]]) != item_troop) [[unlikely]]
+        goto slot_item_finding;
+    locals[d->operand[0]] = soldier_slot_item(*item_record, locals[d->operand[2]]);
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+// The same for a troop other than the one kept: its record is kept for the next reads when a soldier's.
+slot_item_finding : {
+    const std::int64_t troop = locals[d->operand[1]];
+    if (!read_troop_slot_item(troop, locals[d->operand[2]], locals[d->operand[0]])) [[unlikely]]
         goto through_operation;
+    const Troop& record = current_game->troops[static_cast<std::uint32_t>(troop)];
+    if (!record.is_hero()) {
+        item_troop = static_cast<std::uint32_t>(troop);
+        item_record = &record;
+    }
     words.executed(d);
     ++d;
     NEXT();

@@ -1465,4 +1465,46 @@ TEST_F(Inline_forms, SlotArraysAreFoundAgainAfterAStatementThatMayMoveThem) {
     program_context().set_mission(pools);
 }
 
+// An item read over locals may keep the soldier's record it found, but only until a statement runs through
+// its Operation or a script call: here the body makes the troops anew, troop 1 now a hero, so a kept
+// record would read freed memory, and a soldier's inventory where the hero's capacity ends first.
+void make_troop_one_a_hero(Opcode_call&) {
+    auto troops = std::make_unique<Troop[]>(4);
+    troops[1].flags |= troop_flag_hero;
+    troops[1].inventory[0].kind = 5;
+    troops[1].inventory[89].kind = 4; // past a hero's 30 slots without inventory management
+    current_game->troops = std::move(troops);
+}
+
+TEST_F(Inline_forms, TroopRecordsOfItemReadsAreFoundAgainAfterAStatementThatMayMoveThem) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, make_troop_one_a_hero);
+    for (const bool by_call : {false, true}) {
+        SCOPED_TRACE(by_call ? "a call" : "a body");
+        start_world(); // troop 1 a soldier: kind 2 in slots 10 and 99
+        define_scripts({{{last_executed_opcode, {}}}});
+        const Op moving_statement = by_call ? Op{op_call_script, {0}} : Op{last_executed_opcode, {}};
+        Statement_block top;
+        load_ops(top, {ops::assign(local(0), 1),
+                       {op_store_slot_item, {reg(40), local(0), 10}},
+                       {op_store_slot_item, {local(1), local(0), 10}},
+                       {op_store_slot_item, {local(2), local(0), 99}},
+                       moving_statement,
+                       {op_store_slot_item, {local(3), local(0), 10}},
+                       {op_store_slot_item, {local(4), local(0), 99}},
+                       ops::assign(reg(41), local(1)),
+                       ops::assign(reg(42), local(2)),
+                       ops::assign(reg(43), local(3)),
+                       ops::assign(reg(44), local(4))});
+        EXPECT_TRUE(top.run(0));
+        EXPECT_EQ(top.decoded_handler(5), inline_slot_item_local);
+        EXPECT_EQ(game_session().registers[40], 2);
+        EXPECT_EQ(game_session().registers[41], 2);
+        EXPECT_EQ(game_session().registers[42], 2);
+        EXPECT_EQ(game_session().registers[43], 5);
+        EXPECT_EQ(game_session().registers[44], -1);
+        EXPECT_TRUE(shown.empty());
+    }
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
 } // namespace
