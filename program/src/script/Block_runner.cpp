@@ -441,6 +441,11 @@ struct Deferred_words {
         word = address(d) + (word & error_cleared) + (control_opcode | fault_cleared);
     }
     void clear_fault() { word |= fault_cleared; }
+    // A control statement whose operands cannot fault, right after an executed statement: both flags
+    // stay cleared, so that no error can be flagged after it.
+    void control_after_executed(const Decoded_statement* d) {
+        word = address(d) + (control_opcode | error_cleared | fault_cleared);
+    }
     // The words of a run whose leading statements bound its parameters, the last of them d.
     void bound(const Decoded_statement* d) { word = address(d) + (control_opcode | fault_cleared); }
     std::int32_t error_flag() const { return word & error_cleared ? 0 : vm_error_flag; }
@@ -605,6 +610,19 @@ void Statement_block::decode_local_forms() {
         d.operand[0] = head_index;
         d.operand[1] = head.operand[0];
         d.operand[2] = limit;
+    }
+    // A test over local cells whose failure lands on such a try_end steps the loop itself when it fails,
+    // as the try_end would, while that loop is the innermost open block; otherwise it fails as any test.
+    for (int i = 0; i < count; ++i) {
+        Decoded_statement& d = decoded[i];
+        const int target = d.jump_target;
+        if (target <= i || target >= count || decoded[target].handler != handler_loop_next) continue;
+        if (d.handler == handler_greater_or_equal + local_form)
+            d.handler = handler_at_least_or_step;
+        else if (d.handler == handler_greater + local_form)
+            d.handler = handler_greater_or_step;
+        else if (d.handler == handler_equal + local_form)
+            d.handler = handler_equal_or_step;
     }
     // A try block whose statements are executed ones the runner runs itself and else_trys, none of them
     // flagged, and whose jumps all land inside it, can only be left through its own try_end (or by the
@@ -1547,6 +1565,50 @@ slot_item_finding : {
     }
     words.executed(d);
     ++d;
+    NEXT();
+}
+
+// Tests over local cells whose failure lands on the try_end stepping a counting loop (loop_next): a
+// failure while that loop is the innermost open block goes straight on to its step, which raises the
+// else flag again; any other failure is the test's own.
+at_least_or_step:
+    words.executed(d);
+    if (locals[d->operand[0]] >= locals[d->operand[1]]) {
+        ++d;
+        NEXT();
+    }
+    goto failed_to_step;
+greater_or_step:
+    words.executed(d);
+    if (locals[d->operand[0]] > locals[d->operand[1]]) {
+        ++d;
+        NEXT();
+    }
+    goto failed_to_step;
+equal_or_step:
+    words.executed(d);
+    if ((locals[d->operand[0]] == locals[d->operand[1]]) != (d->opcode_word < 0)) {
+        ++d;
+        NEXT();
+    }
+failed_to_step : {
+    const Decoded_statement* const step = jumped(d);
+    if (open_head != step->operand[0]) [[unlikely]] {
+        FAILED();
+        NEXT();
+    }
+    // The step as loop_next makes it while the loop goes on; its last step is loop_next's own. The test
+    // ran as an executed statement: the error flag stays cleared and no "At" line can be owed.
+    const std::int32_t next = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
+    if (next >= static_cast<std::int32_t>(locals[step->operand[2]])) [[unlikely]] {
+        d = step;
+        NEXT();
+    }
+    words.control_after_executed(step);
+    else_flag = true;
+    open_value = next;
+    locals[step->operand[1]] = next;
+    d = jumped(step);
     NEXT();
 }
 
