@@ -458,6 +458,11 @@ struct Deferred_words {
         word = address(d) + (word & error_cleared) + (control_opcode | fault_cleared);
     }
     void clear_fault() { word |= fault_cleared; }
+    // A control statement whose operands cannot fault, right after an executed statement: both flags
+    // stay cleared, so that no error can be flagged after it.
+    void control_after_executed(const Decoded_statement* d) {
+        word = address(d) + (control_opcode | error_cleared | fault_cleared);
+    }
     // The words of a run whose leading statements bound its parameters, the last of them d.
     void bound(const Decoded_statement* d) { word = address(d) + (control_opcode | fault_cleared); }
     std::int32_t error_flag() const { return word & error_cleared ? 0 : vm_error_flag; }
@@ -622,6 +627,19 @@ void Statement_block::decode_local_forms() {
         d.operand[0] = head_index;
         d.operand[1] = head.operand[0];
         d.operand[2] = limit;
+    }
+    // A test over local cells whose failure lands on such a try_end steps the loop itself when it fails,
+    // as the try_end would, while that loop is the innermost open block; otherwise it fails as any test.
+    for (int i = 0; i < count; ++i) {
+        Decoded_statement& d = decoded[i];
+        const int target = d.jump_target;
+        if (target <= i || target >= count || decoded[target].handler != handler_loop_next) continue;
+        if (d.handler == handler_greater_or_equal + local_form)
+            d.handler = handler_at_least_or_step;
+        else if (d.handler == handler_greater + local_form)
+            d.handler = handler_greater_or_step;
+        else if (d.handler == handler_equal + local_form)
+            d.handler = handler_equal_or_step;
     }
     // A try block whose statements are executed ones the runner runs itself and else_trys, none of them
     // flagged, and whose jumps all land inside it, can only be left through its own try_end (or by the
@@ -907,6 +925,12 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     std::int64_t parameters[max_operands - 1]; // of a script this run calls through run_with_context
     Game_session* session = caller_session;    // kept in a register; the caller's again at the end
     Slot_cache slot_cache;
+    // The soldier whose record the last item read over local cells found, by the low word of its troop
+    // cell (none kept: a key no low word makes). Forgotten with the slot cache: only statements through
+    // an Operation or a script call change the game, its troops or whether a troop is a hero.
+    constexpr std::uint64_t no_item_troop = ~std::uint64_t{0};
+    std::uint64_t item_troop = no_item_troop;
+    const Troop* item_record = nullptr;
     // A ready callee runs in this loop: its caller's state waits in a call frame, and the block, the
     // statements, the locals, the context and the loop stack become the callee's until it ends.
     const Script_context* run_context = &context; // another while a callee runs
@@ -1287,6 +1311,7 @@ store_parameter : {
 through_operation : {
     words.flush(code);
     slot_cache.forget();
+    item_troop = no_item_troop;
     int i = INDEX();
     vm_current_statement = i;
     // A copy, so that the hot loop's own flag stays in a register.
@@ -1353,6 +1378,7 @@ return_to_caller : {
 call_script : {
     words.flush_flags();
     slot_cache.forget();
+    item_troop = no_item_troop;
     vm_operand_fault = 0;
     const std::int64_t script = read_plain(*d, 0, locals, session);
     called = false; // a script that does not exist or a call too deep fails silently
@@ -1537,11 +1563,69 @@ slot_item : {
     NEXT();
 }
 slot_item_local : {
-    if (!read_troop_slot_item(locals[d->operand[1]], locals[d->operand[2]], locals[d->operand[0]]))
-        [[unlikely]]
-        goto through_operation;
+    if (static_cast<std::uint32_t>(locals[d->operand[1]]) != item_troop) [[unlikely]]
+        goto slot_item_finding;
+    locals[d->operand[0]] = soldier_slot_item(*item_record, locals[d->operand[2]]);
     words.executed(d);
     ++d;
+    NEXT();
+}
+// The same for a troop other than the one kept: its record is kept for the next reads when a soldier's.
+slot_item_finding : {
+    const std::int64_t troop = locals[d->operand[1]];
+    if (!read_troop_slot_item(troop, locals[d->operand[2]], locals[d->operand[0]])) [[unlikely]]
+        goto through_operation;
+    const Troop& record = current_game->troops[static_cast<std::uint32_t>(troop)];
+    if (!record.is_hero()) {
+        item_troop = static_cast<std::uint32_t>(troop);
+        item_record = &record;
+    }
+    words.executed(d);
+    ++d;
+    NEXT();
+}
+
+// Tests over local cells whose failure lands on the try_end stepping a counting loop (loop_next): a
+// failure while that loop is the innermost open block goes straight on to its step, which raises the
+// else flag again; any other failure is the test's own.
+at_least_or_step:
+    words.executed(d);
+    if (locals[d->operand[0]] >= locals[d->operand[1]]) {
+        ++d;
+        NEXT();
+    }
+    goto failed_to_step;
+greater_or_step:
+    words.executed(d);
+    if (locals[d->operand[0]] > locals[d->operand[1]]) {
+        ++d;
+        NEXT();
+    }
+    goto failed_to_step;
+equal_or_step:
+    words.executed(d);
+    if ((locals[d->operand[0]] == locals[d->operand[1]]) != (d->opcode_word < 0)) {
+        ++d;
+        NEXT();
+    }
+failed_to_step : {
+    const Decoded_statement* const step = jumped(d);
+    if (open_head != step->operand[0]) [[unlikely]] {
+        FAILED();
+        NEXT();
+    }
+    // The step as loop_next makes it while the loop goes on; its last step is loop_next's own. The test
+    // ran as an executed statement: the error flag stays cleared and no "At" line can be owed.
+    const std::int32_t next = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
+    if (next >= static_cast<std::int32_t>(locals[step->operand[2]])) [[unlikely]] {
+        d = step;
+        NEXT();
+    }
+    words.control_after_executed(step);
+    else_flag = true;
+    open_value = next;
+    locals[step->operand[1]] = next;
+    d = jumped(step);
     NEXT();
 }
 

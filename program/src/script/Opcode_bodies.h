@@ -110,6 +110,10 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(in_range, in_range, 3, through)                                                                        \
     X(slot_equal, slot_equal, 3, through)                                                                    \
     X(slot_at_least, slot_at_least, 3, through)                                                              \
+    /* a local form of >=, > or == whose failure lands on a loop_next: it steps that loop itself */          \
+    X(at_least_or_step, at_least_or_step, 0, through)                                                        \
+    X(greater_or_step, greater_or_step, 0, through)                                                          \
+    X(equal_or_step, equal_or_step, 0, through)                                                              \
     /* a test of an object or a string register's step, made by the opcode's Object_read */                  \
     X(test_object, test_object, 2, through)                                                                  \
     /* a string register's emptiness test, clear and copy, its registers literals in range */                \

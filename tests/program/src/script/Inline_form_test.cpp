@@ -553,6 +553,50 @@ std::vector<Case> ordering_and_loop_cases() {
         ops::try_end(),
         ops::add(reg(43), local(0)),
     };
+    // Tests over locals whose failure lands on their loop's step: each of the three, negated ones, a
+    // failure on the last pass that ends the loop, an inner loop's, and one while a block opened at run
+    // time only is the innermost (its failure is its own, and the try_end closes that block).
+    const std::vector<Op> failing_into_steps = {
+        loop(local(0), 0, 5),
+        {op_greater_or_equal, {local(0), 2}}, // fails twice, then holds
+        ops::add(reg(40), local(0)),
+        ops::try_end(),
+        loop(local(1), 0, 4),
+        ops::gt(local(1), 2), // fails on all but the last pass
+        ops::add(reg(41), 1),
+        ops::try_end(),
+        loop(local(2), 0, 4),
+        ops::eq(local(2), 1),
+        ops::add(reg(42), local(2)),
+        ops::try_end(),
+        loop(local(3), 0, 4),
+        negated(ops::eq(local(3), 1)),
+        ops::add(reg(43), local(3)),
+        ops::try_end(),
+        loop(local(4), 0, 3),
+        negated({op_greater_or_equal, {local(4), 1}}), // not 4 >= 1 is 1 > 4
+        ops::add(reg(44), 1),
+        ops::try_end(),
+        loop(local(5), 0, 3),
+        ops::gt(2, local(5)), // the last pass fails into the step that ends the loop
+        ops::add(reg(45), 1),
+        ops::try_end(),
+        ops::add(reg(45), local(5)),
+        loop(local(6), 0, 2),
+        loop(local(7), 0, 3),
+        ops::gt(local(7), local(6)), // the inner loop's step, the outer loop going on after it ends
+        ops::add(reg(46), local(7)),
+        ops::try_end(),
+        ops::add(reg(47), 1),
+        ops::try_end(),
+        loop(local(8), 0, 3),
+        negated(ops::try_begin()), // a block at run time only
+        ops::gt(local(8), 0),      // fails on the first pass with that block innermost
+        ops::add(reg(48), 1),
+        negated(ops::try_end()), // closes it at run time
+        ops::try_end(),          // the loop's step, or closes the run-time block after the failure
+        ops::add(reg(49), local(8)),
+    };
     std::vector<Op> deep_script;
     for (int k = 0; k <= loop_stack_capacity; ++k)
         deep_script.push_back(ops::try_begin());
@@ -584,6 +628,18 @@ std::vector<Case> ordering_and_loop_cases() {
          op_greater,
          static_cast<std::uint8_t>(handler_greater_or_equal + local_form)},
         {"counting loops", {}, counting, op_try_end, handler_loop_next},
+        {">= failing into its loop's step",
+         {},
+         failing_into_steps,
+         op_greater_or_equal,
+         handler_at_least_or_step},
+        {"> failing into its loop's step", {}, failing_into_steps, op_greater, handler_greater_or_step},
+        {"== failing into its loop's step", {}, failing_into_steps, op_equal, handler_equal_or_step},
+        {"a negated >= failing into its loop's step",
+         {},
+         failing_into_steps,
+         op_greater_or_equal,
+         handler_greater_or_step},
         {"loops paired otherwise at run time", {}, paired_otherwise, op_try_end, handler_loop_next},
         {"a loop in a called script",
          {counting_script},
@@ -1478,6 +1534,48 @@ TEST_F(Inline_forms, SlotArraysAreFoundAgainAfterAStatementThatMayMoveThem) {
     }
     replace_opcode_body(last_executed_opcode, previous);
     program_context().set_mission(pools);
+}
+
+// An item read over locals may keep the soldier's record it found, but only until a statement runs through
+// its Operation or a script call: here the body makes the troops anew, troop 1 now a hero, so a kept
+// record would read freed memory, and a soldier's inventory where the hero's capacity ends first.
+void make_troop_one_a_hero(Opcode_call&) {
+    auto troops = std::make_unique<Troop[]>(4);
+    troops[1].flags |= troop_flag_hero;
+    troops[1].inventory[0].kind = 5;
+    troops[1].inventory[89].kind = 4; // past a hero's 30 slots without inventory management
+    current_game->troops = std::move(troops);
+}
+
+TEST_F(Inline_forms, TroopRecordsOfItemReadsAreFoundAgainAfterAStatementThatMayMoveThem) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, make_troop_one_a_hero);
+    for (const bool by_call : {false, true}) {
+        SCOPED_TRACE(by_call ? "a call" : "a body");
+        start_world(); // troop 1 a soldier: kind 2 in slots 10 and 99
+        define_scripts({{{last_executed_opcode, {}}}});
+        const Op moving_statement = by_call ? Op{op_call_script, {0}} : Op{last_executed_opcode, {}};
+        Statement_block top;
+        load_ops(top, {ops::assign(local(0), 1),
+                       {op_store_slot_item, {reg(40), local(0), 10}},
+                       {op_store_slot_item, {local(1), local(0), 10}},
+                       {op_store_slot_item, {local(2), local(0), 99}},
+                       moving_statement,
+                       {op_store_slot_item, {local(3), local(0), 10}},
+                       {op_store_slot_item, {local(4), local(0), 99}},
+                       ops::assign(reg(41), local(1)),
+                       ops::assign(reg(42), local(2)),
+                       ops::assign(reg(43), local(3)),
+                       ops::assign(reg(44), local(4))});
+        EXPECT_TRUE(top.run(0));
+        EXPECT_EQ(top.decoded_handler(5), inline_slot_item_local);
+        EXPECT_EQ(game_session().registers[40], 2);
+        EXPECT_EQ(game_session().registers[41], 2);
+        EXPECT_EQ(game_session().registers[42], 2);
+        EXPECT_EQ(game_session().registers[43], 5);
+        EXPECT_EQ(game_session().registers[44], -1);
+        EXPECT_TRUE(shown.empty());
+    }
+    replace_opcode_body(last_executed_opcode, previous);
 }
 
 } // namespace
