@@ -31,12 +31,6 @@ const char* lookup(const qorString& name, const char* suffix) {
     return ui_host().game_variable(key.c_str());
 }
 
-std::uint32_t hex_value(const char* value) {
-    unsigned int word = 0;
-    if (std::sscanf(value, "%x", &word) != 1) return 0;
-    return word;
-}
-
 // A pair applied once when either half is present, the missing half being 0.
 template <class Apply>
 bool apply_pair(const qorString& name, const char* suffix_x, const char* suffix_y, Apply apply) {
@@ -48,6 +42,12 @@ bool apply_pair(const qorString& name, const char* suffix_x, const char* suffix_
 }
 
 } // namespace
+
+std::uint32_t definition_hex(const char* value) {
+    unsigned int word = 0;
+    if (std::sscanf(value, "%x", &word) != 1) return 0;
+    return word;
+}
 
 float definition_float(const char* value) {
     const double d = std::atof(value);
@@ -62,7 +62,7 @@ qorMesh* copy_ui_mesh(const char* name) {
 
 std::uint32_t ui_game_variable_hex(const char* key) {
     const char* value = ui_host().game_variable(key);
-    return value ? hex_value(value) : 0;
+    return value ? definition_hex(value) : 0;
 }
 
 float ui_game_variable(const char* key) {
@@ -90,11 +90,11 @@ void apply_widget_definition(qorString name, qorWidget_base* widget) {
     if (!widget) return;
     bool found = false;
     if (const char* v = lookup(name, "_text_color")) {
-        widget->set_color(hex_value(v));
+        widget->set_color(definition_hex(v));
         found = true;
     }
     if (const char* v = lookup(name, "_highlight_text_color")) {
-        widget->set_highlight_color(hex_value(v));
+        widget->set_highlight_color(definition_hex(v));
         found = true;
     }
     found |=
@@ -105,7 +105,7 @@ void apply_widget_definition(qorString name, qorWidget_base* widget) {
     found |= apply_pair(name, "_text_position_x", "_text_position_y",
                         [&](float x, float y) { widget->set_text_position(x, y); });
     if (const char* v = lookup(name, "_text_flags")) {
-        widget->set_text_flags(hex_value(v));
+        widget->set_text_flags(definition_hex(v));
         found = true;
     }
     if (const char* v = lookup(name, "_width")) {

@@ -16,6 +16,9 @@ void apply_widget_definition(qorString name, qorWidget_base* widget);
 
 // A value of outside input read as a float: what atof reads, 0 for anything not finite.
 float definition_float(const char* value);
+// A value of outside input read as hexadecimal (colours as AARRGGBB): what sscanf's "%x" reads, 0 when
+// it reads nothing.
+std::uint32_t definition_hex(const char* value);
 
 // The materials "ui_font_background" and "ui_font_outline", looked up once and cached.
 qorMaterial* get_ui_font_background_material();

@@ -4,6 +4,7 @@
 #include "program/src/combat/Receive_blows.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_ini.h"
 #include "program/src/data/Script_variables.h"
@@ -145,7 +146,7 @@ int base_attribute(int skill) {
 }
 
 float variable_or(const char* key, float fallback) {
-    const float value = ui_game_variable(key);
+    const float value = game_variable(key);
     return value != 0 ? value : fallback;
 }
 
@@ -157,7 +158,7 @@ qorString with_suffix(const char* key, const char* suffix) {
 
 qorSimple_button* defined_button(qorContainer_widget& container, const char* key, const char* caption,
                                  bool medium, float x, float y) {
-    float h = ui_game_variable(with_suffix(key, "_h").c_str());
+    float h = game_variable(with_suffix(key, "_h").c_str());
     if (h <= 0) h = 0.035f;
     const qorString text = ui_translated(qorString(caption));
     qorSimple_button* button =
@@ -198,12 +199,12 @@ struct Raise_buttons {
     bool own_y;
     Raise_buttons(const char* prefix, const char* height_key, float default_x, float row_y, float row_step) {
         x = variable_or(with_suffix(prefix, "_x").c_str(), default_x);
-        const float first = ui_game_variable(with_suffix(prefix, "_y").c_str());
+        const float first = game_variable(with_suffix(prefix, "_y").c_str());
         own_y = first != 0.0f;
         y = own_y ? first : row_y;
         step = variable_or(with_suffix(prefix, "_y_a").c_str(), row_step);
         height = variable_or(with_suffix(prefix, height_key).c_str(), 0.025f);
-        text_size = ui_game_variable(with_suffix(prefix, "_t_s").c_str());
+        text_size = game_variable(with_suffix(prefix, "_t_s").c_str());
     }
     qorSimple_button* add(qorContainer_widget& container, int row, float row_y) const {
         const float at = own_y ? y - static_cast<float>(row) * step : row_y;
@@ -487,7 +488,7 @@ void Character_window::build() {
     // Skills, one row each on a scrolled board.
     collect_visible_skills();
     const float row_step = variable_or("char_b_skills_y_a", 0.027f);
-    const int shown_rows = static_cast<int>(ui_game_variable("char_num_skills"));
+    const int shown_rows = static_cast<int>(game_variable("char_num_skills"));
     const int extra = skill_row_extra(visible_skill_count, shown_rows);
     const float board_height = static_cast<float>(visible_skill_count) * row_step + 0.5f * row_step;
     auto* skill_board = new qorContainer_widget(with_suffix(root->name.c_str(), "_skills"));
@@ -496,9 +497,8 @@ void Character_window::build() {
     skill_board->set_size(skill_board->size_x, board_height);
     float base_x = 0.0f, base_y = board_height - row_step;
     row_base("char_b_skills_base", base_x, base_y);
-    const float row_width =
-        variable_or("char_b_skills_w", 0.22f) +
-        (visible_skill_count <= shown_rows ? ui_game_variable("char_b_skills_x_a") : 0.0f);
+    const float row_width = variable_or("char_b_skills_w", 0.22f) +
+                            (visible_skill_count <= shown_rows ? game_variable("char_b_skills_x_a") : 0.0f);
     const float level_x = variable_or("char_b_skill_levels_x", 0.23f);
     const Raise_buttons skill_plus("char_b_skill_increment", "_h_a", 0.26f, base_y, row_step);
     std::fill(std::begin(skill_rows), std::end(skill_rows), nullptr);
@@ -556,8 +556,8 @@ void Character_window::build() {
                                                 {"char_t_next_level_at_x", "char_t_next_level_at_y"},
                                                 {"char_t_health_x", "char_t_health_y"}};
     for (int i = 0; i < 4; ++i) {
-        const float x = ui_game_variable(line_keys[i][0]);
-        const float y = ui_game_variable(line_keys[i][1]);
+        const float x = game_variable(line_keys[i][0]);
+        const float y = game_variable(line_keys[i][1]);
         stats_lines[i] = add_text_label(*stats_text_b, qorString(), x != 0 ? x : 0.01f,
                                         y != 0 ? y : 0.11f - 0.035f * static_cast<float>(i), 0.26f, 0.03f);
     }
@@ -569,7 +569,7 @@ void Character_window::build() {
     if (troop) {
         if (subject_troop == 0 && troop->name.is_empty()) {
             name_box->set_text(text_of("ui_enter_name_here"));
-            name_box->set_color(ui_game_variable_hex("char_tb_character_name_t_c") | 0xFF000000u);
+            name_box->set_color(game_variable_hex("char_tb_character_name_t_c") | 0xFF000000u);
             name_box->clear_on_first_click = 1;
             name_placeholder = 1;
         } else {

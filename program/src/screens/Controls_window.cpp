@@ -1,4 +1,5 @@
 #include "platform/window/Key_codes.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Options_windows.h"
 #include "program/src/screens/Window_builders.h"
@@ -6,7 +7,6 @@
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/Module_settings.h"
 #include "qor/ui/Widget_builders.h"
-#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorImage_widget.h"
 #include "qor/ui/qorScrollable_widget.h"
@@ -64,9 +64,8 @@ void Controls_window::build() {
         add_text_label(*root, language_string_table.get_text("ui_press_a_key"), 0.8f, 0.25f, 0.16f, 0.06f);
     key_prompt->set_color(header.text_colour);
     key_prompt->hide();
-    panel =
-        add_vertical_scrollable(*root, "controls_list", ui_game_variable("control_options_scrollable_posx"),
-                                0.05f, ui_game_variable("control_options_scrollable_sizex"), 0.6f);
+    panel = add_vertical_scrollable(*root, "controls_list", game_variable("control_options_scrollable_posx"),
+                                    0.05f, game_variable("control_options_scrollable_sizex"), 0.6f);
     qorContainer_widget& content = *panel->content;
 
     row_keys = listed_game_keys(module_settings.can_crouch != 0, module_settings.use_advanced_formation != 0);

@@ -5,6 +5,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Troop.h"
@@ -259,8 +260,8 @@ void Conversation_window::build() {
     speaker_name_text = add_text_label(*board, qorString(), 0.02f, 0.21f, 0.6f, 0.035f);
     apply_widget_definition(qorString("conv_t_utterer_name"), speaker_name_text);
 
-    const float step = ui_game_variable("conv_sentence_y_a");
-    const float min_y = ui_game_variable("conv_choices_min_y");
+    const float step = game_variable("conv_sentence_y_a");
+    const float min_y = game_variable("conv_choices_min_y");
     choices_container = new qorContainer_widget(qorString("choices"));
     choices_container->set_size(0.62f, 0.4f);
     apply_widget_definition(qorString("conv_bo_choices"), choices_container);
@@ -295,12 +296,12 @@ void Conversation_window::build() {
     talk_overlay->hide();
     current_game->talk_overlay_refresh = 1;
 
-    const float S = ui_game_variable("conv_sentence_size_y");
-    const float ratio = ui_game_variable("conv_sentence_width_ratio");
-    const float height = ui_game_variable("conv_sentence_button_height");
+    const float S = game_variable("conv_sentence_size_y");
+    const float ratio = game_variable("conv_sentence_width_ratio");
+    const float height = game_variable("conv_sentence_button_height");
     for (int i = 0; i < max_answers; ++i) {
         choice_buttons[i] = add_dialog_button(
-            *choices_container, qorString("hello"), ui_game_variable("conv_sentence_x"),
+            *choices_container, qorString("hello"), game_variable("conv_sentence_x"),
             -static_cast<float>(i + 1) * step, height > 0 ? height : S, ratio, height > 0 ? height : S);
         choice_buttons[i]->hide();
     }
@@ -366,16 +367,16 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         return;
     }
     if (continue_text) continue_text->hide();
-    const float S = ui_game_variable("conv_sentence_size_y");
-    const float step = ui_game_variable("conv_sentence_y_a");
-    const float sentence_x = ui_game_variable("conv_sentence_x");
+    const float S = game_variable("conv_sentence_size_y");
+    const float step = game_variable("conv_sentence_y_a");
+    const float sentence_x = game_variable("conv_sentence_x");
     // The answers run down from the top of their container, which is as tall as they need (at least
     // "conv_choices_min_y"): this kit places a child from its parent's bottom edge, so the answer
     // offsets below the top become heights above the bottom.
     int shown = 0;
     for (int g = 0; g < choice_count; ++g)
         shown += choice_buttons[g] ? 1 : 0;
-    const float total = std::max(ui_game_variable("conv_choices_min_y"), static_cast<float>(shown) * step);
+    const float total = std::max(game_variable("conv_choices_min_y"), static_cast<float>(shown) * step);
     float y = 0;
     for (int g = 0; g < choice_count; ++g) {
         qorSimple_button* button = choice_buttons[g];
@@ -387,8 +388,8 @@ void Conversation_window::refresh_sentences(int choice, int& result) {
         button->set_text(text);
         button->set_text_flags(layout.text_flags);
         button->set_text_position(layout.text_x, layout.text_y);
-        button->set_size(S * ui_game_variable("conv_sentence_width_ratio"), layout.height);
-        button->set_mesh_origin(ui_game_variable("conv_sentence_text_x"), 0.0f);
+        button->set_size(S * game_variable("conv_sentence_width_ratio"), layout.height);
+        button->set_mesh_origin(game_variable("conv_sentence_text_x"), 0.0f);
         button->set_text_size(layout.text_size, layout.text_size);
         // The button's meshes are one line tall: a wrapped answer stretches them to its height.
         const float stretch = S > 0 ? layout.height / S : 1.0f;

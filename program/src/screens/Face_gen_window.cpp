@@ -3,6 +3,7 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Action_set.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Skin.h"
 #include "program/src/data/Troop.h"
@@ -245,7 +246,7 @@ void Face_gen_window::build() {
 
     // The key sliders on a board that grows by one step a key, seen through a scroller.
     const int sliders = std::max(key_count(skin_data) - 1, 0);
-    const float step = ui_game_variable("face_deform_key_h");
+    const float step = game_variable("face_deform_key_h");
     qorString board_name = root->name;
     board_name.append_c_string("_deform");
     auto* key_board = new qorContainer_widget(board_name);
@@ -282,9 +283,9 @@ void Face_gen_window::build() {
     auto* buttons = new qorContainer_widget(buttons_name);
     apply_widget_definition(qorString("face_bo_button"), buttons);
     root->add_child(buttons);
-    const float arrow_h = ui_game_variable("face_button_arrow_h");
-    const float arrow_design_h = ui_game_variable("arrow_button_height");
-    const float arrow_ratio = ui_game_variable("arrow_button_width_ratio");
+    const float arrow_h = game_variable("face_button_arrow_h");
+    const float arrow_design_h = game_variable("arrow_button_height");
+    const float arrow_ratio = game_variable("arrow_button_width_ratio");
     next_face = defined_arrow(*buttons, "face_b_next_face", true, arrow_h, arrow_ratio, arrow_design_h);
     next_beard = defined_arrow(*buttons, "face_b_next_beard", true, arrow_h, arrow_ratio, arrow_design_h);
     next_hair = defined_arrow(*buttons, "face_b_next_hair", true, arrow_h, arrow_ratio, arrow_design_h);
@@ -312,7 +313,7 @@ void Face_gen_window::build() {
         beard_label->hide();
     }
 
-    const float button_h = ui_game_variable("face_button_h");
+    const float button_h = game_variable("face_button_h");
     randomize_button = defined_medium_button(*root, "face_b_randomize", "ui_randomize", button_h);
     reset_button = defined_medium_button(*root, "face_b_reset", "ui_reset", button_h);
     done_button = defined_medium_button(*root, "face_b_done", "ui_done", button_h);

@@ -1,3 +1,4 @@
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/multiplayer/Network_manager.h"
@@ -16,7 +17,6 @@
 #include "qor/render/qorRender_device.h"
 #include "qor/scene/qorScene.h"
 #include "qor/ui/Widget_builders.h"
-#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -586,20 +586,20 @@ void Graphics_options_window::build() {
     antialiasing_choice->set_int_value(chosen_antialiasing);
 
     overall_label = add_text_widget(*root, "overall_quality_text", qorString("ui_overall_quality"),
-                                    ui_game_variable("graphics_options_overall_label_posx"), 0.6f, 0.025f);
+                                    game_variable("graphics_options_overall_label_posx"), 0.6f, 0.025f);
     overall_label->set_text_flags(centred_text);
     overall_label->set_size(0.19f, 0.03f);
     overall_label->set_color(header.text_colour);
     overall_choice = add_combo_button(*root, "set_overall_quality_combo",
-                                      ui_game_variable("graphics_options_overall_combo_posx"), 0.56f,
-                                      ui_game_variable("graphics_options_overall_combo_text_size"));
+                                      game_variable("graphics_options_overall_combo_posx"), 0.56f,
+                                      game_variable("graphics_options_overall_combo_text_size"));
     for (const char* item : {"ui_custom", "ui_low", "ui_medium", "ui_high", "ui_very_high"})
         overall_choice->add_item(localised(item));
     overall_choice->set_int_value(config.auto_gfx_quality);
     performance_text = add_text_widget(*root, "performance_meter_text", qorString(),
-                                       ui_game_variable("graphics_options_performance_posx"),
-                                       ui_game_variable("graphics_options_performance_posy"),
-                                       ui_game_variable("graphics_options_performance_textsize"));
+                                       game_variable("graphics_options_performance_posx"),
+                                       game_variable("graphics_options_performance_posy"),
+                                       game_variable("graphics_options_performance_textsize"));
     performance_text->set_text_flags(centred_text);
     performance_text->set_size(0.19f, 0.03f);
     performance_text->set_color(header.text_colour);

@@ -1,6 +1,7 @@
 #include "program/src/screens/Group_window.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Troop.h"
 #include "program/src/screens/Window_builders.h"
@@ -26,7 +27,7 @@ Troop* troop_record(int troop_id) {
 }
 
 float height_or_default(const char* key) {
-    const float h = ui_game_variable(key);
+    const float h = game_variable(key);
     return h > 0.0f ? h : default_button_h;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -142,7 +143,7 @@ void Inventory_window::build() {
         return record ? record->get_inventory_capacity() : 0;
     };
 
-    const float visible = ui_game_variable("inv_visible_inventory_area");
+    const float visible = game_variable("inv_visible_inventory_area");
     for (int j = 0; j < inventory_panel_count; ++j) {
         const int count = get_panel_slot_count(get_side_troop(j));
         qorInventory_menu_widget* menu = build_item_grid(screen, j);
@@ -181,12 +182,12 @@ void Inventory_window::build() {
         std::fill(std::begin(side), std::end(side), slot_changed);
 
     leave_button = add_short_button(*root_widget, language_string_table.get_text("ui_return"), 0.0f, 0.0f,
-                                    ui_game_variable("inv_b_leave_h"));
+                                    game_variable("inv_b_leave_h"));
     apply_widget_definition(qorString("inv_b_leave"), leave_button);
     total_cost_text = add_defined_widget(*root_widget, "inv_t_total_cost", nullptr);
     total_cost_text->set_text(language_string_table.get_text("ui_no_cost"));
 
-    const float step = ui_game_variable("inv_t_armor_y_a");
+    const float step = game_variable("inv_t_armor_y_a");
     for (int side = 0; side < 2; ++side) {
         std::fill(std::begin(armour_texts[side]), std::end(armour_texts[side]), nullptr);
         if (side == 1 && open_mode != inventory_mode_companion) continue;

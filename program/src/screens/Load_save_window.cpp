@@ -2,6 +2,7 @@
 
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Troop.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
@@ -27,7 +28,7 @@ constexpr int columns = 3;
 constexpr std::uint32_t error_colour = 0xFFFF0000;
 
 float variable(const char* key) {
-    return ui_game_variable(key);
+    return game_variable(key);
 }
 
 qorString translated(const char* key) {
@@ -94,7 +95,7 @@ void Load_save_window::add_slot_button(int slot) {
     button->mode = button_toggle;
     const float text_size = variable("save_b_save_t_s");
     button->set_text_size(text_size, text_size);
-    button->set_highlight_color(ui_game_variable_hex("save_b_save_t_h_c"));
+    button->set_highlight_color(game_variable_hex("save_b_save_t_h_c"));
     const Savegame_slot_entry& entry = slots[slot];
     if (!save_mode || entry.exists) {
         button->build_text_mesh(entry.save_name, variable("save_t_name_x"), variable("save_t_name_y"));
@@ -109,7 +110,7 @@ void Load_save_window::add_slot_button(int slot) {
         button->build_text_mesh(translated("ui_empty_slot"), variable("save_t_name_x"),
                                 variable("save_t_name_y"));
     }
-    button->set_color(ui_game_variable_hex("save_b_save_t_c"));
+    button->set_color(game_variable_hex("save_b_save_t_c"));
     slot_buttons[slot] = button;
 }
 

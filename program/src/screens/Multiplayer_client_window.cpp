@@ -2,6 +2,7 @@
 
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
@@ -252,17 +253,17 @@ void Multiplayer_client_window::apply_filter_summary() {
 void Multiplayer_client_window::layout_server_list() {
     if (!server_table) return;
     const bool open = ticked(filter_toggle);
-    const float a = open ? -ui_game_variable("multiplayer_client_filter_area_height") : 0.0f;
-    const float b = open ? -ui_game_variable("multiplayer_client_filter_area_height2") : 0.0f;
-    const float size_y = ui_game_variable("multiplayer_client_servers_list_size_y") + a;
-    const float position_y = ui_game_variable("multiplayer_client_servers_list_position_y") + b;
-    server_table->set_size(ui_game_variable("multiplayer_client_servers_list_size_x"), size_y);
-    server_table->set_position(ui_game_variable("multiplayer_client_servers_list_position_x"), position_y);
+    const float a = open ? -game_variable("multiplayer_client_filter_area_height") : 0.0f;
+    const float b = open ? -game_variable("multiplayer_client_filter_area_height2") : 0.0f;
+    const float size_y = game_variable("multiplayer_client_servers_list_size_y") + a;
+    const float position_y = game_variable("multiplayer_client_servers_list_position_y") + b;
+    server_table->set_size(game_variable("multiplayer_client_servers_list_size_x"), size_y);
+    server_table->set_position(game_variable("multiplayer_client_servers_list_position_x"), position_y);
     server_table->sort_icon_y_displacement =
-        -b + ui_game_variable("table_sort_icon_position_y_displacement_offset");
+        -b + game_variable("table_sort_icon_position_y_displacement_offset");
     server_table->layout_rows();
     if (info_text)
-        info_text->set_position(ui_game_variable("multiplayer_client_info_text_position_x"),
+        info_text->set_position(game_variable("multiplayer_client_info_text_position_x"),
                                 position_y + size_y);
 }
 
@@ -469,19 +470,19 @@ void Multiplayer_client_window::build_filter_widgets() {
     const Multiplayer_profile* profile = current_multiplayer_profile();
     const auto word = [profile](int i) { return profile ? profile->filter_words[i] : 0u; };
     filter_background = add_widget(*root, "server_filter_checkbox_background", "ui_server_filter_button",
-                                   ui_game_variable("server_filter_checkbox_background_pos_x"),
-                                   ui_game_variable("server_filter_checkbox_background_pos_y"),
-                                   ui_game_variable("server_filter_checkbox_background_size_x"),
-                                   ui_game_variable("server_filter_checkbox_background_size_y"));
+                                   game_variable("server_filter_checkbox_background_pos_x"),
+                                   game_variable("server_filter_checkbox_background_pos_y"),
+                                   game_variable("server_filter_checkbox_background_size_x"),
+                                   game_variable("server_filter_checkbox_background_size_y"));
     auto* toggle =
         add_check_box(*root, "server_filter_checkbox", qorString("ui_server_filter"), -1.0f, -1.0f, 0.0f);
     toggle->set_int_value(word(0) ? 1 : 0);
     filter_toggle = toggle;
     filter_panel = new qorContainer_widget(qorString("server_filter_panel"));
-    const float width = ui_game_variable("server_filter_panel_size_x");
-    const float height = ui_game_variable("server_filter_panel_size_y");
-    filter_panel->set_position(ui_game_variable("server_filter_panel_pos_x"),
-                               ui_game_variable("server_filter_panel_pos_y"));
+    const float width = game_variable("server_filter_panel_size_x");
+    const float height = game_variable("server_filter_panel_size_y");
+    filter_panel->set_position(game_variable("server_filter_panel_pos_x"),
+                               game_variable("server_filter_panel_pos_y"));
     filter_panel->set_size(width, height);
     root->add_child(filter_panel);
     qorContainer_widget& panel = *filter_panel;

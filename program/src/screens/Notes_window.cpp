@@ -4,6 +4,7 @@
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party.h"
@@ -195,10 +196,10 @@ qorScrollable_widget* fit_scroller(qorPopup& root, qorContainer_widget* collecti
 } // namespace
 
 void add_note_tab_row(qorContainer_widget& root, qorSimple_button* (&tabs)[note_tab_count], bool with_tabs) {
-    const float x = ui_game_variable("note_button_x");
-    const float y = ui_game_variable("note_button_y");
-    const float h = ui_game_variable("note_button_h");
-    const float d = ui_game_variable("note_button_x_a");
+    const float x = game_variable("note_button_x");
+    const float y = game_variable("note_button_y");
+    const float h = game_variable("note_button_h");
+    const float d = game_variable("note_button_x_a");
     std::fill(std::begin(tabs), std::end(tabs), nullptr);
     for (int i = 0; i < note_tab_count; ++i) {
         if (!with_tabs && i != tab_return) continue;
@@ -311,7 +312,7 @@ void Notes_window::build_notes(int kind, int id) {
     entry_title = defined_hyperlink(root, "note_t_title");
     picture->hide();
 
-    const float short_h = ui_game_variable("note_button_sm_h");
+    const float short_h = game_variable("note_button_sm_h");
     auto defined_short = [&](const char* text, const char* definition) {
         qorSimple_button* button = add_short_button(*root, text_of(text), 0.0f, 0.0f, short_h);
         apply_widget_definition(qorString(definition), button);
@@ -444,7 +445,7 @@ void Notes_window::build_notes(int kind, int id) {
         qorVector low, high;
         picture->meshes[widget_slot_background]->get_bounding_box(low, high, false);
         const float width = high.x - low.x, height = high.y - low.y;
-        data_height += height + ui_game_variable("note_image_border");
+        data_height += height + game_variable("note_image_border");
         picture->set_position((data_collection->size_x - width) * 0.5f - low.x, data_height - high.y);
     }
     data_collection->set_size(data_collection->size_x, data_collection->size_y + data_height);

@@ -1,4 +1,5 @@
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/agents/Battle_context.h"
@@ -7,7 +8,6 @@
 #include "program/src/shell/Config.h"
 #include "qor/core/Safe_format.h"
 #include "qor/ui/Widget_builders.h"
-#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -293,11 +293,10 @@ void store_row_value(const Row_spec& spec, const qorWidget_base& control) {
 
 Options_header add_options_header(qorPopup& root, int current_tab) {
     Options_header header;
-    header.text_colour = ui_game_variable_hex("options_window_text_color");
-    header.tabs =
-        new qorTab_widget(qorString("options_tab"), current_tab, ui_game_variable("tab_item_size_x"));
-    header.tabs->set_position(ui_game_variable("tab_posx"), ui_game_variable("tab_posy"));
-    header.tabs->set_size(ui_game_variable("tab_sizex"), ui_game_variable("tab_sizey"));
+    header.text_colour = game_variable_hex("options_window_text_color");
+    header.tabs = new qorTab_widget(qorString("options_tab"), current_tab, game_variable("tab_item_size_x"));
+    header.tabs->set_position(game_variable("tab_posx"), game_variable("tab_posy"));
+    header.tabs->set_size(game_variable("tab_sizex"), game_variable("tab_sizey"));
     header.tabs->add_tab(qorString("ui_general_options"), window_options);
     header.tabs->add_tab(qorString("ui_video_options"), window_graphics_options);
     header.tabs->add_tab(qorString("ui_controls"), window_controls);
@@ -307,9 +306,9 @@ Options_header add_options_header(qorPopup& root, int current_tab) {
         tab->set_color(header.text_colour);
     root.add_child(header.tabs);
     header.logo =
-        add_widget(root, "logo", "tessaran_logo", ui_game_variable("options_game_logo_pos_x"),
-                   ui_game_variable("options_game_logo_pos_y"), ui_game_variable("options_game_logo_size_x"),
-                   ui_game_variable("options_game_logo_size_y"));
+        add_widget(root, "logo", "tessaran_logo", game_variable("options_game_logo_pos_x"),
+                   game_variable("options_game_logo_pos_y"), game_variable("options_game_logo_size_x"),
+                   game_variable("options_game_logo_size_y"));
     return header;
 }
 
@@ -370,19 +369,19 @@ void Options_window::build() {
     root->set_mesh_fill(find_resource_mesh_copy("options_window"), widget_slot_background);
     header = add_options_header(*root, window_options);
     done_button = add_defined_medium_button(*root, "done_button", qorString("ui_done"),
-                                            ui_game_variable("options_done_button_posx"),
-                                            ui_game_variable("options_done_button_posy"), 0.025f);
+                                            game_variable("options_done_button_posx"),
+                                            game_variable("options_done_button_posy"), 0.025f);
 
     difficulty_text = add_text_widget(
-        *root, "difficulty_rating_text", qorString(), ui_game_variable("options_difficulty_pos_x"),
-        ui_game_variable("options_difficulty_pos_y"), ui_game_variable("options_difficulty_size"));
+        *root, "difficulty_rating_text", qorString(), game_variable("options_difficulty_pos_x"),
+        game_variable("options_difficulty_pos_y"), game_variable("options_difficulty_size"));
     difficulty_text->set_text_flags(centred_text);
     difficulty_text->set_size(0.165f, 0.132f);
     difficulty_text->set_color(header.text_colour);
     update_difficulty_label();
 
     panel = add_vertical_scrollable(*root, "scrollable_widget", 0.0f, 0.05f, 0.76f, 0.6f);
-    const float offset = ui_game_variable("options_right_control_offset_x");
+    const float offset = game_variable("options_right_control_offset_x");
     rows.clear();
     battle_size_text = nullptr;
     for (int r = 0; r < option_row_count; ++r) {

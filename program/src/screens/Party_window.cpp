@@ -2,6 +2,7 @@
 
 #include "platform/window/Key_codes.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Script_variables.h"
@@ -110,7 +111,7 @@ qorSimple_button* defined_button(qorContainer_widget& container, const char* key
                                  float x, float y) {
     qorString height_key(key);
     height_key.append_c_string("_h");
-    float h = ui_game_variable(height_key.c_str());
+    float h = game_variable(height_key.c_str());
     if (h <= 0) h = 0.035f;
     qorSimple_button* button = add_medium_button(container, ui_translated(qorString(caption)), x, y, h);
     apply_widget_definition(qorString(key), button);
@@ -118,7 +119,7 @@ qorSimple_button* defined_button(qorContainer_widget& container, const char* key
 }
 
 float variable_or(const char* key, float fallback) {
-    const float value = ui_game_variable(key);
+    const float value = game_variable(key);
     return value > 0 ? value : fallback;
 }
 
@@ -277,9 +278,9 @@ void Party_window::build_member_lists(int side) {
     const float h = variable_or("party_b_members_button_h", 0.028f);
     const float width_ratio = variable_or("party_b_members_width_ratio", 9.0f);
     const float d = variable_or("party_b_members_h", h);
-    const float x = ui_game_variable("party_b_members_x");
-    const std::uint32_t row_colour = ui_game_variable_hex("party_b_member_t_c") | 0xFF000000u;
-    const std::uint32_t wounded_colour = ui_game_variable_hex("party_b_member_t_c_wounded") | 0xFF000000u;
+    const float x = game_variable("party_b_members_x");
+    const std::uint32_t row_colour = game_variable_hex("party_b_member_t_c") | 0xFF000000u;
+    const std::uint32_t wounded_colour = game_variable_hex("party_b_member_t_c_wounded") | 0xFF000000u;
     for (int i = 0; i < party.stack_count; ++i) {
         const Troop_stack& stack = party.stacks[static_cast<std::size_t>(i)];
         const int list = is_prisoner(stack) ? 1 : 0;
@@ -408,7 +409,7 @@ void Party_window::build_skills_box() {
     const Party& party = game.parties.get(game.main_party_id);
     const float step = variable_or("party_bo_skills_t_y_a", 0.03f);
     const float short_step = variable_or("party_bo_skills_t_y_a_short", step);
-    const float indent = ui_game_variable("party_bo_skills_t_x");
+    const float indent = game_variable("party_bo_skills_t_x");
     const float deep = variable_or("party_bo_skills_t_x_deep", indent + 0.02f);
     float y = variable_or("party_bo_skills_t_y", 0.95f);
     add_text_label(*board, language_string_table.get_text("ui_party_skills"), indent, y, 0.26f, 0.03f);
@@ -614,7 +615,7 @@ void Party_window::update_selection() {
         call_game_script_2(script_game_get_upgrade_cost, stack.troop, 0);
         const int cost = static_cast<int>(script_result());
         button->set_text(text_of("ui_upgrade_to_value", {row_troop_name(targets[path]), cost}));
-        button->set_color(ui_game_variable_hex("party_b_member_t_c") | 0xFF000000u);
+        button->set_color(game_variable_hex("party_b_member_t_c") | 0xFF000000u);
         button->show();
         const bool room = party.find_stack_slot(game, targets[path], 0, false) != -1;
         if ((stack.upgrade_ready > 0 && room) ||
@@ -622,7 +623,7 @@ void Party_window::update_selection() {
             button->enable();
         else if (stack.upgrade_ready > 0) {
             button->set_text(text_of("ui_notification_no_slot_for_upgrade", {row_troop_name(targets[path])}));
-            button->set_color(ui_game_variable_hex("party_b_upgrade_t_c_passive") | 0xFF000000u);
+            button->set_color(game_variable_hex("party_b_upgrade_t_c_passive") | 0xFF000000u);
         }
     }
 }

@@ -1,9 +1,11 @@
 #include "program/src/data/Ini_pair_table.h"
 
 #include "Data_test_support.h"
+#include "program/src/data/Game_variable.h"
 #include "program/src/data/Module_folders.h"
 #include "program/src/data/Module_ini.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -212,6 +214,31 @@ TEST_F(Game_variables_load, MergeNeverPassesTheTableLimit) {
     EXPECT_STREQ(Game_variables.pairs[4095].key.c_str(), "default5");
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].text, "Too many lines in Ini file. Ignoring...");
+}
+
+// The screens read the loaded variables as floats and as hexadecimal colours: 0 for an absent key and
+// for what does not read as a number.
+TEST_F(Game_variables_load, VariablesReadAsFloatsAndHexadecimal) {
+    write("Modules/Mine/game_variables.txt",
+          "size_x = 0.25\nneg = -1.5e1\nnumber_first = 2.5cm\ncolour = FF00ff80\nprefixed = 0x1A\n"
+          "word = abc\nnot_finite = nan\nhuge = 1e39\nhex_word = zz\nhex_first = 12g\nempty\n");
+    ASSERT_TRUE(set_current_module("Mine"));
+    load_game_variables();
+    struct Case {
+        const char* key;
+        float value;
+        std::uint32_t hex;
+    };
+    const Case cases[] = {
+        {"size_x", 0.25f, 0x0u},       {"neg", -15.0f, 0xFFFFFFFFu}, {"number_first", 2.5f, 0x2u},
+        {"colour", 0.0f, 0xFF00FF80u}, {"prefixed", 26.0f, 0x1Au},   {"word", 0.0f, 0xABCu},
+        {"not_finite", 0.0f, 0x0u},    {"huge", 0.0f, 0x1E39u},      {"hex_word", 0.0f, 0x0u},
+        {"hex_first", 12.0f, 0x12u},   {"empty", 0.0f, 0x0u},        {"absent", 0.0f, 0x0u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(game_variable(c.key), c.value) << c.key;
+        EXPECT_EQ(game_variable_hex(c.key), c.hex) << c.key;
+    }
 }
 
 } // namespace

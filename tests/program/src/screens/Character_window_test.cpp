@@ -364,18 +364,18 @@ TEST_F(Character_sheet, WithoutTheModulesPictureTheHeadStandsInARoomOfItsOwn) {
 // The proficiency and attribute rows start at their base definitions and step down by their spacing;
 // their "+" buttons take their own x, first y and step, height and sign size from the layout.
 TEST_F(Character_sheet, RowsAndTheirRaiseButtonsFollowTheLayoutKeys) {
-    variables["char_b_weapon_proficiencies_base_position_x"] = "0.6";
-    variables["char_b_weapon_proficiencies_base_position_y"] = "0.5";
-    variables["char_b_weapon_proficiencies_y_a"] = "0.04";
-    variables["char_b_weapon_proficiency_increment_x"] = "0.9";
-    variables["char_b_weapon_proficiency_increment_y"] = "0.51";
-    variables["char_b_weapon_proficiency_increment_y_a"] = "0.05";
-    variables["char_b_weapon_proficiency_increment_h"] = "0.03";
-    variables["char_b_weapon_proficiency_increment_t_s"] = "0.02";
-    variables["char_b_attribs_base_position_x"] = "0.02";
-    variables["char_b_attribs_base_position_y"] = "0.15";
-    variables["char_b_attribs_y_a"] = "0.03";
-    variables["char_b_attrib_increment_x"] = "0.2";
+    set_game_variable("char_b_weapon_proficiencies_base_position_x", "0.6");
+    set_game_variable("char_b_weapon_proficiencies_base_position_y", "0.5");
+    set_game_variable("char_b_weapon_proficiencies_y_a", "0.04");
+    set_game_variable("char_b_weapon_proficiency_increment_x", "0.9");
+    set_game_variable("char_b_weapon_proficiency_increment_y", "0.51");
+    set_game_variable("char_b_weapon_proficiency_increment_y_a", "0.05");
+    set_game_variable("char_b_weapon_proficiency_increment_h", "0.03");
+    set_game_variable("char_b_weapon_proficiency_increment_t_s", "0.02");
+    set_game_variable("char_b_attribs_base_position_x", "0.02");
+    set_game_variable("char_b_attribs_base_position_y", "0.15");
+    set_game_variable("char_b_attribs_y_a", "0.03");
+    set_game_variable("char_b_attrib_increment_x", "0.2");
     open();
     Character_window& w = sheet();
     EXPECT_FLOAT_EQ(w.proficiency_texts[2]->position_x, 0.6f);
@@ -470,10 +470,10 @@ TEST_F(Character_sheet, ANewPlayerNameRunsItsHookWithTwoParameters) {
 }
 
 TEST_F(Character_sheet, FewVisibleSkillsStartLowerAndWiden) {
-    variables["char_num_skills"] = "27";
-    variables["char_b_skills_y_a"] = "0.03";
-    variables["char_b_skills_x_a"] = "0.05";
-    variables["char_b_skills_w"] = "0.2";
+    set_game_variable("char_num_skills", "27");
+    set_game_variable("char_b_skills_y_a", "0.03");
+    set_game_variable("char_b_skills_x_a", "0.05");
+    set_game_variable("char_b_skills_w", "0.2");
     for (int s = 20; s < skill_count; ++s)
         skills[s].flags |= 0x100;
     open();

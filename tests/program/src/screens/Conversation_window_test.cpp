@@ -31,9 +31,9 @@ class Talk : public Screens_test {
     void SetUp() override {
         Screens_test::SetUp();
         add_piece("conversation_window", 1.0f, 0.75f);
-        variables["conv_sentence_size_y"] = "0.03";
-        variables["conv_sentence_y_a"] = "0.04";
-        variables["conv_sentence_width_ratio"] = "20";
+        set_game_variable("conv_sentence_size_y", "0.03");
+        set_game_variable("conv_sentence_y_a", "0.04");
+        set_game_variable("conv_sentence_width_ratio", "20");
         Game& game = *current_game;
         game.troops = std::make_unique<Troop[]>(2);
         game.troop_count = 2;

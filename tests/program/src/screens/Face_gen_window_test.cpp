@@ -55,14 +55,14 @@ class Face_generator : public Screens_test {
         add_piece("face_gen_window", 1.0f, 0.75f);
         for (const char* piece : {"left_arrow", "left_arrow_down", "right_arrow", "right_arrow_down"})
             add_piece(piece, 0.072f, 0.072f);
-        variables["face_deform_key_h"] = "0.04";
-        variables["face_i_preview_position_x"] = "0.1";
-        variables["face_i_preview_position_y"] = "0.2";
-        variables["face_i_preview_size_x"] = "0.3";
-        variables["face_i_preview_size_y"] = "0.4";
-        variables["face_sl_deform_key_base_size_x"] = "0.8";
-        variables["face_sl_age_size_x"] = "0.8";
-        variables["face_sl_hair_color_size_x"] = "0.8";
+        set_game_variable("face_deform_key_h", "0.04");
+        set_game_variable("face_i_preview_position_x", "0.1");
+        set_game_variable("face_i_preview_position_y", "0.2");
+        set_game_variable("face_i_preview_size_x", "0.3");
+        set_game_variable("face_i_preview_size_y", "0.4");
+        set_game_variable("face_sl_deform_key_base_size_x", "0.8");
+        set_game_variable("face_sl_age_size_x", "0.8");
+        set_game_variable("face_sl_hair_color_size_x", "0.8");
         skin_table.skins.clear();
         skin_table.skins.push_back(test_skin(10, 3, 4));
         skin_table.skins.push_back(test_skin(63, 0, 2));

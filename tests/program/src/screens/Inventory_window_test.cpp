@@ -61,12 +61,12 @@ class Inventory : public Screens_test {
         Screens_test::SetUp();
         for (const char* name : {"inv_slot", "short_button", "short_button_down", "short_button_hl"})
             add_piece(name, 0.1f, 0.05f);
-        variables["inv_visible_inventory_area"] = "0.5";
-        variables["inv_sc_inventory1_outer_position_y"] = "0.7";
-        variables["inv_sc_inventory1_outer_size_x"] = "0.3";
-        variables["inv_sc_inventory1_outer_size_y"] = "0.1";
-        variables["inv_t_armor_y_a"] = "0.03";
-        variables["inv_t_armor_base_position_y"] = "0.3";
+        set_game_variable("inv_visible_inventory_area", "0.5");
+        set_game_variable("inv_sc_inventory1_outer_position_y", "0.7");
+        set_game_variable("inv_sc_inventory1_outer_size_x", "0.3");
+        set_game_variable("inv_sc_inventory1_outer_size_y", "0.1");
+        set_game_variable("inv_t_armor_y_a", "0.03");
+        set_game_variable("inv_t_armor_base_position_y", "0.3");
         for (const char* key : {"ui_no_cost",
                                 "ui_dump",
                                 "ui_return",

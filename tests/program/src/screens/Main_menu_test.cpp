@@ -101,10 +101,8 @@ TEST_F(Main_menu, VersionsOfTheModule) {
     EXPECT_EQ(module_version_text(1234), qorString("1.234"));
     EXPECT_EQ(module_version_text(1030), qorString("1.030"));
     language_string_table.set_text(qorString("ui_version_value"), qorString("v%s"));
-    variables["initial_module_version_info_position_x"] = "0.7";
     // The module's game variables say where the line goes: without the entry there is none.
-    Game_variables.pairs[0] = {qorString("initial_module_version_info_position_x"), qorString("0.7")};
-    Game_variables.count = 1;
+    set_game_variable("initial_module_version_info_position_x", "0.7");
     struct Case {
         const char* module;
         int version;

@@ -63,14 +63,14 @@ class Notes_screens : public Screens_test {
               std::pair{"ui_this_page_contains_no_information", "EMPTY"},
               std::pair{"ui_other_pages_that_link_here", "LINKED: "}})
             language_string_table.set_text(qorString(key), qorString(value));
-        variables["note_sc_keys_size_y"] = "0.3";
-        variables["note_s_keys_size_x"] = "0.02";
-        variables["note_s_keys_size_y"] = "0.3";
-        variables["note_sc_keys_size_x"] = "0.25";
-        variables["note_t_keys_size_x"] = "0.24";
-        variables["note_sc_data_size_y"] = "0.5";
-        variables["note_sc_data_size_x"] = "0.6";
-        variables["note_t_data_size_x"] = "0.6";
+        set_game_variable("note_sc_keys_size_y", "0.3");
+        set_game_variable("note_s_keys_size_x", "0.02");
+        set_game_variable("note_s_keys_size_y", "0.3");
+        set_game_variable("note_sc_keys_size_x", "0.25");
+        set_game_variable("note_t_keys_size_x", "0.24");
+        set_game_variable("note_sc_data_size_y", "0.5");
+        set_game_variable("note_sc_data_size_x", "0.6");
+        set_game_variable("note_t_data_size_x", "0.6");
         reset_script_vm();
         script_table.resize(0);
         module_settings.auto_create_note_indices = 0;
@@ -261,12 +261,12 @@ TEST_F(Notes_screens, TheShownEntryIsPlainTheOthersAreLinksInByteOrder) {
 // On a wide screen the scaled layout spreads from its middle: the two scrollers move toward it by the
 // widening, and the entry list inside its collection once more.
 TEST_F(Notes_screens, OnAWideScreenTheListsKeepTheirPlaceInTheLayout) {
-    variables["note_sc_keys_position_x"] = "0.05";
-    variables["note_sc_keys_position_y"] = "0.1";
-    variables["note_sc_data_position_x"] = "0.4";
-    variables["note_sc_data_position_y"] = "0.1";
-    variables["note_t_keys_position_x"] = "0.02";
-    variables["note_t_keys_position_y"] = "0.1";
+    set_game_variable("note_sc_keys_position_x", "0.05");
+    set_game_variable("note_sc_keys_position_y", "0.1");
+    set_game_variable("note_sc_data_position_x", "0.4");
+    set_game_variable("note_sc_data_position_y", "0.1");
+    set_game_variable("note_t_keys_position_x", "0.02");
+    set_game_variable("note_t_keys_position_y", "0.1");
     scaled_layout_on = true;
     UI_manager.screen_width = 1024;
     UI_manager.screen_height = 768;

@@ -529,17 +529,8 @@ TEST_F(Option_screens, TheCharacterDetailSlidersHaveTheirEnds) {
 // each has room for what it shows, and the button reads in the rows' colour, not dark on the dark screen.
 TEST_F(Option_screens, TheValueTextsHaveRoomAndTheChangeButtonReadsOnTheDarkScreen) {
     // The rows' colour is the module's; a light one, as the bundled module's is.
-    struct Light_rows : Screens_ui_host {
-        const char* game_variable(const char* key) override {
-            return std::strcmp(key, "options_window_text_color") == 0 ? "0xFFE0D0B0" : nullptr;
-        }
-    } light_rows;
-    Graphics_options_window* opened = nullptr;
-    {
-        const Scoped_ui_host scoped(light_rows);
-        opened = &open<Graphics_options_window>(window_graphics_options);
-    }
-    auto& w = *opened;
+    set_game_variable("options_window_text_color", "0xFFE0D0B0");
+    auto& w = open<Graphics_options_window>(window_graphics_options);
     const qorWidget_base* render_method = nullptr;
     for (const qorWidget_base* child : w.panel->content->children)
         if (child->display_text == qorString("OpenGL") ||

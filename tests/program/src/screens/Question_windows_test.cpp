@@ -157,8 +157,8 @@ TEST_F(Builders, TextButtonTranslatesOnlyUiKeys) {
     EXPECT_EQ(a->text_flags, 0x210u);
     EXPECT_EQ(a->highlight_colour, 0xFF007700u);
     // Placed by its definition when no place is given.
-    variables["test_c_position_x"] = "0.4";
-    variables["test_c_position_y"] = "0.3";
+    set_game_variable("test_c_position_x", "0.4");
+    set_game_variable("test_c_position_y", "0.3");
     qorSimple_button* c = add_text_button(root, "c", qorString("C"), -1.0f, -1.0f, 0.0f, 0x10);
     EXPECT_FLOAT_EQ(c->position_x, 0.4f);
     EXPECT_FLOAT_EQ(c->position_y, 0.3f);
@@ -195,9 +195,9 @@ TEST_F(Builders, CheckBoxAndTablePlacedExplicitlyOrByDefinition) {
     EXPECT_FLOAT_EQ(box->scale_y, 1.0f);
     EXPECT_EQ(box->name, qorString("box"));
     EXPECT_EQ(box->label->display_text, qorString("Salt"));
-    variables["test_box2_position_x"] = "0.6";
-    variables["test_box2_text_size_x"] = "0.03";
-    variables["test_box2_text_size_y"] = "0.03";
+    set_game_variable("test_box2_position_x", "0.6");
+    set_game_variable("test_box2_text_size_x", "0.03");
+    set_game_variable("test_box2_text_size_y", "0.03");
     qorCheck_box_widget* defined = add_check_box(root, "box2", qorString("B"), -1.0f, -1.0f, 0.0f);
     EXPECT_FLOAT_EQ(defined->position_x, 0.6f);
     EXPECT_FLOAT_EQ(defined->scale_x, 1.5f);

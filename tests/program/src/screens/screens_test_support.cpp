@@ -78,7 +78,7 @@ void Screens_test::SetUp() {
           "longer_button_down", "scrollbar_new_dark", "scrollbar_new_mid", "scrollbar_new_light",
           "slidebar_new_dark", "slidebar_new_mid", "slidebar_new_light"})
         add_piece(name, 0.1f, 0.02f);
-    variables.clear();
+    Game_variables.clear();
     translations.clear();
     cursor_shown.clear();
     scaled_layout_on = false;
@@ -96,6 +96,7 @@ void Screens_test::TearDown() {
     question_open = false;
     clear_current_game();
     release_keys();
+    Game_variables.clear();
     // A module a test loaded left its tableau materials, which point into the packs that go next.
     tableau_material_table.clear();
     Ui_test::TearDown();
@@ -106,6 +107,16 @@ Probe_window& Screens_test::probe(int id, bool full_screen) {
     auto* w = new Probe_window(id, full_screen, calls);
     window_manager.windows[id] = w;
     return *w;
+}
+
+void Screens_test::set_game_variable(const char* key, const char* value) {
+    int at = Game_variables.find_key(key);
+    if (at < 0) {
+        ASSERT_LT(Game_variables.count, ini_table_size);
+        at = Game_variables.count++;
+        Game_variables.pairs[at].key = qorString(key);
+    }
+    Game_variables.pairs[at].value = qorString(value);
 }
 
 void Screens_test::press_key(int code) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Ini_pair_table.h"
 #include "program/src/screens/Game_window.h"
 #include "tests/qor/ui/ui_test_support.h"
 
@@ -64,16 +65,17 @@ class Screens_test : public Ui_test {
     static void press_key(int code);
     static void release_keys();
     static std::string log_text();
+    // Sets the key of the module's game variables (Game_variables, emptied for every test).
+    static void set_game_variable(const char* key, const char* value);
 
     std::vector<std::string> calls;
     static inline std::vector<bool> cursor_shown;
-    static inline std::map<std::string, std::string> variables;
     static inline std::map<std::string, std::string> translations; // a key without one stays itself
     // The player's wide-screen layout option (off unless a test turns it on).
     static inline bool scaled_layout_on = false;
 
-    // The game variables and translations are the test's; the system cursor's changes go into
-    // cursor_shown.
+    // The translations are the test's, the game variables the module's table, as the program answers
+    // them; the system cursor's changes go into cursor_shown.
     struct Screens_ui_host : Null_ui_host {
         qorString translate(const char* key) override {
             const auto at = translations.find(key);
@@ -82,8 +84,8 @@ class Screens_test : public Ui_test {
         void show_system_cursor(bool visible) override { cursor_shown.push_back(visible); }
         bool scaled_layout_option() override { return scaled_layout_on; }
         const char* game_variable(const char* key) override {
-            const auto at = variables.find(key);
-            return at == variables.end() ? nullptr : at->second.c_str();
+            const int at = Game_variables.find_key(key);
+            return at < 0 ? nullptr : Game_variables.pairs[at].value.c_str();
         }
     };
     static inline Screens_ui_host screens_ui_host;
