@@ -3,7 +3,6 @@
 #include "platform/http/Http_client.h"
 #include "program/src/data/Game_session.h"
 #include "program/src/script/Game_scripts.h"
-#include "qor/core/App_globals.h"
 #include "qor/core/Engine_log.h"
 
 #include <cerrno>

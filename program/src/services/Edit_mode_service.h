@@ -1,4 +1,6 @@
-// Edit mode and the debug menu.
+// What the screens ask of the edit mode above them: the battle screen's frame in edit mode, its leaving and
+// the terrain generator's window. The editmode library answers (program/src/app/Program_hooks.cpp installs
+// its provider).
 #pragma once
 
 struct Battle_screen;

@@ -16,6 +16,7 @@
 #include "qor/core/qorError.h"
 #include "qor/core/qorThread.h"
 #include "tests/program/src/driver/App_fixture.h"
+#include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 #include "program/src/services/Null_providers.h"
 #include "platform/sound/Null_sound.h"
@@ -25,12 +26,16 @@
 #include "qor/scene/qorPhysics_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <sched.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -391,18 +396,44 @@ TEST_F(Start_up, AffinityAndTheOptionsFileDecideTheThreadModel) {
     if (run == 0) GTEST_SKIP() << "the process may run on none of the first four processors";
 }
 
+// The program that "yes" starts again is this test program run with the same environment: told by it, the
+// new process runs only this body, which writes the command line it was started with where the test asked
+// (whole or not at all), and ends. Without it the new process would run every test in the folder that this
+// one removes.
+const bool restarted_start_registered = register_child_body("restarted start", [](const std::string& marker) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string command_line{std::istreambuf_iterator<char>(in), {}};
+    const std::string partial = marker + ".part";
+    std::ofstream(partial, std::ios::binary) << command_line;
+    std::filesystem::rename(partial, marker);
+});
+
 TEST_F(Start_up, TurkishFirstStartAsksTheLanguageQuestionBeforeTheLauncher) {
+    ASSERT_TRUE(restarted_start_registered);
     write_file(program_folder + "/languages/tr/ui.csv", "ui_play|Oyna\n");
     current_language_code = "en";
     Config first;
     first.first_time = 1;
     ASSERT_TRUE(save_config(first));
     ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
-    question_answer = 1;
+    question_answer = language_question_yes;
+    const std::string marker = make_temp_dir("restarted_start") + "/started";
+    ::setenv("SORV_TEST_CHILD_BODY", "restarted start", 1);
+    ::setenv("SORV_TEST_CHILD_ARGUMENT", marker.c_str(), 1);
     EXPECT_EQ(start(), 0);
+    ::unsetenv("SORV_TEST_CHILD_BODY");
+    ::unsetenv("SORV_TEST_CHILD_ARGUMENT");
     EXPECT_NE(std::find(journal.begin(), journal.end(), "language question"), journal.end());
     EXPECT_FALSE(has_line(journal, "launcher")) << "answer 1 ends the start";
     EXPECT_TRUE(physics_manager().kit_running);
+    // "Yes" switched the language, so the program started again: the test waits for the new process's
+    // note, up to a minute.
+    for (int waited = 0; waited < 6000 && !std::filesystem::exists(marker); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream restarted(marker, std::ios::binary);
+    ASSERT_TRUE(restarted) << "the program did not start again";
+    const std::string command_line{std::istreambuf_iterator<char>(restarted), {}};
+    EXPECT_EQ(command_line, std::string("/proc/self/exe") + '\0') << "the executable, and no argument";
 
     const struct {
         int first_time;
