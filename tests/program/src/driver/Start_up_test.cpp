@@ -19,6 +19,7 @@
 #include "tests/support/Child_process.h"
 #include "tests/support/test_support.h"
 #include "program/src/services/Null_providers.h"
+#include "program/src/services/System_service.h"
 #include "platform/sound/Null_sound.h"
 #include "program/src/driver/Process_resources.h"
 #include "program/src/shell/Sound_manager.h"
@@ -50,6 +51,23 @@ platform::Null_sound_system sound_system;
 
 // What the start has made so far of the run's own parts, noted beside the launcher and after the start:
 // the achievements' store, the texture loader thread, the sound system and the physics kit.
+// What the start makes of the processors this test program may run on, by the start's own rule: the
+// texture loader thread above mask 7, the drawing thread above mask 3. The threading cases themselves are
+// in AffinityAndTheOptionsFileDecideTheThreadModel.
+struct Machine_threads {
+    bool loader;
+    bool render_thread;
+};
+Machine_threads machine_threads() {
+    const std::uint64_t mask = system_affinity_mask();
+    return {mask > 7, mask > 3};
+}
+
+// The launcher's line for a first start on this machine.
+std::string launcher_line() {
+    return machine_threads().loader ? "launcher: achievements, texture loader" : "launcher: achievements";
+}
+
 std::string made_so_far() {
     std::string made;
     for (const auto& [on, name] : {std::pair{achievements_started(), "achievements"},
@@ -210,15 +228,15 @@ TEST_F(Start_up, PlayRunsEveryStepInOrderThenTheMainLoop) {
     EXPECT_EQ(current_language_code, "en");
     EXPECT_EQ(launcher_play_text, "Play from the program's files")
         << "the language files come before the launcher";
-    EXPECT_EQ(journal, (std::vector<std::string>{"module B", "launcher: achievements, texture loader"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"module B", launcher_line()}));
     EXPECT_STREQ(resource_manager.module_folder.c_str(), current_module_path.c_str())
         << "the launcher's Play chooses the module again";
     EXPECT_EQ(sound_system.inits.size(), 1u) << "sound started once";
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "only the loader thread ends with the start";
     EXPECT_EQ(app->cleanups, 1) << "the loop ran and the window closed";
     EXPECT_FALSE(texture_loader_running()) << "the loader thread ends with the start";
-    EXPECT_EQ(start_thread_name().find("DirectX"), std::string::npos)
-        << "the drawing had a thread of its own";
+    EXPECT_EQ(start_thread_name().find("DirectX") == std::string::npos, machine_threads().render_thread)
+        << "the drawing has a thread of its own where the processors allow it";
     const std::string log = log_file();
     EXPECT_EQ(log.rfind(log_start + "Module: B (folder Modules/B/)\n ", 0), 0u) << log;
     const std::size_t window = log.find("\n Window: ");
@@ -237,10 +255,10 @@ TEST_F(Start_up, LeavingTheLauncherStillRestartsTheLogAndSoundThenEnds) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start("-sm Missing"), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(journal, (std::vector<std::string>{"launcher: achievements, texture loader"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{launcher_line()}));
     EXPECT_EQ(made_so_far(), "achievements, sound, physics") << "the loader thread is stopped";
     EXPECT_FALSE(texture_loader_running());
-    EXPECT_EQ(start_thread_name().find("DirectX"), std::string::npos);
+    EXPECT_EQ(start_thread_name().find("DirectX") == std::string::npos, machine_threads().render_thread);
     const std::string warned = log_file();
     EXPECT_EQ(warned.rfind(log_start +
                                "Warning: module \"Missing\" is not used: Modules/Missing/module.ini was "
