@@ -31,12 +31,6 @@
 
 namespace {
 
-int find_scene(const Game& game, const char* id) {
-    for (int i = 0; i < game.scene_count; ++i)
-        if (game.scenes[i].id.equals_c_string(id)) return i;
-    return -1;
-}
-
 struct Bundled_battle {
     std::unique_ptr<Game> game = std::make_unique<Game>();
     int field = -1;
@@ -58,7 +52,7 @@ struct Bundled_battle {
         read_module_file_header(parties);
         std::string error;
         if (!game->read_party_table(parties, true, error)) std::abort();
-        field = find_scene(*game, "scn_marsh_field");
+        field = game->find_scene_id("scn_marsh_field");
         for (int i = 0; i < mission_template_count; ++i)
             if (mission_templates[i].id.equals_c_string("marsh_battle")) battle = i;
         for (int id = game->parties.first_valid_id(); id != game->parties.next_id;

@@ -97,8 +97,13 @@ qorPopup* add_window_root(const char* name, bool with_background) {
 
 qorWidget_base* add_widget(qorContainer_widget& container, const char* name, const char* mesh_name, float x,
                            float y, float width, float height) {
+    return add_picture_widget(container, name, copy_ui_mesh(mesh_name), x, y, width, height);
+}
+
+qorWidget_base* add_picture_widget(qorContainer_widget& container, const char* name, qorMesh* picture,
+                                   float x, float y, float width, float height) {
     qorWidget_base* widget = placed_widget(container, name, x, y, width, height);
-    put_picture(*widget, copy_ui_mesh(mesh_name));
+    put_picture(*widget, picture);
     container.add_child(widget);
     return widget;
 }
@@ -178,10 +183,8 @@ qorWidget_base* add_order_label(qorContainer_widget& container, const char* name
 
 qorWidget_base* add_tableau_widget(qorContainer_widget& container, const char* name, int tableau, int object,
                                    float x, float y, float width, float height) {
-    qorWidget_base* widget = placed_widget(container, name, x, y, width, height);
-    put_picture(*widget, presentation_host().create_tableau_mesh(tableau, object));
-    container.add_child(widget);
-    return widget;
+    return add_picture_widget(container, name, presentation_host().create_tableau_mesh(tableau, object), x, y,
+                              width, height);
 }
 
 qorSimple_button* add_game_button(qorContainer_widget& container, const qorString& text, float x, float y,

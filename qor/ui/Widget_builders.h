@@ -20,6 +20,9 @@ qorPopup* add_window_root(const char* name, bool with_background);
 // A plain widget with a copy of the mesh in slot 0, stretched unless the size is (0, 0).
 qorWidget_base* add_widget(qorContainer_widget& container, const char* name, const char* mesh_name, float x,
                            float y, float width, float height);
+// The same with a picture the caller made (the widget takes it; none when null).
+qorWidget_base* add_picture_widget(qorContainer_widget& container, const char* name, qorMesh* picture,
+                                   float x, float y, float width, float height);
 qorSimple_button* add_square_button(qorContainer_widget& container, const qorString& text, float x, float y,
                                     float size);
 qorSimple_button* add_board_button(qorContainer_widget& board, const qorString& text, float x, float y,

@@ -28,7 +28,6 @@
 #include "program/src/multiplayer/Multiplayer_session.h"
 #include "program/src/multiplayer/Packet_layer.h"
 #include "program/src/multiplayer/Player_spawn.h"
-#include "program/src/multiplayer/Session_scenes.h"
 #include "program/src/screens/Game_window.h"
 #include "program/src/screens/Network_battle_start.h"
 #include "program/src/screens/Profile_window.h"
@@ -103,7 +102,7 @@ bool start_command_line_host(Command_line_session& s) {
     Network_context& net = network_context();
     std::string password;
     if (!configured_server_password(password)) return false;
-    const int scene = find_scene_id(s.scene.c_str());
+    const int scene = current_game ? current_game->find_scene_id(s.scene.c_str()) : -1;
     const int mission = find_template_id(s.mission_template);
     if (scene < 0 || mission < 0) {
         std::fprintf(stderr, "sorvantel: the module has no %s '%s'\n",

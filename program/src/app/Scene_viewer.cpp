@@ -75,12 +75,10 @@ void scene_area(const Site& site, float low[2], float high[2]) {
     }
 }
 
+// An empty id asks for the first scene.
 int find_scene(const Game& game, const std::string& id) {
-    if (game.scene_count <= 0 || !game.scenes) return -1;
-    if (id.empty()) return 0;
-    for (int i = 0; i < game.scene_count; ++i)
-        if (id == game.scenes[i].id.c_str()) return i;
-    return -1;
+    if (id.empty()) return game.scene_count > 0 && game.scenes ? 0 : -1;
+    return game.find_scene_id(id.c_str());
 }
 
 void report_unknown_scene(const Game& game, const std::string& id) {

@@ -7,7 +7,6 @@
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Party.h"
-#include "program/src/data/Site.h"
 #include "program/src/editmode/Edit_mode_wiring.h"
 #include "program/src/shell/Config.h"
 #include "program/src/shell/Edit_mode_option.h"
@@ -65,12 +64,6 @@ int find_menu(const std::string& id) {
     return -1;
 }
 
-int find_scene(const Game& game, const std::string& id) {
-    for (int i = 0; i < game.scene_count; ++i)
-        if (game.scenes[i].id == id.c_str()) return i;
-    return -1;
-}
-
 int find_mission_template(const char* id) {
     for (int i = 0; i < mission_template_count; ++i)
         if (mission_templates[i].id == id) return i;
@@ -86,7 +79,7 @@ int find_party(Game& game, const char* string_id) {
 // The bundled battle: the marsh raiders met on the scene, fought by the marsh battle's template and
 // started as a script's mission request starts one.
 void start_bundled_battle(Game& game, const std::string& scene_id) {
-    const int scene = find_scene(game, scene_id);
+    const int scene = game.find_scene_id(scene_id.c_str());
     if (scene < 0) return fail("scene", scene_id);
     const int battle = find_mission_template(bundled_battle_template);
     if (battle < 0) return fail("mission template", bundled_battle_template);

@@ -261,6 +261,8 @@ class Game {
     std::string get_module_file_path(const char* file) const;
     // "SceneObj/<id>.sco" of a scene of the table.
     std::string get_scene_objects_path(int scene) const;
+    // The index of the scene whose whole id is this; -1 when the table has none.
+    int find_scene_id(const char* id) const;
     // A scene a server names: the scene at index when its id and both CRCs match; else the user's
     // copy ("<id>.txt" and "<id>.sco" in the user's scene folder) read into the spare record. Gives
     // the index (also stored in index), -1 when the files are missing, the id is not a safe file

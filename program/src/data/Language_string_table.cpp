@@ -93,6 +93,11 @@ qorString Language_string_table::get_text(const char* key) const {
     return missing;
 }
 
+qorString translated_ui_text(const qorString& text) {
+    if (std::strncmp(text.c_str(), "ui_", 3) == 0) return language_string_table.get_text(text.c_str());
+    return text;
+}
+
 void Language_string_table::set_text(const qorString& key, const qorString& text) {
     Bucket& b = buckets[hash_key(key.c_str())];
     for (std::size_t i = 0; i < b.keys.size(); ++i)

@@ -55,6 +55,10 @@ class Language_string_table {
 // The module's data (Module_data.h): made anew with another module.
 extern Language_string_table& language_string_table;
 
+// An interface text as the screens show it: a "ui_" key gives its text in the current language (or the
+// table's "not found" text), anything else is shown as it is.
+qorString translated_ui_text(const qorString& text);
+
 // Reads the language code from language.txt (the documents user folder, the application data user
 // folder, then the working folder; else the registry value "Language"; else "en") and then every
 // file of "<base>languages/<code>/" in name order into the table. base is "" for the game's own

@@ -477,6 +477,12 @@ std::string Game::get_scene_objects_path(int scene) const {
     return std::string("SceneObj/") + scenes[scene].id.c_str() + ".sco";
 }
 
+int Game::find_scene_id(const char* id) const {
+    for (int i = 0; i < scene_count; ++i)
+        if (scenes[i].id == id) return i;
+    return -1;
+}
+
 namespace {
 
 // The user's copy of a scene record: the same reader as the module's, guarded so that a damaged

@@ -9,6 +9,7 @@
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Scene_prop_kind.h"
 #include "program/src/data/Script_variables.h"
@@ -28,7 +29,6 @@
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -248,7 +248,7 @@ bool looks_out_of_field(const Mission& mission, const Agent& player, const qorVe
 }
 
 qorString ui_text(const char* key) {
-    return ui_translated(qorString(key));
+    return translated_ui_text(qorString(key));
 }
 
 } // namespace

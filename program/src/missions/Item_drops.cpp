@@ -12,6 +12,7 @@
 #include "program/src/agents/Carry_positions.h"
 #include "program/src/agents/Mission_object_record.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Mission.h"
 #include "qor/core/Module_settings.h"
@@ -19,7 +20,6 @@
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMeta_mesh.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>
@@ -89,7 +89,7 @@ bool is_player(const Agent& agent) {
 
 // The localised line of a key with the item's name in it, in the message log.
 void tell_player(const char* key, const char* name) {
-    UI_manager.display_message(safe_format(ui_translated(qorString(key)).c_str(), {Format_arg(name)}),
+    UI_manager.display_message(safe_format(translated_ui_text(qorString(key)).c_str(), {Format_arg(name)}),
                                0xFFFFFFFF);
 }
 
@@ -238,7 +238,8 @@ bool Mission::agent_pick_up_item(int agent_id, const Item& picked) {
     const Item_kind& kind = *picked.get_kind();
     const int type = kind.get_type();
     if (slot < 0) {
-        if (player) UI_manager.display_message(ui_translated(qorString("ui_unable_to_take")), 0xFFFFFFFF);
+        if (player)
+            UI_manager.display_message(translated_ui_text(qorString("ui_unable_to_take")), 0xFFFFFFFF);
         return false;
     }
     Item& held = agent->items[slot];

@@ -9,6 +9,7 @@
 #include "program/src/combat/Team.h"
 #include "program/src/combat/Team_relations.h"
 #include "program/src/data/Game.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/missions/Battle_screen.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/services/Program_context.h"
@@ -20,7 +21,6 @@
 #include "qor/render/qorResource_manager.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorScene.h"
-#include "qor/ui/Widget_definition.h"
 #include "qor/ui/qorContainer_widget.h"
 #include "qor/ui/qorWidget_base.h"
 
@@ -287,7 +287,7 @@ void update_order_panel(Battle_screen& s) {
         qorString text = game_key_binding_text(lines[i].game_key, key_bindings);
         text.append(" - ");
         if (lines[i].label)
-            text.append(ui_translated(qorString(lines[i].label)).c_str());
+            text.append(translated_ui_text(qorString(lines[i].label)).c_str());
         else if (current_game)
             text.append(current_game->group_names[lines[i].game_key - gk_group_first].c_str());
         label->set_text(text);

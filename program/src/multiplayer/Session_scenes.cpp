@@ -14,17 +14,10 @@ bool in_scene_table(int scene) {
 
 } // namespace
 
-int find_scene_id(const char* id) {
-    if (!current_game) return -1;
-    for (int i = 0; i < current_game->scene_count; ++i)
-        if (current_game->scenes[i].id == id) return i;
-    return -1;
-}
-
 int find_or_load_session_scene(const char* name, std::uint64_t text_hash, std::uint64_t objects_hash) {
     if (!current_game || !is_safe_scene_id(name)) return -2;
     // A scene of the module itself is taken when its hashes match; only other scenes are fetched.
-    int index = find_scene_id(name);
+    int index = current_game->find_scene_id(name);
     return current_game->find_or_load_user_scene(index, name, text_hash, objects_hash);
 }
 

@@ -7,8 +7,6 @@
 
 class qorString;
 
-// The index of the module's scene with this id; -1 when the module has none, or no game is loaded.
-int find_scene_id(const char* id);
 // The scene a server names: Game::find_or_load_user_scene with the module's scene of that name. The
 // scene's index (0 or more), -1 when it must be fetched, other negatives when it cannot be loaded (no
 // game, or a name that could leave the scene folder, which is never fetched under that name).

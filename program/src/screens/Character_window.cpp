@@ -160,7 +160,7 @@ qorSimple_button* defined_button(qorContainer_widget& container, const char* key
                                  bool medium, float x, float y) {
     float h = game_variable(with_suffix(key, "_h").c_str());
     if (h <= 0) h = 0.035f;
-    const qorString text = ui_translated(qorString(caption));
+    const qorString text = translated_ui_text(qorString(caption));
     qorSimple_button* button =
         medium ? add_medium_button(container, text, x, y, h) : add_short_button(container, text, x, y, h);
     apply_widget_definition(qorString(key), button);

@@ -70,10 +70,10 @@ void Group_window::open_for_troop(int troop_id) {
         group_list->add_item(game.group_names[group_of_entry(entry)]);
     group_list->set_int_value(group_count - 1 - group);
     shown_list_value = group_list->get_int_value();
-    rename_button = add_medium_button(*root, ui_translated(qorString("ui_group_rename")), 0.2f, 0.1f,
+    rename_button = add_medium_button(*root, translated_ui_text(qorString("ui_group_rename")), 0.2f, 0.1f,
                                       height_or_default("party_b_rename_h"));
     apply_widget_definition(qorString("party_b_rename"), rename_button);
-    close_button = add_short_button(*root, ui_translated(qorString("ui_group_close")), 0.2f, 0.03f,
+    close_button = add_short_button(*root, translated_ui_text(qorString("ui_group_close")), 0.2f, 0.03f,
                                     height_or_default("party_b_close_h"));
     apply_widget_definition(qorString("party_b_close"), close_button);
     info_text = new qorWidget_base;

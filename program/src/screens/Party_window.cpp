@@ -113,7 +113,7 @@ qorSimple_button* defined_button(qorContainer_widget& container, const char* key
     height_key.append_c_string("_h");
     float h = game_variable(height_key.c_str());
     if (h <= 0) h = 0.035f;
-    qorSimple_button* button = add_medium_button(container, ui_translated(qorString(caption)), x, y, h);
+    qorSimple_button* button = add_medium_button(container, translated_ui_text(qorString(caption)), x, y, h);
     apply_widget_definition(qorString(key), button);
     return button;
 }

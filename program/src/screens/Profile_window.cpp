@@ -11,6 +11,7 @@
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Starting_window.h"
 #include "program/src/screens/Window_builders.h"
+#include "program/src/script/Script_meshes.h"
 #include "program/src/shell/Pending_join.h"
 #include "qor/core/App_globals.h"
 #include "qor/ui/Widget_builders.h"
@@ -313,8 +314,9 @@ void Profile_window::refresh_character_image(const Multiplayer_profile* profile,
     const int tableau = tableau_material_table.engine_codes[profile_tableau_code];
     if (tableau < 0) return;
     lend_profile_face(*profile);
-    character_image = add_tableau_widget(*root, "character_image", tableau,
-                                         profile_index * 2 + profile->gender, -1.0f, -1.0f, 0.0f, 0.0f);
+    character_image = add_picture_widget(*root, "character_image",
+                                         create_tableau_mesh(tableau, profile_index * 2 + profile->gender),
+                                         -1.0f, -1.0f, 0.0f, 0.0f);
     fit_tableau_image(character_image, tableau, true);
 }
 

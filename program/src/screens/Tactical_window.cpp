@@ -6,6 +6,7 @@
 #include "program/src/data/Campaign_start.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Save_files.h"
 #include "program/src/data/Scene_prop_kind.h"
@@ -95,7 +96,7 @@ bool game_key_went_down(int key) {
 }
 
 void display_ui_message(const char* key) {
-    UI_manager.display_message(ui_translated(qorString(key)), 0xFFFFFFFF);
+    UI_manager.display_message(translated_ui_text(qorString(key)), 0xFFFFFFFF);
 }
 
 qorMesh* resource_mesh_copy(const char* name) {
@@ -701,7 +702,8 @@ void Tactical_window::update_watching_text(const Mission& mission) {
         else if (game && game->troops && agent->troop_no >= 0 && agent->troop_no < game->troop_count)
             name = game->troops[agent->troop_no].get_name();
         char line[256];
-        format_text(line, sizeof line, ui_translated(qorString("ui_watching_value")).c_str(), name.c_str());
+        format_text(line, sizeof line, translated_ui_text(qorString("ui_watching_value")).c_str(),
+                    name.c_str());
         set_shadowed(watching, qorString(line));
         watching_agent = followed;
     }
@@ -859,7 +861,8 @@ void Tactical_window::update(float dt) {
             if (seconds != notification_seconds) {
                 char line[256];
                 format_text(line, sizeof line,
-                            ui_translated(qorString("ui_round_starts_in_value_seconds")).c_str(), seconds);
+                            translated_ui_text(qorString("ui_round_starts_in_value_seconds")).c_str(),
+                            seconds);
                 set_shadowed(notification, qorString(line));
                 notification_seconds = seconds;
             }

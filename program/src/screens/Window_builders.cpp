@@ -1,5 +1,6 @@
 #include "program/src/screens/Window_builders.h"
 
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_mesh_table.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "qor/core/Engine_log.h"
@@ -60,7 +61,7 @@ qorSimple_button* add_text_button(qorContainer_widget& container, const char* na
         button->set_text_size(text_size, text_size);
     }
     container.add_child(button);
-    button->set_text(ui_translated(text));
+    button->set_text(translated_ui_text(text));
     return button;
 }
 
@@ -76,7 +77,7 @@ qorCheck_box_widget* add_check_box(qorContainer_widget& container, const char* n
     box->scale_x = box->text_size_x * 50.0f;
     box->scale_y = box->text_size_y * 50.0f;
     container.add_child(box);
-    box->set_text(ui_translated(text));
+    box->set_text(translated_ui_text(text));
     return box;
 }
 

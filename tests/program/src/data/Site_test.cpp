@@ -427,4 +427,23 @@ TEST(Game_paths, ModuleAndSceneObjectPathsAreReturnedByValue) {
     EXPECT_EQ(game.get_scene_objects_path(1), "");
 }
 
+// The scene id a server names, a command-line host or the scene viewer asks for: the whole id must match,
+// and the spare record after the table is not one of its scenes.
+TEST(Game_scenes, FindsASceneByItsWholeId) {
+    Game game;
+    EXPECT_EQ(game.find_scene_id("scn_ford"), -1) << "no scene table";
+    game.scenes = std::make_unique<Site[]>(4);
+    game.scene_count = 3;
+    const char* const ids[] = {"scn_0", "scn_ford", "scn_ford_2", "scn_spare"};
+    for (int i = 0; i < 4; ++i)
+        game.scenes[i].id = ids[i];
+    struct Case {
+        const char* id;
+        int index;
+    };
+    for (const Case& c : {Case{"scn_0", 0}, Case{"scn_ford", 1}, Case{"scn_ford_2", 2}, Case{"scn_for", -1},
+                          Case{"scn_nowhere", -1}, Case{"", -1}, Case{"scn_spare", -1}})
+        EXPECT_EQ(game.find_scene_id(c.id), c.index) << c.id;
+}
+
 } // namespace

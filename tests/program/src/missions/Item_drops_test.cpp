@@ -1,15 +1,14 @@
 // Agents taking items from the ground and dropping them: the slot a picked item goes to, what a drop
 // takes with it, the requests of the pick-up and drop keys, and what the player is told.
 #include "program/src/agents/Agent_equipment.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/missions/Item_drops.h"
-#include "qor/ui/Ui_host.h"
 #include "tests/program/src/missions/Spawn_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,16 +29,6 @@ Item item_of(int kind, int used = 0) {
 
 class Item_drops_test : public Spawn_fixture {
   protected:
-    // The texts the drops show.
-    struct Drop_texts : Null_ui_host {
-        qorString translate(const char* key) override {
-            if (std::strcmp(key, "ui_dropping") == 0) return qorString("Dropping %s.");
-            if (std::strcmp(key, "ui_picking_up") == 0) return qorString("Picking up %s.");
-            if (std::strcmp(key, "ui_unable_to_take") == 0) return qorString("No room.");
-            return qorString(key);
-        }
-    } drop_texts;
-    Ui_host* host_before = &ui_host();
     int player_id = -1;
     std::size_t history_before = 0;
 
@@ -58,7 +47,10 @@ class Item_drops_test : public Spawn_fixture {
         item_kinds[bolts].flags = item_type_bolts;
         item_kinds[bolts].max_ammo = 20;
         item_kinds[shield].hit_points = 100;
-        set_ui_host(drop_texts);
+        // The texts the drops show (the fixture's tear-down empties the table).
+        language_string_table.set_text(qorString("ui_dropping"), qorString("Dropping %s."));
+        language_string_table.set_text(qorString("ui_picking_up"), qorString("Picking up %s."));
+        language_string_table.set_text(qorString("ui_unable_to_take"), qorString("No room."));
         UI_manager.ui_enabled = true;
         history_before = UI_manager.history.size();
         module_settings.mission_object_prune_time = 60;
@@ -71,10 +63,6 @@ class Item_drops_test : public Spawn_fixture {
             item = Item{};
         agent().movement_frame.o = {4.0f, 5.0f, 2.0f, 1.0f};
         agent().position = agent().movement_frame.o;
-    }
-    void TearDown() override {
-        set_ui_host(*host_before);
-        Spawn_fixture::TearDown();
     }
     Agent& agent() { return *mission->agents.record_at(player_id); }
     void give(std::initializer_list<Item> items) {

@@ -3,6 +3,7 @@
 #include "platform/window/Key_codes.h"
 #include "program/src/agents/Agent_network.h"
 #include "program/src/data/Action_set.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/missions/Battle_screen.h"
 #include "qor/scene/qorBody_part.h"
 #include "program/src/missions/Mission_object_use.h"
@@ -578,6 +579,10 @@ TEST_F(Mission_input_test, ALookAtARiderlessHorseOffersToMountIt) {
     a.control.look_dir = {1.0f, 0.0f, 0.0f, 0.0f};
     Agent& mount = *mission->agents.record_at(horse);
     mount.body_entity = &body; // standing in the scene
+    // The prompt's texts come from the language table (the fixture empties it).
+    language_string_table.set_text(qorString("ui_mount"), qorString("Mount"));
+    language_string_table.set_text(qorString("ui_riding_skill_not_adequate_to_mount"),
+                                   qorString("Too unskilled"));
     struct Case {
         const char* what;
         float distance;
@@ -587,10 +592,10 @@ TEST_F(Mission_input_test, ALookAtARiderlessHorseOffersToMountIt) {
         int available;
         std::vector<std::string> lines;
     } cases[] = {
-        {"within reach", 1.29f, 3, false, 2, 1, {"Pony", " ", "ui_mount"}},
+        {"within reach", 1.29f, 3, false, 2, 1, {"Pony", " ", "Mount"}},
         {"out of reach", 1.31f, 5, false, 2, 0, {"Pony"}},
-        {"too little skill", 1.29f, 2, false, 2, 0, {"Pony", " ", "ui_riding_skill_not_adequate_to_mount"}},
-        {"unskilled, far", 4.0f, 0, false, 2, 0, {"Pony", " ", "ui_riding_skill_not_adequate_to_mount"}},
+        {"too little skill", 1.29f, 2, false, 2, 0, {"Pony", " ", "Too unskilled"}},
+        {"unskilled, far", 4.0f, 0, false, 2, 0, {"Pony", " ", "Too unskilled"}},
         {"with a rider", 1.29f, 5, true, -1, 0, {}},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,6 @@
 #include "program/src/screens/Window_builders.h"
 #include "program/src/script/Script_meshes.h"
 #include "qor/render/qorMesh.h"
-#include "qor/ui/Presentation_host.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/Widget_builders.h"
 #include "qor/ui/qorContainer_widget.h"
@@ -34,12 +33,6 @@ namespace {
 
 class Profile_picture : public Screens_test {
   protected:
-    // The engine's tableau pictures are the program's: the script library's tableau meshes.
-    struct Module_pictures : Null_presentation_host {
-        qorMesh* create_tableau_mesh(int tableau, int value) override {
-            return ::create_tableau_mesh(tableau, value);
-        }
-    } pictures;
     void SetUp() override {
         Screens_test::SetUp();
         add_piece("character_window_shadow", 0.3f, 0.45f);
@@ -51,7 +44,6 @@ class Profile_picture : public Screens_test {
         for (Tableau_material& entry : tableau_material_table.materials)
             entry.rectangle[3] = 0.6f;
         tableau_material_table.engine_codes[4] = -1;
-        set_presentation_host(pictures);
         window.root = add_window_root("profile", false);
         UI_manager.scaled_layout_option = 0;
     }
@@ -60,7 +52,6 @@ class Profile_picture : public Screens_test {
         tableau_material_table.materials = std::move(saved_table);
         tableau_material_table.count = static_cast<int>(tableau_material_table.materials.size());
         tableau_material_table.engine_codes[4] = saved_codes;
-        reset_presentation_host();
         UI_manager.scaled_layout_option = 1;
         UI_manager.screen_width = 1024;
         UI_manager.screen_height = 768;

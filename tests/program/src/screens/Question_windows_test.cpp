@@ -4,7 +4,6 @@
 #include "program/src/data/Language_string_table.h"
 #include "program/src/screens/Question_windows.h"
 #include "program/src/screens/Window_builders.h"
-#include "qor/ui/Ui_host.h"
 #include "qor/ui/qorCheck_box_widget.h"
 #include "qor/ui/qorCombo_button.h"
 #include "qor/ui/qorTable_widget.h"
@@ -142,18 +141,16 @@ TEST_F(Question_window, SelectionOptionsStandBottomAlignedAndTheLaterClickWins) 
 class Builders : public Screens_test {};
 
 TEST_F(Builders, TextButtonTranslatesOnlyUiKeys) {
-    static const qorString back("Back, translated");
-    struct Translating : Screens_ui_host {
-        qorString translate(const char* key) override {
-            return std::string(key) == "ui_back" ? back : qorString("?");
-        }
-    } translating;
-    const Scoped_ui_host scoped(translating);
+    const qorString back("Back, translated");
+    language_string_table.set_text(qorString("ui_back"), back);
+    language_string_table.set_text(qorString("Back"), qorString("?"));
     qorPopup root(qorString("test"));
     qorSimple_button* a = add_text_button(root, "a", qorString("ui_back"), 0.1f, 0.1f, 0.03f, 0x10);
     qorSimple_button* b = add_text_button(root, "b", qorString("Back"), 0.1f, 0.2f, 0.03f, 0x10);
+    qorSimple_button* missing = add_text_button(root, "m", qorString("ui_gone"), 0.1f, 0.3f, 0.03f, 0x10);
     EXPECT_EQ(a->display_text, back);
     EXPECT_EQ(b->display_text, qorString("Back"));
+    EXPECT_EQ(missing->display_text, qorString("STR NOT FOUND: ui_gone"));
     EXPECT_EQ(a->text_flags, 0x210u);
     EXPECT_EQ(a->highlight_colour, 0xFF007700u);
     // Placed by its definition when no place is given.

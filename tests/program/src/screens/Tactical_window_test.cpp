@@ -18,6 +18,7 @@
 #include "qor/render/qorMaterial.h"
 #include "qor/render/qorShader.h"
 #include "program/src/data/Game_menu.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Mission_template.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
@@ -491,7 +492,7 @@ TEST_F(Tactical_window_test, ThePartyKeyRunsItsHookWithTwoParametersOutsideABatt
 // A network battle's texts: the watched agent's name while spectating another agent, and the local
 // player's gold, each rebuilt when it changes.
 TEST_F(Tactical_window_test, TheWatchedAgentAndTheGoldShowInANetworkBattle) {
-    translations["ui_watching_value"] = "Watching %s";
+    language_string_table.set_text(qorString("ui_watching_value"), qorString("Watching %s"));
     module_settings.show_multiplayer_gold = 1;
     current_game->troops = std::make_unique<Troop[]>(2);
     current_game->troop_count = 2;

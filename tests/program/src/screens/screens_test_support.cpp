@@ -2,6 +2,7 @@
 
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Campaign_start.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Tableau_material_table.h"
 #include "program/src/screens/Pending_actions.h"
 #include "program/src/screens/Question_windows.h"
@@ -79,7 +80,7 @@ void Screens_test::SetUp() {
           "slidebar_new_dark", "slidebar_new_mid", "slidebar_new_light"})
         add_piece(name, 0.1f, 0.02f);
     Game_variables.clear();
-    translations.clear();
+    language_string_table.clear(); // the texts a test sets stay its own
     cursor_shown.clear();
     scaled_layout_on = false;
     set_ui_host(screens_ui_host);

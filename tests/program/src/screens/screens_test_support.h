@@ -70,17 +70,12 @@ class Screens_test : public Ui_test {
 
     std::vector<std::string> calls;
     static inline std::vector<bool> cursor_shown;
-    static inline std::map<std::string, std::string> translations; // a key without one stays itself
     // The player's wide-screen layout option (off unless a test turns it on).
     static inline bool scaled_layout_on = false;
 
-    // The translations are the test's, the game variables the module's table, as the program answers
-    // them; the system cursor's changes go into cursor_shown.
+    // The game variables are the module's table, as the program answers them; the system cursor's
+    // changes go into cursor_shown.
     struct Screens_ui_host : Null_ui_host {
-        qorString translate(const char* key) override {
-            const auto at = translations.find(key);
-            return qorString(at == translations.end() ? key : at->second.c_str());
-        }
         void show_system_cursor(bool visible) override { cursor_shown.push_back(visible); }
         bool scaled_layout_option() override { return scaled_layout_on; }
         const char* game_variable(const char* key) override {
