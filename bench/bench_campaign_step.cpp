@@ -1,7 +1,8 @@
 // The campaign frame on the 10,000-face map: parties patrolling, travelling between towns, hunting,
 // fleeing and standing, at the default time multiplier of 0.15 h a second and frames of 0.1 s.
 // One iteration is one Game::update_campaign_map; median_frame_ms and worst_frame_ms are the middle
-// and the slowest of the timed frames, and allocations_per_frame must stay 0 once warm.
+// and the slowest of the timed frames, and allocations_per_frame must stay 0 once warm. The label,
+// `campaign <hex>`, fingerprints the state the fixed number of frames left behind.
 #include "bench/bench_allocations.h"
 #include "bench/bench_campaign_map.h"
 #include "program/src/data/Game.h"
@@ -15,7 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,6 +107,36 @@ std::unique_ptr<Game> make_campaign(int parties) {
     return game;
 }
 
+// A fingerprint of where the campaign went: both shared generators' seeds, the campaign clock and
+// hours handled, and every party's id, place, behaviour and stacks. A change meant only to be faster
+// leaves it as it was.
+std::string campaign_fingerprint(const Game& game) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    };
+    mix(&Random_seed, sizeof Random_seed);
+    mix(&Random_seed_2, sizeof Random_seed_2);
+    mix(&Clocks[campaign_clock], sizeof Clocks[campaign_clock]);
+    mix(&game.elapsed_hours, sizeof game.elapsed_hours);
+    for (int id = game.parties.first_valid_id(); id != game.parties.next_id; game.parties.next_valid_id(id)) {
+        const Party& p = game.parties.get(id);
+        const std::int32_t states[] = {id, p.behaviour, p.behaviour_target, p.stack_count};
+        mix(states, sizeof states);
+        mix(p.position, sizeof p.position);
+        for (int k = 0; k < p.stack_count; ++k) {
+            const Troop_stack& s = p.stacks[static_cast<std::size_t>(k)];
+            const std::int32_t stack[] = {s.troop, s.count, s.wounded, s.flags};
+            mix(stack, sizeof stack);
+            mix(&s.xp, sizeof s.xp);
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "campaign %016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 void BM_campaign_step(benchmark::State& state) {
     register_label_materials();
     load_map();
@@ -129,6 +163,7 @@ void BM_campaign_step(benchmark::State& state) {
     state.counters["median_frame_ms"] = frame_ms[frame_ms.size() / 2];
     state.counters["worst_frame_ms"] = frame_ms.back();
     state.counters["allocations_per_frame"] = allocations / static_cast<double>(state.iterations());
+    state.SetLabel(campaign_fingerprint(*game));
     clear_current_game();
     game.reset();
     release_map();

@@ -3,11 +3,13 @@
 // soldiers of its troops spawned on the marsh field, headless. Each walk is written both ways, the
 // VM's over its opcodes, Lua's over tables made from the same records, and the Lua statements of a
 // walk are counted on both sides (a loop's step, each read, a test with its sum: one each):
-//   parties:       for p in parties: n = member stacks; for k < n: t = troop; c = count; s += c
-//                  (2 a party, 4 a stack)
+//   parties:       for p in parties: n = member stacks; for k < n: st = stack; t = troop;
+//                  c = count; s += c
+//                  (2 a party, 5 a stack: Lua reads the stack once, then its two fields; the VM
+//                  reads the two fields by stack index, 4 statements for the same work)
 //   party_items:   for p in parties: n = member stacks; for k < n: t = troop; m = slots of t;
 //                  for i < m: it = item; if it >= 0: s += 1
-//                  (2 a party, 3 a stack, 2 an item slot)
+//                  (2 a party, 3 a stack, 3 an item slot)
 //   agents:        for a in agents: team; troop; if alive and team == 0: s += troop
 //                  (4 an agent)
 // Each walk runs over and over in one run, an outer counting loop (one statement a round) around it.
@@ -247,7 +249,7 @@ Walk_shape parties_shape() {
     std::int64_t statements = 1;
     std::int64_t soldiers = 0;
     for (const std::vector<Stack_record>& stacks : party_stacks()) {
-        statements += 2 + 4 * static_cast<std::int64_t>(stacks.size());
+        statements += 2 + 5 * static_cast<std::int64_t>(stacks.size());
         for (const Stack_record& s : stacks)
             soldiers += s.count;
     }
@@ -297,7 +299,7 @@ Walk_shape party_items_shape() {
         statements += 2;
         for (const Stack_record& st : stacks) {
             const std::vector<int> kinds = troop_items(st.troop);
-            statements += 3 + 2 * static_cast<std::int64_t>(kinds.size());
+            statements += 3 + 3 * static_cast<std::int64_t>(kinds.size());
             items += std::count_if(kinds.begin(), kinds.end(), [](int kind) { return kind >= 0; });
         }
     }

@@ -1049,8 +1049,8 @@ BENCHMARK(BM_module_calls_vm)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 // not empty, a failing test ending the pass:
 //   for i: if f(i[, 3[, 5]]) ~= "" then c += 1
 //   f(a[, b[, e]]): G[1] += a; [G[2] += b; [G[2] += e]]; if a >= G[3]: return "yes" else return ""
-// (p + 3 per pass: the call, each global update, the test in the script, the test of the answer with
-// its sum).
+// (p + 2 per pass: the test of the answer with the call in it and its sum, each global update, the
+// test in the script).
 
 std::int64_t string_answer_expected() {
     return module_call_passes - module_call_threshold;
@@ -1149,7 +1149,7 @@ void BM_string_answer_calls_against_lua(benchmark::State& state) {
     Vm_string_answer_loop vm(parameter_count);
     Lua_string_answer_loop lua(parameter_count);
     run_pair_side_by_side(state, vm, lua,
-                          Loop_shape{module_call_passes, parameter_count + 3, string_answer_expected()});
+                          Loop_shape{module_call_passes, parameter_count + 2, string_answer_expected()});
 }
 BENCHMARK(BM_string_answer_calls_against_lua)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -1158,7 +1158,7 @@ void BM_string_answer_calls_vm(benchmark::State& state) {
     const int parameter_count = static_cast<int>(state.range(0));
     reset_script_vm();
     Vm_string_answer_loop loop(parameter_count);
-    run_loop(state, loop, Loop_shape{module_call_passes, parameter_count + 3, string_answer_expected()});
+    run_loop(state, loop, Loop_shape{module_call_passes, parameter_count + 2, string_answer_expected()});
 }
 BENCHMARK(BM_string_answer_calls_vm)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
@@ -1167,8 +1167,9 @@ BENCHMARK(BM_string_answer_calls_vm)->DenseRange(1, 3)->Unit(benchmark::kMillise
 //                        [for k = 5, 6: v = K[o][k]; v += 1; K[o][k] = v]
 //                        if K[o][1] >= C[o][3]: K[o][1] = 0; c += 1
 // K the kind of the row, C the kind after it; object 2 has C[2][4] = 1, which ends its pass at once.
-// (7 per pass of the object loop, 3 more per pass of the slot loop.) The VM tests the flag with a
-// negated slot_eq, which ends the pass when it fails, and the cap with a slot_ge against the stock.
+// (7 per pass of the object loop, 3 more per pass of the slot loop; object 2 runs its failing test
+// alone: 3 x 7 + 1 = 22 a round 2 deep, 3 x 13 + 1 = 40 a round 3 deep.) The VM tests the flag with
+// a negated slot_eq, which ends the pass when it fails, and the cap with a slot_ge against the stock.
 
 constexpr std::int64_t nested_rounds = 1250000;
 constexpr int flag_slot = 4;
@@ -1292,9 +1293,10 @@ void BM_nested_slot_loops_against_lua(benchmark::State& state) {
     Slot_world world;
     Vm_nested_loop vm(row, depth);
     Lua_nested_loop lua(row, depth);
+    // A round: every object but the skipped one runs its whole pass, the skipped one its test.
     const int per_pass = depth == 3 ? 7 + 2 * 3 : 7;
-    run_pair_side_by_side(state, vm, lua,
-                          Loop_shape{nested_rounds * objects_per_kind, per_pass, nested_expected()});
+    const int per_round = (objects_per_kind - 1) * per_pass + 1;
+    run_pair_side_by_side(state, vm, lua, Loop_shape{nested_rounds, per_round, nested_expected()});
 }
 BENCHMARK(BM_nested_slot_loops_against_lua)
     ->ArgsProduct({benchmark::CreateDenseRange(0, slot_kind_row_count - 1, 1), {2, 3}})
