@@ -94,8 +94,6 @@ TEST_F(Campaign_records, SkillsFileShorterOrLongerThanTheTable) {
 }
 
 TEST_F(Campaign_records, QuestsTakeTranslationsAndInfoPagesAreOptional) {
-    Game_data_app_host translations;
-    Scoped_app_host installed{translations};
     language_string_table.set_text("qst_find_heron_text", "The heron waits by the ford.");
     Fixture_stream stream("quests.txt");
     read_quests(game, stream);
