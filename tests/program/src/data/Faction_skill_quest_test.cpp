@@ -2,7 +2,6 @@
 #include "Record_test_support.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
-#include "program/src/data/Game_session.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Quest.h"

@@ -1,6 +1,5 @@
 // Item kinds, item modifiers and the statistics of item instances.
 #include "Record_test_support.h"
-#include "program/src/data/Game_session.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
