@@ -2,7 +2,6 @@
 
 #include "platform/system/User_folders.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/App_host.h"
 
 #include <cstring>
 #include <string>
@@ -99,31 +98,6 @@ bool set_language(const char* code_or_name, bool save) {
     language_is_russian = current_language_code == "ru";
     if (save) write_language_file(code);
     return true;
-}
-
-const char* find_translation(const char* key) {
-    return key ? app_host().find_translation(key) : nullptr;
-}
-
-const char* find_translation(const qorString& id, const char* suffix) {
-    qorString key(id);
-    key.append_c_string(suffix);
-    return find_translation(key.c_str());
-}
-
-const char* translated_text(const qorString& id, const char* suffix, const qorString& own_text) {
-    const char* translation = find_translation(id, suffix);
-    return translation ? translation : own_text.c_str();
-}
-
-qorString language_template_text(const qorString& own_text, const qorString& id, const char* suffix,
-                                 bool own_name_kept) {
-    if (own_text.starts_with("{!}")) return own_text;
-    if (!own_name_kept)
-        if (const char* translation = find_translation(id, suffix)) return qorString(translation);
-    qorString marked(own_text);
-    marked.append_c_string("{***}");
-    return marked;
 }
 
 int decode_utf8(const char* text, int length, std::uint32_t* out, int max_count) {

@@ -1,9 +1,9 @@
 // The user's language: the list of languages the program knows, the current language and its file
-// language.txt, translated texts with their fall-back to the module's own text, the texts of the
-// language templates that translators fill in, and the UTF-8 helpers that text measuring needs.
+// language.txt, and the UTF-8 helpers that text measuring needs.
 //
-// The table of translated texts belongs to the game data; the application host looks texts up in it
-// (app_host().find_translation), and without a game every text is untranslated.
+// The table of translated texts belongs to the game data, and so do the record texts' look-ups; the
+// engine asks the application host for a translation (app_host().find_translation), and without a game
+// every text is untranslated.
 #pragma once
 
 #include "qor/core/qorString.h"
@@ -43,18 +43,6 @@ float current_font_scale();
 bool set_language(const char* code_or_name, bool save);
 // Writes language.txt as above; false when it could not be written (the language stays chosen).
 bool write_language_file(const char* code);
-
-// The translation of a key, or null. With a suffix the key is id + suffix ("_pl", "_text", ...).
-const char* find_translation(const char* key);
-const char* find_translation(const qorString& id, const char* suffix);
-// The translation when there is one, else the record's own text (the translated accessors).
-const char* translated_text(const qorString& id, const char* suffix, const qorString& own_text);
-
-// The text a language template writes for one record text: the own text when it begins with "{!}"
-// (not to be translated); else, unless own_name_kept (a party or faction renamed in play keeps the
-// name the player gave), the translation of the key; else the own text followed by "{***}".
-qorString language_template_text(const qorString& own_text, const qorString& id, const char* suffix,
-                                 bool own_name_kept = false);
 
 // Decodes UTF-8 into code points, at most max_count of them; gives the number written. Malformed bytes
 // give nothing: a byte that does not start a well-formed sequence of 1 to 4 bytes (stray continuation

@@ -3,9 +3,9 @@
 #include "program/src/campaign/Map_view.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Troop.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/qorError.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "program/src/data/Item.h"
 
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Troop.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/Safe_format.h"
 
 #include <algorithm>

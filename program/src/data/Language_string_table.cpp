@@ -98,6 +98,32 @@ qorString translated_ui_text(const qorString& text) {
     return text;
 }
 
+const char* find_translation(const char* key) {
+    const qorString* text = language_string_table.find_translation(key);
+    return text ? text->c_str() : nullptr;
+}
+
+const char* find_translation(const qorString& id, const char* suffix) {
+    qorString key(id);
+    key.append_c_string(suffix);
+    return find_translation(key.c_str());
+}
+
+const char* translated_text(const qorString& id, const char* suffix, const qorString& own_text) {
+    const char* translation = find_translation(id, suffix);
+    return translation ? translation : own_text.c_str();
+}
+
+qorString language_template_text(const qorString& own_text, const qorString& id, const char* suffix,
+                                 bool own_name_kept) {
+    if (own_text.starts_with("{!}")) return own_text;
+    if (!own_name_kept)
+        if (const char* translation = find_translation(id, suffix)) return qorString(translation);
+    qorString marked(own_text);
+    marked.append_c_string("{***}");
+    return marked;
+}
+
 void Language_string_table::set_text(const qorString& key, const qorString& text) {
     Bucket& b = buckets[hash_key(key.c_str())];
     for (std::size_t i = 0; i < b.keys.size(); ++i)

@@ -59,6 +59,19 @@ extern Language_string_table& language_string_table;
 // table's "not found" text), anything else is shown as it is.
 qorString translated_ui_text(const qorString& text);
 
+// The translation of a key in the table, or null (also for a null key); valid until the table is
+// cleared or loaded again. With a suffix the key is id + suffix ("_pl", "_text", "_desc", ...).
+const char* find_translation(const char* key);
+const char* find_translation(const qorString& id, const char* suffix);
+// The translation when there is one, else the record's own text (the translated accessors).
+const char* translated_text(const qorString& id, const char* suffix, const qorString& own_text);
+
+// The text a language template writes for one record text: the own text when it begins with "{!}"
+// (not to be translated); else, unless own_name_kept (a party or faction renamed in play keeps the
+// name the player gave), the translation of the key; else the own text followed by "{***}".
+qorString language_template_text(const qorString& own_text, const qorString& id, const char* suffix,
+                                 bool own_name_kept = false);
+
 // Reads the language code from language.txt (the documents user folder, the application data user
 // folder, then the working folder; else the registry value "Language"; else "en") and then every
 // file of "<base>languages/<code>/" in name order into the table. base is "" for the game's own

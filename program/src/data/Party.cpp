@@ -1,8 +1,8 @@
 #include "program/src/data/Party.h"
 
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Save_input_stream.h"
 #include "program/src/data/Save_record_io.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/qorIO_Stream.h"
 

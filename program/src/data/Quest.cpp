@@ -1,9 +1,9 @@
 #include "program/src/data/Quest.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_record_io.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/qorIO_Stream.h"
 
 void Quest::read(qorIO_Stream& stream) {

@@ -1,10 +1,10 @@
 #include "program/src/data/String_tables.h"
 
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Module_file_counts.h"
 #include "program/src/data/Module_record_io.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/qorIO_Stream.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "program/src/data/Skin.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 
 #include <cstring>

@@ -14,7 +14,6 @@
 #include "program/src/script/Inventory_operations.h"
 #include "program/src/script/Script_notices.h"
 #include "qor/core/Game_script_codes.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 #include "qor/core/Safe_format.h"
 #include "qor/core/qorMath.h"

@@ -3,8 +3,8 @@
 #include "program/src/data/Conversation.h"
 
 #include "program/src/data/Game.h"
+#include "program/src/data/Language_string_table.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/Localisation.h"
 
 namespace {
 

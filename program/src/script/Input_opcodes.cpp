@@ -3,6 +3,7 @@
 // two bound codes is.
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
@@ -10,7 +11,6 @@
 #include "program/src/shell/Key_bindings.h"
 #include "program/src/shell/qorInput_manager.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/Localisation.h"
 #include "qor/ui/qorUI_manager.h"
 
 #include <algorithm>

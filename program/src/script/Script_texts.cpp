@@ -3,11 +3,11 @@
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/Module_settings.h"
 
 qorString operand_text(const Opcode_call& call, int i) {

@@ -4,6 +4,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Item_kind.h"
+#include "program/src/data/Language_string_table.h"
 #include "program/src/data/Quest.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/String_tables.h"
@@ -15,7 +16,6 @@
 #include "program/src/script/Script_validators.h"
 #include "program/src/services/Program_context.h"
 #include "qor/core/App_globals.h"
-#include "qor/core/Localisation.h"
 #include "qor/core/Safe_format.h"
 
 #include <cstdint>

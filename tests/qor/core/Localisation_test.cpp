@@ -1,14 +1,12 @@
 #include "qor/core/Localisation.h"
 
 #include "qor/core/App_globals.h"
-#include "qor/core/App_host.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,32 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> translations;
-
-struct Fake_translations : Null_app_host {
-    const char* find_translation(const char* key) override {
-        const auto found = translations.find(key);
-        return found == translations.end() ? nullptr : found->second.c_str();
-    }
-};
-
 class Localisation : public ::testing::Test {
   protected:
     void SetUp() override {
         current_language_code.clear();
         language_is_russian = false;
-        translations.clear();
-        set_app_host(fake);
         fs::remove(language_file);
     }
     void TearDown() override {
-        reset_app_host();
         current_language_code.clear();
         language_is_russian = false;
     }
 
     const std::string language_file = app_globals.user_folder() + "/language.txt";
-    Fake_translations fake;
 };
 
 TEST_F(Localisation, LanguageListMapsCodesNamesAndFontScales) {
@@ -91,35 +76,8 @@ TEST_F(Localisation, CodesThatCouldLeaveTheLanguagesFolderAreRefused) {
     EXPECT_FALSE(fs::exists(language_file));
 }
 
-TEST_F(Localisation, TranslatedTextsFallBackToTheRecordsOwnText) {
-    translations["trp_smith_pl"] = "Schmiede";
-    const qorString id("trp_smith"), own("Smiths");
-    EXPECT_STREQ(translated_text(id, "_pl", own), "Schmiede");
-    EXPECT_STREQ(translated_text(id, "", own), "Smiths");
-    reset_app_host();
-    EXPECT_STREQ(translated_text(id, "_pl", own), "Smiths");
-}
-
-TEST_F(Localisation, TemplateTextsMarkUntranslatedAndKeepUntranslatable) {
-    translations["itm_axe"] = "Hache";
-    struct Case {
-        const char* own;
-        const char* id;
-        bool own_name_kept;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"{!}Debug troop", "trp_debug", false, "{!}Debug troop"},
-        {"Axe", "itm_axe", false, "Hache"},
-        {"Horse", "itm_horse", false, "Horse{***}"},
-        {"Red Axe Band", "itm_axe", true, "Red Axe Band{***}"},
-    };
-    for (const Case& c : cases)
-        EXPECT_STREQ(language_template_text(qorString(c.own), qorString(c.id), "", c.own_name_kept).c_str(),
-                     c.expected)
-            << c.own;
-
-    // Both markers are template tokens that show as nothing.
+TEST_F(Localisation, TemplateMarkersShowAsNothing) {
+    // "{!}" (not to be translated) and "{***}" (not yet translated) are template tokens.
     qorString shown;
     app_globals.expand_template(shown, "{!}Debug troop and Horse{***}");
     EXPECT_STREQ(shown.c_str(), "Debug troop and Horse");

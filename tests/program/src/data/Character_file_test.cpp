@@ -21,7 +21,6 @@ class Character_file : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
-        set_app_host(translations);
         for (Skill& skill : skills)
             skill.clear(); // another test's module may have left its skills
         const char* names[3] = {"Trade", "Power Strike", "First Aid"};
@@ -39,7 +38,6 @@ class Character_file : public Data_test {
     void TearDown() override {
         clear_current_game();
         language_string_table.clear();
-        reset_app_host();
         for (Skill& skill : skills)
             skill.clear();
         std::filesystem::remove_all(app_globals.user_folder() + "/Characters");
@@ -48,7 +46,6 @@ class Character_file : public Data_test {
     Troop& player() { return game.troops[1]; }
 
     Game game;
-    Game_data_app_host translations;
 };
 
 TEST_F(Character_file, AnExportedCharacterReadsBackTheSame) {

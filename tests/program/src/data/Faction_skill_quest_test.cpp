@@ -2,7 +2,6 @@
 #include "Record_test_support.h"
 #include "program/src/data/Faction.h"
 #include "program/src/data/Game.h"
-#include "program/src/data/Game_session.h"
 #include "program/src/data/Info_page.h"
 #include "program/src/data/Language_string_table.h"
 #include "program/src/data/Quest.h"
@@ -94,8 +93,6 @@ TEST_F(Campaign_records, SkillsFileShorterOrLongerThanTheTable) {
 }
 
 TEST_F(Campaign_records, QuestsTakeTranslationsAndInfoPagesAreOptional) {
-    Game_data_app_host translations;
-    Scoped_app_host installed{translations};
     language_string_table.set_text("qst_find_heron_text", "The heron waits by the ford.");
     Fixture_stream stream("quests.txt");
     read_quests(game, stream);

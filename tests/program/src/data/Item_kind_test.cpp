@@ -1,6 +1,5 @@
 // Item kinds, item modifiers and the statistics of item instances.
 #include "Record_test_support.h"
-#include "program/src/data/Game_session.h"
 #include "program/src/data/Item.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Language_string_table.h"
@@ -171,8 +170,6 @@ TEST_F(Item_kinds, NamesWithModifierFormats) {
     EXPECT_EQ(name_of(Item()), "ERROR: INVALID ITEM");
     EXPECT_EQ(name_of(make(sword)), "River Sword");
     EXPECT_EQ(name_of(make(sword, 1)), "Cracked River Sword");
-    Game_data_app_host translations;
-    Scoped_app_host installed{translations};
     language_string_table.set_text("imod_cracked", "Split %s");
     language_string_table.set_text("itm_river_sword", "Ford_Blade");
     EXPECT_EQ(name_of(make(sword, 1)), "Split Ford Blade");

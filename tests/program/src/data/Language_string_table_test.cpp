@@ -107,11 +107,8 @@ TEST_F(Language_table, TheModulesTextReplacesTheGames) {
 }
 
 // A reload starts the table afresh: a text of the language before is gone, the game's files are read and
-// then the current module's, and the game and quick strings show the texts now loaded (the core finds
-// them through the game data's host).
+// then the current module's, and the game and quick strings show the texts now loaded.
 TEST_F(Language_table, AReloadReadsTheGameAndTheModuleAfreshAndTranslatesTheStrings) {
-    Game_data_app_host data_host;
-    Scoped_app_host installed{data_host};
     write("language.txt", "de\n");
     write("languages/de/a.csv", "ui_shared|Spiel\nstr_gate|Das Tor\n");
     write("Modules/Mine/languages/de/module.csv", "ui_shared|Modul\nqstr_Rain|Regen\n");
@@ -186,13 +183,49 @@ TEST_F(Language_table, WithoutAUsableFileTheRegistryOrEnglishDecides) {
     EXPECT_EQ(language_string_table.find_translation("ui_x"), nullptr);
 }
 
+// The record texts read the table itself, with no application host installed.
+TEST_F(Language_table, RecordTextsFallBackToTheirOwnText) {
+    language_string_table.set_text("trp_smith_pl", "Schmiede");
+    const qorString id("trp_smith"), own("Smiths");
+    EXPECT_STREQ(find_translation(id, "_pl"), "Schmiede");
+    EXPECT_STREQ(find_translation("trp_smith_pl"), "Schmiede");
+    EXPECT_EQ(find_translation("trp_smith"), nullptr);
+    EXPECT_EQ(find_translation(nullptr), nullptr);
+    EXPECT_STREQ(translated_text(id, "_pl", own), "Schmiede");
+    EXPECT_STREQ(translated_text(id, "", own), "Smiths");
+    language_string_table.clear();
+    EXPECT_STREQ(translated_text(id, "_pl", own), "Smiths");
+}
+
+TEST_F(Language_table, TemplateTextsMarkUntranslatedAndKeepUntranslatable) {
+    language_string_table.set_text("itm_axe", "Hache");
+    struct Case {
+        const char* own;
+        const char* id;
+        bool own_name_kept;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"{!}Debug troop", "trp_debug", false, "{!}Debug troop"},
+        {"{!}Axe", "itm_axe", false, "{!}Axe"},
+        {"Axe", "itm_axe", false, "Hache"},
+        {"Horse", "itm_horse", false, "Horse{***}"},
+        {"Red Axe Band", "itm_axe", true, "Red Axe Band{***}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(language_template_text(qorString(c.own), qorString(c.id), "", c.own_name_kept).c_str(),
+                     c.expected)
+            << c.own;
+}
+
+// The engine's own look-ups (its "{playername}" template, the device texts) still ask the host.
 TEST_F(Language_table, TheCoreSeesTheTableThroughTheGameDataHost) {
     Game_data_app_host data_host;
     Scoped_app_host installed{data_host};
     language_string_table.set_text("itm_axe_pl", "Axes");
     current_language_code = "tr";
-    EXPECT_STREQ(find_translation(qorString("itm_axe"), "_pl"), "Axes");
-    EXPECT_EQ(find_translation("itm_sword"), nullptr);
+    EXPECT_STREQ(app_host().find_translation("itm_axe_pl"), "Axes");
+    EXPECT_EQ(app_host().find_translation("itm_sword"), nullptr);
     EXPECT_STREQ(app_host().language_code(), "tr");
 }
 

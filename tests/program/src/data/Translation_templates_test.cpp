@@ -36,11 +36,9 @@ class Translation_templates : public Data_test {
   protected:
     void SetUp() override {
         Data_test::SetUp();
-        set_app_host(translations);
         clear_tables(); // another test's module may have left its records
     }
     void TearDown() override {
-        reset_app_host();
         clear_tables();
         current_module_name.clear();
         current_module_path.clear();
@@ -97,7 +95,6 @@ class Translation_templates : public Data_test {
     std::string file(const char* name) const { return read_text(fs::path(folder) / "new_language" / name); }
 
     Game game;
-    Game_data_app_host translations;
 };
 
 TEST_F(Translation_templates, DefaultModeWritesTheShownTextOnceForEachKey) {

@@ -13,7 +13,6 @@
 #include "program/src/services/Null_providers.h"
 #include "program/src/shell/Achievement_manager.h"
 #include "program/src/shell/qorInput_manager.h"
-#include "qor/core/App_host.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/qorMesh.h"
 #include "qor/ui/qorCombo_button.h"
@@ -350,8 +349,6 @@ TEST_F(Party_screen, WeeklyCostIsTheGamesWageWithOrWithoutTheModulesScript) {
 // there is no picture. The exchange modes head the other side with its display name.
 TEST_F(Party_screen, TheSelectedTroopsPortraitAndTheOtherPartysName) {
     const Module_tableaus tableaus(2, tableau_code_party_window);
-    Game_data_app_host translations; // the display name is the party's translation
-    const Scoped_app_host scoped(translations);
     player_party().add_troops(*current_game, 1, 5, 0, 0, true);
     holding().add_troops(*current_game, 4, 2, 1, 0, true); // prisoners
     holding().name = "stored name";
