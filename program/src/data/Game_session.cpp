@@ -135,8 +135,7 @@ bool Game_data_app_host::player_troop(Template_troop& troop) {
 }
 
 const char* Game_data_app_host::find_translation(const char* key) {
-    const qorString* text = language_string_table.find_translation(key);
-    return text ? text->c_str() : nullptr;
+    return ::find_translation(key);
 }
 
 bool Game_data_app_host::cheat_mode() {
