@@ -140,6 +140,25 @@ class Inline_forms : public Script_test {
         Party& last = g.parties.get(3);
         last.set_stack_count(1);
         last.stacks[0] = {4, 2};
+        // The fields the other party reads take, party 0's told apart from party 3's.
+        first.stacks[0].wounded = 1;
+        first.stacks[0].upgrade_ready = 2;
+        first.stacks[0].xp = 12.75f;
+        first.stacks[1].wounded = 3;
+        first.stacks[1].xp = 40.5f;
+        first.stacks[2].wounded = 1;
+        first.terrain = 4;
+        first.value_a = 11;
+        first.ratio_c = 0.25f;
+        first.ratio_d = 1.5f;
+        first.script_values[2] = 9;
+        first.behaviour = behaviour_inside;
+        first.behaviour_target = 3;
+        first.flags = 0x105; // icon 5
+        last.terrain = 6;
+        last.value_a = -3;
+        last.morale = 0.2f;
+        last.stacks[0].wounded = 2;
         // Troop 1 a soldier (90 inventory slots), troop 2 a hero without inventory management (30).
         g.troops[1].equipment[0].kind = 3;
         g.troops[1].equipment[9].kind = 1;
@@ -1042,6 +1061,138 @@ std::vector<Case> object_read_cases() {
     };
 }
 
+// The other reads of a party's field or of one of its stacks that the runner makes itself, each
+// through literals, locals, registers, globals and an id's payload, on parties removed, never given
+// out or without stacks, stack indices out of range, negated and into a literal; with what it reads of
+// party 0 (into r30; its first stack or its first prisoner stack) and of party 3 (into r31).
+enum Party_read_kind { party_field, member_stack, prisoner_stack };
+
+struct Party_read_row {
+    const char* name;
+    const char* name_over_locals;
+    std::int32_t opcode;
+    Party_read_kind kind;
+    std::int64_t first; // of party 0
+    std::int64_t last;  // of party 3
+};
+
+constexpr std::int64_t unread = -7; // the seed of the registers the reads store into
+
+constexpr Party_read_row party_read_rows[] = {
+    {"party members", "party members over locals", op_store_party_members, party_field, 12, 4},
+    {"party prisoners", "party prisoners over locals", op_store_party_prisoners, party_field, 2, 0},
+    {"party terrain", "party terrain over locals", op_store_party_terrain, party_field, 4, 6},
+    {"party value a", "party value a over locals", op_store_party_value_a, party_field, 11, -3},
+    {"party ratio c", "party ratio c over locals", op_store_party_ratio_c, party_field, 25, 0},
+    {"party ratio d", "party ratio d over locals", op_store_party_ratio_d, party_field, 150, 0},
+    {"party third value", "party third value over locals", op_store_party_third_script_value, party_field, 9,
+     0},
+    {"prisoner stacks", "prisoner stacks over locals", op_store_party_prisoner_stacks, party_field, 1, 0},
+    {"party visit target", "party visit target over locals", op_store_party_visit_target, party_field, 3, -1},
+    {"party morale", "party morale over locals", op_store_party_morale, party_field, 70, 20},
+    {"party icon", "party icon over locals", op_store_party_icon, party_field, 5, 0},
+    {"stack wounded", "stack wounded over locals", op_store_stack_wounded, member_stack, 1, 2},
+    {"stack xp", "stack xp over locals", op_store_stack_xp, member_stack, 12, 0},
+    {"stack upgrade ready", "stack upgrade ready over locals", op_store_stack_upgrade_ready, member_stack, 2,
+     0},
+    {"prisoner stack troop", "prisoner stack troop over locals", op_store_prisoner_stack_troop,
+     prisoner_stack, 0, unread},
+    {"prisoner stack count", "prisoner stack count over locals", op_store_prisoner_stack_count,
+     prisoner_stack, 2, unread},
+};
+
+std::vector<Op> party_read_statements(const Party_read_row& row) {
+    const std::int32_t op = row.opcode;
+    std::vector<Op> ops = {ops::assign(local(0), 0),      ops::assign(local(7), 0),
+                           ops::assign(reg(24), 3),       ops::assign(global(20), 1),
+                           ops::assign(local(1), unread), ops::assign(global(12), unread)};
+    for (int k = 30; k < 46; ++k)
+        ops.push_back(ops::assign(reg(k), unread));
+    std::vector<Op> reads;
+    if (row.kind == party_field) {
+        reads = {
+            {op, {reg(30), 0}},
+            {op, {reg(31), 3}},
+            {op, {local(1), local(0)}}, // over locals only
+            {op, {global(12), reg(24)}},
+            {op, {reg(32), global(7)}},          // party 3
+            {op, {reg(33), make_operand(4, 3)}}, // an id's payload
+            {op, {reg(34), 2}},                  // removed: reported, nothing stored
+            {op, {reg(35), 9}},                  // never given out
+            {op, {reg(36), -1}},
+            {op, {reg(37), std::int64_t{1} << 32}}, // party 0 in the low bits, as the body takes it
+            {op, {5, 0}},                           // "Illegal lvalue"
+            negated({op, {reg(38), 0}}),            // stores, then fails
+            {op, {reg(39), local(7)}},
+        };
+    } else {
+        reads = {
+            {op, {reg(30), 0, 0}},
+            {op, {reg(31), 3, 0}},
+            {op, {local(1), local(0), local(7)}}, // over locals only
+            {op, {global(12), reg(24), 0}},
+            {op, {reg(32), 0, global(20)}}, // index 1: out of range for the prisoner stacks
+            {op, {reg(33), make_operand(4, 3), local(7)}},
+            {op, {reg(34), 2, 0}}, // removed: reported, nothing stored
+            {op, {reg(35), 9, 0}}, // never given out
+            {op, {reg(36), -1, 0}},
+            {op, {reg(37), 1, 0}},                        // no stacks: nothing stored, nothing said
+            {op, {reg(38), 0, 2}},                        // past the members: the prisoner stack
+            {op, {reg(39), 0, 3}},                        // past every stack
+            {op, {reg(40), 0, reg(1)}},                   // index -1
+            {op, {reg(41), 0, std::int64_t{1} << 32}},    // the index in all its bits
+            {op, {reg(42), 0, -(std::int64_t{1} << 62)}}, // far below
+            {op, {reg(43), std::int64_t{1} << 32, 0}},    // party 0 in the low bits
+            {op, {5, 0, 0}},                              // "Illegal lvalue"
+            negated({op, {reg(44), 0, 0}}),               // stores, then fails
+            {op, {reg(45), 3, local(7)}},
+        };
+    }
+    const std::vector<Op> tried_reads = tried(reads);
+    ops.insert(ops.end(), tried_reads.begin(), tried_reads.end());
+    ops.push_back(ops::assign(reg(50), local(1)));
+    return ops;
+}
+
+// Each row in a block of its own, and a walk over every party's prisoner stacks summing their counts
+// and wounded, over locals only.
+std::vector<Case> party_read_cases() {
+    std::vector<Case> cases;
+    for (const Party_read_row& row : party_read_rows) {
+        cases.push_back({row.name, {}, party_read_statements(row), row.opcode, handler_read_object});
+        cases.push_back(
+            {row.name_over_locals, {}, party_read_statements(row), row.opcode, inline_read_object_local});
+    }
+    const std::vector<Op> prisoners = {
+        {op_loop_parties, {local(1)}},
+        {op_store_party_prisoner_stacks, {local(2), local(1)}},
+        ops::add(reg(30), local(2)),
+        loop(local(3), 0, local(2)),
+        {op_store_prisoner_stack_count, {local(4), local(1), local(3)}},
+        {op_store_prisoner_stack_troop, {local(5), local(1), local(3)}},
+        ops::add(reg(31), local(4)),
+        ops::add(reg(32), local(5)),
+        ops::try_end(),
+        loop(local(3), 0, 4),
+        ops::assign(local(4), 10),
+        {op_store_stack_wounded, {local(4), local(1), local(3)}}, // past the stacks: nothing stored
+        ops::add(reg(33), local(4)),
+        ops::try_end(),
+        ops::try_end(),
+    };
+    cases.push_back({"a walk over the parties' prisoners",
+                     {},
+                     prisoners,
+                     op_store_prisoner_stack_count,
+                     inline_read_object_local});
+    cases.push_back({"a walk over the parties' wounded",
+                     {},
+                     prisoners,
+                     op_store_stack_wounded,
+                     inline_read_object_local});
+    return cases;
+}
+
 // String registers by number: copies of plain texts (also onto themselves, and of a register read
 // part way), of texts expansion changes (a template, a line mark, a zero byte), numbers from cells and
 // out of range; emptiness tests and clears, negated ones; the module's answer through s0 from a try
@@ -1178,6 +1329,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     for (Case& c : branch_and_loop_start_cases())
         cases.push_back(std::move(c));
     for (Case& c : object_read_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : party_read_cases())
         cases.push_back(std::move(c));
     for (Case& c : string_register_cases())
         cases.push_back(std::move(c));
@@ -1396,6 +1549,50 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(61), 0);
     EXPECT_EQ(r(62), 0);
     EXPECT_NE(log_text().find("Invalid Troop ID: 9"), std::string::npos);
+}
+
+// Each party read reads its field of party 0 and of party 3 through every kind of cell, stores nothing
+// for a party it cannot read and reports it, as its body does.
+TEST_F(Inline_forms, PartyReadsReadTheirFields) {
+    const auto r = [](int n) { return game_session().registers[n]; };
+    const std::vector<Case> cases = party_read_cases();
+    for (const Party_read_row& row : party_read_rows) {
+        SCOPED_TRACE(row.name);
+        run_case(named(cases, row.name), false);
+        EXPECT_EQ(r(30), row.first);
+        EXPECT_EQ(r(31), row.last);
+        EXPECT_EQ(r(50), row.first); // over locals
+        EXPECT_EQ(global_variables().get(12), row.last);
+        EXPECT_EQ(r(33), row.last); // an id's payload
+        EXPECT_EQ(r(34), unread);
+        EXPECT_EQ(r(35), unread);
+        EXPECT_EQ(r(36), unread);
+        const std::string opcode = std::to_string(row.opcode);
+        for (const char* id : {"2", "9", "-1"})
+            EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE " + opcode + ": Invalid Party ID: " + id),
+                      std::string::npos)
+                << id;
+        EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + opcode), std::string::npos);
+        if (row.kind == party_field) {
+            EXPECT_EQ(r(37), row.first); // party 0 in the low bits
+            EXPECT_EQ(r(38), row.first); // negated: stored
+        } else {
+            // No stacks, indices -1, 2^32 and far below: nothing stored; index 2 is the prisoner stack
+            // for a member read and past the prisoner stacks for a prisoner read.
+            for (int k : {37, 39, 40, 41, 42})
+                EXPECT_EQ(r(k), unread) << k;
+            EXPECT_EQ(r(43), row.first);
+            EXPECT_EQ(r(44), row.first);
+            if (row.kind == prisoner_stack) EXPECT_EQ(r(38), unread);
+        }
+    }
+
+    run_case(named(cases, "a walk over the parties' prisoners"), false);
+    EXPECT_EQ(r(30), 1); // party 0's one prisoner stack
+    EXPECT_EQ(r(31), 2);
+    EXPECT_EQ(r(32), 0);
+    // Every stack's wounded, the prisoners' too; 10 for each index past a party's stacks.
+    EXPECT_EQ(r(33), 1 + 3 + 1 + 10 + 4 * 10 + 2 + 3 * 10);
 }
 
 // The try_end of a counting loop over a local, its limit a local or a literal given a cell, steps the
