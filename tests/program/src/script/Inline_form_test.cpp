@@ -170,6 +170,16 @@ class Inline_forms : public Script_test {
         skills[skill_inventory_management].max_level = 10; // skill points raise the hero's capacity
         g.troops[2].inventory[29].kind = 1;
         g.troops[2].inventory[30].kind = 1; // past its capacity
+        // The fields the other troop reads take, troop 0's told apart from troop 3's.
+        g.troops[0].flags |= 5; // skin 5
+        g.troops[0].experience = 120;
+        g.troops[3].experience = 45;
+        g.troops[0].record_word = 0xFFFFFFFE;
+        g.troops[3].record_word = 7;
+        for (int k = 0; k < troop_derived_value_count; ++k) {
+            g.troops[0].derived_values[k] = 10 + k;
+            g.troops[3].derived_values[k] = -k;
+        }
         item_kinds = std::make_unique<Item_kind[]>(4);
         item_kind_count = 4;
         party_templates = std::make_unique<Party_template[]>(4);
@@ -1061,24 +1071,25 @@ std::vector<Case> object_read_cases() {
     };
 }
 
-// The other reads of a party's field or of one of its stacks that the runner makes itself, each
-// through literals, locals, registers, globals and an id's payload, on parties removed, never given
-// out or without stacks, stack indices out of range, negated and into a literal; with what it reads of
-// party 0 (into r30; its first stack or its first prisoner stack) and of party 3 (into r31).
-enum Party_read_kind { party_field, member_stack, prisoner_stack };
+// The other reads of a party's or a troop's field or of one of a party's stacks that the runner makes
+// itself, each through literals, locals, registers, globals and an id's payload, on objects removed,
+// never given out or without stacks, stack indices out of range, negated and into a literal; with what
+// it reads of object 0 (into r30; a party's first stack or its first prisoner stack) and of object 3
+// (into r31).
+enum Object_read_kind { party_field, member_stack, prisoner_stack, troop_field };
 
-struct Party_read_row {
+struct Object_read_row {
     const char* name;
     const char* name_over_locals;
     std::int32_t opcode;
-    Party_read_kind kind;
-    std::int64_t first; // of party 0
-    std::int64_t last;  // of party 3
+    Object_read_kind kind;
+    std::int64_t first; // of object 0
+    std::int64_t last;  // of object 3
 };
 
 constexpr std::int64_t unread = -7; // the seed of the registers the reads store into
 
-constexpr Party_read_row party_read_rows[] = {
+constexpr Object_read_row object_field_rows[] = {
     {"party members", "party members over locals", op_store_party_members, party_field, 12, 4},
     {"party prisoners", "party prisoners over locals", op_store_party_prisoners, party_field, 2, 0},
     {"party terrain", "party terrain over locals", op_store_party_terrain, party_field, 4, 6},
@@ -1099,9 +1110,20 @@ constexpr Party_read_row party_read_rows[] = {
      prisoner_stack, 0, unread},
     {"prisoner stack count", "prisoner stack count over locals", op_store_prisoner_stack_count,
      prisoner_stack, 2, unread},
+    {"troop skin", "troop skin over locals", op_store_troop_skin, troop_field, 5, 0},
+    {"troop xp", "troop xp over locals", op_store_troop_xp, troop_field, 120, 45},
+    {"troop counter", "troop counter over locals", op_store_troop_counter, troop_field, -2, 7},
+    {"troop field 0", "troop field 0 over locals", op_store_troop_field_0, troop_field, 10, 0},
+    {"troop field 3", "troop field 3 over locals", op_store_troop_field_0 + 6, troop_field, 13, -3},
+    {"troop field 10", "troop field 10 over locals", op_store_troop_field_0 + 20, troop_field, 20, -10},
 };
 
-std::vector<Op> party_read_statements(const Party_read_row& row) {
+// An id no object of the row's kind has: a removed party, a troop past the last.
+std::int64_t missing_object(const Object_read_row& row) {
+    return row.kind == troop_field ? 4 : 2;
+}
+
+std::vector<Op> object_field_statements(const Object_read_row& row) {
     const std::int32_t op = row.opcode;
     std::vector<Op> ops = {ops::assign(local(0), 0),      ops::assign(local(7), 0),
                            ops::assign(reg(24), 3),       ops::assign(global(20), 1),
@@ -1109,18 +1131,18 @@ std::vector<Op> party_read_statements(const Party_read_row& row) {
     for (int k = 30; k < 46; ++k)
         ops.push_back(ops::assign(reg(k), unread));
     std::vector<Op> reads;
-    if (row.kind == party_field) {
+    if (row.kind == party_field || row.kind == troop_field) {
         reads = {
             {op, {reg(30), 0}},
             {op, {reg(31), 3}},
             {op, {local(1), local(0)}}, // over locals only
             {op, {global(12), reg(24)}},
-            {op, {reg(32), global(7)}},          // party 3
-            {op, {reg(33), make_operand(4, 3)}}, // an id's payload
-            {op, {reg(34), 2}},                  // removed: reported, nothing stored
-            {op, {reg(35), 9}},                  // never given out
+            {op, {reg(32), global(7)}},           // object 3
+            {op, {reg(33), make_operand(4, 3)}},  // an id's payload
+            {op, {reg(34), missing_object(row)}}, // reported, nothing stored
+            {op, {reg(35), 9}},                   // never given out
             {op, {reg(36), -1}},
-            {op, {reg(37), std::int64_t{1} << 32}}, // party 0 in the low bits, as the body takes it
+            {op, {reg(37), std::int64_t{1} << 32}}, // object 0 in the low bits, as the body takes it
             {op, {5, 0}},                           // "Illegal lvalue"
             negated({op, {reg(38), 0}}),            // stores, then fails
             {op, {reg(39), local(7)}},
@@ -1154,14 +1176,14 @@ std::vector<Op> party_read_statements(const Party_read_row& row) {
     return ops;
 }
 
-// Each row in a block of its own, and a walk over every party's prisoner stacks summing their counts
-// and wounded, over locals only.
-std::vector<Case> party_read_cases() {
+// Each row in a block of its own; a walk over every party's prisoner stacks summing their counts and
+// wounded, over locals only; the hero test on every troop and on ids of none.
+std::vector<Case> object_field_cases() {
     std::vector<Case> cases;
-    for (const Party_read_row& row : party_read_rows) {
-        cases.push_back({row.name, {}, party_read_statements(row), row.opcode, handler_read_object});
+    for (const Object_read_row& row : object_field_rows) {
+        cases.push_back({row.name, {}, object_field_statements(row), row.opcode, handler_read_object});
         cases.push_back(
-            {row.name_over_locals, {}, party_read_statements(row), row.opcode, inline_read_object_local});
+            {row.name_over_locals, {}, object_field_statements(row), row.opcode, inline_read_object_local});
     }
     const std::vector<Op> prisoners = {
         {op_loop_parties, {local(1)}},
@@ -1190,6 +1212,29 @@ std::vector<Case> party_read_cases() {
                      prisoners,
                      op_store_stack_wounded,
                      inline_read_object_local});
+    std::vector<Op> heroes = {ops::assign(local(0), 2), ops::assign(reg(24), 1)};
+    const std::vector<Op> hero_tests = {
+        {op_troop_is_hero, {0}},
+        {op_troop_is_hero, {local(0)}},
+        {op_troop_is_hero, {reg(24)}},
+        {op_troop_is_hero, {global(7)}},
+        {op_troop_is_hero, {make_operand(4, 2)}},
+        negated({op_troop_is_hero, {2}}),
+        negated({op_troop_is_hero, {3}}),
+        {op_troop_is_hero, {4}}, // reported; the test holds
+        negated({op_troop_is_hero, {-1}}),
+        {op_troop_is_hero, {(std::int64_t{1} << 32) + 2}},
+    };
+    for (std::size_t k = 0; k < hero_tests.size(); ++k) {
+        heroes.push_back(ops::try_begin());
+        heroes.push_back(hero_tests[k]);
+        heroes.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+        heroes.push_back(ops::try_end());
+    }
+    heroes.push_back({op_troop_is_hero, {1}}); // fails at the top level: the block ends
+    heroes.push_back(ops::assign(reg(29), 1));
+    cases.push_back({"troop hero tests", {}, heroes, op_troop_is_hero, handler_test_object});
+    cases.push_back({"troop hero tests over locals", {}, heroes, op_troop_is_hero, inline_test_object_local});
     return cases;
 }
 
@@ -1330,7 +1375,7 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
         cases.push_back(std::move(c));
     for (Case& c : object_read_cases())
         cases.push_back(std::move(c));
-    for (Case& c : party_read_cases())
+    for (Case& c : object_field_cases())
         cases.push_back(std::move(c));
     for (Case& c : string_register_cases())
         cases.push_back(std::move(c));
@@ -1551,12 +1596,12 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_NE(log_text().find("Invalid Troop ID: 9"), std::string::npos);
 }
 
-// Each party read reads its field of party 0 and of party 3 through every kind of cell, stores nothing
-// for a party it cannot read and reports it, as its body does.
-TEST_F(Inline_forms, PartyReadsReadTheirFields) {
+// Each party or troop read reads its field of object 0 and of object 3 through every kind of cell,
+// stores nothing for an object it cannot read and reports it, as its body does.
+TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
     const auto r = [](int n) { return game_session().registers[n]; };
-    const std::vector<Case> cases = party_read_cases();
-    for (const Party_read_row& row : party_read_rows) {
+    const std::vector<Case> cases = object_field_cases();
+    for (const Object_read_row& row : object_field_rows) {
         SCOPED_TRACE(row.name);
         run_case(named(cases, row.name), false);
         EXPECT_EQ(r(30), row.first);
@@ -1568,12 +1613,14 @@ TEST_F(Inline_forms, PartyReadsReadTheirFields) {
         EXPECT_EQ(r(35), unread);
         EXPECT_EQ(r(36), unread);
         const std::string opcode = std::to_string(row.opcode);
-        for (const char* id : {"2", "9", "-1"})
-            EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE " + opcode + ": Invalid Party ID: " + id),
-                      std::string::npos)
-                << id;
+        const std::string invalid =
+            "SCRIPT ERROR ON OPCODE " + opcode +
+            (row.kind == troop_field ? ": Invalid Troop ID: " : ": Invalid Party ID: ");
+        for (const std::string& id :
+             {std::to_string(missing_object(row)), std::string("9"), std::string("-1")})
+            EXPECT_NE(log_text().find(invalid + id), std::string::npos) << id;
         EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + opcode), std::string::npos);
-        if (row.kind == party_field) {
+        if (row.kind == party_field || row.kind == troop_field) {
             EXPECT_EQ(r(37), row.first); // party 0 in the low bits
             EXPECT_EQ(r(38), row.first); // negated: stored
         } else {
@@ -1593,6 +1640,15 @@ TEST_F(Inline_forms, PartyReadsReadTheirFields) {
     EXPECT_EQ(r(32), 0);
     // Every stack's wounded, the prisoners' too; 10 for each index past a party's stacks.
     EXPECT_EQ(r(33), 1 + 3 + 1 + 10 + 4 * 10 + 2 + 3 * 10);
+
+    // Troop 2 is the hero: 2 by a local, a payload and the id's low 32 bits; 3 negated; 4 reported.
+    EXPECT_FALSE(run_case(named(cases, "troop hero tests"), false).result);
+    const std::int64_t held[] = {0, 1, 0, 0, 1, 0, 1, 1, 0, 1};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
+    EXPECT_EQ(r(29), 0);
+    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1507: Invalid Troop ID: 4"), std::string::npos);
+    EXPECT_NE(log_text().find("Invalid Troop ID: -1"), std::string::npos); // the negated one's word
 }
 
 // The try_end of a counting loop over a local, its limit a local or a literal given a cell, steps the
