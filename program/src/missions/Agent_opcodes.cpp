@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/missions/Agent_field_reads.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Multiplayer_mission_opcodes.h"
 #include "program/src/missions/Mission.h"
@@ -29,34 +30,12 @@ template <class Read> void store_field(Opcode_call& call, Read read) {
     if (const Agent* agent = checked_agent(call, 1)) call.store(read(*agent));
 }
 
-// A condition on the agent of operand 0.
-template <class Test> void test_agent(Opcode_call& call, Test test) {
-    if (const Agent* agent = checked_agent(call, 0)) call.result = test(*agent);
-}
-
 // The agent of operand 0 takes operand 1.
 template <class Write> void set_field(Opcode_call& call, Write write) {
     if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
 }
 
-// The runner's reads (Object_read) of an agent in use (operand a), refusing every other id as
-// checked_agent does, without its report.
-const Agent* agent_read_in_use(std::int64_t id) {
-    const Mission* mission = running_mission();
-    const int agent = static_cast<int>(static_cast<std::int32_t>(id));
-    if (!mission || static_cast<unsigned>(agent) >= static_cast<unsigned>(mission->agents.count))
-        return nullptr;
-    const Agent* record = mission->agents.record_at(agent);
-    return record->in_use ? record : nullptr;
-}
-
-template <class Read> bool read_agent_field(std::int64_t agent, std::int64_t, std::int64_t& value) {
-    const Agent* record = agent_read_in_use(agent);
-    if (!record) return false;
-    value = Read{}(*record);
-    return true;
-}
-
+// Fields of an agent its store and test opcodes read, the body and the runner alike (Agent_field_reads.h).
 struct Agent_team {
     // get_team's answer without its call: a team outside 0-7 reads as 7.
     std::int64_t operator()(const Agent& a) const { return a.team >= 0 && a.team <= 7 ? a.team : 7; }
@@ -112,20 +91,6 @@ struct Agent_carried_object {
 struct Agent_team_record {
     std::int64_t operator()(const Agent& a) const { return a.group_no; }
 };
-
-// dest = a field of the agent (operand 1), by its body and inline: both take Field.
-template <class Field> void register_agent_read(int opcode, const char* family) {
-    register_opcode_body(
-        opcode, [](Opcode_call& c) { store_field(c, Field{}); }, family, handler_read_object,
-        read_agent_field<Field>);
-}
-
-// A condition on the agent (operand 0), by its body and inline: both take Test.
-template <class Test> void register_agent_test(int opcode, const char* family) {
-    register_opcode_body(
-        opcode, [](Opcode_call& c) { test_agent(c, Test{}); }, family, handler_test_object,
-        read_agent_field<Test>);
-}
 
 void store_movement_vector(Opcode_call& call) { // 1689
     const int reg = call.int_value(0);
@@ -300,6 +265,15 @@ void has_timed_agent(Opcode_call& call) { // 1778
 }
 
 } // namespace
+
+const Agent* agent_read_in_use(std::int64_t id) {
+    const Mission* mission = running_mission();
+    const int agent = static_cast<int>(static_cast<std::int32_t>(id));
+    if (!mission || static_cast<unsigned>(agent) >= static_cast<unsigned>(mission->agents.count))
+        return nullptr;
+    const Agent* record = mission->agents.record_at(agent);
+    return record->in_use ? record : nullptr;
+}
 
 Agent* checked_agent(const Opcode_call& call, int i) {
     const int id = call.int_value(i);

@@ -404,6 +404,11 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         {"ai mode", op_store_agent_ai_mode, false, 5, 0},
         {"carried object", op_store_agent_carried_object, false, 6, -1},
         {"team record", op_store_agent_team_record, false, 0, 3},
+        {"ai target", op_store_agent_ai_target, false, 11, -1},
+        {"counter b", op_store_agent_counter_b, false, 13, 0},
+        {"counter c", op_store_agent_counter_c, false, 14, -5},
+        {"drive speed", op_store_agent_drive_speed, false, 150, 0},
+        {"flag c", op_store_agent_flag_c, false, 1, 0},
         {"wounded", op_agent_is_wounded, true, 0, 1, 0, 0},
         {"human", op_agent_is_human, true, 1, 0, 0, 1},
         {"left the battle", op_agent_post_update_flag_set, true, 0, 1, 1, 0},
@@ -420,9 +425,15 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     a.ai.state = 4;
     a.ai.movement_mode = 5;
     a.carried_object = 6;
+    a.ai.target_agent = 11;
+    a.counter_b = 13;
+    a.counter_c = 14;
+    a.drive_speed = 1.5f;
+    a.flag_c = 1;
     Agent& freed = spawn(0);
     Agent& c = spawn(3);
     c.party_no = 12;
+    c.counter_c = -5;
     c.life_state = life_unconscious;
     c.is_horse = 1;
     c.left_battle = 1;
