@@ -6,6 +6,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
@@ -17,6 +18,16 @@
 
 #include <algorithm>
 #include <climits>
+
+const Party* party_read_in_use(std::int64_t id) {
+    const Game* const g = current_game;
+    const std::int32_t party = static_cast<std::int32_t>(id);
+    if (!g || static_cast<unsigned>(party) >= static_cast<unsigned>(g->parties.next_id)) return nullptr;
+    const int slot = g->parties.find_slot(party);
+    if (slot < 0) return nullptr;
+    const Party& record = g->parties.record_of_slot(slot);
+    return record.in_use == 1 ? &record : nullptr;
+}
 
 namespace {
 
@@ -71,27 +82,9 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
     if (check_party_id(party)) write(party_of(party), call.value[1]);
 }
 
-// The runner's reads (Object_read) of a party in use (operand a) and one of its stacks (b), refusing
-// every other id and index, as store_field and store_stack take them.
-const Party* party_read_in_use(std::int64_t id) {
-    const Game* const g = current_game;
-    const std::int32_t party = static_cast<std::int32_t>(id);
-    if (!g || static_cast<unsigned>(party) >= static_cast<unsigned>(g->parties.next_id)) return nullptr;
-    const int slot = g->parties.find_slot(party);
-    if (slot < 0) return nullptr;
-    const Party& record = g->parties.record_of_slot(slot);
-    return record.in_use == 1 ? &record : nullptr;
-}
-
-template <class Field> bool read_party_field(std::int64_t party, std::int64_t, std::int64_t& value) {
-    const Party* record = party_read_in_use(party);
-    if (!record) return false;
-    value = Field{}(*record);
-    return true;
-}
-
-// Member stacks count from the first stack, prisoner stacks from the first prisoner one. The index is
-// tested before the first is added, so no index can wrap.
+// The runner's read (Object_read) of one of a party's stacks (b), refusing every other index as
+// store_stack does. Member stacks count from the first stack, prisoner stacks from the first
+// prisoner one; the index is tested before the first is added, so no index can wrap.
 template <bool prisoner, class Field>
 bool read_stack_field(std::int64_t party, std::int64_t index, std::int64_t& value) {
     const Party* record = party_read_in_use(party);

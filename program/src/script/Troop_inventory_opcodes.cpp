@@ -10,6 +10,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Inventory_operations.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_arithmetic.h"
@@ -205,6 +206,13 @@ void change_player_gold(Troop& player, std::int64_t change) {
         achievement_manager.unlock(rich_achievement);
 }
 
+const Troop* troop_read(std::int64_t troop) {
+    const Game* const g = current_game;
+    // is_troop_id in one test: the count is never negative, and a negative id is a large unsigned one.
+    const std::uint32_t id = static_cast<std::uint32_t>(troop);
+    return g && id < static_cast<std::uint32_t>(g->troop_count) ? &g->troops[id] : nullptr;
+}
+
 namespace {
 
 void add_gold(Opcode_call& call) { // 1528
@@ -363,26 +371,12 @@ template <bool modifier> void store_slot_item(Opcode_call& call) { // 1541, 1542
     call.store(!item ? -1 : modifier ? item->get_modifier() : item->kind);
 }
 
-// The runner's reads (Object_read) of a troop's slot count and fields, refusing an invalid troop as the
-// body's check does; the item in a slot it reads itself (Troop_slot_read.h).
-Troop* troop_read(std::int64_t troop) {
-    Game* const g = current_game;
-    // is_troop_id in one test: the count is never negative, and a negative id is a large unsigned one.
-    const std::uint32_t id = static_cast<std::uint32_t>(troop);
-    return g && id < static_cast<std::uint32_t>(g->troop_count) ? &g->troops[id] : nullptr;
-}
-
+// The runner's reads (Object_read) of a troop's slot count and fields (Object_field_reads.h); the item
+// in a slot it reads itself (Troop_slot_read.h).
 bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
     const Troop* record = troop_read(troop);
     if (!record) return false;
     value = slot_count(*record);
-    return true;
-}
-
-template <class Field> bool read_troop_field(std::int64_t troop, std::int64_t, std::int64_t& value) {
-    const Troop* record = troop_read(troop);
-    if (!record) return false;
-    value = Field{}(*record);
     return true;
 }
 

@@ -154,7 +154,9 @@ class Inline_forms : public Script_test {
         first.script_values[2] = 9;
         first.behaviour = behaviour_inside;
         first.behaviour_target = 3;
-        first.flags = 0x105; // icon 5
+        first.flags = 0x105; // icon 5, and inactive
+        g.parties.get(1).behaviour = behaviour_inside;
+        g.parties.get(1).behaviour_target = 2;
         last.terrain = 6;
         last.value_a = -3;
         last.morale = 0.2f;
@@ -171,7 +173,9 @@ class Inline_forms : public Script_test {
         g.troops[2].inventory[29].kind = 1;
         g.troops[2].inventory[30].kind = 1; // past its capacity
         // The fields the other troop reads take, troop 0's told apart from troop 3's.
-        g.troops[0].flags |= 5; // skin 5
+        g.troops[0].flags |= 0x4000005; // skin 5
+        g.troops[2].flags |= 0x1000000;
+        g.troops[3].flags |= 0x1000000;
         g.troops[0].experience = 120;
         g.troops[3].experience = 45;
         g.troops[0].record_word = 0xFFFFFFFE;
@@ -1176,8 +1180,71 @@ std::vector<Op> object_field_statements(const Object_read_row& row) {
     return ops;
 }
 
+// The tests of a party's or a troop's field the runner makes itself, each on objects 0, 3 and another
+// (party 1, troop 2) through literals, locals, a register, a global and an id's payload, on ids of
+// none, negated; with whether it holds for each of the three (into r30-r32).
+struct Object_test_row {
+    const char* name;
+    const char* name_over_locals;
+    std::int32_t opcode;
+    Object_read_kind kind;
+    bool reports;        // an invalid id is reported
+    bool second_operand; // the party the first is inside
+    bool first, last, other;
+};
+
+constexpr Object_test_row object_test_rows[] = {
+    {"party inside party 3", "party inside party 3 over locals", op_party_is_inside_party, party_field, true,
+     true, true, false, false},
+    {"party inside a party", "party inside a party over locals", op_party_is_inside_a_party, party_field,
+     true, false, true, false, true},
+    {"party active", "party active over locals", op_party_is_active, party_field, false, false, false, true,
+     true},
+    {"troop hero", "troop hero over locals", op_troop_is_hero, troop_field, true, false, false, false, true},
+    {"troop slot 8 item", "troop slot 8 item over locals", op_troop_has_slot_8_item, troop_field, true, false,
+     false, true, false},
+    {"troop flag 26", "troop flag 26 over locals", op_troop_has_flag_0x4000000, troop_field, true, false,
+     true, false, false},
+    {"troop flag 24", "troop flag 24 over locals", op_troop_has_flag_0x1000000, troop_field, true, false,
+     false, true, true},
+};
+
+std::vector<Op> object_test_statements(const Object_test_row& row) {
+    const std::int64_t other = row.kind == troop_field ? 2 : 1;
+    const std::int64_t missing = row.kind == troop_field ? 4 : 2;
+    const auto test = [&row](std::int64_t object) {
+        return row.second_operand ? Op{row.opcode, {object, 3}} : Op{row.opcode, {object}};
+    };
+    std::vector<Op> ops = {ops::assign(local(0), 0),
+                           ops::assign(reg(24), 3),
+                           {op_set_slot_item, {3, 8, 2}}}; // troop 3's equipment slot 8
+    const std::vector<Op> tests = {
+        test(0),
+        test(3),
+        test(other),
+        test(local(0)), // over locals only
+        test(reg(24)),
+        test(global(7)),
+        test(make_operand(4, 3)), // an id's payload
+        test(missing),
+        test(9),
+        test(-1),
+        negated(test(0)),
+        negated(test(3)),
+        negated(test(missing)),
+        test(std::int64_t{1} << 32), // object 0 in the low bits
+    };
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+        ops.push_back(ops::try_begin());
+        ops.push_back(tests[k]);
+        ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+        ops.push_back(ops::try_end());
+    }
+    return ops;
+}
+
 // Each row in a block of its own; a walk over every party's prisoner stacks summing their counts and
-// wounded, over locals only; the hero test on every troop and on ids of none.
+// wounded, over locals only.
 std::vector<Case> object_field_cases() {
     std::vector<Case> cases;
     for (const Object_read_row& row : object_field_rows) {
@@ -1212,29 +1279,11 @@ std::vector<Case> object_field_cases() {
                      prisoners,
                      op_store_stack_wounded,
                      inline_read_object_local});
-    std::vector<Op> heroes = {ops::assign(local(0), 2), ops::assign(reg(24), 1)};
-    const std::vector<Op> hero_tests = {
-        {op_troop_is_hero, {0}},
-        {op_troop_is_hero, {local(0)}},
-        {op_troop_is_hero, {reg(24)}},
-        {op_troop_is_hero, {global(7)}},
-        {op_troop_is_hero, {make_operand(4, 2)}},
-        negated({op_troop_is_hero, {2}}),
-        negated({op_troop_is_hero, {3}}),
-        {op_troop_is_hero, {4}}, // reported; the test holds
-        negated({op_troop_is_hero, {-1}}),
-        {op_troop_is_hero, {(std::int64_t{1} << 32) + 2}},
-    };
-    for (std::size_t k = 0; k < hero_tests.size(); ++k) {
-        heroes.push_back(ops::try_begin());
-        heroes.push_back(hero_tests[k]);
-        heroes.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
-        heroes.push_back(ops::try_end());
+    for (const Object_test_row& row : object_test_rows) {
+        cases.push_back({row.name, {}, object_test_statements(row), row.opcode, handler_test_object});
+        cases.push_back(
+            {row.name_over_locals, {}, object_test_statements(row), row.opcode, inline_test_object_local});
     }
-    heroes.push_back({op_troop_is_hero, {1}}); // fails at the top level: the block ends
-    heroes.push_back(ops::assign(reg(29), 1));
-    cases.push_back({"troop hero tests", {}, heroes, op_troop_is_hero, handler_test_object});
-    cases.push_back({"troop hero tests over locals", {}, heroes, op_troop_is_hero, inline_test_object_local});
     return cases;
 }
 
@@ -1641,14 +1690,21 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
     // Every stack's wounded, the prisoners' too; 10 for each index past a party's stacks.
     EXPECT_EQ(r(33), 1 + 3 + 1 + 10 + 4 * 10 + 2 + 3 * 10);
 
-    // Troop 2 is the hero: 2 by a local, a payload and the id's low 32 bits; 3 negated; 4 reported.
-    EXPECT_FALSE(run_case(named(cases, "troop hero tests"), false).result);
-    const std::int64_t held[] = {0, 1, 0, 0, 1, 0, 1, 1, 0, 1};
-    for (int k = 0; k < 10; ++k)
-        EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
-    EXPECT_EQ(r(29), 0);
-    EXPECT_NE(log_text().find("SCRIPT ERROR ON OPCODE 1507: Invalid Troop ID: 4"), std::string::npos);
-    EXPECT_NE(log_text().find("Invalid Troop ID: -1"), std::string::npos); // the negated one's word
+    for (const Object_test_row& row : object_test_rows) {
+        SCOPED_TRACE(row.name);
+        run_case(named(cases, row.name), false);
+        const std::int64_t held[] = {row.first,  row.last,  row.other, row.first, row.last,
+                                     row.last,   row.last,  -1,        -1,        -1,
+                                     !row.first, !row.last, -1,        row.first};
+        for (int k = 0; k < 14; ++k)
+            if (held[k] >= 0) EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
+        const std::string opcode = std::to_string(row.opcode);
+        const std::string invalid =
+            "SCRIPT ERROR ON OPCODE " + opcode +
+            (row.kind == troop_field ? ": Invalid Troop ID: " : ": Invalid Party ID: ");
+        for (const char* id : {row.kind == troop_field ? "4" : "2", "9", "-1"})
+            EXPECT_EQ(log_text().find(invalid + id) != std::string::npos, row.reports) << id;
+    }
 }
 
 // The try_end of a counting loop over a local, its limit a local or a literal given a cell, steps the
