@@ -5,6 +5,7 @@
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/missions/Agent_field_reads.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Multiplayer_mission_opcodes.h"
 #include "program/src/missions/Mission.h"
@@ -29,34 +30,12 @@ template <class Read> void store_field(Opcode_call& call, Read read) {
     if (const Agent* agent = checked_agent(call, 1)) call.store(read(*agent));
 }
 
-// A condition on the agent of operand 0.
-template <class Test> void test_agent(Opcode_call& call, Test test) {
-    if (const Agent* agent = checked_agent(call, 0)) call.result = test(*agent);
-}
-
 // The agent of operand 0 takes operand 1.
 template <class Write> void set_field(Opcode_call& call, Write write) {
     if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
 }
 
-// The runner's reads (Object_read) of an agent in use (operand a), refusing every other id as
-// checked_agent does, without its report.
-const Agent* agent_read_in_use(std::int64_t id) {
-    const Mission* mission = running_mission();
-    const int agent = static_cast<int>(static_cast<std::int32_t>(id));
-    if (!mission || static_cast<unsigned>(agent) >= static_cast<unsigned>(mission->agents.count))
-        return nullptr;
-    const Agent* record = mission->agents.record_at(agent);
-    return record->in_use ? record : nullptr;
-}
-
-template <class Read> bool read_agent_field(std::int64_t agent, std::int64_t, std::int64_t& value) {
-    const Agent* record = agent_read_in_use(agent);
-    if (!record) return false;
-    value = Read{}(*record);
-    return true;
-}
-
+// Fields of an agent its store and test opcodes read, the body and the runner alike (Agent_field_reads.h).
 struct Agent_team {
     // get_team's answer without its call: a team outside 0-7 reads as 7.
     std::int64_t operator()(const Agent& a) const { return a.team >= 0 && a.team <= 7 ? a.team : 7; }
@@ -66,6 +45,51 @@ struct Agent_troop {
 };
 struct Agent_alive {
     std::int64_t operator()(const Agent& a) const { return a.life_state == life_alive; }
+};
+struct Agent_wounded {
+    std::int64_t operator()(const Agent& a) const { return a.life_state == life_unconscious; }
+};
+struct Agent_human {
+    std::int64_t operator()(const Agent& a) const { return a.is_horse == 0; }
+};
+struct Agent_left_battle {
+    std::int64_t operator()(const Agent& a) const { return a.left_battle != 0; }
+};
+struct Agent_ai_controlled {
+    std::int64_t operator()(const Agent& a) const { return a.controller == controller_ai; }
+};
+struct Agent_scripted_destination {
+    std::int64_t operator()(const Agent& a) const { return a.ai.scripted_mode != 0; }
+};
+struct Agent_horse {
+    std::int64_t operator()(const Agent& a) const { return a.horse_id; }
+};
+struct Agent_rider {
+    std::int64_t operator()(const Agent& a) const { return a.rider_id; }
+};
+struct Agent_party {
+    std::int64_t operator()(const Agent& a) const { return a.party_no; }
+};
+struct Agent_spawn_record {
+    std::int64_t operator()(const Agent& a) const { return a.spawn_record; }
+};
+struct Agent_item_kind {
+    std::int64_t operator()(const Agent& a) const { return a.horse_item.kind; }
+};
+struct Agent_player_slot {
+    std::int64_t operator()(const Agent& a) const { return a.player_no; }
+};
+struct Agent_ai_state {
+    std::int64_t operator()(const Agent& a) const { return a.ai.state; }
+};
+struct Agent_ai_mode {
+    std::int64_t operator()(const Agent& a) const { return a.ai.movement_mode; }
+};
+struct Agent_carried_object {
+    std::int64_t operator()(const Agent& a) const { return a.carried_object; }
+};
+struct Agent_team_record {
+    std::int64_t operator()(const Agent& a) const { return a.group_no; }
 };
 
 void store_movement_vector(Opcode_call& call) { // 1689
@@ -242,6 +266,15 @@ void has_timed_agent(Opcode_call& call) { // 1778
 
 } // namespace
 
+const Agent* agent_read_in_use(std::int64_t id) {
+    const Mission* mission = running_mission();
+    const int agent = static_cast<int>(static_cast<std::int32_t>(id));
+    if (!mission || static_cast<unsigned>(agent) >= static_cast<unsigned>(mission->agents.count))
+        return nullptr;
+    const Agent* record = mission->agents.record_at(agent);
+    return record->in_use ? record : nullptr;
+}
+
 Agent* checked_agent(const Opcode_call& call, int i) {
     const int id = call.int_value(i);
     // The validator's own test, straight on the pool: agent rows run in every battle frame. The count
@@ -258,10 +291,7 @@ Agent* checked_agent(const Opcode_call& call, int i) {
 void register_agent_opcodes() {
     constexpr const char* family = "agent";
     register_opcode_body(op_store_agent_movement_vector, store_movement_vector, family);
-    register_opcode_body(
-        op_agent_has_scripted_destination,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.ai.scripted_mode != 0; }); },
-        family);
+    register_agent_test<Agent_scripted_destination>(op_agent_has_scripted_destination, family);
     register_opcode_body(
         op_store_player_agent,
         [](Opcode_call& c) {
@@ -270,58 +300,28 @@ void register_agent_opcodes() {
         family);
     register_opcode_body(op_store_player_kill_count, store_player_count, family);
     register_opcode_body(op_store_player_ally_kill_count, store_player_count, family);
-    register_opcode_body(
-        op_agent_is_alive,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.life_state == life_alive; }); },
-        family, handler_test_object, read_agent_field<Agent_alive>);
-    register_opcode_body(
-        op_agent_is_wounded,
-        [](Opcode_call& c) {
-            test_agent(c, [](const Agent& a) { return a.life_state == life_unconscious; });
-        },
-        family);
-    register_opcode_body(
-        op_agent_is_human,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.is_horse == 0; }); }, family);
-    register_opcode_body(
-        op_agent_post_update_flag_set,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.left_battle != 0; }); }, family);
+    register_agent_test<Agent_alive>(op_agent_is_alive, family);
+    register_agent_test<Agent_wounded>(op_agent_is_wounded, family);
+    register_agent_test<Agent_human>(op_agent_is_human, family);
+    register_agent_test<Agent_left_battle>(op_agent_post_update_flag_set, family);
     register_opcode_body(op_agent_is_ally, is_ally_of_player, family);
     register_opcode_body(op_agent_is_enemy, is_enemy_of_player, family);
-    register_opcode_body(
-        op_agent_is_ai,
-        [](Opcode_call& c) { test_agent(c, [](const Agent& a) { return a.controller == controller_ai; }); },
-        family);
+    register_agent_test<Agent_ai_controlled>(op_agent_is_ai, family);
     register_opcode_body(op_store_agent_position, store_position, family);
     register_opcode_body(op_store_agent_frame, store_position, family);
     register_opcode_body(op_set_agent_position, set_position, family);
     register_opcode_body(
         op_agent_is_valid, [](Opcode_call& c) { c.result = is_agent_id(c.int_value(0)); }, family);
-    register_opcode_body(
-        op_store_agent_horse,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_id; }); }, family);
-    register_opcode_body(
-        op_store_agent_rider,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.rider_id; }); }, family);
-    register_opcode_body(
-        op_store_agent_party,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.party_no; }); }, family);
-    register_opcode_body(
-        op_store_agent_spawn_record,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.spawn_record; }); }, family);
-    register_opcode_body(
-        op_store_agent_troop,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.troop_no; }); }, family,
-        handler_read_object, read_agent_field<Agent_troop>);
-    register_opcode_body(
-        op_store_agent_item_kind,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.horse_item.kind; }); }, family);
+    register_agent_read<Agent_horse>(op_store_agent_horse, family);
+    register_agent_read<Agent_rider>(op_store_agent_rider, family);
+    register_agent_read<Agent_party>(op_store_agent_party, family);
+    register_agent_read<Agent_spawn_record>(op_store_agent_spawn_record, family);
+    register_agent_read<Agent_troop>(op_store_agent_troop, family);
+    register_agent_read<Agent_item_kind>(op_store_agent_item_kind, family);
     register_opcode_body(op_store_agent_health, store_health, family);
     register_opcode_body(op_set_agent_health, set_health, family);
     register_opcode_body(op_store_agent_kill_count, store_kill_count, family);
-    register_opcode_body(
-        op_store_agent_player_slot,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.player_no; }); }, family);
+    register_agent_read<Agent_player_slot>(op_store_agent_player_slot, family);
     register_opcode_body(
         op_set_agent_no_shield_damage,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.items_unbreakable = v != 0; }); },
@@ -354,12 +354,8 @@ void register_agent_opcodes() {
             set_field(c, [](Agent& a, std::int64_t v) { a.order_value = static_cast<std::int32_t>(v); });
         },
         family);
-    register_opcode_body(
-        op_store_agent_ai_state,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.state; }); }, family);
-    register_opcode_body(
-        op_store_agent_ai_mode,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.ai.movement_mode; }); }, family);
+    register_agent_read<Agent_ai_state>(op_store_agent_ai_state, family);
+    register_agent_read<Agent_ai_mode>(op_store_agent_ai_mode, family);
     register_opcode_body(
         op_set_agent_stand_action,
         [](Opcode_call& c) {
@@ -372,9 +368,7 @@ void register_agent_opcodes() {
             set_field(c, [](Agent& a, std::int64_t v) { a.walk_action = static_cast<std::int32_t>(v); });
         },
         family);
-    register_opcode_body(
-        op_store_agent_carried_object,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.carried_object; }); }, family);
+    register_agent_read<Agent_carried_object>(op_store_agent_carried_object, family);
     register_opcode_body(
         op_set_agent_carried_object,
         [](Opcode_call& c) {
@@ -414,9 +408,7 @@ void register_agent_opcodes() {
     register_opcode_body(
         op_store_agent_defend_action,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_defend_action(); }); }, family);
-    register_opcode_body(
-        op_store_agent_team_record,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.group_no; }); }, family);
+    register_agent_read<Agent_team_record>(op_store_agent_team_record, family);
     register_opcode_body(
         op_set_agent_team_record,
         [](Opcode_call& c) {

@@ -3,6 +3,7 @@
 #include "program/src/data/Action_set.h"
 #include "program/src/agents/Agent_scan_table.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/missions/Agent_field_reads.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -146,6 +147,23 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
     if (Agent* agent = checked_agent(call, 0)) write(*agent, call.value[1]);
 }
 
+// Fields the store opcodes read, the body and the runner alike (Agent_field_reads.h).
+struct Agent_ai_target {
+    std::int64_t operator()(const Agent& a) const { return a.ai.target_agent; }
+};
+struct Agent_counter_b {
+    std::int64_t operator()(const Agent& a) const { return a.counter_b; }
+};
+struct Agent_counter_c {
+    std::int64_t operator()(const Agent& a) const { return a.counter_c; }
+};
+struct Agent_drive_speed {
+    std::int64_t operator()(const Agent& a) const { return percent(a.drive_speed); }
+};
+struct Agent_flag_c {
+    std::int64_t operator()(const Agent& a) const { return a.flag_c; }
+};
+
 } // namespace
 
 void register_agent_property_opcodes() {
@@ -155,25 +173,10 @@ void register_agent_property_opcodes() {
     register_opcode_body(
         op_set_agent_flag_a,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_a = v != 0; }); }, family);
-    register_opcode_body(
-        op_store_agent_ai_target,
-        [](Opcode_call& c) {
-            if (const Agent* a = checked_agent(c, 1)) c.store(a->ai.target_agent);
-        },
-        family);
+    register_agent_read<Agent_ai_target>(op_store_agent_ai_target, family);
     register_opcode_body(op_store_agent_ai_mesh_face, store_ai_mesh_face, family);
-    register_opcode_body(
-        op_store_agent_counter_b,
-        [](Opcode_call& c) {
-            if (const Agent* a = checked_agent(c, 1)) c.store(a->counter_b);
-        },
-        family);
-    register_opcode_body(
-        op_store_agent_counter_c,
-        [](Opcode_call& c) {
-            if (const Agent* a = checked_agent(c, 1)) c.store(a->counter_c);
-        },
-        family);
+    register_agent_read<Agent_counter_b>(op_store_agent_counter_b, family);
+    register_agent_read<Agent_counter_c>(op_store_agent_counter_c, family);
     register_opcode_body(
         op_set_agent_flag_b,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_b = v != 0; }); }, family);
@@ -182,12 +185,7 @@ void register_agent_property_opcodes() {
         op_set_agent_mode_a,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.mode_a = v != 0 ? 2 : 0; }); },
         family);
-    register_opcode_body(
-        op_store_agent_drive_speed,
-        [](Opcode_call& c) {
-            if (const Agent* a = checked_agent(c, 1)) c.store(percent(a->drive_speed));
-        },
-        family);
+    register_agent_read<Agent_drive_speed>(op_store_agent_drive_speed, family);
     register_opcode_body(op_set_agent_drive_speed, set_drive_speed, family);
     register_opcode_body(
         op_set_agent_factor_g,
@@ -202,12 +200,7 @@ void register_agent_property_opcodes() {
     register_opcode_body(op_set_agent_damage_factor, set_damage_factor, family);
     for (int op = op_set_agent_factor_b; op <= op_set_agent_factor_e; ++op)
         register_opcode_body(op, set_shared_factor, family);
-    register_opcode_body(
-        op_store_agent_flag_c,
-        [](Opcode_call& c) {
-            if (const Agent* a = checked_agent(c, 1)) c.store(a->flag_c);
-        },
-        family);
+    register_agent_read<Agent_flag_c>(op_store_agent_flag_c, family);
     register_opcode_body(op_set_agent_flag_c, set_flag_c, family);
     register_opcode_body(
         op_set_agent_companion_flag,

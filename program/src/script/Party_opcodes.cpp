@@ -6,6 +6,7 @@
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
@@ -17,6 +18,16 @@
 
 #include <algorithm>
 #include <climits>
+
+const Party* party_read_in_use(std::int64_t id) {
+    const Game* const g = current_game;
+    const std::int32_t party = static_cast<std::int32_t>(id);
+    if (!g || static_cast<unsigned>(party) >= static_cast<unsigned>(g->parties.next_id)) return nullptr;
+    const int slot = g->parties.find_slot(party);
+    if (slot < 0) return nullptr;
+    const Party& record = g->parties.record_of_slot(slot);
+    return record.in_use == 1 ? &record : nullptr;
+}
 
 namespace {
 
@@ -71,38 +82,18 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
     if (check_party_id(party)) write(party_of(party), call.value[1]);
 }
 
-// The runner's reads (Object_read) of a party in use (operand a) and one of its member stacks (b),
-// refusing every other id and index, as store_field and store_stack<false> take them.
-const Party* party_read_in_use(std::int64_t id) {
-    const Game* const g = current_game;
-    const std::int32_t party = static_cast<std::int32_t>(id);
-    if (!g || static_cast<unsigned>(party) >= static_cast<unsigned>(g->parties.next_id)) return nullptr;
-    const int slot = g->parties.find_slot(party);
-    if (slot < 0) return nullptr;
-    const Party& record = g->parties.record_of_slot(slot);
-    return record.in_use == 1 ? &record : nullptr;
-}
-
-bool read_member_stacks(std::int64_t party, std::int64_t, std::int64_t& value) {
+// The runner's read (Object_read) of one of a party's stacks (b), refusing every other index as
+// store_stack does. Member stacks count from the first stack, prisoner stacks from the first
+// prisoner one; the index is tested before the first is added, so no index can wrap.
+template <bool prisoner, class Field>
+bool read_stack_field(std::int64_t party, std::int64_t index, std::int64_t& value) {
     const Party* record = party_read_in_use(party);
     if (!record) return false;
-    value = record->count_member_stacks();
+    const int first = prisoner ? record->count_member_stacks() : 0;
+    if (index < 0 || index >= record->stack_count - first) return false;
+    value = Field{}(record->stacks[static_cast<std::size_t>(first + index)]);
     return true;
 }
-
-template <class Read> bool read_member_stack(std::int64_t party, std::int64_t index, std::int64_t& value) {
-    const Party* record = party_read_in_use(party);
-    if (!record || index < 0 || index >= record->stack_count) return false;
-    value = Read{}(record->stacks[static_cast<std::size_t>(index)]);
-    return true;
-}
-
-struct Stack_troop {
-    std::int64_t operator()(const Troop_stack& s) const { return s.troop; }
-};
-struct Stack_count {
-    std::int64_t operator()(const Troop_stack& s) const { return s.count; }
-};
 
 std::int64_t percent_of(float ratio) {
     return round_to_int(ratio * 100.0f);
@@ -408,16 +399,83 @@ void distribute(Opcode_call& call) { // 1698
     if (check_party_id(party) && check_party_id(other)) game().distribute_troops(party_of(party), other);
 }
 
+// ---- Reads the runner makes itself: each body and its read share one field
+
+struct Party_members {
+    std::int64_t operator()(const Party& p) const { return p.num_members(); }
+};
+struct Party_prisoners {
+    std::int64_t operator()(const Party& p) const { return p.num_prisoners(); }
+};
+struct Party_terrain {
+    std::int64_t operator()(const Party& p) const { return p.terrain; }
+};
+struct Party_value_a {
+    std::int64_t operator()(const Party& p) const { return p.value_a; }
+};
+struct Party_ratio_c {
+    std::int64_t operator()(const Party& p) const { return percent_of(p.ratio_c); }
+};
+struct Party_ratio_d {
+    std::int64_t operator()(const Party& p) const { return percent_of(p.ratio_d); }
+};
+struct Party_third_script_value {
+    std::int64_t operator()(const Party& p) const { return p.script_values[2]; }
+};
+struct Party_member_stacks {
+    std::int64_t operator()(const Party& p) const { return p.count_member_stacks(); }
+};
+struct Party_prisoner_stacks {
+    std::int64_t operator()(const Party& p) const { return p.num_prisoner_stacks(); }
+};
+struct Party_visit_target {
+    std::int64_t operator()(const Party& p) const {
+        return p.behaviour == behaviour_inside ? p.behaviour_target : -1;
+    }
+};
+struct Party_morale {
+    std::int64_t operator()(const Party& p) const { return percent_of(p.morale); }
+};
+struct Party_icon {
+    std::int64_t operator()(const Party& p) const { return static_cast<std::int64_t>(p.flags & 0xFF); }
+};
+
+struct Stack_troop {
+    std::int64_t operator()(const Troop_stack& s) const { return s.troop; }
+};
+struct Stack_count {
+    std::int64_t operator()(const Troop_stack& s) const { return s.count; }
+};
+struct Stack_wounded {
+    std::int64_t operator()(const Troop_stack& s) const { return s.wounded; }
+};
+struct Stack_xp {
+    std::int64_t operator()(const Troop_stack& s) const { return static_cast<std::int64_t>(s.xp); }
+};
+struct Stack_upgrade_ready {
+    std::int64_t operator()(const Troop_stack& s) const { return s.upgrade_ready; }
+};
+
+// dest = a field of the party (operand 1), by its body and inline.
+template <class Field> void register_party_read(int opcode, const char* family) {
+    register_opcode_body(
+        opcode, [](Opcode_call& c) { store_field(c, Field{}); }, family, handler_read_object,
+        read_party_field<Field>);
+}
+
+// dest = a field of the party's (operand 1) stack (operand 2), by its body and inline.
+template <bool prisoner, class Field> void register_stack_read(int opcode, const char* family) {
+    register_opcode_body(
+        opcode, [](Opcode_call& c) { store_stack<prisoner>(c, Field{}); }, family, handler_read_object,
+        read_stack_field<prisoner, Field>);
+}
+
 } // namespace
 
 void register_party_opcodes() {
     constexpr const char* family = "party";
-    register_opcode_body(
-        op_store_party_members,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_members(); }); }, family);
-    register_opcode_body(
-        op_store_party_prisoners,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_prisoners(); }); }, family);
+    register_party_read<Party_members>(op_store_party_members, family);
+    register_party_read<Party_prisoners>(op_store_party_prisoners, family);
     register_opcode_body(
         op_set_party_value_b,
         [](Opcode_call& c) {
@@ -427,12 +485,8 @@ void register_party_opcodes() {
     register_opcode_body(op_set_party_extra_text, set_extra_text, family);
     register_opcode_body(op_set_party_ai_weight_a, set_ai_weight<4>, family);
     register_opcode_body(op_set_party_ai_weight_b, set_ai_weight<0>, family);
-    register_opcode_body(
-        op_store_party_terrain,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.terrain; }); }, family);
-    register_opcode_body(
-        op_store_party_value_a,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.value_a; }); }, family);
+    register_party_read<Party_terrain>(op_store_party_terrain, family);
+    register_party_read<Party_value_a>(op_store_party_value_a, family);
     register_opcode_body(op_add_party_troops, add_troops<false>, family);
     register_opcode_body(op_add_party_prisoners, add_troops<true>, family);
     register_opcode_body(op_insert_party_top_stack, insert_top_stack, family);
@@ -471,9 +525,7 @@ void register_party_opcodes() {
             party_of(party).script_values[1] = c.int_value(1);
         },
         family);
-    register_opcode_body(
-        op_store_party_ratio_c,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.ratio_c); }); }, family);
+    register_party_read<Party_ratio_c>(op_store_party_ratio_c, family);
     register_opcode_body(
         op_set_party_ratio_c,
         [](Opcode_call& c) {
@@ -495,9 +547,7 @@ void register_party_opcodes() {
             set_field(c, [](Party& p, std::int64_t v) { p.ratio_a = static_cast<float>(v) / 100.0f; });
         },
         family);
-    register_opcode_body(
-        op_store_party_ratio_d,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.ratio_d); }); }, family);
+    register_party_read<Party_ratio_d>(op_store_party_ratio_d, family);
     register_opcode_body(
         op_set_party_ratio_d,
         [](Opcode_call& c) {
@@ -510,43 +560,17 @@ void register_party_opcodes() {
             set_field(c, [](Party& p, std::int64_t v) { p.script_values[2] = static_cast<std::int32_t>(v); });
         },
         family);
-    register_opcode_body(
-        op_store_party_third_script_value,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.script_values[2]; }); }, family);
-    register_opcode_body(
-        op_store_party_member_stacks,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.count_member_stacks(); }); },
-        family, handler_read_object, read_member_stacks);
-    register_opcode_body(
-        op_store_party_prisoner_stacks,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return p.num_prisoner_stacks(); }); },
-        family);
-    register_opcode_body(
-        op_store_stack_troop,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.troop; }); }, family,
-        handler_read_object, read_member_stack<Stack_troop>);
-    register_opcode_body(
-        op_store_stack_count,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.count; }); }, family,
-        handler_read_object, read_member_stack<Stack_count>);
-    register_opcode_body(
-        op_store_stack_wounded,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.wounded; }); },
-        family);
+    register_party_read<Party_third_script_value>(op_store_party_third_script_value, family);
+    register_party_read<Party_member_stacks>(op_store_party_member_stacks, family);
+    register_party_read<Party_prisoner_stacks>(op_store_party_prisoner_stacks, family);
+    register_stack_read<false, Stack_troop>(op_store_stack_troop, family);
+    register_stack_read<false, Stack_count>(op_store_stack_count, family);
+    register_stack_read<false, Stack_wounded>(op_store_stack_wounded, family);
     register_opcode_body(op_store_stack_seed, store_stack_seed<false>, family);
-    register_opcode_body(
-        op_store_prisoner_stack_troop,
-        [](Opcode_call& c) { store_stack<true>(c, [](const Troop_stack& s) { return s.troop; }); }, family);
-    register_opcode_body(
-        op_store_prisoner_stack_count,
-        [](Opcode_call& c) { store_stack<true>(c, [](const Troop_stack& s) { return s.count; }); }, family);
+    register_stack_read<true, Stack_troop>(op_store_prisoner_stack_troop, family);
+    register_stack_read<true, Stack_count>(op_store_prisoner_stack_count, family);
     register_opcode_body(op_store_prisoner_stack_seed, store_stack_seed<true>, family);
-    register_opcode_body(
-        op_store_stack_xp,
-        [](Opcode_call& c) {
-            store_stack<false>(c, [](const Troop_stack& s) { return static_cast<std::int64_t>(s.xp); });
-        },
-        family);
+    register_stack_read<false, Stack_xp>(op_store_stack_xp, family);
     register_opcode_body(op_attach_party, attach, family);
     register_opcode_body(
         op_detach_party,
@@ -556,33 +580,17 @@ void register_party_opcodes() {
         family);
     register_opcode_body(op_copy_party_troops, copy_troops, family);
     register_opcode_body(op_attach_to_special_party, attach_to_special, family);
-    register_opcode_body(
-        op_store_stack_upgrade_ready,
-        [](Opcode_call& c) { store_stack<false>(c, [](const Troop_stack& s) { return s.upgrade_ready; }); },
-        family);
-    register_opcode_body(
-        op_store_party_visit_target,
-        [](Opcode_call& c) {
-            store_field(
-                c, [](const Party& p) { return p.behaviour == behaviour_inside ? p.behaviour_target : -1; });
-        },
-        family);
+    register_stack_read<false, Stack_upgrade_ready>(op_store_stack_upgrade_ready, family);
+    register_party_read<Party_visit_target>(op_store_party_visit_target, family);
     register_opcode_body(op_upgrade_party_stack, upgrade_stack, family);
     register_opcode_body(op_set_party_name, set_extra_text, family);
     register_opcode_body(op_add_party_stack_xp, add_stack_xp, family);
-    register_opcode_body(
-        op_store_party_morale,
-        [](Opcode_call& c) { store_field(c, [](const Party& p) { return percent_of(p.morale); }); }, family);
+    register_party_read<Party_morale>(op_store_party_morale, family);
     register_opcode_body(op_set_party_morale, set_morale, family);
     register_opcode_body(op_give_party_xp_and_upgrade, give_xp_and_upgrade, family);
     register_opcode_body(op_distribute_party_xp, distribute_xp, family);
     register_opcode_body(op_add_party_template_troops, add_template, family);
-    register_opcode_body(
-        op_store_party_icon,
-        [](Opcode_call& c) {
-            store_field(c, [](const Party& p) { return static_cast<std::int64_t>(p.flags & 0xFF); });
-        },
-        family);
+    register_party_read<Party_icon>(op_store_party_icon, family);
     register_opcode_body(op_store_party_skill_level, store_skill_level, family);
     register_opcode_body(op_store_attached_to, store_attached_to, family);
     register_opcode_body(op_store_attached_count, store_attached_count, family);

@@ -3,6 +3,7 @@
 #include "program/src/data/Conversation.h"
 #include "program/src/data/Game.h"
 #include "program/src/data/Troop.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_tables.h"
@@ -70,24 +71,40 @@ void main_party_has_troop(Opcode_call& call) { // 110
         }
 }
 
+bool is_inside(const Party& party, std::int32_t other) {
+    return party.behaviour == behaviour_inside_party && party.behaviour_target == other;
+}
+
 void party_is_inside_party(Opcode_call& call) { // 130
     const std::int32_t a = call.int_value(0);
-    if (!check_party_id(a)) return;
-    const Party& party = current_game->parties.get(a);
-    if (party.behaviour != behaviour_inside_party || party.behaviour_target != call.int_value(1))
-        call.result = false;
+    if (check_party_id(a) && !is_inside(current_game->parties.get(a), call.int_value(1))) call.result = false;
 }
+
+// The runner's read of 130: party a inside party b (its low 32 bits), as the body compares them.
+bool read_inside_party(std::int64_t a, std::int64_t b, std::int64_t& value) {
+    const Party* party = party_read_in_use(a);
+    if (!party) return false;
+    value = is_inside(*party, static_cast<std::int32_t>(b));
+    return true;
+}
+
+struct Party_inside_a_party { // 131
+    std::int64_t operator()(const Party& p) const { return p.behaviour == behaviour_inside_party; }
+};
+struct Party_active { // 132, for a party in use
+    std::int64_t operator()(const Party& p) const { return (p.flags & inactive_party_flags) == 0; }
+};
 
 void party_is_inside_a_party(Opcode_call& call) { // 131
     const std::int32_t party = call.int_value(0);
-    if (!check_party_id(party)) return;
-    if (current_game->parties.get(party).behaviour != behaviour_inside_party) call.result = false;
+    if (check_party_id(party) && !Party_inside_a_party{}(current_game->parties.get(party)))
+        call.result = false;
 }
 
+// Without a report: any id that is not a party in use fails the test.
 void party_is_active(Opcode_call& call) { // 132
     const std::int32_t party = call.int_value(0);
-    if (!is_party_in_use(party) || (current_game->parties.get(party).flags & inactive_party_flags))
-        call.result = false;
+    if (!is_party_in_use(party) || !Party_active{}(current_game->parties.get(party))) call.result = false;
 }
 
 void player_has_item(Opcode_call& call) { // 150
@@ -115,14 +132,21 @@ void troop_has_item_equipped(Opcode_call& call) { // 151
                               [kind](const Item& item) { return item.kind == kind; });
 }
 
-void troop_has_slot_8_item(Opcode_call& call) { // 152
+struct Troop_slot_8_item { // 152
+    std::int64_t operator()(const Troop& t) const { return t.equipment[troop_slot_8].kind >= 0; }
+};
+template <std::uint64_t flag> struct Troop_flag { // 153, 154
+    std::int64_t operator()(const Troop& t) const { return (t.flags & flag) != 0; }
+};
+
+// A condition on the troop of operand 0, by its body (false for an invalid troop) and inline.
+template <class Test> void test_troop(Opcode_call& call) {
     const Troop* troop = checked_troop(call);
-    if (troop) call.result = troop->equipment[troop_slot_8].kind >= 0;
+    if (troop) call.result = Test{}(*troop) != 0;
 }
 
-template <std::uint64_t flag> void troop_has_flag(Opcode_call& call) { // 153, 154
-    const Troop* troop = checked_troop(call);
-    if (troop) call.result = (troop->flags & flag) != 0;
+template <class Test> void register_troop_test(int opcode, const char* family) {
+    register_opcode_body(opcode, test_troop<Test>, family, handler_test_object, read_troop_field<Test>);
 }
 
 } // namespace
@@ -138,12 +162,15 @@ void register_party_test_opcodes() {
     register_opcode_body(op_main_party_has_prisoner_room_for, main_party_has_room_for<true>, family);
     register_opcode_body(op_party_can_join_party, party_can_join_party, family);
     register_opcode_body(op_main_party_has_troop, main_party_has_troop, family);
-    register_opcode_body(op_party_is_inside_party, party_is_inside_party, family);
-    register_opcode_body(op_party_is_inside_a_party, party_is_inside_a_party, family);
-    register_opcode_body(op_party_is_active, party_is_active, family);
+    register_opcode_body(op_party_is_inside_party, party_is_inside_party, family, handler_test_object,
+                         read_inside_party);
+    register_opcode_body(op_party_is_inside_a_party, party_is_inside_a_party, family, handler_test_object,
+                         read_party_field<Party_inside_a_party>);
+    register_opcode_body(op_party_is_active, party_is_active, family, handler_test_object,
+                         read_party_field<Party_active>);
     register_opcode_body(op_player_has_item, player_has_item, family);
     register_opcode_body(op_troop_has_item_equipped, troop_has_item_equipped, family);
-    register_opcode_body(op_troop_has_slot_8_item, troop_has_slot_8_item, family);
-    register_opcode_body(op_troop_has_flag_0x4000000, troop_has_flag<0x4000000>, family);
-    register_opcode_body(op_troop_has_flag_0x1000000, troop_has_flag<0x1000000>, family);
+    register_troop_test<Troop_slot_8_item>(op_troop_has_slot_8_item, family);
+    register_troop_test<Troop_flag<0x4000000>>(op_troop_has_flag_0x4000000, family);
+    register_troop_test<Troop_flag<0x1000000>>(op_troop_has_flag_0x1000000, family);
 }

@@ -10,6 +10,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
 #include "program/src/script/Inventory_operations.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_arithmetic.h"
@@ -99,11 +100,6 @@ void set_troop_skin(Opcode_call& call) { // 1505
     flags = (flags & ~std::uint64_t{0xF}) | (static_cast<std::uint64_t>(skin) & 0xF);
 }
 
-void store_troop_skin(Opcode_call& call) { // 1506
-    const std::int32_t troop = call.int_value(1);
-    if (check_troop_id(troop)) call.store(troop_of(troop).get_flags_low_nibble());
-}
-
 void troop_is_hero(Opcode_call& call) { // 1507
     const std::int32_t troop = call.int_value(0);
     if (check_troop_id(troop) && !troop_of(troop).is_hero()) call.result = false;
@@ -149,16 +145,6 @@ void add_faction_merchandise(Opcode_call& call) { // 1513
 }
 
 // ---- Experience, points and gold
-
-void store_troop_xp(Opcode_call& call) { // 1515
-    const std::int32_t troop = call.int_value(1);
-    if (check_troop_id(troop)) call.store(troop_of(troop).experience);
-}
-
-void store_troop_counter(Opcode_call& call) { // 1516
-    const std::int32_t troop = call.int_value(1);
-    if (check_troop_id(troop)) call.store(static_cast<std::int32_t>(troop_of(troop).record_word));
-}
 
 void set_troop_counter(Opcode_call& call) { // 1517
     const std::int32_t troop = call.int_value(0);
@@ -218,6 +204,13 @@ void change_player_gold(Troop& player, std::int64_t change) {
     call_game_script_2(script_game_get_cheat_mode, 0, 0);
     if (game_session().registers[0] == 0 && player.money >= rich_gold)
         achievement_manager.unlock(rich_achievement);
+}
+
+const Troop* troop_read(std::int64_t troop) {
+    const Game* const g = current_game;
+    // is_troop_id in one test: the count is never negative, and a negative id is a large unsigned one.
+    const std::uint32_t id = static_cast<std::uint32_t>(troop);
+    return g && id < static_cast<std::uint32_t>(g->troop_count) ? &g->troops[id] : nullptr;
 }
 
 namespace {
@@ -378,20 +371,41 @@ template <bool modifier> void store_slot_item(Opcode_call& call) { // 1541, 1542
     call.store(!item ? -1 : modifier ? item->get_modifier() : item->kind);
 }
 
-// The runner's read (Object_read) of a troop's slot count, refusing an invalid troop as the body's
-// check does; the item in a slot it reads itself (Troop_slot_read.h).
-Troop* troop_read(std::int64_t troop) {
-    Game* const g = current_game;
-    // is_troop_id in one test: the count is never negative, and a negative id is a large unsigned one.
-    const std::uint32_t id = static_cast<std::uint32_t>(troop);
-    return g && id < static_cast<std::uint32_t>(g->troop_count) ? &g->troops[id] : nullptr;
-}
-
+// The runner's reads (Object_read) of a troop's slot count and fields (Object_field_reads.h); the item
+// in a slot it reads itself (Troop_slot_read.h).
 bool read_slot_count(std::int64_t troop, std::int64_t, std::int64_t& value) {
     const Troop* record = troop_read(troop);
     if (!record) return false;
     value = slot_count(*record);
     return true;
+}
+
+// Fields of a troop its store opcodes read, the body and the runner alike.
+struct Troop_skin { // 1506
+    std::int64_t operator()(const Troop& t) const { return t.get_flags_low_nibble(); }
+};
+struct Troop_hero { // 1507, a condition
+    std::int64_t operator()(const Troop& t) const { return t.is_hero(); }
+};
+struct Troop_xp { // 1515
+    std::int64_t operator()(const Troop& t) const { return t.experience; }
+};
+struct Troop_counter { // 1516
+    std::int64_t operator()(const Troop& t) const { return static_cast<std::int32_t>(t.record_word); }
+};
+template <int field> struct Troop_derived { // 1579, 1581 ... 1599
+    std::int64_t operator()(const Troop& t) const { return t.derived_values[field]; }
+};
+
+// dest = a field of the troop (operand 1).
+template <class Field> void store_troop_value(Opcode_call& call) {
+    const std::int32_t troop = call.int_value(1);
+    if (check_troop_id(troop)) call.store(Field{}(troop_of(troop)));
+}
+
+template <class Field> void register_troop_read(int opcode, const char* family) {
+    register_opcode_body(opcode, store_troop_value<Field>, family, handler_read_object,
+                         read_troop_field<Field>);
 }
 
 template <bool modifier> void set_slot_item(Opcode_call& call) { // 1543, 1544
@@ -444,11 +458,6 @@ void store_item_kind_type(Opcode_call& call) { // 1570
     if (check_item_kind_id(kind)) call.store(item_kinds[kind].get_type());
 }
 
-template <int field> void store_troop_field(Opcode_call& call) { // 1579, 1581 ... 1599
-    const std::int32_t troop = call.int_value(1);
-    if (check_troop_id(troop)) call.store(troop_of(troop).derived_values[field]);
-}
-
 template <int field> void set_troop_field(Opcode_call& call) { // 1580, 1582 ... 1598, 1600
     const std::int32_t troop = call.int_value(0);
     if (check_troop_id(troop)) troop_of(troop).derived_values[field] = call.int_value(1);
@@ -456,7 +465,7 @@ template <int field> void set_troop_field(Opcode_call& call) { // 1580, 1582 ...
 
 template <int... fields>
 void register_troop_fields(const char* family, std::integer_sequence<int, fields...>) {
-    (register_opcode_body(op_store_troop_field_0 + 2 * fields, store_troop_field<fields>, family), ...);
+    (register_troop_read<Troop_derived<fields>>(op_store_troop_field_0 + 2 * fields, family), ...);
     (register_opcode_body(op_set_troop_field_0 + 2 * fields, set_troop_field<fields>, family), ...);
 }
 
@@ -497,16 +506,18 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_set_troop_plural_name, set_troop_name<true>, family);
     register_opcode_body(op_set_troop_face_from_local_player, set_troop_face_from_local_player, family);
     register_opcode_body(op_set_troop_skin, set_troop_skin, family);
-    register_opcode_body(op_store_troop_skin, store_troop_skin, family);
-    register_opcode_body(op_troop_is_hero, troop_is_hero, family);
+    register_troop_read<Troop_skin>(op_store_troop_skin, family);
+    // The body's result stays true for an invalid troop (reported); the read refuses that case.
+    register_opcode_body(op_troop_is_hero, troop_is_hero, family, handler_test_object,
+                         read_troop_field<Troop_hero>);
     register_opcode_body(op_troop_is_wounded, troop_is_wounded, family);
     register_opcode_body(op_set_merchant_block, set_merchant_block, family);
     register_opcode_body(op_remove_random_inventory, remove_random_inventory, family);
     register_opcode_body(op_sort_inventory, sort_inventory, family);
     register_opcode_body(op_add_merchandise, add_any_merchandise, family);
     register_opcode_body(op_add_faction_merchandise, add_faction_merchandise, family);
-    register_opcode_body(op_store_troop_xp, store_troop_xp, family);
-    register_opcode_body(op_store_troop_counter, store_troop_counter, family);
+    register_troop_read<Troop_xp>(op_store_troop_xp, family);
+    register_troop_read<Troop_counter>(op_store_troop_counter, family);
     register_opcode_body(op_set_troop_counter, set_troop_counter, family);
     register_opcode_body(op_add_attribute_points, add_attribute_points, family);
     register_opcode_body(op_add_skill_points, add_skill_points, family);
@@ -536,6 +547,6 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_store_troop_scene_word, store_troop_scene_word, family);
     register_opcode_body(op_store_item_kind_type, store_item_kind_type, family);
     register_troop_fields(family, std::make_integer_sequence<int, 10>{});
-    register_opcode_body(op_store_troop_field_0 + 20, store_troop_field<10>, family);
+    register_troop_read<Troop_derived<10>>(op_store_troop_field_0 + 20, family);
     register_opcode_body(op_set_troop_strength_bonus, set_troop_field<troop_strength_check_bonus>, "party");
 }

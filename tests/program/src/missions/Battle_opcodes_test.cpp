@@ -382,6 +382,182 @@ TEST_F(Battle_opcodes, AgentReadsRunInlineAsThroughTheirBodies) {
     EXPECT_NE(log.find("SCRIPT WARNING ON OPCODE 1702: Invalid Agent ID: 99"), std::string::npos) << log;
 }
 
+// The other agent fields and conditions the block runner reads itself, each through a literal, locals,
+// a register, a global and an id's payload, on a freed, a negative and an unknown id, negated and into
+// a literal: decoded as through their bodies, with what each reads of agents a and c.
+TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        bool test; // a condition on operand 0; else dest = a field of operand 1
+        std::int64_t of_a, of_c;
+        std::int64_t of_d = 0, of_e = 0; // a condition's, where d and e tell it from the others
+    };
+    const Row rows[] = {
+        {"horse", op_store_agent_horse, false, 7, -1},
+        {"rider", op_store_agent_rider, false, 8, -1},
+        {"party", op_store_agent_party, false, 9, 12},
+        {"spawn record", op_store_agent_spawn_record, false, 10, 0},
+        {"item kind", op_store_agent_item_kind, false, 3, -1},
+        {"player slot", op_store_agent_player_slot, false, 2, -1},
+        {"ai state", op_store_agent_ai_state, false, 4, 0},
+        {"ai mode", op_store_agent_ai_mode, false, 5, 0},
+        {"carried object", op_store_agent_carried_object, false, 6, -1},
+        {"team record", op_store_agent_team_record, false, 0, 3},
+        {"ai target", op_store_agent_ai_target, false, 11, -1},
+        {"counter b", op_store_agent_counter_b, false, 13, 0},
+        {"counter c", op_store_agent_counter_c, false, 14, -5},
+        {"drive speed", op_store_agent_drive_speed, false, 150, 0},
+        {"flag c", op_store_agent_flag_c, false, 1, 0},
+        {"wounded", op_agent_is_wounded, true, 0, 1, 0, 0},
+        {"human", op_agent_is_human, true, 1, 0, 0, 1},
+        {"left the battle", op_agent_post_update_flag_set, true, 0, 1, 1, 0},
+        {"ai", op_agent_is_ai, true, 1, 0, 1, 0},
+        {"scripted destination", op_agent_has_scripted_destination, true, 0, 1, 0, 1},
+    };
+    Agent& a = spawn(0);
+    a.horse_id = 7;
+    a.rider_id = 8;
+    a.party_no = 9;
+    a.spawn_record = 10;
+    a.horse_item.kind = 3;
+    a.player_no = 2;
+    a.ai.state = 4;
+    a.ai.movement_mode = 5;
+    a.carried_object = 6;
+    a.ai.target_agent = 11;
+    a.counter_b = 13;
+    a.counter_c = 14;
+    a.drive_speed = 1.5f;
+    a.flag_c = 1;
+    Agent& freed = spawn(0);
+    Agent& c = spawn(3);
+    c.party_no = 12;
+    c.counter_c = -5;
+    c.life_state = life_unconscious;
+    c.is_horse = 1;
+    c.left_battle = 1;
+    c.controller = controller_player;
+    c.ai.scripted_mode = 1;
+    Agent& d = spawn(1); // alive, as a and e
+    d.is_horse = 1;
+    d.left_battle = 1;
+    Agent& e = spawn(1);
+    e.controller = controller_player;
+    e.ai.scripted_mode = 4;
+    const int gone = freed.id;
+    mission->agents.free(gone);
+    constexpr std::int64_t unread = -7;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        std::vector<Op> ops = {ops::assign(local(0), a.id), ops::assign(reg(24), c.id),
+                               ops::assign(global(3), unread)};
+        for (int k = 30; k < 50; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        // Each in a try block of its own, r(k) counting whether it held.
+        std::vector<Op> reads;
+        if (row.test)
+            reads = {{op, {a.id}},
+                     {op, {local(0)}},
+                     {op, {reg(24)}},
+                     {op, {make_operand(4, c.id)}},
+                     negated({op, {a.id}}),
+                     negated({op, {c.id}}),
+                     {op, {gone}}, // reported; the test holds
+                     negated({op, {gone}}),
+                     {op, {-1}},
+                     {op, {99}},
+                     {op, {(std::int64_t{1} << 32) + c.id}}, // the id's low 32 bits
+                     {op, {d.id}},
+                     {op, {e.id}}};
+        else
+            reads = {{op, {reg(49), a.id}},
+                     {op, {local(1), local(0)}},
+                     {op, {global(3), reg(24)}},
+                     {op, {reg(48), make_operand(4, c.id)}},
+                     {op, {reg(47), gone}}, // reported, nothing stored
+                     {op, {reg(46), -1}},
+                     {op, {reg(45), 99}},
+                     {op, {5, a.id}}, // "Illegal lvalue"
+                     negated({op, {reg(44), a.id}}),
+                     {op, {reg(43), (std::int64_t{1} << 32) + c.id}}};
+        for (std::size_t k = 0; k < reads.size(); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(reads[k]);
+            ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        ops.push_back(ops::assign(reg(29), local(1)));
+        struct Outcome {
+            bool result;
+            std::vector<std::int64_t> cells;
+            std::string log;
+            std::int32_t words[5];
+        };
+        Outcome outcomes[2];
+        for (bool reference : {true, false}) {
+            set_reference_decoding(reference);
+            Engine_log.reset();
+            Statement_block block;
+            load_ops(block, ops);
+            Outcome& o = outcomes[reference ? 0 : 1];
+            o.result = block.run(0);
+            o.cells.assign(std::begin(game_session().registers), std::end(game_session().registers));
+            o.cells.push_back(global_variables().get(3));
+            o.log = log_text();
+            const std::int32_t words[5] = {vm_current_statement, vm_current_opcode, vm_error_flag,
+                                           vm_or_chain, vm_operand_fault};
+            std::copy(std::begin(words), std::end(words), o.words);
+            if (!reference) {
+                // The second over locals only (a literal in a cell of its own) the local form; the
+                // third, over a register, the plain one.
+                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+                const int object = row.test ? handler_test_object : handler_read_object;
+                EXPECT_EQ(block.decoded_handler(first + 4), object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), object);
+            }
+        }
+        set_reference_decoding(false);
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+        EXPECT_EQ(outcomes[1].cells, outcomes[0].cells);
+        EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
+        const auto r = [&](int n) { return outcomes[1].cells[static_cast<std::size_t>(n)]; };
+        const std::string log = outcomes[1].log;
+        const std::string warning = "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
+        for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+            EXPECT_NE(log.find(warning + id), std::string::npos) << id;
+        if (row.test) {
+            EXPECT_EQ(r(30), row.of_a ? 1 : unread);
+            EXPECT_EQ(r(31), row.of_a ? 1 : unread);
+            EXPECT_EQ(r(32), row.of_c ? 1 : unread);
+            EXPECT_EQ(r(33), row.of_c ? 1 : unread);
+            EXPECT_EQ(r(34), row.of_a ? unread : 1);
+            EXPECT_EQ(r(35), row.of_c ? unread : 1);
+            EXPECT_EQ(r(36), 1);      // an invalid agent's test reports and holds
+            EXPECT_EQ(r(37), unread); // and fails negated
+            EXPECT_EQ(r(40), row.of_c ? 1 : unread);
+            EXPECT_EQ(r(41), row.of_d ? 1 : unread);
+            EXPECT_EQ(r(42), row.of_e ? 1 : unread);
+        } else {
+            EXPECT_EQ(r(49), row.of_a);
+            EXPECT_EQ(r(29), row.of_a); // over locals
+            EXPECT_EQ(outcomes[1].cells.back(), row.of_c);
+            EXPECT_EQ(r(48), row.of_c);
+            EXPECT_EQ(r(47), unread);
+            EXPECT_EQ(r(46), unread);
+            EXPECT_EQ(r(45), unread);
+            EXPECT_EQ(r(44), row.of_a); // negated: stored, then failed
+            EXPECT_EQ(r(38), unread);
+            EXPECT_EQ(r(43), row.of_c);
+            EXPECT_NE(log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST_F(Battle_opcodes, InvalidAgentsReportAndChangeNothing) {
     Agent& a = spawn(0);
     a.max_hit_points = 40.0f;

@@ -140,6 +140,27 @@ class Inline_forms : public Script_test {
         Party& last = g.parties.get(3);
         last.set_stack_count(1);
         last.stacks[0] = {4, 2};
+        // The fields the other party reads take, party 0's told apart from party 3's.
+        first.stacks[0].wounded = 1;
+        first.stacks[0].upgrade_ready = 2;
+        first.stacks[0].xp = 12.75f;
+        first.stacks[1].wounded = 3;
+        first.stacks[1].xp = 40.5f;
+        first.stacks[2].wounded = 1;
+        first.terrain = 4;
+        first.value_a = 11;
+        first.ratio_c = 0.25f;
+        first.ratio_d = 1.5f;
+        first.script_values[2] = 9;
+        first.behaviour = behaviour_inside;
+        first.behaviour_target = 3;
+        first.flags = 0x105; // icon 5, and inactive
+        g.parties.get(1).behaviour = behaviour_inside;
+        g.parties.get(1).behaviour_target = 2;
+        last.terrain = 6;
+        last.value_a = -3;
+        last.morale = 0.2f;
+        last.stacks[0].wounded = 2;
         // Troop 1 a soldier (90 inventory slots), troop 2 a hero without inventory management (30).
         g.troops[1].equipment[0].kind = 3;
         g.troops[1].equipment[9].kind = 1;
@@ -151,6 +172,18 @@ class Inline_forms : public Script_test {
         skills[skill_inventory_management].max_level = 10; // skill points raise the hero's capacity
         g.troops[2].inventory[29].kind = 1;
         g.troops[2].inventory[30].kind = 1; // past its capacity
+        // The fields the other troop reads take, troop 0's told apart from troop 3's.
+        g.troops[0].flags |= 0x4000005; // skin 5
+        g.troops[2].flags |= 0x1000000;
+        g.troops[3].flags |= 0x1000000;
+        g.troops[0].experience = 120;
+        g.troops[3].experience = 45;
+        g.troops[0].record_word = 0xFFFFFFFE;
+        g.troops[3].record_word = 7;
+        for (int k = 0; k < troop_derived_value_count; ++k) {
+            g.troops[0].derived_values[k] = 10 + k;
+            g.troops[3].derived_values[k] = -k;
+        }
         item_kinds = std::make_unique<Item_kind[]>(4);
         item_kind_count = 4;
         party_templates = std::make_unique<Party_template[]>(4);
@@ -1042,6 +1075,218 @@ std::vector<Case> object_read_cases() {
     };
 }
 
+// The other reads of a party's or a troop's field or of one of a party's stacks that the runner makes
+// itself, each through literals, locals, registers, globals and an id's payload, on objects removed,
+// never given out or without stacks, stack indices out of range, negated and into a literal; with what
+// it reads of object 0 (into r30; a party's first stack or its first prisoner stack) and of object 3
+// (into r31).
+enum Object_read_kind { party_field, member_stack, prisoner_stack, troop_field };
+
+struct Object_read_row {
+    const char* name;
+    const char* name_over_locals;
+    std::int32_t opcode;
+    Object_read_kind kind;
+    std::int64_t first; // of object 0
+    std::int64_t last;  // of object 3
+};
+
+constexpr std::int64_t unread = -7; // the seed of the registers the reads store into
+
+constexpr Object_read_row object_field_rows[] = {
+    {"party members", "party members over locals", op_store_party_members, party_field, 12, 4},
+    {"party prisoners", "party prisoners over locals", op_store_party_prisoners, party_field, 2, 0},
+    {"party terrain", "party terrain over locals", op_store_party_terrain, party_field, 4, 6},
+    {"party value a", "party value a over locals", op_store_party_value_a, party_field, 11, -3},
+    {"party ratio c", "party ratio c over locals", op_store_party_ratio_c, party_field, 25, 0},
+    {"party ratio d", "party ratio d over locals", op_store_party_ratio_d, party_field, 150, 0},
+    {"party third value", "party third value over locals", op_store_party_third_script_value, party_field, 9,
+     0},
+    {"prisoner stacks", "prisoner stacks over locals", op_store_party_prisoner_stacks, party_field, 1, 0},
+    {"party visit target", "party visit target over locals", op_store_party_visit_target, party_field, 3, -1},
+    {"party morale", "party morale over locals", op_store_party_morale, party_field, 70, 20},
+    {"party icon", "party icon over locals", op_store_party_icon, party_field, 5, 0},
+    {"stack wounded", "stack wounded over locals", op_store_stack_wounded, member_stack, 1, 2},
+    {"stack xp", "stack xp over locals", op_store_stack_xp, member_stack, 12, 0},
+    {"stack upgrade ready", "stack upgrade ready over locals", op_store_stack_upgrade_ready, member_stack, 2,
+     0},
+    {"prisoner stack troop", "prisoner stack troop over locals", op_store_prisoner_stack_troop,
+     prisoner_stack, 0, unread},
+    {"prisoner stack count", "prisoner stack count over locals", op_store_prisoner_stack_count,
+     prisoner_stack, 2, unread},
+    {"troop skin", "troop skin over locals", op_store_troop_skin, troop_field, 5, 0},
+    {"troop xp", "troop xp over locals", op_store_troop_xp, troop_field, 120, 45},
+    {"troop counter", "troop counter over locals", op_store_troop_counter, troop_field, -2, 7},
+    {"troop field 0", "troop field 0 over locals", op_store_troop_field_0, troop_field, 10, 0},
+    {"troop field 3", "troop field 3 over locals", op_store_troop_field_0 + 6, troop_field, 13, -3},
+    {"troop field 10", "troop field 10 over locals", op_store_troop_field_0 + 20, troop_field, 20, -10},
+};
+
+// An id no object of the row's kind has: a removed party, a troop past the last.
+std::int64_t missing_object(const Object_read_row& row) {
+    return row.kind == troop_field ? 4 : 2;
+}
+
+std::vector<Op> object_field_statements(const Object_read_row& row) {
+    const std::int32_t op = row.opcode;
+    std::vector<Op> ops = {ops::assign(local(0), 0),      ops::assign(local(7), 0),
+                           ops::assign(reg(24), 3),       ops::assign(global(20), 1),
+                           ops::assign(local(1), unread), ops::assign(global(12), unread)};
+    for (int k = 30; k < 46; ++k)
+        ops.push_back(ops::assign(reg(k), unread));
+    std::vector<Op> reads;
+    if (row.kind == party_field || row.kind == troop_field) {
+        reads = {
+            {op, {reg(30), 0}},
+            {op, {reg(31), 3}},
+            {op, {local(1), local(0)}}, // over locals only
+            {op, {global(12), reg(24)}},
+            {op, {reg(32), global(7)}},           // object 3
+            {op, {reg(33), make_operand(4, 3)}},  // an id's payload
+            {op, {reg(34), missing_object(row)}}, // reported, nothing stored
+            {op, {reg(35), 9}},                   // never given out
+            {op, {reg(36), -1}},
+            {op, {reg(37), std::int64_t{1} << 32}}, // object 0 in the low bits, as the body takes it
+            {op, {5, 0}},                           // "Illegal lvalue"
+            negated({op, {reg(38), 0}}),            // stores, then fails
+            {op, {reg(39), local(7)}},
+        };
+    } else {
+        reads = {
+            {op, {reg(30), 0, 0}},
+            {op, {reg(31), 3, 0}},
+            {op, {local(1), local(0), local(7)}}, // over locals only
+            {op, {global(12), reg(24), 0}},
+            {op, {reg(32), 0, global(20)}}, // index 1: out of range for the prisoner stacks
+            {op, {reg(33), make_operand(4, 3), local(7)}},
+            {op, {reg(34), 2, 0}}, // removed: reported, nothing stored
+            {op, {reg(35), 9, 0}}, // never given out
+            {op, {reg(36), -1, 0}},
+            {op, {reg(37), 1, 0}},                        // no stacks: nothing stored, nothing said
+            {op, {reg(38), 0, 2}},                        // past the members: the prisoner stack
+            {op, {reg(39), 0, 3}},                        // past every stack
+            {op, {reg(40), 0, reg(1)}},                   // index -1
+            {op, {reg(41), 0, std::int64_t{1} << 32}},    // the index in all its bits
+            {op, {reg(42), 0, -(std::int64_t{1} << 62)}}, // far below
+            {op, {reg(43), std::int64_t{1} << 32, 0}},    // party 0 in the low bits
+            {op, {5, 0, 0}},                              // "Illegal lvalue"
+            negated({op, {reg(44), 0, 0}}),               // stores, then fails
+            {op, {reg(45), 3, local(7)}},
+        };
+    }
+    const std::vector<Op> tried_reads = tried(reads);
+    ops.insert(ops.end(), tried_reads.begin(), tried_reads.end());
+    ops.push_back(ops::assign(reg(50), local(1)));
+    return ops;
+}
+
+// The tests of a party's or a troop's field the runner makes itself, each on objects 0, 3 and another
+// (party 1, troop 2) through literals, locals, a register, a global and an id's payload, on ids of
+// none, negated; with whether it holds for each of the three (into r30-r32).
+struct Object_test_row {
+    const char* name;
+    const char* name_over_locals;
+    std::int32_t opcode;
+    Object_read_kind kind;
+    bool reports;        // an invalid id is reported
+    bool second_operand; // the party the first is inside
+    bool first, last, other;
+};
+
+constexpr Object_test_row object_test_rows[] = {
+    {"party inside party 3", "party inside party 3 over locals", op_party_is_inside_party, party_field, true,
+     true, true, false, false},
+    {"party inside a party", "party inside a party over locals", op_party_is_inside_a_party, party_field,
+     true, false, true, false, true},
+    {"party active", "party active over locals", op_party_is_active, party_field, false, false, false, true,
+     true},
+    {"troop hero", "troop hero over locals", op_troop_is_hero, troop_field, true, false, false, false, true},
+    {"troop slot 8 item", "troop slot 8 item over locals", op_troop_has_slot_8_item, troop_field, true, false,
+     false, true, false},
+    {"troop flag 26", "troop flag 26 over locals", op_troop_has_flag_0x4000000, troop_field, true, false,
+     true, false, false},
+    {"troop flag 24", "troop flag 24 over locals", op_troop_has_flag_0x1000000, troop_field, true, false,
+     false, true, true},
+};
+
+std::vector<Op> object_test_statements(const Object_test_row& row) {
+    const std::int64_t other = row.kind == troop_field ? 2 : 1;
+    const std::int64_t missing = row.kind == troop_field ? 4 : 2;
+    const auto test = [&row](std::int64_t object) {
+        return row.second_operand ? Op{row.opcode, {object, 3}} : Op{row.opcode, {object}};
+    };
+    std::vector<Op> ops = {ops::assign(local(0), 0),
+                           ops::assign(reg(24), 3),
+                           {op_set_slot_item, {3, 8, 2}}}; // troop 3's equipment slot 8
+    const std::vector<Op> tests = {
+        test(0),
+        test(3),
+        test(other),
+        test(local(0)), // over locals only
+        test(reg(24)),
+        test(global(7)),
+        test(make_operand(4, 3)), // an id's payload
+        test(missing),
+        test(9),
+        test(-1),
+        negated(test(0)),
+        negated(test(3)),
+        negated(test(missing)),
+        test(std::int64_t{1} << 32), // object 0 in the low bits
+    };
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+        ops.push_back(ops::try_begin());
+        ops.push_back(tests[k]);
+        ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+        ops.push_back(ops::try_end());
+    }
+    return ops;
+}
+
+// Each row in a block of its own; a walk over every party's prisoner stacks summing their counts and
+// wounded, over locals only.
+std::vector<Case> object_field_cases() {
+    std::vector<Case> cases;
+    for (const Object_read_row& row : object_field_rows) {
+        cases.push_back({row.name, {}, object_field_statements(row), row.opcode, handler_read_object});
+        cases.push_back(
+            {row.name_over_locals, {}, object_field_statements(row), row.opcode, inline_read_object_local});
+    }
+    const std::vector<Op> prisoners = {
+        {op_loop_parties, {local(1)}},
+        {op_store_party_prisoner_stacks, {local(2), local(1)}},
+        ops::add(reg(30), local(2)),
+        loop(local(3), 0, local(2)),
+        {op_store_prisoner_stack_count, {local(4), local(1), local(3)}},
+        {op_store_prisoner_stack_troop, {local(5), local(1), local(3)}},
+        ops::add(reg(31), local(4)),
+        ops::add(reg(32), local(5)),
+        ops::try_end(),
+        loop(local(3), 0, 4),
+        ops::assign(local(4), 10),
+        {op_store_stack_wounded, {local(4), local(1), local(3)}}, // past the stacks: nothing stored
+        ops::add(reg(33), local(4)),
+        ops::try_end(),
+        ops::try_end(),
+    };
+    cases.push_back({"a walk over the parties' prisoners",
+                     {},
+                     prisoners,
+                     op_store_prisoner_stack_count,
+                     inline_read_object_local});
+    cases.push_back({"a walk over the parties' wounded",
+                     {},
+                     prisoners,
+                     op_store_stack_wounded,
+                     inline_read_object_local});
+    for (const Object_test_row& row : object_test_rows) {
+        cases.push_back({row.name, {}, object_test_statements(row), row.opcode, handler_test_object});
+        cases.push_back(
+            {row.name_over_locals, {}, object_test_statements(row), row.opcode, inline_test_object_local});
+    }
+    return cases;
+}
+
 // String registers by number: copies of plain texts (also onto themselves, and of a register read
 // part way), of texts expansion changes (a template, a line mark, a zero byte), numbers from cells and
 // out of range; emptiness tests and clears, negated ones; the module's answer through s0 from a try
@@ -1178,6 +1423,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     for (Case& c : branch_and_loop_start_cases())
         cases.push_back(std::move(c));
     for (Case& c : object_read_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : object_field_cases())
         cases.push_back(std::move(c));
     for (Case& c : string_register_cases())
         cases.push_back(std::move(c));
@@ -1396,6 +1643,68 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(61), 0);
     EXPECT_EQ(r(62), 0);
     EXPECT_NE(log_text().find("Invalid Troop ID: 9"), std::string::npos);
+}
+
+// Each party or troop read reads its field of object 0 and of object 3 through every kind of cell,
+// stores nothing for an object it cannot read and reports it, as its body does.
+TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
+    const auto r = [](int n) { return game_session().registers[n]; };
+    const std::vector<Case> cases = object_field_cases();
+    for (const Object_read_row& row : object_field_rows) {
+        SCOPED_TRACE(row.name);
+        run_case(named(cases, row.name), false);
+        EXPECT_EQ(r(30), row.first);
+        EXPECT_EQ(r(31), row.last);
+        EXPECT_EQ(r(50), row.first); // over locals
+        EXPECT_EQ(global_variables().get(12), row.last);
+        EXPECT_EQ(r(33), row.last); // an id's payload
+        EXPECT_EQ(r(34), unread);
+        EXPECT_EQ(r(35), unread);
+        EXPECT_EQ(r(36), unread);
+        const std::string opcode = std::to_string(row.opcode);
+        const std::string invalid =
+            "SCRIPT ERROR ON OPCODE " + opcode +
+            (row.kind == troop_field ? ": Invalid Troop ID: " : ": Invalid Party ID: ");
+        for (const std::string& id :
+             {std::to_string(missing_object(row)), std::string("9"), std::string("-1")})
+            EXPECT_NE(log_text().find(invalid + id), std::string::npos) << id;
+        EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + opcode), std::string::npos);
+        if (row.kind == party_field || row.kind == troop_field) {
+            EXPECT_EQ(r(37), row.first); // party 0 in the low bits
+            EXPECT_EQ(r(38), row.first); // negated: stored
+        } else {
+            // No stacks, indices -1, 2^32 and far below: nothing stored; index 2 is the prisoner stack
+            // for a member read and past the prisoner stacks for a prisoner read.
+            for (int k : {37, 39, 40, 41, 42})
+                EXPECT_EQ(r(k), unread) << k;
+            EXPECT_EQ(r(43), row.first);
+            EXPECT_EQ(r(44), row.first);
+            if (row.kind == prisoner_stack) EXPECT_EQ(r(38), unread);
+        }
+    }
+
+    run_case(named(cases, "a walk over the parties' prisoners"), false);
+    EXPECT_EQ(r(30), 1); // party 0's one prisoner stack
+    EXPECT_EQ(r(31), 2);
+    EXPECT_EQ(r(32), 0);
+    // Every stack's wounded, the prisoners' too; 10 for each index past a party's stacks.
+    EXPECT_EQ(r(33), 1 + 3 + 1 + 10 + 4 * 10 + 2 + 3 * 10);
+
+    for (const Object_test_row& row : object_test_rows) {
+        SCOPED_TRACE(row.name);
+        run_case(named(cases, row.name), false);
+        const std::int64_t held[] = {row.first,  row.last,  row.other, row.first, row.last,
+                                     row.last,   row.last,  -1,        -1,        -1,
+                                     !row.first, !row.last, -1,        row.first};
+        for (int k = 0; k < 14; ++k)
+            if (held[k] >= 0) EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
+        const std::string opcode = std::to_string(row.opcode);
+        const std::string invalid =
+            "SCRIPT ERROR ON OPCODE " + opcode +
+            (row.kind == troop_field ? ": Invalid Troop ID: " : ": Invalid Party ID: ");
+        for (const char* id : {row.kind == troop_field ? "4" : "2", "9", "-1"})
+            EXPECT_EQ(log_text().find(invalid + id) != std::string::npos, row.reports) << id;
+    }
 }
 
 // The try_end of a counting loop over a local, its limit a local or a literal given a cell, steps the
