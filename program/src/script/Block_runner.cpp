@@ -212,6 +212,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         return choose_call(op, d, parameters);
     else if (opcode == op_loop_range)
         handler = handler_loop_range;
+    else if (opcode == op_loop_range_backwards)
+        handler = handler_loop_down;
     else if (word == op_loop_parties && op.operand_count == 1)
         handler = handler_loop_parties;
     else if (word == op_loop_agents && op.operand_count == 1) // not the form within a radius
@@ -225,8 +227,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         if (k >= op.operand_count) continue; // reads as the literal 0
         if (!decode_plain_operand(op.operands[k], d.kind[k], d.operand[k])) return handler_operation;
     }
-    const bool stores = handler == handler_loop_range || handler == handler_loop_parties ||
-                        handler == handler_loop_agents ||
+    const bool stores = handler == handler_loop_range || handler == handler_loop_down ||
+                        handler == handler_loop_parties || handler == handler_loop_agents ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
     // The string steps inline take registers named by literals in range; the others read their numbers
@@ -606,6 +608,13 @@ void Statement_block::decode_local_forms() {
         const Decoded_statement& head = decoded[head_index];
         if (head.handler == handler_try_begin) {
             decoded[i].handler = handler_try_close;
+            decoded[i].operand[0] = head_index;
+            continue;
+        }
+        if (head.handler == handler_loop_down) {
+            // A loop counting down steps from its head's operands, read anew each pass.
+            decoded[i].jump_target = head_index + 1;
+            decoded[i].handler = handler_loop_down_step;
             decoded[i].operand[0] = head_index;
             continue;
         }
@@ -1132,6 +1141,47 @@ loop_range : {
         d = jumped(d);
     CONTROL_DONE();
 }
+
+// A loop counting down over plain cells: its first value (the upper bound less one) stored, then the
+// body or, when that value is under the lower bound, the try_end that closes it. The lower bound is
+// read after the store, as the Operation reads it.
+loop_down:
+    COLD_HANDLER;
+    {
+        if (stack.depth >= loop_stack_capacity) [[unlikely]]
+            goto through_operation;
+        words.control_clearing_fault(d);
+        else_flag = true;
+        const std::int32_t first = wrapping_add(low_word(read_plain(*d, 2, locals, session)), -1);
+        PUSH_OPEN(INDEX(), first);
+        store_plain(*d, locals, session, first);
+        if (first >= low_word(read_plain(*d, 1, locals, session)))
+            ++d;
+        else
+            d = jumped(d);
+        CONTROL_DONE();
+    }
+
+// The try_end of a loop counting down, when the innermost open block is its head: the value one less,
+// tested against the head's lower bound read anew, stored while the loop goes on.
+loop_down_step:
+    COLD_HANDLER;
+    {
+        if (open_head != d->operand[0]) [[unlikely]]
+            goto try_end;
+        words.control_clearing_fault(d); // the loop's cells were plain when decoded: no operand can fault
+        else_flag = true;
+        const Decoded_statement* const body = jumped(d);
+        open_value = wrapping_add(open_value, -1);
+        if (open_value >= low_word(read_plain(body[-1], 1, locals, session))) {
+            store_plain(body[-1], locals, session, open_value);
+            d = body;
+        } else {
+            POP_OPEN();
+            ++d;
+        }
+        CONTROL_DONE();
+    }
 
 try_end:
     words.control(d);

@@ -77,6 +77,9 @@ using Opcode_body = void (*)(Opcode_call& call);
     /* loops over the campaign's parties in use and over the battle's agents in use, likewise */             \
     X(loop_parties, loop_parties, 0, through)                                                                \
     X(loop_agents, loop_agents, 0, through)                                                                  \
+    /* a counting-down loop over plain cells, and the try_end closing it that it was decoded with */         \
+    X(loop_down, loop_down, 0, through)                                                                      \
+    X(loop_down_step, loop_down_step, 0, own)                                                                \
     /* dest = f(dest, value) */                                                                              \
     X(assign, assign, 2, through)                                                                            \
     X(add, add, 2, through)                                                                                  \

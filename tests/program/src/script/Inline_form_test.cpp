@@ -453,6 +453,10 @@ Op loop(std::int64_t counter, std::int64_t first, std::int64_t limit) {
     return {op_loop_range, {counter, first, limit}};
 }
 
+Op down(std::int64_t counter, std::int64_t lower, std::int64_t upper) {
+    return {op_loop_range_backwards, {counter, lower, upper}};
+}
+
 // Negated ordering tests over locals, whose local form is the other test with the operands swapped.
 // Counting loops whose try_end steps them from its own operands: limits in literals (their low 32
 // bits) and locals read anew every pass, counters the body overwrites, loops of no pass, passes that
@@ -698,6 +702,66 @@ std::vector<Case> branch_and_loop_start_cases() {
         ops::else_try(), // outside any block
         ops::add(reg(30), 1),
     };
+    // Loops counting down from the upper bound less one to the lower: bounds in locals, registers and
+    // globals, an empty range, negative bounds, a lower bound the body moves, a body that overwrites the
+    // counter, a bound equal to the counter's own cell, nesting, and a try_end that a flagged statement
+    // pairs with another block at run time.
+    const std::vector<Op> counting_down = {
+        ops::assign(local(5), 4),
+        ops::assign(global(6), 1),
+        down(local(0), 0, local(5)), // 3, 2, 1, 0
+        ops::add(reg(40), local(0)),
+        ops::try_end(),
+        down(reg(41), reg(1), reg(2)), // registers: from -1 + 2 - 1 = 1 (reg 2) down to -1 (reg 1)
+        ops::add(reg(42), reg(41)),
+        ops::try_end(),
+        down(global(7), global(6), 4), // globals: 3, 2, 1
+        ops::add(global(8), global(7)),
+        ops::try_end(),
+        down(local(1), 3, 3), // no pass
+        ops::add(reg(43), 1),
+        ops::try_end(),
+        down(local(2), -5, -2), // -3, -4, -5
+        ops::add(reg(44), local(2)),
+        ops::try_end(),
+        down(local(3), 0, 6),
+        ops::add(reg(45), 1),
+        ops::assign(local(3), 100), // overwritten: the loop goes on from its own value
+        ops::try_end(),
+        ops::add(reg(46), local(3)),
+        ops::assign(local(6), 0),
+        down(local(4), local(6), 5),
+        ops::add(local(6), 1), // the lower bound, read every pass: 4 then 3, 2 against 2
+        ops::add(reg(47), local(4)),
+        ops::try_end(),
+        down(local(7), local(7), 3), // the lower bound read from the counter just stored
+        ops::add(reg(48), 1),
+        ops::try_end(),
+        down(local(8), 0, 3),
+        down(local(9), 0, local(8)), // nested: its upper bound the outer counter
+        ops::add(reg(49), local(9)),
+        ops::try_end(),
+        ops::try_end(),
+        ops::try_begin(),
+        down(local(10), -2, 3),
+        ops::add(reg(50), 1),      // counts the passes
+        ops::gt(local(10), -2),    // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(54), local(10)),
+        ops::try_end(),                                  // unmatched at run time once the loop ended early
+        down(local(11), 0, (std::int64_t{1} << 32) + 2), // upper bound 2 (its low 32 bits)
+        ops::add(reg(51), local(11)),
+        ops::try_end(),
+        down(local(12), -2147483647, -2147483646), // one pass
+        ops::add(reg(52), 1),
+        ops::try_end(),
+        down(local(13), 0, 3),
+        ops::gt(local(13), 1), // fails on 1 and 0: on to the try_end
+        ops::add(reg(53), 1),
+        ops::try_end(),
+    };
     const std::vector<Op> loop_starts = {
         ops::assign(global(3), 3),
         loop(reg(40), 0, 4), // register counter, literal limit
@@ -836,6 +900,12 @@ std::vector<Case> branch_and_loop_start_cases() {
          {{op_call_script, {0, 7}}, {op_call_script, {0, 9}}, {op_call_script, {0, 8}}},
          op_else_try,
          handler_else_try},
+        {"loops counting down", {}, counting_down, op_loop_range_backwards, handler_loop_down},
+        {"loops counting down stepped by their try_end",
+         {},
+         counting_down,
+         op_try_end,
+         handler_loop_down_step},
         {"loop starts", {}, loop_starts, op_loop_range, handler_loop_range},
         {"loops over other cells stepped by their try_end", {}, loop_starts, op_try_end, handler_loop_step},
     };
@@ -1256,6 +1326,22 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(32), 3 + 1);
 
     const std::vector<Case> branches = branch_and_loop_start_cases();
+    run_case(named(branches, "loops counting down"), false);
+    EXPECT_EQ(r(40), 3 + 2 + 1 + 0);
+    EXPECT_EQ(r(42), 1 + 0 - 1);
+    EXPECT_EQ(global_variables().get(8), 3 + 2 + 1);
+    EXPECT_EQ(r(43), 0);
+    EXPECT_EQ(r(44), -3 - 4 - 5);
+    EXPECT_EQ(r(45), 6);
+    EXPECT_EQ(r(46), 100);
+    EXPECT_EQ(r(47), 4 + 3 + 2);
+    EXPECT_EQ(r(48), 1);
+    EXPECT_EQ(r(49), (1 + 0) + 0);
+    EXPECT_EQ(r(50), 5); // a try_end stepping the try block as if it were the loop runs more
+    EXPECT_EQ(r(54), -2);
+    EXPECT_EQ(r(51), 1 + 0);
+    EXPECT_EQ(r(52), 1);
+    EXPECT_EQ(r(53), 1);
     run_case(named(branches, "loops over other cells stepped by their try_end"), false);
     EXPECT_EQ(r(49), 0 + 1 + 2);
     EXPECT_EQ(r(3), 2);
@@ -1415,7 +1501,10 @@ TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverPlainCellsStepTheirLoop) {
         {"a global counter", loop(global(0), 0, 3), handler_loop_step},
         {"a register limit", loop(local(0), 0, reg(1)), handler_loop_step},
         {"a counter out of range", loop(local(200), 0, 3), handler_try_end},
-        {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_try_end},
+        {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_loop_down_step},
+        {"counting down into a register",
+         {op_loop_range_backwards, {reg(0), reg(1), 3}},
+         handler_loop_down_step},
         {"a try block", ops::try_begin(), handler_try_shut}, // kept off the stack, steps nothing
     };
     for (const Row& row : rows) {
