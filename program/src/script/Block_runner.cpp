@@ -1144,44 +1144,41 @@ loop_range : {
 
 // A loop counting down over plain cells: its first value (the upper bound less one) stored, then the
 // body or, when that value is under the lower bound, the try_end that closes it. The lower bound is
-// read after the store, as the Operation reads it.
-loop_down:
-    COLD_HANDLER;
-    {
-        if (stack.depth >= loop_stack_capacity) [[unlikely]]
-            goto through_operation;
-        words.control_clearing_fault(d);
-        else_flag = true;
-        const std::int32_t first = wrapping_add(low_word(read_plain(*d, 2, locals, session)), -1);
-        PUSH_OPEN(INDEX(), first);
-        store_plain(*d, locals, session, first);
-        if (first >= low_word(read_plain(*d, 1, locals, session)))
-            ++d;
-        else
-            d = jumped(d);
-        CONTROL_DONE();
-    }
+// read after the store, as the Operation reads it. Neither it nor its step is marked cold: gcc then
+// moved the deferred words of every handler out of their register.
+loop_down : {
+    if (stack.depth >= loop_stack_capacity) [[unlikely]]
+        goto through_operation;
+    words.control_clearing_fault(d);
+    else_flag = true;
+    const std::int32_t first = wrapping_add(low_word(read_plain(*d, 2, locals, session)), -1);
+    PUSH_OPEN(INDEX(), first);
+    store_plain(*d, locals, session, first);
+    if (first >= low_word(read_plain(*d, 1, locals, session)))
+        ++d;
+    else
+        d = jumped(d);
+    CONTROL_DONE();
+}
 
 // The try_end of a loop counting down, when the innermost open block is its head: the value one less,
 // tested against the head's lower bound read anew, stored while the loop goes on.
-loop_down_step:
-    COLD_HANDLER;
-    {
-        if (open_head != d->operand[0]) [[unlikely]]
-            goto try_end;
-        words.control_clearing_fault(d); // the loop's cells were plain when decoded: no operand can fault
-        else_flag = true;
-        const Decoded_statement* const body = jumped(d);
-        open_value = wrapping_add(open_value, -1);
-        if (open_value >= low_word(read_plain(body[-1], 1, locals, session))) {
-            store_plain(body[-1], locals, session, open_value);
-            d = body;
-        } else {
-            POP_OPEN();
-            ++d;
-        }
-        CONTROL_DONE();
+loop_down_step : {
+    if (open_head != d->operand[0]) [[unlikely]]
+        goto try_end;
+    words.control_clearing_fault(d); // the loop's cells were plain when decoded: no operand can fault
+    else_flag = true;
+    const Decoded_statement* const body = jumped(d);
+    open_value = wrapping_add(open_value, -1);
+    if (open_value >= low_word(read_plain(body[-1], 1, locals, session))) {
+        store_plain(body[-1], locals, session, open_value);
+        d = body;
+    } else {
+        POP_OPEN();
+        ++d;
     }
+    CONTROL_DONE();
+}
 
 try_end:
     words.control(d);
