@@ -98,11 +98,10 @@ int next_agent(const Operation& op, const std::int64_t* locals, int after) {
     return end;
 }
 
-// The next mission object in use after `after`, optionally only of one scene prop kind.
-int next_mission_object(const Operation& op, const std::int64_t* locals, int after) {
+// The next mission object in use after `after`, only of scene prop kind `kind` when it is above 0; the
+// count when there is none.
+int next_mission_object_of_kind(std::int64_t kind, int after) {
     const int end = mission_object_count();
-    std::int64_t kind = 0;
-    if (op.operand_count > 1) kind = operand(op, locals, 1);
     Mission_service& mission = program_context().mission();
     for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
         const int object = static_cast<int>(id);
@@ -111,6 +110,13 @@ int next_mission_object(const Operation& op, const std::int64_t* locals, int aft
         return object;
     }
     return end;
+}
+
+// The next mission object in use after `after`, optionally only of the scene prop kind in operand 1.
+int next_mission_object(const Operation& op, const std::int64_t* locals, int after) {
+    std::int64_t kind = 0;
+    if (op.operand_count > 1) kind = operand(op, locals, 1);
+    return next_mission_object_of_kind(kind, after);
 }
 
 // The kind of an operand word when it is plain: a value or a cell whose number is in range. False
@@ -218,6 +224,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         handler = handler_loop_parties;
     else if (word == op_loop_agents && op.operand_count == 1) // not the form within a radius
         handler = handler_loop_agents;
+    else if (opcode == op_loop_prop_instances)
+        handler = handler_loop_props;
     else if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter)
         handler = handler_store_parameter;
     else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
@@ -229,6 +237,7 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     }
     const bool stores = handler == handler_loop_range || handler == handler_loop_down ||
                         handler == handler_loop_parties || handler == handler_loop_agents ||
+                        handler == handler_loop_props ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
     // The string steps inline take registers named by literals in range; the others read their numbers
@@ -283,6 +292,24 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         session_at_hand(session).registers[n] = value;
     else
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
+}
+
+// The next prop instance of a loop over them after `value` (-1: the first) into `value`, of the scene
+// prop kind its head's operand 1 names (read anew each time), false when there is none: the lookup
+// and the test the loop's Operation and try_end make.
+[[gnu::noinline]] bool next_prop_instance(const Decoded_statement& head, const std::int64_t* locals,
+                                          std::int32_t& value) {
+    Game_session* session = nullptr;
+    value = next_mission_object_of_kind(read_plain(head, 1, locals, session), value);
+    return value < mission_object_count();
+}
+
+// The next object in use of a loop over the parties, the agents or the prop instances in use.
+[[gnu::always_inline]] inline bool next_object_in_use(const Decoded_statement& head,
+                                                      const std::int64_t* locals, std::int32_t& value) {
+    if (head.handler == handler_loop_props) [[unlikely]]
+        return next_prop_instance(head, locals, value);
+    return next_object_in_use(head.handler == handler_loop_parties, value);
 }
 
 // After a runner label: the handler is laid out apart from the hot ones (gcc takes a label's cold
@@ -1202,11 +1229,12 @@ try_end:
                 POP_OPEN();
                 ++d;
             }
-        } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
+        } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents ||
+                   head.handler == handler_loop_props) {
             // The next object in use while there is one, stored into a plain cell: no operand can fault.
             words.clear_fault();
             std::int32_t next = open_value; // a copy, so that the loop's own stays in a register
-            if (next_object_in_use(head.handler == handler_loop_parties, next)) {
+            if (next_object_in_use(head, locals, next)) {
                 open_value = next;
                 store_plain(head, locals, session, next);
                 d = &head + 1;
@@ -1526,13 +1554,14 @@ call_ended:
 // plain cell, then the body or, when there is none, the try_end that closes it. A full stack is left
 // to the Operation's path.
 loop_parties:
-loop_agents : {
+loop_agents:
+loop_props : {
     if (stack.depth >= loop_stack_capacity) [[unlikely]]
         goto through_operation;
     words.control_clearing_fault(d);
     else_flag = true;
     std::int32_t first = -1;
-    const bool some = next_object_in_use(d->handler == handler_loop_parties, first);
+    const bool some = next_object_in_use(*d, locals, first);
     PUSH_OPEN(INDEX(), first);
     store_plain(*d, locals, session, first);
     if (some)

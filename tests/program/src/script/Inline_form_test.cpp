@@ -69,13 +69,33 @@ constexpr int changed_seam_texts = 60;
 constexpr int plain_seam_copies = 80;
 constexpr int changed_seam_copies = 100;
 
-// Four agents and four props, number 2 of each not in use.
+// The battle's prop instances: how many, which are in use and their scene prop kinds. Every run starts
+// with four, number 2 not in use, of kinds 1, 2, 1, 2; a statement's body may change them.
+constexpr int max_props = 6;
+int prop_count = 0;
+bool prop_in_use[max_props] = {};
+int prop_kinds[max_props] = {};
+
+void reset_props() {
+    prop_count = 4;
+    for (int object = 0; object < max_props; ++object) {
+        prop_in_use[object] = object < 4 && object != 2;
+        prop_kinds[object] = object % 2 + 1;
+    }
+}
+
+// Four agents and the props above, agent 2 not in use.
 class Inline_pools : public Null_mission_service {
   public:
     int agent_count() override { return 4; }
     bool is_agent_in_use(int agent) override { return agent != 2; }
-    int mission_object_count() override { return 4; }
-    bool is_mission_object_in_use(int object) override { return object != 2; }
+    int mission_object_count() override { return prop_count; }
+    bool is_mission_object_in_use(int object) override {
+        return object >= 0 && object < prop_count && prop_in_use[object];
+    }
+    int mission_object_kind(int object) override {
+        return object >= 0 && object < prop_count ? prop_kinds[object] : -1;
+    }
     // As the mission's: nothing for an agent or a prop that is not in use, nor for a player (the
     // session keeps those).
     Slot_array* object_slots(int kind, int id) override {
@@ -116,6 +136,7 @@ class Inline_forms : public Script_test {
     // parties 0-3 of which 2 was removed; registers and globals 0-7 seeded.
     static void start_world() {
         reset_script_vm();
+        reset_props();
         Engine_log.reset();
         shown.clear();
         game_session().set_game(std::make_unique<Game>());
@@ -1233,6 +1254,74 @@ std::vector<Case> string_register_cases() {
     };
 }
 
+// Loops over the prop instances in use, of every kind or of one: counters in locals, registers and
+// globals; the kind read from a literal, a register the body changes (the next instance is looked up
+// with the kind read anew) and the counter's own cell; a kind with no instance; a body that overwrites
+// the counter; nesting; a failure in the body; a try_end that a flagged statement pairs with another
+// block at run time; operands the runner leaves to the Operation (a literal counter, a kind out of
+// range).
+std::vector<Case> prop_loop_cases() {
+    constexpr std::int32_t props = op_loop_prop_instances;
+    const std::vector<Op> walks = {
+        {props, {local(0)}}, // 0, 1, 3
+        ops::add(reg(90), local(0)),
+        ops::add(reg(91), 1),
+        ops::try_end(),
+        {props, {reg(92), 1}}, // kind 1: 0 (2 is not in use)
+        ops::add(reg(93), reg(92)),
+        ops::try_end(),
+        ops::assign(local(20), 2),
+        {props, {global(20), local(20)}}, // kind 2: 1, 3
+        ops::add(global(21), global(20)),
+        ops::try_end(),
+        ops::assign(reg(94), 1),
+        {props, {local(1), reg(94)}},
+        ops::add(reg(95), local(1)),
+        ops::assign(reg(94), 2), // kind 1 for the first, then 2: 0, 1, 3
+        ops::try_end(),
+        {props, {local(2), 9}}, // no instance of the kind: the count stored, no pass
+        ops::add(reg(96), 1),
+        ops::try_end(),
+        ops::add(reg(97), local(2)),
+        {props, {local(3)}},
+        ops::add(reg(98), 1),
+        ops::assign(local(3), 0), // overwritten: the loop goes on from its own value
+        ops::try_end(),
+        ops::add(reg(99), local(3)),
+        ops::assign(local(4), 2),
+        {props, {local(4), local(4)}}, // kind 2 finds 1, stored; the kind is then 1: none after 1
+        ops::add(reg(100), local(4)),
+        ops::try_end(),
+        {props, {local(5), 2}},
+        {props, {local(6)}}, // nested
+        ops::add(reg(101), 1),
+        ops::try_end(),
+        ops::try_end(),
+        {props, {local(8)}},
+        ops::gt(local(8), 0), // fails on 0: on to the try_end
+        ops::add(reg(104), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        {props, {local(7)}},
+        ops::add(reg(102), 1),     // counts the passes
+        ops::gt(3, local(7)),      // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(103), local(7)),
+        ops::try_end(), // unmatched at run time once the loop ended early
+        {props, {5}},   // "Illegal lvalue"
+        ops::add(reg(105), 1),
+        ops::try_end(),
+        {props, {local(9), local(300)}}, // a kind out of range: reported
+        ops::add(reg(106), 1),
+        ops::try_end(),
+    };
+    return {
+        {"loops over the prop instances", {}, walks, props, handler_loop_props},
+    };
+}
+
 const Case& named(const std::vector<Case>& cases, const std::string& name) {
     for (const Case& c : cases)
         if (name == c.name) return c;
@@ -1250,6 +1339,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     for (Case& c : object_read_cases())
         cases.push_back(std::move(c));
     for (Case& c : string_register_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : prop_loop_cases())
         cases.push_back(std::move(c));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1558,6 +1649,76 @@ TEST_F(Inline_forms, RunsNestedPastTheDeepestCallKeepTheirLocals) {
         EXPECT_EQ(game_session().registers[26], 7 * max_script_call_depth);
         EXPECT_EQ(game_session().registers[27], 3);
         EXPECT_TRUE(shown.empty());
+    }
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+TEST_F(Inline_forms, LoopsOverPropInstancesVisitWhatTheOperationVisits) {
+    run_case(named(prop_loop_cases(), "loops over the prop instances"), false);
+    auto r = [](int n) { return game_session().registers[n]; };
+    EXPECT_EQ(r(90), 0 + 1 + 3);
+    EXPECT_EQ(r(91), 3);
+    EXPECT_EQ(r(92), 0);
+    EXPECT_EQ(r(93), 0);
+    EXPECT_EQ(global_variables().get(20), 3);
+    EXPECT_EQ(global_variables().get(21), 1 + 3);
+    EXPECT_EQ(r(95), 0 + 1 + 3);
+    EXPECT_EQ(r(96), 0);
+    EXPECT_EQ(r(97), 4);
+    EXPECT_EQ(r(98), 3);
+    EXPECT_EQ(r(99), 0);
+    EXPECT_EQ(r(100), 1);
+    EXPECT_EQ(r(101), 2 * 3);
+    EXPECT_EQ(r(102), 3);
+    EXPECT_EQ(r(103), 3);
+    EXPECT_EQ(r(104), 2);
+    EXPECT_EQ(r(105), 3); // reported at each store, walked all the same
+    EXPECT_EQ(r(106), 2);
+    EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
+// A statement in the loop's body, or in a script it calls, takes prop 3 out of use and brings props 2
+// and 5 (of kind 1) in, the count grown to 6: the walk goes on from the instance it stands on, over the set
+// as it is now, as the Operation's does.
+void change_props(Opcode_call&) {
+    prop_in_use[3] = false;
+    prop_in_use[2] = true;
+    prop_in_use[5] = true;
+    prop_kinds[5] = 1;
+    prop_count = 6;
+}
+
+TEST_F(Inline_forms, LoopsOverPropInstancesSeeTheSetTheBodyChanged) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, change_props);
+    for (const bool by_call : {false, true}) {
+        SCOPED_TRACE(by_call ? "a call" : "a body");
+        const Op changing = by_call ? Op{op_call_script, {0}} : Op{last_executed_opcode, {}};
+        const Case c = {"a walk over props that change on the way",
+                        {{{last_executed_opcode, {}}}},
+                        {
+                            {op_loop_prop_instances, {local(0)}},
+                            ops::add(reg(90), local(0)),
+                            ops::add(reg(91), 1),
+                            ops::try_begin(),
+                            ops::eq(local(0), 1),
+                            changing,
+                            ops::try_end(),
+                            ops::try_end(),
+                            {op_loop_prop_instances, {local(1), 1}}, // kind 1 now: 0, 2, 5
+                            ops::add(reg(92), local(1)),
+                            ops::try_end(),
+                        },
+                        op_loop_prop_instances,
+                        handler_loop_props};
+        const Outcome reference = run_case(c, true);
+        const Outcome decoded = run_case(c, false);
+        EXPECT_EQ(decoded.result, reference.result);
+        EXPECT_EQ(decoded.log, reference.log);
+        EXPECT_EQ(decoded.cells, reference.cells);
+        EXPECT_TRUE(decoded == reference);
+        EXPECT_EQ(game_session().registers[90], 0 + 1 + 2 + 5);
+        EXPECT_EQ(game_session().registers[91], 4);
+        EXPECT_EQ(game_session().registers[92], 0 + 2 + 5);
     }
     replace_opcode_body(last_executed_opcode, previous);
 }
