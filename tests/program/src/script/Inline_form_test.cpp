@@ -1254,7 +1254,8 @@ std::vector<Case> string_register_cases() {
     };
 }
 
-// Loops over the prop instances in use, of every kind or of one: counters in locals, registers and
+// Loops over the prop instances in use, of every kind or of one, and over the parties attached to a
+// party; for props: counters in locals, registers and
 // globals; the kind read from a literal, a register the body changes (the next instance is looked up
 // with the kind read anew) and the counter's own cell; a kind with no instance; a body that overwrites
 // the counter; nesting; a failure in the body; a try_end that a flagged statement pairs with another
@@ -1317,8 +1318,70 @@ std::vector<Case> prop_loop_cases() {
         ops::add(reg(106), 1),
         ops::try_end(),
     };
+    // Parties 1 and 3 attached to party 0 first.
+    constexpr std::int32_t attached = op_loop_attached_parties;
+    const std::vector<Op> attached_walks = {
+        {op_attach_party, {1, 0}},
+        {op_attach_party, {3, 0}},
+        {attached, {local(0), 0}}, // 1, 3
+        ops::add(reg(110), local(0)),
+        ops::add(reg(111), 1),
+        ops::try_end(),
+        ops::assign(reg(112), 0),
+        {attached, {reg(113), reg(112)}},
+        ops::add(reg(114), reg(113)),
+        ops::try_end(),
+        ops::assign(global(23), 0),
+        {attached, {global(22), global(23)}},
+        ops::add(global(24), global(22)),
+        ops::try_end(),
+        ops::assign(local(1), 7),
+        {attached, {local(1), 1}}, // none attached: 0 stored, no pass
+        ops::add(reg(115), 1),
+        ops::try_end(),
+        ops::add(reg(116), local(1)),
+        {attached, {local(2), 2}}, // a party not in use: reported
+        ops::add(reg(117), 1),
+        ops::try_end(),
+        {attached, {local(3), local(4)}},
+        ops::add(reg(118), 1),
+        ops::assign(local(4), 2), // the party, read anew at the try_end, is no longer in use: reported
+        ops::try_end(),
+        {attached, {local(5), 0}},
+        ops::add(reg(119), 1),
+        ops::assign(local(5), 9), // overwritten: the loop goes on from its own index
+        ops::try_end(),
+        ops::add(reg(120), local(5)),
+        {attached, {local(6), 0}},
+        ops::add(reg(121), local(6)),
+        ops::try_begin(),
+        ops::eq(local(6), 1),
+        {op_detach_party, {3}}, // the list shrinks under the walk: it ends after 1
+        ops::try_end(),
+        ops::try_end(),
+        {op_attach_party, {3, 0}},
+        ops::assign(local(7), 0),
+        {attached, {local(7), local(7)}}, // the counter is the party's cell: through the Operation
+        ops::add(reg(122), local(7)),
+        ops::try_end(),
+        {attached, {local(8), 0}},
+        {op_loop_range, {local(9), 0, local(8)}}, // nested: its limit the attached party
+        ops::add(reg(123), 1),
+        ops::try_end(),
+        ops::try_end(),
+        ops::try_begin(),
+        {attached, {local(10), 0}},
+        ops::add(reg(124), 1),     // counts the passes
+        ops::gt(3, local(10)),     // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(125), local(10)),
+        ops::try_end(), // unmatched at run time once the loop ended early
+    };
     return {
         {"loops over the prop instances", {}, walks, props, handler_loop_props},
+        {"loops over attached parties", {}, attached_walks, attached, handler_loop_attached},
     };
 }
 
@@ -1675,6 +1738,26 @@ TEST_F(Inline_forms, LoopsOverPropInstancesVisitWhatTheOperationVisits) {
     EXPECT_EQ(r(105), 3); // reported at each store, walked all the same
     EXPECT_EQ(r(106), 2);
     EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
+TEST_F(Inline_forms, LoopsOverAttachedPartiesVisitWhatTheOperationVisits) {
+    run_case(named(prop_loop_cases(), "loops over attached parties"), false);
+    auto r = [](int n) { return game_session().registers[n]; };
+    EXPECT_EQ(r(110), 1 + 3);
+    EXPECT_EQ(r(111), 2);
+    EXPECT_EQ(r(114), 1 + 3);
+    EXPECT_EQ(global_variables().get(24), 1 + 3);
+    EXPECT_EQ(r(115), 0);
+    EXPECT_EQ(r(116), 0);
+    EXPECT_EQ(r(117), 0);
+    EXPECT_EQ(r(118), 1);
+    EXPECT_EQ(r(119), 2);
+    EXPECT_EQ(r(120), 9);
+    EXPECT_EQ(r(121), 1);
+    EXPECT_EQ(r(123), 1 + 3);
+    EXPECT_EQ(r(124), 2);
+    EXPECT_EQ(r(125), 3);
+    EXPECT_NE(log_text().find("Invalid Party ID: 2"), std::string::npos);
 }
 
 // A statement in the loop's body, or in a script it calls, takes prop 3 out of use and brings props 2
