@@ -1190,8 +1190,9 @@ std::int64_t nested_expected() {
     return c;
 }
 
-// Locals l0 (a), l1 (o), l2 (s), l3 (r), l4 (c), l5 (k), l6 (v).
-std::string nested_vm_text(int row, int depth) {
+// Locals l0 (a), l1 (o), l2 (s), l3 (r), l4 (c), l5 (k), l6 (v). Backwards, the object loop counts down
+// from 3 to 0.
+std::string nested_vm_text(int row, int depth, bool backwards) {
     const int kind = slot_kind_rows[row].kind;
     const int cap_kind = cap_kind_of(row);
     const std::string a = local(0);
@@ -1203,7 +1204,7 @@ std::string nested_vm_text(int row, int depth) {
     const std::string v = local(6);
     Vm_text t;
     t(op_loop_range, {a, "0", value(nested_rounds)});
-    t(op_loop_range, {o, "0", value(objects_per_kind)});
+    t(backwards ? op_loop_range_backwards : op_loop_range, {o, "0", value(objects_per_kind)});
     t(negated(op_troop_slot_eq + cap_kind), {o, value(flag_slot), "1"});
     t(op_troop_get_slot + kind, {s, o, value(stock_slot)});
     t(op_troop_get_slot + kind, {r, o, value(rate_slot)});
@@ -1229,8 +1230,8 @@ std::string nested_vm_text(int row, int depth) {
 
 class Vm_nested_loop {
   public:
-    Vm_nested_loop(int row, int depth) : kind(slot_kind_rows[row].kind) {
-        load_text(block, nested_vm_text(row, depth), "vm nested loops");
+    Vm_nested_loop(int row, int depth, bool backwards = false) : kind(slot_kind_rows[row].kind) {
+        load_text(block, nested_vm_text(row, depth, backwards), "vm nested loops");
         if (Slot_array* slots = find_object_slots(cap_kind_of(row), skipped_object)) slots->set(flag_slot, 1);
     }
 
@@ -1248,10 +1249,10 @@ class Vm_nested_loop {
 
 class Lua_nested_loop : public Lua_loop {
   public:
-    Lua_nested_loop(int row, int depth) : Lua_loop(chunk(row, depth)) {}
+    Lua_nested_loop(int row, int depth, bool backwards = false) : Lua_loop(chunk(row, depth, backwards)) {}
 
   private:
-    static std::string chunk(int row, int depth) {
+    static std::string chunk(int row, int depth, bool backwards) {
         const std::string inner = depth == 3 ? "        for k = 5, 6 do\n"
                                                "          local v = K[o][k]\n"
                                                "          v = v + 1\n"
@@ -1269,7 +1270,9 @@ class Lua_nested_loop : public Lua_loop {
                "  for a = 0, " +
                value(nested_rounds - 1) +
                " do\n"
-               "    for o = 0, 3 do\n"
+               "    for o = " +
+               (backwards ? std::string("3, 0, -1") : std::string("0, 3")) +
+               " do\n"
                "      if C[o][4] ~= 1 then\n"
                "        local s = K[o][1]\n"
                "        local r = K[o][2]\n"
@@ -1300,6 +1303,22 @@ void BM_nested_slot_loops_against_lua(benchmark::State& state) {
 }
 BENCHMARK(BM_nested_slot_loops_against_lua)
     ->ArgsProduct({benchmark::CreateDenseRange(0, slot_kind_row_count - 1, 1), {2, 3}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same 2 deep with the object loop counting down: each object's stock moves alone, so the count
+// and the statements a round are those of the loop counting up.
+void BM_backwards_nested_slot_loops_against_lua(benchmark::State& state) {
+    const int row = static_cast<int>(state.range(0));
+    state.SetLabel(std::string(slot_kind_rows[row].name) + " 2 deep, counting down");
+    Slot_world world;
+    Vm_nested_loop vm(row, 2, true);
+    Lua_nested_loop lua(row, 2, true);
+    const int per_round = (objects_per_kind - 1) * 7 + 1;
+    run_pair_side_by_side(state, vm, lua, Loop_shape{nested_rounds, per_round, nested_expected()});
+}
+BENCHMARK(BM_backwards_nested_slot_loops_against_lua)
+    ->DenseRange(0, slot_kind_row_count - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

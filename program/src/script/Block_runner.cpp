@@ -98,11 +98,10 @@ int next_agent(const Operation& op, const std::int64_t* locals, int after) {
     return end;
 }
 
-// The next mission object in use after `after`, optionally only of one scene prop kind.
-int next_mission_object(const Operation& op, const std::int64_t* locals, int after) {
+// The next mission object in use after `after`, only of scene prop kind `kind` when it is above 0; the
+// count when there is none.
+int next_mission_object_of_kind(std::int64_t kind, int after) {
     const int end = mission_object_count();
-    std::int64_t kind = 0;
-    if (op.operand_count > 1) kind = operand(op, locals, 1);
     Mission_service& mission = program_context().mission();
     for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
         const int object = static_cast<int>(id);
@@ -111,6 +110,13 @@ int next_mission_object(const Operation& op, const std::int64_t* locals, int aft
         return object;
     }
     return end;
+}
+
+// The next mission object in use after `after`, optionally only of the scene prop kind in operand 1.
+int next_mission_object(const Operation& op, const std::int64_t* locals, int after) {
+    std::int64_t kind = 0;
+    if (op.operand_count > 1) kind = operand(op, locals, 1);
+    return next_mission_object_of_kind(kind, after);
 }
 
 // The kind of an operand word when it is plain: a value or a cell whose number is in range. False
@@ -212,10 +218,16 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         return choose_call(op, d, parameters);
     else if (opcode == op_loop_range)
         handler = handler_loop_range;
+    else if (opcode == op_loop_range_backwards)
+        handler = handler_loop_down;
     else if (word == op_loop_parties && op.operand_count == 1)
         handler = handler_loop_parties;
     else if (word == op_loop_agents && op.operand_count == 1) // not the form within a radius
         handler = handler_loop_agents;
+    else if (opcode == op_loop_prop_instances)
+        handler = handler_loop_props;
+    else if (opcode == op_loop_attached_parties)
+        handler = handler_loop_attached;
     else if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter)
         handler = handler_store_parameter;
     else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
@@ -225,10 +237,15 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         if (k >= op.operand_count) continue; // reads as the literal 0
         if (!decode_plain_operand(op.operands[k], d.kind[k], d.operand[k])) return handler_operation;
     }
-    const bool stores = handler == handler_loop_range || handler == handler_loop_parties ||
-                        handler == handler_loop_agents ||
+    const bool stores = handler == handler_loop_range || handler == handler_loop_down ||
+                        handler == handler_loop_parties || handler == handler_loop_agents ||
+                        handler == handler_loop_props || handler == handler_loop_attached ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
+    // A loop over attached parties reads its party before and after storing its counter: one whose
+    // counter is the party's own cell is left to the Operation.
+    if (handler == handler_loop_attached && d.kind[0] == d.kind[1] && d.operand[0] == d.operand[1])
+        return handler_operation;
     // The string steps inline take registers named by literals in range; the others read their numbers
     // and test them as the object test does.
     if (handler >= handler_string_empty && handler <= handler_string_copy) {
@@ -281,6 +298,51 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         session_at_hand(session).registers[n] = value;
     else
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
+}
+
+// The next prop instance of a loop over them after `value` (-1: the first) into `value`, of the scene
+// prop kind its head's operand 1 names (read anew each time), false when there is none: the lookup
+// and the test the loop's Operation and try_end make.
+[[gnu::noinline]] bool next_prop_instance(const Decoded_statement& head, const std::int64_t* locals,
+                                          std::int32_t& value) {
+    Game_session* session = nullptr;
+    value = next_mission_object_of_kind(read_plain(head, 1, locals, session), value);
+    return value < mission_object_count();
+}
+
+// A loop over the parties attached to the party its head's operand 1 names: whether that party is in
+// use (any other is reported by the loop's Operation and try_end), read anew each time.
+[[gnu::noinline]] bool attached_loop_party_in_use(const Decoded_statement& head, const std::int64_t* locals) {
+    Game_session* session = nullptr;
+    return is_party_in_use(low_word(read_plain(head, 1, locals, session)));
+}
+
+// The start of such a loop, its party in use: the first attached party's id stored (0 when there is
+// none), and whether there is one.
+[[gnu::noinline]] bool start_attached_loop(const Decoded_statement& head, std::int64_t* locals) {
+    Game_session* session = nullptr;
+    const std::int32_t party = low_word(read_plain(head, 1, locals, session));
+    const bool some = attached_party_count(party) > 0;
+    store_plain(head, locals, session, some ? attached_party_id(party, 0) : 0);
+    return some;
+}
+
+// A step of such a loop, its party in use, to attached party `index`: its id stored while there is one.
+[[gnu::noinline]] bool next_attached_party(const Decoded_statement& head, std::int64_t* locals,
+                                           std::int32_t index) {
+    Game_session* session = nullptr;
+    const std::int32_t party = low_word(read_plain(head, 1, locals, session));
+    if (index >= attached_party_count(party)) return false;
+    store_plain(head, locals, session, attached_party_id(party, index));
+    return true;
+}
+
+// The next object in use of a loop over the parties, the agents or the prop instances in use.
+[[gnu::always_inline]] inline bool next_object_in_use(const Decoded_statement& head,
+                                                      const std::int64_t* locals, std::int32_t& value) {
+    if (head.handler == handler_loop_props) [[unlikely]]
+        return next_prop_instance(head, locals, value);
+    return next_object_in_use(head.handler == handler_loop_parties, value);
 }
 
 // After a runner label: the handler is laid out apart from the hot ones (gcc takes a label's cold
@@ -606,6 +668,13 @@ void Statement_block::decode_local_forms() {
         const Decoded_statement& head = decoded[head_index];
         if (head.handler == handler_try_begin) {
             decoded[i].handler = handler_try_close;
+            decoded[i].operand[0] = head_index;
+            continue;
+        }
+        if (head.handler == handler_loop_down) {
+            // A loop counting down steps from its head's operands, read anew each pass.
+            decoded[i].jump_target = head_index + 1;
+            decoded[i].handler = handler_loop_down_step;
             decoded[i].operand[0] = head_index;
             continue;
         }
@@ -1155,13 +1224,25 @@ try_end:
                 POP_OPEN();
                 ++d;
             }
-        } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents) {
+        } else if (head.handler == handler_loop_parties || head.handler == handler_loop_agents ||
+                   head.handler == handler_loop_props) {
             // The next object in use while there is one, stored into a plain cell: no operand can fault.
             words.clear_fault();
             std::int32_t next = open_value; // a copy, so that the loop's own stays in a register
-            if (next_object_in_use(head.handler == handler_loop_parties, next)) {
+            if (next_object_in_use(head, locals, next)) {
                 open_value = next;
                 store_plain(head, locals, session, next);
+                d = &head + 1;
+            } else {
+                POP_OPEN();
+                ++d;
+            }
+        } else if (head.handler == handler_loop_attached && attached_loop_party_in_use(head, locals)) {
+            // The next attached party while there is one, stored into a plain cell: no operand can fault.
+            words.clear_fault();
+            const std::int32_t next = wrapping_add(open_value, 1);
+            if (next_attached_party(head, locals, next)) {
+                open_value = next;
                 d = &head + 1;
             } else {
                 POP_OPEN();
@@ -1479,16 +1560,71 @@ call_ended:
 // plain cell, then the body or, when there is none, the try_end that closes it. A full stack is left
 // to the Operation's path.
 loop_parties:
-loop_agents : {
+loop_agents:
+loop_props : {
     if (stack.depth >= loop_stack_capacity) [[unlikely]]
         goto through_operation;
     words.control_clearing_fault(d);
     else_flag = true;
     std::int32_t first = -1;
-    const bool some = next_object_in_use(d->handler == handler_loop_parties, first);
+    const bool some = next_object_in_use(*d, locals, first);
     PUSH_OPEN(INDEX(), first);
     store_plain(*d, locals, session, first);
     if (some)
+        ++d;
+    else
+        d = jumped(d);
+    CONTROL_DONE();
+}
+
+// A loop counting down over plain cells: its first value (the upper bound less one) stored, then the
+// body or, when that value is under the lower bound, the try_end that closes it. The lower bound is
+// read after the store, as the Operation reads it. Neither it nor its step is marked cold: gcc then
+// moved the deferred words of every handler out of their register.
+loop_down : {
+    if (stack.depth >= loop_stack_capacity) [[unlikely]]
+        goto through_operation;
+    words.control_clearing_fault(d);
+    else_flag = true;
+    const std::int32_t first = wrapping_add(low_word(read_plain(*d, 2, locals, session)), -1);
+    PUSH_OPEN(INDEX(), first);
+    store_plain(*d, locals, session, first);
+    if (first >= low_word(read_plain(*d, 1, locals, session)))
+        ++d;
+    else
+        d = jumped(d);
+    CONTROL_DONE();
+}
+
+// The try_end of a loop counting down, when the innermost open block is its head: the value one less,
+// tested against the head's lower bound read anew, stored while the loop goes on.
+loop_down_step : {
+    if (open_head != d->operand[0]) [[unlikely]]
+        goto try_end;
+    words.control_clearing_fault(d); // the loop's cells were plain when decoded: no operand can fault
+    else_flag = true;
+    const Decoded_statement* const body = jumped(d);
+    open_value = wrapping_add(open_value, -1);
+    if (open_value >= low_word(read_plain(body[-1], 1, locals, session))) {
+        store_plain(body[-1], locals, session, open_value);
+        d = body;
+    } else {
+        POP_OPEN();
+        ++d;
+    }
+    CONTROL_DONE();
+}
+
+// A loop over the parties attached to a party in use: the index 0 on the stack, the first one's id (0
+// when there is none) in the plain cell, then the body or the try_end that closes it. A party not in
+// use, and a full stack, are left to the Operation's path.
+loop_attached : {
+    if (stack.depth >= loop_stack_capacity || !attached_loop_party_in_use(*d, locals)) [[unlikely]]
+        goto through_operation;
+    words.control_clearing_fault(d);
+    else_flag = true;
+    PUSH_OPEN(INDEX(), 0);
+    if (start_attached_loop(*d, locals))
         ++d;
     else
         d = jumped(d);

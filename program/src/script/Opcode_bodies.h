@@ -74,9 +74,16 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(loop_step, loop_step, 0, own)                                                                          \
     X(else_try, else_try, 0, own)                                                                            \
     X(loop_range, loop_range, 0, through) /* started here or by its Operation, stepped by try_end */         \
-    /* loops over the campaign's parties in use and over the battle's agents in use, likewise */             \
+    /* loops over the campaign's parties in use, the battle's agents in use and its prop instances in use */ \
+    /* (of one scene prop kind or all), likewise */                                                          \
     X(loop_parties, loop_parties, 0, through)                                                                \
     X(loop_agents, loop_agents, 0, through)                                                                  \
+    X(loop_props, loop_props, 0, through)                                                                    \
+    /* a loop over the parties attached to a party in use, likewise */                                       \
+    X(loop_attached, loop_attached, 0, through)                                                              \
+    /* a counting-down loop over plain cells, and the try_end closing it that it was decoded with */         \
+    X(loop_down, loop_down, 0, through)                                                                      \
+    X(loop_down_step, loop_down_step, 0, own)                                                                \
     /* dest = f(dest, value) */                                                                              \
     X(assign, assign, 2, through)                                                                            \
     X(add, add, 2, through)                                                                                  \

@@ -69,13 +69,33 @@ constexpr int changed_seam_texts = 60;
 constexpr int plain_seam_copies = 80;
 constexpr int changed_seam_copies = 100;
 
-// Four agents and four props, number 2 of each not in use.
+// The battle's prop instances: how many, which are in use and their scene prop kinds. Every run starts
+// with four, number 2 not in use, of kinds 1, 2, 1, 2; a statement's body may change them.
+constexpr int max_props = 6;
+int prop_count = 0;
+bool prop_in_use[max_props] = {};
+int prop_kinds[max_props] = {};
+
+void reset_props() {
+    prop_count = 4;
+    for (int object = 0; object < max_props; ++object) {
+        prop_in_use[object] = object < 4 && object != 2;
+        prop_kinds[object] = object % 2 + 1;
+    }
+}
+
+// Four agents and the props above, agent 2 not in use.
 class Inline_pools : public Null_mission_service {
   public:
     int agent_count() override { return 4; }
     bool is_agent_in_use(int agent) override { return agent != 2; }
-    int mission_object_count() override { return 4; }
-    bool is_mission_object_in_use(int object) override { return object != 2; }
+    int mission_object_count() override { return prop_count; }
+    bool is_mission_object_in_use(int object) override {
+        return object >= 0 && object < prop_count && prop_in_use[object];
+    }
+    int mission_object_kind(int object) override {
+        return object >= 0 && object < prop_count ? prop_kinds[object] : -1;
+    }
     // As the mission's: nothing for an agent or a prop that is not in use, nor for a player (the
     // session keeps those).
     Slot_array* object_slots(int kind, int id) override {
@@ -116,6 +136,7 @@ class Inline_forms : public Script_test {
     // parties 0-3 of which 2 was removed; registers and globals 0-7 seeded.
     static void start_world() {
         reset_script_vm();
+        reset_props();
         Engine_log.reset();
         shown.clear();
         game_session().set_game(std::make_unique<Game>());
@@ -486,6 +507,10 @@ Op loop(std::int64_t counter, std::int64_t first, std::int64_t limit) {
     return {op_loop_range, {counter, first, limit}};
 }
 
+Op down(std::int64_t counter, std::int64_t lower, std::int64_t upper) {
+    return {op_loop_range_backwards, {counter, lower, upper}};
+}
+
 // Negated ordering tests over locals, whose local form is the other test with the operands swapped.
 // Counting loops whose try_end steps them from its own operands: limits in literals (their low 32
 // bits) and locals read anew every pass, counters the body overwrites, loops of no pass, passes that
@@ -731,6 +756,66 @@ std::vector<Case> branch_and_loop_start_cases() {
         ops::else_try(), // outside any block
         ops::add(reg(30), 1),
     };
+    // Loops counting down from the upper bound less one to the lower: bounds in locals, registers and
+    // globals, an empty range, negative bounds, a lower bound the body moves, a body that overwrites the
+    // counter, a bound equal to the counter's own cell, nesting, and a try_end that a flagged statement
+    // pairs with another block at run time.
+    const std::vector<Op> counting_down = {
+        ops::assign(local(5), 4),
+        ops::assign(global(6), 1),
+        down(local(0), 0, local(5)), // 3, 2, 1, 0
+        ops::add(reg(40), local(0)),
+        ops::try_end(),
+        down(reg(41), reg(1), reg(2)), // registers: from -1 + 2 - 1 = 1 (reg 2) down to -1 (reg 1)
+        ops::add(reg(42), reg(41)),
+        ops::try_end(),
+        down(global(7), global(6), 4), // globals: 3, 2, 1
+        ops::add(global(8), global(7)),
+        ops::try_end(),
+        down(local(1), 3, 3), // no pass
+        ops::add(reg(43), 1),
+        ops::try_end(),
+        down(local(2), -5, -2), // -3, -4, -5
+        ops::add(reg(44), local(2)),
+        ops::try_end(),
+        down(local(3), 0, 6),
+        ops::add(reg(45), 1),
+        ops::assign(local(3), 100), // overwritten: the loop goes on from its own value
+        ops::try_end(),
+        ops::add(reg(46), local(3)),
+        ops::assign(local(6), 0),
+        down(local(4), local(6), 5),
+        ops::add(local(6), 1), // the lower bound, read every pass: 4 then 3, 2 against 2
+        ops::add(reg(47), local(4)),
+        ops::try_end(),
+        down(local(7), local(7), 3), // the lower bound read from the counter just stored
+        ops::add(reg(48), 1),
+        ops::try_end(),
+        down(local(8), 0, 3),
+        down(local(9), 0, local(8)), // nested: its upper bound the outer counter
+        ops::add(reg(49), local(9)),
+        ops::try_end(),
+        ops::try_end(),
+        ops::try_begin(),
+        down(local(10), -2, 3),
+        ops::add(reg(50), 1),      // counts the passes
+        ops::gt(local(10), -2),    // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(54), local(10)),
+        ops::try_end(),                                  // unmatched at run time once the loop ended early
+        down(local(11), 0, (std::int64_t{1} << 32) + 2), // upper bound 2 (its low 32 bits)
+        ops::add(reg(51), local(11)),
+        ops::try_end(),
+        down(local(12), -2147483647, -2147483646), // one pass
+        ops::add(reg(52), 1),
+        ops::try_end(),
+        down(local(13), 0, 3),
+        ops::gt(local(13), 1), // fails on 1 and 0: on to the try_end
+        ops::add(reg(53), 1),
+        ops::try_end(),
+    };
     const std::vector<Op> loop_starts = {
         ops::assign(global(3), 3),
         loop(reg(40), 0, 4), // register counter, literal limit
@@ -869,6 +954,12 @@ std::vector<Case> branch_and_loop_start_cases() {
          {{op_call_script, {0, 7}}, {op_call_script, {0, 9}}, {op_call_script, {0, 8}}},
          op_else_try,
          handler_else_try},
+        {"loops counting down", {}, counting_down, op_loop_range_backwards, handler_loop_down},
+        {"loops counting down stepped by their try_end",
+         {},
+         counting_down,
+         op_try_end,
+         handler_loop_down_step},
         {"loop starts", {}, loop_starts, op_loop_range, handler_loop_range},
         {"loops over other cells stepped by their try_end", {}, loop_starts, op_try_end, handler_loop_step},
     };
@@ -1408,6 +1499,137 @@ std::vector<Case> string_register_cases() {
     };
 }
 
+// Loops over the prop instances in use, of every kind or of one, and over the parties attached to a
+// party; for props: counters in locals, registers and
+// globals; the kind read from a literal, a register the body changes (the next instance is looked up
+// with the kind read anew) and the counter's own cell; a kind with no instance; a body that overwrites
+// the counter; nesting; a failure in the body; a try_end that a flagged statement pairs with another
+// block at run time; operands the runner leaves to the Operation (a literal counter, a kind out of
+// range).
+std::vector<Case> prop_loop_cases() {
+    constexpr std::int32_t props = op_loop_prop_instances;
+    const std::vector<Op> walks = {
+        {props, {local(0)}}, // 0, 1, 3
+        ops::add(reg(90), local(0)),
+        ops::add(reg(91), 1),
+        ops::try_end(),
+        {props, {reg(92), 1}}, // kind 1: 0 (2 is not in use)
+        ops::add(reg(93), reg(92)),
+        ops::try_end(),
+        ops::assign(local(20), 2),
+        {props, {global(20), local(20)}}, // kind 2: 1, 3
+        ops::add(global(21), global(20)),
+        ops::try_end(),
+        ops::assign(reg(94), 1),
+        {props, {local(1), reg(94)}},
+        ops::add(reg(95), local(1)),
+        ops::assign(reg(94), 2), // kind 1 for the first, then 2: 0, 1, 3
+        ops::try_end(),
+        {props, {local(2), 9}}, // no instance of the kind: the count stored, no pass
+        ops::add(reg(96), 1),
+        ops::try_end(),
+        ops::add(reg(97), local(2)),
+        {props, {local(3)}},
+        ops::add(reg(98), 1),
+        ops::assign(local(3), 0), // overwritten: the loop goes on from its own value
+        ops::try_end(),
+        ops::add(reg(99), local(3)),
+        ops::assign(local(4), 2),
+        {props, {local(4), local(4)}}, // kind 2 finds 1, stored; the kind is then 1: none after 1
+        ops::add(reg(100), local(4)),
+        ops::try_end(),
+        {props, {local(5), 2}},
+        {props, {local(6)}}, // nested
+        ops::add(reg(101), 1),
+        ops::try_end(),
+        ops::try_end(),
+        {props, {local(8)}},
+        ops::gt(local(8), 0), // fails on 0: on to the try_end
+        ops::add(reg(104), 1),
+        ops::try_end(),
+        ops::try_begin(),
+        {props, {local(7)}},
+        ops::add(reg(102), 1),     // counts the passes
+        ops::gt(3, local(7)),      // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(103), local(7)),
+        ops::try_end(), // unmatched at run time once the loop ended early
+        {props, {5}},   // "Illegal lvalue"
+        ops::add(reg(105), 1),
+        ops::try_end(),
+        {props, {local(9), local(300)}}, // a kind out of range: reported
+        ops::add(reg(106), 1),
+        ops::try_end(),
+    };
+    // Parties 1 and 3 attached to party 0 first.
+    constexpr std::int32_t attached = op_loop_attached_parties;
+    const std::vector<Op> attached_walks = {
+        {op_attach_party, {1, 0}},
+        {op_attach_party, {3, 0}},
+        {attached, {local(0), 0}}, // 1, 3
+        ops::add(reg(110), local(0)),
+        ops::add(reg(111), 1),
+        ops::try_end(),
+        ops::assign(reg(112), 0),
+        {attached, {reg(113), reg(112)}},
+        ops::add(reg(114), reg(113)),
+        ops::try_end(),
+        ops::assign(global(23), 0),
+        {attached, {global(22), global(23)}},
+        ops::add(global(24), global(22)),
+        ops::try_end(),
+        ops::assign(local(1), 7),
+        {attached, {local(1), 1}}, // none attached: 0 stored, no pass
+        ops::add(reg(115), 1),
+        ops::try_end(),
+        ops::add(reg(116), local(1)),
+        {attached, {local(2), 2}}, // a party not in use: reported
+        ops::add(reg(117), 1),
+        ops::try_end(),
+        {attached, {local(3), local(4)}},
+        ops::add(reg(118), 1),
+        ops::assign(local(4), 2), // the party, read anew at the try_end, is no longer in use: reported
+        ops::try_end(),
+        {attached, {local(5), 0}},
+        ops::add(reg(119), 1),
+        ops::assign(local(5), 9), // overwritten: the loop goes on from its own index
+        ops::try_end(),
+        ops::add(reg(120), local(5)),
+        {attached, {local(6), 0}},
+        ops::add(reg(121), local(6)),
+        ops::try_begin(),
+        ops::eq(local(6), 1),
+        {op_detach_party, {3}}, // the list shrinks under the walk: it ends after 1
+        ops::try_end(),
+        ops::try_end(),
+        {op_attach_party, {3, 0}},
+        ops::assign(local(7), 0),
+        {attached, {local(7), local(7)}}, // the counter is the party's cell: through the Operation
+        ops::add(reg(122), local(7)),
+        ops::try_end(),
+        {attached, {local(8), 0}},
+        {op_loop_range, {local(9), 0, local(8)}}, // nested: its limit the attached party
+        ops::add(reg(123), 1),
+        ops::try_end(),
+        ops::try_end(),
+        ops::try_begin(),
+        {attached, {local(10), 0}},
+        ops::add(reg(124), 1),     // counts the passes
+        ops::gt(3, local(10)),     // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(125), local(10)),
+        ops::try_end(), // unmatched at run time once the loop ended early
+    };
+    return {
+        {"loops over the prop instances", {}, walks, props, handler_loop_props},
+        {"loops over attached parties", {}, attached_walks, attached, handler_loop_attached},
+    };
+}
+
 const Case& named(const std::vector<Case>& cases, const std::string& name) {
     for (const Case& c : cases)
         if (name == c.name) return c;
@@ -1427,6 +1649,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     for (Case& c : object_field_cases())
         cases.push_back(std::move(c));
     for (Case& c : string_register_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : prop_loop_cases())
         cases.push_back(std::move(c));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1503,6 +1727,22 @@ TEST_F(Inline_forms, CasesReachTheirPaths) {
     EXPECT_EQ(r(32), 3 + 1);
 
     const std::vector<Case> branches = branch_and_loop_start_cases();
+    run_case(named(branches, "loops counting down"), false);
+    EXPECT_EQ(r(40), 3 + 2 + 1 + 0);
+    EXPECT_EQ(r(42), 1 + 0 - 1);
+    EXPECT_EQ(global_variables().get(8), 3 + 2 + 1);
+    EXPECT_EQ(r(43), 0);
+    EXPECT_EQ(r(44), -3 - 4 - 5);
+    EXPECT_EQ(r(45), 6);
+    EXPECT_EQ(r(46), 100);
+    EXPECT_EQ(r(47), 4 + 3 + 2);
+    EXPECT_EQ(r(48), 1);
+    EXPECT_EQ(r(49), (1 + 0) + 0);
+    EXPECT_EQ(r(50), 5); // a try_end stepping the try block as if it were the loop runs more
+    EXPECT_EQ(r(54), -2);
+    EXPECT_EQ(r(51), 1 + 0);
+    EXPECT_EQ(r(52), 1);
+    EXPECT_EQ(r(53), 1);
     run_case(named(branches, "loops over other cells stepped by their try_end"), false);
     EXPECT_EQ(r(49), 0 + 1 + 2);
     EXPECT_EQ(r(3), 2);
@@ -1724,7 +1964,10 @@ TEST_F(Inline_forms, OnlyTryEndsOfCountingLoopsOverPlainCellsStepTheirLoop) {
         {"a global counter", loop(global(0), 0, 3), handler_loop_step},
         {"a register limit", loop(local(0), 0, reg(1)), handler_loop_step},
         {"a counter out of range", loop(local(200), 0, 3), handler_try_end},
-        {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_try_end},
+        {"counting down", {op_loop_range_backwards, {local(0), 0, 3}}, handler_loop_down_step},
+        {"counting down into a register",
+         {op_loop_range_backwards, {reg(0), reg(1), 3}},
+         handler_loop_down_step},
         {"a try block", ops::try_begin(), handler_try_shut}, // kept off the stack, steps nothing
     };
     for (const Row& row : rows) {
@@ -1778,6 +2021,96 @@ TEST_F(Inline_forms, RunsNestedPastTheDeepestCallKeepTheirLocals) {
         EXPECT_EQ(game_session().registers[26], 7 * max_script_call_depth);
         EXPECT_EQ(game_session().registers[27], 3);
         EXPECT_TRUE(shown.empty());
+    }
+    replace_opcode_body(last_executed_opcode, previous);
+}
+
+TEST_F(Inline_forms, LoopsOverPropInstancesVisitWhatTheOperationVisits) {
+    run_case(named(prop_loop_cases(), "loops over the prop instances"), false);
+    auto r = [](int n) { return game_session().registers[n]; };
+    EXPECT_EQ(r(90), 0 + 1 + 3);
+    EXPECT_EQ(r(91), 3);
+    EXPECT_EQ(r(92), 0);
+    EXPECT_EQ(r(93), 0);
+    EXPECT_EQ(global_variables().get(20), 3);
+    EXPECT_EQ(global_variables().get(21), 1 + 3);
+    EXPECT_EQ(r(95), 0 + 1 + 3);
+    EXPECT_EQ(r(96), 0);
+    EXPECT_EQ(r(97), 4);
+    EXPECT_EQ(r(98), 3);
+    EXPECT_EQ(r(99), 0);
+    EXPECT_EQ(r(100), 1);
+    EXPECT_EQ(r(101), 2 * 3);
+    EXPECT_EQ(r(102), 3);
+    EXPECT_EQ(r(103), 3);
+    EXPECT_EQ(r(104), 2);
+    EXPECT_EQ(r(105), 3); // reported at each store, walked all the same
+    EXPECT_EQ(r(106), 2);
+    EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
+TEST_F(Inline_forms, LoopsOverAttachedPartiesVisitWhatTheOperationVisits) {
+    run_case(named(prop_loop_cases(), "loops over attached parties"), false);
+    auto r = [](int n) { return game_session().registers[n]; };
+    EXPECT_EQ(r(110), 1 + 3);
+    EXPECT_EQ(r(111), 2);
+    EXPECT_EQ(r(114), 1 + 3);
+    EXPECT_EQ(global_variables().get(24), 1 + 3);
+    EXPECT_EQ(r(115), 0);
+    EXPECT_EQ(r(116), 0);
+    EXPECT_EQ(r(117), 0);
+    EXPECT_EQ(r(118), 1);
+    EXPECT_EQ(r(119), 2);
+    EXPECT_EQ(r(120), 9);
+    EXPECT_EQ(r(121), 1);
+    EXPECT_EQ(r(123), 1 + 3);
+    EXPECT_EQ(r(124), 2);
+    EXPECT_EQ(r(125), 3);
+    EXPECT_NE(log_text().find("Invalid Party ID: 2"), std::string::npos);
+}
+
+// A statement in the loop's body, or in a script it calls, takes prop 3 out of use and brings props 2
+// and 5 (of kind 1) in, the count grown to 6: the walk goes on from the instance it stands on, over the set
+// as it is now, as the Operation's does.
+void change_props(Opcode_call&) {
+    prop_in_use[3] = false;
+    prop_in_use[2] = true;
+    prop_in_use[5] = true;
+    prop_kinds[5] = 1;
+    prop_count = 6;
+}
+
+TEST_F(Inline_forms, LoopsOverPropInstancesSeeTheSetTheBodyChanged) {
+    const Opcode_body previous = replace_opcode_body(last_executed_opcode, change_props);
+    for (const bool by_call : {false, true}) {
+        SCOPED_TRACE(by_call ? "a call" : "a body");
+        const Op changing = by_call ? Op{op_call_script, {0}} : Op{last_executed_opcode, {}};
+        const Case c = {"a walk over props that change on the way",
+                        {{{last_executed_opcode, {}}}},
+                        {
+                            {op_loop_prop_instances, {local(0)}},
+                            ops::add(reg(90), local(0)),
+                            ops::add(reg(91), 1),
+                            ops::try_begin(),
+                            ops::eq(local(0), 1),
+                            changing,
+                            ops::try_end(),
+                            ops::try_end(),
+                            {op_loop_prop_instances, {local(1), 1}}, // kind 1 now: 0, 2, 5
+                            ops::add(reg(92), local(1)),
+                            ops::try_end(),
+                        },
+                        op_loop_prop_instances,
+                        handler_loop_props};
+        const Outcome reference = run_case(c, true);
+        const Outcome decoded = run_case(c, false);
+        EXPECT_EQ(decoded.result, reference.result);
+        EXPECT_EQ(decoded.log, reference.log);
+        EXPECT_EQ(decoded.cells, reference.cells);
+        EXPECT_TRUE(decoded == reference);
+        EXPECT_EQ(game_session().registers[90], 0 + 1 + 2 + 5);
+        EXPECT_EQ(game_session().registers[91], 4);
+        EXPECT_EQ(game_session().registers[92], 0 + 2 + 5);
     }
     replace_opcode_body(last_executed_opcode, previous);
 }
