@@ -978,13 +978,21 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     // statement (-1 when none is open, so that one compare answers both "is a block open" and "is it
     // this one") and its loop value, which its memory entry holds only after STORE_OPEN. Anything else
     // that reads or changes the stack gets it written back first and is read again after (LOAD_OPEN).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    // gcc gives the statement a register of its own (a placement hint only: the variable is an ordinary
+    // one wherever it lives), so that a loop's step reaches the body from it and the next statement waits
+    // on no load through the one running.
+    register std::int64_t open_head asm("r15") = -1;
+#else
     std::int64_t open_head = -1;
+#endif
     std::int32_t open_value = 0;
     // Whether a try block kept without the loop stack is open (at most one is): 0 when one is, -1 (every
     // bit set) when none is, so that open_head & no_plain_try is negative exactly when no block is open.
     std::int64_t no_plain_try = -1;
     bool block_result; // set where the run ends: a run goes on only while its result is true
-    bool else_flag = true;
+    // In memory (volatile): it is only ever stored on the hot paths, so the registers go to values read.
+    volatile bool else_flag = true;
     const Decoded_statement* code = block->decoded.get();
     const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
@@ -1270,7 +1278,7 @@ loop_next : {
     open_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(open_value) + 1);
     if (open_value < static_cast<std::int32_t>(locals[d->operand[2]])) {
         locals[d->operand[1]] = open_value;
-        d = jumped(d);
+        d = code + open_head + 1; // the body, as jumped(d), without a load through d
     } else {
         POP_OPEN();
         ++d;
@@ -1761,7 +1769,7 @@ failed_to_step : {
     else_flag = true;
     open_value = next;
     locals[step->operand[1]] = next;
-    d = jumped(step);
+    d = code + open_head + 1; // the body, as jumped(step), without a load through step
     NEXT();
 }
 
