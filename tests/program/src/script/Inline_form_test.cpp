@@ -155,6 +155,8 @@ class Inline_forms : public Script_test {
         first.behaviour = behaviour_inside;
         first.behaviour_target = 3;
         first.flags = 0x105; // icon 5, and inactive
+        first.attached_to = 3;
+        last.attached = {0};
         g.parties.get(1).behaviour = behaviour_inside;
         g.parties.get(1).behaviour_target = 2;
         last.terrain = 6;
@@ -1082,16 +1084,17 @@ std::vector<Case> object_read_cases() {
 // (into r31).
 enum Object_read_kind { party_field, member_stack, prisoner_stack, troop_field };
 
+constexpr std::int64_t unread = -7; // the seed of the registers the reads store into
+
 struct Object_read_row {
     const char* name;
     const char* name_over_locals;
     std::int32_t opcode;
     Object_read_kind kind;
-    std::int64_t first; // of object 0
-    std::int64_t last;  // of object 3
+    std::int64_t first;            // of object 0
+    std::int64_t last;             // of object 3
+    std::int64_t invalid = unread; // what the body stores for an invalid object, unread for nothing
 };
-
-constexpr std::int64_t unread = -7; // the seed of the registers the reads store into
 
 constexpr Object_read_row object_field_rows[] = {
     {"party members", "party members over locals", op_store_party_members, party_field, 12, 4},
@@ -1106,6 +1109,9 @@ constexpr Object_read_row object_field_rows[] = {
     {"party visit target", "party visit target over locals", op_store_party_visit_target, party_field, 3, -1},
     {"party morale", "party morale over locals", op_store_party_morale, party_field, 70, 20},
     {"party icon", "party icon over locals", op_store_party_icon, party_field, 5, 0},
+    {"party attached to", "party attached to over locals", op_store_attached_to, party_field, 3, -1, -1},
+    {"party attached count", "party attached count over locals", op_store_attached_count, party_field, 0, 1,
+     0},
     {"stack wounded", "stack wounded over locals", op_store_stack_wounded, member_stack, 1, 2},
     {"stack xp", "stack xp over locals", op_store_stack_xp, member_stack, 12, 0},
     {"stack upgrade ready", "stack upgrade ready over locals", op_store_stack_upgrade_ready, member_stack, 2,
@@ -1658,9 +1664,9 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
         EXPECT_EQ(r(50), row.first); // over locals
         EXPECT_EQ(global_variables().get(12), row.last);
         EXPECT_EQ(r(33), row.last); // an id's payload
-        EXPECT_EQ(r(34), unread);
-        EXPECT_EQ(r(35), unread);
-        EXPECT_EQ(r(36), unread);
+        EXPECT_EQ(r(34), row.invalid);
+        EXPECT_EQ(r(35), row.invalid);
+        EXPECT_EQ(r(36), row.invalid);
         const std::string opcode = std::to_string(row.opcode);
         const std::string invalid =
             "SCRIPT ERROR ON OPCODE " + opcode +
