@@ -104,42 +104,71 @@ void set_prop_timer(Opcode_call& call) { // 1800
         object->timer.reset(-static_cast<float>(call.value[1] / 100));
 }
 
-// dest = a value of the prop (operand 1); each row its own body, without a switch per statement.
-template <class Read> void store_prop_value(Opcode_call& call, Read read) {
-    if (Mission_object_record* object = checked_prop(call, 1)) call.store(read(*object));
+// dest = Field of the prop (operand 1); each row its own body, without a switch per statement.
+template <class Field> void store_prop_value(Opcode_call& call) {
+    if (Mission_object_record* object = checked_prop(call, 1)) call.store(Field{}(*object));
 }
 
-void store_prop_shown(Opcode_call& call) { // 1812
-    store_prop_value(call,
-                     [](const Mission_object_record& o) { return o.entity && o.entity->visible ? 1 : 0; });
+// The runner's read (Object_read) of Field of the prop instance a, refusing every id checked_prop
+// refuses; the body then runs and reports it.
+template <class Field> bool read_prop_field(std::int64_t prop, std::int64_t, std::int64_t& value) {
+    const Mission_object_record* object = running_prop(static_cast<std::int32_t>(prop));
+    if (!object) return false;
+    value = Field{}(*object);
+    return true;
 }
-void store_prop_hit_points(Opcode_call& call) { // 1815
-    store_prop_value(call, [](const Mission_object_record& o) { return truncate_to_int64(o.hit_points); });
+
+template <class Field> void register_prop_read(int opcode, const char* family) {
+    register_opcode_body(opcode, store_prop_value<Field>, family, handler_read_object,
+                         read_prop_field<Field>);
 }
-void store_prop_max_hit_points(Opcode_call& call) { // 1816
-    store_prop_value(call,
-                     [](const Mission_object_record& o) { return truncate_to_int64(o.hit_points_max); });
-}
-void store_prop_script_word(Opcode_call& call) { // 1817
-    store_prop_value(call, [](const Mission_object_record& o) { return o.script_word; });
-}
-void store_prop_counter_a(Opcode_call& call) { // 1840
-    store_prop_value(call, [](const Mission_object_record& o) { return o.counter_a; });
-}
-void store_prop_counter_b(Opcode_call& call) { // 1841
-    store_prop_value(call, [](const Mission_object_record& o) { return o.counter_b; });
-}
-void store_prop_parent(Opcode_call& call) { // 1856
-    store_prop_value(call, [](const Mission_object_record& o) { return o.parent; });
-}
-void store_prop_moving(Opcode_call& call) { // 1862
-    store_prop_value(call, [](const Mission_object_record& o) { return o.animation_marker != -1 ? 1 : 0; });
-}
+
+struct Prop_shown { // 1812
+    std::int64_t operator()(const Mission_object_record& o) const {
+        return o.entity && o.entity->visible ? 1 : 0;
+    }
+};
+struct Prop_hit_points { // 1815
+    std::int64_t operator()(const Mission_object_record& o) const { return truncate_to_int64(o.hit_points); }
+};
+struct Prop_max_hit_points { // 1816
+    std::int64_t operator()(const Mission_object_record& o) const {
+        return truncate_to_int64(o.hit_points_max);
+    }
+};
+struct Prop_script_word { // 1817
+    std::int64_t operator()(const Mission_object_record& o) const { return o.script_word; }
+};
+struct Prop_counter_a { // 1840
+    std::int64_t operator()(const Mission_object_record& o) const { return o.counter_a; }
+};
+struct Prop_counter_b { // 1841
+    std::int64_t operator()(const Mission_object_record& o) const { return o.counter_b; }
+};
+struct Prop_parent { // 1856
+    std::int64_t operator()(const Mission_object_record& o) const { return o.parent; }
+};
+struct Prop_moving { // 1862
+    std::int64_t operator()(const Mission_object_record& o) const { return o.animation_marker != -1 ? 1 : 0; }
+};
+struct Prop_kind { // 1853
+    std::int64_t operator()(const Mission_object_record& o) const { return o.sub_kind_id; }
+};
+
+// The kind is stored, and the statement fails when there is none (below 0).
 void store_prop_kind(Opcode_call& call) { // 1853
-    store_prop_value(call, [&call](const Mission_object_record& o) {
-        call.result = o.sub_kind_id >= 0;
-        return o.sub_kind_id;
-    });
+    if (Mission_object_record* object = checked_prop(call, 1)) {
+        call.result = object->sub_kind_id >= 0;
+        call.store(Prop_kind{}(*object));
+    }
+}
+
+// The runner's read of 1853 takes a prop with a kind only: a failing store goes to the body.
+bool read_prop_kind(std::int64_t prop, std::int64_t, std::int64_t& value) {
+    const Mission_object_record* object = running_prop(static_cast<std::int32_t>(prop));
+    if (!object || object->sub_kind_id < 0) return false;
+    value = Prop_kind{}(*object);
+    return true;
 }
 
 void set_prop_value(Opcode_call& call) { // 1813, 1814, 1818, 1819, 1820
@@ -352,11 +381,12 @@ void stop_prop_sound(Opcode_call& call) { // 1882
     object->sound_handle = -1;
 }
 
-void store_prop_sound_progress(Opcode_call& call) { // 1883
-    store_prop_value(call, [](const Mission_object_record& o) {
+// A question to the sound mixer, not a field of the prop: it stays with the body.
+struct Prop_sound_progress { // 1883
+    std::int64_t operator()(const Mission_object_record& o) const {
         return o.sound_handle < 0 ? -1 : sound_manager.get_channel_progress(o.sound_handle);
-    });
-}
+    }
+};
 
 bool parts_touch(qorBody_part* a, qorBody_part* b) {
     return a && b && collide_body_parts(*a, *b, 0, nullptr) > 0;
@@ -401,9 +431,18 @@ void scene_has_no_flag_0x800(Opcode_call& call) { // 1834
     call.result = (current_game->scenes[mission->site].flags & 0x800) == 0;
 }
 
+bool prop_is_valid(std::int64_t prop) {
+    return has_current_mission() && is_prop_instance_id(static_cast<std::int32_t>(prop));
+}
+
 void prop_instance_valid(Opcode_call& call) { // 1838
-    const int id = call.int_value(0);
-    call.result = has_current_mission() && is_prop_instance_id(id);
+    call.result = prop_is_valid(call.int_value(0));
+}
+
+// The runner's read of 1838: any id, without a report, as the body.
+bool read_prop_instance_valid(std::int64_t prop, std::int64_t, std::int64_t& value) {
+    value = prop_is_valid(prop);
+    return true;
 }
 
 void set_prop_collision(Opcode_call& call) { // 1864
@@ -538,15 +577,15 @@ void register_prop_instance_opcodes() {
     register_opcode_body(op_store_placed_item, store_placed_item, family);
     register_opcode_body(op_store_dropped_item_count, store_dropped_item_count, family);
     register_opcode_body(op_store_dropped_item, store_dropped_item, family);
-    register_opcode_body(op_store_prop_shown, store_prop_shown, family);
-    register_opcode_body(op_store_prop_hit_points, store_prop_hit_points, family);
-    register_opcode_body(op_store_prop_max_hit_points, store_prop_max_hit_points, family);
-    register_opcode_body(op_store_prop_script_word, store_prop_script_word, family);
-    register_opcode_body(op_store_prop_counter_a, store_prop_counter_a, family);
-    register_opcode_body(op_store_prop_counter_b, store_prop_counter_b, family);
-    register_opcode_body(op_store_prop_kind, store_prop_kind, family);
-    register_opcode_body(op_store_prop_parent, store_prop_parent, family);
-    register_opcode_body(op_store_prop_moving, store_prop_moving, family);
+    register_prop_read<Prop_shown>(op_store_prop_shown, family);
+    register_prop_read<Prop_hit_points>(op_store_prop_hit_points, family);
+    register_prop_read<Prop_max_hit_points>(op_store_prop_max_hit_points, family);
+    register_prop_read<Prop_script_word>(op_store_prop_script_word, family);
+    register_prop_read<Prop_counter_a>(op_store_prop_counter_a, family);
+    register_prop_read<Prop_counter_b>(op_store_prop_counter_b, family);
+    register_opcode_body(op_store_prop_kind, store_prop_kind, family, handler_read_object, read_prop_kind);
+    register_prop_read<Prop_parent>(op_store_prop_parent, family);
+    register_prop_read<Prop_moving>(op_store_prop_moving, family);
     for (int op : {op_set_prop_shown, op_set_prop_hit_points_and_max, op_set_prop_script_word,
                    op_set_prop_lifetime, op_set_prop_hit_points})
         register_opcode_body(op, set_prop_value, family);
@@ -555,7 +594,8 @@ void register_prop_instance_opcodes() {
         register_opcode_body(op, store_prop_frame, family);
     register_opcode_body(op_set_prop_scale, set_prop_scale, family);
     register_opcode_body(op_set_prop_parent, set_prop_parent, family);
-    register_opcode_body(op_prop_instance_valid, prop_instance_valid, family);
+    register_opcode_body(op_prop_instance_valid, prop_instance_valid, family, handler_test_object,
+                         read_prop_instance_valid);
     register_opcode_body(op_scene_has_no_flag_0x800, scene_has_no_flag_0x800, family);
     register_opcode_body(op_props_touch, props_touch, family);
     register_opcode_body(op_set_prop_collision, set_prop_collision, family);
@@ -575,7 +615,7 @@ void register_prop_instance_opcodes() {
     register_opcode_body(op_remove_prop_extra_meshes, remove_prop_extra_meshes, family);
     register_opcode_body(op_play_prop_sound, play_prop_sound, family);
     register_opcode_body(op_stop_prop_sound, stop_prop_sound, family);
-    register_opcode_body(op_store_prop_sound_progress, store_prop_sound_progress, family);
+    register_opcode_body(op_store_prop_sound_progress, store_prop_value<Prop_sound_progress>, family);
     register_opcode_body(op_add_prop_particle_system, add_prop_particle_system, family);
     register_opcode_body(op_stop_prop_particle_systems, stop_prop_particle_systems, family);
     register_opcode_body(op_remove_prop_particle_systems, remove_prop_particle_systems, family);

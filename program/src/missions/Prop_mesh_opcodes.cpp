@@ -83,27 +83,33 @@ void play_animation(Opcode_call& call) { // 2611, 2612
     mesh->set_animation(mode, static_cast<float>(call.value[1]), static_cast<float>(call.value[2]), seconds);
 }
 
-void store_animation_progress(Opcode_call& call) { // 2615
-    const qorMeta_mesh* mesh = prop_mesh(call, 1);
-    if (!mesh) return;
-    const float progress = mesh->anim_mode > meta_anim_off ? mesh->get_animation_progress() : 0.0f;
-    call.store(truncate_to_int64(progress * 100.0f));
+// The values of a prop's first mesh that 2615 and 2616 store, the body's and the runner's read.
+std::int64_t animation_progress(const qorMeta_mesh& mesh) { // 2615
+    const float progress = mesh.anim_mode > meta_anim_off ? mesh.get_animation_progress() : 0.0f;
+    return truncate_to_int64(progress * 100.0f);
 }
 
-// Read in every frame of an animated prop's script: the record, entity and mesh are reached
-// without leaving this body, the first mesh's time read in place (get_vertex_animation_time's rule).
-void store_animation_time(Opcode_call& call) { // 2616
-    const Mission_object_record* object = running_prop(call.int_value(1));
-    if (!object) {
-        checked_prop(call, 1); // reports
-        return;
-    }
-    const qorEntity* entity = object->entity;
-    if (!entity || entity->meta_meshes.empty()) return;
-    const qorMeta_mesh& mesh = *entity->meta_meshes.front();
+// The first mesh's time read in place (get_vertex_animation_time's rule).
+std::int64_t animation_time(const qorMeta_mesh& mesh) { // 2616
     const float time =
         mesh.level_count > 0 && !mesh.levels[0].empty() ? mesh.levels[0].front()->anim_time : 0.0f;
-    call.store(round_half_down_to<std::int32_t>(time)); // as round_to_int
+    return round_half_down_to<std::int32_t>(time); // as round_to_int
+}
+
+template <std::int64_t (*value)(const qorMeta_mesh&)> void store_mesh_value(Opcode_call& call) {
+    if (const qorMeta_mesh* mesh = prop_mesh(call, 1)) call.store(value(*mesh));
+}
+
+// Read in every frame of an animated prop's script: the runner reads it itself (Object_read) for a
+// prop instance in use with a mesh; any other id or a prop without a mesh goes to the body, which
+// reports the one and stores nothing for the other.
+template <std::int64_t (*value)(const qorMeta_mesh&)>
+bool read_mesh_value(std::int64_t prop, std::int64_t, std::int64_t& out) {
+    const Mission_object_record* object = running_prop(static_cast<std::int32_t>(prop));
+    const qorMeta_mesh* mesh = object ? first_mesh(object->entity) : nullptr;
+    if (!mesh) return false;
+    out = value(*mesh);
+    return true;
 }
 
 void set_material(Opcode_call& call) { // 2617
@@ -130,7 +136,9 @@ void register_prop_mesh_opcodes() {
     register_opcode_body(op_set_prop_mesh_time, set_animation_time, family);
     register_opcode_body(op_play_prop_mesh_animation, play_animation, family);
     register_opcode_body(op_loop_prop_mesh_animation, play_animation, family);
-    register_opcode_body(op_store_prop_mesh_progress, store_animation_progress, family);
-    register_opcode_body(op_store_prop_mesh_time, store_animation_time, family);
+    register_opcode_body(op_store_prop_mesh_progress, store_mesh_value<animation_progress>, family,
+                         handler_read_object, read_mesh_value<animation_progress>);
+    register_opcode_body(op_store_prop_mesh_time, store_mesh_value<animation_time>, family,
+                         handler_read_object, read_mesh_value<animation_time>);
     register_opcode_body(op_set_prop_mesh_material, set_material, family);
 }

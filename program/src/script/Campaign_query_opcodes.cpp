@@ -12,6 +12,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Game_scripts.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_notices.h"
@@ -160,14 +161,26 @@ void store_wound_total(Opcode_call& call) { // 2180
     call.store(total);
 }
 
+// Faction a's relation with faction b (a valid id), the body's and the runner's read.
+std::int64_t relation_of(const Faction& a, std::int32_t b) {
+    const std::vector<float>& relations = a.relations;
+    const float relation =
+        b < static_cast<int>(relations.size()) ? relations[static_cast<std::size_t>(b)] : 0.0f;
+    return static_cast<std::int32_t>(round_to_int64(relation * 100.0f));
+}
+
 void store_faction_relation(Opcode_call& call) { // 2190
     const std::int32_t a = call.int_value(1);
     const std::int32_t b = call.int_value(2);
-    if (!check_faction_id(a) || !check_faction_id(b)) return;
-    const std::vector<float>& relations = game().factions[a].relations;
-    const float relation =
-        b < static_cast<int>(relations.size()) ? relations[static_cast<std::size_t>(b)] : 0.0f;
-    call.store(static_cast<std::int32_t>(round_to_int64(relation * 100.0f)));
+    if (check_faction_id(a) && check_faction_id(b)) call.store(relation_of(game().factions[a], b));
+}
+
+// The runner's read of 2190: both factions must pass their checks, a's first.
+bool read_faction_relation(std::int64_t a, std::int64_t b, std::int64_t& value) {
+    const Faction* record = faction_read(a);
+    if (!record || !faction_read(b)) return false;
+    value = relation_of(*record, static_cast<std::int32_t>(b));
+    return true;
 }
 
 // ---- The conversation
@@ -253,8 +266,25 @@ template <int a, int b, int c> void store_random_item_kind(Opcode_call& call) { 
 
 // ---- Quests
 
-template <class Read> void store_quest_value(Opcode_call& call, Read read) { // 2261-2263
-    store_checked_or_zero<check_quest_id>(call, 1, [&read](int quest) { return read(game().quests[quest]); });
+// The quest values, the body's and the runner's read (which leaves an invalid quest to the body:
+// reported, then 0 stored).
+struct Quest_value_c { // 2261
+    std::int64_t operator()(const Quest& q) const { return static_cast<std::int64_t>(q.state_words[2]); }
+};
+struct Quest_value_b { // 2262
+    std::int64_t operator()(const Quest& q) const { return q.quest_value_b; }
+};
+struct Quest_value_a { // 2263
+    std::int64_t operator()(const Quest& q) const { return q.state_id; }
+};
+
+template <class Field> void store_quest_value(Opcode_call& call) { // 2261-2263
+    store_checked_or_zero<check_quest_id>(call, 1, [](int quest) { return Field{}(game().quests[quest]); });
+}
+
+template <class Field> void register_quest_read(int opcode, const char* family) {
+    register_opcode_body(opcode, store_quest_value<Field>, family, handler_read_object,
+                         read_quest_field<Field>);
 }
 
 // ---- Time
@@ -400,7 +430,8 @@ void register_campaign_query_opcodes() {
         },
         family);
     register_opcode_body(op_store_main_party_wound_total, store_wound_total, family);
-    register_opcode_body(op_store_faction_relation, store_faction_relation, family);
+    register_opcode_body(op_store_faction_relation, store_faction_relation, family, handler_read_object,
+                         read_faction_relation);
     register_opcode_body(
         op_set_speaker_troop,
         [](Opcode_call& c) {
@@ -458,18 +489,9 @@ void register_campaign_query_opcodes() {
     register_opcode_body(
         op_store_random_armour,
         store_random_item_kind<item_type_head_armor, item_type_body_armor, item_type_foot_armor>, family);
-    register_opcode_body(
-        op_store_quest_value_c,
-        [](Opcode_call& c) {
-            store_quest_value(c, [](const Quest& q) { return static_cast<std::int64_t>(q.state_words[2]); });
-        },
-        family);
-    register_opcode_body(
-        op_store_quest_value_b,
-        [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.quest_value_b; }); }, family);
-    register_opcode_body(
-        op_store_quest_value_a,
-        [](Opcode_call& c) { store_quest_value(c, [](const Quest& q) { return q.state_id; }); }, family);
+    register_quest_read<Quest_value_c>(op_store_quest_value_c, family);
+    register_quest_read<Quest_value_b>(op_store_quest_value_b, family);
+    register_quest_read<Quest_value_a>(op_store_quest_value_a, family);
     register_opcode_body(op_store_handled_hours, store_handled_hours, family);
     register_opcode_body(op_store_hour_of_day, store_hour_of_day, family);
     register_opcode_body(op_store_handled_days, store_handled_days, family);

@@ -9,6 +9,7 @@
 #include "program/src/data/Site.h"
 #include "program/src/data/String_tables.h"
 #include "program/src/data/Troop.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_notices.h"
@@ -24,6 +25,13 @@
 
 #include <algorithm>
 #include <cmath>
+
+const Faction* faction_read(std::int64_t id) {
+    const Game* const g = current_game;
+    // is_faction_id in one test: the count is never negative, and a negative id is a large unsigned one.
+    const std::uint32_t faction = static_cast<std::uint32_t>(id);
+    return g && faction < static_cast<std::uint32_t>(g->faction_count) ? &g->factions[faction] : nullptr;
+}
 
 namespace {
 
@@ -252,9 +260,13 @@ void set_faction_colour(Opcode_call& call) { // 1276
             static_cast<std::int32_t>(static_cast<std::uint32_t>(call.int_value(1)) | 0xFF000000u);
 }
 
+struct Faction_colour { // 1277, the body's and the runner's read
+    std::int64_t operator()(const Faction& f) const { return static_cast<std::uint32_t>(f.color); }
+};
+
 void store_faction_colour(Opcode_call& call) { // 1277
     const std::int32_t faction = call.int_value(1);
-    if (check_faction_id(faction)) call.store(static_cast<std::uint32_t>(game().factions[faction].color));
+    if (check_faction_id(faction)) call.store(Faction_colour{}(game().factions[faction]));
 }
 
 // The quest life cycle. The status word is state word 0, the giver word 1, the start hour word 2.
@@ -369,7 +381,8 @@ void register_membership_quest_opcodes() {
     register_opcode_body(op_set_faction_relation, set_faction_relation, family);
     register_opcode_body(op_set_faction_name, set_faction_name, family);
     register_opcode_body(op_set_faction_colour, set_faction_colour, family);
-    register_opcode_body(op_store_faction_colour, store_faction_colour, family);
+    register_opcode_body(op_store_faction_colour, store_faction_colour, family, handler_read_object,
+                         read_faction_field<Faction_colour>);
     register_opcode_body(op_start_quest, start_quest, family);
     register_opcode_body(op_complete_quest, complete_quest, family);
     register_opcode_body(op_succeed_quest, end_quest<quest_succeed>, family);

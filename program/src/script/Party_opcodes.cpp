@@ -267,14 +267,23 @@ void attach_to_special(Opcode_call& call) { // 1663
     if (check_party_id(party)) game().attach_to_special_party(party, call.int_value(1));
 }
 
+// The fields of 1694 and 1695, the body's and the runner's read (which leaves an invalid party to the
+// body: reported, then -1 or 0 stored).
+struct Party_attached_to {
+    std::int64_t operator()(const Party& p) const { return p.attached_to; }
+};
+struct Party_attached_count {
+    std::int64_t operator()(const Party& p) const { return static_cast<std::int64_t>(p.attached.size()); }
+};
+
 void store_attached_to(Opcode_call& call) { // 1694
     const std::int32_t party = call.int_value(1);
-    call.store(check_party_id(party) ? party_of(party).attached_to : -1);
+    call.store(check_party_id(party) ? Party_attached_to{}(party_of(party)) : -1);
 }
 
 void store_attached_count(Opcode_call& call) { // 1695
     const std::int32_t party = call.int_value(1);
-    call.store(check_party_id(party) ? static_cast<std::int64_t>(party_of(party).attached.size()) : 0);
+    call.store(check_party_id(party) ? Party_attached_count{}(party_of(party)) : 0);
 }
 
 void store_attached_party(Opcode_call& call) { // 1696
@@ -592,8 +601,10 @@ void register_party_opcodes() {
     register_opcode_body(op_add_party_template_troops, add_template, family);
     register_party_read<Party_icon>(op_store_party_icon, family);
     register_opcode_body(op_store_party_skill_level, store_skill_level, family);
-    register_opcode_body(op_store_attached_to, store_attached_to, family);
-    register_opcode_body(op_store_attached_count, store_attached_count, family);
+    register_opcode_body(op_store_attached_to, store_attached_to, family, handler_read_object,
+                         read_party_field<Party_attached_to>);
+    register_opcode_body(op_store_attached_count, store_attached_count, family, handler_read_object,
+                         read_party_field<Party_attached_count>);
     register_opcode_body(op_store_attached_party, store_attached_party, family);
     register_opcode_body(op_distribute_party_troops, distribute, family);
 }

@@ -1,18 +1,36 @@
 // Quest status bits, the edit mode tests and the gameplay options that scripts read and set.
 #include "program/src/data/Game.h"
 #include "program/src/data/Quest.h"
+#include "program/src/script/Object_field_reads.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_validators.h"
 #include "program/src/shell/Config.h"
 
+const Quest* quest_read(std::int64_t id) {
+    const Game* const g = current_game;
+    // is_quest_id in one test: the count is never negative, and a negative id is a large unsigned one.
+    const std::uint32_t quest = static_cast<std::uint32_t>(id);
+    return g && quest < static_cast<std::uint32_t>(g->quest_count) ? &g->quests[quest] : nullptr;
+}
+
 namespace {
 
-// A quest's campaign status word is the first of its state words (bit 8 started ... bit 12 concluded).
+// A quest's campaign status word is the first of its state words (bit 8 started ... bit 12 concluded);
+// the body and the runner's read (Object_field_reads.h) test the same bit.
+template <int bit> struct Quest_status_bit {
+    std::int64_t operator()(const Quest& q) const { return (q.state_words[0] & (1u << bit)) != 0; }
+};
+
 template <int bit> void quest_status_bit(Opcode_call& call) { // 200-204
     const std::int32_t quest = call.int_value(0);
     if (!check_quest_id(quest)) return;
-    if (!(current_game->quests[quest].state_words[0] & (1u << bit))) call.result = false;
+    if (!Quest_status_bit<bit>{}(current_game->quests[quest])) call.result = false;
+}
+
+template <int bit> void register_quest_test(int opcode, const char* family) {
+    register_opcode_body(opcode, quest_status_bit<bit>, family, handler_test_object,
+                         read_quest_field<Quest_status_bit<bit>>);
 }
 
 void edit_mode_enabled(Opcode_call& call) { // 255
@@ -47,11 +65,11 @@ void set_battle_size(Opcode_call& call) { // 271
 
 void register_quest_option_opcodes() {
     constexpr const char* family = "quest and option";
-    register_opcode_body(op_quest_started, quest_status_bit<8>, family);
-    register_opcode_body(op_quest_completed, quest_status_bit<9>, family);
-    register_opcode_body(op_quest_succeeded, quest_status_bit<10>, family);
-    register_opcode_body(op_quest_failed, quest_status_bit<11>, family);
-    register_opcode_body(op_quest_concluded, quest_status_bit<12>, family);
+    register_quest_test<8>(op_quest_started, family);
+    register_quest_test<9>(op_quest_completed, family);
+    register_quest_test<10>(op_quest_succeeded, family);
+    register_quest_test<11>(op_quest_failed, family);
+    register_quest_test<12>(op_quest_concluded, family);
     register_opcode_body(op_edit_mode_enabled, edit_mode_enabled, family);
     register_opcode_body(op_edit_mode_active, edit_mode_active, family);
     register_opcode_body(op_store_combat_difficulty, store_option<&Config::combat_difficulty>, family);

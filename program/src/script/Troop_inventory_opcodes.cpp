@@ -453,9 +453,13 @@ void store_troop_scene_word(Opcode_call& call) { // 1561
     if (call.value[2] == 1) call.store(troop_of(troop).site_and_entry_flag);
 }
 
+struct Item_kind_type { // 1570, the body's and the runner's read
+    std::int64_t operator()(const Item_kind& k) const { return k.get_type(); }
+};
+
 void store_item_kind_type(Opcode_call& call) { // 1570
     const std::int32_t kind = call.int_value(1);
-    if (check_item_kind_id(kind)) call.store(item_kinds[kind].get_type());
+    if (check_item_kind_id(kind)) call.store(Item_kind_type{}(item_kinds[kind]));
 }
 
 template <int field> void set_troop_field(Opcode_call& call) { // 1580, 1582 ... 1598, 1600
@@ -545,7 +549,8 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_set_troop_face_age, set_troop_face_age, family);
     register_opcode_body(op_set_troop_health, set_troop_health, family);
     register_opcode_body(op_store_troop_scene_word, store_troop_scene_word, family);
-    register_opcode_body(op_store_item_kind_type, store_item_kind_type, family);
+    register_opcode_body(op_store_item_kind_type, store_item_kind_type, family, handler_read_object,
+                         read_item_kind_field<Item_kind_type>);
     register_troop_fields(family, std::make_integer_sequence<int, 10>{});
     register_troop_read<Troop_derived<10>>(op_store_troop_field_0 + 20, family);
     register_opcode_body(op_set_troop_strength_bonus, set_troop_field<troop_strength_check_bonus>, "party");

@@ -14,6 +14,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "qor/core/qorClock.h"
 #include "qor/render/Render_hooks.h"
 #include "qor/render/Scene_light.h"
@@ -636,6 +637,107 @@ TEST_F(Prop_mesh_rows, LevelsTimesAndAnimationProgress) {
     meta->update(prop, no_bounds, qorFrame{}, 0.0f);
     EXPECT_FLOAT_EQ(meta->levels[0][0]->anim_time, 8.0f);
     EXPECT_EQ(meta->anim_mode, meta_anim_off);
+}
+
+// The mesh time and progress the block runner reads itself, through a literal, locals, a register, a
+// global and an id's payload, on a prop without a mesh, one without an entity, a freed, a negative
+// and an unknown id, negated and into a literal: decoded as through their bodies.
+TEST_F(Prop_mesh_rows, MeshReadsRunInlineAsThroughTheirBodies) {
+    qorEntity meshless;
+    const int bare = mission->mission_objects.allocate();
+    mission->mission_objects.record_at(bare)->entity = &meshless;
+    const int no_entity = mission->mission_objects.allocate();
+    const int gone = mission->mission_objects.allocate();
+    mission->mission_objects.free(gone);
+    ASSERT_TRUE(run({{op_set_prop_mesh_time, {prop, 12}}}));
+    constexpr std::int64_t unread = -7;
+    struct Row {
+        std::int32_t opcode;
+        std::int64_t value;
+    };
+    for (const Row& row : {Row{op_store_prop_mesh_time, 12}, Row{op_store_prop_mesh_progress, 25}}) {
+        SCOPED_TRACE(row.opcode);
+        const std::int32_t op = row.opcode;
+        std::vector<Op> ops = {ops::assign(local(0), prop), ops::assign(reg(24), prop),
+                               ops::assign(global(3), unread), ops::assign(local(1), unread)};
+        for (int k = 30; k < 60; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        const std::vector<Op> reads = {
+            {op, {reg(30), prop}},
+            {op, {local(1), local(0)}},
+            {op, {global(3), reg(24)}},
+            {op, {reg(31), make_operand(4, prop)}},
+            {op, {reg(32), bare}},      // nothing stored, nothing said
+            {op, {reg(33), no_entity}}, // as well
+            {op, {reg(34), gone}},      // reported, nothing stored
+            {op, {reg(35), -1}},
+            {op, {reg(36), prop + 50}},
+            {op, {5, prop}}, // "Illegal lvalue"
+            negated({op, {reg(37), prop}}),
+            {op, {reg(38), (std::int64_t{1} << 32) + prop}}, // the id's low 32 bits
+        };
+        for (std::size_t k = 0; k < reads.size(); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(reads[k]);
+            ops.push_back(ops::assign(reg(40 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        ops.push_back(ops::assign(reg(39), local(1)));
+        if (op == op_store_prop_mesh_progress) {
+            ASSERT_TRUE(run({{op_play_prop_mesh_animation, {prop, 0, 10, 2000}}}));
+            advance(0.5f);
+        }
+        struct Outcome {
+            bool result;
+            std::vector<std::int64_t> cells;
+            std::string log;
+            std::vector<std::string> shown;
+            std::int32_t words[5];
+        };
+        Outcome outcomes[2];
+        for (bool reference : {true, false}) {
+            set_reference_decoding(reference);
+            Engine_log.reset();
+            shown.clear();
+            Statement_block block;
+            load_ops(block, ops);
+            Outcome& o = outcomes[reference ? 0 : 1];
+            o.result = block.run(0);
+            o.cells.assign(std::begin(game_session().registers), std::end(game_session().registers));
+            o.cells.push_back(global_variables().get(3));
+            o.log = log_text();
+            o.shown = shown_texts();
+            const std::int32_t words[5] = {vm_current_statement, vm_current_opcode, vm_error_flag,
+                                           vm_or_chain, vm_operand_fault};
+            std::copy(std::begin(words), std::end(words), o.words);
+            if (!reference) {
+                // The second over locals only (a literal in a cell of its own) the local form; the
+                // third, over a register, the plain one.
+                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+                EXPECT_EQ(block.decoded_handler(first + 4), handler_read_object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), handler_read_object);
+            }
+        }
+        set_reference_decoding(false);
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+        EXPECT_EQ(outcomes[1].cells, outcomes[0].cells);
+        EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+        EXPECT_EQ(outcomes[1].shown, outcomes[0].shown);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
+        const auto cell = [&](int n) { return outcomes[1].cells[static_cast<std::size_t>(n)]; };
+        EXPECT_EQ(cell(30), row.value);
+        EXPECT_EQ(cell(39), row.value); // over locals
+        EXPECT_EQ(outcomes[1].cells.back(), row.value);
+        EXPECT_EQ(cell(31), row.value);
+        for (int k = 32; k < 37; ++k)
+            EXPECT_EQ(cell(k), unread) << k;
+        EXPECT_EQ(cell(37), row.value); // negated: stored, then failed
+        EXPECT_EQ(cell(50), unread);
+        EXPECT_EQ(cell(38), row.value);
+        EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 3);
+    }
+    mission->mission_objects.record_at(bare)->entity = nullptr;
 }
 
 TEST_F(Prop_mesh_rows, MaterialsAndChecks) {

@@ -12,6 +12,7 @@
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "qor/scene/qorBody_part.h"
 #include "qor/scene/qorEntity.h"
 #include "qor/scene/qorPhysics_kit.h"
@@ -183,6 +184,147 @@ TEST_F(Prop_instance_opcodes, ValuesOfAPropReadAndSet) {
     // A negative kind reads false.
     b.sub_kind_id = -1;
     EXPECT_FALSE(run({{op_store_prop_kind, {reg(5), b.id}}}));
+}
+
+// The prop fields and the validity test the block runner reads itself, each through a literal, locals,
+// a register, a global and an id's payload, on a freed, a negative and an unknown id, negated and into
+// a literal: decoded as through their bodies, with what each reads of props a and c.
+TEST_F(Prop_instance_opcodes, PropFieldReadsRunInlineAsThroughTheirBodies) {
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t of_a, of_c;
+    };
+    const Row rows[] = {
+        {"shown", op_store_prop_shown, 1, 0},
+        {"hit points", op_store_prop_hit_points, 12, 100},
+        {"maximum hit points", op_store_prop_max_hit_points, 40, 100},
+        {"script word", op_store_prop_script_word, 77, 0},
+        {"counter a", op_store_prop_counter_a, 4, 0},
+        {"counter b", op_store_prop_counter_b, -6, 0},
+        {"kind", op_store_prop_kind, crate, post},
+        {"parent", op_store_prop_parent, -1, 2},
+        {"moving", op_store_prop_moving, 0, 1},
+        {"valid", op_prop_instance_valid, 1, 1}, // a test; -1 for "not checked"
+    };
+    Mission_object_record& a = add(0, crate, 40.0f);
+    a.hit_points = 12.75f;
+    a.script_word = 77;
+    a.counter_a = 4;
+    a.counter_b = -6;
+    const int gone = add(0, crate).id;
+    Mission_object_record& c = add(0, post);
+    c.entity->visible = 0;
+    c.parent = 2;
+    c.animation_marker = 3;
+    Mission_object_record& kindless = add(0, barrel); // its kind store fails
+    kindless.sub_kind_id = -1;
+    mission->mission_objects.free(gone);
+    constexpr std::int64_t unread = -7;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        const bool test = op == op_prop_instance_valid;
+        std::vector<Op> ops = {ops::assign(local(0), a.id), ops::assign(reg(24), c.id),
+                               ops::assign(global(3), unread)};
+        for (int k = 28; k < 50; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        // Each in a try block of its own, r(30 + k) counting whether it held.
+        std::vector<Op> reads;
+        if (test)
+            reads = {{op, {a.id}},
+                     {op, {local(0)}},
+                     {op, {reg(24)}},
+                     {op, {make_operand(4, c.id)}},
+                     negated({op, {a.id}}),
+                     {op, {gone}},
+                     negated({op, {gone}}),
+                     {op, {-1}},
+                     {op, {99}},
+                     {op, {(std::int64_t{1} << 32) + c.id}}, // the id's low 32 bits
+                     {op, {kindless.id}}};
+        else
+            reads = {{op, {reg(49), a.id}},
+                     {op, {local(1), local(0)}},
+                     {op, {global(3), reg(24)}},
+                     {op, {reg(48), make_operand(4, c.id)}},
+                     {op, {reg(47), gone}}, // reported, nothing stored
+                     {op, {reg(46), -1}},
+                     {op, {reg(45), 99}},
+                     {op, {5, a.id}}, // "Illegal lvalue"
+                     negated({op, {reg(44), a.id}}),
+                     {op, {reg(43), (std::int64_t{1} << 32) + c.id}},
+                     {op, {reg(42), kindless.id}}};
+        for (std::size_t k = 0; k < reads.size(); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(reads[k]);
+            ops.push_back(ops::assign(reg(30 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        ops.push_back(ops::assign(reg(28), local(1)));
+        struct Outcome {
+            bool result;
+            std::vector<std::int64_t> cells;
+            std::string log;
+            std::int32_t words[5];
+        };
+        Outcome outcomes[2];
+        for (bool reference : {true, false}) {
+            set_reference_decoding(reference);
+            Engine_log.reset();
+            Statement_block block;
+            load_ops(block, ops);
+            Outcome& o = outcomes[reference ? 0 : 1];
+            o.result = block.run(0);
+            o.cells.assign(std::begin(game_session().registers), std::end(game_session().registers));
+            o.cells.push_back(global_variables().get(3));
+            o.log = log_text();
+            const std::int32_t words[5] = {vm_current_statement, vm_current_opcode, vm_error_flag,
+                                           vm_or_chain, vm_operand_fault};
+            std::copy(std::begin(words), std::end(words), o.words);
+            if (!reference) {
+                // The second over locals only (a literal in a cell of its own) the local form; the
+                // third, over a register, the plain one.
+                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+                const int object = test ? handler_test_object : handler_read_object;
+                EXPECT_EQ(block.decoded_handler(first + 4), object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), object);
+            }
+        }
+        set_reference_decoding(false);
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+        EXPECT_EQ(outcomes[1].cells, outcomes[0].cells);
+        EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
+        const auto cell = [&](int n) { return outcomes[1].cells[static_cast<std::size_t>(n)]; };
+        const std::string log = outcomes[1].log;
+        const std::string warning =
+            "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Scene_prop Instance ID: ";
+        for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+            EXPECT_EQ(log.find(warning + id) != std::string::npos, !test) << id;
+        if (test) {
+            // Held for a, c and their cells; the ids of none fail without a report.
+            const std::int64_t held[] = {1, 1, 1, 1, unread, unread, 1, unread, unread, 1, 1};
+            for (int k = 0; k < 11; ++k)
+                EXPECT_EQ(cell(30 + k), held[k]) << 30 + k;
+        } else {
+            EXPECT_EQ(cell(49), row.of_a);
+            EXPECT_EQ(cell(28), row.of_a); // over locals
+            EXPECT_EQ(outcomes[1].cells.back(), row.of_c);
+            EXPECT_EQ(cell(48), row.of_c);
+            EXPECT_EQ(cell(47), unread);
+            EXPECT_EQ(cell(46), unread);
+            EXPECT_EQ(cell(45), unread);
+            EXPECT_EQ(cell(44), row.of_a); // negated: stored, then failed
+            EXPECT_EQ(cell(38), unread);
+            EXPECT_EQ(cell(43), row.of_c);
+            EXPECT_NE(log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                      std::string::npos);
+            // The kindless prop's kind: stored, and the statement fails.
+            EXPECT_EQ(cell(40), op == op_store_prop_kind ? unread : 1);
+        }
+    }
 }
 
 TEST_F(Prop_instance_opcodes, HitPointsAndTheirMaximum) {

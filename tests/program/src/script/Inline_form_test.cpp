@@ -176,6 +176,8 @@ class Inline_forms : public Script_test {
         first.behaviour = behaviour_inside;
         first.behaviour_target = 3;
         first.flags = 0x105; // icon 5, and inactive
+        first.attached_to = 3;
+        last.attached = {0};
         g.parties.get(1).behaviour = behaviour_inside;
         g.parties.get(1).behaviour_target = 2;
         last.terrain = 6;
@@ -207,6 +209,45 @@ class Inline_forms : public Script_test {
         }
         item_kinds = std::make_unique<Item_kind[]>(4);
         item_kind_count = 4;
+        // The fields the item kind, faction and quest reads take, object 0's told apart from object 3's.
+        Item_kind& kind = item_kinds[0];
+        kind.price = 120;
+        kind.difficulty = 9;
+        kind.head_armor = 11;
+        kind.body_armor = 22;
+        kind.leg_armor = 33;
+        kind.hit_points = 44;
+        kind.weapon_length = 95;
+        kind.speed_rating = 88;
+        kind.missile_speed = 70;
+        kind.max_ammo = 30;
+        kind.abundance = 60;
+        kind.weight = 2.5f;
+        kind.thrust_damage = 0x21A; // 26, type 2
+        kind.swing_damage = 0x11F;  // 31, type 1
+        kind.flags = 0x305;         // type 5
+        kind.capabilities = 0x8;
+        kind.modifiers = std::uint64_t{1} << 3;
+        kind.factions[0] = 3;
+        kind.faction_count = 1;
+        item_kinds[3].head_armor = 4;
+        item_kinds[3].missile_speed = -20;
+        item_kinds[3].thrust_damage = 0x10C; // 12, type 1
+        item_kinds[3].capabilities = 0x1;
+        item_kinds[2].flags = 0x2;
+        item_kinds[2].modifiers = 0x4;
+        item_kinds[2].factions[0] = 1;
+        item_kinds[2].faction_count = 1;
+        g.factions[0].color = static_cast<std::int32_t>(0xFF102030u);
+        g.factions[3].color = 0x00ABCDEF;
+        g.factions[0].relations = {1.0f, 0.25f};
+        g.factions[3].relations = {-0.5f};
+        g.quests[0].state_words[0] = 0x500; // started, succeeded
+        g.quests[0].state_words[2] = 4000000000u;
+        g.quests[0].quest_value_b = -8;
+        g.quests[0].state_id = 6;
+        g.quests[2].state_words[0] = 0x1F00;
+        g.quests[3].state_words[0] = 0x800; // failed
         party_templates = std::make_unique<Party_template[]>(4);
         party_template_count = 4;
         for (auto& kind : hooked_slots)
@@ -1171,18 +1212,41 @@ std::vector<Case> object_read_cases() {
 // never given out or without stacks, stack indices out of range, negated and into a literal; with what
 // it reads of object 0 (into r30; a party's first stack or its first prisoner stack) and of object 3
 // (into r31).
-enum Object_read_kind { party_field, member_stack, prisoner_stack, troop_field };
+enum Object_read_kind {
+    party_field,
+    member_stack,
+    prisoner_stack,
+    troop_field,
+    item_kind_field,
+    faction_field,
+    quest_field
+};
+
+bool is_stack_read(Object_read_kind kind) {
+    return kind == member_stack || kind == prisoner_stack;
+}
+
+// What the body reports for an invalid object of the kind.
+std::string invalid_line(std::int32_t opcode, Object_read_kind kind) {
+    const char* what = kind == troop_field       ? ": Invalid Troop ID: "
+                       : kind == item_kind_field ? ": Invalid Item Kind ID: "
+                       : kind == faction_field   ? ": Invalid Faction ID: "
+                       : kind == quest_field     ? ": Invalid Quest ID: "
+                                                 : ": Invalid Party ID: ";
+    return "SCRIPT ERROR ON OPCODE " + std::to_string(opcode) + what;
+}
+
+constexpr std::int64_t unread = -7; // the seed of the registers the reads store into
 
 struct Object_read_row {
     const char* name;
     const char* name_over_locals;
     std::int32_t opcode;
     Object_read_kind kind;
-    std::int64_t first; // of object 0
-    std::int64_t last;  // of object 3
+    std::int64_t first;            // of object 0
+    std::int64_t last;             // of object 3
+    std::int64_t invalid = unread; // what the body stores for an invalid object, unread for nothing
 };
-
-constexpr std::int64_t unread = -7; // the seed of the registers the reads store into
 
 constexpr Object_read_row object_field_rows[] = {
     {"party members", "party members over locals", op_store_party_members, party_field, 12, 4},
@@ -1197,6 +1261,9 @@ constexpr Object_read_row object_field_rows[] = {
     {"party visit target", "party visit target over locals", op_store_party_visit_target, party_field, 3, -1},
     {"party morale", "party morale over locals", op_store_party_morale, party_field, 70, 20},
     {"party icon", "party icon over locals", op_store_party_icon, party_field, 5, 0},
+    {"party attached to", "party attached to over locals", op_store_attached_to, party_field, 3, -1, -1},
+    {"party attached count", "party attached count over locals", op_store_attached_count, party_field, 0, 1,
+     0},
     {"stack wounded", "stack wounded over locals", op_store_stack_wounded, member_stack, 1, 2},
     {"stack xp", "stack xp over locals", op_store_stack_xp, member_stack, 12, 0},
     {"stack upgrade ready", "stack upgrade ready over locals", op_store_stack_upgrade_ready, member_stack, 2,
@@ -1211,11 +1278,63 @@ constexpr Object_read_row object_field_rows[] = {
     {"troop field 0", "troop field 0 over locals", op_store_troop_field_0, troop_field, 10, 0},
     {"troop field 3", "troop field 3 over locals", op_store_troop_field_0 + 6, troop_field, 13, -3},
     {"troop field 10", "troop field 10 over locals", op_store_troop_field_0 + 20, troop_field, 20, -10},
+    {"item kind weight", "item kind weight over locals", op_store_item_kind_weight, item_kind_field, 250, 0},
+    {"item kind price", "item kind price over locals", op_store_item_kind_price, item_kind_field, 120, 10},
+    {"item kind base price", "item kind base price over locals", op_store_item_kind_base_price,
+     item_kind_field, 120, 10},
+    {"item kind difficulty", "item kind difficulty over locals", op_store_item_kind_difficulty,
+     item_kind_field, 9, 0},
+    {"item kind head armour", "item kind head armour over locals", op_store_item_kind_head_armor,
+     item_kind_field, 11, 4},
+    {"item kind head armour too", "item kind head armour too over locals", op_store_item_kind_head_armor_too,
+     item_kind_field, 11, 4},
+    {"item kind body armour", "item kind body armour over locals", op_store_item_kind_body_armor,
+     item_kind_field, 22, 0},
+    {"item kind leg armour", "item kind leg armour over locals", op_store_item_kind_leg_armor,
+     item_kind_field, 33, 0},
+    {"item kind accuracy", "item kind accuracy over locals", op_store_item_kind_accuracy, item_kind_field, 33,
+     0},
+    {"item kind hit points", "item kind hit points over locals", op_store_item_kind_hit_points,
+     item_kind_field, 44, 0},
+    {"item kind length", "item kind length over locals", op_store_item_kind_length, item_kind_field, 95, 0},
+    {"item kind speed rating", "item kind speed rating over locals", op_store_item_kind_speed_rating,
+     item_kind_field, 88, 0},
+    {"horse manoeuvre", "horse manoeuvre over locals", op_store_horse_manoeuvre, item_kind_field, 88, 0},
+    {"item kind missile speed", "item kind missile speed over locals", op_store_item_kind_missile_speed,
+     item_kind_field, 70, -20},
+    {"horse speed", "horse speed over locals", op_store_horse_speed, item_kind_field, 70, -20},
+    {"item kind max ammo", "item kind max ammo over locals", op_store_item_kind_max_ammo, item_kind_field, 30,
+     0},
+    // -0.2 scaled, truncated toward zero.
+    {"item kind speed factor", "item kind speed factor over locals", op_store_item_kind_speed_factor,
+     item_kind_field, 70, -19},
+    {"item kind length in metres", "item kind length in metres over locals", op_store_item_kind_length_m,
+     item_kind_field, 95, 100},
+    {"item kind abundance", "item kind abundance over locals", op_store_item_kind_abundance, item_kind_field,
+     60, 100},
+    {"item kind thrust damage", "item kind thrust damage over locals", op_store_item_kind_thrust_damage,
+     item_kind_field, 26, 12},
+    {"horse charge", "horse charge over locals", op_store_horse_charge, item_kind_field, 26, 12},
+    {"item kind thrust type", "item kind thrust type over locals", op_store_item_kind_thrust_type,
+     item_kind_field, 2, 1},
+    {"item kind swing damage", "item kind swing damage over locals", op_store_item_kind_swing_damage,
+     item_kind_field, 31, 0},
+    {"item kind swing type", "item kind swing type over locals", op_store_item_kind_swing_type,
+     item_kind_field, 1, 0},
+    {"item kind type", "item kind type over locals", op_store_item_kind_type, item_kind_field, 5, 0},
+    {"faction colour", "faction colour over locals", op_store_faction_colour, faction_field, 0xFF102030,
+     0x00ABCDEF},
+    {"faction relation with 0", "faction relation with 0 over locals", op_store_faction_relation,
+     faction_field, 100, -50},
+    {"quest value c", "quest value c over locals", op_store_quest_value_c, quest_field, 4000000000, 0, 0},
+    {"quest value b", "quest value b over locals", op_store_quest_value_b, quest_field, -8, 0, 0},
+    {"quest value a", "quest value a over locals", op_store_quest_value_a, quest_field, 6, -1, 0},
 };
 
-// An id no object of the row's kind has: a removed party, a troop past the last.
+// An id no object of the row's kind has: a removed party, a troop, item kind, faction or quest past the
+// last.
 std::int64_t missing_object(const Object_read_row& row) {
-    return row.kind == troop_field ? 4 : 2;
+    return row.kind == party_field || is_stack_read(row.kind) ? 2 : 4;
 }
 
 std::vector<Op> object_field_statements(const Object_read_row& row) {
@@ -1225,8 +1344,9 @@ std::vector<Op> object_field_statements(const Object_read_row& row) {
                            ops::assign(local(1), unread), ops::assign(global(12), unread)};
     for (int k = 30; k < 46; ++k)
         ops.push_back(ops::assign(reg(k), unread));
+    ops.push_back({op_set_fixed_point_multiplier, {100}});
     std::vector<Op> reads;
-    if (row.kind == party_field || row.kind == troop_field) {
+    if (!is_stack_read(row.kind)) {
         reads = {
             {op, {reg(30), 0}},
             {op, {reg(31), 3}},
@@ -1282,6 +1402,7 @@ struct Object_test_row {
     bool reports;        // an invalid id is reported
     bool second_operand; // the party the first is inside
     bool first, last, other;
+    std::int64_t second = 3; // the second operand, when there is one
 };
 
 constexpr Object_test_row object_test_rows[] = {
@@ -1298,13 +1419,34 @@ constexpr Object_test_row object_test_rows[] = {
      true, false, false},
     {"troop flag 24", "troop flag 24 over locals", op_troop_has_flag_0x1000000, troop_field, true, false,
      false, true, true},
+    {"item kind has flags", "item kind has flags over locals", op_item_kind_has_flags, item_kind_field, true,
+     true, true, false, true},
+    {"item kind has capabilities", "item kind has capabilities over locals", op_item_kind_has_capabilities,
+     item_kind_field, true, true, false, true, false},
+    {"item kind allows modifier", "item kind allows modifier over locals", op_item_kind_allows_modifier,
+     item_kind_field, true, true, true, false, false},
+    {"item kind of faction 3", "item kind of faction 3 over locals", op_item_kind_has_faction,
+     item_kind_field, true, true, true, true, false},
+    // An invalid faction: reported, and the test holds.
+    {"item kind of faction 9", "item kind of faction 9 over locals", op_item_kind_has_faction,
+     item_kind_field, true, true, true, true, true, 9},
+    {"quest started", "quest started over locals", op_quest_started, quest_field, true, false, true, false,
+     true},
+    {"quest completed", "quest completed over locals", op_quest_completed, quest_field, true, false, false,
+     false, true},
+    {"quest succeeded", "quest succeeded over locals", op_quest_succeeded, quest_field, true, false, true,
+     false, true},
+    {"quest failed", "quest failed over locals", op_quest_failed, quest_field, true, false, false, true,
+     true},
+    {"quest concluded", "quest concluded over locals", op_quest_concluded, quest_field, true, false, false,
+     false, true},
 };
 
 std::vector<Op> object_test_statements(const Object_test_row& row) {
-    const std::int64_t other = row.kind == troop_field ? 2 : 1;
-    const std::int64_t missing = row.kind == troop_field ? 4 : 2;
+    const std::int64_t other = row.kind == party_field ? 1 : 2;
+    const std::int64_t missing = row.kind == party_field ? 2 : 4;
     const auto test = [&row](std::int64_t object) {
-        return row.second_operand ? Op{row.opcode, {object, 3}} : Op{row.opcode, {object}};
+        return row.second_operand ? Op{row.opcode, {object, row.second}} : Op{row.opcode, {object}};
     };
     std::vector<Op> ops = {ops::assign(local(0), 0),
                            ops::assign(reg(24), 3),
@@ -1370,6 +1512,21 @@ std::vector<Case> object_field_cases() {
                      prisoners,
                      op_store_stack_wounded,
                      inline_read_object_local});
+    // Relations of valid factions, and of pairs with a faction of none on either side.
+    std::vector<Op> relations = {ops::assign(local(0), 3), ops::assign(local(1), 0)};
+    for (int k = 30; k < 37; ++k)
+        relations.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_relations = tried({
+        {op_store_faction_relation, {reg(30), 0, 1}},
+        {op_store_faction_relation, {reg(31), 3, 2}}, // past the relations it keeps: 0
+        {op_store_faction_relation, {reg(32), 3, 4}}, // reported
+        {op_store_faction_relation, {reg(33), 0, -1}},
+        {op_store_faction_relation, {reg(34), 9, 5}}, // the first reported alone
+        {op_store_faction_relation, {reg(35), local(0), local(1)}},
+        {op_store_faction_relation, {reg(36), 2, std::int64_t{1} << 32}}, // faction 0 in the low bits
+    });
+    relations.insert(relations.end(), tried_relations.begin(), tried_relations.end());
+    cases.push_back({"faction relations", {}, relations, op_store_faction_relation, handler_read_object});
     for (const Object_test_row& row : object_test_rows) {
         cases.push_back({row.name, {}, object_test_statements(row), row.opcode, handler_test_object});
         cases.push_back(
@@ -1898,18 +2055,16 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
         EXPECT_EQ(r(50), row.first); // over locals
         EXPECT_EQ(global_variables().get(12), row.last);
         EXPECT_EQ(r(33), row.last); // an id's payload
-        EXPECT_EQ(r(34), unread);
-        EXPECT_EQ(r(35), unread);
-        EXPECT_EQ(r(36), unread);
+        EXPECT_EQ(r(34), row.invalid);
+        EXPECT_EQ(r(35), row.invalid);
+        EXPECT_EQ(r(36), row.invalid);
         const std::string opcode = std::to_string(row.opcode);
-        const std::string invalid =
-            "SCRIPT ERROR ON OPCODE " + opcode +
-            (row.kind == troop_field ? ": Invalid Troop ID: " : ": Invalid Party ID: ");
+        const std::string invalid = invalid_line(row.opcode, row.kind);
         for (const std::string& id :
              {std::to_string(missing_object(row)), std::string("9"), std::string("-1")})
             EXPECT_NE(log_text().find(invalid + id), std::string::npos) << id;
         EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " + opcode), std::string::npos);
-        if (row.kind == party_field || row.kind == troop_field) {
+        if (!is_stack_read(row.kind)) {
             EXPECT_EQ(r(37), row.first); // party 0 in the low bits
             EXPECT_EQ(r(38), row.first); // negated: stored
         } else {
@@ -1930,6 +2085,16 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
     // Every stack's wounded, the prisoners' too; 10 for each index past a party's stacks.
     EXPECT_EQ(r(33), 1 + 3 + 1 + 10 + 4 * 10 + 2 + 3 * 10);
 
+    run_case(named(cases, "faction relations"), false);
+    const std::int64_t relations[] = {25, 0, unread, unread, unread, -50, 0};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(r(30 + k), relations[k]) << 30 + k;
+    const std::string relation = invalid_line(op_store_faction_relation, faction_field);
+    for (const char* id : {"4", "-1", "9"})
+        EXPECT_NE(log_text().find(relation + id), std::string::npos) << id;
+    EXPECT_EQ(log_text().find(relation + "5"), std::string::npos);
+    EXPECT_EQ(r(20), 7); // a store reported holds all the same
+
     for (const Object_test_row& row : object_test_rows) {
         SCOPED_TRACE(row.name);
         run_case(named(cases, row.name), false);
@@ -1938,12 +2103,11 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
                                      !row.first, !row.last, -1,        row.first};
         for (int k = 0; k < 14; ++k)
             if (held[k] >= 0) EXPECT_EQ(r(30 + k), held[k]) << 30 + k;
-        const std::string opcode = std::to_string(row.opcode);
-        const std::string invalid =
-            "SCRIPT ERROR ON OPCODE " + opcode +
-            (row.kind == troop_field ? ": Invalid Troop ID: " : ": Invalid Party ID: ");
-        for (const char* id : {row.kind == troop_field ? "4" : "2", "9", "-1"})
+        const std::string invalid = invalid_line(row.opcode, row.kind);
+        for (const char* id : {row.kind == party_field ? "2" : "4", "9", "-1"})
             EXPECT_EQ(log_text().find(invalid + id) != std::string::npos, row.reports) << id;
+        EXPECT_EQ(log_text().find(invalid_line(row.opcode, faction_field) + "9") != std::string::npos,
+                  row.second == 9);
     }
 }
 
