@@ -1720,9 +1720,10 @@ std::vector<Case> prop_loop_cases() {
         ops::add(reg(106), 1),
         ops::try_end(),
     };
-    // Parties 1 and 3 attached to party 0 first.
+    // Parties 1 and 3 attached to party 0 first (party 0 leaves party 3, where the world puts it).
     constexpr std::int32_t attached = op_loop_attached_parties;
     const std::vector<Op> attached_walks = {
+        {op_detach_party, {0}},
         {op_attach_party, {1, 0}},
         {op_attach_party, {3, 0}},
         {attached, {local(0), 0}}, // 1, 3
