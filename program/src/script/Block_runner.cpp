@@ -202,12 +202,30 @@ std::uint8_t slot_kind_of(Statement_handler handler, int opcode) {
     }
 }
 
+// Whether a member of an "or" chain takes its test: the conditions whose test runs whole or refuses.
+bool tests_or_member(Statement_handler handler) {
+    switch (handler) {
+    case handler_greater_or_equal:
+    case handler_equal:
+    case handler_greater:
+    case handler_in_range:
+    case handler_slot_equal:
+    case handler_slot_at_least:
+    case handler_test_object:
+    case handler_string_empty:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The runner handler of one statement, or handler_operation when it cannot take it inline.
 Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                                  std::vector<Decoded_operand>& parameters) {
     const std::int32_t word = op.opcode_word;
     const int opcode = op.opcode();
     Statement_handler handler = handler_operation;
+    bool chain_member = false;
     if (opcode == op_try_begin)
         return handler_try_begin;
     else if (opcode == op_try_end)
@@ -230,8 +248,11 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         handler = handler_loop_attached;
     else if (opcode >= op_store_parameter_1 && opcode <= op_store_parameter)
         handler = handler_store_parameter;
-    else if (opcode >= first_executed_opcode && opcode != op_store_block_position && !(word & or_next_flag))
+    else if (opcode >= first_executed_opcode && opcode != op_store_block_position) {
         handler = opcode_handler(opcode);
+        // Control statements ignore the flag; an executed statement it marks is an "or" chain's member.
+        chain_member = (word & or_next_flag) != 0;
+    }
     if (handler == handler_operation || op.operand_count > 3) return handler_operation;
     for (int k = 0; k < 3; ++k) {
         if (k >= op.operand_count) continue; // reads as the literal 0
@@ -261,6 +282,13 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         d.detail = static_cast<std::uint8_t>(opcode - op_store_parameter_1); // 2: the number in operand 1
     else
         d.detail = slot_kind_of(handler, opcode);
+    // A flagged member of an "or" chain runs inline when it is a condition the runner tests itself;
+    // any other runs through its Operation.
+    if (chain_member) {
+        if (!tests_or_member(handler)) return handler_operation;
+        d.chained = handler;
+        return handler_or_member;
+    }
     return handler;
 }
 
@@ -298,6 +326,42 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         session_at_hand(session).registers[n] = value;
     else
         session_at_hand(session).global_variables.set(n, value); // the number was checked when decoding
+}
+
+// The test of a member of an "or" chain, by the condition handler it was decoded from, before its
+// negation: 1 when it holds, 0 when not, -1 for a case its Operation runs (an object or slot array the
+// body reports). Its operands are plain. Out of the runner's loop, with its own session at hand, so
+// that the loop keeps its cells as they were.
+[[gnu::noinline]] int or_member_holds(const Decoded_statement& d, const std::int64_t* locals) {
+    Game_session* session = nullptr;
+    const std::int64_t a = read_plain(d, 0, locals, session);
+    const std::int64_t b = read_plain(d, 1, locals, session);
+    switch (d.chained) {
+    case handler_greater_or_equal:
+        return a >= b;
+    case handler_equal:
+        return a == b;
+    case handler_greater:
+        return a > b;
+    case handler_in_range:
+        return b <= a && a < read_plain(d, 2, locals, session);
+    case handler_slot_equal:
+    case handler_slot_at_least: {
+        const Slot_array* slots = find_object_slots_inline(d.detail, low_word(a));
+        if (!slots) return -1; // the validator reports
+        if (!is_slot_number(b)) return 0;
+        const std::int64_t value = slots->get(b);
+        const std::int64_t c = read_plain(d, 2, locals, session);
+        return d.chained == handler_slot_equal ? value == c : value >= c;
+    }
+    case handler_test_object: {
+        std::int64_t value = 0;
+        if (!object_reads[d.opcode_word & opcode_mask](a, b, value)) return -1;
+        return value != 0;
+    }
+    default: // handler_string_empty
+        return session_at_hand(session).string_registers[d.operand[0]].is_empty();
+    }
 }
 
 // The next prop instance of a loop over them after `value` (-1: the first) into `value`, of the scene
@@ -1791,6 +1855,22 @@ string_copy:
             goto test_object;
         EXECUTED(true);
     }
+
+// A member of an "or" chain tested here: the negation first, then one that holds opens the chain (its
+// remaining members go through their Operations, which skip them until the last closes it) and one
+// that does not goes on, as its Operation would; a case its test cannot say runs the Operation.
+or_member : {
+    const int holds = or_member_holds(*d, locals);
+    if (holds < 0) [[unlikely]]
+        goto through_operation;
+    words.executed(d);
+    if ((holds != 0) != (d->opcode_word < 0)) {
+        vm_or_chain = 1;
+        table = chain_handlers;
+    }
+    ++d;
+    NEXT();
+}
 
 #undef COLD_HANDLER
 #undef NEXT

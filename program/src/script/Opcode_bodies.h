@@ -130,6 +130,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     /* actions that leave operand 0 alone */                                                                 \
     X(set_slot, set_slot, 3, through)                                                                        \
     X(call_script, call_script, 0, own)                                                                      \
+    /* a condition above flagged to open an "or" chain, its own handler in the statement's `chained` */      \
+    X(or_member, or_member, 0, through)                                                                      \
     X(end, done, 0, own) /* past the last statement: the run is over */
 
 enum Statement_handler : std::uint8_t {

@@ -1616,6 +1616,140 @@ const std::vector<Op> string_answer_script = {
     ops::try_end(),
 };
 
+// "Or" chains of conditions the runner tests itself: chains of two and three members of every kind
+// it takes (comparisons of literals, locals, registers and globals, ranges, slot tests, object tests,
+// string emptiness), each member holding or not, negated members, members it leaves to the Operation
+// (an operand out of range, an invalid object, an action last), chains that fail inside a try block,
+// chains in a loop's body and across its step, in a called script, and a chain left open at the end.
+std::vector<Op> or_chain_statements(bool failing_end) {
+    const auto ge = [](std::int64_t a, std::int64_t b) { return Op{op_greater_or_equal, {a, b}}; };
+    const auto in_range = [](std::int64_t v, std::int64_t low, std::int64_t high) {
+        return Op{op_in_range, {v, low, high}};
+    };
+    const auto party_slot_eq = [](std::int64_t party, std::int64_t slot, std::int64_t value) {
+        return Op{op_party_slot_eq, {party, slot, value}};
+    };
+    const auto troop_slot_ge = [](std::int64_t troop, std::int64_t slot, std::int64_t value) {
+        return Op{op_troop_slot_ge, {troop, slot, value}};
+    };
+    const auto hero = [](std::int64_t troop) { return Op{op_troop_is_hero, {troop}}; };
+    const auto active = [](std::int64_t party) { return Op{op_party_is_active, {party}}; };
+    const auto empty = [](std::int64_t text) { return Op{op_string_register_empty, {text}}; };
+    const std::vector<std::vector<Op>> chains = {
+        {or_next(ops::eq(local(0), 1)), ops::gt(local(1), 100)},                           // the first holds
+        {or_next(ops::eq(local(0), 2)), ops::gt(local(1), local(2))},                      // the last holds
+        {or_next(ops::eq(local(0), 2)), ops::gt(local(2), local(1))},                      // none holds
+        {or_next(ge(reg(1), 0)), or_next(party_slot_eq(3, 4, 2)), ops::eq(global(0), 99)}, // the middle
+        {or_next(in_range(local(1), 0, 5)), or_next(troop_slot_ge(1, 2, 8)), in_range(local(1), 5, 6)},
+        {or_next(in_range(local(1), 6, 9)), or_next(negated(ops::eq(local(0), 1))), ops::gt(0, 1)},
+        {or_next(negated(ops::eq(local(0), 1))), or_next(negated(ops::gt(local(0), local(1)))),
+         ops::eq(1, 2)}, // negated members: the second holds
+        {or_next(negated(ge(global(1), reg(3)))), or_next(troop_slot_ge(local(3), 2, 7)), ops::eq(1, 2)},
+        {or_next(hero(1)), or_next(negated(active(3))), empty(4)},
+        {or_next(hero(2)), or_next(active(0)), ops::eq(1, 2)},
+        {or_next(active(0)), or_next(empty(1)), negated(empty(4))},
+        {or_next(empty(local(4))), or_next(negated(empty(local(4)))), ops::eq(1, 2)}, // through a local
+        {or_next(ops::eq(local(0), 1)), {op_absolute, {reg(35)}}}, // an action last, skipped
+        {or_next(ops::eq(local(0), 2)), {op_absolute, {reg(36)}}}, // an action last, run
+        {or_next(ops::eq(reg(200), 1)), ops::eq(local(0), 2)},     // a register out of range
+        {or_next(ops::eq(local(0), 2)), or_next(party_slot_eq(2, 1, 0)), ops::gt(local(1), 0)}, // removed
+        {or_next(hero(9)), ops::eq(local(0), 2)},                     // an invalid troop
+        {or_next(troop_slot_ge(1, reg(7), 0)), ops::eq(local(0), 2)}, // a slot past the limit
+        {or_next(ops::eq(local(0), 2)), {op_call_script, {0, 4}}, ops::eq(reg(37), 1)}, // a call in it
+    };
+    std::vector<Op> ops = {
+        ops::assign(local(0), 1),       ops::assign(local(1), 5), ops::assign(local(2), 3),
+        ops::assign(local(3), 1),       ops::assign(local(4), 1), {op_party_set_slot, {3, 4, 2}},
+        {op_troop_set_slot, {1, 2, 7}}, ops::assign(reg(36), -4),
+    };
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+        ops.push_back(ops::try_begin());
+        ops.insert(ops.end(), chains[k].begin(), chains[k].end());
+        ops.push_back(ops::add(reg(40 + static_cast<int>(k)), 1)); // which chains held
+        ops.push_back(ops::try_end());
+    }
+    const std::vector<Op> rest = {
+        // A chain that fails inside a try block goes on to its else_try; one that holds skips a
+        // failing member and fails on the statement after it.
+        ops::try_begin(),
+        or_next(ops::eq(local(0), 2)),
+        ops::eq(local(0), 3),
+        ops::add(reg(21), 1),
+        ops::else_try(),
+        or_next(ops::eq(local(0), 1)),
+        ops::eq(1, 2),
+        ops::eq(1, 2),
+        ops::add(reg(22), 1),
+        ops::else_try(),
+        ops::add(reg(23), 1),
+        ops::try_end(),
+        // Chains in a loop's body: each pass tests them anew.
+        loop(local(5), 0, 4),
+        or_next(ops::eq(local(5), 1)),
+        or_next(ops::gt(local(5), 2)),
+        ops::eq(local(5), 0),
+        ops::add(reg(24), local(5)),
+        ops::try_end(),
+        // A chain open at the loop's step: the step runs whatever it holds and the next pass skips
+        // the members up to the one that closes it.
+        loop(local(6), 0, 4),
+        ops::add(reg(25), 1),
+        or_next(ops::eq(local(6), 1)),
+        ops::try_end(),
+        ops::add(reg(26), local(6)),
+        ops::eq(local(0), 1),
+        ops::add(reg(27), 1),
+        loop(local(7), 0, 3),
+        or_next(negated(ops::eq(local(7), 1))),
+        ops::try_end(),
+        ops::eq(local(7), 9), // closes the chain the last pass left, or fails
+        ops::add(reg(28), 1),
+    };
+    ops.insert(ops.end(), rest.begin(), rest.end());
+    if (failing_end) {
+        // At the top level a chain of which no member holds ends the block with false.
+        ops.push_back(or_next(ops::eq(local(0), 2)));
+        ops.push_back(ops::gt(local(2), local(1)));
+        ops.push_back(ops::add(reg(29), 1));
+    } else {
+        ops.push_back(or_next(ops::eq(local(0), 1))); // the block ends with its chain open
+    }
+    return ops;
+}
+
+std::vector<Case> or_chain_cases() {
+    // Chains in a called script, run in the runner's loop: its answer is its chain's.
+    const std::vector<Op> chain_script = {
+        {op_store_parameter_1, {local(0)}},
+        or_next(ops::eq(local(0), 4)),
+        ops::eq(local(0), 5),
+        ops::add(reg(30), 1),
+    };
+    const std::vector<Op> ending_open = or_chain_statements(false);
+    const std::vector<Op> failing = or_chain_statements(true);
+    return {
+        {"or chains of comparisons", {chain_script}, ending_open, op_equal, handler_or_member},
+        {"or chains of ranges", {chain_script}, ending_open, op_in_range, handler_or_member},
+        {"or chains of slot tests", {chain_script}, ending_open, op_party_slot_eq, handler_or_member},
+        {"or chains of object tests", {chain_script}, ending_open, op_troop_is_hero, handler_or_member},
+        {"or chains of string tests",
+         {chain_script},
+         ending_open,
+         op_string_register_empty,
+         handler_or_member},
+        {"or chains failing at the top level",
+         {chain_script},
+         failing,
+         op_greater_or_equal,
+         handler_or_member},
+        {"or chains in a called script",
+         {chain_script},
+         {{op_call_script, {0, 4}}, {op_call_script, {0, 6}}, {op_call_script, {0, 5}}},
+         op_equal,
+         handler_or_member},
+    };
+}
+
 std::vector<Case> string_register_cases() {
     return {
         {"string register copies",
@@ -1807,6 +1941,8 @@ TEST_F(Inline_forms, RunAsThroughTheirBodiesAndControlSteps) {
     for (Case& c : object_field_cases())
         cases.push_back(std::move(c));
     for (Case& c : string_register_cases())
+        cases.push_back(std::move(c));
+    for (Case& c : or_chain_cases())
         cases.push_back(std::move(c));
     for (Case& c : prop_loop_cases())
         cases.push_back(std::move(c));
