@@ -835,6 +835,101 @@ void BM_module_arithmetic_against_lua(benchmark::State& state) {
 }
 BENCHMARK(BM_module_arithmetic_against_lua)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// -- An "or" chain of conditions over locals and a troop's slot:
+//   for i: a = i % 3; b = i & 7; o = i & 3; if a == 1 or b > lim or T[o][2] == 2: n += 1  (4 per pass)
+// troop o's slot 2 holding o, lim 5; the VM's chain is flagged members in a try block.
+
+constexpr std::int64_t or_chain_passes = 10000000;
+constexpr std::int64_t or_chain_limit = 5;
+constexpr int or_chain_slot = 2;
+
+std::int64_t or_chain_expected() {
+    std::int64_t n = 0;
+    for (std::int64_t i = 0; i < or_chain_passes; ++i)
+        if (i % 3 == 1 || (i & 7) > or_chain_limit || (i & 3) == 2) ++n;
+    return n;
+}
+
+class Vm_or_chain_loop : public Vm_loop {
+  public:
+    Vm_or_chain_loop() : Vm_loop(text(make_game())) {}
+    ~Vm_or_chain_loop() override { clear_current_game(); }
+
+  private:
+    static int make_game() {
+        reset_script_vm();
+        game_session().set_game(std::make_unique<Game>());
+        current_game->troops = std::make_unique<Troop[]>(4);
+        current_game->troop_count = 4;
+        for (int o = 0; o < 4; ++o)
+            current_game->troops[o].slots.set(or_chain_slot, o);
+        return 0;
+    }
+
+    static std::string text(int) {
+        const std::string i = local(0);
+        const std::string a = local(1);
+        const std::string b = local(2);
+        const std::string o = local(3);
+        const std::string lim = local(4);
+        const std::string n = local(5);
+        Vm_text t;
+        t(op_assign, {lim, value(or_chain_limit)});
+        t(op_loop_range, {i, "0", value(or_chain_passes)});
+        t(op_modulo_of, {a, i, "3"});
+        t(op_and_of, {b, i, "7"});
+        t(op_and_of, {o, i, "3"});
+        t(op_try_begin, {});
+        t(op_equal | or_next_flag, {a, "1"});
+        t(op_greater | or_next_flag, {b, lim});
+        t(op_troop_slot_eq, {o, value(or_chain_slot), "2"});
+        t(op_add, {n, "1"});
+        t(op_try_end, {});
+        t(op_try_end, {});
+        t(op_assign, {reg(0), n});
+        return t.text();
+    }
+};
+
+class Lua_or_chain_loop : public Lua_loop {
+  public:
+    Lua_or_chain_loop()
+        : Lua_loop("local T = {}\n"
+                   "for o = 0, 3 do T[o] = {}; T[o][" +
+                   value(or_chain_slot) +
+                   "] = o end\n"
+                   "return function()\n"
+                   "  local lim, n = " +
+                   value(or_chain_limit) +
+                   ", 0\n"
+                   "  for i = 0, " +
+                   value(or_chain_passes - 1) +
+                   " do\n"
+                   "    local a = i % 3\n"
+                   "    local b = i & 7\n"
+                   "    local o = i & 3\n"
+                   "    if a == 1 or b > lim or T[o][" +
+                   value(or_chain_slot) +
+                   "] == 2 then n = n + 1 end\n"
+                   "  end\n"
+                   "  return n\n"
+                   "end\n") {}
+};
+
+void BM_or_chains_against_lua(benchmark::State& state) {
+    Vm_or_chain_loop vm;
+    Lua_or_chain_loop lua;
+    run_pair_side_by_side(state, vm, lua, Loop_shape{or_chain_passes, 4, or_chain_expected()});
+}
+BENCHMARK(BM_or_chains_against_lua)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The VM side alone, for profiling.
+void BM_or_chains_vm(benchmark::State& state) {
+    Vm_or_chain_loop loop;
+    run_loop(state, loop, Loop_shape{or_chain_passes, 4, or_chain_expected()});
+}
+BENCHMARK(BM_or_chains_vm)->Unit(benchmark::kMillisecond);
+
 // -- Counters and accumulators in registers and global variables:
 //   for i: k = i & 7; if k < 6: a += k                                                (2 per pass)
 // the counter i and the cells k and a a local, a register or a global variable by row; Lua's counter

@@ -219,6 +219,14 @@ bool tests_or_member(Statement_handler handler) {
     }
 }
 
+// Whether a decoded statement of this handler is an executed one, which an open "or" chain skips (its
+// handler runs the statement as its Operation would); any other runs through its Operation or itself.
+constexpr bool skipped_in_chain(int handler) {
+    return (handler >= first_storing_handler && handler <= handler_set_slot &&
+            handler != handler_store_parameter) ||
+           handler == handler_or_member;
+}
+
 // The runner handler of one statement, or handler_operation when it cannot take it inline.
 Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
                                  std::vector<Decoded_operand>& parameters) {
@@ -775,9 +783,9 @@ void Statement_block::decode_local_forms() {
             d.handler = handler_equal_or_step;
     }
     // A try block whose statements are executed ones the runner runs itself and else_trys, none of them
-    // flagged, and whose jumps all land inside it, can only be left through its own try_end (or by the
-    // run ending): it needs no entry on the loop stack. The runner marks it open instead, so that a
-    // failure inside it at the top level jumps as inside any block.
+    // flagged but the members of "or" chains it tests itself, and whose jumps all land inside it, can only be
+    // left through its own try_end (or by the run ending): it needs no entry on the loop stack. The runner
+    // marks it open instead, so that a failure inside it at the top level jumps as inside any block.
     for (int i = 0; i < count; ++i) {
         if (decoded[i].handler != handler_try_close) continue;
         const int head_index = static_cast<int>(decoded[i].operand[0]);
@@ -788,7 +796,8 @@ void Statement_block::decode_local_forms() {
             const Decoded_statement& s = decoded[k];
             const bool executed = s.handler >= local_form ||
                                   (s.handler >= first_storing_handler && s.handler <= handler_set_slot &&
-                                   s.handler != handler_store_parameter);
+                                   s.handler != handler_store_parameter) ||
+                                  s.handler == handler_or_member; // a chain's member never fails
             const bool branch = s.handler == handler_else_try && operations[k].opcode_word == op_else_try;
             plain = (executed || branch) && s.jump_target > head_index && s.jump_target <= i;
         }
@@ -1014,15 +1023,16 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
 #define LOCAL_FORM_ENTRY_0(label) &&through_operation
 #define LOCAL_FORM_ENTRY_2(label) &&label##_local
 #define LOCAL_FORM_ENTRY_3(label) &&label##_local
-#define CHAIN_ENTRY_own(label) &&label
-#define CHAIN_ENTRY_through(label) &&through_operation
+#define CHAIN_ENTRY_own(label, name) &&label
+#define CHAIN_ENTRY_through(label, name)                                                                     \
+    (skipped_in_chain(handler_##name) ? &&chain_skip : &&through_operation)
 #define PLAIN_ENTRY(name, label, reads, chain) &&label,
 #define LOCAL_ENTRY(name, label, reads, chain) LOCAL_FORM_ENTRY_##reads(label),
-#define CHAIN_ENTRY(name, label, reads, chain) CHAIN_ENTRY_##chain(label),
-#define CHAIN_LOCAL_ENTRY(name, label, reads, chain) &&through_operation,
+#define CHAIN_ENTRY(name, label, reads, chain) CHAIN_ENTRY_##chain(label, name),
+#define CHAIN_LOCAL_ENTRY(name, label, reads, chain) &&chain_skip,
     static const void* const handlers[] = {SORV_STATEMENT_HANDLERS(PLAIN_ENTRY)
                                                SORV_STATEMENT_HANDLERS(LOCAL_ENTRY)};
-    // Every local form is an executed statement.
+    // Every local form is an executed statement, skipped in its chain as its Operation would skip it.
     static const void* const chain_handlers[] = {SORV_STATEMENT_HANDLERS(CHAIN_ENTRY)
                                                      SORV_STATEMENT_HANDLERS(CHAIN_LOCAL_ENTRY)};
 #undef LOCAL_FORM_ENTRY_0
@@ -1855,6 +1865,20 @@ string_copy:
             goto test_object;
         EXECUTED(true);
     }
+
+// An executed statement met while an "or" chain is open: skipped, its words as its Operation leaves
+// them (the fault flag as it was); an unflagged one closes the chain.
+chain_skip:
+    words.flush(code);
+    vm_current_statement = INDEX();
+    vm_current_opcode = d->opcode_word;
+    vm_error_flag = 0;
+    if (!(d->opcode_word & or_next_flag)) {
+        vm_or_chain = 0;
+        table = handlers;
+    }
+    ++d;
+    NEXT();
 
 // A member of an "or" chain tested here: the negation first, then one that holds opens the chain (its
 // remaining members go through their Operations, which skip them until the last closes it) and one

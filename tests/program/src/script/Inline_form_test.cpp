@@ -1651,7 +1651,9 @@ std::vector<Op> or_chain_statements(bool failing_end) {
         {or_next(empty(local(4))), or_next(negated(empty(local(4)))), ops::eq(1, 2)}, // through a local
         {or_next(ops::eq(local(0), 1)), {op_absolute, {reg(35)}}}, // an action last, skipped
         {or_next(ops::eq(local(0), 2)), {op_absolute, {reg(36)}}}, // an action last, run
-        {or_next(ops::eq(reg(200), 1)), ops::eq(local(0), 2)},     // a register out of range
+        {or_next(ops::eq(local(0), 1)), ops::add(reg(38), 1)},     // a store the runner makes, skipped
+        {or_next(ops::eq(local(0), 1)), or_next(ops::add(local(1), 1)), {op_troop_set_slot, {1, 2, 9}}},
+        {or_next(ops::eq(reg(200), 1)), ops::eq(local(0), 2)}, // a register out of range
         {or_next(ops::eq(local(0), 2)), or_next(party_slot_eq(2, 1, 0)), ops::gt(local(1), 0)}, // removed
         {or_next(hero(9)), ops::eq(local(0), 2)},                     // an invalid troop
         {or_next(troop_slot_ge(1, reg(7), 0)), ops::eq(local(0), 2)}, // a slot past the limit
@@ -1712,7 +1714,9 @@ std::vector<Op> or_chain_statements(bool failing_end) {
         ops.push_back(ops::gt(local(2), local(1)));
         ops.push_back(ops::add(reg(29), 1));
     } else {
-        ops.push_back(or_next(ops::eq(local(0), 1))); // the block ends with its chain open
+        // The block ends with its chain open, on a member the chain skips.
+        ops.push_back(or_next(ops::eq(local(0), 1)));
+        ops.push_back(or_next(negated(ops::gt(local(0), 0))));
     }
     return ops;
 }
@@ -1742,6 +1746,11 @@ std::vector<Case> or_chain_cases() {
          failing,
          op_greater_or_equal,
          handler_or_member},
+        {"or chains in try blocks kept off the loop stack",
+         {chain_script},
+         ending_open,
+         op_try_begin,
+         handler_try_open},
         {"or chains in a called script",
          {chain_script},
          {{op_call_script, {0, 4}}, {op_call_script, {0, 6}}, {op_call_script, {0, 5}}},
