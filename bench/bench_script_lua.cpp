@@ -852,21 +852,19 @@ std::int64_t or_chain_expected() {
 
 class Vm_or_chain_loop : public Vm_loop {
   public:
-    Vm_or_chain_loop() : Vm_loop(text(make_game())) {}
+    Vm_or_chain_loop() : Vm_loop(text()) { make_game(); }
     ~Vm_or_chain_loop() override { clear_current_game(); }
 
   private:
-    static int make_game() {
-        reset_script_vm();
+    static void make_game() {
         game_session().set_game(std::make_unique<Game>());
         current_game->troops = std::make_unique<Troop[]>(4);
         current_game->troop_count = 4;
         for (int o = 0; o < 4; ++o)
             current_game->troops[o].slots.set(or_chain_slot, o);
-        return 0;
     }
 
-    static std::string text(int) {
+    static std::string text() {
         const std::string i = local(0);
         const std::string a = local(1);
         const std::string b = local(2);

@@ -1018,8 +1018,9 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
                                      std::int64_t* locals, Game_session*& caller_session) {
     namespace arithmetic = script_arithmetic;
     // Both tables come from the one list of handlers: the plain forms, then the local forms at
-    // handler + local_form. While an "or" chain is open, the executed statements go through their
-    // Operation, which skips them; control statements run whatever the chain holds.
+    // handler + local_form. While an "or" chain is open, the executed statements are skipped (those
+    // decoded to a handler here, the others by their Operation); control statements run whatever the
+    // chain holds.
 #define LOCAL_FORM_ENTRY_0(label) &&through_operation
 #define LOCAL_FORM_ENTRY_2(label) &&label##_local
 #define LOCAL_FORM_ENTRY_3(label) &&label##_local
@@ -1070,8 +1071,9 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
     const Decoded_statement* code = block->decoded.get();
     const Decoded_statement* d = code; // the statement running; code[count] ends the run
     Deferred_words words;
-    // Only statements through their Operation and script calls open or close a chain; every run
-    // starts with none open (its caller clears the chain before it).
+    // Only statements through their Operation, script calls, the chain members tested here and the
+    // statements skipped in a chain open or close one; every run starts with none open (its caller
+    // clears the chain before it).
     const void* const* table = handlers;
     std::int64_t parameters[max_operands - 1]; // of a script this run calls through run_with_context
     Game_session* session = caller_session;    // kept in a register; the caller's again at the end
@@ -1881,8 +1883,8 @@ chain_skip:
     NEXT();
 
 // A member of an "or" chain tested here: the negation first, then one that holds opens the chain (its
-// remaining members go through their Operations, which skip them until the last closes it) and one
-// that does not goes on, as its Operation would; a case its test cannot say runs the Operation.
+// remaining members are skipped until the last closes it) and one that does not goes on, as its
+// Operation would; a case its test cannot say runs the Operation.
 or_member : {
     const int holds = or_member_holds(*d, locals);
     if (holds < 0) [[unlikely]]
