@@ -1160,7 +1160,7 @@ std::vector<Case> object_read_cases() {
         {op_loop_agents, {reg(32)}},
         ops::add(reg(33), reg(32)),
         ops::try_end(),
-        {op_loop_agents, {local(1), 1, 100}}, // within a radius: through its Operation
+        {op_loop_agents, {local(1), 1, 100}}, // within a radius, no multiplier set: every agent
         ops::add(reg(34), 1),
         ops::try_end(),
         ops::add(reg(35), local(0)),
