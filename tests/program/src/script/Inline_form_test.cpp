@@ -1840,7 +1840,7 @@ std::vector<Case> prop_loop_cases() {
         ops::assign(reg(127), 0),
         ops::try_begin(),
         {agents, {local(9), 0, 30}},
-        ops::add(reg(73), 1),     // counts the passes
+        ops::add(reg(73), 1),      // counts the passes
         ops::gt(3, local(9)),      // fails on the last pass: its try_end ends the loop
         negated(ops::try_begin()), // a block at run time only
         ops::try_end(),            // closes it, or steps the loop after a failure
