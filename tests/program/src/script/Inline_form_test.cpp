@@ -84,11 +84,15 @@ void reset_props() {
     }
 }
 
-// Four agents and the props above, agent 2 not in use.
+// Four agents at x = their id and the props above, agent 2 not in use.
 class Inline_pools : public Null_mission_service {
   public:
     int agent_count() override { return 4; }
-    bool is_agent_in_use(int agent) override { return agent != 2; }
+    // An agent whose id + 1 is in reg127 has left (a body can take one out mid-loop).
+    bool is_agent_in_use(int agent) override {
+        return agent != 2 && game_session().registers[127] != agent + 1;
+    }
+    qorVector agent_position(int agent) override { return {static_cast<float>(agent), 0.0f, 0.0f}; }
     int mission_object_count() override { return prop_count; }
     bool is_mission_object_in_use(int object) override {
         return object >= 0 && object < prop_count && prop_in_use[object];
@@ -1156,7 +1160,7 @@ std::vector<Case> object_read_cases() {
         {op_loop_agents, {reg(32)}},
         ops::add(reg(33), reg(32)),
         ops::try_end(),
-        {op_loop_agents, {local(1), 1, 100}}, // within a radius: through its Operation
+        {op_loop_agents, {local(1), 1, 100}}, // within a radius, no multiplier set: every agent
         ops::add(reg(34), 1),
         ops::try_end(),
         ops::add(reg(35), local(0)),
@@ -1782,7 +1786,88 @@ std::vector<Case> prop_loop_cases() {
         ops::add(reg(125), local(10)),
         ops::try_end(), // unmatched at run time once the loop ended early
     };
+    // Agents 0, 1 and 3 at x = 0, 1, 3; positions 0 and 3 at x = 0, 1 at x = 3, 2 at x = 10 (tenths).
+    constexpr std::int32_t agents = op_loop_agents;
+    const std::vector<Op> near_walks = {
+        {op_set_fixed_point_multiplier, {10}},
+        {op_set_position_x, {1, 30}},
+        {op_set_position_x, {2, 100}},
+        {agents, {local(0), 0, 10}}, // 0, and 1 exactly on the radius
+        ops::add(reg(60), local(0)),
+        ops::add(reg(61), 1),
+        ops::try_end(),
+        {agents, {reg(62), 1, 20}}, // 1 on the radius, 3
+        ops::add(reg(63), reg(62)),
+        ops::try_end(),
+        ops::assign(local(20), 0),
+        {agents, {global(25), local(20), 30}}, // 0, 1, 3
+        ops::add(global(26), global(25)),
+        ops::try_end(),
+        {agents, {local(1), 2, 5}}, // none: the count stored, no pass
+        ops::add(reg(64), 1),
+        ops::try_end(),
+        ops::add(reg(65), local(1)),
+        {agents, {local(2), 0, 100}},
+        ops::add(reg(66), 1),
+        ops::assign(local(2), 0), // overwritten: the loop goes on from its own value
+        ops::try_end(),
+        {agents, {local(3), 3, 10}},
+        ops::add(reg(67), local(3)),
+        {op_set_position_x, {3, 30}}, // the centre moves: 0, then 3
+        ops::try_end(),
+        ops::assign(local(21), 0),
+        {agents, {local(4), local(21), 10}},
+        ops::add(reg(68), local(4)),
+        ops::assign(local(21), 1), // another register, read anew: 0, then 3
+        ops::try_end(),
+        ops::assign(reg(69), 30),
+        {agents, {local(5), 0, reg(69)}},
+        ops::add(reg(70), local(5)),
+        ops::assign(reg(69), 10), // a smaller radius, read anew: 0, 1
+        ops::try_end(),
+        {agents, {local(6), 0, 20}},
+        {agents, {local(7), 1, 20}}, // nested
+        ops::add(reg(71), local(7)),
+        ops::try_end(),
+        ops::try_end(),
+        {agents, {local(8), 0, 30}},
+        ops::add(reg(72), local(8)),
+        ops::try_begin(),
+        ops::eq(local(8), 0),
+        ops::assign(reg(127), 2), // agent 1 leaves under the walk: 0, 3
+        ops::try_end(),
+        ops::try_end(),
+        ops::assign(reg(127), 0),
+        ops::try_begin(),
+        {agents, {local(9), 0, 30}},
+        ops::add(reg(73), 1),      // counts the passes
+        ops::gt(3, local(9)),      // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(74), local(9)),
+        ops::try_end(), // unmatched at run time once the loop ended early
+        ops::assign(local(10), 0),
+        {agents, {local(10), local(10), 30}}, // the counter names the next centre
+        ops::add(reg(75), local(10)),
+        ops::try_end(),
+        {agents, {local(11), 200, 30}}, // an invalid register: reported
+        ops::add(reg(76), 1),
+        ops::try_end(),
+        ops::assign(local(22), 0),
+        {agents, {local(12), local(22), 30}},
+        ops::add(reg(77), 1),
+        ops::assign(local(22), -1), // invalid when read at the try_end: reported
+        ops::try_end(),
+        {agents, {5, 0, 30}}, // "Illegal lvalue"
+        ops::add(reg(78), 1),
+        ops::try_end(),
+        {agents, {local(13), 0}}, // no radius: it reads as 0, agent 0 on the centre alone
+        ops::add(reg(79), 1),
+        ops::try_end(),
+    };
     return {
+        {"loops over agents within a radius", {}, near_walks, agents, handler_loop_agents_near},
         {"loops over the prop instances", {}, walks, props, handler_loop_props},
         {"loops over attached parties", {}, attached_walks, attached, handler_loop_attached},
     };
@@ -2211,6 +2296,33 @@ TEST_F(Inline_forms, LoopsOverPropInstancesVisitWhatTheOperationVisits) {
     EXPECT_EQ(r(104), 2);
     EXPECT_EQ(r(105), 3); // reported at each store, walked all the same
     EXPECT_EQ(r(106), 2);
+    EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
+TEST_F(Inline_forms, LoopsOverAgentsWithinARadiusVisitWhatTheOperationVisits) {
+    run_case(named(prop_loop_cases(), "loops over agents within a radius"), false);
+    auto r = [](int n) { return game_session().registers[n]; };
+    EXPECT_EQ(r(60), 0 + 1);
+    EXPECT_EQ(r(61), 2);
+    EXPECT_EQ(r(62), 3); // the last found: an ending step stores nothing
+    EXPECT_EQ(r(63), 1 + 3);
+    EXPECT_EQ(global_variables().get(26), 0 + 1 + 3);
+    EXPECT_EQ(r(64), 0);
+    EXPECT_EQ(r(65), 4);
+    EXPECT_EQ(r(66), 3);
+    EXPECT_EQ(r(67), 0 + 3);
+    EXPECT_EQ(r(68), 0 + 3);
+    EXPECT_EQ(r(70), 0 + 1);
+    EXPECT_EQ(r(71), 2 * (1 + 3));
+    EXPECT_EQ(r(72), 0 + 3);
+    EXPECT_EQ(r(73), 3);
+    EXPECT_EQ(r(74), 3);
+    EXPECT_EQ(r(76), 0);
+    EXPECT_EQ(r(77), 1);
+    EXPECT_EQ(r(78), 3);
+    EXPECT_EQ(r(79), 1);
+    EXPECT_NE(log_text().find("Invalid Register ID: 200"), std::string::npos);
+    EXPECT_NE(log_text().find("Invalid Register ID: -1"), std::string::npos);
     EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
 }
 
