@@ -207,6 +207,23 @@ class Inline_forms : public Script_test {
             g.troops[0].derived_values[k] = 10 + k;
             g.troops[3].derived_values[k] = -k;
         }
+        g.troops[0].money = 500;
+        g.troops[3].money = 7;
+        g.troops[0].level = 12;
+        g.troops[0].faction = 3;
+        g.troops[3].faction = 2;
+        g.troops[0].attributes[0] = 15; // 50 hit points at most
+        g.troops[0].hit_points = 40.0f;
+        g.troops[3].hit_points = 8.0f; // of 35
+        g.troops[3].attributes[3] = 6;
+        g.troops[0].proficiencies[0] = 75.9f;
+        g.troops[3].proficiencies[6] = 120.5f;
+        first.faction = 2;
+        first.default_behaviour = 4;
+        first.default_target = 7;
+        last.default_target = 1;
+        last.behaviour = 3;
+        last.behaviour_target = -2;
         item_kinds = std::make_unique<Item_kind[]>(4);
         item_kind_count = 4;
         // The fields the item kind, faction and quest reads take, object 0's told apart from object 3's.
@@ -250,6 +267,11 @@ class Inline_forms : public Script_test {
         g.quests[3].state_words[0] = 0x800; // failed
         party_templates = std::make_unique<Party_template[]>(4);
         party_template_count = 4;
+        party_templates[0].created_count = 5;
+        party_templates[0].removed_count = 2;
+        party_templates[0].emptied_count = 1;
+        party_templates[3].created_count = 9;
+        party_templates[3].emptied_count = -4;
         for (auto& kind : hooked_slots)
             for (Slot_array& slots : kind)
                 slots = Slot_array();
@@ -1219,7 +1241,8 @@ enum Object_read_kind {
     troop_field,
     item_kind_field,
     faction_field,
-    quest_field
+    quest_field,
+    party_template_field
 };
 
 bool is_stack_read(Object_read_kind kind) {
@@ -1228,11 +1251,12 @@ bool is_stack_read(Object_read_kind kind) {
 
 // What the body reports for an invalid object of the kind.
 std::string invalid_line(std::int32_t opcode, Object_read_kind kind) {
-    const char* what = kind == troop_field       ? ": Invalid Troop ID: "
-                       : kind == item_kind_field ? ": Invalid Item Kind ID: "
-                       : kind == faction_field   ? ": Invalid Faction ID: "
-                       : kind == quest_field     ? ": Invalid Quest ID: "
-                                                 : ": Invalid Party ID: ";
+    const char* what = kind == troop_field            ? ": Invalid Troop ID: "
+                       : kind == item_kind_field      ? ": Invalid Item Kind ID: "
+                       : kind == faction_field        ? ": Invalid Faction ID: "
+                       : kind == quest_field          ? ": Invalid Quest ID: "
+                       : kind == party_template_field ? ": Invalid Party Template ID: "
+                                                      : ": Invalid Party ID: ";
     return "SCRIPT ERROR ON OPCODE " + std::to_string(opcode) + what;
 }
 
@@ -1329,6 +1353,32 @@ constexpr Object_read_row object_field_rows[] = {
     {"quest value c", "quest value c over locals", op_store_quest_value_c, quest_field, 4000000000, 0, 0},
     {"quest value b", "quest value b over locals", op_store_quest_value_b, quest_field, -8, 0, 0},
     {"quest value a", "quest value a over locals", op_store_quest_value_a, quest_field, 6, -1, 0},
+    {"troop money", "troop money over locals", op_store_troop_money, troop_field, 500, 7},
+    {"troop level", "troop level over locals", op_store_troop_level, troop_field, 12, 1},
+    {"troop faction", "troop faction over locals", op_store_troop_faction, troop_field, 3, 2},
+    // Index 0 when the operand is left out.
+    {"troop attribute 0", "troop attribute 0 over locals", op_store_troop_attribute, troop_field, 15, 0},
+    {"troop proficiency 0", "troop proficiency 0 over locals", op_store_troop_proficiency, troop_field, 75,
+     0},
+    // The percent of the maximum when the operand is left out: 8 of 35, truncated.
+    {"troop health", "troop health over locals", op_store_troop_health, troop_field, 80, 22},
+    {"party faction", "party faction over locals", op_store_party_faction, party_field, 2, -1},
+    {"party script AI behaviour", "party script AI behaviour over locals", op_store_party_script_ai_behaviour,
+     party_field, 4, 0},
+    {"party script AI object", "party script AI object over locals", op_store_party_script_ai_object,
+     party_field, 7, 1},
+    {"party AI behaviour", "party AI behaviour over locals", op_store_party_ai_behaviour, party_field,
+     behaviour_inside, 3},
+    {"party AI object", "party AI object over locals", op_store_party_ai_object, party_field, 3, -2},
+    {"party troop total", "party troop total over locals", op_store_party_troop_total, party_field, 14, 4, 0},
+    {"party member total", "party member total over locals", op_store_party_member_total, party_field, 12, 4,
+     0},
+    {"template created count", "template created count over locals", op_store_template_created_count,
+     party_template_field, 5, 9, 0},
+    {"template removed count", "template removed count over locals", op_store_template_removed_count,
+     party_template_field, 2, 0, 0},
+    {"template emptied count", "template emptied count over locals", op_store_template_emptied_count,
+     party_template_field, 1, -4, 0},
 };
 
 // An id no object of the row's kind has: a removed party, a troop, item kind, faction or quest past the
@@ -1527,6 +1577,30 @@ std::vector<Case> object_field_cases() {
     });
     relations.insert(relations.end(), tried_relations.begin(), tried_relations.end());
     cases.push_back({"faction relations", {}, relations, op_store_faction_relation, handler_read_object});
+    // A troop's attributes and proficiencies by index, in range and out of it, and its health as hit
+    // points or a percent, the flag in all its bits.
+    std::vector<Op> indexed = {ops::assign(local(0), 3), ops::assign(local(1), 6)};
+    for (int k = 30; k < 42; ++k)
+        indexed.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_indexed = tried({
+        {op_store_troop_attribute, {reg(30), 3, 3}},
+        {op_store_troop_attribute, {reg(31), 0, 4}}, // past the attributes: nothing stored
+        {op_store_troop_attribute, {reg(32), 0, -1}},
+        {op_store_troop_attribute, {reg(33), 0, std::int64_t{1} << 32}},
+        {op_store_troop_attribute, {reg(34), 9, 0}}, // reported
+        {op_store_troop_proficiency, {reg(35), local(0), local(1)}},
+        {op_store_troop_proficiency, {reg(36), 0, 7}},
+        {op_store_troop_health, {reg(37), 0, 1}},
+        {op_store_troop_health, {reg(38), 3, std::int64_t{1} << 32}},
+        {op_store_troop_health, {reg(39), 4, 1}}, // reported
+        {op_store_troop_health, {reg(40), local(0), local(0)}},
+        negated({op_store_troop_attribute, {reg(41), 3, 3}}), // stores, then fails
+    });
+    indexed.insert(indexed.end(), tried_indexed.begin(), tried_indexed.end());
+    cases.push_back(
+        {"troop attributes by index", {}, indexed, op_store_troop_attribute, handler_read_object});
+    cases.push_back(
+        {"troop health as points or percent", {}, indexed, op_store_troop_health, handler_read_object});
     for (const Object_test_row& row : object_test_rows) {
         cases.push_back({row.name, {}, object_test_statements(row), row.opcode, handler_test_object});
         cases.push_back(
@@ -2095,6 +2169,16 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
         EXPECT_NE(log_text().find(relation + id), std::string::npos) << id;
     EXPECT_EQ(log_text().find(relation + "5"), std::string::npos);
     EXPECT_EQ(r(20), 7); // a store reported holds all the same
+
+    run_case(named(cases, "troop attributes by index"), false);
+    const std::int64_t indexed[] = {6, unread, unread, unread, unread, 120, unread, 40, 8, unread, 8, 6};
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(r(30 + k), indexed[k]) << 30 + k;
+    for (const std::int32_t opcode : {op_store_troop_attribute, op_store_troop_health})
+        for (const char* id : {"9", "4"})
+            EXPECT_EQ(log_text().find(invalid_line(opcode, troop_field) + id) != std::string::npos,
+                      (opcode == op_store_troop_attribute) == (id[0] == '9'))
+                << opcode << " " << id;
 
     for (const Object_test_row& row : object_test_rows) {
         SCOPED_TRACE(row.name);
