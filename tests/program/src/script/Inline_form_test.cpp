@@ -17,6 +17,7 @@
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Slot_lookup.h"
+#include "qor/core/Module_settings.h"
 #include "tests/program/src/services/Test_network.h"
 
 #include <memory>
@@ -113,6 +114,8 @@ Slot_array* session_player_slots(int player) {
 class Inline_forms : public Script_test {
   protected:
     Inline_pools pools;
+    float wounded_thresholds[2] = {module_settings.player_wounded_treshold,
+                                   module_settings.hero_wounded_treshold};
 
     void SetUp() override {
         Script_test::SetUp();
@@ -129,6 +132,8 @@ class Inline_forms : public Script_test {
         party_templates.reset();
         party_template_count = 0;
         skills[skill_inventory_management].max_level = 0;
+        module_settings.player_wounded_treshold = wounded_thresholds[0];
+        module_settings.hero_wounded_treshold = wounded_thresholds[1];
         Script_test::TearDown();
     }
 
@@ -207,6 +212,12 @@ class Inline_forms : public Script_test {
             g.troops[0].derived_values[k] = 10 + k;
             g.troops[3].derived_values[k] = -k;
         }
+        g.troops[0].site_and_entry = 0x80000005u;
+        g.troops[0].site_and_entry_flag = 1;
+        g.troops[3].site_and_entry = 12;
+        // Troop 0 the player, wounded below 50 hit points; the others below 5.
+        module_settings.player_wounded_treshold = 50.0f;
+        module_settings.hero_wounded_treshold = 5.0f;
         g.troops[0].money = 500;
         g.troops[3].money = 7;
         g.troops[0].level = 12;
@@ -1480,6 +1491,8 @@ constexpr Object_test_row object_test_rows[] = {
     // An invalid faction: reported, and the test holds.
     {"item kind of faction 9", "item kind of faction 9 over locals", op_item_kind_has_faction,
      item_kind_field, true, true, true, true, true, 9},
+    {"troop wounded", "troop wounded over locals", op_troop_is_wounded, troop_field, true, false, true, false,
+     true},
     {"quest started", "quest started over locals", op_quest_started, quest_field, true, false, true, false,
      true},
     {"quest completed", "quest completed over locals", op_quest_completed, quest_field, true, false, false,
@@ -1597,6 +1610,45 @@ std::vector<Case> object_field_cases() {
         negated({op_store_troop_attribute, {reg(41), 3, 3}}), // stores, then fails
     });
     indexed.insert(indexed.end(), tried_indexed.begin(), tried_indexed.end());
+    // A troop's soldiers in a party, the parties attached to a party by index and a troop's scene word
+    // or its flag: valid pairs, either of them invalid, indices and flags out of range.
+    constexpr std::int32_t count = op_store_party_troop_count;
+    constexpr std::int32_t attached = op_store_attached_party;
+    constexpr std::int32_t scene = op_store_troop_scene_word;
+    std::vector<Op> pairs = {ops::assign(local(0), 0), ops::assign(local(1), 0), ops::assign(local(2), 3),
+                             ops::assign(local(3), unread)};
+    for (int k = 30; k < 51; ++k)
+        pairs.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_pairs = tried({
+        {count, {reg(30), 0, 3}},
+        {count, {reg(31), 0, 0}}, // prisoners
+        {op_store_party_troop_members, {reg(32), 0, 0}},
+        {op_store_party_troop_prisoners, {local(3), local(0), local(1)}},          // over locals only
+        {count, {reg(34), 2, 1}},                                                  // reported
+        {count, {reg(35), 0, 9}},                                                  // reported
+        {count, {reg(36), -1, 7}},                                                 // the party reported alone
+        {op_store_party_troop_members, {reg(37), 3, (std::int64_t{1} << 32) + 2}}, // troop 2 in the low bits
+        {attached, {reg(38), 3, 0}},
+        {attached, {reg(39), 3, 1}}, // past the attached: -1
+        {attached, {reg(40), 3, -1}},
+        {attached, {reg(41), 3, std::int64_t{1} << 32}},
+        {attached, {reg(42), 2, 0}}, // reported, -1 stored
+        {attached, {reg(43), local(2), local(0)}},
+        {scene, {reg(44), 0, 0}},
+        {scene, {reg(45), 0, 1}},
+        {scene, {reg(46), local(2), local(0)}},
+        {scene, {reg(47), 3, 2}}, // neither: nothing stored
+        {scene, {reg(48), 3, std::int64_t{1} << 32}},
+        {scene, {reg(49), 4, 0}},          // reported
+        negated({count, {reg(50), 0, 3}}), // stores, then fails
+    });
+    pairs.insert(pairs.end(), tried_pairs.begin(), tried_pairs.end());
+    pairs.push_back(ops::assign(reg(33), local(3)));
+    cases.push_back({"party troop counts", {}, pairs, count, handler_read_object});
+    cases.push_back(
+        {"party troop prisoners", {}, pairs, op_store_party_troop_prisoners, inline_read_object_local});
+    cases.push_back({"attached parties by index", {}, pairs, attached, handler_read_object});
+    cases.push_back({"troop scene words", {}, pairs, scene, handler_read_object});
     cases.push_back(
         {"troop attributes by index", {}, indexed, op_store_troop_attribute, handler_read_object});
     cases.push_back(
@@ -2169,6 +2221,24 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
         EXPECT_NE(log_text().find(relation + id), std::string::npos) << id;
     EXPECT_EQ(log_text().find(relation + "5"), std::string::npos);
     EXPECT_EQ(r(20), 7); // a store reported holds all the same
+
+    run_case(named(cases, "party troop counts"), false);
+    const std::int64_t pairs[] = {7,      2,      0,      2,      unread,
+                                  unread, unread, 4,      0,      -1,
+                                  -1,     -1,     -1,     0,      static_cast<std::int32_t>(0x80000005u),
+                                  1,      12,     unread, unread, unread,
+                                  7};
+    for (int k = 0; k < 21; ++k)
+        EXPECT_EQ(r(30 + k), pairs[k]) << 30 + k;
+    const std::string counted = invalid_line(op_store_party_troop_count, party_field);
+    for (const char* id : {"2", "-1"})
+        EXPECT_NE(log_text().find(counted + id), std::string::npos) << id;
+    EXPECT_NE(log_text().find(invalid_line(op_store_party_troop_count, troop_field) + "9"),
+              std::string::npos);
+    EXPECT_EQ(log_text().find(invalid_line(op_store_party_troop_count, troop_field) + "7"),
+              std::string::npos);
+    EXPECT_NE(log_text().find(invalid_line(op_store_attached_party, party_field) + "2"), std::string::npos);
+    EXPECT_NE(log_text().find(invalid_line(op_store_troop_scene_word, troop_field) + "4"), std::string::npos);
 
     run_case(named(cases, "troop attributes by index"), false);
     const std::int64_t indexed[] = {6, unread, unread, unread, unread, 120, unread, 40, 8, unread, 8, 6};
