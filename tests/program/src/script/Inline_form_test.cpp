@@ -11,6 +11,7 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
@@ -218,6 +219,8 @@ class Inline_forms : public Script_test {
         // Troop 0 the player, wounded below 50 hit points; the others below 5.
         module_settings.player_wounded_treshold = 50.0f;
         module_settings.hero_wounded_treshold = 5.0f;
+        for (int k = 0; k < trigger_parameter_count; ++k)
+            trigger_parameters()[k] = 100 * (k + 1) - 50;
         g.troops[0].money = 500;
         g.troops[3].money = 7;
         g.troops[0].level = 12;
@@ -1649,6 +1652,28 @@ std::vector<Case> object_field_cases() {
         {"party troop prisoners", {}, pairs, op_store_party_troop_prisoners, inline_read_object_local});
     cases.push_back({"attached parties by index", {}, pairs, attached, handler_read_object});
     cases.push_back({"troop scene words", {}, pairs, scene, handler_read_object});
+    // Trigger parameters by number: 1-8 through every cell kind, numbers out of range (reported).
+    constexpr std::int32_t parameter = op_store_trigger_parameter;
+    std::vector<Op> parameters = {ops::assign(local(0), 8), ops::assign(local(1), unread)};
+    for (int k = 30; k < 42; ++k)
+        parameters.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_parameters = tried({
+        {parameter, {reg(30), 1}},
+        {parameter, {reg(31), 8}},
+        {parameter, {local(1), local(0)}}, // over locals only
+        {parameter, {reg(32), reg(3)}},    // 5
+        {parameter, {reg(33), global(4)}}, // 6
+        {parameter, {reg(34), 0}},         // reported
+        {parameter, {reg(35), 9}},         // reported
+        {parameter, {reg(36), -1}},        // reported
+        {parameter, {reg(37), (std::int64_t{1} << 32) + 2}},
+        {parameter, {5, 1}},                // "Illegal lvalue"
+        negated({parameter, {reg(38), 3}}), // stores, then fails
+    });
+    parameters.insert(parameters.end(), tried_parameters.begin(), tried_parameters.end());
+    parameters.push_back(ops::assign(reg(39), local(1)));
+    cases.push_back({"trigger parameters", {}, parameters, parameter, handler_read_object});
+    cases.push_back({"trigger parameters over locals", {}, parameters, parameter, inline_read_object_local});
     cases.push_back(
         {"troop attributes by index", {}, indexed, op_store_troop_attribute, handler_read_object});
     cases.push_back(
@@ -2239,6 +2264,18 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
               std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_attached_party, party_field) + "2"), std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_troop_scene_word, troop_field) + "4"), std::string::npos);
+
+    run_case(named(cases, "trigger parameters"), false);
+    const std::int64_t parameters[] = {50, 750, 450, 550, unread, unread, unread, 150, 250, 750};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(r(30 + k), parameters[k]) << 30 + k;
+    const std::string parameter = "SCRIPT ERROR ON OPCODE " + std::to_string(op_store_trigger_parameter) +
+                                  ": Invalid Trigger Parameter ID: ";
+    for (const char* id : {"0", "9", "-1"})
+        EXPECT_NE(log_text().find(parameter + id), std::string::npos) << id;
+    EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " +
+                              std::to_string(op_store_trigger_parameter)),
+              std::string::npos);
 
     run_case(named(cases, "troop attributes by index"), false);
     const std::int64_t indexed[] = {6, unread, unread, unread, unread, 120, unread, 40, 8, unread, 8, 6};
