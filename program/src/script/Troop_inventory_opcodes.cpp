@@ -250,11 +250,15 @@ int slot_count(const Troop& troop) {
 }
 
 // The item in a unified slot (equipment 0-9, then the inventory), null outside the troop's slots.
-Item* slot_item(Troop& troop, std::int32_t slot) {
+const Item* slot_item(const Troop& troop, std::int32_t slot) {
     if (slot < 0 || slot >= slot_count(troop) || slot >= troop_equipment_size + troop_inventory_size)
         return nullptr;
     return slot < troop_equipment_size ? &troop.equipment[slot]
                                        : &troop.inventory[slot - troop_equipment_size];
+}
+
+Item* slot_item(Troop& troop, std::int32_t slot) {
+    return const_cast<Item*>(slot_item(std::as_const(troop), slot));
 }
 
 void add_item(Opcode_call& call) { // 1530
@@ -352,12 +356,25 @@ void remove_items(Opcode_call& call) { // 1536
     if (troop == 0) queue_notice("ui_lost_number_value", {number, item_kind_name(kind)});
 }
 
+// The quantity an item holds at most, or what is left of it; the body's and the runner's read.
+template <bool maximum> std::int64_t slot_quantity(const Item& item) {
+    return maximum ? item.get_max_quantity() : item.get_max_quantity() - item.get_used_count();
+}
+
 template <bool maximum> void store_slot_quantity(Opcode_call& call) { // 1537, 1538
     const std::int32_t troop = call.int_value(1);
     if (!check_troop_id(troop)) return;
     const Item* item = slot_item(troop_of(troop), call.int_value(2));
-    if (!item) return;
-    call.store(maximum ? item->get_max_quantity() : item->get_max_quantity() - item->get_used_count());
+    if (item) call.store(slot_quantity<maximum>(*item));
+}
+
+// The runner's read of 1537 and 1538: a slot outside the troop's is left to the body (nothing stored).
+template <bool maximum> bool read_slot_quantity(std::int64_t troop, std::int64_t slot, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    const Item* item = record ? slot_item(*record, static_cast<std::int32_t>(slot)) : nullptr;
+    if (!item) return false;
+    value = slot_quantity<maximum>(*item);
+    return true;
 }
 
 void copy_troop_merchandise(Opcode_call& call) { // 1539
@@ -558,8 +575,10 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_set_slot_quantity, set_slot_quantity, family);
     register_opcode_body(op_add_items, add_items, family);
     register_opcode_body(op_remove_items, remove_items, family);
-    register_opcode_body(op_store_slot_quantity, store_slot_quantity<false>, family);
-    register_opcode_body(op_store_slot_max_quantity, store_slot_quantity<true>, family);
+    register_opcode_body(op_store_slot_quantity, store_slot_quantity<false>, family, handler_read_object,
+                         read_slot_quantity<false>);
+    register_opcode_body(op_store_slot_max_quantity, store_slot_quantity<true>, family, handler_read_object,
+                         read_slot_quantity<true>);
     register_opcode_body(op_copy_merchandise, copy_troop_merchandise, family);
     register_opcode_body(op_store_slot_count, store_slot_count, family, handler_read_object, read_slot_count);
     register_opcode_body(op_store_slot_item, store_slot_item<false>, family, handler_slot_item);

@@ -261,6 +261,8 @@ class Inline_forms : public Script_test {
         kind.modifiers = std::uint64_t{1} << 3;
         kind.factions[0] = 3;
         kind.faction_count = 1;
+        item_kinds[1].max_ammo = 20;
+        g.troops[1].equipment[9].word = 5; // 5 used of 20
         item_kinds[3].head_armor = 4;
         item_kinds[3].missile_speed = -20;
         item_kinds[3].thrust_damage = 0x10C; // 12, type 1
@@ -1652,6 +1654,28 @@ std::vector<Case> object_field_cases() {
         {"party troop prisoners", {}, pairs, op_store_party_troop_prisoners, inline_read_object_local});
     cases.push_back({"attached parties by index", {}, pairs, attached, handler_read_object});
     cases.push_back({"troop scene words", {}, pairs, scene, handler_read_object});
+    // The quantities of a troop's items by slot, in its slots and out of them.
+    constexpr std::int32_t quantity = op_store_slot_quantity;
+    constexpr std::int32_t most = op_store_slot_max_quantity;
+    std::vector<Op> quantities = {ops::assign(local(0), 1), ops::assign(local(1), 9)};
+    for (int k = 30; k < 41; ++k)
+        quantities.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_quantities = tried({
+        {quantity, {reg(30), 1, 9}},
+        {most, {reg(31), 1, 9}},
+        {quantity, {reg(32), 1, 0}},
+        {most, {reg(33), 1, 10}},
+        {quantity, {reg(34), 1, 200}}, // past the slots: nothing stored
+        {quantity, {reg(35), 1, -1}},
+        {quantity, {reg(36), 4, 9}}, // reported
+        {most, {reg(37), local(0), local(1)}},
+        {quantity, {reg(38), 1, (std::int64_t{1} << 32) + 9}}, // slot 9 in the low bits
+        {quantity, {reg(39), 2, 45}},                          // past the hero's 40 slots
+        negated({most, {reg(40), 1, 9}}),                      // stores, then fails
+    });
+    quantities.insert(quantities.end(), tried_quantities.begin(), tried_quantities.end());
+    cases.push_back({"troop slot quantities", {}, quantities, quantity, handler_read_object});
+    cases.push_back({"troop slot most quantities", {}, quantities, most, handler_read_object});
     // Trigger parameters by number: 1-8 through every cell kind, numbers out of range (reported).
     constexpr std::int32_t parameter = op_store_trigger_parameter;
     std::vector<Op> parameters = {ops::assign(local(0), 8), ops::assign(local(1), unread)};
@@ -2264,6 +2288,12 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
               std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_attached_party, party_field) + "2"), std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_troop_scene_word, troop_field) + "4"), std::string::npos);
+
+    run_case(named(cases, "troop slot quantities"), false);
+    const std::int64_t quantities[] = {15, 20, 0, 0, unread, unread, unread, 20, 15, unread, 20};
+    for (int k = 0; k < 11; ++k)
+        EXPECT_EQ(r(30 + k), quantities[k]) << 30 + k;
+    EXPECT_NE(log_text().find(invalid_line(op_store_slot_quantity, troop_field) + "4"), std::string::npos);
 
     run_case(named(cases, "trigger parameters"), false);
     const std::int64_t parameters[] = {50, 750, 450, 550, unread, unread, unread, 150, 250, 750};
