@@ -242,15 +242,27 @@ template <bool prisoner, class Read> void store_stack(Opcode_call& call, Read re
 }
 
 // The appearance value of a stack's first soldier: the main party keeps a table for 32 stacks.
+// False for a stack index out of range (nothing stored); the body's and the runner's read.
+template <bool prisoner>
+bool stack_seed(std::int32_t party, const Party& record, std::int64_t i, std::int64_t& value) {
+    const std::int64_t index = i + (prisoner ? record.count_member_stacks() : 0);
+    if (index < 0 || index >= soldier_seed_rows || (prisoner && index >= record.stack_count)) return false;
+    const int stack = static_cast<int>(index);
+    value = party == game().main_party_id ? game().stack_random_table[stack][0]
+                                          : game().party_stack_seed(party, stack, 0, 0);
+    return true;
+}
+
 template <bool prisoner> void store_stack_seed(Opcode_call& call) { // 1655, 1658
     const std::int32_t party = call.int_value(1);
-    if (!check_party_id(party)) return;
-    const Party& record = party_of(party);
-    const std::int64_t index = call.value[2] + (prisoner ? record.count_member_stacks() : 0);
-    if (index < 0 || index >= soldier_seed_rows || (prisoner && index >= record.stack_count)) return;
-    const int stack = static_cast<int>(index);
-    call.store(party == game().main_party_id ? game().stack_random_table[stack][0]
-                                             : game().party_stack_seed(party, stack, 0, 0));
+    std::int64_t value = 0;
+    if (check_party_id(party) && stack_seed<prisoner>(party, party_of(party), call.value[2], value))
+        call.store(value);
+}
+
+template <bool prisoner> bool read_stack_seed(std::int64_t party, std::int64_t i, std::int64_t& value) {
+    const Party* record = party_read_in_use(party);
+    return record && stack_seed<prisoner>(static_cast<std::int32_t>(party), *record, i, value);
 }
 
 // ---- Attachments
@@ -599,10 +611,12 @@ void register_party_opcodes() {
     register_stack_read<false, Stack_troop>(op_store_stack_troop, family);
     register_stack_read<false, Stack_count>(op_store_stack_count, family);
     register_stack_read<false, Stack_wounded>(op_store_stack_wounded, family);
-    register_opcode_body(op_store_stack_seed, store_stack_seed<false>, family);
+    register_opcode_body(op_store_stack_seed, store_stack_seed<false>, family, handler_read_object,
+                         read_stack_seed<false>);
     register_stack_read<true, Stack_troop>(op_store_prisoner_stack_troop, family);
     register_stack_read<true, Stack_count>(op_store_prisoner_stack_count, family);
-    register_opcode_body(op_store_prisoner_stack_seed, store_stack_seed<true>, family);
+    register_opcode_body(op_store_prisoner_stack_seed, store_stack_seed<true>, family, handler_read_object,
+                         read_stack_seed<true>);
     register_stack_read<false, Stack_xp>(op_store_stack_xp, family);
     register_opcode_body(op_attach_party, attach, family);
     register_opcode_body(

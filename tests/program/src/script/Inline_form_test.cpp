@@ -232,6 +232,8 @@ class Inline_forms : public Script_test {
         g.troops[3].attributes[3] = 6;
         g.troops[0].proficiencies[0] = 75.9f;
         g.troops[3].proficiencies[6] = 120.5f;
+        g.stack_random_table[0][0] = 1234; // party 0 is the main party
+        g.stack_random_table[2][0] = 77;
         first.faction = 2;
         first.default_behaviour = 4;
         first.default_target = 7;
@@ -1654,6 +1656,30 @@ std::vector<Case> object_field_cases() {
         {"party troop prisoners", {}, pairs, op_store_party_troop_prisoners, inline_read_object_local});
     cases.push_back({"attached parties by index", {}, pairs, attached, handler_read_object});
     cases.push_back({"troop scene words", {}, pairs, scene, handler_read_object});
+    // The seeds of a party's stacks and prisoner stacks: the main party's from its table, another's
+    // from its id and the stack's troop; indices past the table or the prisoner stacks.
+    constexpr std::int32_t seed = op_store_stack_seed;
+    constexpr std::int32_t prisoner_seed = op_store_prisoner_stack_seed;
+    std::vector<Op> seeds = {ops::assign(local(0), 3), ops::assign(local(1), -1)};
+    for (int k = 30; k < 42; ++k)
+        seeds.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_seeds = tried({
+        {seed, {reg(30), 0, 0}},
+        {seed, {reg(31), 0, 2}},
+        {seed, {reg(32), 3, 0}},
+        {seed, {reg(33), 3, 5}},  // past the stacks: no troop
+        {seed, {reg(34), 0, 32}}, // past the table: nothing stored
+        {seed, {reg(35), 0, -1}},
+        {seed, {reg(36), 2, 0}}, // reported
+        {prisoner_seed, {reg(37), 0, 0}},
+        {prisoner_seed, {reg(38), 0, 1}}, // past the prisoner stacks
+        {prisoner_seed, {reg(39), local(0), local(1)}},
+        {seed, {reg(40), 0, std::int64_t{1} << 32}},
+        negated({seed, {reg(41), 0, 0}}), // stores, then fails
+    });
+    seeds.insert(seeds.end(), tried_seeds.begin(), tried_seeds.end());
+    cases.push_back({"stack seeds", {}, seeds, seed, handler_read_object});
+    cases.push_back({"prisoner stack seeds", {}, seeds, prisoner_seed, handler_read_object});
     // The quantities of a troop's items by slot, in its slots and out of them.
     constexpr std::int32_t quantity = op_store_slot_quantity;
     constexpr std::int32_t most = op_store_slot_max_quantity;
@@ -2288,6 +2314,14 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
               std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_attached_party, party_field) + "2"), std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_troop_scene_word, troop_field) + "4"), std::string::npos);
+
+    run_case(named(cases, "stack seeds"), false);
+    // Party 3's: 3 x 31671 + troop x 447 + 17883, troop 2 for its stack 0 and -1 past its stacks.
+    const std::int64_t seeds[] = {1234,   77, 113790, 112449, unread, unread,
+                                  unread, 77, unread, 113790, unread, 1234};
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(r(30 + k), seeds[k]) << 30 + k;
+    EXPECT_NE(log_text().find(invalid_line(op_store_stack_seed, party_field) + "2"), std::string::npos);
 
     run_case(named(cases, "troop slot quantities"), false);
     const std::int64_t quantities[] = {15, 20, 0, 0, unread, unread, unread, 20, 15, unread, 20};
