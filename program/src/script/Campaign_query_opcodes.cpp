@@ -162,29 +162,46 @@ template <bool prisoners> void store_party_troop_count(Opcode_call& call) { // 2
         call, 2, [troop](int party) { return game().count_troops_of_kind(party, troop, prisoners); });
 }
 
-void store_troop_item_count(Opcode_call& call) { // 2165
-    const std::int32_t kind = call.int_value(1);
-    store_checked_or_zero<check_troop_id>(call, 2, [kind](int troop) {
-        const Troop& record = troop_of(troop);
-        std::int64_t n = 0;
-        const int capacity = record.get_inventory_capacity();
-        for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
-            n += record.inventory[i].kind == kind;
-        for (const Item& item : record.equipment)
-            n += item.kind == kind;
-        return n;
-    });
+// The items of a kind a troop holds, its equipment too; the body's and the runner's read.
+std::int64_t item_count(const Troop& record, std::int32_t kind) {
+    std::int64_t n = 0;
+    const int capacity = record.get_inventory_capacity();
+    for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
+        n += record.inventory[i].kind == kind;
+    for (const Item& item : record.equipment)
+        n += item.kind == kind;
+    return n;
 }
 
-void store_troop_free_inventory(Opcode_call& call) { // 2167
-    store_checked_or_zero<check_troop_id>(call, 1, [](int troop) {
-        const Troop& record = troop_of(troop);
+// The empty inventory slots of a troop, the body's and the runner's read.
+struct Troop_free_inventory { // 2167
+    std::int64_t operator()(const Troop& record) const {
         std::int64_t n = 0;
         const int capacity = record.get_inventory_capacity();
         for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
             n += record.inventory[i].kind == -1;
         return n;
-    });
+    }
+};
+
+void store_troop_item_count(Opcode_call& call) { // 2165
+    const std::int32_t kind = call.int_value(1);
+    store_checked_or_zero<check_troop_id>(call, 2,
+                                          [kind](int troop) { return item_count(troop_of(troop), kind); });
+}
+
+// The runner's read of 2165 (a the kind, b the troop), which leaves an invalid troop to the body:
+// reported, then 0 stored.
+bool read_item_count(std::int64_t kind, std::int64_t troop, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record) return false;
+    value = item_count(*record, static_cast<std::int32_t>(kind));
+    return true;
+}
+
+void store_troop_free_inventory(Opcode_call& call) { // 2167
+    store_checked_or_zero<check_troop_id>(call, 1,
+                                          [](int troop) { return Troop_free_inventory{}(troop_of(troop)); });
 }
 
 void store_skill_level(Opcode_call& call) { // 2170
@@ -411,13 +428,26 @@ void is_night(Opcode_call& call) { // 2273
 
 // ---- Parties
 
+// The distance between two parties on the map, rounded; the body's and the runner's read.
+std::int64_t party_distance(const Party& a, const Party& b) {
+    const float dx = a.position[0] - b.position[0];
+    const float dy = a.position[1] - b.position[1];
+    return round_to_int64(std::sqrt(dx * dx + dy * dy));
+}
+
 void store_party_distance(Opcode_call& call) { // 2281
     const std::int32_t a = call.int_value(1);
     const std::int32_t b = call.int_value(2);
-    if (!check_party_id(a) || !check_party_id(b)) return;
-    const float dx = party_of(a).position[0] - party_of(b).position[0];
-    const float dy = party_of(a).position[1] - party_of(b).position[1];
-    call.store(round_to_int64(std::sqrt(dx * dx + dy * dy)));
+    if (check_party_id(a) && check_party_id(b)) call.store(party_distance(party_of(a), party_of(b)));
+}
+
+// The runner's read of 2281: both parties must pass their checks, a's first.
+bool read_party_distance(std::int64_t a, std::int64_t b, std::int64_t& value) {
+    const Party* first = party_read_in_use(a);
+    const Party* second = first ? party_read_in_use(b) : nullptr;
+    if (!second) return false;
+    value = party_distance(*first, *second);
+    return true;
 }
 
 void swap_stacks(Opcode_call& call) { // 2285
@@ -506,8 +536,10 @@ void register_campaign_query_opcodes() {
     register_opcode_body(op_store_main_party_prisoner_total, store_main_party_prisoner_total, family);
     register_opcode_body(op_store_party_troop_member_count, store_party_troop_count<false>, family);
     register_opcode_body(op_store_party_troop_prisoner_count, store_party_troop_count<true>, family);
-    register_opcode_body(op_store_troop_item_count, store_troop_item_count, family);
-    register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family);
+    register_opcode_body(op_store_troop_item_count, store_troop_item_count, family, handler_read_object,
+                         read_item_count);
+    register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family,
+                         handler_read_object, read_troop_field<Troop_free_inventory>);
     register_opcode_body(op_store_troop_skill_level, store_skill_level, family);
     register_troop_read<Troop_level>(op_store_troop_level, family);
     register_troop_indexed<troop_attribute_count, Troop_attribute>(op_store_troop_attribute, family);
@@ -579,7 +611,8 @@ void register_campaign_query_opcodes() {
     register_opcode_body(op_store_hour_of_day, store_hour_of_day, family);
     register_opcode_body(op_store_handled_days, store_handled_days, family);
     register_opcode_body(op_is_night, is_night, family);
-    register_opcode_body(op_store_party_distance, store_party_distance, family);
+    register_opcode_body(op_store_party_distance, store_party_distance, family, handler_read_object,
+                         read_party_distance);
     register_opcode_body(op_swap_party_stacks, swap_stacks, family);
     register_party_read<Party_script_ai_behaviour>(op_store_party_script_ai_behaviour, family);
     register_party_read<Party_script_ai_object>(op_store_party_script_ai_object, family);

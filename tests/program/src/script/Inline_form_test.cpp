@@ -232,6 +232,10 @@ class Inline_forms : public Script_test {
         g.troops[3].attributes[3] = 6;
         g.troops[0].proficiencies[0] = 75.9f;
         g.troops[3].proficiencies[6] = 120.5f;
+        first.position[0] = 3.0f;
+        first.position[1] = 4.0f;
+        g.parties.get(1).position[0] = 1.0f;
+        g.parties.get(1).position[1] = 1.5f;
         g.stack_random_table[0][0] = 1234; // party 0 is the main party
         g.stack_random_table[2][0] = 77;
         first.faction = 2;
@@ -1391,6 +1395,9 @@ constexpr Object_read_row object_field_rows[] = {
     {"party troop total", "party troop total over locals", op_store_party_troop_total, party_field, 14, 4, 0},
     {"party member total", "party member total over locals", op_store_party_member_total, party_field, 12, 4,
      0},
+    // A soldier's 90 inventory slots, all empty.
+    {"troop free inventory", "troop free inventory over locals", op_store_troop_free_inventory, troop_field,
+     90, 90, 0},
     {"template created count", "template created count over locals", op_store_template_created_count,
      party_template_field, 5, 9, 0},
     {"template removed count", "template removed count over locals", op_store_template_removed_count,
@@ -1656,6 +1663,37 @@ std::vector<Case> object_field_cases() {
         {"party troop prisoners", {}, pairs, op_store_party_troop_prisoners, inline_read_object_local});
     cases.push_back({"attached parties by index", {}, pairs, attached, handler_read_object});
     cases.push_back({"troop scene words", {}, pairs, scene, handler_read_object});
+    // The items of a kind a troop holds (the kind first), a troop's empty inventory slots, and the
+    // distances between parties: within the troops' capacities and past them, invalid troops and parties.
+    constexpr std::int32_t items = op_store_troop_item_count;
+    constexpr std::int32_t free_slots = op_store_troop_free_inventory;
+    constexpr std::int32_t distance = op_store_party_distance;
+    std::vector<Op> holdings = {ops::assign(local(0), 2), ops::assign(local(1), 1), ops::assign(local(2), 3),
+                                ops::assign(local(3), 0), ops::assign(local(4), unread)};
+    for (int k = 30; k < 45; ++k)
+        holdings.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_holdings = tried({
+        {items, {reg(30), 2, 1}}, // the one past the soldier's capacity left out
+        {items, {reg(31), 3, 1}},
+        {items, {reg(32), 1, 2}},                // the hero's
+        {items, {reg(33), 1, 9}},                // reported, 0 stored
+        {items, {local(4), local(0), local(1)}}, // over locals only
+        {items, {reg(35), -1, 0}},               // the empty slots, equipment too
+        {free_slots, {reg(36), 1}},
+        {free_slots, {reg(37), 2}},
+        {free_slots, {reg(38), 9}}, // reported, 0 stored
+        {distance, {reg(39), 0, 3}},
+        {distance, {reg(40), 3, 2}}, // reported
+        {distance, {reg(41), 9, 7}}, // the first reported alone
+        {distance, {reg(42), local(2), local(3)}},
+        {distance, {reg(43), 0, (std::int64_t{1} << 32) + 1}}, // party 1 in the low bits
+        negated({distance, {reg(44), 0, 3}}),                  // stores, then fails
+    });
+    holdings.insert(holdings.end(), tried_holdings.begin(), tried_holdings.end());
+    holdings.push_back(ops::assign(reg(34), local(4)));
+    cases.push_back({"troop item counts", {}, holdings, items, handler_read_object});
+    cases.push_back({"troop item counts over locals", {}, holdings, items, inline_read_object_local});
+    cases.push_back({"party distances", {}, holdings, distance, handler_read_object});
     // The seeds of a party's stacks and prisoner stacks: the main party's from its table, another's
     // from its id and the stack's troop; indices past the table or the prisoner stacks.
     constexpr std::int32_t seed = op_store_stack_seed;
@@ -2314,6 +2352,19 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
               std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_attached_party, party_field) + "2"), std::string::npos);
     EXPECT_NE(log_text().find(invalid_line(op_store_troop_scene_word, troop_field) + "4"), std::string::npos);
+
+    run_case(named(cases, "troop item counts"), false);
+    // From party 0 at (3, 4): party 3 at the origin 5 away, party 1 at (1, 1.5) 3.2 away.
+    const std::int64_t holdings[] = {2, 1, 1, 0, 2, 100, 88, 29, 0, 5, unread, unread, 5, 3, 5};
+    for (int k = 0; k < 15; ++k)
+        EXPECT_EQ(r(30 + k), holdings[k]) << 30 + k;
+    EXPECT_NE(log_text().find(invalid_line(op_store_troop_item_count, troop_field) + "9"), std::string::npos);
+    EXPECT_NE(log_text().find(invalid_line(op_store_troop_free_inventory, troop_field) + "9"),
+              std::string::npos);
+    const std::string far = invalid_line(op_store_party_distance, party_field);
+    for (const char* id : {"2", "9"})
+        EXPECT_NE(log_text().find(far + id), std::string::npos) << id;
+    EXPECT_EQ(log_text().find(far + "7"), std::string::npos);
 
     run_case(named(cases, "stack seeds"), false);
     // Party 3's: 3 x 31671 + troop x 447 + 17883, troop 2 for its stack 0 and -1 past its stacks.
