@@ -1445,7 +1445,7 @@ through_operation : {
     item_troop = no_item_troop;
     int i = INDEX();
     vm_current_statement = i;
-    // A copy, so that the hot loop's own flag stays in a register.
+    // A plain copy: the statement takes the flag by reference, and the runner's own is volatile.
     bool else_copy = else_flag;
     STORE_OPEN();
     const bool statement_result = block->run_statement(*run_context, locals, stack, i, else_copy);
