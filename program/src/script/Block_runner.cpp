@@ -67,33 +67,40 @@ int mission_object_count() {
     return program_context().mission().mission_object_count();
 }
 
-// The next agent in use after `after`, optionally within a radius of a position register's origin;
-// the pool count when there is none. A bad register ends the walk, so the loop cannot repeat an agent.
-int next_agent(const Operation& op, const std::int64_t* locals, int after) {
+// The next agent in use after `after`, within `radius` (fixed point) of position register `reg`'s
+// origin, the register valid; the pool count when there is none.
+int next_agent_within_radius(int reg, std::int64_t radius, int after) {
     const int end = agent_count();
-    bool within_radius = false;
-    qorVector centre;
-    float radius_squared = 0.0f;
-    if (op.operand_count > 1) {
-        const int reg = low_word(operand(op, locals, 1));
-        if (vm_operand_fault || !check_register_id(reg)) return end;
-        within_radius = true;
-        centre = position_registers()[reg].o;
-        const float radius =
-            static_cast<float>(operand(op, locals, 2)) / static_cast<float>(fixed_point_multiplier());
-        radius_squared = radius * radius;
-    }
+    const qorVector centre = position_registers()[reg].o;
+    const float r = static_cast<float>(radius) / static_cast<float>(fixed_point_multiplier());
+    const float radius_squared = r * r;
     Mission_service& mission = program_context().mission();
     for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
         const int agent = static_cast<int>(id);
         if (!mission.is_agent_in_use(agent)) continue;
-        if (!within_radius) return agent;
         const qorVector p = mission.agent_position(agent);
         const float dx = p.x - centre.x;
         const float dy = p.y - centre.y;
         const float dz = p.z - centre.z;
         const float distance_squared = dx * dx + dy * dy + dz * dz;
         if (distance_squared <= radius_squared) return agent;
+    }
+    return end;
+}
+
+// The next agent in use after `after`, optionally within a radius of a position register's origin;
+// the pool count when there is none. A bad register ends the walk, so the loop cannot repeat an agent.
+int next_agent(const Operation& op, const std::int64_t* locals, int after) {
+    if (op.operand_count > 1) {
+        const int reg = low_word(operand(op, locals, 1));
+        if (vm_operand_fault || !check_register_id(reg)) return agent_count();
+        return next_agent_within_radius(reg, operand(op, locals, 2), after);
+    }
+    const int end = agent_count();
+    Mission_service& mission = program_context().mission();
+    for (std::int64_t id = static_cast<std::int64_t>(after) + 1; id < end; ++id) {
+        const int agent = static_cast<int>(id);
+        if (mission.is_agent_in_use(agent)) return agent;
     }
     return end;
 }
@@ -250,6 +257,8 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
         handler = handler_loop_parties;
     else if (word == op_loop_agents && op.operand_count == 1) // not the form within a radius
         handler = handler_loop_agents;
+    else if (word == op_loop_agents)
+        handler = handler_loop_agents_near;
     else if (opcode == op_loop_prop_instances)
         handler = handler_loop_props;
     else if (opcode == op_loop_attached_parties)
@@ -269,6 +278,7 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     const bool stores = handler == handler_loop_range || handler == handler_loop_down ||
                         handler == handler_loop_parties || handler == handler_loop_agents ||
                         handler == handler_loop_props || handler == handler_loop_attached ||
+                        handler == handler_loop_agents_near ||
                         (handler >= first_storing_handler && handler < first_condition_handler);
     if (stores && d.kind[0] == operand_value) return handler_operation; // "Illegal lvalue"
     // A loop over attached parties reads its party before and after storing its counter: one whose
@@ -407,6 +417,25 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     if (index >= attached_party_count(party)) return false;
     store_plain(head, locals, session, attached_party_id(party, index));
     return true;
+}
+
+// A loop over the agents within a radius of the position register its head's operand 1 names: whether
+// that register is valid (any other is reported by the loop's Operation and try_end), read anew each time.
+[[gnu::noinline]] bool agent_loop_register_valid(const Decoded_statement& head, const std::int64_t* locals) {
+    Game_session* session = nullptr;
+    const std::int32_t reg = low_word(read_plain(head, 1, locals, session));
+    return reg >= 0 && reg < register_count;
+}
+
+// The next agent of such a loop, its register valid, after `value` (-1: the first) into `value`, within
+// the radius its head's operand 2 names (the register and the radius read anew each time), false when
+// there is none: the lookup and the test the loop's Operation and try_end make.
+[[gnu::noinline]] bool next_agent_near(const Decoded_statement& head, const std::int64_t* locals,
+                                       std::int32_t& value) {
+    Game_session* session = nullptr;
+    const int reg = low_word(read_plain(head, 1, locals, session));
+    value = next_agent_within_radius(reg, read_plain(head, 2, locals, session), value);
+    return value < agent_count();
 }
 
 // The next object in use of a loop over the parties, the agents or the prop instances in use.
@@ -1332,6 +1361,19 @@ try_end:
                 POP_OPEN();
                 ++d;
             }
+        } else if (head.handler == handler_loop_agents_near && agent_loop_register_valid(head, locals)) {
+            // The next agent within the radius while there is one, stored into a plain cell: no operand
+            // can fault.
+            words.clear_fault();
+            std::int32_t next = open_value;
+            if (next_agent_near(head, locals, next)) {
+                open_value = next;
+                store_plain(head, locals, session, next);
+                d = &head + 1;
+            } else {
+                POP_OPEN();
+                ++d;
+            }
         } else {
             words.flush(code);
             int next = INDEX();
@@ -1479,7 +1521,7 @@ through_operation : {
     item_troop = no_item_troop;
     int i = INDEX();
     vm_current_statement = i;
-    // A copy, so that the hot loop's own flag stays in a register.
+    // A plain copy: the statement takes the flag by reference, and the runner's own is volatile.
     bool else_copy = else_flag;
     STORE_OPEN();
     const bool statement_result = block->run_statement(*run_context, locals, stack, i, else_copy);
@@ -1709,6 +1751,25 @@ loop_attached : {
     else_flag = true;
     PUSH_OPEN(INDEX(), 0);
     if (start_attached_loop(*d, locals))
+        ++d;
+    else
+        d = jumped(d);
+    CONTROL_DONE();
+}
+
+// A loop over the agents within a radius of a valid position register: the first one (the count when
+// there is none) on the stack and in the plain cell, then the body or the try_end that closes it. An
+// invalid register, and a full stack, are left to the Operation's path.
+loop_agents_near : {
+    if (stack.depth >= loop_stack_capacity || !agent_loop_register_valid(*d, locals)) [[unlikely]]
+        goto through_operation;
+    words.control_clearing_fault(d);
+    else_flag = true;
+    std::int32_t first = -1;
+    const bool some = next_agent_near(*d, locals, first);
+    PUSH_OPEN(INDEX(), first);
+    store_plain(*d, locals, session, first);
+    if (some)
         ++d;
     else
         d = jumped(d);

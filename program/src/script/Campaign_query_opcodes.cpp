@@ -26,6 +26,13 @@
 #include <cmath>
 #include <utility>
 
+const Party_template* party_template_read(std::int64_t id) {
+    // is_party_template_id in one test: the count is never negative, and a negative id is a large
+    // unsigned one.
+    const std::uint32_t index = static_cast<std::uint32_t>(id);
+    return index < static_cast<std::uint32_t>(party_template_count) ? &party_templates[index] : nullptr;
+}
+
 namespace {
 
 constexpr std::uint32_t quest_started = 0x100;
@@ -66,6 +73,63 @@ void store_checked_or_zero(Opcode_call& call, int operand, Read read) {
     call.store(check(id) ? read(id) : 0);
 }
 
+// Fields of a troop and of a party these opcodes store, the body's and the runner's read.
+struct Troop_money { // 2149
+    std::int64_t operator()(const Troop& t) const { return t.money; }
+};
+struct Troop_level { // 2171
+    std::int64_t operator()(const Troop& t) const { return t.level; }
+};
+struct Troop_faction { // 2173
+    std::int64_t operator()(const Troop& t) const { return t.faction; }
+};
+struct Party_faction { // 2204
+    std::int64_t operator()(const Party& p) const { return p.faction; }
+};
+struct Party_script_ai_behaviour { // 2290
+    std::int64_t operator()(const Party& p) const { return p.default_behaviour; }
+};
+struct Party_script_ai_object { // 2291
+    std::int64_t operator()(const Party& p) const { return p.default_target; }
+};
+struct Party_ai_behaviour { // 2293
+    std::int64_t operator()(const Party& p) const { return p.behaviour; }
+};
+struct Party_ai_object { // 2294
+    std::int64_t operator()(const Party& p) const { return p.behaviour_target; }
+};
+struct Party_troop_total { // 2156
+    std::int64_t operator()(const Party& p) const { return p.num_troops(); }
+};
+struct Party_member_total { // 2157
+    std::int64_t operator()(const Party& p) const { return p.num_members(); }
+};
+
+// dest = a field of the troop (operand 1): nothing stored for an invalid troop.
+template <class Field> void register_troop_read(int opcode, const char* family) {
+    register_opcode_body(
+        opcode, [](Opcode_call& c) { store_troop_field(c, Field{}); }, family, handler_read_object,
+        read_troop_field<Field>);
+}
+
+// dest = a field of the party (operand 1): nothing stored for a party not in use.
+template <class Field> void register_party_read(int opcode, const char* family) {
+    register_opcode_body(
+        opcode, [](Opcode_call& c) { store_party_field(c, Field{}); }, family, handler_read_object,
+        read_party_field<Field>);
+}
+
+// dest = a field of the party (operand 1): 0 stored for a party not in use, which the read leaves to
+// the body.
+template <class Field> void register_party_total(int opcode, const char* family) {
+    register_opcode_body(
+        opcode,
+        [](Opcode_call& c) {
+            store_checked_or_zero<check_party_id>(c, 1, [](int p) { return Field{}(party_of(p)); });
+        },
+        family, handler_read_object, read_party_field<Field>);
+}
+
 // ---- Troops
 
 void store_main_party_troop_count(Opcode_call& call) { // 2158
@@ -98,35 +162,62 @@ template <bool prisoners> void store_party_troop_count(Opcode_call& call) { // 2
         call, 2, [troop](int party) { return game().count_troops_of_kind(party, troop, prisoners); });
 }
 
-void store_troop_item_count(Opcode_call& call) { // 2165
-    const std::int32_t kind = call.int_value(1);
-    store_checked_or_zero<check_troop_id>(call, 2, [kind](int troop) {
-        const Troop& record = troop_of(troop);
-        std::int64_t n = 0;
-        const int capacity = record.get_inventory_capacity();
-        for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
-            n += record.inventory[i].kind == kind;
-        for (const Item& item : record.equipment)
-            n += item.kind == kind;
-        return n;
-    });
+// The items of a kind a troop holds, its equipment too; the body's and the runner's read.
+std::int64_t item_count(const Troop& record, std::int32_t kind) {
+    std::int64_t n = 0;
+    const int capacity = record.get_inventory_capacity();
+    for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
+        n += record.inventory[i].kind == kind;
+    for (const Item& item : record.equipment)
+        n += item.kind == kind;
+    return n;
 }
 
-void store_troop_free_inventory(Opcode_call& call) { // 2167
-    store_checked_or_zero<check_troop_id>(call, 1, [](int troop) {
-        const Troop& record = troop_of(troop);
+// The empty inventory slots of a troop, the body's and the runner's read.
+struct Troop_free_inventory { // 2167
+    std::int64_t operator()(const Troop& record) const {
         std::int64_t n = 0;
         const int capacity = record.get_inventory_capacity();
         for (int i = 0; i < capacity && i < troop_inventory_size; ++i)
             n += record.inventory[i].kind == -1;
         return n;
-    });
+    }
+};
+
+void store_troop_item_count(Opcode_call& call) { // 2165
+    const std::int32_t kind = call.int_value(1);
+    store_checked_or_zero<check_troop_id>(call, 2,
+                                          [kind](int troop) { return item_count(troop_of(troop), kind); });
+}
+
+// The runner's read of 2165 (a the kind, b the troop), which leaves an invalid troop to the body:
+// reported, then 0 stored.
+bool read_item_count(std::int64_t kind, std::int64_t troop, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record) return false;
+    value = item_count(*record, static_cast<std::int32_t>(kind));
+    return true;
+}
+
+void store_troop_free_inventory(Opcode_call& call) { // 2167
+    store_checked_or_zero<check_troop_id>(call, 1,
+                                          [](int troop) { return Troop_free_inventory{}(troop_of(troop)); });
 }
 
 void store_skill_level(Opcode_call& call) { // 2170
     const std::int32_t troop = call.int_value(2);
     if (check_troop_id(troop)) call.store(game().get_troop_skill_level(troop, call.int_value(1), true));
 }
+
+// An attribute and a proficiency of a troop by index (in range), the body's and the runner's read.
+struct Troop_attribute { // 2172
+    std::int64_t operator()(const Troop& t, int i) const {
+        return static_cast<std::int64_t>(t.attributes[i]);
+    }
+};
+struct Troop_proficiency { // 2176
+    std::int64_t operator()(const Troop& t, int i) const { return truncate_to_int64(t.proficiencies[i]); }
+};
 
 template <int count, class Read> void store_indexed(Opcode_call& call, Read read) { // 2172, 2176
     const std::int32_t troop = call.int_value(1);
@@ -135,12 +226,39 @@ template <int count, class Read> void store_indexed(Opcode_call& call, Read read
     if (index >= 0 && index < count) call.store(read(troop_of(troop), static_cast<int>(index)));
 }
 
-void store_health(Opcode_call& call) { // 2175
-    store_troop_field(call, [&call](const Troop& troop) {
-        if (call.value[2] != 0) return truncate_to_int64(troop.hit_points);
+// The runner's read of 2172 and 2176: an index out of range is left to the body, which stores nothing.
+template <int count, class Field>
+bool read_troop_indexed(std::int64_t troop, std::int64_t index, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record || index < 0 || index >= count) return false;
+    value = Field{}(*record, static_cast<int>(index));
+    return true;
+}
+
+template <int count, class Field> void register_troop_indexed(int opcode, const char* family) {
+    register_opcode_body(
+        opcode, [](Opcode_call& c) { store_indexed<count>(c, Field{}); }, family, handler_read_object,
+        read_troop_indexed<count, Field>);
+}
+
+// Hit points, or their percent of the maximum when absolute is 0; the body's and the runner's read.
+struct Troop_health { // 2175
+    std::int64_t operator()(const Troop& troop, std::int64_t absolute) const {
+        if (absolute != 0) return truncate_to_int64(troop.hit_points);
         const float percent = troop.hit_points * 100.0f / static_cast<float>(troop.get_max_hit_points());
         return truncate_to_int64(percent);
-    });
+    }
+};
+
+void store_health(Opcode_call& call) { // 2175
+    store_troop_field(call, [&call](const Troop& troop) { return Troop_health{}(troop, call.value[2]); });
+}
+
+bool read_health(std::int64_t troop, std::int64_t absolute, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record) return false;
+    value = Troop_health{}(*record, absolute);
+    return true;
 }
 
 // Hit points a hero lacks count 15 in a hundred, rounded up; other stacks count their wounded.
@@ -310,13 +428,26 @@ void is_night(Opcode_call& call) { // 2273
 
 // ---- Parties
 
+// The distance between two parties on the map, rounded; the body's and the runner's read.
+std::int64_t party_distance(const Party& a, const Party& b) {
+    const float dx = a.position[0] - b.position[0];
+    const float dy = a.position[1] - b.position[1];
+    return round_to_int64(std::sqrt(dx * dx + dy * dy));
+}
+
 void store_party_distance(Opcode_call& call) { // 2281
     const std::int32_t a = call.int_value(1);
     const std::int32_t b = call.int_value(2);
-    if (!check_party_id(a) || !check_party_id(b)) return;
-    const float dx = party_of(a).position[0] - party_of(b).position[0];
-    const float dy = party_of(a).position[1] - party_of(b).position[1];
-    call.store(round_to_int64(std::sqrt(dx * dx + dy * dy)));
+    if (check_party_id(a) && check_party_id(b)) call.store(party_distance(party_of(a), party_of(b)));
+}
+
+// The runner's read of 2281: both parties must pass their checks, a's first.
+bool read_party_distance(std::int64_t a, std::int64_t b, std::int64_t& value) {
+    const Party* first = party_read_in_use(a);
+    const Party* second = first ? party_read_in_use(b) : nullptr;
+    if (!second) return false;
+    value = party_distance(*first, *second);
+    return true;
 }
 
 void swap_stacks(Opcode_call& call) { // 2285
@@ -340,10 +471,22 @@ void store_script_ai_target(Opcode_call& call) { // 2292
     frame.o = qorVector{party_of(party).default_point[0], party_of(party).default_point[1], 0.0f, 1.0f};
 }
 
-// dest = a counter of the template; 0 after the report of an invalid one.
-template <std::int32_t Party_template::*counter> void store_template_counter(Opcode_call& call) { // 2300-2302
-    store_checked_or_zero<check_party_template_id>(call, 1,
-                                                   [](int t) { return party_templates[t].*counter; });
+// A counter of a party template, the body's and the runner's read.
+template <std::int32_t Party_template::*counter> struct Template_counter { // 2300-2302
+    std::int64_t operator()(const Party_template& t) const { return t.*counter; }
+};
+
+// dest = a counter of the template; 0 after the report of an invalid one, which the read leaves to the
+// body.
+template <std::int32_t Party_template::*counter>
+void register_template_counter(int opcode, const char* family) {
+    register_opcode_body(
+        opcode,
+        [](Opcode_call& c) {
+            store_checked_or_zero<check_party_template_id>(
+                c, 1, [](int t) { return Template_counter<counter>{}(party_templates[t]); });
+        },
+        family, handler_read_object, read_party_template_field<Template_counter<counter>>);
 }
 
 // Calls visit(id) for each party in use whose template, sign-extended, equals value; in id order.
@@ -383,52 +526,26 @@ void store_random_template_party(Opcode_call& call) { // 2311
 
 void register_campaign_query_opcodes() {
     constexpr const char* family = "campaign query";
-    register_opcode_body(
-        op_store_troop_money,
-        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.money; }); }, family);
+    register_troop_read<Troop_money>(op_store_troop_money, family);
     const Opcode_body ten = [](Opcode_call& c) { c.store(10); };
     register_opcode_body(op_store_ten, ten, family);
     register_opcode_body(op_store_ten_too, ten, family);
-    register_opcode_body(
-        op_store_party_troop_total,
-        [](Opcode_call& c) {
-            store_checked_or_zero<check_party_id>(c, 1, [](int p) { return party_of(p).num_troops(); });
-        },
-        family);
-    register_opcode_body(
-        op_store_party_member_total,
-        [](Opcode_call& c) {
-            store_checked_or_zero<check_party_id>(c, 1, [](int p) { return party_of(p).num_members(); });
-        },
-        family);
+    register_party_total<Party_troop_total>(op_store_party_troop_total, family);
+    register_party_total<Party_member_total>(op_store_party_member_total, family);
     register_opcode_body(op_store_main_party_troop_count, store_main_party_troop_count, family);
     register_opcode_body(op_store_main_party_prisoner_total, store_main_party_prisoner_total, family);
     register_opcode_body(op_store_party_troop_member_count, store_party_troop_count<false>, family);
     register_opcode_body(op_store_party_troop_prisoner_count, store_party_troop_count<true>, family);
-    register_opcode_body(op_store_troop_item_count, store_troop_item_count, family);
-    register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family);
+    register_opcode_body(op_store_troop_item_count, store_troop_item_count, family, handler_read_object,
+                         read_item_count);
+    register_opcode_body(op_store_troop_free_inventory, store_troop_free_inventory, family,
+                         handler_read_object, read_troop_field<Troop_free_inventory>);
     register_opcode_body(op_store_troop_skill_level, store_skill_level, family);
-    register_opcode_body(
-        op_store_troop_level,
-        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.level; }); }, family);
-    register_opcode_body(
-        op_store_troop_attribute,
-        [](Opcode_call& c) {
-            store_indexed<troop_attribute_count>(
-                c, [](const Troop& t, int i) { return static_cast<std::int64_t>(t.attributes[i]); });
-        },
-        family);
-    register_opcode_body(
-        op_store_troop_faction,
-        [](Opcode_call& c) { store_troop_field(c, [](const Troop& t) { return t.faction; }); }, family);
-    register_opcode_body(op_store_troop_health, store_health, family);
-    register_opcode_body(
-        op_store_troop_proficiency,
-        [](Opcode_call& c) {
-            store_indexed<troop_proficiency_count>(
-                c, [](const Troop& t, int i) { return truncate_to_int64(t.proficiencies[i]); });
-        },
-        family);
+    register_troop_read<Troop_level>(op_store_troop_level, family);
+    register_troop_indexed<troop_attribute_count, Troop_attribute>(op_store_troop_attribute, family);
+    register_troop_read<Troop_faction>(op_store_troop_faction, family);
+    register_opcode_body(op_store_troop_health, store_health, family, handler_read_object, read_health);
+    register_troop_indexed<troop_proficiency_count, Troop_proficiency>(op_store_troop_proficiency, family);
     register_opcode_body(op_store_main_party_wound_total, store_wound_total, family);
     register_opcode_body(op_store_faction_relation, store_faction_relation, family, handler_read_object,
                          read_faction_relation);
@@ -454,9 +571,7 @@ void register_campaign_query_opcodes() {
     register_opcode_body(
         op_store_encounter_party_2,
         [](Opcode_call& c) { c.store(current_game ? game().encounter_helper : -1); }, family);
-    register_opcode_body(
-        op_store_party_faction,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.faction; }); }, family);
+    register_party_read<Party_faction>(op_store_party_faction, family);
     register_opcode_body(
         op_set_encounter_party,
         [](Opcode_call& c) {
@@ -496,30 +611,17 @@ void register_campaign_query_opcodes() {
     register_opcode_body(op_store_hour_of_day, store_hour_of_day, family);
     register_opcode_body(op_store_handled_days, store_handled_days, family);
     register_opcode_body(op_is_night, is_night, family);
-    register_opcode_body(op_store_party_distance, store_party_distance, family);
+    register_opcode_body(op_store_party_distance, store_party_distance, family, handler_read_object,
+                         read_party_distance);
     register_opcode_body(op_swap_party_stacks, swap_stacks, family);
-    register_opcode_body(
-        op_store_party_script_ai_behaviour,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_behaviour; }); },
-        family);
-    register_opcode_body(
-        op_store_party_script_ai_object,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.default_target; }); },
-        family);
+    register_party_read<Party_script_ai_behaviour>(op_store_party_script_ai_behaviour, family);
+    register_party_read<Party_script_ai_object>(op_store_party_script_ai_object, family);
     register_opcode_body(op_store_party_script_ai_target, store_script_ai_target, family);
-    register_opcode_body(
-        op_store_party_ai_behaviour,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.behaviour; }); }, family);
-    register_opcode_body(
-        op_store_party_ai_object,
-        [](Opcode_call& c) { store_party_field(c, [](const Party& p) { return p.behaviour_target; }); },
-        family);
-    register_opcode_body(op_store_template_created_count,
-                         store_template_counter<&Party_template::created_count>, family);
-    register_opcode_body(op_store_template_removed_count,
-                         store_template_counter<&Party_template::removed_count>, family);
-    register_opcode_body(op_store_template_emptied_count,
-                         store_template_counter<&Party_template::emptied_count>, family);
+    register_party_read<Party_ai_behaviour>(op_store_party_ai_behaviour, family);
+    register_party_read<Party_ai_object>(op_store_party_ai_object, family);
+    register_template_counter<&Party_template::created_count>(op_store_template_created_count, family);
+    register_template_counter<&Party_template::removed_count>(op_store_template_removed_count, family);
+    register_template_counter<&Party_template::emptied_count>(op_store_template_emptied_count, family);
     register_opcode_body(op_store_template_party_count, store_template_party_count, family);
     register_opcode_body(op_store_random_template_party, store_random_template_party, family);
 }

@@ -8,6 +8,7 @@
 struct Faction;
 struct Item_kind;
 struct Party;
+struct Party_template;
 struct Quest;
 struct Troop;
 
@@ -20,6 +21,8 @@ const Troop* troop_read(std::int64_t id);
 const Item_kind* item_kind_read(std::int64_t id);
 const Faction* faction_read(std::int64_t id);
 const Quest* quest_read(std::int64_t id);
+// A party template of the module, named by the id's low 32 bits as check_party_template_id takes it.
+const Party_template* party_template_read(std::int64_t id);
 
 template <class Field> bool read_party_field(std::int64_t party, std::int64_t, std::int64_t& value) {
     const Party* record = party_read_in_use(party);
@@ -59,6 +62,13 @@ template <class Field> bool read_faction_field(std::int64_t faction, std::int64_
 
 template <class Field> bool read_quest_field(std::int64_t quest, std::int64_t, std::int64_t& value) {
     const Quest* record = quest_read(quest);
+    if (!record) return false;
+    value = Field{}(*record);
+    return true;
+}
+
+template <class Field> bool read_party_template_field(std::int64_t id, std::int64_t, std::int64_t& value) {
+    const Party_template* record = party_template_read(id);
     if (!record) return false;
     value = Field{}(*record);
     return true;

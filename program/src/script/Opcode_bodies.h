@@ -81,6 +81,8 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(loop_props, loop_props, 0, through)                                                                    \
     /* a loop over the parties attached to a party in use, likewise */                                       \
     X(loop_attached, loop_attached, 0, through)                                                              \
+    /* a loop over the agents in use within a radius of a valid position register, likewise */               \
+    X(loop_agents_near, loop_agents_near, 0, through)                                                        \
     /* a counting-down loop over plain cells, and the try_end closing it that it was decoded with */         \
     X(loop_down, loop_down, 0, through)                                                                      \
     X(loop_down_step, loop_down_step, 0, own)                                                                \

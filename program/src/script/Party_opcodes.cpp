@@ -185,14 +185,25 @@ void store_position(Opcode_call& call) { // 1625
     frame.o = qorVector{record.position[0], record.position[1], record.position[2], 1.0f};
 }
 
-template <int kind> void store_troop_count(Opcode_call& call) { // 1630 both, 1631 members, 1632 prisoners
-    const std::int32_t party = call.int_value(1);
-    const std::int32_t troop = call.int_value(2);
-    if (!check_party_id(party) || !check_troop_id(troop)) return;
+// The soldiers of a troop in a party (both valid), the body's and the runner's read.
+template <int kind> std::int64_t troop_count(std::int32_t party, std::int32_t troop) {
     std::int64_t n = 0;
     if (kind != 2) n += game().count_troops_of_kind(party, troop, false);
     if (kind != 1) n += game().count_troops_of_kind(party, troop, true);
-    call.store(n);
+    return n;
+}
+
+template <int kind> void store_troop_count(Opcode_call& call) { // 1630 both, 1631 members, 1632 prisoners
+    const std::int32_t party = call.int_value(1);
+    const std::int32_t troop = call.int_value(2);
+    if (check_party_id(party) && check_troop_id(troop)) call.store(troop_count<kind>(party, troop));
+}
+
+// The runner's read of 1630-1632: the party and the troop must pass their checks, the party's first.
+template <int kind> bool read_troop_count(std::int64_t party, std::int64_t troop, std::int64_t& value) {
+    if (!party_read_in_use(party) || !troop_read(troop)) return false;
+    value = troop_count<kind>(static_cast<std::int32_t>(party), static_cast<std::int32_t>(troop));
+    return true;
 }
 
 void set_script_ai_target(Opcode_call& call) { // 1642
@@ -231,15 +242,27 @@ template <bool prisoner, class Read> void store_stack(Opcode_call& call, Read re
 }
 
 // The appearance value of a stack's first soldier: the main party keeps a table for 32 stacks.
+// False for a stack index out of range (nothing stored); the body's and the runner's read.
+template <bool prisoner>
+bool stack_seed(std::int32_t party, const Party& record, std::int64_t i, std::int64_t& value) {
+    const std::int64_t index = i + (prisoner ? record.count_member_stacks() : 0);
+    if (index < 0 || index >= soldier_seed_rows || (prisoner && index >= record.stack_count)) return false;
+    const int stack = static_cast<int>(index);
+    value = party == game().main_party_id ? game().stack_random_table[stack][0]
+                                          : game().party_stack_seed(party, stack, 0, 0);
+    return true;
+}
+
 template <bool prisoner> void store_stack_seed(Opcode_call& call) { // 1655, 1658
     const std::int32_t party = call.int_value(1);
-    if (!check_party_id(party)) return;
-    const Party& record = party_of(party);
-    const std::int64_t index = call.value[2] + (prisoner ? record.count_member_stacks() : 0);
-    if (index < 0 || index >= soldier_seed_rows || (prisoner && index >= record.stack_count)) return;
-    const int stack = static_cast<int>(index);
-    call.store(party == game().main_party_id ? game().stack_random_table[stack][0]
-                                             : game().party_stack_seed(party, stack, 0, 0));
+    std::int64_t value = 0;
+    if (check_party_id(party) && stack_seed<prisoner>(party, party_of(party), call.value[2], value))
+        call.store(value);
+}
+
+template <bool prisoner> bool read_stack_seed(std::int64_t party, std::int64_t i, std::int64_t& value) {
+    const Party* record = party_read_in_use(party);
+    return record && stack_seed<prisoner>(static_cast<std::int32_t>(party), *record, i, value);
 }
 
 // ---- Attachments
@@ -286,14 +309,24 @@ void store_attached_count(Opcode_call& call) { // 1695
     call.store(check_party_id(party) ? Party_attached_count{}(party_of(party)) : 0);
 }
 
+// The party attached to p at index i, -1 past them; the body's and the runner's read.
+std::int64_t attached_party(const Party& p, std::int64_t i) {
+    const std::vector<std::int32_t>& attached = p.attached;
+    return i >= 0 && i < static_cast<std::int64_t>(attached.size()) ? attached[static_cast<std::size_t>(i)]
+                                                                    : -1;
+}
+
 void store_attached_party(Opcode_call& call) { // 1696
     const std::int32_t party = call.int_value(1);
-    if (!check_party_id(party)) return call.store(-1);
-    const std::vector<std::int32_t>& attached = party_of(party).attached;
-    const std::int64_t i = call.value[2];
-    call.store(i >= 0 && i < static_cast<std::int64_t>(attached.size())
-                   ? attached[static_cast<std::size_t>(i)]
-                   : -1);
+    call.store(check_party_id(party) ? attached_party(party_of(party), call.value[2]) : -1);
+}
+
+// The runner's read of 1696, which leaves a party not in use to the body: reported, then -1 stored.
+bool read_attached_party(std::int64_t party, std::int64_t i, std::int64_t& value) {
+    const Party* record = party_read_in_use(party);
+    if (!record) return false;
+    value = attached_party(*record, i);
+    return true;
 }
 
 // ---- Upgrades and morale
@@ -508,9 +541,12 @@ void register_party_opcodes() {
     register_opcode_body(op_remove_party_wounded_first, remove_troops<false, true>, family);
     register_opcode_body(op_set_party_faction, set_faction, family);
     register_opcode_body(op_store_party_position, store_position, family);
-    register_opcode_body(op_store_party_troop_count, store_troop_count<0>, family);
-    register_opcode_body(op_store_party_troop_members, store_troop_count<1>, family);
-    register_opcode_body(op_store_party_troop_prisoners, store_troop_count<2>, family);
+    register_opcode_body(op_store_party_troop_count, store_troop_count<0>, family, handler_read_object,
+                         read_troop_count<0>);
+    register_opcode_body(op_store_party_troop_members, store_troop_count<1>, family, handler_read_object,
+                         read_troop_count<1>);
+    register_opcode_body(op_store_party_troop_prisoners, store_troop_count<2>, family, handler_read_object,
+                         read_troop_count<2>);
     register_opcode_body(
         op_store_party_member_room,
         [](Opcode_call& c) {
@@ -575,10 +611,12 @@ void register_party_opcodes() {
     register_stack_read<false, Stack_troop>(op_store_stack_troop, family);
     register_stack_read<false, Stack_count>(op_store_stack_count, family);
     register_stack_read<false, Stack_wounded>(op_store_stack_wounded, family);
-    register_opcode_body(op_store_stack_seed, store_stack_seed<false>, family);
+    register_opcode_body(op_store_stack_seed, store_stack_seed<false>, family, handler_read_object,
+                         read_stack_seed<false>);
     register_stack_read<true, Stack_troop>(op_store_prisoner_stack_troop, family);
     register_stack_read<true, Stack_count>(op_store_prisoner_stack_count, family);
-    register_opcode_body(op_store_prisoner_stack_seed, store_stack_seed<true>, family);
+    register_opcode_body(op_store_prisoner_stack_seed, store_stack_seed<true>, family, handler_read_object,
+                         read_stack_seed<true>);
     register_stack_read<false, Stack_xp>(op_store_stack_xp, family);
     register_opcode_body(op_attach_party, attach, family);
     register_opcode_body(
@@ -605,6 +643,7 @@ void register_party_opcodes() {
                          read_party_field<Party_attached_to>);
     register_opcode_body(op_store_attached_count, store_attached_count, family, handler_read_object,
                          read_party_field<Party_attached_count>);
-    register_opcode_body(op_store_attached_party, store_attached_party, family);
+    register_opcode_body(op_store_attached_party, store_attached_party, family, handler_read_object,
+                         read_attached_party);
     register_opcode_body(op_distribute_party_troops, distribute, family);
 }

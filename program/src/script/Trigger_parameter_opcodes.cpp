@@ -12,6 +12,15 @@ void store_trigger_parameter(Opcode_call& call) { // 2070
     if (check_trigger_parameter_id(n)) call.store(trigger_parameters()[n - 1]);
 }
 
+// The runner's read of 2070, which leaves a number out of 1-8 to the body (reported, nothing stored).
+bool read_trigger_parameter(std::int64_t n, std::int64_t, std::int64_t& value) {
+    // The check in one test on the low 32 bits: 0 and the negative numbers wrap to large unsigned ones.
+    const std::uint32_t index = static_cast<std::uint32_t>(n) - 1u;
+    if (index >= static_cast<std::uint32_t>(trigger_parameter_count)) return false;
+    value = trigger_parameters()[index];
+    return true;
+}
+
 void store_numbered_trigger_parameter(Opcode_call& call) { // 2071-2073
     call.store(trigger_parameters()[call.op.opcode() - op_store_trigger_parameter_1]);
 }
@@ -20,7 +29,8 @@ void store_numbered_trigger_parameter(Opcode_call& call) { // 2071-2073
 
 void register_trigger_parameter_opcodes() {
     constexpr const char* family = "trigger parameter";
-    register_opcode_body(op_store_trigger_parameter, store_trigger_parameter, family);
+    register_opcode_body(op_store_trigger_parameter, store_trigger_parameter, family, handler_read_object,
+                         read_trigger_parameter);
     for (int op = op_store_trigger_parameter_1; op <= op_store_trigger_parameter_3; ++op)
         register_opcode_body(op, store_numbered_trigger_parameter, family);
 }

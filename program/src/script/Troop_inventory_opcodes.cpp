@@ -110,6 +110,13 @@ void troop_is_wounded(Opcode_call& call) { // 1508
     if (check_troop_id(troop) && !game().is_troop_wounded(troop)) call.result = false;
 }
 
+// The runner's read of 1508, which leaves an invalid troop to the body (reported; the test holds).
+bool read_troop_wounded(std::int64_t troop, std::int64_t, std::int64_t& value) {
+    if (!troop_read(troop)) return false;
+    value = game().is_troop_wounded(static_cast<std::int32_t>(troop));
+    return true;
+}
+
 void set_merchant_block(Opcode_call& call) { // 1509
     const std::int32_t troop = call.int_value(0);
     if (!check_troop_id(troop)) return;
@@ -243,11 +250,15 @@ int slot_count(const Troop& troop) {
 }
 
 // The item in a unified slot (equipment 0-9, then the inventory), null outside the troop's slots.
-Item* slot_item(Troop& troop, std::int32_t slot) {
+const Item* slot_item(const Troop& troop, std::int32_t slot) {
     if (slot < 0 || slot >= slot_count(troop) || slot >= troop_equipment_size + troop_inventory_size)
         return nullptr;
     return slot < troop_equipment_size ? &troop.equipment[slot]
                                        : &troop.inventory[slot - troop_equipment_size];
+}
+
+Item* slot_item(Troop& troop, std::int32_t slot) {
+    return const_cast<Item*>(slot_item(std::as_const(troop), slot));
 }
 
 void add_item(Opcode_call& call) { // 1530
@@ -345,12 +356,25 @@ void remove_items(Opcode_call& call) { // 1536
     if (troop == 0) queue_notice("ui_lost_number_value", {number, item_kind_name(kind)});
 }
 
+// The quantity an item holds at most, or what is left of it; the body's and the runner's read.
+template <bool maximum> std::int64_t slot_quantity(const Item& item) {
+    return maximum ? item.get_max_quantity() : item.get_max_quantity() - item.get_used_count();
+}
+
 template <bool maximum> void store_slot_quantity(Opcode_call& call) { // 1537, 1538
     const std::int32_t troop = call.int_value(1);
     if (!check_troop_id(troop)) return;
     const Item* item = slot_item(troop_of(troop), call.int_value(2));
-    if (!item) return;
-    call.store(maximum ? item->get_max_quantity() : item->get_max_quantity() - item->get_used_count());
+    if (item) call.store(slot_quantity<maximum>(*item));
+}
+
+// The runner's read of 1537 and 1538: a slot outside the troop's is left to the body (nothing stored).
+template <bool maximum> bool read_slot_quantity(std::int64_t troop, std::int64_t slot, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    const Item* item = record ? slot_item(*record, static_cast<std::int32_t>(slot)) : nullptr;
+    if (!item) return false;
+    value = slot_quantity<maximum>(*item);
+    return true;
 }
 
 void copy_troop_merchandise(Opcode_call& call) { // 1539
@@ -446,11 +470,24 @@ void set_troop_health(Opcode_call& call) { // 1560
         static_cast<float>(std::clamp<std::int64_t>(health, 0, std::max<std::int64_t>(maximum, 0)));
 }
 
+// The troop's scene word (which 0) or its flag (which 1), the body's and the runner's read; no other
+// which stores anything.
+std::int64_t troop_scene_word(const Troop& t, std::int64_t which) {
+    return which == 0 ? static_cast<std::int32_t>(t.site_and_entry) : t.site_and_entry_flag;
+}
+
 void store_troop_scene_word(Opcode_call& call) { // 1561
     const std::int32_t troop = call.int_value(1);
     if (!check_troop_id(troop)) return;
-    if (call.value[2] == 0) call.store(static_cast<std::int32_t>(troop_of(troop).site_and_entry));
-    if (call.value[2] == 1) call.store(troop_of(troop).site_and_entry_flag);
+    if (call.value[2] == 0 || call.value[2] == 1)
+        call.store(troop_scene_word(troop_of(troop), call.value[2]));
+}
+
+bool read_troop_scene_word(std::int64_t troop, std::int64_t which, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record || (which != 0 && which != 1)) return false;
+    value = troop_scene_word(*record, which);
+    return true;
 }
 
 struct Item_kind_type { // 1570, the body's and the runner's read
@@ -514,7 +551,8 @@ void register_troop_inventory_opcodes() {
     // The body's result stays true for an invalid troop (reported); the read refuses that case.
     register_opcode_body(op_troop_is_hero, troop_is_hero, family, handler_test_object,
                          read_troop_field<Troop_hero>);
-    register_opcode_body(op_troop_is_wounded, troop_is_wounded, family);
+    register_opcode_body(op_troop_is_wounded, troop_is_wounded, family, handler_test_object,
+                         read_troop_wounded);
     register_opcode_body(op_set_merchant_block, set_merchant_block, family);
     register_opcode_body(op_remove_random_inventory, remove_random_inventory, family);
     register_opcode_body(op_sort_inventory, sort_inventory, family);
@@ -537,8 +575,10 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_set_slot_quantity, set_slot_quantity, family);
     register_opcode_body(op_add_items, add_items, family);
     register_opcode_body(op_remove_items, remove_items, family);
-    register_opcode_body(op_store_slot_quantity, store_slot_quantity<false>, family);
-    register_opcode_body(op_store_slot_max_quantity, store_slot_quantity<true>, family);
+    register_opcode_body(op_store_slot_quantity, store_slot_quantity<false>, family, handler_read_object,
+                         read_slot_quantity<false>);
+    register_opcode_body(op_store_slot_max_quantity, store_slot_quantity<true>, family, handler_read_object,
+                         read_slot_quantity<true>);
     register_opcode_body(op_copy_merchandise, copy_troop_merchandise, family);
     register_opcode_body(op_store_slot_count, store_slot_count, family, handler_read_object, read_slot_count);
     register_opcode_body(op_store_slot_item, store_slot_item<false>, family, handler_slot_item);
@@ -548,7 +588,8 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_set_troop_faction, set_troop_faction, family);
     register_opcode_body(op_set_troop_face_age, set_troop_face_age, family);
     register_opcode_body(op_set_troop_health, set_troop_health, family);
-    register_opcode_body(op_store_troop_scene_word, store_troop_scene_word, family);
+    register_opcode_body(op_store_troop_scene_word, store_troop_scene_word, family, handler_read_object,
+                         read_troop_scene_word);
     register_opcode_body(op_store_item_kind_type, store_item_kind_type, family, handler_read_object,
                          read_item_kind_field<Item_kind_type>);
     register_troop_fields(family, std::make_integer_sequence<int, 10>{});

@@ -11,12 +11,14 @@
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Party_template.h"
 #include "program/src/data/Quest.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/data/Site.h"
 #include "program/src/data/Skill.h"
 #include "program/src/data/Skill_numbers.h"
 #include "program/src/data/Troop.h"
 #include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Slot_lookup.h"
+#include "qor/core/Module_settings.h"
 #include "tests/program/src/services/Test_network.h"
 
 #include <memory>
@@ -84,11 +86,15 @@ void reset_props() {
     }
 }
 
-// Four agents and the props above, agent 2 not in use.
+// Four agents at x = their id and the props above, agent 2 not in use.
 class Inline_pools : public Null_mission_service {
   public:
     int agent_count() override { return 4; }
-    bool is_agent_in_use(int agent) override { return agent != 2; }
+    // An agent whose id + 1 is in reg127 has left (a body can take one out mid-loop).
+    bool is_agent_in_use(int agent) override {
+        return agent != 2 && game_session().registers[127] != agent + 1;
+    }
+    qorVector agent_position(int agent) override { return {static_cast<float>(agent), 0.0f, 0.0f}; }
     int mission_object_count() override { return prop_count; }
     bool is_mission_object_in_use(int object) override {
         return object >= 0 && object < prop_count && prop_in_use[object];
@@ -113,6 +119,8 @@ Slot_array* session_player_slots(int player) {
 class Inline_forms : public Script_test {
   protected:
     Inline_pools pools;
+    float wounded_thresholds[2] = {module_settings.player_wounded_treshold,
+                                   module_settings.hero_wounded_treshold};
 
     void SetUp() override {
         Script_test::SetUp();
@@ -129,6 +137,8 @@ class Inline_forms : public Script_test {
         party_templates.reset();
         party_template_count = 0;
         skills[skill_inventory_management].max_level = 0;
+        module_settings.player_wounded_treshold = wounded_thresholds[0];
+        module_settings.hero_wounded_treshold = wounded_thresholds[1];
         Script_test::TearDown();
     }
 
@@ -207,6 +217,37 @@ class Inline_forms : public Script_test {
             g.troops[0].derived_values[k] = 10 + k;
             g.troops[3].derived_values[k] = -k;
         }
+        g.troops[0].site_and_entry = 0x80000005u;
+        g.troops[0].site_and_entry_flag = 1;
+        g.troops[3].site_and_entry = 12;
+        // Troop 0 the player, wounded below 50 hit points; the others below 5.
+        module_settings.player_wounded_treshold = 50.0f;
+        module_settings.hero_wounded_treshold = 5.0f;
+        for (int k = 0; k < trigger_parameter_count; ++k)
+            trigger_parameters()[k] = 100 * (k + 1) - 50;
+        g.troops[0].money = 500;
+        g.troops[3].money = 7;
+        g.troops[0].level = 12;
+        g.troops[0].faction = 3;
+        g.troops[3].faction = 2;
+        g.troops[0].attributes[0] = 15; // 50 hit points at most
+        g.troops[0].hit_points = 40.0f;
+        g.troops[3].hit_points = 8.0f; // of 35
+        g.troops[3].attributes[3] = 6;
+        g.troops[0].proficiencies[0] = 75.9f;
+        g.troops[3].proficiencies[6] = 120.5f;
+        first.position[0] = 3.0f;
+        first.position[1] = 4.0f;
+        g.parties.get(1).position[0] = 1.0f;
+        g.parties.get(1).position[1] = 1.5f;
+        g.stack_random_table[0][0] = 1234; // party 0 is the main party
+        g.stack_random_table[2][0] = 77;
+        first.faction = 2;
+        first.default_behaviour = 4;
+        first.default_target = 7;
+        last.default_target = 1;
+        last.behaviour = 3;
+        last.behaviour_target = -2;
         item_kinds = std::make_unique<Item_kind[]>(4);
         item_kind_count = 4;
         // The fields the item kind, faction and quest reads take, object 0's told apart from object 3's.
@@ -230,6 +271,8 @@ class Inline_forms : public Script_test {
         kind.modifiers = std::uint64_t{1} << 3;
         kind.factions[0] = 3;
         kind.faction_count = 1;
+        item_kinds[1].max_ammo = 20;
+        g.troops[1].equipment[9].word = 5; // 5 used of 20
         item_kinds[3].head_armor = 4;
         item_kinds[3].missile_speed = -20;
         item_kinds[3].thrust_damage = 0x10C; // 12, type 1
@@ -250,6 +293,11 @@ class Inline_forms : public Script_test {
         g.quests[3].state_words[0] = 0x800; // failed
         party_templates = std::make_unique<Party_template[]>(4);
         party_template_count = 4;
+        party_templates[0].created_count = 5;
+        party_templates[0].removed_count = 2;
+        party_templates[0].emptied_count = 1;
+        party_templates[3].created_count = 9;
+        party_templates[3].emptied_count = -4;
         for (auto& kind : hooked_slots)
             for (Slot_array& slots : kind)
                 slots = Slot_array();
@@ -1156,7 +1204,7 @@ std::vector<Case> object_read_cases() {
         {op_loop_agents, {reg(32)}},
         ops::add(reg(33), reg(32)),
         ops::try_end(),
-        {op_loop_agents, {local(1), 1, 100}}, // within a radius: through its Operation
+        {op_loop_agents, {local(1), 1, 100}}, // within a radius, no multiplier set: every agent
         ops::add(reg(34), 1),
         ops::try_end(),
         ops::add(reg(35), local(0)),
@@ -1219,7 +1267,8 @@ enum Object_read_kind {
     troop_field,
     item_kind_field,
     faction_field,
-    quest_field
+    quest_field,
+    party_template_field
 };
 
 bool is_stack_read(Object_read_kind kind) {
@@ -1228,11 +1277,12 @@ bool is_stack_read(Object_read_kind kind) {
 
 // What the body reports for an invalid object of the kind.
 std::string invalid_line(std::int32_t opcode, Object_read_kind kind) {
-    const char* what = kind == troop_field       ? ": Invalid Troop ID: "
-                       : kind == item_kind_field ? ": Invalid Item Kind ID: "
-                       : kind == faction_field   ? ": Invalid Faction ID: "
-                       : kind == quest_field     ? ": Invalid Quest ID: "
-                                                 : ": Invalid Party ID: ";
+    const char* what = kind == troop_field            ? ": Invalid Troop ID: "
+                       : kind == item_kind_field      ? ": Invalid Item Kind ID: "
+                       : kind == faction_field        ? ": Invalid Faction ID: "
+                       : kind == quest_field          ? ": Invalid Quest ID: "
+                       : kind == party_template_field ? ": Invalid Party Template ID: "
+                                                      : ": Invalid Party ID: ";
     return "SCRIPT ERROR ON OPCODE " + std::to_string(opcode) + what;
 }
 
@@ -1329,6 +1379,35 @@ constexpr Object_read_row object_field_rows[] = {
     {"quest value c", "quest value c over locals", op_store_quest_value_c, quest_field, 4000000000, 0, 0},
     {"quest value b", "quest value b over locals", op_store_quest_value_b, quest_field, -8, 0, 0},
     {"quest value a", "quest value a over locals", op_store_quest_value_a, quest_field, 6, -1, 0},
+    {"troop money", "troop money over locals", op_store_troop_money, troop_field, 500, 7},
+    {"troop level", "troop level over locals", op_store_troop_level, troop_field, 12, 1},
+    {"troop faction", "troop faction over locals", op_store_troop_faction, troop_field, 3, 2},
+    // Index 0 when the operand is left out.
+    {"troop attribute 0", "troop attribute 0 over locals", op_store_troop_attribute, troop_field, 15, 0},
+    {"troop proficiency 0", "troop proficiency 0 over locals", op_store_troop_proficiency, troop_field, 75,
+     0},
+    // The percent of the maximum when the operand is left out: 8 of 35, truncated.
+    {"troop health", "troop health over locals", op_store_troop_health, troop_field, 80, 22},
+    {"party faction", "party faction over locals", op_store_party_faction, party_field, 2, -1},
+    {"party script AI behaviour", "party script AI behaviour over locals", op_store_party_script_ai_behaviour,
+     party_field, 4, 0},
+    {"party script AI object", "party script AI object over locals", op_store_party_script_ai_object,
+     party_field, 7, 1},
+    {"party AI behaviour", "party AI behaviour over locals", op_store_party_ai_behaviour, party_field,
+     behaviour_inside, 3},
+    {"party AI object", "party AI object over locals", op_store_party_ai_object, party_field, 3, -2},
+    {"party troop total", "party troop total over locals", op_store_party_troop_total, party_field, 14, 4, 0},
+    {"party member total", "party member total over locals", op_store_party_member_total, party_field, 12, 4,
+     0},
+    // A soldier's 90 inventory slots, all empty.
+    {"troop free inventory", "troop free inventory over locals", op_store_troop_free_inventory, troop_field,
+     90, 90, 0},
+    {"template created count", "template created count over locals", op_store_template_created_count,
+     party_template_field, 5, 9, 0},
+    {"template removed count", "template removed count over locals", op_store_template_removed_count,
+     party_template_field, 2, 0, 0},
+    {"template emptied count", "template emptied count over locals", op_store_template_emptied_count,
+     party_template_field, 1, -4, 0},
 };
 
 // An id no object of the row's kind has: a removed party, a troop, item kind, faction or quest past the
@@ -1430,6 +1509,8 @@ constexpr Object_test_row object_test_rows[] = {
     // An invalid faction: reported, and the test holds.
     {"item kind of faction 9", "item kind of faction 9 over locals", op_item_kind_has_faction,
      item_kind_field, true, true, true, true, true, 9},
+    {"troop wounded", "troop wounded over locals", op_troop_is_wounded, troop_field, true, false, true, false,
+     true},
     {"quest started", "quest started over locals", op_quest_started, quest_field, true, false, true, false,
      true},
     {"quest completed", "quest completed over locals", op_quest_completed, quest_field, true, false, false,
@@ -1527,6 +1608,168 @@ std::vector<Case> object_field_cases() {
     });
     relations.insert(relations.end(), tried_relations.begin(), tried_relations.end());
     cases.push_back({"faction relations", {}, relations, op_store_faction_relation, handler_read_object});
+    // A troop's attributes and proficiencies by index, in range and out of it, and its health as hit
+    // points or a percent, the flag in all its bits.
+    std::vector<Op> indexed = {ops::assign(local(0), 3), ops::assign(local(1), 6)};
+    for (int k = 30; k < 42; ++k)
+        indexed.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_indexed = tried({
+        {op_store_troop_attribute, {reg(30), 3, 3}},
+        {op_store_troop_attribute, {reg(31), 0, 4}}, // past the attributes: nothing stored
+        {op_store_troop_attribute, {reg(32), 0, -1}},
+        {op_store_troop_attribute, {reg(33), 0, std::int64_t{1} << 32}},
+        {op_store_troop_attribute, {reg(34), 9, 0}}, // reported
+        {op_store_troop_proficiency, {reg(35), local(0), local(1)}},
+        {op_store_troop_proficiency, {reg(36), 0, 7}},
+        {op_store_troop_health, {reg(37), 0, 1}},
+        {op_store_troop_health, {reg(38), 3, std::int64_t{1} << 32}},
+        {op_store_troop_health, {reg(39), 4, 1}}, // reported
+        {op_store_troop_health, {reg(40), local(0), local(0)}},
+        negated({op_store_troop_attribute, {reg(41), 3, 3}}), // stores, then fails
+    });
+    indexed.insert(indexed.end(), tried_indexed.begin(), tried_indexed.end());
+    // A troop's soldiers in a party, the parties attached to a party by index and a troop's scene word
+    // or its flag: valid pairs, either of them invalid, indices and flags out of range.
+    constexpr std::int32_t count = op_store_party_troop_count;
+    constexpr std::int32_t attached = op_store_attached_party;
+    constexpr std::int32_t scene = op_store_troop_scene_word;
+    std::vector<Op> pairs = {ops::assign(local(0), 0), ops::assign(local(1), 0), ops::assign(local(2), 3),
+                             ops::assign(local(3), unread)};
+    for (int k = 30; k < 51; ++k)
+        pairs.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_pairs = tried({
+        {count, {reg(30), 0, 3}},
+        {count, {reg(31), 0, 0}}, // prisoners
+        {op_store_party_troop_members, {reg(32), 0, 0}},
+        {op_store_party_troop_prisoners, {local(3), local(0), local(1)}},          // over locals only
+        {count, {reg(34), 2, 1}},                                                  // reported
+        {count, {reg(35), 0, 9}},                                                  // reported
+        {count, {reg(36), -1, 7}},                                                 // the party reported alone
+        {op_store_party_troop_members, {reg(37), 3, (std::int64_t{1} << 32) + 2}}, // troop 2 in the low bits
+        {attached, {reg(38), 3, 0}},
+        {attached, {reg(39), 3, 1}}, // past the attached: -1
+        {attached, {reg(40), 3, -1}},
+        {attached, {reg(41), 3, std::int64_t{1} << 32}},
+        {attached, {reg(42), 2, 0}}, // reported, -1 stored
+        {attached, {reg(43), local(2), local(0)}},
+        {scene, {reg(44), 0, 0}},
+        {scene, {reg(45), 0, 1}},
+        {scene, {reg(46), local(2), local(0)}},
+        {scene, {reg(47), 3, 2}}, // neither: nothing stored
+        {scene, {reg(48), 3, std::int64_t{1} << 32}},
+        {scene, {reg(49), 4, 0}},          // reported
+        negated({count, {reg(50), 0, 3}}), // stores, then fails
+    });
+    pairs.insert(pairs.end(), tried_pairs.begin(), tried_pairs.end());
+    pairs.push_back(ops::assign(reg(33), local(3)));
+    cases.push_back({"party troop counts", {}, pairs, count, handler_read_object});
+    cases.push_back(
+        {"party troop prisoners", {}, pairs, op_store_party_troop_prisoners, inline_read_object_local});
+    cases.push_back({"attached parties by index", {}, pairs, attached, handler_read_object});
+    cases.push_back({"troop scene words", {}, pairs, scene, handler_read_object});
+    // The items of a kind a troop holds (the kind first), a troop's empty inventory slots, and the
+    // distances between parties: within the troops' capacities and past them, invalid troops and parties.
+    constexpr std::int32_t items = op_store_troop_item_count;
+    constexpr std::int32_t free_slots = op_store_troop_free_inventory;
+    constexpr std::int32_t distance = op_store_party_distance;
+    std::vector<Op> holdings = {ops::assign(local(0), 2), ops::assign(local(1), 1), ops::assign(local(2), 3),
+                                ops::assign(local(3), 0), ops::assign(local(4), unread)};
+    for (int k = 30; k < 45; ++k)
+        holdings.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_holdings = tried({
+        {items, {reg(30), 2, 1}}, // the one past the soldier's capacity left out
+        {items, {reg(31), 3, 1}},
+        {items, {reg(32), 1, 2}},                // the hero's
+        {items, {reg(33), 1, 9}},                // reported, 0 stored
+        {items, {local(4), local(0), local(1)}}, // over locals only
+        {items, {reg(35), -1, 0}},               // the empty slots, equipment too
+        {free_slots, {reg(36), 1}},
+        {free_slots, {reg(37), 2}},
+        {free_slots, {reg(38), 9}}, // reported, 0 stored
+        {distance, {reg(39), 0, 3}},
+        {distance, {reg(40), 3, 2}}, // reported
+        {distance, {reg(41), 9, 7}}, // the first reported alone
+        {distance, {reg(42), local(2), local(3)}},
+        {distance, {reg(43), 0, (std::int64_t{1} << 32) + 1}}, // party 1 in the low bits
+        negated({distance, {reg(44), 0, 3}}),                  // stores, then fails
+    });
+    holdings.insert(holdings.end(), tried_holdings.begin(), tried_holdings.end());
+    holdings.push_back(ops::assign(reg(34), local(4)));
+    cases.push_back({"troop item counts", {}, holdings, items, handler_read_object});
+    cases.push_back({"troop item counts over locals", {}, holdings, items, inline_read_object_local});
+    cases.push_back({"party distances", {}, holdings, distance, handler_read_object});
+    // The seeds of a party's stacks and prisoner stacks: the main party's from its table, another's
+    // from its id and the stack's troop; indices past the table or the prisoner stacks.
+    constexpr std::int32_t seed = op_store_stack_seed;
+    constexpr std::int32_t prisoner_seed = op_store_prisoner_stack_seed;
+    std::vector<Op> seeds = {ops::assign(local(0), 3), ops::assign(local(1), -1)};
+    for (int k = 30; k < 42; ++k)
+        seeds.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_seeds = tried({
+        {seed, {reg(30), 0, 0}},
+        {seed, {reg(31), 0, 2}},
+        {seed, {reg(32), 3, 0}},
+        {seed, {reg(33), 3, 5}},  // past the stacks: no troop
+        {seed, {reg(34), 0, 32}}, // past the table: nothing stored
+        {seed, {reg(35), 0, -1}},
+        {seed, {reg(36), 2, 0}}, // reported
+        {prisoner_seed, {reg(37), 0, 0}},
+        {prisoner_seed, {reg(38), 0, 1}}, // past the prisoner stacks
+        {prisoner_seed, {reg(39), local(0), local(1)}},
+        {seed, {reg(40), 0, std::int64_t{1} << 32}},
+        negated({seed, {reg(41), 0, 0}}), // stores, then fails
+    });
+    seeds.insert(seeds.end(), tried_seeds.begin(), tried_seeds.end());
+    cases.push_back({"stack seeds", {}, seeds, seed, handler_read_object});
+    cases.push_back({"prisoner stack seeds", {}, seeds, prisoner_seed, handler_read_object});
+    // The quantities of a troop's items by slot, in its slots and out of them.
+    constexpr std::int32_t quantity = op_store_slot_quantity;
+    constexpr std::int32_t most = op_store_slot_max_quantity;
+    std::vector<Op> quantities = {ops::assign(local(0), 1), ops::assign(local(1), 9)};
+    for (int k = 30; k < 41; ++k)
+        quantities.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_quantities = tried({
+        {quantity, {reg(30), 1, 9}},
+        {most, {reg(31), 1, 9}},
+        {quantity, {reg(32), 1, 0}},
+        {most, {reg(33), 1, 10}},
+        {quantity, {reg(34), 1, 200}}, // past the slots: nothing stored
+        {quantity, {reg(35), 1, -1}},
+        {quantity, {reg(36), 4, 9}}, // reported
+        {most, {reg(37), local(0), local(1)}},
+        {quantity, {reg(38), 1, (std::int64_t{1} << 32) + 9}}, // slot 9 in the low bits
+        {quantity, {reg(39), 2, 45}},                          // past the hero's 40 slots
+        negated({most, {reg(40), 1, 9}}),                      // stores, then fails
+    });
+    quantities.insert(quantities.end(), tried_quantities.begin(), tried_quantities.end());
+    cases.push_back({"troop slot quantities", {}, quantities, quantity, handler_read_object});
+    cases.push_back({"troop slot most quantities", {}, quantities, most, handler_read_object});
+    // Trigger parameters by number: 1-8 through every cell kind, numbers out of range (reported).
+    constexpr std::int32_t parameter = op_store_trigger_parameter;
+    std::vector<Op> parameters = {ops::assign(local(0), 8), ops::assign(local(1), unread)};
+    for (int k = 30; k < 42; ++k)
+        parameters.push_back(ops::assign(reg(k), unread));
+    const std::vector<Op> tried_parameters = tried({
+        {parameter, {reg(30), 1}},
+        {parameter, {reg(31), 8}},
+        {parameter, {local(1), local(0)}}, // over locals only
+        {parameter, {reg(32), reg(3)}},    // 5
+        {parameter, {reg(33), global(4)}}, // 6
+        {parameter, {reg(34), 0}},         // reported
+        {parameter, {reg(35), 9}},         // reported
+        {parameter, {reg(36), -1}},        // reported
+        {parameter, {reg(37), (std::int64_t{1} << 32) + 2}},
+        {parameter, {5, 1}},                // "Illegal lvalue"
+        negated({parameter, {reg(38), 3}}), // stores, then fails
+    });
+    parameters.insert(parameters.end(), tried_parameters.begin(), tried_parameters.end());
+    parameters.push_back(ops::assign(reg(39), local(1)));
+    cases.push_back({"trigger parameters", {}, parameters, parameter, handler_read_object});
+    cases.push_back({"trigger parameters over locals", {}, parameters, parameter, inline_read_object_local});
+    cases.push_back(
+        {"troop attributes by index", {}, indexed, op_store_troop_attribute, handler_read_object});
+    cases.push_back(
+        {"troop health as points or percent", {}, indexed, op_store_troop_health, handler_read_object});
     for (const Object_test_row& row : object_test_rows) {
         cases.push_back({row.name, {}, object_test_statements(row), row.opcode, handler_test_object});
         cases.push_back(
@@ -1925,7 +2168,88 @@ std::vector<Case> prop_loop_cases() {
         ops::add(reg(125), local(10)),
         ops::try_end(), // unmatched at run time once the loop ended early
     };
+    // Agents 0, 1 and 3 at x = 0, 1, 3; positions 0 and 3 at x = 0, 1 at x = 3, 2 at x = 10 (tenths).
+    constexpr std::int32_t agents = op_loop_agents;
+    const std::vector<Op> near_walks = {
+        {op_set_fixed_point_multiplier, {10}},
+        {op_set_position_x, {1, 30}},
+        {op_set_position_x, {2, 100}},
+        {agents, {local(0), 0, 10}}, // 0, and 1 exactly on the radius
+        ops::add(reg(60), local(0)),
+        ops::add(reg(61), 1),
+        ops::try_end(),
+        {agents, {reg(62), 1, 20}}, // 1 on the radius, 3
+        ops::add(reg(63), reg(62)),
+        ops::try_end(),
+        ops::assign(local(20), 0),
+        {agents, {global(25), local(20), 30}}, // 0, 1, 3
+        ops::add(global(26), global(25)),
+        ops::try_end(),
+        {agents, {local(1), 2, 5}}, // none: the count stored, no pass
+        ops::add(reg(64), 1),
+        ops::try_end(),
+        ops::add(reg(65), local(1)),
+        {agents, {local(2), 0, 100}},
+        ops::add(reg(66), 1),
+        ops::assign(local(2), 0), // overwritten: the loop goes on from its own value
+        ops::try_end(),
+        {agents, {local(3), 3, 10}},
+        ops::add(reg(67), local(3)),
+        {op_set_position_x, {3, 30}}, // the centre moves: 0, then 3
+        ops::try_end(),
+        ops::assign(local(21), 0),
+        {agents, {local(4), local(21), 10}},
+        ops::add(reg(68), local(4)),
+        ops::assign(local(21), 1), // another register, read anew: 0, then 3
+        ops::try_end(),
+        ops::assign(reg(69), 30),
+        {agents, {local(5), 0, reg(69)}},
+        ops::add(reg(70), local(5)),
+        ops::assign(reg(69), 10), // a smaller radius, read anew: 0, 1
+        ops::try_end(),
+        {agents, {local(6), 0, 20}},
+        {agents, {local(7), 1, 20}}, // nested
+        ops::add(reg(71), local(7)),
+        ops::try_end(),
+        ops::try_end(),
+        {agents, {local(8), 0, 30}},
+        ops::add(reg(72), local(8)),
+        ops::try_begin(),
+        ops::eq(local(8), 0),
+        ops::assign(reg(127), 2), // agent 1 leaves under the walk: 0, 3
+        ops::try_end(),
+        ops::try_end(),
+        ops::assign(reg(127), 0),
+        ops::try_begin(),
+        {agents, {local(9), 0, 30}},
+        ops::add(reg(73), 1),      // counts the passes
+        ops::gt(3, local(9)),      // fails on the last pass: its try_end ends the loop
+        negated(ops::try_begin()), // a block at run time only
+        ops::try_end(),            // closes it, or steps the loop after a failure
+        ops::try_end(),            // steps the loop, or closes the try block after it ended
+        ops::add(reg(74), local(9)),
+        ops::try_end(), // unmatched at run time once the loop ended early
+        ops::assign(local(10), 0),
+        {agents, {local(10), local(10), 30}}, // the counter names the next centre
+        ops::add(reg(75), local(10)),
+        ops::try_end(),
+        {agents, {local(11), 200, 30}}, // an invalid register: reported
+        ops::add(reg(76), 1),
+        ops::try_end(),
+        ops::assign(local(22), 0),
+        {agents, {local(12), local(22), 30}},
+        ops::add(reg(77), 1),
+        ops::assign(local(22), -1), // invalid when read at the try_end: reported
+        ops::try_end(),
+        {agents, {5, 0, 30}}, // "Illegal lvalue"
+        ops::add(reg(78), 1),
+        ops::try_end(),
+        {agents, {local(13), 0}}, // no radius: it reads as 0, agent 0 on the centre alone
+        ops::add(reg(79), 1),
+        ops::try_end(),
+    };
     return {
+        {"loops over agents within a radius", {}, near_walks, agents, handler_loop_agents_near},
         {"loops over the prop instances", {}, walks, props, handler_loop_props},
         {"loops over attached parties", {}, attached_walks, attached, handler_loop_attached},
     };
@@ -2241,6 +2565,73 @@ TEST_F(Inline_forms, ObjectFieldReadsReadTheirFields) {
     EXPECT_EQ(log_text().find(relation + "5"), std::string::npos);
     EXPECT_EQ(r(20), 7); // a store reported holds all the same
 
+    run_case(named(cases, "party troop counts"), false);
+    const std::int64_t pairs[] = {7,      2,      0,      2,      unread,
+                                  unread, unread, 4,      0,      -1,
+                                  -1,     -1,     -1,     0,      static_cast<std::int32_t>(0x80000005u),
+                                  1,      12,     unread, unread, unread,
+                                  7};
+    for (int k = 0; k < 21; ++k)
+        EXPECT_EQ(r(30 + k), pairs[k]) << 30 + k;
+    const std::string counted = invalid_line(op_store_party_troop_count, party_field);
+    for (const char* id : {"2", "-1"})
+        EXPECT_NE(log_text().find(counted + id), std::string::npos) << id;
+    EXPECT_NE(log_text().find(invalid_line(op_store_party_troop_count, troop_field) + "9"),
+              std::string::npos);
+    EXPECT_EQ(log_text().find(invalid_line(op_store_party_troop_count, troop_field) + "7"),
+              std::string::npos);
+    EXPECT_NE(log_text().find(invalid_line(op_store_attached_party, party_field) + "2"), std::string::npos);
+    EXPECT_NE(log_text().find(invalid_line(op_store_troop_scene_word, troop_field) + "4"), std::string::npos);
+
+    run_case(named(cases, "troop item counts"), false);
+    // From party 0 at (3, 4): party 3 at the origin 5 away, party 1 at (1, 1.5) 3.2 away.
+    const std::int64_t holdings[] = {2, 1, 1, 0, 2, 100, 88, 29, 0, 5, unread, unread, 5, 3, 5};
+    for (int k = 0; k < 15; ++k)
+        EXPECT_EQ(r(30 + k), holdings[k]) << 30 + k;
+    EXPECT_NE(log_text().find(invalid_line(op_store_troop_item_count, troop_field) + "9"), std::string::npos);
+    EXPECT_NE(log_text().find(invalid_line(op_store_troop_free_inventory, troop_field) + "9"),
+              std::string::npos);
+    const std::string far = invalid_line(op_store_party_distance, party_field);
+    for (const char* id : {"2", "9"})
+        EXPECT_NE(log_text().find(far + id), std::string::npos) << id;
+    EXPECT_EQ(log_text().find(far + "7"), std::string::npos);
+
+    run_case(named(cases, "stack seeds"), false);
+    // Party 3's: 3 x 31671 + troop x 447 + 17883, troop 2 for its stack 0 and -1 past its stacks.
+    const std::int64_t seeds[] = {1234,   77, 113790, 112449, unread, unread,
+                                  unread, 77, unread, 113790, unread, 1234};
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(r(30 + k), seeds[k]) << 30 + k;
+    EXPECT_NE(log_text().find(invalid_line(op_store_stack_seed, party_field) + "2"), std::string::npos);
+
+    run_case(named(cases, "troop slot quantities"), false);
+    const std::int64_t quantities[] = {15, 20, 0, 0, unread, unread, unread, 20, 15, unread, 20};
+    for (int k = 0; k < 11; ++k)
+        EXPECT_EQ(r(30 + k), quantities[k]) << 30 + k;
+    EXPECT_NE(log_text().find(invalid_line(op_store_slot_quantity, troop_field) + "4"), std::string::npos);
+
+    run_case(named(cases, "trigger parameters"), false);
+    const std::int64_t parameters[] = {50, 750, 450, 550, unread, unread, unread, 150, 250, 750};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(r(30 + k), parameters[k]) << 30 + k;
+    const std::string parameter = "SCRIPT ERROR ON OPCODE " + std::to_string(op_store_trigger_parameter) +
+                                  ": Invalid Trigger Parameter ID: ";
+    for (const char* id : {"0", "9", "-1"})
+        EXPECT_NE(log_text().find(parameter + id), std::string::npos) << id;
+    EXPECT_NE(log_text().find("Illegal lvalue in statement; Opcode = " +
+                              std::to_string(op_store_trigger_parameter)),
+              std::string::npos);
+
+    run_case(named(cases, "troop attributes by index"), false);
+    const std::int64_t indexed[] = {6, unread, unread, unread, unread, 120, unread, 40, 8, unread, 8, 6};
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(r(30 + k), indexed[k]) << 30 + k;
+    for (const std::int32_t opcode : {op_store_troop_attribute, op_store_troop_health})
+        for (const char* id : {"9", "4"})
+            EXPECT_EQ(log_text().find(invalid_line(opcode, troop_field) + id) != std::string::npos,
+                      (opcode == op_store_troop_attribute) == (id[0] == '9'))
+                << opcode << " " << id;
+
     for (const Object_test_row& row : object_test_rows) {
         SCOPED_TRACE(row.name);
         run_case(named(cases, row.name), false);
@@ -2356,6 +2747,33 @@ TEST_F(Inline_forms, LoopsOverPropInstancesVisitWhatTheOperationVisits) {
     EXPECT_EQ(r(104), 2);
     EXPECT_EQ(r(105), 3); // reported at each store, walked all the same
     EXPECT_EQ(r(106), 2);
+    EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
+}
+
+TEST_F(Inline_forms, LoopsOverAgentsWithinARadiusVisitWhatTheOperationVisits) {
+    run_case(named(prop_loop_cases(), "loops over agents within a radius"), false);
+    auto r = [](int n) { return game_session().registers[n]; };
+    EXPECT_EQ(r(60), 0 + 1);
+    EXPECT_EQ(r(61), 2);
+    EXPECT_EQ(r(62), 3); // the last found: an ending step stores nothing
+    EXPECT_EQ(r(63), 1 + 3);
+    EXPECT_EQ(global_variables().get(26), 0 + 1 + 3);
+    EXPECT_EQ(r(64), 0);
+    EXPECT_EQ(r(65), 4);
+    EXPECT_EQ(r(66), 3);
+    EXPECT_EQ(r(67), 0 + 3);
+    EXPECT_EQ(r(68), 0 + 3);
+    EXPECT_EQ(r(70), 0 + 1);
+    EXPECT_EQ(r(71), 2 * (1 + 3));
+    EXPECT_EQ(r(72), 0 + 3);
+    EXPECT_EQ(r(73), 3);
+    EXPECT_EQ(r(74), 3);
+    EXPECT_EQ(r(76), 0);
+    EXPECT_EQ(r(77), 1);
+    EXPECT_EQ(r(78), 3);
+    EXPECT_EQ(r(79), 1);
+    EXPECT_NE(log_text().find("Invalid Register ID: 200"), std::string::npos);
+    EXPECT_NE(log_text().find("Invalid Register ID: -1"), std::string::npos);
     EXPECT_NE(log_text().find("Illegal lvalue"), std::string::npos);
 }
 
