@@ -90,8 +90,10 @@ struct Decoded_statement {
     std::int32_t jump_target = 0; // in bytes from this statement; a try_end stepping its loop: to the body
     std::uint8_t handler = 0;     // 0: through the Operation
     std::uint8_t kind[3] = {};
-    std::uint8_t detail = 0;  // the object kind of a slot statement, the parameter count of a call
-    std::uint8_t chained = 0; // a member of an "or" chain run inline: the condition handler it tests by
+    std::uint8_t detail = 0; // the object kind of a slot statement, the parameter count of a call
+    // A member of an "or" chain run inline: the condition handler it tests by, or for a comparison the
+    // orderings of its operands that open the chain (bit 0: less, 1: equal, 2: greater).
+    std::uint8_t chained = 0;
     // The value or the cell number; a call's operand 1 is the index of its first parameter among
     // the block's call_parameters.
     std::int64_t operand[3] = {};

@@ -231,7 +231,22 @@ bool tests_or_member(Statement_handler handler) {
 constexpr bool skipped_in_chain(int handler) {
     return (handler >= first_storing_handler && handler <= handler_set_slot &&
             handler != handler_store_parameter) ||
-           handler == handler_or_member;
+           handler == handler_or_member || handler == handler_or_compare;
+}
+
+// The orderings of a comparison's operands under which it holds (bit 0: less, 1: equal, 2: greater),
+// 0 for any other handler.
+constexpr std::uint8_t orderings_holding(int handler) {
+    switch (handler) {
+    case handler_greater_or_equal:
+        return 0b110;
+    case handler_equal:
+        return 0b010;
+    case handler_greater:
+        return 0b100;
+    default:
+        return 0;
+    }
 }
 
 // The runner handler of one statement, or handler_operation when it cannot take it inline.
@@ -304,6 +319,11 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     // any other runs through its Operation.
     if (chain_member) {
         if (!tests_or_member(handler)) return handler_operation;
+        // A comparison tests its operands' ordering in the runner's loop, its negation settled here.
+        if (const std::uint8_t holding = orderings_holding(handler)) {
+            d.chained = (word & negate_flag) ? holding ^ 0b111 : holding;
+            return handler_or_compare;
+        }
         d.chained = handler;
         return handler_or_member;
     }
@@ -354,13 +374,7 @@ Statement_handler choose_handler(const Operation& op, Decoded_statement& d,
     Game_session* session = nullptr;
     const std::int64_t a = read_plain(d, 0, locals, session);
     const std::int64_t b = read_plain(d, 1, locals, session);
-    switch (d.chained) {
-    case handler_greater_or_equal:
-        return a >= b;
-    case handler_equal:
-        return a == b;
-    case handler_greater:
-        return a > b;
+    switch (d.chained) { // the comparisons run in the loop (handler_or_compare)
     case handler_in_range:
         return b <= a && a < read_plain(d, 2, locals, session);
     case handler_slot_equal:
@@ -826,7 +840,8 @@ void Statement_block::decode_local_forms() {
             const bool executed = s.handler >= local_form ||
                                   (s.handler >= first_storing_handler && s.handler <= handler_set_slot &&
                                    s.handler != handler_store_parameter) ||
-                                  s.handler == handler_or_member; // a chain's member never fails
+                                  s.handler == handler_or_member ||
+                                  s.handler == handler_or_compare; // a chain's member never fails
             const bool branch = s.handler == handler_else_try && operations[k].opcode_word == op_else_try;
             plain = (executed || branch) && s.jump_target > head_index && s.jump_target <= i;
         }
@@ -1186,6 +1201,19 @@ bool Statement_block::run_statements(Statement_block* block, const Script_contex
             FAILED();                                                                                        \
         NEXT();                                                                                              \
     } while (0)
+// A member of an "or" chain tested here: one that holds, negation applied, opens the chain (its
+// remaining members are skipped until the last closes it); one that does not goes on, as its Operation
+// would.
+#define CHAIN_MEMBER(opens)                                                                                  \
+    do {                                                                                                     \
+        words.executed(d);                                                                                   \
+        if (opens) {                                                                                         \
+            vm_or_chain = 1;                                                                                 \
+            table = chain_handlers;                                                                          \
+        }                                                                                                    \
+        ++d;                                                                                                 \
+        NEXT();                                                                                              \
+    } while (0)
 // After a statement run through its Operation or a script call: the block's name for an error it
 // flagged, and the block's end when it failed outside any open block (ends) or the game was left.
 // Every other way on leaves the block's result true: a run goes on only while it is.
@@ -1470,6 +1498,11 @@ loop_next : {
         if (!slots) goto through_operation;                                                                  \
         slots->set(B, C); /* a slot number out of range changes nothing */                                   \
         EXECUTED(true);                                                                                      \
+    })                                                                                                       \
+    X(or_compare, {                                                                                          \
+        const std::int64_t a = A;                                                                            \
+        const std::int64_t b = B;                                                                            \
+        CHAIN_MEMBER((d->chained >> ((a > b) - (a < b) + 1)) & 1);                                           \
     })
 #define PLAIN_FORM(label, body)                                                                              \
     label : { body; }
@@ -1943,20 +1976,13 @@ chain_skip:
     ++d;
     NEXT();
 
-// A member of an "or" chain tested here: the negation first, then one that holds opens the chain (its
-// remaining members are skipped until the last closes it) and one that does not goes on, as its
-// Operation would; a case its test cannot say runs the Operation.
+// A member of an "or" chain tested out of the loop, the negation applied to its answer; a case its test
+// cannot say runs the Operation.
 or_member : {
     const int holds = or_member_holds(*d, locals);
     if (holds < 0) [[unlikely]]
         goto through_operation;
-    words.executed(d);
-    if ((holds != 0) != (d->opcode_word < 0)) {
-        vm_or_chain = 1;
-        table = chain_handlers;
-    }
-    ++d;
-    NEXT();
+    CHAIN_MEMBER((holds != 0) != (d->opcode_word < 0));
 }
 
 #undef COLD_HANDLER
@@ -1973,6 +1999,7 @@ or_member : {
 #undef STORING
 #undef CONDITION
 #undef HOLDING
+#undef CHAIN_MEMBER
 #undef CONTROL_DONE
 }
 

@@ -134,6 +134,9 @@ using Opcode_body = void (*)(Opcode_call& call);
     X(call_script, call_script, 0, own)                                                                      \
     /* a condition above flagged to open an "or" chain, its own handler in the statement's `chained` */      \
     X(or_member, or_member, 0, through)                                                                      \
+    /* a comparison (>=, > or ==) flagged so, the orderings of its operands that open the chain in */        \
+    /* `chained`, its negation settled */                                                                    \
+    X(or_compare, or_compare, 2, through)                                                                    \
     X(end, done, 0, own) /* past the last statement: the run is over */
 
 enum Statement_handler : std::uint8_t {

@@ -1901,6 +1901,11 @@ std::vector<Op> or_chain_statements(bool failing_end) {
         {or_next(hero(9)), ops::eq(local(0), 2)},                     // an invalid troop
         {or_next(troop_slot_ge(1, reg(7), 0)), ops::eq(local(0), 2)}, // a slot past the limit
         {or_next(ops::eq(local(0), 2)), {op_call_script, {0, 4}}, ops::eq(reg(37), 1)}, // a call in it
+        {or_next(negated(ge(local(1), local(2)))), or_next(negated(ops::eq(local(0), 1))),
+         ops::gt(local(0), 0)},                                    // negated comparisons that do not hold
+        {or_next(negated(ge(local(2), local(1)))), ops::eq(1, 2)}, // a negated one that holds
+        {or_next(ops::gt(global(0), local(0))), or_next(ops::eq(reg(36), 4)), ops::eq(1, 2)}, // other cells
+        {or_next(ops::gt(local(1), 5)), or_next(ge(local(1), 5)), ops::eq(1, 2)}, // equal operands
     };
     std::vector<Op> ops = {
         ops::assign(local(0), 1),       ops::assign(local(1), 5), ops::assign(local(2), 3),
@@ -1975,7 +1980,16 @@ std::vector<Case> or_chain_cases() {
     const std::vector<Op> ending_open = or_chain_statements(false);
     const std::vector<Op> failing = or_chain_statements(true);
     return {
-        {"or chains of comparisons", {chain_script}, ending_open, op_equal, handler_or_member},
+        {"or chains of comparisons over locals",
+         {chain_script},
+         ending_open,
+         op_greater,
+         static_cast<std::uint8_t>(handler_or_compare + local_form)},
+        {"or chains of comparisons over other cells",
+         {chain_script},
+         ending_open,
+         op_equal,
+         handler_or_compare},
         {"or chains of ranges", {chain_script}, ending_open, op_in_range, handler_or_member},
         {"or chains of slot tests", {chain_script}, ending_open, op_party_slot_eq, handler_or_member},
         {"or chains of object tests", {chain_script}, ending_open, op_troop_is_hero, handler_or_member},
@@ -1988,7 +2002,7 @@ std::vector<Case> or_chain_cases() {
          {chain_script},
          failing,
          op_greater_or_equal,
-         handler_or_member},
+         handler_or_compare},
         {"or chains in try blocks kept off the loop stack",
          {chain_script},
          ending_open,
@@ -1998,7 +2012,7 @@ std::vector<Case> or_chain_cases() {
          {chain_script},
          {{op_call_script, {0, 4}}, {op_call_script, {0, 6}}, {op_call_script, {0, 5}}},
          op_equal,
-         handler_or_member},
+         static_cast<std::uint8_t>(handler_or_compare + local_form)},
     };
 }
 
