@@ -647,6 +647,10 @@ TEST_F(Prop_mesh_rows, MeshReadsRunInlineAsThroughTheirBodies) {
     const int bare = mission->mission_objects.allocate();
     mission->mission_objects.record_at(bare)->entity = &meshless;
     const int no_entity = mission->mission_objects.allocate();
+    qorEntity holed; // its first mesh missing: read as no mesh, never followed
+    holed.meta_meshes.push_back(nullptr);
+    const int null_mesh = mission->mission_objects.allocate();
+    mission->mission_objects.record_at(null_mesh)->entity = &holed;
     const int gone = mission->mission_objects.allocate();
     mission->mission_objects.free(gone);
     ASSERT_TRUE(run({{op_set_prop_mesh_time, {prop, 12}}}));
@@ -675,6 +679,7 @@ TEST_F(Prop_mesh_rows, MeshReadsRunInlineAsThroughTheirBodies) {
             {op, {5, prop}}, // "Illegal lvalue"
             negated({op, {reg(37), prop}}),
             {op, {reg(38), (std::int64_t{1} << 32) + prop}}, // the id's low 32 bits
+            {op, {reg(53), null_mesh}},                      // nothing stored, nothing said
         };
         for (std::size_t k = 0; k < reads.size(); ++k) {
             ops.push_back(ops::try_begin());
@@ -735,9 +740,12 @@ TEST_F(Prop_mesh_rows, MeshReadsRunInlineAsThroughTheirBodies) {
         EXPECT_EQ(cell(37), row.value); // negated: stored, then failed
         EXPECT_EQ(cell(50), unread);
         EXPECT_EQ(cell(38), row.value);
+        EXPECT_EQ(cell(53), unread);
+        EXPECT_EQ(cell(52), 1); // and the statement succeeded
         EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 3);
     }
     mission->mission_objects.record_at(bare)->entity = nullptr;
+    mission->mission_objects.record_at(null_mesh)->entity = nullptr;
 }
 
 TEST_F(Prop_mesh_rows, MaterialsAndChecks) {
