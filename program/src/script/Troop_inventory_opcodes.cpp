@@ -377,6 +377,16 @@ template <bool maximum> bool read_slot_quantity(std::int64_t troop, std::int64_t
     return true;
 }
 
+// The runner's read of 1542: a troop the body would report is left to it; an empty or absent slot
+// reads -1, as the body stores it.
+bool read_slot_modifier(std::int64_t troop, std::int64_t slot, std::int64_t& value) {
+    const Troop* record = troop_read(troop);
+    if (!record) return false;
+    const Item* item = slot_item(*record, static_cast<std::int32_t>(slot));
+    value = item ? item->get_modifier() : -1;
+    return true;
+}
+
 void copy_troop_merchandise(Opcode_call& call) { // 1539
     const std::int32_t troop = call.int_value(0);
     const std::int32_t source = call.int_value(1);
@@ -582,7 +592,8 @@ void register_troop_inventory_opcodes() {
     register_opcode_body(op_copy_merchandise, copy_troop_merchandise, family);
     register_opcode_body(op_store_slot_count, store_slot_count, family, handler_read_object, read_slot_count);
     register_opcode_body(op_store_slot_item, store_slot_item<false>, family, handler_slot_item);
-    register_opcode_body(op_store_slot_modifier, store_slot_item<true>, family);
+    register_opcode_body(op_store_slot_modifier, store_slot_item<true>, family, handler_read_object,
+                         read_slot_modifier);
     register_opcode_body(op_set_slot_item, set_slot_item<false>, family);
     register_opcode_body(op_set_slot_modifier, set_slot_item<true>, family);
     register_opcode_body(op_set_troop_faction, set_troop_faction, family);

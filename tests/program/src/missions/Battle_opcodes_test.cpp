@@ -489,43 +489,16 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
             ops.push_back(ops::try_end());
         }
         ops.push_back(ops::assign(reg(29), local(1)));
-        struct Outcome {
-            bool result;
-            std::vector<std::int64_t> cells;
-            std::string log;
-            std::int32_t words[5];
-        };
-        Outcome outcomes[2];
-        for (bool reference : {true, false}) {
-            set_reference_decoding(reference);
-            Engine_log.reset();
-            Statement_block block;
-            load_ops(block, ops);
-            Outcome& o = outcomes[reference ? 0 : 1];
-            o.result = block.run(0);
-            o.cells.assign(std::begin(game_session().registers), std::end(game_session().registers));
-            o.cells.push_back(global_variables().get(3));
-            o.log = log_text();
-            const std::int32_t words[5] = {vm_current_statement, vm_current_opcode, vm_error_flag,
-                                           vm_or_chain, vm_operand_fault};
-            std::copy(std::begin(words), std::end(words), o.words);
-            if (!reference) {
-                // The second over locals only (a literal in a cell of its own) the local form; the
-                // third, over a register, the plain one.
-                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
-                const int object = row.test ? handler_test_object : handler_read_object;
-                EXPECT_EQ(block.decoded_handler(first + 4), object + local_form);
-                EXPECT_EQ(block.decoded_handler(first + 8), object);
-            }
-        }
-        set_reference_decoding(false);
-        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
-        EXPECT_EQ(outcomes[1].cells, outcomes[0].cells);
-        EXPECT_EQ(outcomes[1].log, outcomes[0].log);
-        for (int k = 0; k < 5; ++k)
-            EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
-        const auto r = [&](int n) { return outcomes[1].cells[static_cast<std::size_t>(n)]; };
-        const std::string log = outcomes[1].log;
+        const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+            // The second over locals only (a literal in a cell of its own) the local form; the
+            // third, over a register, the plain one.
+            const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+            const int object = row.test ? handler_test_object : handler_read_object;
+            EXPECT_EQ(block.decoded_handler(first + 4), object + local_form);
+            EXPECT_EQ(block.decoded_handler(first + 8), object);
+        });
+        const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+        const std::string log = outcome.log;
         const std::string warning = "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
         for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
             EXPECT_NE(log.find(warning + id), std::string::npos) << id;
@@ -544,7 +517,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         } else {
             EXPECT_EQ(r(49), row.of_a);
             EXPECT_EQ(r(29), row.of_a); // over locals
-            EXPECT_EQ(outcomes[1].cells.back(), row.of_c);
+            EXPECT_EQ(outcome.cells.back(), row.of_c);
             EXPECT_EQ(r(48), row.of_c);
             EXPECT_EQ(r(47), unread);
             EXPECT_EQ(r(46), unread);

@@ -647,6 +647,10 @@ TEST_F(Prop_mesh_rows, MeshReadsRunInlineAsThroughTheirBodies) {
     const int bare = mission->mission_objects.allocate();
     mission->mission_objects.record_at(bare)->entity = &meshless;
     const int no_entity = mission->mission_objects.allocate();
+    qorEntity holed; // its first mesh missing: read as no mesh, never followed
+    holed.meta_meshes.push_back(nullptr);
+    const int null_mesh = mission->mission_objects.allocate();
+    mission->mission_objects.record_at(null_mesh)->entity = &holed;
     const int gone = mission->mission_objects.allocate();
     mission->mission_objects.free(gone);
     ASSERT_TRUE(run({{op_set_prop_mesh_time, {prop, 12}}}));
@@ -675,6 +679,7 @@ TEST_F(Prop_mesh_rows, MeshReadsRunInlineAsThroughTheirBodies) {
             {op, {5, prop}}, // "Illegal lvalue"
             negated({op, {reg(37), prop}}),
             {op, {reg(38), (std::int64_t{1} << 32) + prop}}, // the id's low 32 bits
+            {op, {reg(53), null_mesh}},                      // nothing stored, nothing said
         };
         for (std::size_t k = 0; k < reads.size(); ++k) {
             ops.push_back(ops::try_begin());
@@ -687,57 +692,29 @@ TEST_F(Prop_mesh_rows, MeshReadsRunInlineAsThroughTheirBodies) {
             ASSERT_TRUE(run({{op_play_prop_mesh_animation, {prop, 0, 10, 2000}}}));
             advance(0.5f);
         }
-        struct Outcome {
-            bool result;
-            std::vector<std::int64_t> cells;
-            std::string log;
-            std::vector<std::string> shown;
-            std::int32_t words[5];
-        };
-        Outcome outcomes[2];
-        for (bool reference : {true, false}) {
-            set_reference_decoding(reference);
-            Engine_log.reset();
-            shown.clear();
-            Statement_block block;
-            load_ops(block, ops);
-            Outcome& o = outcomes[reference ? 0 : 1];
-            o.result = block.run(0);
-            o.cells.assign(std::begin(game_session().registers), std::end(game_session().registers));
-            o.cells.push_back(global_variables().get(3));
-            o.log = log_text();
-            o.shown = shown_texts();
-            const std::int32_t words[5] = {vm_current_statement, vm_current_opcode, vm_error_flag,
-                                           vm_or_chain, vm_operand_fault};
-            std::copy(std::begin(words), std::end(words), o.words);
-            if (!reference) {
-                // The second over locals only (a literal in a cell of its own) the local form; the
-                // third, over a register, the plain one.
-                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
-                EXPECT_EQ(block.decoded_handler(first + 4), handler_read_object + local_form);
-                EXPECT_EQ(block.decoded_handler(first + 8), handler_read_object);
-            }
-        }
-        set_reference_decoding(false);
-        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
-        EXPECT_EQ(outcomes[1].cells, outcomes[0].cells);
-        EXPECT_EQ(outcomes[1].log, outcomes[0].log);
-        EXPECT_EQ(outcomes[1].shown, outcomes[0].shown);
-        for (int k = 0; k < 5; ++k)
-            EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
-        const auto cell = [&](int n) { return outcomes[1].cells[static_cast<std::size_t>(n)]; };
+        const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+            // The second over locals only (a literal in a cell of its own) the local form; the
+            // third, over a register, the plain one.
+            const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+            EXPECT_EQ(block.decoded_handler(first + 4), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(first + 8), handler_read_object);
+        });
+        const auto cell = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
         EXPECT_EQ(cell(30), row.value);
         EXPECT_EQ(cell(39), row.value); // over locals
-        EXPECT_EQ(outcomes[1].cells.back(), row.value);
+        EXPECT_EQ(outcome.cells.back(), row.value);
         EXPECT_EQ(cell(31), row.value);
         for (int k = 32; k < 37; ++k)
             EXPECT_EQ(cell(k), unread) << k;
         EXPECT_EQ(cell(37), row.value); // negated: stored, then failed
         EXPECT_EQ(cell(50), unread);
         EXPECT_EQ(cell(38), row.value);
+        EXPECT_EQ(cell(53), unread);
+        EXPECT_EQ(cell(52), 1); // and the statement succeeded
         EXPECT_EQ(errors("Invalid Scene_prop Instance ID"), 3);
     }
     mission->mission_objects.record_at(bare)->entity = nullptr;
+    mission->mission_objects.record_at(null_mesh)->entity = nullptr;
 }
 
 TEST_F(Prop_mesh_rows, MaterialsAndChecks) {

@@ -1744,6 +1744,13 @@ std::vector<Case> object_field_cases() {
     quantities.insert(quantities.end(), tried_quantities.begin(), tried_quantities.end());
     cases.push_back({"troop slot quantities", {}, quantities, quantity, handler_read_object});
     cases.push_back({"troop slot most quantities", {}, quantities, most, handler_read_object});
+    // The modifiers of a troop's items by slot, over the same slots: -1 for a slot outside the troop's.
+    constexpr std::int32_t modifier = op_store_slot_modifier;
+    std::vector<Op> modifiers = quantities;
+    for (Op& statement : modifiers)
+        if ((statement.word & opcode_mask) == quantity || (statement.word & opcode_mask) == most)
+            statement.word = (statement.word & ~opcode_mask) | modifier;
+    cases.push_back({"troop slot modifiers", {}, modifiers, modifier, handler_read_object});
     // Trigger parameters by number: 1-8 through every cell kind, numbers out of range (reported).
     constexpr std::int32_t parameter = op_store_trigger_parameter;
     std::vector<Op> parameters = {ops::assign(local(0), 8), ops::assign(local(1), unread)};

@@ -4,7 +4,9 @@
 
 #include "program/src/data/Game.h"
 #include "program/src/data/Game_session.h"
+#include "program/src/data/Script_variables.h"
 #include "program/src/data/Script.h"
+#include "program/src/script/Opcode_bodies.h"
 #include "program/src/script/Opcodes.h"
 #include "program/src/script/Script_vm.h"
 #include "program/src/data/Statement_block.h"
@@ -19,7 +21,9 @@
 #include "tests/support/Fresh_context.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +193,47 @@ class Script_test : public Fresh_context_test {
         for (const Shown_message& m : shown.lines())
             texts.push_back(m.text);
         return texts;
+    }
+
+    // What a block's run left: its result, the registers and then global 3, the log, the lines shown
+    // and the interpreter's words (statement, opcode, error flag, "or" chain, operand fault).
+    struct Run_outcome {
+        bool result = false;
+        std::vector<std::int64_t> cells;
+        std::string log;
+        std::vector<std::string> shown;
+        std::int32_t words[5] = {};
+    };
+
+    // Runs ops through their Operations, then decoded, each from an empty log and message list;
+    // expects both runs to leave the same and gives the decoded run's. `decoded` sees the decoded block.
+    template <class Look> static Run_outcome run_both_ways(const std::vector<Op>& ops, Look decoded) {
+        Run_outcome outcomes[2];
+        for (bool reference : {true, false}) {
+            set_reference_decoding(reference);
+            Engine_log.reset();
+            shown.clear();
+            Statement_block block;
+            load_ops(block, ops);
+            Run_outcome& o = outcomes[reference ? 0 : 1];
+            o.result = block.run(0);
+            o.cells.assign(std::begin(game_session().registers), std::end(game_session().registers));
+            o.cells.push_back(global_variables().get(3));
+            o.log = log_text();
+            o.shown = shown_texts();
+            const std::int32_t words[5] = {vm_current_statement, vm_current_opcode, vm_error_flag,
+                                           vm_or_chain, vm_operand_fault};
+            std::copy(std::begin(words), std::end(words), o.words);
+            if (!reference) decoded(block);
+        }
+        set_reference_decoding(false);
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+        EXPECT_EQ(outcomes[1].cells, outcomes[0].cells);
+        EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+        EXPECT_EQ(outcomes[1].shown, outcomes[0].shown);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(outcomes[1].words[k], outcomes[0].words[k]) << k;
+        return outcomes[1];
     }
 
     static void define_scripts(const std::vector<std::vector<Op>>& bodies) {
