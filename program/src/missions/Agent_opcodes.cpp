@@ -91,6 +91,23 @@ struct Agent_carried_object {
 struct Agent_team_record {
     std::int64_t operator()(const Agent& a) const { return a.group_no; }
 };
+struct Agent_division {
+    std::int64_t operator()(const Agent& a) const { return a.get_division(); }
+};
+struct Agent_default_division {
+    std::int64_t operator()(const Agent& a) const { return a.get_default_division(); }
+};
+struct Agent_attack_action {
+    std::int64_t operator()(const Agent& a) const { return a.get_attack_action(); }
+};
+struct Agent_defend_action {
+    std::int64_t operator()(const Agent& a) const { return a.get_defend_action(); }
+};
+// Any agent in use holds the validity test; the runner leaves every other id to the body, which
+// answers false without a report.
+struct Agent_in_use {
+    std::int64_t operator()(const Agent&) const { return 1; }
+};
 
 void store_movement_vector(Opcode_call& call) { // 1689
     const int reg = call.int_value(0);
@@ -311,7 +328,8 @@ void register_agent_opcodes() {
     register_opcode_body(op_store_agent_frame, store_position, family);
     register_opcode_body(op_set_agent_position, set_position, family);
     register_opcode_body(
-        op_agent_is_valid, [](Opcode_call& c) { c.result = is_agent_id(c.int_value(0)); }, family);
+        op_agent_is_valid, [](Opcode_call& c) { c.result = is_agent_id(c.int_value(0)); }, family,
+        handler_test_object, read_agent_field<Agent_in_use>);
     register_agent_read<Agent_horse>(op_store_agent_horse, family);
     register_agent_read<Agent_rider>(op_store_agent_rider, family);
     register_agent_read<Agent_party>(op_store_agent_party, family);
@@ -402,12 +420,8 @@ void register_agent_opcodes() {
         op_set_agent_update_switch,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.update_switch = v != 0; }); },
         family);
-    register_opcode_body(
-        op_store_agent_attack_action,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_attack_action(); }); }, family);
-    register_opcode_body(
-        op_store_agent_defend_action,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_defend_action(); }); }, family);
+    register_agent_read<Agent_attack_action>(op_store_agent_attack_action, family);
+    register_agent_read<Agent_defend_action>(op_store_agent_defend_action, family);
     register_agent_read<Agent_team_record>(op_store_agent_team_record, family);
     register_opcode_body(
         op_set_agent_team_record,
@@ -421,13 +435,8 @@ void register_agent_opcodes() {
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); }, family,
         handler_read_object, read_agent_field<Agent_team>);
     register_opcode_body(op_set_agent_team, set_team, family);
-    register_opcode_body(
-        op_store_agent_default_division,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_default_division(); }); },
-        family);
-    register_opcode_body(
-        op_store_agent_division,
-        [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_division(); }); }, family);
+    register_agent_read<Agent_default_division>(op_store_agent_default_division, family);
+    register_agent_read<Agent_division>(op_store_agent_division, family);
     register_opcode_body(op_add_timed_agent, add_timed_agent, family);
     register_opcode_body(op_agent_has_timed_agent, has_timed_agent, family);
 }

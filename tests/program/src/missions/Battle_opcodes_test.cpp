@@ -17,6 +17,7 @@
 #include "program/src/data/Game_session.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Skybox.h"
+#include "program/src/data/Troop.h"
 #include "program/src/data/Script_variables.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Battle_screen.h"
@@ -392,6 +393,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         bool test; // a condition on operand 0; else dest = a field of operand 1
         std::int64_t of_a, of_c;
         std::int64_t of_d = 0, of_e = 0; // a condition's, where d and e tell it from the others
+        bool reports = true;             // an id not in use is reported (and a test on it holds)
     };
     const Row rows[] = {
         {"horse", op_store_agent_horse, false, 7, -1},
@@ -409,12 +411,22 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         {"counter c", op_store_agent_counter_c, false, 14, -5},
         {"drive speed", op_store_agent_drive_speed, false, 150, 0},
         {"flag c", op_store_agent_flag_c, false, 1, 0},
+        {"division", op_store_agent_division, false, 4, 2},
+        {"default division", op_store_agent_default_division, false, 4, 5},
+        {"attack action", op_store_agent_attack_action, false, 2, 0},
+        {"defend action", op_store_agent_defend_action, false, 1, 2},
         {"wounded", op_agent_is_wounded, true, 0, 1, 0, 0},
         {"human", op_agent_is_human, true, 1, 0, 0, 1},
         {"left the battle", op_agent_post_update_flag_set, true, 0, 1, 1, 0},
         {"ai", op_agent_is_ai, true, 1, 0, 1, 0},
         {"scripted destination", op_agent_has_scripted_destination, true, 0, 1, 0, 1},
+        {"valid", op_agent_is_valid, true, 1, 1, 1, 1, false},
     };
+    // Troop classes give the default divisions: a's troop 4, c's 5.
+    current_game->troops = std::make_unique<Troop[]>(3);
+    current_game->troop_count = 3;
+    current_game->troops[1].troop_class = 4;
+    current_game->troops[2].troop_class = 5;
     Agent& a = spawn(0);
     a.horse_id = 7;
     a.rider_id = 8;
@@ -430,6 +442,9 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     a.counter_c = 14;
     a.drive_speed = 1.5f;
     a.flag_c = 1;
+    a.troop_no = 1; // in no division of its own: its troop's class
+    a.weapon_action_state = 2;
+    a.defence_state = 1;
     Agent& freed = spawn(0);
     Agent& c = spawn(3);
     c.party_no = 12;
@@ -439,6 +454,10 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     c.left_battle = 1;
     c.controller = controller_player;
     c.ai.scripted_mode = 1;
+    c.troop_no = 2;
+    c.division = 2;
+    c.weapon_action_state = 5; // reloading: no attack
+    c.defence_state = 2;
     Agent& d = spawn(1); // alive, as a and e
     d.is_horse = 1;
     d.left_battle = 1;
@@ -500,8 +519,17 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
         const std::string log = outcome.log;
         const std::string warning = "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
-        for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
-            EXPECT_NE(log.find(warning + id), std::string::npos) << id;
+        if (row.reports)
+            for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+                EXPECT_NE(log.find(warning + id), std::string::npos) << id;
+        else
+            EXPECT_EQ(log.find("Invalid Agent ID"), std::string::npos);
+        if (row.test && !row.reports) {
+            EXPECT_EQ(r(36), unread); // an id not in use fails the test, unreported
+            EXPECT_EQ(r(37), 1);
+            EXPECT_EQ(r(38), unread);
+            EXPECT_EQ(r(39), unread);
+        }
         if (row.test) {
             EXPECT_EQ(r(30), row.of_a ? 1 : unread);
             EXPECT_EQ(r(31), row.of_a ? 1 : unread);
@@ -509,8 +537,10 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
             EXPECT_EQ(r(33), row.of_c ? 1 : unread);
             EXPECT_EQ(r(34), row.of_a ? unread : 1);
             EXPECT_EQ(r(35), row.of_c ? unread : 1);
-            EXPECT_EQ(r(36), 1);      // an invalid agent's test reports and holds
-            EXPECT_EQ(r(37), unread); // and fails negated
+            if (row.reports) {
+                EXPECT_EQ(r(36), 1);      // an invalid agent's test reports and holds
+                EXPECT_EQ(r(37), unread); // and fails negated
+            }
             EXPECT_EQ(r(40), row.of_c ? 1 : unread);
             EXPECT_EQ(r(41), row.of_d ? 1 : unread);
             EXPECT_EQ(r(42), row.of_e ? 1 : unread);
