@@ -3,6 +3,7 @@
 #include "program/src/agents/Agent_equipment.h"
 #include "program/src/data/Item_kind.h"
 #include "program/src/data/Script_variables.h"
+#include "program/src/missions/Agent_field_reads.h"
 #include "program/src/missions/Battle_opcodes.h"
 #include "program/src/missions/Mission.h"
 #include "program/src/script/Opcode_bodies.h"
@@ -364,11 +365,14 @@ void set_relation_override(Opcode_call& call) { // 1803
         agent->set_relation_override(call.int_value(1), static_cast<int>(relation));
 }
 
-void store_equipment_item(Opcode_call& call) { // 1804
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t slot = call.value[2];
-    if (agent && slot >= 0 && slot <= 7) call.store(agent->items[slot].kind);
-}
+// The item kind in equipment slot 0-7; another slot stores nothing.
+struct Agent_equipment_kind {
+    bool operator()(const Agent& a, std::int64_t slot, std::int64_t& value) const {
+        if (slot < 0 || slot > 7) return false;
+        value = a.items[slot].kind;
+        return true;
+    }
+};
 
 void stop_voice(Opcode_call& call) { // 1808
     Agent* agent = checked_agent(call, 0);
@@ -443,7 +447,7 @@ void register_agent_ai_opcodes() {
         },
         family);
     register_opcode_body(op_set_agent_relation_override, set_relation_override, family);
-    register_opcode_body(op_store_agent_equipment_item, store_equipment_item, family);
+    register_agent_indexed_read<Agent_equipment_kind>(op_store_agent_equipment_item, family);
     register_opcode_body(
         op_agent_ai_flag_set,
         [](Opcode_call& c) {

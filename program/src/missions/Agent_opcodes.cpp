@@ -103,6 +103,33 @@ struct Agent_attack_action {
 struct Agent_defend_action {
     std::int64_t operator()(const Agent& a) const { return a.get_defend_action(); }
 };
+// The hit points (mode 1) or their percent of the maximum, which an agent without one does not give.
+struct Agent_health {
+    bool operator()(const Agent& a, std::int64_t mode, std::int64_t& value) const {
+        if (mode == 1)
+            value = truncate_to_int64(a.hit_points);
+        else if (a.max_hit_points != 0.0f)
+            value = truncate_to_int64(a.hit_points * 100.0f / a.max_hit_points);
+        else
+            return false;
+        return true;
+    }
+};
+// Kills with 0, knockouts with any other value.
+struct Agent_kill_count {
+    bool operator()(const Agent& a, std::int64_t knockouts, std::int64_t& value) const {
+        value = knockouts == 0 ? a.kill_count : a.knockout_count;
+        return true;
+    }
+};
+// The action of channel 0 or 1; another channel stores nothing.
+struct Agent_action {
+    bool operator()(const Agent& a, std::int64_t channel, std::int64_t& value) const {
+        if (channel != 0 && channel != 1) return false;
+        value = a.action_channels[channel].action;
+        return true;
+    }
+};
 // Any agent in use holds the validity test; the runner leaves every other id to the body, which
 // answers false without a report.
 struct Agent_in_use {
@@ -190,16 +217,6 @@ void set_position(Opcode_call& call) { // 1711
     agent->set_position(false);
 }
 
-void store_health(Opcode_call& call) { // 1720
-    const Agent* agent = checked_agent(call, 1);
-    if (!agent) return;
-    const float health = agent->hit_points;
-    if (call.value[2] == 1)
-        call.store(truncate_to_int64(health));
-    else if (agent->max_hit_points != 0.0f)
-        call.store(truncate_to_int64(health * 100.0f / agent->max_hit_points));
-}
-
 void set_health(Opcode_call& call) { // 1721
     Agent* agent = checked_agent(call, 0);
     if (!agent) return;
@@ -211,20 +228,10 @@ void set_health(Opcode_call& call) { // 1721
     agent->set_health(std::clamp(wanted, 0.0f, std::max(top, 0.0f)));
 }
 
-void store_kill_count(Opcode_call& call) { // 1723
-    store_field(call, [&](const Agent& a) { return call.value[2] == 0 ? a.kill_count : a.knockout_count; });
-}
-
 void store_scripted_destination(Opcode_call& call) { // 1731
     Agent* agent = checked_agent(call, 1);
     if (!agent || !check_register_id(call.int_value(0))) return;
     position_registers()[call.int_value(0)] = agent->ai.scripted_destination_frame;
-}
-
-void store_action(Opcode_call& call) { // 1768
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t channel = call.value[2];
-    if (agent && (channel == 0 || channel == 1)) call.store(agent->action_channels[channel].action);
 }
 
 void set_team(Opcode_call& call) { // 1771
@@ -336,9 +343,9 @@ void register_agent_opcodes() {
     register_agent_read<Agent_spawn_record>(op_store_agent_spawn_record, family);
     register_agent_read<Agent_troop>(op_store_agent_troop, family);
     register_agent_read<Agent_item_kind>(op_store_agent_item_kind, family);
-    register_opcode_body(op_store_agent_health, store_health, family);
+    register_agent_indexed_read<Agent_health>(op_store_agent_health, family);
     register_opcode_body(op_set_agent_health, set_health, family);
-    register_opcode_body(op_store_agent_kill_count, store_kill_count, family);
+    register_agent_indexed_read<Agent_kill_count>(op_store_agent_kill_count, family);
     register_agent_read<Agent_player_slot>(op_store_agent_player_slot, family);
     register_opcode_body(
         op_set_agent_no_shield_damage,
@@ -429,7 +436,7 @@ void register_agent_opcodes() {
             set_field(c, [](Agent& a, std::int64_t v) { a.set_team_record_index(static_cast<int>(v)); });
         },
         family);
-    register_opcode_body(op_store_agent_action, store_action, family);
+    register_agent_indexed_read<Agent_action>(op_store_agent_action, family);
     register_opcode_body(
         op_store_agent_team,
         [](Opcode_call& c) { store_field(c, [](const Agent& a) { return a.get_team(); }); }, family,

@@ -70,11 +70,14 @@ void set_shared_factor(Opcode_call& call) { // 2092-2095
         program_context().host_messages().send_agent_factor(kind, agent->id, value);
 }
 
-void store_channel_value(Opcode_call& call) { // 2084
-    Agent* agent = checked_agent(call, 1);
-    const std::int64_t channel = call.value[2];
-    if (agent && (channel == 0 || channel == 1)) call.store(percent(agent->action_channels[channel].speed));
-}
+// The speed of channel 0 or 1 in percent; another channel stores nothing.
+struct Agent_channel_speed {
+    bool operator()(const Agent& a, std::int64_t channel, std::int64_t& value) const {
+        if (channel != 0 && channel != 1) return false;
+        value = percent(a.action_channels[channel].speed);
+        return true;
+    }
+};
 
 void set_drive_speed(Opcode_call& call) { // 2087
     Agent* agent = checked_agent(call, 0);
@@ -180,7 +183,7 @@ void register_agent_property_opcodes() {
     register_opcode_body(
         op_set_agent_flag_b,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_b = v != 0; }); }, family);
-    register_opcode_body(op_store_agent_channel_value, store_channel_value, family);
+    register_agent_indexed_read<Agent_channel_speed>(op_store_agent_channel_value, family);
     register_opcode_body(
         op_set_agent_mode_a,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.mode_a = v != 0 ? 2 : 0; }); },

@@ -561,6 +561,120 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     }
 }
 
+// Reads of an agent with a value of operand 2 (a channel, a slot, a mode): decoded as through their
+// bodies through every kind of cell, on a freed, a negative and an unknown id, negated and into a
+// literal, with operand 2 in range, out of it, past 32 bits, negative and left out.
+TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t index_a, index_c; // in range, with what they read of a and c
+        std::int64_t of_a, of_c;
+        std::int64_t beyond; // an operand 2 out of range for a
+        std::int64_t of_beyond, of_high, of_negative, of_omitted, of_e;
+    };
+    const std::int64_t high = std::int64_t{1} << 32;
+    const Row rows[] = {
+        {"action", op_store_agent_action, 1, 0, 31, 40, 2, unread, unread, unread, 30, 50},
+        {"channel speed", op_store_agent_channel_value, 1, 0, 125, 200, 2, unread, unread, unread, 50, 75},
+        {"kills or knockouts", op_store_agent_kill_count, 0, 1, 3, 6, 2, 4, 4, 4, 3, 9},
+        {"equipment item", op_store_agent_equipment_item, 4, 7, 21, 22, 8, unread, unread, unread, 20, 23},
+        // mode 1 the hit points, any other their percent, which e (no maximum) does not give
+        {"health", op_store_agent_health, 1, 0, 37, 25, 2, 75, 75, 75, 75, unread},
+    };
+    Agent& a = spawn(0);
+    a.action_channels[0].action = 30;
+    a.action_channels[1].action = 31;
+    a.action_channels[0].speed = 0.5f;
+    a.action_channels[1].speed = 1.25f;
+    a.kill_count = 3;
+    a.knockout_count = 4;
+    a.items[0].kind = 20;
+    a.items[4].kind = 21;
+    a.hit_points = 37.9f;
+    a.max_hit_points = 50.0f;
+    Agent& freed = spawn(0);
+    Agent& c = spawn(3);
+    c.action_channels[0].action = 40;
+    c.action_channels[0].speed = 2.0f;
+    c.knockout_count = 6;
+    c.items[7].kind = 22;
+    c.hit_points = 30.0f;
+    c.max_hit_points = 120.0f;
+    Agent& e = spawn(1);
+    e.action_channels[0].action = 50;
+    e.action_channels[0].speed = 0.75f;
+    e.kill_count = 9;
+    e.items[0].kind = 23;
+    e.hit_points = 10.0f;
+    e.max_hit_points = 0.0f;
+    const int gone = freed.id;
+    mission->agents.free(gone);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        std::vector<Op> ops = {ops::assign(local(0), a.id), ops::assign(reg(24), c.id),
+                               ops::assign(reg(25), row.index_c), ops::assign(global(3), unread)};
+        for (int k = 38; k < 80; ++k)
+            ops.push_back(ops::assign(reg(k), unread));
+        const std::vector<Op> reads = {
+            {op, {reg(49), a.id, row.index_a}},
+            {op, {local(1), local(0), row.index_a}},
+            {op, {global(3), reg(24), reg(25)}},
+            {op, {reg(48), make_operand(4, c.id), row.index_c}},
+            {op, {reg(47), gone, row.index_a}}, // reported, nothing stored
+            {op, {reg(46), -1, row.index_a}},
+            {op, {reg(45), 99, row.index_a}},
+            {op, {5, a.id, row.index_a}}, // "Illegal lvalue"
+            negated({op, {reg(44), a.id, row.index_a}}),
+            {op, {reg(43), high + c.id, row.index_c}}, // the id's low 32 bits
+            {op, {reg(42), a.id, row.beyond}},
+            {op, {reg(41), a.id, high + row.index_a}}, // operand 2 with all its bits
+            {op, {reg(40), a.id, -1}},
+            {op, {reg(39), a.id}},
+            {op, {reg(38), e.id, 0}},
+        };
+        // Each in a try block of its own, r(60 + k) counting whether it held.
+        for (std::size_t k = 0; k < reads.size(); ++k) {
+            ops.push_back(ops::try_begin());
+            ops.push_back(reads[k]);
+            ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+            ops.push_back(ops::try_end());
+        }
+        ops.push_back(ops::assign(reg(29), local(1)));
+        const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+            const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+            EXPECT_EQ(block.decoded_handler(first + 4), handler_read_object + local_form);
+            EXPECT_EQ(block.decoded_handler(first + 8), handler_read_object);
+        });
+        const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+        const std::string warning = "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
+        for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+            EXPECT_NE(outcome.log.find(warning + id), std::string::npos) << id;
+        EXPECT_NE(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                  std::string::npos);
+        EXPECT_EQ(r(49), row.of_a);
+        EXPECT_EQ(r(29), row.of_a); // over locals
+        EXPECT_EQ(outcome.cells.back(), row.of_c);
+        EXPECT_EQ(r(48), row.of_c);
+        EXPECT_EQ(r(47), unread);
+        EXPECT_EQ(r(46), unread);
+        EXPECT_EQ(r(45), unread);
+        EXPECT_EQ(r(44), row.of_a); // negated: stored, then failed
+        EXPECT_EQ(r(68), unread);
+        EXPECT_EQ(r(43), row.of_c);
+        EXPECT_EQ(r(42), row.of_beyond);
+        EXPECT_EQ(r(41), row.of_high);
+        EXPECT_EQ(r(40), row.of_negative);
+        EXPECT_EQ(r(39), row.of_omitted);
+        EXPECT_EQ(r(38), row.of_e);
+        EXPECT_EQ(r(60), 1); // a read of an agent in use holds, whatever it stores
+        EXPECT_EQ(r(72), 1);
+        EXPECT_EQ(r(74), 1);
+    }
+}
+
 TEST_F(Battle_opcodes, InvalidAgentsReportAndChangeNothing) {
     Agent& a = spawn(0);
     a.max_hit_points = 40.0f;
