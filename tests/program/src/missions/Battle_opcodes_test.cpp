@@ -1044,6 +1044,170 @@ TEST_F(Battle_opcodes, EntryPointsSpawnBalanceAndLeaders) {
     EXPECT_EQ(game_session().registers[2], a.id);
 }
 
+// A team's leader and its divisions' orders, read through every kind of cell, on groups that fail the
+// check, a negative division, 9 or more and none: decoded as through their bodies, in single player
+// and in multiplayer, where only the active players' groups and the spare one pass.
+TEST_F(Battle_opcodes, TeamReadsRunInlineAsThroughTheirBodies) {
+    constexpr std::int64_t unread = -7;
+    struct Row {
+        const char* name;
+        std::int32_t opcode;
+        std::int64_t of_1, of_2;  // division 4 of teams 1 and 2
+        std::int64_t of_negative; // team 1, division -1
+        std::int64_t of_first;    // team 1, division 12 or none: division 0
+        std::int64_t of_5; // in multiplayer: team 5 (its player active) and the spare group, both unset
+    };
+    Agent& a = spawn(1);
+    Agent& freed = spawn(1);
+    const Row rows[] = {
+        {"leader", op_store_team_leader, a.id, -1, a.id, a.id, -1},
+        {"formation", op_store_division_formation, 0, 1, unread, 1, 0},
+        {"weapon order", op_store_division_third_state, 2, 1, unread, 3, 0},
+        {"spacing", op_store_division_word, 3, 6, unread, 5, 4},
+        {"movement", op_store_division_movement, order_code_follow_me, order_code_hold_position, unread,
+         order_code_retreat, order_code_charge},
+        {"riding", op_store_division_riding, 1, 0, unread, 2, 0},
+    };
+    Team& one = mission->teams[1];
+    one.divisions[0] = Division{};
+    one.divisions[0].leader = freed.id; // not in use: the scan goes on
+    one.divisions[0].weapon_order = 1;
+    one.divisions[0].hold_fire = 1;
+    one.divisions[0].spacing_code = 5;
+    one.divisions[0].movement_order = order_retreat;
+    one.divisions[0].riding_order = 2;
+    one.divisions[2].leader = a.id;
+    one.divisions[4].weapon_order = 0;
+    one.divisions[4].hold_fire = 0;
+    one.divisions[4].spacing_code = 3;
+    one.divisions[4].movement_order = order_follow;
+    one.divisions[4].riding_order = 1;
+    Team& two = mission->teams[2];
+    two.divisions[4].weapon_order = 2;
+    two.divisions[4].hold_fire = 1;
+    two.divisions[4].spacing_code = 6;
+    two.divisions[4].movement_order = order_hold;
+    mission->agents.free(freed.id);
+    const std::int64_t high = std::int64_t{1} << 32;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::int32_t op = row.opcode;
+        for (const bool multiplayer : {false, true}) {
+            SCOPED_TRACE(multiplayer);
+            Test_network& network = test_network();
+            network.role = [multiplayer] { return multiplayer ? 2 : 0; };
+            network.player_active = [](int slot) { return slot == 5; };
+            std::vector<Op> ops = {ops::assign(local(0), 1), ops::assign(reg(24), 2), ops::assign(reg(25), 4),
+                                   ops::assign(global(3), unread)};
+            for (int k = 38; k < 80; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const std::vector<Op> reads = {
+                {op, {reg(49), 1, 4}},
+                {op, {local(1), local(0), 4}},
+                {op, {global(3), reg(24), reg(25)}},
+                {op, {reg(48), make_operand(4, 2), 4}},
+                {op, {reg(47), -1, 4}}, // reported, nothing stored
+                {op, {reg(46), 8, 4}},  // past the single player's groups
+                {op, {5, 1, 4}},        // "Illegal lvalue"
+                negated({op, {reg(44), 1, 4}}),
+                {op, {reg(43), high + 2, 4}}, // the group's low 32 bits
+                {op, {reg(42), 1, -1}},
+                {op, {reg(41), 1, 12}},
+                {op, {reg(40), 1}},
+                {op, {reg(39), 5, 4}},
+                {op, {reg(38), 250, 4}},
+            };
+            // Each in a try block of its own, r(60 + k) counting whether it held.
+            for (std::size_t k = 0; k < reads.size(); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k]);
+                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            ops.push_back(ops::assign(reg(29), local(1)));
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                const int first = static_cast<int>(ops.size() - 1 - 4 * reads.size()) + 1;
+                EXPECT_EQ(block.decoded_handler(first + 4), handler_read_object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), handler_read_object);
+            });
+            const auto r = [&](int n) { return outcome.cells[static_cast<std::size_t>(n)]; };
+            const std::string error = "SCRIPT ERROR ON OPCODE " + std::to_string(op) + ": Invalid Group ID: ";
+            EXPECT_NE(outcome.log.find(error + "-1"), std::string::npos);
+            EXPECT_EQ(r(47), unread);
+            EXPECT_EQ(r(67), unread); // negated: fails
+            if (!multiplayer) {
+                EXPECT_NE(outcome.log.find("Illegal lvalue in statement; Opcode = " + std::to_string(op)),
+                          std::string::npos);
+                EXPECT_EQ(r(49), row.of_1);
+                EXPECT_EQ(r(29), row.of_1); // over locals
+                EXPECT_EQ(outcome.cells.back(), row.of_2);
+                EXPECT_EQ(r(48), row.of_2);
+                EXPECT_NE(outcome.log.find(error + "8"), std::string::npos);
+                EXPECT_EQ(r(46), unread);
+                EXPECT_EQ(r(44), row.of_1); // negated: stored, then failed
+                EXPECT_EQ(r(43), row.of_2);
+                EXPECT_EQ(r(42), row.of_negative);
+                EXPECT_EQ(r(41), row.of_first);
+                EXPECT_EQ(r(40), row.of_first);
+                EXPECT_EQ(r(60), 1);
+            } else {
+                // Groups 1, 2 and 8 have no active player: reported, nothing stored.
+                for (const char* id : {"1", "2", "8"})
+                    EXPECT_NE(outcome.log.find(error + id), std::string::npos) << id;
+                for (const int cell : {49, 48, 46, 44, 43, 42, 41, 40})
+                    EXPECT_EQ(r(cell), unread) << cell;
+                EXPECT_EQ(outcome.cells.back(), unread);
+                EXPECT_EQ(r(39), row.of_5);
+                EXPECT_EQ(r(38), row.of_5);
+                EXPECT_EQ(outcome.log.find(error + "5"), std::string::npos);
+                EXPECT_EQ(outcome.log.find(error + "250"), std::string::npos);
+            }
+        }
+    }
+    clear_test_network();
+}
+
+// Whether one team holds another an enemy, decoded as through its body: through every kind of cell,
+// negated, and with a team outside the relations (the test then holds, unreported).
+TEST_F(Battle_opcodes, TeamEnemyTestRunsInlineAsThroughItsBody) {
+    mission->team_relations[1].relation[2] = -1;
+    mission->team_relations[2].relation[1] = -1;
+    mission->team_relations[0].relation[1] = 1;
+    mission->team_relations[1].relation[0] = 0;
+    const std::int64_t high = std::int64_t{1} << 32;
+    const struct {
+        Op test;
+        bool holds;
+    } cases[] = {
+        {{op_teams_are_enemies, {1, 2}}, true},
+        {{op_teams_are_enemies, {local(0), local(1)}}, true},
+        {{op_teams_are_enemies, {reg(24), global(3)}}, true},
+        {{op_teams_are_enemies, {0, 1}}, false},
+        {{op_teams_are_enemies, {1, 0}}, false},
+        {negated({op_teams_are_enemies, {1, 2}}), false},
+        {negated({op_teams_are_enemies, {0, 1}}), true},
+        {{op_teams_are_enemies, {8, 0}}, true},
+        {{op_teams_are_enemies, {0, -1}}, true},
+        {negated({op_teams_are_enemies, {8, 0}}), false},
+        {{op_teams_are_enemies, {high + 1, 2}}, true}, // all 64 bits: no relation team
+    };
+    std::vector<Op> ops = {ops::assign(local(0), 2), ops::assign(local(1), 1), ops::assign(reg(24), 1),
+                           ops::assign(global(3), 2)};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        ops.push_back(ops::try_begin());
+        ops.push_back(cases[k].test);
+        ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+        ops.push_back(ops::try_end());
+    }
+    const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+        EXPECT_EQ(block.decoded_handler(5), handler_test_object + local_form); // literals in cells
+        EXPECT_EQ(block.decoded_handler(5 + 8), handler_test_object);
+    });
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(outcome.cells[60 + k], cases[k].holds ? 1 : 0) << k;
+    EXPECT_EQ(outcome.log, "");
+}
+
 } // namespace
 
 namespace {
