@@ -41,11 +41,14 @@ void refill_shield(Opcode_call& call) { // 1692
     if (kind && kind->get_type() == shield_slot_type) item->refill(0);
 }
 
-void store_wielded_item(Opcode_call& call) { // 1726
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t hand = call.value[2];
-    if (agent && (hand == 0 || hand == 1)) call.store(agent->get_wielded_item(static_cast<int>(hand)).kind);
-}
+// The item kind in hand 0 (right) or 1; another hand stores nothing.
+struct Agent_wielded_kind {
+    bool operator()(const Agent& a, std::int64_t hand, std::int64_t& value) const {
+        if (hand != 0 && hand != 1) return false;
+        value = a.get_wielded_item(static_cast<int>(hand)).kind;
+        return true;
+    }
+};
 
 void has_item(Opcode_call& call) { // 1729
     const Agent* agent = checked_agent(call, 0);
@@ -90,11 +93,13 @@ void send_agent_to_prop(Opcode_call& call) { // 2650
     agent->ai.think_movement = 0;
 }
 
-void store_movement_value(Opcode_call& call) { // 2655
-    if (const Agent* agent = checked_agent(call, 1))
-        call.store(truncate_to_int64(static_cast<double>(agent->gait_speed_ratio) *
-                                     static_cast<double>(fixed_point_multiplier())));
-}
+// The gait's speed ratio in fixed point.
+struct Agent_gait_ratio {
+    std::int64_t operator()(const Agent& a) const {
+        return truncate_to_int64(static_cast<double>(a.gait_speed_ratio) *
+                                 static_cast<double>(fixed_point_multiplier()));
+    }
+};
 
 void store_formation_position(Opcode_call& call) { // 2660
     const int reg = call.int_value(0);
@@ -408,7 +413,7 @@ void register_agent_ai_opcodes() {
         },
         family);
     register_opcode_body(op_send_agent_to_prop, send_agent_to_prop, family);
-    register_opcode_body(op_store_agent_movement_value, store_movement_value, family);
+    register_agent_read<Agent_gait_ratio>(op_store_agent_movement_value, family);
     register_opcode_body(op_store_agent_formation_position, store_formation_position, family);
     register_opcode_body(
         op_set_agent_ai_delay,
@@ -424,7 +429,7 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_store_agent_equipment_amount, store_slot_amount, family);
     register_opcode_body(op_agent_sees_point, sees_point, family);
     register_opcode_body(op_launch_missile, launch_missile, family);
-    register_opcode_body(op_store_agent_wielded_item, store_wielded_item, family);
+    register_agent_indexed_read<Agent_wielded_kind>(op_store_agent_wielded_item, family);
     register_opcode_body(op_agent_has_item, has_item, family);
     register_opcode_body(op_set_agent_scripted_destination, set_scripted_destination, family);
     register_opcode_body(op_set_agent_scripted_destination_4, set_scripted_destination, family);

@@ -411,6 +411,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         {"counter c", op_store_agent_counter_c, false, 14, -5},
         {"drive speed", op_store_agent_drive_speed, false, 150, 0},
         {"flag c", op_store_agent_flag_c, false, 1, 0},
+        {"gait ratio", op_store_agent_movement_value, false, 150, 25},
         {"division", op_store_agent_division, false, 4, 2},
         {"default division", op_store_agent_default_division, false, 4, 5},
         {"attack action", op_store_agent_attack_action, false, 2, 0},
@@ -443,6 +444,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     a.drive_speed = 1.5f;
     a.flag_c = 1;
     a.troop_no = 1; // in no division of its own: its troop's class
+    a.gait_speed_ratio = 1.5f;
     a.weapon_action_state = 2;
     a.defence_state = 1;
     Agent& freed = spawn(0);
@@ -456,6 +458,7 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     c.ai.scripted_mode = 1;
     c.troop_no = 2;
     c.division = 2;
+    c.gait_speed_ratio = 0.25f;
     c.weapon_action_state = 5; // reloading: no attack
     c.defence_state = 2;
     Agent& d = spawn(1); // alive, as a and e
@@ -580,6 +583,8 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
         {"channel speed", op_store_agent_channel_value, 1, 0, 125, 200, 2, unread, unread, unread, 50, 75},
         {"kills or knockouts", op_store_agent_kill_count, 0, 1, 3, 6, 2, 4, 4, 4, 3, 9},
         {"equipment item", op_store_agent_equipment_item, 4, 7, 21, 22, 8, unread, unread, unread, 20, 23},
+        // hand 0 (right) or 1: the kind in the slot the hand holds
+        {"wielded item", op_store_agent_wielded_item, 1, 0, 20, 24, 2, unread, unread, unread, 25, 23},
         // mode 1 the hit points, any other their percent, which e (no maximum) does not give
         {"health", op_store_agent_health, 1, 0, 37, 25, 2, 75, 75, 75, 75, unread},
     };
@@ -592,6 +597,9 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
     a.knockout_count = 4;
     a.items[0].kind = 20;
     a.items[4].kind = 21;
+    a.items[1].kind = 25;
+    a.wielded_item[0] = 1;
+    a.wielded_item[1] = 0;
     a.hit_points = 37.9f;
     a.max_hit_points = 50.0f;
     Agent& freed = spawn(0);
@@ -600,6 +608,8 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
     c.action_channels[0].speed = 2.0f;
     c.knockout_count = 6;
     c.items[7].kind = 22;
+    c.items[2].kind = 24;
+    c.wielded_item[0] = 2;
     c.hit_points = 30.0f;
     c.max_hit_points = 120.0f;
     Agent& e = spawn(1);
@@ -607,6 +617,7 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
     e.action_channels[0].speed = 0.75f;
     e.kill_count = 9;
     e.items[0].kind = 23;
+    e.wielded_item[0] = 0;
     e.hit_points = 10.0f;
     e.max_hit_points = 0.0f;
     const int gone = freed.id;
