@@ -195,13 +195,15 @@ void set_ammo_total(Opcode_call& call) { // 1776
         agent->set_total_ammo(kind, static_cast<int>(std::min<std::int64_t>(call.value[2], INT32_MAX)));
 }
 
-// 1825 reads the weapon slots 0-3, 1977 the equipment slots 0-7.
-void store_slot_amount(Opcode_call& call) {
-    const Agent* agent = checked_agent(call, 1);
-    const std::int64_t slot = call.value[2];
-    const int slots = call.op.opcode() == op_store_agent_slot_amount ? agent_weapon_slots : 8;
-    if (agent && slot >= 0 && slot < slots) call.store(remaining_count(agent->items[slot]));
-}
+// What is left in the slot: Slots is 4 for the weapon slots, 8 for the equipment; another slot
+// stores nothing.
+template <int Slots> struct Agent_slot_amount {
+    bool operator()(const Agent& a, std::int64_t slot, std::int64_t& value) const {
+        if (slot < 0 || slot >= Slots) return false;
+        value = remaining_count(a.items[slot]);
+        return true;
+    }
+};
 
 // The entity under the agent's feet is the prop instance's when the instance made it.
 void stands_on_prop(Opcode_call& call) { // 1801
@@ -425,8 +427,8 @@ void register_agent_ai_opcodes() {
     register_opcode_body(op_set_agent_ammo_total, set_ammo_total, family);
     register_opcode_body(op_agent_stands_on_prop, stands_on_prop, family);
     register_opcode_body(op_set_agent_ai_flag, set_ai_flag, family);
-    register_opcode_body(op_store_agent_slot_amount, store_slot_amount, family);
-    register_opcode_body(op_store_agent_equipment_amount, store_slot_amount, family);
+    register_agent_indexed_read<Agent_slot_amount<agent_weapon_slots>>(op_store_agent_slot_amount, family);
+    register_agent_indexed_read<Agent_slot_amount<8>>(op_store_agent_equipment_amount, family);
     register_opcode_body(op_agent_sees_point, sees_point, family);
     register_opcode_body(op_launch_missile, launch_missile, family);
     register_agent_indexed_read<Agent_wielded_kind>(op_store_agent_wielded_item, family);

@@ -154,28 +154,27 @@ void store_player_count(Opcode_call& call) { // 1701, 1705
         call.store(kills ? game.player_ally_kills : game.player_ally_knockouts);
 }
 
-void is_ally_of_player(Opcode_call& call) { // 1706
-    const Agent* agent = checked_agent(call, 0);
-    if (!agent) return;
-    const Agent* player = player_agent();
-    call.result = player && player->is_ally_of(*agent);
-}
+// Whether the player agent holds the agent an ally; with no player agent, never.
+struct Agent_ally_of_player {
+    bool operator()(const Agent& a) const {
+        const Agent* player = player_agent();
+        return player && player->is_ally_of(a);
+    }
+};
 
 // The mission's side mode is its attacker side, its side flag the player's side code: with mode 0,
-// or mode 2 and flag 1, the test is alliance with the player agent, otherwise enmity.
-void is_enemy_of_player(Opcode_call& call) { // 1708
-    const Agent* agent = checked_agent(call, 0);
-    if (!agent) return;
-    const Agent* player = player_agent();
-    if (!player) {
-        call.result = false;
-        return;
+// or mode 2 and flag 1, the test is alliance with the player agent, otherwise enmity. Both are read
+// anew at each test.
+struct Agent_enemy_of_player {
+    bool operator()(const Agent& a) const {
+        const Agent* player = player_agent();
+        if (!player) return false;
+        const Mission& mission = current_mission();
+        const bool ally_test =
+            mission.attacker_side == 0 || (mission.attacker_side == 2 && mission.player_side_code == 1);
+        return ally_test ? player->is_ally_of(a) : player->is_enemy_of(a);
     }
-    const Mission& mission = current_mission();
-    const bool ally_test =
-        mission.attacker_side == 0 || (mission.attacker_side == 2 && mission.player_side_code == 1);
-    call.result = ally_test ? player->is_ally_of(*agent) : player->is_enemy_of(*agent);
-}
+};
 
 void store_position(Opcode_call& call) { // 1709, 1710
     const int reg = call.int_value(0);
@@ -328,8 +327,8 @@ void register_agent_opcodes() {
     register_agent_test<Agent_wounded>(op_agent_is_wounded, family);
     register_agent_test<Agent_human>(op_agent_is_human, family);
     register_agent_test<Agent_left_battle>(op_agent_post_update_flag_set, family);
-    register_opcode_body(op_agent_is_ally, is_ally_of_player, family);
-    register_opcode_body(op_agent_is_enemy, is_enemy_of_player, family);
+    register_agent_test<Agent_ally_of_player>(op_agent_is_ally, family);
+    register_agent_test<Agent_enemy_of_player>(op_agent_is_enemy, family);
     register_agent_test<Agent_ai_controlled>(op_agent_is_ai, family);
     register_opcode_body(op_store_agent_position, store_position, family);
     register_opcode_body(op_store_agent_frame, store_position, family);

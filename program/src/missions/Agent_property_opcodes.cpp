@@ -33,8 +33,9 @@ float from_percent(std::int64_t value) {
     return static_cast<float>(static_cast<double>(value) * 0.01);
 }
 
-// The script factors by the number their getter (2065-2069) and setter (2091-2095) use.
-float& factor(Agent& a, int n) {
+// The script factors by the number their getter (2065-2069) and setter (2091-2095) use; a const
+// agent gives its factor to read.
+template <class A> auto& factor(A& a, int n) {
     switch (n) {
     case 0:
         return a.melee_damage_multiplier;
@@ -47,11 +48,6 @@ float& factor(Agent& a, int n) {
     default:
         return a.use_time_multiplier;
     }
-}
-
-void store_factor(Opcode_call& call) { // 2065-2069
-    if (Agent* agent = checked_agent(call, 1))
-        call.store(percent(factor(*agent, call.op.opcode() - op_store_agent_damage_factor)));
 }
 
 void set_damage_factor(Opcode_call& call) { // 2091
@@ -151,6 +147,9 @@ template <class Write> void set_field(Opcode_call& call, Write write) {
 }
 
 // Fields the store opcodes read, the body and the runner alike (Agent_field_reads.h).
+template <int N> struct Agent_factor {
+    std::int64_t operator()(const Agent& a) const { return percent(factor(a, N)); }
+};
 struct Agent_ai_target {
     std::int64_t operator()(const Agent& a) const { return a.ai.target_agent; }
 };
@@ -171,8 +170,11 @@ struct Agent_flag_c {
 
 void register_agent_property_opcodes() {
     constexpr const char* family = "agent property";
-    for (int op = op_store_agent_damage_factor; op <= op_store_agent_factor_e; ++op)
-        register_opcode_body(op, store_factor, family);
+    register_agent_read<Agent_factor<0>>(op_store_agent_damage_factor, family);
+    register_agent_read<Agent_factor<1>>(op_store_agent_factor_b, family);
+    register_agent_read<Agent_factor<2>>(op_store_agent_factor_c, family);
+    register_agent_read<Agent_factor<3>>(op_store_agent_factor_d, family);
+    register_agent_read<Agent_factor<4>>(op_store_agent_factor_e, family);
     register_opcode_body(
         op_set_agent_flag_a,
         [](Opcode_call& c) { set_field(c, [](Agent& a, std::int64_t v) { a.flag_a = v != 0; }); }, family);

@@ -412,6 +412,11 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
         {"drive speed", op_store_agent_drive_speed, false, 150, 0},
         {"flag c", op_store_agent_flag_c, false, 1, 0},
         {"gait ratio", op_store_agent_movement_value, false, 150, 25},
+        {"damage factor", op_store_agent_damage_factor, false, 125, 25},
+        {"factor b", op_store_agent_factor_b, false, 50, 150},
+        {"factor c", op_store_agent_factor_c, false, 200, 12},
+        {"factor d", op_store_agent_factor_d, false, 75, 400},
+        {"factor e", op_store_agent_factor_e, false, 300, 250},
         {"division", op_store_agent_division, false, 4, 2},
         {"default division", op_store_agent_default_division, false, 4, 5},
         {"attack action", op_store_agent_attack_action, false, 2, 0},
@@ -445,6 +450,11 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     a.flag_c = 1;
     a.troop_no = 1; // in no division of its own: its troop's class
     a.gait_speed_ratio = 1.5f;
+    a.melee_damage_multiplier = 1.25f;
+    a.aiming_multiplier = 0.5f;
+    a.factor_c = 2.0f;
+    a.reload_speed_multiplier = 0.75f;
+    a.use_time_multiplier = 3.0f;
     a.weapon_action_state = 2;
     a.defence_state = 1;
     Agent& freed = spawn(0);
@@ -459,6 +469,11 @@ TEST_F(Battle_opcodes, AgentFieldReadsRunInlineAsThroughTheirBodies) {
     c.troop_no = 2;
     c.division = 2;
     c.gait_speed_ratio = 0.25f;
+    c.melee_damage_multiplier = 0.25f;
+    c.aiming_multiplier = 1.5f;
+    c.factor_c = 0.125f; // 12.5: truncated
+    c.reload_speed_multiplier = 4.0f;
+    c.use_time_multiplier = 2.5f;
     c.weapon_action_state = 5; // reloading: no attack
     c.defence_state = 2;
     Agent& d = spawn(1); // alive, as a and e
@@ -587,7 +602,17 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
         {"wielded item", op_store_agent_wielded_item, 1, 0, 20, 24, 2, unread, unread, unread, 25, 23},
         // mode 1 the hit points, any other their percent, which e (no maximum) does not give
         {"health", op_store_agent_health, 1, 0, 37, 25, 2, 75, 75, 75, 75, unread},
+        // what is left in a slot: weapon slots 0-3, equipment slots 0-7
+        {"weapon slot amount", op_store_agent_slot_amount, 1, 2, 17, 9, 4, unread, unread, unread, 26, 4},
+        {"equipment amount", op_store_agent_equipment_amount, 4, 7, 10, 42, 8, unread, unread, unread, 26, 4},
     };
+    // The kinds the agents carry, each with a stack of its own size: what is left is the stack less
+    // what is used up, a '*' stack 13% larger.
+    item_kinds = std::make_unique<Item_kind[]>(26);
+    item_kind_count = 26;
+    const std::int32_t stacks[] = {30, 12, 40, 5, 9, 17};
+    for (int k = 0; k < 6; ++k)
+        item_kinds[20 + k].max_ammo = stacks[k];
     Agent& a = spawn(0);
     a.action_channels[0].action = 30;
     a.action_channels[1].action = 31;
@@ -598,6 +623,9 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
     a.items[0].kind = 20;
     a.items[4].kind = 21;
     a.items[1].kind = 25;
+    a.items[0].word = 4;  // 4 of 30 used
+    a.items[4].word = 2;  // 2 of 12
+    a.items[8].kind = 20; // past the equipment slots
     a.wielded_item[0] = 1;
     a.wielded_item[1] = 0;
     a.hit_points = 37.9f;
@@ -609,6 +637,7 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
     c.knockout_count = 6;
     c.items[7].kind = 22;
     c.items[2].kind = 24;
+    c.items[7].word = (std::uint32_t{item_modifier_plus} << 24) | 3; // 3 of 45
     c.wielded_item[0] = 2;
     c.hit_points = 30.0f;
     c.max_hit_points = 120.0f;
@@ -617,6 +646,7 @@ TEST_F(Battle_opcodes, AgentIndexedReadsRunInlineAsThroughTheirBodies) {
     e.action_channels[0].speed = 0.75f;
     e.kill_count = 9;
     e.items[0].kind = 23;
+    e.items[0].word = 1; // 1 of 5
     e.wielded_item[0] = 0;
     e.hit_points = 10.0f;
     e.max_hit_points = 0.0f;
@@ -1217,6 +1247,89 @@ TEST_F(Battle_opcodes, TeamEnemyTestRunsInlineAsThroughItsBody) {
     for (std::size_t k = 0; k < std::size(cases); ++k)
         EXPECT_EQ(outcome.cells[60 + k], cases[k].holds ? 1 : 0) << k;
     EXPECT_EQ(outcome.log, "");
+}
+
+// Whether the player agent holds an agent an ally, or an enemy by the mission's sides, decoded as
+// through their bodies: through every kind of cell, negated, on ids not in use (reported; the test
+// holds), with each side mode and with no player agent, which is read anew at each test.
+TEST_F(Battle_opcodes, PlayerRelationTestsRunInlineAsThroughTheirBodies) {
+    Agent& player = spawn(0);
+    Agent& friend_ = spawn(1);
+    Agent& foe = spawn(2);
+    Agent& other = spawn(3);
+    Agent& freed = spawn(1);
+    const int gone = freed.id;
+    mission->agents.free(gone);
+    for (Team_relation& relations : mission->team_relations)
+        std::fill(std::begin(relations.relation), std::end(relations.relation), 0);
+    mission->team_relations[0].relation[1] = 1;
+    mission->team_relations[0].relation[2] = -1;
+    mission->team_relations[1].relation[0] = -1; // the player's view answers, not the agent's
+    const struct {
+        const char* name;
+        std::int32_t attacker_side, side_code;
+        bool has_player;
+        bool ally[3], enemy[3]; // of friend_, foe and other
+    } cases[] = {
+        {"side mode 0", 0, 0, true, {true, false, false}, {true, false, false}},
+        {"side mode 1", 1, 1, true, {true, false, false}, {false, true, false}},
+        {"side mode 2, flag 1", 2, 1, true, {true, false, false}, {true, false, false}},
+        {"side mode 2, flag 0", 2, 0, true, {true, false, false}, {false, true, false}},
+        {"no player agent", 1, 0, false, {false, false, false}, {false, false, false}},
+    };
+    constexpr std::int64_t unread = -7;
+    const std::int64_t high = std::int64_t{1} << 32;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        mission->attacker_side = row.attacker_side;
+        mission->player_side_code = row.side_code;
+        mission->player_agent = row.has_player ? player.id : -1;
+        for (const std::int32_t op : {op_agent_is_ally, op_agent_is_enemy}) {
+            SCOPED_TRACE(op);
+            const bool* holds = op == op_agent_is_ally ? row.ally : row.enemy;
+            std::vector<Op> ops = {ops::assign(local(0), foe.id), ops::assign(reg(24), other.id),
+                                   ops::assign(global(3), friend_.id)};
+            for (int k = 60; k < 80; ++k)
+                ops.push_back(ops::assign(reg(k), unread));
+            const struct {
+                Op test;
+                int of; // 0 friend_, 1 foe, 2 other; -1 an id not in use
+                bool negated = false;
+            } reads[] = {
+                {{op, {friend_.id}}, 0},
+                {{op, {local(0)}}, 1},
+                {{op, {reg(24)}}, 2},
+                {{op, {global(3)}}, 0},
+                {{op, {make_operand(4, foe.id)}}, 1},
+                {negated({op, {friend_.id}}), 0, true},
+                {negated({op, {foe.id}}), 1, true},
+                {{op, {high + friend_.id}}, 0}, // the id's low 32 bits
+                {{op, {gone}}, -1},
+                {{op, {-1}}, -1},
+                {{op, {99}}, -1},
+                {negated({op, {gone}}), -1, true},
+            };
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                ops.push_back(ops::try_begin());
+                ops.push_back(reads[k].test);
+                ops.push_back(ops::assign(reg(60 + static_cast<int>(k)), 1));
+                ops.push_back(ops::try_end());
+            }
+            const Run_outcome outcome = run_both_ways(ops, [&](const Statement_block& block) {
+                const int first = static_cast<int>(ops.size() - 4 * std::size(reads)) + 1;
+                EXPECT_EQ(block.decoded_handler(first), handler_test_object + local_form);
+                EXPECT_EQ(block.decoded_handler(first + 8), handler_test_object);
+            });
+            for (std::size_t k = 0; k < std::size(reads); ++k) {
+                const bool answer = reads[k].of < 0 || holds[reads[k].of]; // not in use: holds
+                EXPECT_EQ(outcome.cells[60 + k], answer != reads[k].negated ? 1 : unread) << k;
+            }
+            const std::string warning =
+                "SCRIPT WARNING ON OPCODE " + std::to_string(op) + ": Invalid Agent ID: ";
+            for (const std::string& id : {std::to_string(gone), std::string("-1"), std::string("99")})
+                EXPECT_NE(outcome.log.find(warning + id), std::string::npos) << id;
+        }
+    }
 }
 
 } // namespace
